@@ -1,9 +1,9 @@
 #include "calculation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <cstdint>
 #include <limits>
 #include <new>
 #include <string>
@@ -259,7 +259,8 @@ void displayAsCharacter(WorkArea& work, qshort slot)
         if (text.empty())
             work.slots[slot].setEmpty(fftCharacter, 0);
         else
-            work.slots[slot].setChars(2, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
+            work.slots[slot].setChars(
+                2, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
     }
 }
 

@@ -332,11 +332,12 @@ void declareConstants(const fldval* value, const strxxx* prefix)
         info.setLong(packColumnInfo(crbFieldInfo { fftConstant, 0, 0 }));
         definitions->putColVal(number, kRdefInfoColumn, info);
         fldval cell;
-        cell.setChars(kCsetText, reinterpret_cast<const qchar*>(fullName.data()), static_cast<qlong>(fullName.size()), 0);
+        cell.setChars(
+            kCsetText, reinterpret_cast<const qchar*>(fullName.data()), static_cast<qlong>(fullName.size()), 0);
         definitions->putColVal(number, kRdefNameColumn, cell);
         fldval textCell;
-        textCell.setChars(kCsetText, reinterpret_cast<const qchar*>(valueText.data()),
-            static_cast<qlong>(valueText.size()), 0);
+        textCell.setChars(
+            kCsetText, reinterpret_cast<const qchar*>(valueText.data()), static_cast<qlong>(valueText.size()), 0);
         definitions->putColVal(number, kDefinitionsTextColumn, textCell);
         definitions->loadRow(-1, qfalse);
     }

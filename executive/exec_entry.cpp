@@ -128,8 +128,8 @@ qlong eventRequest(TULBexecBlock& block)
     if (state->debugger && !state->firstThread)
         debuggerEventStart(block.form);
     TULB_GetCurFieldData(block.form);
-    std::unique_ptr<tEventContext> context = createEventContext(block.form, block.object, block.eventCode,
-        block.eventText, block.eventList, block.key, info, fellBack);
+    std::unique_ptr<tEventContext> context = createEventContext(
+        block.form, block.object, block.eventCode, block.eventText, block.eventList, block.key, info, fellBack);
     if (!context)
         return 0;
     tMethodThread* thread = createThread();

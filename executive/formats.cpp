@@ -343,8 +343,9 @@ std::u32string pairText(fldval& value, fldval& formatValue)
         text = changeCase(text, format.caseMode == 1 ? 1 : format.caseMode == 2 ? 2 : 3);
     if (format.hasTemplate && format.kind != Kind::Date) {
         const size_t at = format.templateText.find(U'X');
-        text = at == std::u32string::npos ? format.templateText + text
-                                          : format.templateText.substr(0, at) + text + format.templateText.substr(at + 1);
+        text = at == std::u32string::npos
+            ? format.templateText + text
+            : format.templateText.substr(0, at) + text + format.templateText.substr(at + 1);
     }
     const size_t width = static_cast<size_t>(format.width);
     if (width > 0 && text.size() < width) {

@@ -414,8 +414,8 @@ qlong takeArgument(FunctionCall& call, int n)
         const Text more = valueText(value);
         if (first.type != fftCharacter)
             setText(first, text);
-        first.concat(reinterpret_cast<const qchar*>(more.chars.data()), static_cast<qlong>(more.chars.size()),
-            more.cset);
+        first.concat(
+            reinterpret_cast<const qchar*>(more.chars.data()), static_cast<qlong>(more.chars.size()), more.cset);
         return 0;
     }
     case 43:

@@ -62,8 +62,7 @@ void calcSetRadians(bool radians);
 
 // Tests replace the reader of property 1139 (tulbmain's TULB_GetProperty);
 // null restores it.
-using CalcPropertyReader = qbyte (*)(tTULBform* form, tTULBobj* object, qshort property, fldval* name,
-    fldval* result);
+using CalcPropertyReader = qbyte (*)(tTULBform* form, tTULBobj* object, qshort property, fldval* name, fldval* result);
 void calcSetPropertyReader(CalcPropertyReader reader);
 CalcPropertyReader calcPropertyReaderOverride();
 

@@ -396,8 +396,9 @@ bool callBitFunction(FunctionCall& call, qlong&)
     }
     case 150: {
         const qulong word = static_cast<qulong>(argLong(first));
-        setBytes(first, { static_cast<qbyte>(word >> 24), static_cast<qbyte>(word >> 16),
-                            static_cast<qbyte>(word >> 8), static_cast<qbyte>(word) });
+        setBytes(first,
+            { static_cast<qbyte>(word >> 24), static_cast<qbyte>(word >> 16), static_cast<qbyte>(word >> 8),
+                static_cast<qbyte>(word) });
         break;
     }
     case 180: {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../core/value/date_statics.h"
 #include "functions_internal.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/strxxx.h"
-#include "../core/value/date_statics.h"
 
 namespace {
 

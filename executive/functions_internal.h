@@ -46,7 +46,10 @@ Text argText(FunctionCall& call, int n);
 // Characters relabelled to a set.
 Text inSet(const Text& text, qbyte cset);
 void setText(fldval& value, const std::u32string& chars, qbyte cset);
-inline void setText(fldval& value, const Text& text) { setText(value, text.chars, text.cset); }
+inline void setText(fldval& value, const Text& text)
+{
+    setText(value, text.chars, text.cset);
+}
 void setEmptyCharacter(fldval& value);
 void setNullCharacter(fldval& value);
 bool isNullValue(const fldval& value);

@@ -467,8 +467,8 @@ bool callTextFunction(FunctionCall& call, qlong& error)
     case 44: {
         const std::u32string text = argText(call, 1).chars;
         const qlong n = call.has(2) ? argLong(call.arg(2)) : 1;
-        result.setLong(n < 1 || n > static_cast<qlong>(text.size()) ? -1
-                                                                     : static_cast<qlong>(text[static_cast<size_t>(n - 1)]));
+        result.setLong(
+            n < 1 || n > static_cast<qlong>(text.size()) ? -1 : static_cast<qlong>(text[static_cast<size_t>(n - 1)]));
         return true;
     }
     case 185:

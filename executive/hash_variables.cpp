@@ -58,8 +58,9 @@ bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval&
         const tEventContext* context = eventContextOf(location);
         bool on = false;
         if (context)
-            on = column == 'X' ? context->key.isShift() : (column == 'Y' || column == 'Z') ? context->key.isControl()
-                                                                                            : context->key.isAlt();
+            on = column == 'X'                     ? context->key.isShift()
+                : (column == 'Y' || column == 'Z') ? context->key.isControl()
+                                                   : context->key.isAlt();
         out.reset();
         out.setLong(on ? 1 : 0);
         return true;

@@ -91,8 +91,7 @@ bool ListAccess::open(tNotationItem& namer)
         // The outer access's list of the same cell, while the steps
         // are the same.
         sharing = sharing && depth < m_outer->m_steps.size() && depth + 1 < m_outer->m_lists.size()
-            && m_outer->m_steps[depth].column == step->first
-            && m_outer->m_steps[depth].row == row;
+            && m_outer->m_steps[depth].column == step->first && m_outer->m_steps[depth].row == row;
         if (sharing) {
             list = m_outer->m_lists[depth + 1];
             m_cells.push_back(nullptr);

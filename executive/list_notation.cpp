@@ -6,9 +6,8 @@
 #include <string>
 
 #include "constants.h"
-#include "variables.h"
-#include "list_rows.h"
 #include "functions.h"
+#include "list_rows.h"
 #include "method_thread.h"
 #include "notation_root.h"
 #include "notation_steps.h"
@@ -19,6 +18,7 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tracked_list.h"
+#include "variables.h"
 
 namespace listnotation {
 
@@ -55,8 +55,6 @@ fldval* plainLocalCell(const tVarRef& reference, qbool forUpdate)
             return nullptr;
     return frame->locals->getValueRef(reference.column, forUpdate);
 }
-
-
 
 // The item that names the list of a list item.
 tNotationItem* namerOf(tNotationItem& item)
@@ -214,8 +212,8 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
 // The step of an item that stands for a column: the column's name as text
 // (with textFlagB), or "C<n>" when the list cannot be reached; the number
 // when the list is an extra-row list.
-bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, qlong capacity, qbyte* buffer,
-    qlong& position)
+bool writeColumnNameStep(
+    tNotationItem& item, qshort column, qbyte textFlagB, qlong capacity, qbyte* buffer, qlong& position)
 {
     ListAccess access;
     tNotationItem* namer = namerOf(item);
@@ -461,7 +459,6 @@ lsttype* listParameter(tItemCall& call, qlong n, fldval& holder)
     return ListAccess::listOf(holder);
 }
 
-
 // The attributes of one line (row, from 1; it must exist), asked of a
 // line item, or of a list or row for its current line; false when the
 // attribute is none of them.
@@ -479,7 +476,8 @@ bool lineAttribute(
         if (operation == kAttrAssign) {
             fldval parameter;
             call.parameter(1, parameter);
-            const bool ok = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
+            const bool ok
+                = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
             if (ok)
                 access.changed();
             setBoolean(result, ok);
@@ -510,8 +508,8 @@ bool lineAttribute(
             return false;
         fldval holder;
         lsttype* source = listParameter(call, 1, holder);
-        const bool ok = source && access.writable()
-            && mergeLine(list, parameterFlag(call, 2), row, *source, *call.location) == 0;
+        const bool ok
+            = source && access.writable() && mergeLine(list, parameterFlag(call, 2), row, *source, *call.location) == 0;
         if (ok)
             access.changed();
         setBoolean(result, ok);

@@ -165,8 +165,8 @@ tNotationItem* makeLineItem(qlong line, tNotationItem* parent);
 tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationItem* parent);
 bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName,
     qshort redefined = 0, const crbFieldInfo* redefinition = nullptr);
-bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, qlong capacity, qbyte* buffer,
-    qlong& position);
+bool writeColumnNameStep(
+    tNotationItem& item, qshort column, qbyte textFlagB, qlong capacity, qbyte* buffer, qlong& position);
 bool fillLine(lsttype& list, qlong row, tItemCall& call, qlong first);
 qlong lineOfParameter(lsttype& list, tItemCall& call, qlong n);
 bool findLine(lsttype& list, qlong start, bool selectedOnly, bool backwards, qlong& found);

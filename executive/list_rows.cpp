@@ -9,8 +9,8 @@
 #include "constants.h"
 #include "notation_item.h"
 #include "notation_root.h"
-#include "tulbmain/cset.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
@@ -40,8 +40,8 @@ bool isVariableLength(ffttype type)
 }
 
 // The target of parameter n of a value list: a variable token's variable.
-bool parameterVariable(const ValueList& parameters, qshort n, const MethodLocation& location, tVarRef& out,
-    bool& present)
+bool parameterVariable(
+    const ValueList& parameters, qshort n, const MethodLocation& location, tVarRef& out, bool& present)
 {
     qbyte type = 0;
     ByteSpan bytes;
@@ -105,8 +105,8 @@ qlong mergeLine(lsttype& list, bool byBinding, qlong line, lsttype& source, cons
     return 0;
 }
 
-qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line,
-    const MethodLocation& location)
+qlong merge(
+    lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line, const MethodLocation& location)
 {
     if (list.isRow())
         return 1;
@@ -386,8 +386,8 @@ bool restoreTracking(lsttype& list, TrackingState& state)
         std::vector<std::unique_ptr<fldval>>& line = state.statusLines[index];
         for (size_t at = 0; at < line.size(); ++at) {
             fldval& cell = *line[at];
-            const bool keep = at == 0 ? (state.status[index] & kStatusUpdated) && cell.kind == kStoreRow
-                                      : !cell.isEmpty();
+            const bool keep
+                = at == 0 ? (state.status[index] & kStatusUpdated) && cell.kind == kStoreRow : !cell.isEmpty();
             if (keep && statusList->putColVal(row, static_cast<qshort>(at + 1), cell) != 0)
                 return false;
         }
@@ -420,8 +420,8 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
         if (!saveTracking(*companion, tracked))
             return false;
     }
-    const size_t count = variables.size() > static_cast<size_t>(list.colCnt()) ? variables.size()
-                                                                                 : static_cast<size_t>(list.colCnt());
+    const size_t count
+        = variables.size() > static_cast<size_t>(list.colCnt()) ? variables.size() : static_cast<size_t>(list.colCnt());
     if (count > static_cast<size_t>(kListMaxColumns))
         return false;
     qshort error = 0;
@@ -459,8 +459,8 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
             bindColumn(rebuilt, column, bindings[column], fromVariable);
     }
     lsttype& source = companion ? static_cast<lsttype&>(*companion) : list;
-    const qlong rows = companion ? companion->storedRowCount()
-                                 : (list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt());
+    const qlong rows
+        = companion ? companion->storedRowCount() : (list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt());
     for (qlong row = 1; row <= rows; ++row) {
         if (rebuilt.addRow() != 0)
             return false;

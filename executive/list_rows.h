@@ -49,8 +49,8 @@ qlong mergeLine(lsttype& list, bool byBinding, qlong line, lsttype& source, cons
 // with selectedOnly only its selected ones), each mapped cell copied as by
 // mergeLine. 1 for a single-row list; otherwise 0 or the error of adding a
 // line (the lines added so far stay).
-qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line,
-    const MethodLocation& location);
+qlong merge(
+    lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line, const MethodLocation& location);
 // A new list type: nothing for the present one; otherwise the list is
 // emptied and, for types 0 and 3, a character column longer than 255
 // becomes 255 long and any other variable-length column character of

@@ -7,9 +7,9 @@
 #include "calculation.h"
 #include "command_record.h"
 #include "debugger.h"
+#include "method_thread.h"
 #include "notation_calls.h"
 #include "notation_item.h"
-#include "method_thread.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
@@ -256,7 +256,8 @@ qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMet
     frame->calledQualified = 1;
     const ByteSpan reference = command.referenceBytes(false);
     qlong consumed = 0;
-    if (reference.length == 0 || !frame->returnReference.fromBytes(location, reference.data, reference.length, consumed))
+    if (reference.length == 0
+        || !frame->returnReference.fromBytes(location, reference.data, reference.length, consumed))
         frame->returnReference.clear();
     pushFrame(thread, frame);
     thread->flag = 1;
@@ -293,8 +294,8 @@ qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, t
     for (qshort i = 1; called->call.number == 0 && i <= called->call.name.length(); ++i)
         name.push_back(called->call.name[i]);
     fldval result;
-    if (!notationClientMethod(*item, called->call.number, called->call.identifier, 0, name.empty() ? nullptr : &name,
-            call, result))
+    if (!notationClientMethod(
+            *item, called->call.number, called->call.identifier, 0, name.empty() ? nullptr : &name, call, result))
         return 0;
     const ByteSpan reference = command.referenceBytes(false);
     tVarRef target;

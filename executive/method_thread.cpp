@@ -10,8 +10,8 @@
 #include "exec_state.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
-#include "tulbmain/strxxx.h"
 #include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 
 tMethodCode::~tMethodCode()
@@ -220,8 +220,8 @@ bool findMethodOnClient(tMethodFrame& frame)
     }
     // A form method, or an unqualified call that falls back to the form.
     if (!found)
-        found = TULB_FindMethod(location.form, nullptr, call.lowest, call.highest, call.number, byName,
-                    call.identifier, &info)
+        found = TULB_FindMethod(
+                    location.form, nullptr, call.lowest, call.highest, call.number, byName, call.identifier, &info)
             != 0;
     if (!found)
         return false;

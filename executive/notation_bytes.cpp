@@ -144,9 +144,9 @@ bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKi
     if (chars.size() > static_cast<size_t>(kMaxStepData))
         return false;
     std::vector<qbyte> encoded(chars.size() * 4 + 4);
-    const qlong length = chars.empty() ? 0
-                                       : CHRunicode::charToEncodedCharacters(
-                                             0, chars.data(), static_cast<qlong>(chars.size()), encoded.data());
+    const qlong length = chars.empty()
+        ? 0
+        : CHRunicode::charToEncodedCharacters(0, chars.data(), static_cast<qlong>(chars.size()), encoded.data());
     if (length < 0)
         return false;
     return writeStepBytes(capacity, buffer, position, stepKind, implicitStep, reachedByNumber, encoded.data(), length);

@@ -55,7 +55,6 @@ void defaultCachePath(strxxx& out)
     TULB_getCachePath(&out);
 }
 
-
 NotationHost defaultHost()
 {
     NotationHost host {};

@@ -66,8 +66,8 @@ struct NotationHost {
     qbyte (*setProperty)(tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* value);
     qbyte (*callMethod)(
         tTULBform* form, tTULBobj* object, qshort number, fldval* name, tag_EXTParamInfo* params, fldval* result);
-    qbyte (*findIvarName)(tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number,
-        qshort* scope);
+    qbyte (*findIvarName)(
+        tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number, qshort* scope);
     void (*redraw)(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redrawWindow);
     qbyte (*getCurField)(tTULBform** form, tTULBobj** object);
     qbyte (*setCurField)(tTULBform* form, tTULBobj* object);

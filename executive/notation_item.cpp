@@ -379,8 +379,8 @@ bool tNotationItem::equals(qbyte flag, tNotationItem& other)
     return mine->equals(flag, *theirs);
 }
 
-bool tNotationItem::asVariable(bool, bool, bool, const MethodLocation*, MethodLocation*, qlong* outScope,
-    qshort* outNumber)
+bool tNotationItem::asVariable(
+    bool, bool, bool, const MethodLocation*, MethodLocation*, qlong* outScope, qshort* outNumber)
 {
     if (outScope)
         *outScope = 0;

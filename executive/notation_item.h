@@ -261,10 +261,10 @@ void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldva
 // The byte form of a path. toBytes: a null buffer only measures; length
 // receives the bytes written (or needed). fromBytes reads from
 // buffer[position..end) and moves position past the path.
-bool notationToBytes(tNotationItem* leaf, const MethodLocation& location, qlong capacity, qbyte* buffer,
-    qlong& length, bool top = true);
-bool notationFromBytes(tNotationItem*& out, const MethodLocation& location, const qbyte* buffer, qlong& position,
-    qlong end);
+bool notationToBytes(
+    tNotationItem* leaf, const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& length, bool top = true);
+bool notationFromBytes(
+    tNotationItem*& out, const MethodLocation& location, const qbyte* buffer, qlong& position, qlong end);
 // A path step: header, escaped kind, length class, data.
 bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
     qbyte reachedByNumber, const qbyte* data, qlong length);

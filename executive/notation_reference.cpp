@@ -4,14 +4,14 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "method_thread.h"
 #include "notation_item.h"
 #include "notation_root.h"
 #include "notation_steps.h"
-#include "method_thread.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_executive.h"
-#include "tulbmain/fldval.h"
 #include "variables.h"
 
 namespace {
@@ -76,8 +76,8 @@ tNotationItem* itemOf(const tVarRef& reference)
 {
     tNotationItem* item = nullptr;
     qlong position = 0;
-    if (!reference.pathBytes || !notationFromBytes(item, reference.location, reference.pathBytes, position,
-            reference.pathLength))
+    if (!reference.pathBytes
+        || !notationFromBytes(item, reference.location, reference.pathBytes, position, reference.pathLength))
         return nullptr;
     return item;
 }

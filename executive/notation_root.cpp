@@ -5,9 +5,9 @@
 #include "method_thread.h"
 #include "notation_form.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
-#include "tulbmain/cset.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_notation.h"
@@ -550,8 +550,8 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
             setEmptyCharacter(result);
             return;
         }
-        notationGet(path, *call.location, call.wantedType, call.wantedSubtype, call.parameters, call.count, result,
-            call.flag);
+        notationGet(
+            path, *call.location, call.wantedType, call.wantedSubtype, call.parameters, call.count, result, call.flag);
         destroyItem(path);
         return;
     }

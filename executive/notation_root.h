@@ -41,8 +41,8 @@ public:
 
 tNotationItem* makeRootItem(qbyte implicitStep);
 // A variable item; without a parent the group parent is made first.
-tNotationItem* makeVariableItem(const MethodLocation& location, qlong scope, qshort number, tNotationItem* parent,
-    qshort id);
+tNotationItem* makeVariableItem(
+    const MethodLocation& location, qlong scope, qshort number, tNotationItem* parent, qshort id);
 // The attributes of a variable group (scope 119, 126 or 127).
 void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail,
     tItemCall& call, fldval& result);

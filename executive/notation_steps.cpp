@@ -7,8 +7,8 @@
 #include "notation_form.h"
 #include "notation_root.h"
 #include "tulbgui/chr.h"
-#include "tulbmain/strxxx.h"
 #include "tulbmain/string_utilities.h"
+#include "tulbmain/strxxx.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ void setEmptyCharacter(fldval& value)
 
 // Asks the item for attribute 40 (by name) or 41 (by number) with one
 // parameter; the item found (owned by the caller) when it is not plain.
-tNotationItem* findIn(tNotationItem* current, const MethodLocation& location, qshort attribute, fldval& parameter,
-    qbyte flag)
+tNotationItem* findIn(
+    tNotationItem* current, const MethodLocation& location, qshort attribute, fldval& parameter, qbyte flag)
 {
     fldval* parameters[1] = { &parameter };
     fldval answer;
@@ -267,8 +267,7 @@ bool tBytesStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer,
 
 tNotationItem* tComputedNameStep::clone(qlong* serialOut) const
 {
-    return finishClone(
-        new (std::nothrow) tComputedNameStep(bytes.data(), static_cast<qlong>(bytes.size())), serialOut);
+    return finishClone(new (std::nothrow) tComputedNameStep(bytes.data(), static_cast<qlong>(bytes.size())), serialOut);
 }
 
 bool tComputedNameStep::buildName(const MethodLocation& location, fldval& name) const

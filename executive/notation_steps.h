@@ -59,7 +59,10 @@ public:
 
 class tComputedNameStep : public tBytesStep {
 public:
-    tComputedNameStep(const qbyte* data, qlong length) : tBytesStep(kItemComputedName, data, length) { }
+    tComputedNameStep(const qbyte* data, qlong length)
+        : tBytesStep(kItemComputedName, data, length)
+    {
+    }
     tNotationItem* clone(qlong* serialOut) const override;
     tNotationItem* resolve(const MethodLocation& location, tNotationItem*& current, qshort& error) override;
     // The name: literal text with the calculations' results; false when a
@@ -69,7 +72,10 @@ public:
 
 class tCallStep : public tBytesStep {
 public:
-    tCallStep(const qbyte* data, qlong length) : tBytesStep(kItemCallStep, data, length) { }
+    tCallStep(const qbyte* data, qlong length)
+        : tBytesStep(kItemCallStep, data, length)
+    {
+    }
     tNotationItem* clone(qlong* serialOut) const override;
     tNotationItem* resolve(const MethodLocation& location, tNotationItem*& current, qshort& error) override;
 };

@@ -129,8 +129,8 @@ public:
     {
         fldval value;
         setTextValue(value, reinterpret_cast<const qchar*>(chars.data()), static_cast<qlong>(chars.size()));
-        return step(writeTextStep(kUnbounded, nullptr, m_measure, kind, 0, 0, value),
-            [&](qbyte* buffer, qlong& position) {
+        return step(
+            writeTextStep(kUnbounded, nullptr, m_measure, kind, 0, 0, value), [&](qbyte* buffer, qlong& position) {
                 return writeTextStep(kUnbounded, buffer, position, kind, 0, 0, value);
             });
     }
@@ -140,8 +140,7 @@ public:
 private:
     static constexpr qlong kUnbounded = 0x7FFFFFFF;
 
-    template <typename Write>
-    bool step(bool measured, Write write)
+    template <typename Write> bool step(bool measured, Write write)
     {
         if (!measured || m_bytes[2] >= kMaxSteps)
             return false;

@@ -16,8 +16,10 @@
 // | "$objs" | the objects of the form ([151]); first, the running method's form is put in front |
 // | another "$" name (not first) | a member: a property or method of a form or object by name |
 // | a whole number (not first) | a number step: a line of a list, an object by number, a column of a row |
-// | a variable name (first only) | the variable found by name (locals, instance variables, event parameters, constants, hash variables), else an instance variable by tulbmain's lookup, else a parameter of the running event by the name the event gave it |
-// | any other name (not first) | a name step: an object, an instance variable, a column (also "C" n) |
+// | a variable name (first only) | the variable found by name (locals, instance variables, event parameters, constants,
+// hash variables), else an instance variable by tulbmain's lookup, else a parameter of the running event by the name
+// the event gave it | | any other name (not first) | a name step: an object, an instance variable, a column (also "C"
+// n) |
 //
 // Elements are separated by "." outside square brackets; blanks around the
 // text and around each element are dropped. An empty text or element, a

@@ -214,8 +214,7 @@ bool executiveInitialValue(rdeftype& definition, qshort column, void* context, f
     // The bytes are copied out: the calculation may read the definition
     // list, which moves its row buffer.
     const std::vector<qbyte> stream(bytes, bytes + length);
-    const MethodLocation location
-        = context ? static_cast<tMethodFrame*>(context)->location : currentLocation();
+    const MethodLocation location = context ? static_cast<tMethodFrame*>(context)->location : currentLocation();
     // The first read may come while a result still sits in its slot (an
     // assignment that looks at its target before storing): the
     // evaluation goes above it.
@@ -237,7 +236,8 @@ bool executiveInitialValue(rdeftype& definition, qshort column, void* context, f
     const qshort slot = slotIndexOf(*result);
     const std::u32string* display = slot >= 0 ? slotDisplayText(*calcWorkArea(), slot) : nullptr;
     if (display && !display->empty()) {
-        out.setChars(kCsetText, reinterpret_cast<const qchar*>(display->data()), static_cast<qlong>(display->size()), 0);
+        out.setChars(
+            kCsetText, reinterpret_cast<const qchar*>(display->data()), static_cast<qlong>(display->size()), 0);
     } else {
         out.assignRef(*result);
         out.makeOwnCopy();

@@ -11,8 +11,8 @@
 #include "notation_reference.h"
 #include "notation_steps.h"
 #include "tulbmain/crb.h"
-#include "tulbmain/lsttype.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_executive.h"
 
 namespace {

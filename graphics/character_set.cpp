@@ -5,6 +5,7 @@
 // Bytes 0x80 to 0xDB follow Mac OS Roman in the revision with the euro sign
 // at 0xDB; the bytes above fill in Latin-1 letters and signs that Mac OS
 // Roman lacks, so four code points have two bytes each.
+// clang-format off
 const qchar CHR8bitTable[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,  // 0x00
     0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,  // 0x08
@@ -39,6 +40,7 @@ const qchar CHR8bitTable[256] = {
     0x00D4, 0x00D9, 0x00DA, 0x00DB, 0x00DD, 0x00DE, 0x00FD, 0x00FE,  // 0xF0
     0x00D7, 0x00BB, 0x0153, 0x009C, 0x017E, 0x0178, 0x0160, 0x2122,  // 0xF8
 };
+// clang-format on
 
 namespace {
 
@@ -60,16 +62,20 @@ struct CharsetMapLifetime {
 };
 CharsetMapLifetime g_charsetMapLifetime;
 
-}  // namespace
+} // namespace
 
-CHRcharsetMap::CHRcharsetMap(const qchar* table) : m_direct{}, m_wideCount(0), m_wideCodePoints{}, m_wideBytes{}
+CHRcharsetMap::CHRcharsetMap(const qchar* table)
+    : m_direct {}
+    , m_wideCount(0)
+    , m_wideCodePoints {}
+    , m_wideBytes {}
 {
     if (!table)
-        return;  // an empty map: every code point but 0 gives 0xC0
+        return; // an empty map: every code point but 0 gives 0xC0
     for (int byte = 0; byte < 256; ++byte) {
         const qchar codePoint = table[byte];
         if (codePoint <= 0xFF) {
-            m_direct[codePoint] = static_cast<qbyte>(byte);  // in byte order: the higher byte wins
+            m_direct[codePoint] = static_cast<qbyte>(byte); // in byte order: the higher byte wins
         } else {
             m_wideCodePoints[m_wideCount] = codePoint;
             m_wideBytes[m_wideCount] = static_cast<qbyte>(byte);
@@ -84,7 +90,7 @@ qbyte CHRcharsetMap::toByte(qulong codePoint) const
         return 0;
     if (codePoint <= 0xFF && m_direct[codePoint] != 0)
         return m_direct[codePoint];
-    for (qlong i = 0; i < m_wideCount; ++i) {  // from the front: the lower byte wins
+    for (qlong i = 0; i < m_wideCount; ++i) { // from the front: the lower byte wins
         if (m_wideCodePoints[i] == codePoint)
             return m_wideBytes[i];
     }

@@ -40,7 +40,7 @@ const ReverseTable& reverseTable(qshort uniType)
         highest = table[byte] > highest ? table[byte] : highest;
     auto* bytes = new (std::nothrow) qbyte[static_cast<size_t>(highest) + 1];
     if (!bytes)
-        return reverse;  // count 0: every character becomes '.'
+        return reverse; // count 0: every character becomes '.'
     std::memset(bytes, kNoCodePageByte, static_cast<size_t>(highest) + 1);
     for (int byte = 0; byte < 256; ++byte)
         bytes[table[byte]] = static_cast<qbyte>(byte);
@@ -64,7 +64,7 @@ qlong nativeToChars(qbyte* data, qlong n, qchar* out, qlong max)
     return CHRconvFromOs::convFromOs(wide.get(), written, out, max);
 }
 
-}  // namespace
+} // namespace
 
 const uint16_t* codePageTable(qshort uniType)
 {
@@ -78,7 +78,10 @@ qbyte codePageByteOf(qshort uniType, qchar codePoint)
 }
 
 CHRconvFromAnsiCodePage::CHRconvFromAnsiCodePage(qshort uniType, qbyte* data, qlong n)
-    : m_data(nullptr), m_len(0), m_codePageOk(qfalse), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_codePageOk(qfalse)
+    , m_owned(qfalse)
 {
     const uint16_t* table = codePageTable(uniType);
     if (!table && uniType != kUniTypeNativeCharacters)
@@ -105,7 +108,10 @@ CHRconvFromAnsiCodePage::~CHRconvFromAnsiCodePage()
 }
 
 CHRconvToAnsiCodePage::CHRconvToAnsiCodePage(qshort uniType, qchar* text, qlong n)
-    : m_data(nullptr), m_len(0), m_codePageOk(qfalse), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_codePageOk(qfalse)
+    , m_owned(qfalse)
 {
     const bool table = isCodePageTable(uniType);
     if (!table && uniType != kUniTypeNativeCharacters)
@@ -127,8 +133,8 @@ CHRconvToAnsiCodePage::CHRconvToAnsiCodePage(qshort uniType, qchar* text, qlong 
     CHRconvToOs wide(text, n);
     if (!wide.dataPtr())
         return;
-    const int needed = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.dataPtr(), wide.len(), nullptr, 0,
-                                           kNativeDefaultChar, nullptr);
+    const int needed = WideCharToMultiByte(
+        CP_ACP, WC_COMPOSITECHECK, wide.dataPtr(), wide.len(), nullptr, 0, kNativeDefaultChar, nullptr);
     if (needed <= 0)
         return;
     const qlong capacity = needed > n ? needed : n;
@@ -136,7 +142,7 @@ CHRconvToAnsiCodePage::CHRconvToAnsiCodePage(qshort uniType, qchar* text, qlong 
     if (!m_data)
         return;
     m_len = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.dataPtr(), wide.len(), reinterpret_cast<LPSTR>(m_data),
-                                capacity, kNativeDefaultChar, nullptr);
+        capacity, kNativeDefaultChar, nullptr);
     if (m_len < 0)
         m_len = 0;
 }

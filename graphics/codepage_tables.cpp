@@ -4,6 +4,7 @@
 
 #include "codepage_tables.h"
 
+// clang-format off
 const uint16_t kWindowsCodePageTables[kWindowsCodePageCount][256] = {
     // code page 874
     {
@@ -356,3 +357,4 @@ const uint16_t kWindowsCodePageTables[kWindowsCodePageCount][256] = {
         0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x01B0, 0x20AB, 0x00FF,
     },
 };
+// clang-format on

@@ -12,8 +12,7 @@
 
 namespace {
 
-template <class Unit>
-qlong terminatedLength(const Unit* text)
+template <class Unit> qlong terminatedLength(const Unit* text)
 {
     qlong n = 0;
     while (text[n] != 0)
@@ -24,8 +23,7 @@ qlong terminatedLength(const Unit* text)
 // After converting a zero-terminated input with its terminator: the result
 // keeps its terminator but its length leaves it out. A conversion that
 // stopped early (malformed input) is terminated where it stopped.
-template <class Unit>
-void finishTerminated(Unit* data, qlong& len, qlonglong capacity)
+template <class Unit> void finishTerminated(Unit* data, qlong& len, qlonglong capacity)
 {
     if (!data)
         return;
@@ -35,8 +33,7 @@ void finishTerminated(Unit* data, qlong& len, qlonglong capacity)
         data[len] = 0;
 }
 
-template <class Unit>
-void releaseResult(Unit*& data, qlong& len, qbool& owned)
+template <class Unit> void releaseResult(Unit*& data, qlong& len, qbool& owned)
 {
     if (owned)
         std::free(data);
@@ -45,16 +42,22 @@ void releaseResult(Unit*& data, qlong& len, qbool& owned)
     owned = qfalse;
 }
 
-}  // namespace
+} // namespace
 
 // ---- qchar -> UTF-16 -------------------------------------------------------
 
-CHRconvToOs::CHRconvToOs(qchar* text, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvToOs::CHRconvToOs(qchar* text, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     convert(text, n);
 }
 
-CHRconvToOs::CHRconvToOs(qchar* text) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvToOs::CHRconvToOs(qchar* text)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text)
         return;
@@ -108,12 +111,18 @@ qlong CHRconvToOs::convToOs(qchar* text, qlong n, qoschar* out)
 
 // ---- UTF-16 -> qchar -------------------------------------------------------
 
-CHRconvFromOs::CHRconvFromOs(qoschar* text, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromOs::CHRconvFromOs(qoschar* text, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     convert(text, n);
 }
 
-CHRconvFromOs::CHRconvFromOs(qoschar* text) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromOs::CHRconvFromOs(qoschar* text)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text)
         return;
@@ -174,12 +183,18 @@ qlong CHRconvFromOs::pascalStringFromOs(qoschar* text, qlong n, qchar* out, qlon
 
 // ---- qchar -> UTF-8 ---------------------------------------------------------
 
-CHRconvToBytes::CHRconvToBytes(qchar* text, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvToBytes::CHRconvToBytes(qchar* text, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     convert(text, n);
 }
 
-CHRconvToBytes::CHRconvToBytes(qchar* text) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvToBytes::CHRconvToBytes(qchar* text)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text)
         return;
@@ -216,12 +231,18 @@ void CHRconvToBytes::convert(qchar* text, qlong n)
 
 // ---- UTF-8 -> qchar ---------------------------------------------------------
 
-CHRconvFromBytes::CHRconvFromBytes(qbyte* data, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromBytes::CHRconvFromBytes(qbyte* data, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     convert(data, n);
 }
 
-CHRconvFromBytes::CHRconvFromBytes(qbyte* data) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromBytes::CHRconvFromBytes(qbyte* data)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!data)
         return;
@@ -249,7 +270,9 @@ void CHRconvFromBytes::convert(qbyte* data, qlong n)
 // ---- qchar <-> encoded characters (UTF-8 or the 8-bit set) -----------------
 
 CHRconvToEncodedCharacters::CHRconvToEncodedCharacters(qbyte utf8, qchar* text, qlong n, qbyte)
-    : m_data(nullptr), m_len(0), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text || n <= 0)
         return;
@@ -266,13 +289,17 @@ CHRconvToEncodedCharacters::~CHRconvToEncodedCharacters()
 }
 
 CHRconvFromEncodedCharacters::CHRconvFromEncodedCharacters(qbyte utf8, qbyte* data, qlong n, qbyte)
-    : m_data(nullptr), m_len(0), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     convert(utf8, data, n);
 }
 
 CHRconvFromEncodedCharacters::CHRconvFromEncodedCharacters(qbyte utf8, qbyte* data)
-    : m_data(nullptr), m_len(0), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!data)
         return;
@@ -298,7 +325,10 @@ void CHRconvFromEncodedCharacters::convert(qbyte utf8, qbyte* data, qlong n)
 
 // ---- qchar <-> the 8-bit Vimox set -----------------------------------------
 
-CHRconvToVimox::CHRconvToVimox(qchar* text, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvToVimox::CHRconvToVimox(qchar* text, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text || n <= 0)
         return;
@@ -315,7 +345,10 @@ CHRconvToVimox::~CHRconvToVimox()
     releaseResult(m_data, m_len, m_owned);
 }
 
-CHRconvFromVimox::CHRconvFromVimox(qbyte* data, qlong n) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromVimox::CHRconvFromVimox(qbyte* data, qlong n)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!data || n <= 0)
         return;
@@ -331,7 +364,10 @@ CHRconvFromVimox::~CHRconvFromVimox()
 
 // ---- qchar -> zero-terminated UTF-16 ---------------------------------------
 
-CHRconvToUniChar::CHRconvToUniChar(qchar* text, qlong n) : m_owned(qfalse), m_len(0), m_data(nullptr)
+CHRconvToUniChar::CHRconvToUniChar(qchar* text, qlong n)
+    : m_owned(qfalse)
+    , m_len(0)
+    , m_data(nullptr)
 {
     if (!text || n <= 0)
         return;
@@ -353,7 +389,9 @@ CHRconvToUniChar::~CHRconvToUniChar()
 // ---- UTF-8 <-> UTF-16 -------------------------------------------------------
 
 CHRconvToUtf16::CHRconvToUtf16(qbyte* data, qlong n, qbyte swap, qbyte bom)
-    : m_data(nullptr), m_len(0), m_owned(qfalse)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!data || n <= 0)
         return;
@@ -367,7 +405,7 @@ CHRconvToUtf16::CHRconvToUtf16(qbyte* data, qlong n, qbyte swap, qbyte bom)
     for (qlong pos = 0; pos < n; ++pos) {
         const qchar codePoint = CHRunicode::getUtf8EncodedChar(data, n, pos);
         if (codePoint > 0x10FFFF)
-            continue;  // UTF-16 cannot hold it: dropped
+            continue; // UTF-16 cannot hold it: dropped
         qoschar units[2];
         const qlong count = encodeUtf16(codePoint, units);
         for (qlong i = 0; i < count; ++i)
@@ -380,7 +418,10 @@ CHRconvToUtf16::~CHRconvToUtf16()
     releaseResult(m_data, m_len, m_owned);
 }
 
-CHRconvFromUtf16::CHRconvFromUtf16(qoschar* text, qlong n, qbyte swap) : m_data(nullptr), m_len(0), m_owned(qfalse)
+CHRconvFromUtf16::CHRconvFromUtf16(qoschar* text, qlong n, qbyte swap)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_owned(qfalse)
 {
     if (!text || n <= 0)
         return;

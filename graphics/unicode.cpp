@@ -10,7 +10,7 @@ namespace {
 // that then converts.
 qbyte g_encodingMode = 0;
 
-}  // namespace
+} // namespace
 
 qbyte encodingMode()
 {

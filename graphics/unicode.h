@@ -34,8 +34,7 @@ qbyte encodingMode();
 // The buffer for a result of `units` target units: the converter's inline
 // buffer when it fits, else a malloc block that the converter then owns.
 // Null (and not owned) when the heap is exhausted or the size is absurd.
-template <class Unit>
-Unit* chooseResultBuffer(Unit* inlineBuffer, qlonglong units, qbool& owned)
+template <class Unit> Unit* chooseResultBuffer(Unit* inlineBuffer, qlonglong units, qbool& owned)
 {
     owned = qfalse;
     if (units <= kChrInlineUnits)

@@ -14,8 +14,7 @@ namespace {
 struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
 };
-template <class Unit>
-using Block = std::unique_ptr<Unit[], FreeBlock>;
+template <class Unit> using Block = std::unique_ptr<Unit[], FreeBlock>;
 
 // Copies of segments, concatenated into one exact-size block; null when empty
 // or out of memory.
@@ -62,7 +61,7 @@ bool startsWith(const qbyte* data, qlong n, std::initializer_list<qbyte> prefix)
 // short input count as 0x01, which no mark contains.
 qshort detectByOrderMark(qbyte*& data, qlong& n)
 {
-    qbyte head[4] = {0x01, 0x01, 0x01, 0x01};
+    qbyte head[4] = { 0x01, 0x01, 0x01, 0x01 };
     std::memcpy(head, data, static_cast<size_t>(n < 4 ? n : 4));
     qshort uniType = kUniTypeNativeCharacters;
     qlong markBytes = 0;
@@ -99,16 +98,23 @@ Block<qchar> alignedChars(const qbyte* data, qlong count)
     return chars;
 }
 
-}  // namespace
+} // namespace
 
 // ---- decoding ---------------------------------------------------------------
 
-CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding() : m_data(nullptr), m_len(0), m_isChar(qfalse), m_cset(0)
+CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding()
+    : m_data(nullptr)
+    , m_len(0)
+    , m_isChar(qfalse)
+    , m_cset(0)
 {
 }
 
 CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort uniType, qbyte* data, qlong n)
-    : m_data(nullptr), m_len(0), m_isChar(qfalse), m_cset(0)
+    : m_data(nullptr)
+    , m_len(0)
+    , m_isChar(qfalse)
+    , m_cset(0)
 {
     init(uniType, data, n);
 }
@@ -134,7 +140,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
         n = 0;
     uniType = CHRnormalizeUniType(uniType);
     if (uniType < kUniTypeAuto || uniType > kUniTypeCodePageLast || uniType == kUniTypeBinary) {
-        m_data = joinSegments({{data, static_cast<size_t>(n)}}, m_len);
+        m_data = joinSegments({ { data, static_cast<size_t>(n) } }, m_len);
         return;
     }
     if (uniType == kUniTypeAuto)
@@ -143,11 +149,11 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
     m_isChar = qtrue;
     m_cset = kChrCsetUnicode;
     auto keepChars = [this](const qchar* chars, qlong count) {
-        m_data = joinSegments({{chars, sizeof(qchar) * static_cast<size_t>(count > 0 ? count : 0)}}, m_len);
+        m_data = joinSegments({ { chars, sizeof(qchar) * static_cast<size_t>(count > 0 ? count : 0) } }, m_len);
     };
     switch (uniType) {
     case kUniTypeUTF8: {
-        if (startsWith(data, n, {0xEF, 0xBB, 0xBF})) {
+        if (startsWith(data, n, { 0xEF, 0xBB, 0xBF })) {
             data += 3;
             n -= 3;
         }
@@ -159,7 +165,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
     case kUniTypeUTF16LE: {
         // The mark is skipped whichever order it gives: the constant alone
         // decides the byte order.
-        if (startsWith(data, n, {0xFF, 0xFE}) || startsWith(data, n, {0xFE, 0xFF})) {
+        if (startsWith(data, n, { 0xFF, 0xFE }) || startsWith(data, n, { 0xFE, 0xFF })) {
             data += 2;
             n -= 2;
         }
@@ -177,12 +183,13 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
     }
     case kUniTypeUTF32BE:
     case kUniTypeUTF32LE: {
-        if (n > 3 && (startsWith(data, n, {0xFF, 0xFE, 0x00, 0x00}) || startsWith(data, n, {0x00, 0x00, 0xFE, 0xFF}))) {
+        if (n > 3
+            && (startsWith(data, n, { 0xFF, 0xFE, 0x00, 0x00 }) || startsWith(data, n, { 0x00, 0x00, 0xFE, 0xFF }))) {
             data += 4;
             n -= 4;
         }
         // Words are taken as characters without checks.
-        m_data = joinSegments({{data, 4 * static_cast<size_t>(n / 4)}}, m_len);
+        m_data = joinSegments({ { data, 4 * static_cast<size_t>(n / 4) } }, m_len);
         if (m_data && uniType == kUniTypeUTF32BE)
             CHRswap32Array(reinterpret_cast<qulong*>(m_data), m_len / 4);
         break;
@@ -193,7 +200,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
         keepChars(chars.dataPtr(), chars.len());
         break;
     }
-    default: {  // the Windows code pages
+    default: { // the Windows code pages
         CHRconvFromAnsiCodePage chars(uniType, data, n);
         keepChars(chars.dataPtr(), chars.len());
         break;
@@ -204,7 +211,8 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
 // ---- encoding ---------------------------------------------------------------
 
 CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, qlong n, qbyte bom)
-    : m_data(nullptr), m_len(0)
+    : m_data(nullptr)
+    , m_len(0)
 {
     if (!data || n < 0)
         n = 0;
@@ -212,10 +220,11 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
     const qlong count = n / 4;
     switch (uniType) {
     case kUniTypeUTF8: {
-        static const qbyte mark[] = {0xEF, 0xBB, 0xBF};
+        static const qbyte mark[] = { 0xEF, 0xBB, 0xBF };
         Block<qchar> chars = alignedChars(data, count);
-        CHRconvToBytes bytes(chars.get(), count);  // UTF-8 whatever the encoding mode
-        m_data = joinSegments({{mark, bom ? sizeof mark : 0}, {bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
+        CHRconvToBytes bytes(chars.get(), count); // UTF-8 whatever the encoding mode
+        m_data = joinSegments(
+            { { mark, bom ? sizeof mark : 0 }, { bytes.dataPtr(), static_cast<size_t>(bytes.len()) } }, m_len);
         break;
     }
     case kUniTypeUTF16BE:
@@ -225,28 +234,28 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
         Block<qchar> chars = alignedChars(data, count);
         CHRconvToBytes utf8(chars.get(), count);
         CHRconvToUtf16 units(utf8.dataPtr(), utf8.len(), swap, 0);
-        m_data = joinSegments({{&mark, bom ? sizeof mark : 0},
-                            {units.dataPtr(), sizeof(qoschar) * static_cast<size_t>(units.len())}},
-                           m_len);
+        m_data = joinSegments({ { &mark, bom ? sizeof mark : 0 },
+                                  { units.dataPtr(), sizeof(qoschar) * static_cast<size_t>(units.len()) } },
+            m_len);
         break;
     }
     case kUniTypeUTF32BE:
     case kUniTypeUTF32LE: {
         const qulong mark = 0xFEFF;
-        m_data = joinSegments({{&mark, bom ? sizeof mark : 0}, {data, 4 * static_cast<size_t>(count)}}, m_len);
+        m_data = joinSegments({ { &mark, bom ? sizeof mark : 0 }, { data, 4 * static_cast<size_t>(count) } }, m_len);
         if (m_data && uniType == kUniTypeUTF32BE)
             CHRswap32Array(reinterpret_cast<qulong*>(m_data), m_len / 4);
         break;
     }
     default:
-        if (uniType == kUniTypeNativeCharacters ||
-            (uniType >= kUniTypeCodePageFirst && uniType <= kUniTypeCodePageLast)) {
+        if (uniType == kUniTypeNativeCharacters
+            || (uniType >= kUniTypeCodePageFirst && uniType <= kUniTypeCodePageLast)) {
             Block<qchar> chars = alignedChars(data, count);
             CHRconvToAnsiCodePage bytes(uniType, chars.get(), count);
-            m_data = joinSegments({{bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
+            m_data = joinSegments({ { bytes.dataPtr(), static_cast<size_t>(bytes.len()) } }, m_len);
         } else {
             // Binary and every unknown constant: the bytes unchanged.
-            m_data = joinSegments({{data, static_cast<size_t>(n)}}, m_len);
+            m_data = joinSegments({ { data, static_cast<size_t>(n) } }, m_len);
         }
         break;
     }

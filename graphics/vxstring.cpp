@@ -26,7 +26,7 @@ int sign(qchar a, qchar b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-const qchar kEmpty[1] = {0};
+const qchar kEmpty[1] = { 0 };
 
 const qchar* orEmpty(const qchar* s)
 {
@@ -41,7 +41,7 @@ qchar upperCase(qchar c)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 qlong VXstrlen(const qchar* s)
 {
@@ -203,7 +203,7 @@ qchar* VXstrtok(qchar* s, const qchar* delimiters)
         *position = 0;
         g_tokenPosition = position + 1;
     } else {
-        g_tokenPosition = nullptr;  // the string is used up
+        g_tokenPosition = nullptr; // the string is used up
     }
     return token;
 }
@@ -264,7 +264,7 @@ qulong VXstrtoul(const qchar* s, qchar** end, qlong base)
                 break;
             if (digit >= base)
                 break;
-            value = value * static_cast<qulong>(base) + static_cast<qulong>(digit);  // wraps; no overflow test
+            value = value * static_cast<qulong>(base) + static_cast<qulong>(digit); // wraps; no overflow test
         }
     }
     if (end)

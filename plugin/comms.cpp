@@ -229,8 +229,8 @@ bool Comms::httpPost()
     std::string target = postTarget(m_url, m_webPort, m_script);
     if (!m_browser || (m_browser->version & 0xFF) < NPVERS_HAS_NOTIFICATION || !m_browser->posturlnotify)
         return fail(kErrorWebSend);
-    NPError error = m_browser->posturlnotify(
-        m_npp, target.c_str(), nullptr, uint32_t(m_post.size()), m_post.data(), false, this);
+    NPError error
+        = m_browser->posturlnotify(m_npp, target.c_str(), nullptr, uint32_t(m_post.size()), m_post.data(), false, this);
     if (error != NPERR_NO_ERROR)
         return fail(kErrorWebSend);
     return true;
@@ -247,7 +247,7 @@ bool Comms::directPost()
     bool secure = asciiLower(trimBlanks(m_url)).rfind("https://", 0) == 0;
     std::string why;
     std::unique_ptr<TlsTrust> trust = secure ? TlsTrust::load(why) : nullptr;
-    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping};
+    SocketWait wait { deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping };
     DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
     // A request line needs a path: a page without a script posts to "/".
     std::string path = address.pathPrefix + m_script;
@@ -513,7 +513,7 @@ void Comms::localExchange()
     int fd = kNoSocket;
     int32_t error = 0;
     for (int attempt = 0;; ++attempt) {
-        SocketWait attemptWait {deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive};
+        SocketWait attemptWait { deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive };
         fd = socketConnect("127.0.0.1", uint16_t(m_localPort), error, attemptWait);
         if (fd != kNoSocket)
             break;
@@ -533,7 +533,7 @@ void Comms::localExchange()
 
     // One deadline for the whole exchange once connected: a peer that is
     // silent, or that drips its answer, ends with an error within it.
-    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive};
+    SocketWait wait { deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive };
     if (!socketSendAll(fd, m_frame.data(), m_frame.size(), wait)) {
         failWith(kErrorLocalSend);
         return;

@@ -17,8 +17,8 @@
 #include "vx/win32.h"
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,7 +153,7 @@ private:
 
     HANDLE m_event = nullptr;
     CommsResult m_result;
-    std::atomic<int32_t> m_errorCode {0};
+    std::atomic<int32_t> m_errorCode { 0 };
 
     bool m_noSendYet = true;
     bool m_normaliseUrls = true;
@@ -190,7 +190,7 @@ private:
     bool m_javaScriptMode = false;
     std::function<void(const std::vector<uint8_t>&)> m_javaScriptSink;
 
-    std::atomic<uint8_t> m_flags {0};
+    std::atomic<uint8_t> m_flags { 0 };
 };
 
 } // namespace nptulb

@@ -141,8 +141,7 @@ jref nativeGet(JRIEnv* env, jref self, std::string_view method)
 void connectAgain(PluginInstance& instance)
 {
     std::vector<qchar> className = qcharsFromUtf8(instance.className);
-    commProc(instance.inst, cTULBhostNewClass, reinterpret_cast<qbyte*>(className.data()), 0, &instance, 0, nullptr,
-        0);
+    commProc(instance.inst, cTULBhostNewClass, reinterpret_cast<qbyte*>(className.data()), 0, &instance, 0, nullptr, 0);
 }
 
 void nativeSet(JRIEnv* env, jref self, std::string_view method, jref value)
@@ -284,22 +283,22 @@ using namespace nptulb;
 // The exported natives: for each method M, native_TULB_M does the work and
 // Java_TULB_M_stub unpacks the argument frame for it. No exception leaves
 // them; a missing instance gives null or does nothing.
-#define VX_TULB_GETTER(M)                                                                                             \
-    extern "C" VX_EXPORT jref native_TULB_##M(JRIEnv* env, jref self)                                                \
+#define VX_TULB_GETTER(M)                                                                                              \
+    extern "C" VX_EXPORT jref native_TULB_##M(JRIEnv* env, jref self)                                                  \
     {                                                                                                                  \
-        return nativeGet(env, self, #M);                                                                         \
+        return nativeGet(env, self, #M);                                                                               \
     }                                                                                                                  \
-    extern "C" VX_EXPORT void Java_TULB_##M##_stub(JRIEnv* env, JRIValue* frame)                                  \
+    extern "C" VX_EXPORT void Java_TULB_##M##_stub(JRIEnv* env, JRIValue* frame)                                       \
     {                                                                                                                  \
         if (frame)                                                                                                     \
-            frame[0].l = native_TULB_##M(env, frame[0].l);                                                            \
+            frame[0].l = native_TULB_##M(env, frame[0].l);                                                             \
     }
-#define VX_TULB_SETTER(M)                                                                                             \
-    extern "C" VX_EXPORT void native_TULB_##M(JRIEnv* env, jref self, jref value)                                    \
+#define VX_TULB_SETTER(M)                                                                                              \
+    extern "C" VX_EXPORT void native_TULB_##M(JRIEnv* env, jref self, jref value)                                      \
     {                                                                                                                  \
-        nativeSet(env, self, #M, value);                                                                         \
+        nativeSet(env, self, #M, value);                                                                               \
     }                                                                                                                  \
-    extern "C" VX_EXPORT void Java_TULB_##M##_stub(JRIEnv* env, JRIValue* frame)                                  \
+    extern "C" VX_EXPORT void Java_TULB_##M##_stub(JRIEnv* env, JRIValue* frame)                                       \
     {                                                                                                                  \
         if (frame)                                                                                                     \
             native_TULB_##M(env, frame[0].l, frame[1].l);                                                              \

@@ -94,7 +94,8 @@ CheckedResponse checkResponse(const uint8_t* bytes, size_t length)
     result.messageType = readBig16(bytes + 16);
     result.payloadOffset = kResponseHeaderSize;
     size_t after = length - kResponseHeaderSize;
-    if (result.messageType == kMessageTypeWithServerText && after >= 2 && bytes[kResponseHeaderSize] == kServerTextTag) {
+    if (result.messageType == kMessageTypeWithServerText && after >= 2
+        && bytes[kResponseHeaderSize] == kServerTextTag) {
         size_t textLength = bytes[kResponseHeaderSize + 1];
         if (after < textLength + 2) {
             result.error = kErrorTooShort;

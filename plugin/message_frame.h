@@ -27,7 +27,7 @@
 
 namespace nptulb {
 
-constexpr char kFrameMagic[10] = {'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B'};
+constexpr char kFrameMagic[10] = { 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B' };
 constexpr uint16_t kFrameVersion = 1;
 constexpr size_t kRequestHeaderSize = 23;
 constexpr size_t kResponseHeaderSize = 18;

@@ -81,7 +81,8 @@ EXTqlist* buildParameterList(const PluginInstance& instance)
             continue;
         // A value without '=' names a parameter with an empty value.
         size_t equals = param.find('=');
-        addRow(*list, 0, param.substr(0, equals), equals == std::string::npos ? std::string() : param.substr(equals + 1));
+        addRow(
+            *list, 0, param.substr(0, equals), equals == std::string::npos ? std::string() : param.substr(equals + 1));
     }
     if (instance.silent && !instance.wndinst.empty())
         addRow(*list, 1, "wndinst", instance.wndinst);
@@ -123,7 +124,8 @@ void deliverResult(PluginInstance& instance, const CommsResult& result)
         instance.progress->end();
     str255 text;
     setUtf8(text, result.serverText);
-    TULB_CommsResult(instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
+    TULB_CommsResult(
+        instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
 }
 
 // When the communications object holds a result that was not yet taken,
@@ -350,7 +352,7 @@ LRESULT CALLBACK subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_KEYUP:
         case WM_CHAR:
         case WM_SYSKEYDOWN: {
-            SilentKeyRecord key {message, wParam, lParam};
+            SilentKeyRecord key { message, wParam, lParam };
             return CallWindowProcW(previous, window, kSilentKeyMessage, 0, reinterpret_cast<LPARAM>(&key));
         }
         default:
@@ -377,7 +379,8 @@ qbyte redirect(PluginInstance& instance, const TULBredirectRecord* record)
     if (process.java) {
         WCHAR program[1024] = {};
         DWORD length = GetModuleFileNameW(nullptr, program, 1024);
-        BrowserKind kind = browserKind(utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(program), length)));
+        BrowserKind kind
+            = browserKind(utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(program), length)));
         if (kind != kBrowserOther && kind != kBrowserOpera) {
             // The page's class reads the texts back and redirects itself.
             instance.redirectUrl = url;
@@ -435,8 +438,8 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
             return 0;
         WCHAR buffer[256] = {};
         int count = LoadStringW(process.module, 31020, buffer, 256);
-        reinterpret_cast<strxxx*>(bytes)->set(reinterpret_cast<const qoschar*>(buffer), qshort(count > 0 ? count : 0),
-            kCsetStandard);
+        reinterpret_cast<strxxx*>(bytes)->set(
+            reinterpret_cast<const qoschar*>(buffer), qshort(count > 0 ? count : 0), kCsetStandard);
         return 1;
     }
     case cTULBhostGetTimeout:
@@ -449,7 +452,8 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
             return 0;
         int64_t milliseconds = int64_t(*reinterpret_cast<const qlong*>(bytes)) * 1000;
         // The largest value below the one that stands for "never set".
-        process.commsTimeoutMilliseconds = int32_t(milliseconds >= kCommsTimeoutUnset ? kCommsTimeoutUnset - 1 : milliseconds);
+        process.commsTimeoutMilliseconds
+            = int32_t(milliseconds >= kCommsTimeoutUnset ? kCommsTimeoutUnset - 1 : milliseconds);
         return 1;
     }
     case cTULBhostAskMouse: {
@@ -481,12 +485,12 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
         if (!bytes)
             return 0;
         if (!instance.relaunch) {
-            instance.relaunch = std::make_unique<Relaunch>(process.browser, instance.npp, process.module, &process.inMessageBox);
+            instance.relaunch
+                = std::make_unique<Relaunch>(process.browser, instance.npp, process.module, &process.inMessageBox);
             Relaunch* relaunch = instance.relaunch.get();
             if (instance.comms)
-                instance.comms->useJavaScriptMode([relaunch](const std::vector<uint8_t>& answer) {
-                    relaunch->pageUrlArrived(answer);
-                });
+                instance.comms->useJavaScriptMode(
+                    [relaunch](const std::vector<uint8_t>& answer) { relaunch->pageUrlArrived(answer); });
         }
         return instance.relaunch->start(*reinterpret_cast<const RelaunchRecord*>(bytes)) ? 1 : 0;
     }
@@ -547,8 +551,8 @@ void attachWindow(PluginData& data, HWND window)
     PluginInstance& instance = *data.instance;
     PluginProcess& process = pluginProcess();
     data.subclassed = window;
-    data.previousProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProc)));
+    data.previousProc
+        = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProc)));
     SetPropW(window, reinterpret_cast<LPCWSTR>(kDataProperty), &data);
     liveInstances().insert(&instance);
 
@@ -714,7 +718,7 @@ LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam)
     if (alt && !control && !special && !altGr)
         return CallNextHookEx(process.keyboardHook, code, wParam, lParam);
 
-    KeyHookRecord record {control, alt, shift, 0, virtualKey, keyData, 0};
+    KeyHookRecord record { control, alt, shift, 0, virtualKey, keyData, 0 };
     if (!special && (!control || altGr)) {
         BYTE state[256] = {};
         GetKeyboardState(state);

@@ -107,7 +107,7 @@ void drawMap(HDC dc, HPIXMAP map, int32_t left, int32_t top, int32_t width, int3
 {
     if (!map || width <= 0 || height <= 0)
         return;
-    qrect destination {left, top, left + width - 1, top + height - 1};
+    qrect destination { left, top, left + width - 1, top + height - 1 };
     GDIdrawHPIXMAP(dc, map, nullptr, &destination, stretch ? 1 : 0);
 }
 
@@ -130,12 +130,13 @@ std::optional<PictureFile> parsePictureFile(const std::vector<uint8_t>& bytes)
         offset += 5;
         if (bytes.size() - offset < length)
             return std::nullopt;
-        std::vector<uint8_t> png(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + length));
+        std::vector<uint8_t> png(
+            bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + length));
         offset += length;
         if (number == 0)
             file.still = std::move(png);
         else
-            file.frames.push_back({std::move(png), milliseconds});
+            file.frames.push_back({ std::move(png), milliseconds });
     }
     return file;
 }
@@ -260,7 +261,7 @@ HPIXMAP PictureSet::still()
 
 SIZE PictureSet::pictureSize(HPIXMAP map)
 {
-    SIZE size {0, 0};
+    SIZE size { 0, 0 };
     if (!map)
         return size;
     HPIXMAPinfo info {};
@@ -288,8 +289,7 @@ void PictureSet::drawStill(HDC dc, const RECT& area)
                 drawMap(dc, map, x, y, size.cx, size.cy, false);
         break;
     default:
-        drawMap(dc, map, area.left + (width - size.cx) / 2, area.top + (height - size.cy) / 2, size.cx, size.cy,
-            false);
+        drawMap(dc, map, area.left + (width - size.cx) / 2, area.top + (height - size.cy) / 2, size.cx, size.cy, false);
         break;
     }
 }
@@ -486,8 +486,8 @@ int32_t ProgressWindow::textHeight()
     HFONT& font = m_display.m_font;
     if (!font) {
         // 8 points at 96 dots per inch.
-        font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0x22,
-            reinterpret_cast<LPCWSTR>(u"Helv"));
+        font = CreateFontW(
+            -11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0x22, reinterpret_cast<LPCWSTR>(u"Helv"));
     }
     HDC dc = GetDC(m_window);
     HGDIOBJ old = SelectObject(dc, font);
@@ -538,7 +538,7 @@ void ProgressWindow::place()
 {
     RECT client {};
     GetClientRect(m_display.m_pluginWindow, &client);
-    RECT area {client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
+    RECT area { client.left + 2, client.top + 2, client.right - 2, client.bottom - 2 };
     int32_t areaWidth = area.right - area.left;
     int32_t areaHeight = area.bottom - area.top;
     SIZE picture = PictureSet::pictureSize(m_pictures.frame(1));
@@ -694,7 +694,7 @@ void ProgressWindow::paint(HDC dc)
     int32_t height = client.bottom;
     bool test = m_pictures.kind() == kPicturesTest;
     int32_t bar = test ? 0 : kBarStripHeight;
-    RECT inner {1, 1, width - 1, height - 1 - (bar ? bar + 1 : 0)};
+    RECT inner { 1, 1, width - 1, height - 1 - (bar ? bar + 1 : 0) };
     FillRect(dc, &inner, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 
     HPIXMAP picture = m_pictures.frame(m_frame);
@@ -714,13 +714,13 @@ void ProgressWindow::paint(HDC dc)
             // The test status sits at the bottom right.
             SIZE extent {};
             GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(m_status.c_str()), int(m_status.size()), &extent);
-            RECT box {std::max<int32_t>(inner.right - extent.cx - 4, 1), std::max<int32_t>(inner.bottom - line - 2, 1),
-                inner.right, inner.bottom};
+            RECT box { std::max<int32_t>(inner.right - extent.cx - 4, 1), std::max<int32_t>(inner.bottom - line - 2, 1),
+                inner.right, inner.bottom };
             fill(dc, box, kStatusTest);
             SetTextColor(dc, realColor(kStatusTextTest));
             TextOutW(dc, box.left + 2, box.top + 1, reinterpret_cast<LPCWSTR>(m_status.c_str()), int(m_status.size()));
         } else {
-            RECT box {inner.left, std::min<int32_t>(1 + size.cy, inner.bottom), inner.right, inner.bottom};
+            RECT box { inner.left, std::min<int32_t>(1 + size.cy, inner.bottom), inner.right, inner.bottom };
             fill(dc, box, kStatusNormal);
             SetTextColor(dc, realColor(kStatusTextNormal));
             TextOutW(dc, box.left + 4, box.top + 4, reinterpret_cast<LPCWSTR>(m_status.c_str()), int(m_status.size()));
@@ -732,13 +732,13 @@ void ProgressWindow::paint(HDC dc)
 
     if (bar) {
         int32_t innerWidth = width - 2;
-        RECT strip {1, height - 1 - bar, width - 1, height - 1};
+        RECT strip { 1, height - 1 - bar, width - 1, height - 1 };
         int32_t filled = 0;
         if (m_barLength > 0)
             filled = int32_t(std::clamp<int64_t>(int64_t(innerWidth) * m_barPosition / m_barLength, 0, innerWidth));
-        fill(dc, RECT {strip.left, strip.top, strip.left + filled, strip.bottom}, kBarFilled);
-        fill(dc, RECT {strip.left + filled, strip.top, strip.right, strip.bottom}, kBarEmpty);
-        fill(dc, RECT {1, strip.top - 1, width - 1, strip.top}, kFrameLine);
+        fill(dc, RECT { strip.left, strip.top, strip.left + filled, strip.bottom }, kBarFilled);
+        fill(dc, RECT { strip.left + filled, strip.top, strip.right, strip.bottom }, kBarEmpty);
+        fill(dc, RECT { 1, strip.top - 1, width - 1, strip.top }, kFrameLine);
     }
     HBRUSH frame = CreateSolidBrush(realColor(kFrameLine));
     FrameRect(dc, &client, frame);

@@ -3,13 +3,13 @@
 #include "text_conversion.h"
 #include "url_rules.h"
 
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
-#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -60,7 +60,7 @@ BrowserKind browserKind(std::string_view programPath)
 std::vector<std::string> relaunchArguments(const std::string& program, const std::string& browserProgramPath,
     const std::vector<std::string>& arguments, const std::string& pageUrl)
 {
-    std::vector<std::string> argv {program, browserProgramPath};
+    std::vector<std::string> argv { program, browserProgramPath };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     if (!pageUrl.empty()) {
         argv.push_back("-u");
@@ -81,7 +81,7 @@ bool startProgram(const std::vector<std::string>& argv)
     // it once it has read what it needs of this process (the updater reads
     // the browser's command line and watches for its end): until then this
     // process stays, for a few seconds at most.
-    int ready[2] = {-1, -1};
+    int ready[2] = { -1, -1 };
     const bool handshake = ::pipe2(ready, O_CLOEXEC) == 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -97,10 +97,9 @@ bool startProgram(const std::vector<std::string>& argv)
     if (handshake) {
         ::close(ready[1]);
         if (result == 0) {
-            pollfd watch {ready[0], POLLIN, 0};
+            pollfd watch { ready[0], POLLIN, 0 };
             char ignored = 0;
-            while (::poll(&watch, 1, kReadyMilliseconds) > 0 && ::read(ready[0], &ignored, 1) > 0) {
-            }
+            while (::poll(&watch, 1, kReadyMilliseconds) > 0 && ::read(ready[0], &ignored, 1) > 0) { }
         }
         ::close(ready[0]);
     }

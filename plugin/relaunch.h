@@ -9,8 +9,8 @@
 // Programs are started only through an argument vector, never through a
 // shell, so nothing in an argument or the page address is interpreted.
 
-#include "npapi/vx_npapi.h"
 #include "common/qtypes.h"
+#include "npapi/vx_npapi.h"
 #include "vx/win32.h"
 
 #include <string>

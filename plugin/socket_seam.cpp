@@ -8,13 +8,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <condition_variable>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -42,8 +42,7 @@ int32_t wsaErrorOf(int error)
 void drain(int fd)
 {
     uint64_t value = 0;
-    while (read(fd, &value, sizeof value) > 0) {
-    }
+    while (read(fd, &value, sizeof value) > 0) { }
 }
 
 // Wakes one passive wait on every step of a manual clock: the clock runs
@@ -172,7 +171,7 @@ bool WaitCanceller::cancelled() const
 {
     if (m_fd < 0)
         return false;
-    pollfd entry {m_fd, POLLIN, 0};
+    pollfd entry { m_fd, POLLIN, 0 };
     return poll(&entry, 1, 0) > 0;
 }
 
@@ -189,7 +188,8 @@ WaitOutcome socketWait(int socket, short events, const SocketWait& wait)
     for (;;) {
         if (wake)
             drain(wake->descriptor());
-        pollfd entries[3] = {{socket, events, 0}, {cancelFd, POLLIN, 0}, {wake ? wake->descriptor() : -1, POLLIN, 0}};
+        pollfd entries[3]
+            = { { socket, events, 0 }, { cancelFd, POLLIN, 0 }, { wake ? wake->descriptor() : -1, POLLIN, 0 } };
         int timeout = -1;
         uint64_t now = GetTickCount64();
         bool stepping = manual && wait.style == WaitStyle::Stepping;
@@ -338,7 +338,7 @@ void socketCloseAbortive(int socket)
 {
     if (socket < 0)
         return;
-    linger option {1, 0};
+    linger option { 1, 0 };
     setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
     close(socket);
 }

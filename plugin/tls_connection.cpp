@@ -3,12 +3,12 @@
 #include "vx/fault.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <csignal>
-#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 
@@ -71,7 +71,7 @@ public:
             sigset_t pending;
             sigpending(&pending);
             if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none {0, 0};
+                timespec none { 0, 0 };
                 sigtimedwait(&m_pipe, nullptr, &none);
             }
         }
@@ -146,8 +146,8 @@ TlsConnection::TlsConnection(std::unique_ptr<State> state)
 
 TlsConnection::~TlsConnection() = default;
 
-std::unique_ptr<TlsConnection> TlsConnection::open(const TlsTrust& trust, int socket, const std::string& host,
-    const SocketWait& wait, std::string& error)
+std::unique_ptr<TlsConnection> TlsConnection::open(
+    const TlsTrust& trust, int socket, const std::string& host, const SocketWait& wait, std::string& error)
 {
     if (socket < 0 || vxFaultShouldFail(VX_FAULT_SOCKET)) {
         error = "no connection";
@@ -164,9 +164,9 @@ std::unique_ptr<TlsConnection> TlsConnection::open(const TlsTrust& trust, int so
     // The certificate must name what was connected to: the address itself
     // for an IP address, else the host name (also sent as the server name).
     X509_VERIFY_PARAM* parameters = SSL_get0_param(state->ssl);
-    bool named = isIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) == 1
-                                   : SSL_set1_host(state->ssl, host.c_str()) == 1
-            && SSL_set_tlsext_host_name(state->ssl, host.c_str()) == 1;
+    bool named = isIpAddress(host)
+        ? X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) == 1
+        : SSL_set1_host(state->ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(state->ssl, host.c_str()) == 1;
     if (!named) {
         error = "cannot check the name " + host;
         return nullptr;
@@ -179,9 +179,9 @@ std::unique_ptr<TlsConnection> TlsConnection::open(const TlsTrust& trust, int so
         short events = eventsWanted(state->ssl, result);
         if (events == 0) {
             long verify = SSL_get_verify_result(state->ssl);
-            error = verify != X509_V_OK ? std::string("certificate not accepted: ")
-                    + X509_verify_cert_error_string(verify)
-                                        : lastOpenSslError();
+            error = verify != X509_V_OK
+                ? std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify)
+                : lastOpenSslError();
             ERR_clear_error();
             return nullptr;
         }

@@ -43,8 +43,8 @@ public:
     // Runs the handshake on `socket` (which stays owned by the caller),
     // trusting `trust`. Null when the handshake fails, the wait runs out or
     // the certificate is not accepted; `error` then says why.
-    static std::unique_ptr<TlsConnection> open(const TlsTrust& trust, int socket, const std::string& host,
-        const SocketWait& wait, std::string& error);
+    static std::unique_ptr<TlsConnection> open(
+        const TlsTrust& trust, int socket, const std::string& host, const SocketWait& wait, std::string& error);
     ~TlsConnection();
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;

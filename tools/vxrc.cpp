@@ -40,8 +40,8 @@
 // FIXME: icon and cursor files are not split into their images and group
 // directory; give the images and the group as separate resources.
 
-#include "vx/resource_file.h"
 #include "common/utf8.h"
+#include "vx/resource_file.h"
 
 #include <algorithm>
 #include <cctype>

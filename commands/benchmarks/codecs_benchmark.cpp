@@ -75,7 +75,7 @@ void openssl_hmac_md5(benchmark::State& state)
     size_t length = 0;
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     char digestName[] = "MD5";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end() };
     for (auto _ : state) {
         EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
         EVP_MAC_init(context, kKey, sizeof kKey - 1, params);
@@ -171,7 +171,7 @@ std::string encodedInput(size_t size)
     const auto data = input(size);
     std::vector<char> out(maker::base64EncodedSize(size));
     const size_t length = maker::base64Encode(data.data(), data.size(), out.data());
-    return {out.data(), length};
+    return { out.data(), length };
 }
 
 void ours_base64_decode(benchmark::State& state)
@@ -189,8 +189,8 @@ void openssl_base64_decode(benchmark::State& state)
     const std::string text = encodedInput(static_cast<size_t>(state.range(0)));
     std::vector<unsigned char> out(text.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                                 static_cast<int>(text.size())));
+        benchmark::DoNotOptimize(EVP_DecodeBlock(
+            out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }

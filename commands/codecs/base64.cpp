@@ -11,7 +11,7 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 // -1 for every byte that is not in the alphabet.
 constexpr std::array<int8_t, 256> makeDecodeTable()
 {
-    std::array<int8_t, 256> table{};
+    std::array<int8_t, 256> table {};
     for (auto& entry : table)
         entry = -1;
     for (int index = 0; index < 64; ++index)
@@ -27,7 +27,8 @@ constexpr std::array<int8_t, 256> decodeTable = makeDecodeTable();
 constexpr uint32_t kNotInAlphabet = 0x01000000;
 struct ShiftedTables {
     uint32_t at[4][256];
-    constexpr ShiftedTables() : at{}
+    constexpr ShiftedTables()
+        : at {}
     {
         for (int place = 0; place < 4; ++place) {
             for (int byte = 0; byte < 256; ++byte) {
@@ -64,7 +65,8 @@ namespace {
 // two look-ups.
 struct PairTable {
     char pairs[4096][2];
-    constexpr PairTable() : pairs{}
+    constexpr PairTable()
+        : pairs {}
     {
         for (int value = 0; value < 4096; ++value) {
             pairs[value][0] = alphabet[value >> 6];
@@ -179,8 +181,8 @@ size_t base64DecodeText(const char* text, size_t textLength, uint8_t* out, size_
     size_t index = 0;
     // With the line breaks gone, blanks and tabs on either side of them are
     // all leading blanks ("\r\n  Zm9v" is "  Zm9v").
-    while (index < textLength
-           && (text[index] == ' ' || text[index] == '\t' || text[index] == '\r' || text[index] == '\n'))
+    while (
+        index < textLength && (text[index] == ' ' || text[index] == '\t' || text[index] == '\r' || text[index] == '\n'))
         ++index;
     uint32_t bits = 0;
     int bitCount = 0;

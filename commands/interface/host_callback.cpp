@@ -84,10 +84,10 @@ void extGetTypedData(int32_t slot, int32_t type, int32_t maxLength, void* buffer
     callback(kCbGetTypedData, slot, type, maxLength, buffer);
 }
 
-void extGetListCell(int32_t list, int32_t row, int32_t column, int32_t type, int32_t maxLength, void* buffer,
-                    HostCallback callback)
+void extGetListCell(
+    int32_t list, int32_t row, int32_t column, int32_t type, int32_t maxLength, void* buffer, HostCallback callback)
 {
-    int32_t rowAndLength[2] = {row, maxLength};
+    int32_t rowAndLength[2] = { row, maxLength };
     callback(kCbGetListCell, list, column, type, buffer, rowAndLength);
 }
 
@@ -98,8 +98,7 @@ int32_t extGetListNumber(int32_t list, int32_t row, int32_t column, HostCallback
     return truncateHostNumber(value);
 }
 
-void extSetListCell(int32_t list, int32_t row, int32_t column, int32_t type, const void* data,
-                    HostCallback callback)
+void extSetListCell(int32_t list, int32_t row, int32_t column, int32_t type, const void* data, HostCallback callback)
 {
     callback(kCbSetListCell, list, row, column, type, data);
 }

@@ -24,8 +24,7 @@ MapiBinding g_binding;
 
 constexpr char kMemoryName[] = "POSTWRIGHT";
 
-template <typename Proc>
-bool resolve(Proc& proc, const char* name)
+template <typename Proc> bool resolve(Proc& proc, const char* name)
 {
     FARPROC found = GetProcAddress(static_cast<HMODULE>(g_binding.module), name);
     proc = reinterpret_cast<Proc>(found);
@@ -34,7 +33,7 @@ bool resolve(Proc& proc, const char* name)
 
 NamedMemoryRecord memoryRecord(int16_t operation, void* block)
 {
-    NamedMemoryRecord record{};
+    NamedMemoryRecord record {};
     record.nameLength = static_cast<uint8_t>(sizeof kMemoryName - 1);
     std::memcpy(record.name, kMemoryName, sizeof kMemoryName - 1);
     record.operation = operation;
@@ -88,7 +87,7 @@ int loadMapi()
 void unloadMapi()
 {
     void* module = g_binding.module;
-    g_binding = MapiBinding{};
+    g_binding = MapiBinding {};
     if (module != nullptr)
         FreeLibrary(static_cast<HMODULE>(module));
 }
@@ -173,8 +172,8 @@ int32_t logon(Command& command)
 
     const bool named = block.texts[0][0] != '\0';
     LHANDLE session = 0;
-    const MAPI_ULONG result = binding().logon(0, named ? block.texts[0] : nullptr, named ? block.texts[1] : nullptr,
-                                              flags, 0, &session);
+    const MAPI_ULONG result
+        = binding().logon(0, named ? block.texts[0] : nullptr, named ? block.texts[1] : nullptr, flags, 0, &session);
     explicit_bzero(block.texts[1], kTextSize);
     if (result != SUCCESS_SUCCESS)
         return static_cast<int32_t>(result);
@@ -332,7 +331,8 @@ void describe(HostCallback callback, int entry)
         const size_t open = syntax.find('(');
         if (open != std::string::npos) {
             const size_t colon = syntax.find(':');
-            answer = colon == std::string::npos || colon < open ? syntax.substr(open) : syntax.substr(open, colon - open);
+            answer
+                = colon == std::string::npos || colon < open ? syntax.substr(open) : syntax.substr(open, colon - open);
         }
     } else if (kind == kDescribeResult) {
         answer = "Return Code :";
@@ -351,8 +351,8 @@ void describe(HostCallback callback, int entry)
 } // namespace
 } // namespace postwright
 
-VX_EXTERN_C VX_EXPORT void XPOSTWRIGHT(int32_t message, void** instanceCell, HWND window, int32_t unused1,
-                                       int32_t unused2, HostCallback callback)
+VX_EXTERN_C VX_EXPORT void XPOSTWRIGHT(
+    int32_t message, void** instanceCell, HWND window, int32_t unused1, int32_t unused2, HostCallback callback)
 {
     (void)instanceCell;
     (void)window;

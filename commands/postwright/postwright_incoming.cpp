@@ -40,7 +40,7 @@ const char* orEmpty(const char* text)
 // its position; a part past the end reads as 0.
 void dateParts(const char* date, int16_t parts[5])
 {
-    static const size_t offsets[5] = {0, 5, 8, 11, 14};
+    static const size_t offsets[5] = { 0, 5, 8, 11, 14 };
     const std::string text = orEmpty(date);
     for (int i = 0; i < 5; ++i) {
         parts[i] = 0;
@@ -56,8 +56,8 @@ void setDateCell(Command& command, int32_t list, int32_t row, int32_t dateColumn
 {
     int16_t parts[5];
     dateParts(date, parts);
-    const int16_t day[3] = {parts[0], parts[1], parts[2]};
-    const int16_t time[3] = {parts[3], parts[4], 0};
+    const int16_t day[3] = { parts[0], parts[1], parts[2] };
+    const int16_t time[3] = { parts[3], parts[4], 0 };
     extSetListCell(list, row, dateColumn, kTypeDate, day, command.callback);
     extSetListCell(list, row, timeColumn, kTypeTime, time, command.callback);
 }
@@ -76,8 +76,8 @@ MapiMessage* readMessageOf(Command& command, uint32_t& id)
 std::u16string wide(const std::string& text)
 {
     std::u16string out(text.size() + 1, u'\0');
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, reinterpret_cast<LPWSTR>(out.data()),
-                                          static_cast<int>(out.size()));
+    const int count = MultiByteToWideChar(
+        CP_UTF8, 0, text.c_str(), -1, reinterpret_cast<LPWSTR>(out.data()), static_cast<int>(out.size()));
     out.resize(count > 0 ? static_cast<size_t>(count - 1) : 0);
     return out;
 }
@@ -85,8 +85,8 @@ std::u16string wide(const std::string& text)
 std::string narrow(const char16_t* text)
 {
     std::string out(1024, '\0');
-    const int count = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(text), -1, out.data(),
-                                          static_cast<int>(out.size()), nullptr, nullptr);
+    const int count = WideCharToMultiByte(
+        CP_UTF8, 0, reinterpret_cast<LPCWSTR>(text), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
     out.resize(count > 0 ? static_cast<size_t>(count - 1) : 0);
     return out;
 }
@@ -99,7 +99,7 @@ std::string chooseFile(bool save, const std::string& initial)
     std::memcpy(file, start.data(), std::min<size_t>(start.size(), 250) * sizeof(char16_t));
     static const char16_t openFilter[] = u"Text\0*.txt\0";
     static const char16_t saveFilter[] = u"Text\0message.txt\0";
-    OPENFILENAMEW dialog{};
+    OPENFILENAMEW dialog {};
     dialog.lStructSize = sizeof dialog;
     dialog.lpstrFilter = reinterpret_cast<LPCWSTR>(save ? saveFilter : openFilter);
     dialog.lpstrFile = reinterpret_cast<LPWSTR>(file);
@@ -132,7 +132,8 @@ std::string exportText(const MapiMessage& message)
     out += "From: " + std::string(message.lpOriginator ? orEmpty(message.lpOriginator->lpszName) : "") + "\n";
     out += "Date: " + std::string(orEmpty(message.lpszDateReceived)) + "\n";
     out += "Subject: " + std::string(orEmpty(message.lpszSubject)) + "\n";
-    out += "To: " + std::string(message.nRecipCount > 0 && message.lpRecips ? orEmpty(message.lpRecips[0].lpszName) : "")
+    out += "To: "
+        + std::string(message.nRecipCount > 0 && message.lpRecips ? orEmpty(message.lpRecips[0].lpszName) : "")
         + "\n\n";
     out += orEmpty(message.lpszNoteText);
     return out;
@@ -151,7 +152,7 @@ int32_t copyFile(const char* source, const char* destination)
         return static_cast<int32_t>(MAPI_E_ATTACHMENT_OPEN_FAILURE);
     }
     // The source's times as they were before this copy read it.
-    struct stat info {};
+    struct stat info { };
     const bool haveTimes = fstat(in, &info) == 0;
     std::vector<char> buffer(kCopyChunk + 1);
     int32_t status = kDone;
@@ -175,7 +176,7 @@ int32_t copyFile(const char* source, const char* destination)
             break;
     }
     if (status == kDone && haveTimes) {
-        const timespec times[2] = {info.st_atim, info.st_mtim};
+        const timespec times[2] = { info.st_atim, info.st_mtim };
         futimens(out, times);
     }
     close(in);
@@ -203,8 +204,8 @@ int32_t getMessageList(Command& command)
     extListOp(kListEmpty, list, 0, command.callback);
     MAPI_ULONG result = SUCCESS_SUCCESS;
     for (int32_t row = 1;; ++row) {
-        result = binding().findNext(block.session, 0, block.texts[0], block.texts[1], MAPI_GUARANTEE_FIFO, 0,
-                                    block.texts[2]);
+        result = binding().findNext(
+            block.session, 0, block.texts[0], block.texts[1], MAPI_GUARANTEE_FIFO, 0, block.texts[2]);
         if (result != SUCCESS_SUCCESS)
             break;
         block.texts[2][255] = '\0';
@@ -219,9 +220,10 @@ int32_t getMessageList(Command& command)
             extSetListCell(list, row, columns[3], kTypeCString, block.texts[2], command.callback);
             setDateCell(command, list, row, columns[4], columns[5], message->lpszDateReceived);
             extSetListCell(list, row, columns[6], kTypeCString,
-                           message->lpOriginator ? orEmpty(message->lpOriginator->lpszName) : "", command.callback);
+                message->lpOriginator ? orEmpty(message->lpOriginator->lpszName) : "", command.callback);
             if (addressColumn != 0)
-                extSetListCell(list, row, addressColumn, kTypeCString, senderAddress(*message).c_str(), command.callback);
+                extSetListCell(
+                    list, row, addressColumn, kTypeCString, senderAddress(*message).c_str(), command.callback);
             extSetListCell(list, row, columns[7], kTypeCString, orEmpty(message->lpszSubject), command.callback);
             extSetListNumber(list, row, columns[8], (message->flFlags & MAPI_UNREAD) ? 1 : 0, command.callback);
             extSetListNumber(list, row, columns[9], message->nFileCount, command.callback);
@@ -232,11 +234,11 @@ int32_t getMessageList(Command& command)
             extSetListCell(list, row, columns[2], kTypeCString, "", command.callback);
             extSetListCell(list, row, columns[3], kTypeCString, block.texts[2], command.callback);
             setDateCell(command, list, row, columns[4], columns[5], "");
-            for (int c : {6, 7})
+            for (int c : { 6, 7 })
                 extSetListCell(list, row, columns[c], kTypeCString, "", command.callback);
             if (addressColumn != 0)
                 extSetListCell(list, row, addressColumn, kTypeCString, "", command.callback);
-            for (int c : {8, 9})
+            for (int c : { 8, 9 })
                 extSetListNumber(list, row, columns[c], 0, command.callback);
         }
         std::memcpy(block.texts[1], block.texts[2], kTextSize);
@@ -265,8 +267,8 @@ int32_t readMessage(Command& command)
     command.setNumber(1, static_cast<int32_t>(id));
     int16_t parts[5];
     dateParts(message->lpszDateReceived, parts);
-    const int16_t day[3] = {parts[0], parts[1], parts[2]};
-    const int16_t time[3] = {parts[3], parts[4], 0};
+    const int16_t day[3] = { parts[0], parts[1], parts[2] };
+    const int16_t time[3] = { parts[3], parts[4], 0 };
     extSetData(command.slot(4), kTypeDate, day, command.callback);
     extSetData(command.slot(5), kTypeTime, time, command.callback);
     command.setText(6, message->lpOriginator ? orEmpty(message->lpOriginator->lpszName) : "");

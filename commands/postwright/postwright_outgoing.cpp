@@ -21,7 +21,7 @@ constexpr uint32_t kOutgoingKind = VX_HANDLE_KIND_USER + 20;
 constexpr size_t kMaxBody = 32767;
 
 struct OutgoingMessage {
-    MapiMessage record{};
+    MapiMessage record {};
     char type[kTextSize] = {};
     char subject[kTextSize] = {};
     // The length read at Create; placeholders go behind it.
@@ -152,8 +152,8 @@ int32_t addressMessage(Command& command)
     if (rows > 0) {
         const size_t n = static_cast<size_t>(std::min<int32_t>(rows, 10000));
         try {
-            message->recipients.assign(n, MapiRecipDesc{});
-            message->recipientTexts.assign(n, std::array<char, kTextSize>{});
+            message->recipients.assign(n, MapiRecipDesc {});
+            message->recipientTexts.assign(n, std::array<char, kTextSize> {});
         } catch (const std::bad_alloc&) {
             releaseRecipients(*message);
             return kNoMemory;
@@ -171,7 +171,8 @@ int32_t addressMessage(Command& command)
             double recipientClass = 0;
             extGetListCell(list, row, classColumn, kTypeNumber, 0, &recipientClass, command.callback);
             MapiRecipDesc& entry = message->recipients[i];
-            entry.ulRecipClass = static_cast<MAPI_ULONG>(static_cast<int32_t>(static_cast<int16_t>(truncateHostNumber(recipientClass))));
+            entry.ulRecipClass = static_cast<MAPI_ULONG>(
+                static_cast<int32_t>(static_cast<int16_t>(truncateHostNumber(recipientClass))));
             entry.lpszName = area;
             const size_t nameLength = std::strlen(area);
             // The address goes behind the name's zero in the same area; a name
@@ -194,8 +195,7 @@ int32_t addressMessage(Command& command)
         MAPI_ULONG newCount = 0;
         MapiRecipDesc* newRecipients = nullptr;
         const MAPI_ULONG result = binding().address(command.block.session, 0, nullptr, 0, nullptr,
-                                                    message->record.nRecipCount, message->record.lpRecips, 0, 0,
-                                                    &newCount, &newRecipients);
+            message->record.nRecipCount, message->record.lpRecips, 0, 0, &newCount, &newRecipients);
         if (result != SUCCESS_SUCCESS)
             return static_cast<int32_t>(result);
         if (newCount == 0) {
@@ -237,10 +237,10 @@ int32_t addEnclosures(Command& command)
         return kMissingParameter;
     const size_t n = static_cast<size_t>(std::min<int32_t>(rows, 10000));
     try {
-        message->files.assign(n, MapiFileDesc{});
-        message->paths.assign(n, std::array<char, kTextSize>{});
-        message->names.assign(n, std::array<char, kTextSize>{});
-        message->types.assign(n, std::array<char, 32>{});
+        message->files.assign(n, MapiFileDesc {});
+        message->paths.assign(n, std::array<char, kTextSize> {});
+        message->names.assign(n, std::array<char, kTextSize> {});
+        message->types.assign(n, std::array<char, 32> {});
     } catch (const std::bad_alloc&) {
         releaseFiles(*message);
         return kNoMemory;

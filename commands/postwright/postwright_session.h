@@ -56,7 +56,9 @@ void unloadMapi();
 class Command {
 public:
     Command(HostCallback hostCallback, PostwrightSession& sessionBlock, int32_t parameterCount)
-        : callback(hostCallback), block(sessionBlock), count(parameterCount)
+        : callback(hostCallback)
+        , block(sessionBlock)
+        , count(parameterCount)
     {
     }
 

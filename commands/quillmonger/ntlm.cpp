@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kSignature[8] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', '\0'};
+constexpr char kSignature[8] = { 'N', 'T', 'L', 'M', 'S', 'S', 'P', '\0' };
 
 uint16_t read16(const std::string& bytes, size_t offset)
 {
@@ -63,8 +63,8 @@ std::string hmac(const std::string& key, const std::string& data)
 {
     uint8_t digest[16];
     maker::hmacMd5(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                   reinterpret_cast<const uint8_t*>(key.data()), key.size(), digest);
-    return {reinterpret_cast<const char*>(digest), 16};
+        reinterpret_cast<const uint8_t*>(key.data()), key.size(), digest);
+    return { reinterpret_cast<const char*>(digest), 16 };
 }
 
 void wipe(std::string& secret)
@@ -78,8 +78,8 @@ struct NtlmV2 {
 };
 
 NtlmV2 ntlmV2Response(const std::string& userName, const std::string& password, const std::string& targetName,
-                      const std::string& serverChallenge, const std::string& targetInfo, uint64_t fileTime,
-                      const uint8_t clientChallenge[8])
+    const std::string& serverChallenge, const std::string& targetInfo, uint64_t fileTime,
+    const uint8_t clientChallenge[8])
 {
     std::string widePassword = ntlmPutUnicode(password);
     uint8_t ntHashBytes[16];
@@ -127,8 +127,7 @@ std::string ntlmNegotiateMessage()
 }
 
 std::optional<std::string> ntlmResponse(const std::string& challenge, const std::string& userName,
-                                        const std::string& password, const std::string& workstation,
-                                        uint64_t fileTime, const uint8_t clientChallenge[8])
+    const std::string& password, const std::string& workstation, uint64_t fileTime, const uint8_t clientChallenge[8])
 {
     // Every field of the challenge is checked against the message's own
     // length before it is read: the message comes from the network.
@@ -148,8 +147,8 @@ std::optional<std::string> ntlmResponse(const std::string& challenge, const std:
     const std::string serverChallenge = challenge.substr(24, 8);
     const std::string targetInfo = challenge.substr(infoOffset, infoLength);
 
-    const NtlmV2 responses =
-        ntlmV2Response(userName, password, targetName, serverChallenge, targetInfo, fileTime, clientChallenge);
+    const NtlmV2 responses
+        = ntlmV2Response(userName, password, targetName, serverChallenge, targetInfo, fileTime, clientChallenge);
     const std::string wideUser = ntlmPutUnicode(userName);
     const std::string wideWorkstation = ntlmPutUnicode(workstation);
 

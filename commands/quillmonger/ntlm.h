@@ -19,5 +19,4 @@ std::string ntlmNegotiateMessage();
 // a target name over 255 bytes). `fileTime` is the local time as a 64-bit
 // file time, `clientChallenge` 8 random bytes.
 std::optional<std::string> ntlmResponse(const std::string& challenge, const std::string& userName,
-                                        const std::string& password, const std::string& workstation,
-                                        uint64_t fileTime, const uint8_t clientChallenge[8]);
+    const std::string& password, const std::string& workstation, uint64_t fileTime, const uint8_t clientChallenge[8]);

@@ -38,7 +38,8 @@ struct QuillmongerInstance {
 class FunctionCall {
 public:
     FunctionCall(HostCallback callback, QuillmongerInstance& instance)
-        : m_callback(callback), m_instance(instance)
+        : m_callback(callback)
+        , m_instance(instance)
     {
         m_count = extGetTypedNumber(kSlotParamCount, callback);
     }
@@ -71,8 +72,14 @@ private:
         return bytes;
     }
 
-    std::string text(int parameter) { return has(parameter) ? readHandle(slot(parameter), kTypeTextHandle) : std::string(); }
-    std::string binary(int parameter) { return has(parameter) ? readHandle(slot(parameter), kTypeBinaryHandle) : std::string(); }
+    std::string text(int parameter)
+    {
+        return has(parameter) ? readHandle(slot(parameter), kTypeTextHandle) : std::string();
+    }
+    std::string binary(int parameter)
+    {
+        return has(parameter) ? readHandle(slot(parameter), kTypeBinaryHandle) : std::string();
+    }
     std::string shortText(int parameter, int maxLength)
     {
         if (!has(parameter))
@@ -144,7 +151,8 @@ void FunctionCall::blowfish(int function)
 {
     if (function == 16) {
         const std::string key = shortText(1, 255);
-        if (key.empty() || !blowfishSetKey(m_instance.blowfish, reinterpret_cast<const uint8_t*>(key.data()), key.size())) {
+        if (key.empty()
+            || !blowfishSetKey(m_instance.blowfish, reinterpret_cast<const uint8_t*>(key.data()), key.size())) {
             resultNumber(1);
             return;
         }
@@ -193,7 +201,8 @@ void FunctionCall::ntlmResponseFunction()
         return;
     }
     std::vector<uint8_t> decoded(kNtlmMaxChallenge + 2);
-    const size_t count = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), kNtlmMaxChallenge + 1);
+    const size_t count
+        = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), kNtlmMaxChallenge + 1);
     uint8_t clientChallenge[8];
     if (getrandom(clientChallenge, sizeof clientChallenge, 0) != static_cast<ssize_t>(sizeof clientChallenge)) {
         resultText({});
@@ -205,14 +214,15 @@ void FunctionCall::ntlmResponseFunction()
     FileTimeToLocalFileTime(&utc, &local);
     const uint64_t fileTime = (uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime;
     const auto message = ntlmResponse(std::string(reinterpret_cast<const char*>(decoded.data()), count), user, password,
-                                      workstation, fileTime, clientChallenge);
+        workstation, fileTime, clientChallenge);
     std::memset(password.data(), 0, password.size());
     if (!message) {
         resultText({});
         return;
     }
     std::vector<char> encoded(maker::base64EncodedSize(message->size()));
-    const size_t length = maker::base64Encode(reinterpret_cast<const uint8_t*>(message->data()), message->size(), encoded.data());
+    const size_t length
+        = maker::base64Encode(reinterpret_cast<const uint8_t*>(message->data()), message->size(), encoded.data());
     resultText(std::string(encoded.data(), length));
 }
 
@@ -252,8 +262,8 @@ void FunctionCall::run(int function)
             return;
         }
         std::vector<char> out(maker::escapeEncodedSize(value.size()));
-        const size_t length = maker::escapeEncode(reinterpret_cast<const uint8_t*>(value.data()), value.size(), false,
-                                                  number(2) != 0, out.data());
+        const size_t length = maker::escapeEncode(
+            reinterpret_cast<const uint8_t*>(value.data()), value.size(), false, number(2) != 0, out.data());
         resultText(std::string(out.data(), length));
         return;
     }
@@ -268,7 +278,8 @@ void FunctionCall::run(int function)
     case 7: {
         const std::string value = binary(1);
         std::vector<char> out(maker::base64EncodedSize(value.size()));
-        const size_t length = maker::base64Encode(reinterpret_cast<const uint8_t*>(value.data()), value.size(), out.data());
+        const size_t length
+            = maker::base64Encode(reinterpret_cast<const uint8_t*>(value.data()), value.size(), out.data());
         resultText(std::string(out.data(), length));
         return;
     }
@@ -350,8 +361,8 @@ void FunctionCall::run(int function)
             resultText({});
             return;
         }
-        resultText(quill::reduceToAlphanumeric(text(1), shortText(2, 64), number(3, 0) != 0, number(4, 1) != 0,
-                                               number(5, 0) != 0));
+        resultText(quill::reduceToAlphanumeric(
+            text(1), shortText(2, 64), number(3, 0) != 0, number(4, 1) != 0, number(5, 0) != 0));
         return;
     case 24: {
         const std::string delimiter = shortText(3, 23);
@@ -421,7 +432,8 @@ void FunctionCall::run(int function)
     case 34: {
         const std::string message = ntlmNegotiateMessage();
         std::vector<char> out(maker::base64EncodedSize(message.size()));
-        const size_t length = maker::base64Encode(reinterpret_cast<const uint8_t*>(message.data()), message.size(), out.data());
+        const size_t length
+            = maker::base64Encode(reinterpret_cast<const uint8_t*>(message.data()), message.size(), out.data());
         resultText(std::string(out.data(), length));
         return;
     }

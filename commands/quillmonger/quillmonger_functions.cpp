@@ -43,7 +43,7 @@ size_t findClosing(const std::string& text, const std::string& closing, size_t f
 } // namespace
 
 TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd,
-                QuoteSearch* search)
+    QuoteSearch* search)
 {
     TextPart part;
     if (quoteAware && position < text.size() && isQuote(text[position])) {
@@ -104,7 +104,8 @@ int howMany(const std::string& pattern, const std::string& text)
     if (pattern.empty())
         return 0;
     int count = 0;
-    for (size_t found = text.find(pattern); found != std::string::npos; found = text.find(pattern, found + pattern.size()))
+    for (size_t found = text.find(pattern); found != std::string::npos;
+         found = text.find(pattern, found + pattern.size()))
         ++count;
     return count;
 }
@@ -153,15 +154,15 @@ std::string folderPartOfPath(const std::string& path)
     return path.substr(0, slash + 1);
 }
 
-std::string reduceToAlphanumeric(const std::string& text, const std::string& keep, bool keepLeading, bool keepMiddle,
-                                 bool keepTrailing)
+std::string reduceToAlphanumeric(
+    const std::string& text, const std::string& keep, bool keepLeading, bool keepMiddle, bool keepTrailing)
 {
     std::string kept;
     for (char character : text) {
         if (character == '\0')
             continue;
-        const bool alphanumeric = (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z')
-            || isDigit(character);
+        const bool alphanumeric
+            = (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') || isDigit(character);
         if (alphanumeric || character == ' ' || keep.find(character) != std::string::npos)
             kept += character;
     }
@@ -189,7 +190,8 @@ std::optional<int32_t> longAt(const std::string& text, long index, bool littleEn
         return std::nullopt;
     uint32_t value = 0;
     for (int offset = 0; offset < 4; ++offset) {
-        const uint8_t byte = static_cast<uint8_t>(text[static_cast<size_t>(index) + static_cast<size_t>(littleEndian ? 3 - offset : offset)]);
+        const uint8_t byte = static_cast<uint8_t>(
+            text[static_cast<size_t>(index) + static_cast<size_t>(littleEndian ? 3 - offset : offset)]);
         value = (value << 8) | byte;
     }
     return static_cast<int32_t>(value);
@@ -234,8 +236,8 @@ long findBreak(const char* text, long length, const std::string& lineBreak)
     return limit;
 }
 
-std::string wrapLinesWith(const std::string& text, const std::string& lineStart, const std::string& lineBreak,
-                          long lineSize)
+std::string wrapLinesWith(
+    const std::string& text, const std::string& lineStart, const std::string& lineBreak, long lineSize)
 {
     if (text.empty() || lineBreak.empty() || lineSize < 10)
         return {};
@@ -255,7 +257,7 @@ std::string wrapLinesWith(const std::string& text, const std::string& lineStart,
             cut = static_cast<long>(ownAt - position);
             atOwnBreak = true;
         } else if (available <= width) {
-            cut = available;  // the rest of the text fits, a full width included
+            cut = available; // the rest of the text fits, a full width included
         } else {
             cut = findBreak(text.data() + position, length, std::string());
         }
@@ -264,7 +266,7 @@ std::string wrapLinesWith(const std::string& text, const std::string& lineStart,
         if (atOwnBreak)
             next += own.size();
         else if (!line.empty() && line.back() == ' ' && cut < available)
-            line.pop_back();  // the blank where the line was cut is dropped
+            line.pop_back(); // the blank where the line was cut is dropped
         out += lineStart + line + lineBreak;
         if (next == position)
             next = position + 1;
@@ -322,13 +324,15 @@ std::string hexDigest(const uint8_t digest[16])
 std::string makeCramResponse(const std::string& challenge, const std::string& user, const std::string& password)
 {
     std::vector<uint8_t> decoded(maker::base64DecodedSize(challenge.size()) + 1);
-    const size_t count = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), decoded.size() - 1);
+    const size_t count
+        = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), decoded.size() - 1);
     uint8_t digest[16];
     maker::hmacMd5(decoded.data(), count, reinterpret_cast<const uint8_t*>(password.data()), password.size(), digest);
     const std::string response = user + " " + hexDigest(digest);
     std::vector<char> encoded(maker::base64EncodedSize(response.size()));
-    const size_t length = maker::base64Encode(reinterpret_cast<const uint8_t*>(response.data()), response.size(), encoded.data());
-    return {encoded.data(), length};
+    const size_t length
+        = maker::base64Encode(reinterpret_cast<const uint8_t*>(response.data()), response.size(), encoded.data());
+    return { encoded.data(), length };
 }
 
 std::string blowfishEncryptToBin(const BlowfishContext& context, const std::string& data)
@@ -383,7 +387,8 @@ std::optional<std::string> blowfishDecryptText(const BlowfishContext& context, c
 {
     std::string bytes;
     for (size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && maker::isHexDigit(static_cast<unsigned char>(text[index + 1]))
+        if (text[index] == '%' && index + 2 < text.size()
+            && maker::isHexDigit(static_cast<unsigned char>(text[index + 1]))
             && maker::isHexDigit(static_cast<unsigned char>(text[index + 2]))) {
             bytes += static_cast<char>(maker::hexPairToByte(text[index + 1], text[index + 2]));
             index += 2;

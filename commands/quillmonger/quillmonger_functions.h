@@ -29,11 +29,11 @@ struct TextPart {
 // many quoted parts never closed ("\"a,\"a,...") would be searched to its
 // end from every part.
 struct QuoteSearch {
-    size_t searchedFrom[2] = {std::string::npos, std::string::npos};
-    size_t foundAt[2] = {std::string::npos, std::string::npos};
+    size_t searchedFrom[2] = { std::string::npos, std::string::npos };
+    size_t foundAt[2] = { std::string::npos, std::string::npos };
 };
 TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd,
-                QuoteSearch* search = nullptr);
+    QuoteSearch* search = nullptr);
 // Part `number` (from 1); nothing for 0 or a number beyond the parts.
 std::optional<std::string> indexedPart(const std::string& text, long number, const std::string& token, bool quoteAware);
 // The number of the first part equal to `part`; 0 when none.
@@ -47,8 +47,8 @@ std::string leadingNumber(const std::string& text, bool decimal, bool positiveOn
 std::string trailingNumber(const std::string& text, bool decimal, bool positiveOnly);
 std::string filenameOfPath(const std::string& path);
 std::string folderPartOfPath(const std::string& path);
-std::string reduceToAlphanumeric(const std::string& text, const std::string& keep, bool keepLeading, bool keepMiddle,
-                                 bool keepTrailing);
+std::string reduceToAlphanumeric(
+    const std::string& text, const std::string& keep, bool keepLeading, bool keepMiddle, bool keepTrailing);
 // Signed numbers read at `index`; nothing when a byte lies outside.
 std::optional<int32_t> longAt(const std::string& text, long index, bool littleEndian);
 std::optional<int16_t> shortAt(const std::string& text, long index, bool littleEndian);
@@ -58,8 +58,8 @@ std::optional<int16_t> shortAt(const std::string& text, long index, bool littleE
 std::string ownLineBreak(const std::string& text);
 long findBreak(const char* text, long length, const std::string& lineBreak);
 // Empty when the text or the break is empty or lineSize under 10.
-std::string wrapLinesWith(const std::string& text, const std::string& lineStart, const std::string& lineBreak,
-                          long lineSize);
+std::string wrapLinesWith(
+    const std::string& text, const std::string& lineStart, const std::string& lineBreak, long lineSize);
 std::string setLinebreaks(const std::string& text, const std::string& lineBreak);
 
 std::string binaryToHex(const std::string& bytes);

@@ -38,8 +38,8 @@ std::optional<size_t> skipName(const std::string& message, size_t at)
 
 std::string dotted(const std::string& bytes)
 {
-    return std::to_string(static_cast<uint8_t>(bytes[0])) + "." + std::to_string(static_cast<uint8_t>(bytes[1])) + "." +
-           std::to_string(static_cast<uint8_t>(bytes[2])) + "." + std::to_string(static_cast<uint8_t>(bytes[3]));
+    return std::to_string(static_cast<uint8_t>(bytes[0])) + "." + std::to_string(static_cast<uint8_t>(bytes[1])) + "."
+        + std::to_string(static_cast<uint8_t>(bytes[2])) + "." + std::to_string(static_cast<uint8_t>(bytes[3]));
 }
 
 // HINFO and TXT data: the length-prefixed strings inside RDLENGTH, joined
@@ -67,8 +67,8 @@ int dnsTypeFromName(const std::string& name)
         const char* prefix;
         size_t length;
         int type;
-    } kTypes[] = {{"A", 1, 1},       {"NS", 2, 2},      {"CN", 2, 5},     {"SOA", 3, 6},  {"WKS", 3, 11},
-                  {"PTR", 3, 12},    {"HINFO", 5, 13},  {"MINFO", 5, 14}, {"MX", 2, 15},  {"TXT", 3, 16}};
+    } kTypes[] = { { "A", 1, 1 }, { "NS", 2, 2 }, { "CN", 2, 5 }, { "SOA", 3, 6 }, { "WKS", 3, 11 }, { "PTR", 3, 12 },
+        { "HINFO", 5, 13 }, { "MINFO", 5, 14 }, { "MX", 2, 15 }, { "TXT", 3, 16 } };
     for (const auto& entry : kTypes)
         if (name.size() >= entry.length && strncasecmp(name.c_str(), entry.prefix, entry.length) == 0)
             return entry.type;
@@ -78,11 +78,16 @@ int dnsTypeFromName(const std::string& name)
 const char* dnsClassText(int dnsClass)
 {
     switch (dnsClass) {
-    case 1: return "IN";
-    case 2: return "CS";
-    case 3: return "CH";
-    case 4: return "HS";
-    default: return "xx";
+    case 1:
+        return "IN";
+    case 2:
+        return "CS";
+    case 3:
+        return "CH";
+    case 4:
+        return "HS";
+    default:
+        return "xx";
     }
 }
 
@@ -100,7 +105,7 @@ std::optional<std::string> buildDnsQuery(const std::string& name, int type, uint
         const size_t end = dot == std::string::npos ? name.size() : dot;
         const size_t length = end - start;
         if (length == 0 && dot == std::string::npos && start > 0)
-            break;  // a final dot
+            break; // a final dot
         if (length == 0 || length > 63)
             return std::nullopt;
         query.push_back(static_cast<char>(length));
@@ -155,7 +160,7 @@ std::vector<DnsRecord> readDnsReply(const std::string& reply)
     std::vector<DnsRecord> records;
     if (reply.size() < 12)
         return records;
-    const int counts[3] = {read16(reply, 6), read16(reply, 8), read16(reply, 10)};
+    const int counts[3] = { read16(reply, 6), read16(reply, 8), read16(reply, 10) };
     std::optional<size_t> at = skipName(reply, 12);
     if (!at || *at + 4 > reply.size())
         return records;

@@ -22,7 +22,7 @@ const char* dnsClassText(int dnsClass);
 std::optional<std::string> buildDnsQuery(const std::string& name, int type, uint16_t id);
 
 struct DnsRecord {
-    int section = 0;  // 2 answer, 3 authority, 4 additional
+    int section = 0; // 2 answer, 3 authority, 4 additional
     int position = 0; // among all records of the reply, from 1
     std::string owner;
     uint32_t ttl = 0;
@@ -31,7 +31,7 @@ struct DnsRecord {
     std::string typeText;
     bool hasData = false;
     std::string data;
-    bool hasPreference = false;  // false: the column keeps its value
+    bool hasPreference = false; // false: the column keeps its value
     double preference = 0;
 };
 

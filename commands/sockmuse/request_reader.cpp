@@ -30,14 +30,14 @@ void noteRaw(RequestState& state, char c)
     // A blank line: CR LF CR LF, or two carriage returns in a row.
     if (state.firstLineDone && (state.lastRaw == 0x0D0A0D0Au || (state.lastRaw & 0xFFFFu) == 0x0D0Du)) {
         state.headerEnd = true;
-        state.storedBodyStart = std::string::npos;  // set once this byte is stored
+        state.storedBodyStart = std::string::npos; // set once this byte is stored
     }
 }
 
 } // namespace
 
-bool assembleRequest(RequestState& state, const RequestModes& modes, const RequestLimits& limits,
-                     const char* piece, size_t length)
+bool assembleRequest(
+    RequestState& state, const RequestModes& modes, const RequestLimits& limits, const char* piece, size_t length)
 {
     std::string input = state.carry;
     input.append(piece, length);
@@ -118,7 +118,8 @@ bool assembleRequest(RequestState& state, const RequestModes& modes, const Reque
     }
     markBodyStart();
     if (state.headerEnd) {
-        const size_t storedBody = state.stored.size() >= state.storedBodyStart ? state.stored.size() - state.storedBodyStart : 0;
+        const size_t storedBody
+            = state.stored.size() >= state.storedBodyStart ? state.stored.size() - state.storedBodyStart : 0;
         state.bodyAdjust = static_cast<int32_t>(static_cast<int64_t>(state.rawBody) - static_cast<int64_t>(storedBody));
     }
     return state.firstLineDone;
@@ -133,7 +134,8 @@ bool requestComplete(RequestState& state, const RequestModes& modes, const Reque
     const std::string firstLine = text.substr(0, firstEnd);
     auto methodIs = [&](const char* method) {
         const size_t n = std::strlen(method);
-        return firstLine.size() > n && firstLine.compare(0, n, method) == 0 && (firstLine[n] == ' ' || firstLine[n] == '+');
+        return firstLine.size() > n && firstLine.compare(0, n, method) == 0
+            && (firstLine[n] == ' ' || firstLine[n] == '+');
     };
     state.postOrPut = methodIs("POST") || methodIs("PUT");
     state.get = methodIs("GET");
@@ -146,7 +148,7 @@ bool requestComplete(RequestState& state, const RequestModes& modes, const Reque
                 ++lineStart;
             size_t lineEnd = text.find('\r', lineStart);
             if (lineEnd == std::string::npos)
-                break;  // only whole lines are read
+                break; // only whole lines are read
             const size_t remain = text.size() - lineStart;
             if (remain >= 18 && strncasecmp(text.c_str() + lineStart, "Content-Length", 14) == 0) {
                 size_t at = lineStart + 14;
@@ -154,7 +156,8 @@ bool requestComplete(RequestState& state, const RequestModes& modes, const Reque
                 if (at < lineEnd && text[at] == ':') {
                     ++at;
                     separator = true;
-                } else if (lineEnd - at >= 3 && text[at] == '%' && text[at + 1] == '3' && (text[at + 2] == 'A' || text[at + 2] == 'a')) {
+                } else if (lineEnd - at >= 3 && text[at] == '%' && text[at + 1] == '3'
+                    && (text[at + 2] == 'A' || text[at + 2] == 'a')) {
                     at += 3;
                     separator = true;
                 }
@@ -169,7 +172,8 @@ bool requestComplete(RequestState& state, const RequestModes& modes, const Reque
                         }
                     }
                     int64_t value = 0;
-                    while (at < lineEnd && std::isdigit(static_cast<unsigned char>(text[at])) && value <= static_cast<int64_t>(limits.maxBodyBytes))
+                    while (at < lineEnd && std::isdigit(static_cast<unsigned char>(text[at]))
+                        && value <= static_cast<int64_t>(limits.maxBodyBytes))
                         value = value * 10 + (text[at++] - '0');
                     state.contentLength = value;
                     if (value > static_cast<int64_t>(limits.maxBodyBytes))

@@ -25,16 +25,16 @@ struct RequestLimits {
 };
 
 struct RequestState {
-    std::string stored;        // the assembled (decoded) request
+    std::string stored; // the assembled (decoded) request
     bool firstLineDone = false;
     bool headerEnd = false;
     bool postOrPut = false;
     bool get = false;
     bool overLimit = false;
-    int64_t contentLength = -1;  // -1: none seen
-    int32_t bodyAdjust = 0;      // raw body bytes minus stored body bytes
-    size_t storedBodyStart = 0;  // stored offset where the body begins
-    uint64_t rawBody = 0;        // raw bytes received after the header end
+    int64_t contentLength = -1; // -1: none seen
+    int32_t bodyAdjust = 0; // raw body bytes minus stored body bytes
+    size_t storedBodyStart = 0; // stored offset where the body begins
+    uint64_t rawBody = 0; // raw bytes received after the header end
 
     // Carried between pieces: an escape cut at a piece's end, a line feed to
     // drop, and the last raw bytes (for the blank line).
@@ -44,8 +44,8 @@ struct RequestState {
 };
 
 // Appends a piece. Answers false only while the first line has not ended.
-bool assembleRequest(RequestState& state, const RequestModes& modes, const RequestLimits& limits,
-                     const char* piece, size_t length);
+bool assembleRequest(
+    RequestState& state, const RequestModes& modes, const RequestLimits& limits, const char* piece, size_t length);
 
 // True when the stored request is whole (sets the request-kind flags).
 // A request over the limits is never whole; the caller checks overLimit.

@@ -26,10 +26,10 @@ constexpr size_t kOffLineCountColumn = 12;
 constexpr size_t kOffSessionCounter = 16;
 constexpr size_t kOffSlotsToScan = 20;
 constexpr size_t kOffSessions = 24;
-constexpr size_t kOffNetwork = 2676504;  // local IP, broadcast, gateway, name server
-constexpr size_t kOffDomain = 2676520;   // 258 bytes
+constexpr size_t kOffNetwork = 2676504; // local IP, broadcast, gateway, name server
+constexpr size_t kOffDomain = 2676520; // 258 bytes
 constexpr size_t kOffHardwareAddress = 2676778;
-constexpr size_t kOffVersion = 2676784;  // major, minor
+constexpr size_t kOffVersion = 2676784; // major, minor
 constexpr size_t kOffVersionText = 2676792;
 constexpr size_t kOffScheduleCount = 2676824;
 constexpr size_t kOffSchedule = 2676828;
@@ -64,7 +64,7 @@ struct ListFormatEntry {
 static_assert(sizeof(ListFormatEntry) == 6);
 
 struct ScheduleEntry {
-    int32_t time;  // seconds since 1970, 0 = free
+    int32_t time; // seconds since 1970, 0 = free
     char procedure[128];
 };
 static_assert(sizeof(ScheduleEntry) == 132);
@@ -74,7 +74,7 @@ static_assert(sizeof(ScheduleEntry) == 132);
 // operations (std::atomic_ref) only.
 struct TcpSession {
     int32_t socket;
-    char tag;        // 'A', supplied
+    char tag; // 'A', supplied
     char delimiterAlias;
     int32_t inUse;
     int8_t server;

@@ -24,11 +24,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <chrono>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -38,14 +38,22 @@ namespace sockmuse {
 const char* connectionStateText(int32_t state)
 {
     switch (state) {
-    case kListen: return "'Listen' - listening for an incoming connection.";
-    case kActive: return "'Active' - this connection is ready to send and recieve data.";
-    case kReceiving: return "'Recieving' - incoming data on connection.";
-    case kSending: return "'Sending' - outgoing data on connection.";
-    case kAbort: return "'Abort' - the connection has been aborted.";
-    case kReset: return "'Reset' - the connection has been reset.";
-    case kShutdown: return "'Shutdown' - the connection has been shutdown.";
-    default: return "'Closed' - no connection.";
+    case kListen:
+        return "'Listen' - listening for an incoming connection.";
+    case kActive:
+        return "'Active' - this connection is ready to send and recieve data.";
+    case kReceiving:
+        return "'Recieving' - incoming data on connection.";
+    case kSending:
+        return "'Sending' - outgoing data on connection.";
+    case kAbort:
+        return "'Abort' - the connection has been aborted.";
+    case kReset:
+        return "'Reset' - the connection has been reset.";
+    case kShutdown:
+        return "'Shutdown' - the connection has been shutdown.";
+    default:
+        return "'Closed' - no connection.";
     }
 }
 
@@ -72,7 +80,8 @@ int receiveBefore(int fd, char* bytes, size_t length, uint64_t deadline)
 {
     const uint64_t now = GetTickCount64();
     const uint64_t left = deadline > now ? deadline - now : 0;
-    const int ready = left == 0 ? 0 : vxSocketWait(fd, FALSE, static_cast<DWORD>(std::min<uint64_t>(left, 0xFFFFFFFEu)), nullptr);
+    const int ready
+        = left == 0 ? 0 : vxSocketWait(fd, FALSE, static_cast<DWORD>(std::min<uint64_t>(left, 0xFFFFFFFEu)), nullptr);
     if (ready == 0) {
         WSASetLastError(WSAETIMEDOUT);
         return SOCKET_ERROR;
@@ -87,14 +96,14 @@ std::mutex g_closeLock;
 
 // Where notifications go: the host window of the latest call, else the
 // queue of the thread that made it.
-std::atomic<HWND> g_window{nullptr};
-std::atomic<DWORD> g_hostThread{0};
+std::atomic<HWND> g_window { nullptr };
+std::atomic<DWORD> g_hostThread { 0 };
 
 // Per session slot: the listener thread and the flag that tells it that
 // the session is closing.
 struct SlotRuntime {
     std::thread listener;
-    std::atomic<bool> closing{false};
+    std::atomic<bool> closing { false };
 };
 SlotRuntime g_runtime[kSessionSlots];
 RequestLimits g_limits;
@@ -102,7 +111,7 @@ RequestLimits g_limits;
 // Ids handed to the host: random numbers looked up here with their kind, so
 // that a stale or made-up number is refused instead of dereferenced.
 struct IdEntry {
-    char kind;  // 'A' session, 'B' connection
+    char kind; // 'A' session, 'B' connection
     void* record;
 };
 std::mutex g_idLock;
@@ -118,7 +127,7 @@ int32_t registerId(char kind, void* record)
             value = static_cast<uint32_t>(std::rand());
         const int32_t id = static_cast<int32_t>(value & 0x7FFFFFFF);
         if (id > 1 && g_ids.find(id) == g_ids.end()) {
-            g_ids[id] = {kind, record};
+            g_ids[id] = { kind, record };
             return id;
         }
     }
@@ -144,8 +153,7 @@ TcpSession* slotAt(uint8_t* block, size_t index)
     return reinterpret_cast<TcpSession*>(block + kOffSessions + index * kSessionSlotSize);
 }
 
-template <typename T>
-std::atomic_ref<T> shared(T& value)
+template <typename T> std::atomic_ref<T> shared(T& value)
 {
     return std::atomic_ref<T>(value);
 }
@@ -163,7 +171,7 @@ void showError(const std::string& text, const char* title = "ERROR")
 
 void setSeconds(int fd, int option, int seconds)
 {
-    timeval value{};
+    timeval value {};
     value.tv_sec = seconds;
     vxSocketSetOption(fd, SOL_SOCKET, option, &value, sizeof value);
 }
@@ -502,11 +510,11 @@ void receiveThread(TcpConnection* connection, int fd)
                 return endReceive(*connection);
             }
             total += static_cast<size_t>(count);
-            if (assembleRequest(request, modes, g_limits, piece, static_cast<size_t>(count)) &&
-                requestComplete(request, modes, g_limits))
+            if (assembleRequest(request, modes, g_limits, piece, static_cast<size_t>(count))
+                && requestComplete(request, modes, g_limits))
                 break;
             if (request.overLimit)
-                return endReceive(*connection);  // beyond the caps: closed unread
+                return endReceive(*connection); // beyond the caps: closed unread
         }
         (void)total;
     }
@@ -539,15 +547,15 @@ struct AcceptFailure {
 const AcceptFailure* acceptFailure(int error)
 {
     static const AcceptFailure kFailures[] = {
-        {10014, "Accept fault.", "ERROR"},
-        {10022, "Not Listening..", "ERROR"},
-        {10024, "Queue empty.", "ERROR"},
-        {10035, "Would block.", "ERROR"},
-        {10038, "Not a valid socket.", "ERROR"},
-        {10045, "This socket type is unsupported.", "Shutdown"},
-        {10050, "The network is down.", "ERROR"},
-        {10055, "No buffer.", "ERROR"},
-        {10093, "WinSock initialization failed.", "ERROR"},
+        { 10014, "Accept fault.", "ERROR" },
+        { 10022, "Not Listening..", "ERROR" },
+        { 10024, "Queue empty.", "ERROR" },
+        { 10035, "Would block.", "ERROR" },
+        { 10038, "Not a valid socket.", "ERROR" },
+        { 10045, "This socket type is unsupported.", "Shutdown" },
+        { 10050, "The network is down.", "ERROR" },
+        { 10055, "No buffer.", "ERROR" },
+        { 10093, "WinSock initialization failed.", "ERROR" },
     };
     for (const AcceptFailure& failure : kFailures) {
         if (failure.error == error)
@@ -569,7 +577,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
             TcpConnection& connection = session->connections[number];
             if (shared(connection.state).load() != kClosed)
                 continue;
-            sockaddr_in peer{};
+            sockaddr_in peer {};
             socklen_t peerLength = sizeof peer;
             const int fd = vxSocketAccept(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
             if (fd < 0) {
@@ -577,9 +585,9 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
                 // The session's close shut the socket down: accept fails
                 // with WSAEINTR.
                 if (error == WSAEINTR || g_runtime[index].closing.load()) {
-                    showError("Normal shutdown in progress for socket bound to port number:  " +
-                                  std::to_string(session->localPort),
-                              "Notice");
+                    showError("Normal shutdown in progress for socket bound to port number:  "
+                            + std::to_string(session->localPort),
+                        "Notice");
                 } else if (error == WSAEINPROGRESS) {
                     showError("Accept in progress.");
                     continue;
@@ -709,12 +717,13 @@ void processUnload()
 }
 
 Command::Command(HostCallback callback, uint8_t* block, HWND window)
-    : m_callback(callback), m_block(block)
+    : m_callback(callback)
+    , m_block(block)
 {
     g_window.store(window);
     g_hostThread.store(GetCurrentThreadId());
     MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // gives the thread its queue
     blockInt(block, kOffLogging) = loggingOn() ? 1 : 0;
 }
 
@@ -836,52 +845,144 @@ void Command::run(int entry)
 {
     m_count = extGetTypedNumber(kSlotParamCount, m_callback);
     switch (entry) {
-    case 1: about(); return;
-    case 2: disposeSession(); return;
-    case 3: close(); return;
-    case 4: readListData(); return;
-    case 5: readFileData(); return;
-    case 6: readLine(); return;
-    case 7: readBytes(); return;
-    case 8: dataAvailable(); return;
-    case 9: status(kStatusDone); return;
-    case 10: sendListData(); return;
-    case 11: sendFileData(); return;
-    case 12: sendData(); return;
-    case 13: blockHandlers(); return;
-    case 15: statusCommand(); return;
-    case 14: deferSend(); return;
-    case 16: openClient(); return;
-    case 17: callerID(); return;
-    case 18: openServer(); return;
-    case 21: setServerHandlers(); return;
-    case 19: setParsedArgsList(); return;
-    case 20: setServerModes(); return;
-    case 22: setListFormat(); return;
-    case 23: setSendTime(); return;
-    case 24: setChunkSize(); return;
-    case 25: setTimeout(); return;
-    case 26: newSession(); return;
-    case 27: scheduleProcedure(); return;
-    case 28: readFromLog(); return;
-    case 29: writeToLog(); return;
-    case 30: makeCramResponse(); return;
-    case 31: md5Digest(); return;
-    case 32: base64Command(false); return;
-    case 33: base64Command(true); return;
-    case 34: hexDecode(); return;
-    case 35: hexEncode(); return;
-    case 36: wrapBinary(); return;
-    case 37: expandKeys(); return;
-    case 38: dnsQuery(); return;
-    case 39: mailExchangeHosts(); return;
-    case 40: ping(); return;
-    case 41: nameToIPNum(); return;
-    case 42: ipNumToName(); return;
-    case 43: ipNumToString(); return;
-    case 44: ipStringToNum(); return;
-    case 45: localIPAddress(); return;
-    case 46: version(); return;
+    case 1:
+        about();
+        return;
+    case 2:
+        disposeSession();
+        return;
+    case 3:
+        close();
+        return;
+    case 4:
+        readListData();
+        return;
+    case 5:
+        readFileData();
+        return;
+    case 6:
+        readLine();
+        return;
+    case 7:
+        readBytes();
+        return;
+    case 8:
+        dataAvailable();
+        return;
+    case 9:
+        status(kStatusDone);
+        return;
+    case 10:
+        sendListData();
+        return;
+    case 11:
+        sendFileData();
+        return;
+    case 12:
+        sendData();
+        return;
+    case 13:
+        blockHandlers();
+        return;
+    case 15:
+        statusCommand();
+        return;
+    case 14:
+        deferSend();
+        return;
+    case 16:
+        openClient();
+        return;
+    case 17:
+        callerID();
+        return;
+    case 18:
+        openServer();
+        return;
+    case 21:
+        setServerHandlers();
+        return;
+    case 19:
+        setParsedArgsList();
+        return;
+    case 20:
+        setServerModes();
+        return;
+    case 22:
+        setListFormat();
+        return;
+    case 23:
+        setSendTime();
+        return;
+    case 24:
+        setChunkSize();
+        return;
+    case 25:
+        setTimeout();
+        return;
+    case 26:
+        newSession();
+        return;
+    case 27:
+        scheduleProcedure();
+        return;
+    case 28:
+        readFromLog();
+        return;
+    case 29:
+        writeToLog();
+        return;
+    case 30:
+        makeCramResponse();
+        return;
+    case 31:
+        md5Digest();
+        return;
+    case 32:
+        base64Command(false);
+        return;
+    case 33:
+        base64Command(true);
+        return;
+    case 34:
+        hexDecode();
+        return;
+    case 35:
+        hexEncode();
+        return;
+    case 36:
+        wrapBinary();
+        return;
+    case 37:
+        expandKeys();
+        return;
+    case 38:
+        dnsQuery();
+        return;
+    case 39:
+        mailExchangeHosts();
+        return;
+    case 40:
+        ping();
+        return;
+    case 41:
+        nameToIPNum();
+        return;
+    case 42:
+        ipNumToName();
+        return;
+    case 43:
+        ipNumToString();
+        return;
+    case 44:
+        ipStringToNum();
+        return;
+    case 45:
+        localIPAddress();
+        return;
+    case 46:
+        version();
+        return;
     default:
         // No such entry: nothing runs and nothing is written.
         return;
@@ -996,9 +1097,9 @@ void Command::openClient()
     m_callback(kCbGetNumber, portField, &localPortValue);
     const int32_t localPort = truncateHostNumber(localPortValue);
     if (localPort != 0) {
-        linger value{1, 0};
+        linger value { 1, 0 };
         vxSocketSetOption(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
-        sockaddr_in local{};
+        sockaddr_in local {};
         local.sin_family = AF_INET;
         local.sin_port = htons(static_cast<uint16_t>(localPort));
         if (vxSocketBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
@@ -1007,7 +1108,7 @@ void Command::openClient()
             return status(kStatusSocket);
         }
     }
-    sockaddr_in remote{};
+    sockaddr_in remote {};
     remote.sin_family = AF_INET;
     remote.sin_addr.s_addr = addressFromNumber(numberParam(4));
     remote.sin_port = htons(static_cast<uint16_t>(intParam(5)));
@@ -1092,7 +1193,7 @@ void Command::openServer()
     const int fd = session->socket;
     const int reuse = 1;
     vxSocketSetOption(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in local{};
+    sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
     if (fd <= 0 || vxSocketBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
@@ -1171,7 +1272,8 @@ void Command::readFileData()
         int waiting = 0;
         if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
             break;
-        const int count = vxSocketRecv(fd, buffer.data(), std::min<size_t>(static_cast<size_t>(waiting), buffer.size()), 0);
+        const int count
+            = vxSocketRecv(fd, buffer.data(), std::min<size_t>(static_cast<size_t>(waiting), buffer.size()), 0);
         if (count <= 0) {
             result = kStatusSocket;
             break;
@@ -1250,8 +1352,10 @@ void Command::setListFormat()
             continue;
         char name[kMaxFieldName + 1] = {};
         char delimiter[kMaxFieldName + 1] = {};
-        extGetListCell(formatList, row, nameColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), name, m_callback);
-        extGetListCell(formatList, row, delimiterColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), delimiter, m_callback);
+        extGetListCell(
+            formatList, row, nameColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), name, m_callback);
+        extGetListCell(
+            formatList, row, delimiterColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), delimiter, m_callback);
         name[kMaxFieldName] = delimiter[kMaxFieldName] = '\0';
         entry.column = static_cast<int16_t>(name[0] != '\0' ? extResolveField(name, m_callback) & 0xFFFF : 0);
         if (delimiter[0] >= '0' && delimiter[0] <= '9')
@@ -1580,8 +1684,9 @@ void Command::statusCommand()
         const int32_t value = which == 0 ? session->mostBusyConnections : shared(session->busyConnections).load();
         setNumber(2, value);
         if (has(3))
-            setText(3, std::string(which == 0 ? "Highest" : "Current") +
-                           " number of simultaneously busy connections seen: " + std::to_string(value));
+            setText(3,
+                std::string(which == 0 ? "Highest" : "Current")
+                    + " number of simultaneously busy connections seen: " + std::to_string(value));
     } else if (has(3)) {
         session->mostBusyConnections = 0;
         setText(3, "The maximum number of simultaneously busy connections has been reset to 0.");
@@ -1630,7 +1735,7 @@ void Command::setChunkSize()
     else if (size < 256)
         size = 256;
     session->chunkSize = size;
-    for (const int option : {SO_SNDBUF, SO_RCVBUF})
+    for (const int option : { SO_SNDBUF, SO_RCVBUF })
         if (session->socket >= 0 && vxSocketSetOption(session->socket, SOL_SOCKET, option, &size, sizeof size) != 0)
             showError(socketErrorText(SocketCall::SetOption, WSAGetLastError()));
     status(kStatusDone);
@@ -1650,10 +1755,17 @@ void Command::setTimeout()
     if (seconds != 0 && seconds < 2)
         seconds = 2;
     switch (kind[0]) {
-    case 'O': session->openTimeout = seconds; break;
-    case 'R': session->readTimeout = seconds; break;
-    case 'W': session->writeTimeout = seconds; break;
-    default: break;
+    case 'O':
+        session->openTimeout = seconds;
+        break;
+    case 'R':
+        session->readTimeout = seconds;
+        break;
+    case 'W':
+        session->writeTimeout = seconds;
+        break;
+    default:
+        break;
     }
     status(kStatusDone);
 }
@@ -1676,12 +1788,12 @@ void Command::scheduleProcedure()
         count = 0;
         return status(kStatusDone);
     }
-    count = static_cast<int32_t>(std::count_if(entries, entries + kScheduleEntries,
-                                               [](const ScheduleEntry& entry) { return entry.time != 0; }));
+    count = static_cast<int32_t>(
+        std::count_if(entries, entries + kScheduleEntries, [](const ScheduleEntry& entry) { return entry.time != 0; }));
     if (count >= static_cast<int32_t>(kScheduleEntries))
         return status(kStatusScheduleFull);
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&now, &local);
     const bool past = time[0] < local.tm_hour || (time[0] == local.tm_hour && time[1] < local.tm_min);
     local.tm_hour = time[0];
@@ -1711,7 +1823,7 @@ void Command::nameToIPNum()
     const std::string name = textParam(1, 255);
     if (name.empty())
         return status(kStatusBadParams);
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -1731,8 +1843,9 @@ void Command::ipNumToString()
     if (address == 0)
         return status(kStatusBadParams);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-    setText(2, std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
-                   std::to_string(bytes[3]));
+    setText(2,
+        std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "."
+            + std::to_string(bytes[3]));
     status(kStatusDone);
 }
 
@@ -1741,7 +1854,7 @@ void Command::ipStringToNum()
     if (m_count < 2)
         return status(kStatusBadParams);
     const std::string text = textParam(1, 255);
-    in_addr address{};
+    in_addr address {};
     // A text that is no address gives all ones, as the classic conversion does.
     const uint32_t value = inet_aton(text.c_str(), &address) != 0 ? address.s_addr : 0xFFFFFFFFu;
     setNumber(2, value);
@@ -1752,8 +1865,9 @@ void Command::version()
 {
     if (m_count < 1)
         return status(kStatusBadParams);
-    setText(1, "WinSock version: " + std::to_string(blockInt(m_block, kOffVersion)) + "." +
-                   std::to_string(blockInt(m_block, kOffVersion + 4)));
+    setText(1,
+        "WinSock version: " + std::to_string(blockInt(m_block, kOffVersion)) + "."
+            + std::to_string(blockInt(m_block, kOffVersion + 4)));
     if (has(2)) {
         char text[33] = {};
         std::memcpy(text, m_block + kOffVersionText, 32);

@@ -48,7 +48,7 @@ struct TcpConnection {
     int32_t keptZero = 0;
     int32_t state = kClosed;
     int32_t busy = 0;
-    sockaddr_in peer{};
+    sockaddr_in peer {};
     int32_t peerLength = 16;
     int32_t sendLength = 0;
     int32_t number = 0;
@@ -64,7 +64,7 @@ struct TcpConnection {
     std::FILE* file = nullptr;
 
     int32_t id = 0;
-    std::mutex workerLock;  // hands the worker over between the host and the listener
+    std::mutex workerLock; // hands the worker over between the host and the listener
     std::thread worker;
 };
 
@@ -88,7 +88,7 @@ private:
     void setNumber(int parameter, double value);
     void setText(int parameter, const std::string& text);
     void setHandle(int32_t toSlot, int32_t type, const std::string& bytes);
-    int fieldType(int parameter);  // 15 binary, 0 character, -1 not found
+    int fieldType(int parameter); // 15 binary, 0 character, -1 not found
 
     TcpSession* sessionParam(int parameter);
     TcpConnection* connectionParam(int parameter);

@@ -50,9 +50,9 @@ void Command::about()
     const std::string winsock = std::to_string(major) + "." + std::to_string(minor);
     setLogging(verbose == 1, m_block);
     if (m_count == 1) {
-        const std::string text = std::string("Sockmuse v") + kVersionText + " for Windows NT requires WinSock v" + winsock +
-                                 " or greater.\nCompatible with Windows NT versions 3.51 and 4.0.\nLogging is " +
-                                 (verbose == 1 ? "on." : "off.");
+        const std::string text = std::string("Sockmuse v") + kVersionText + " for Windows NT requires WinSock v"
+            + winsock + " or greater.\nCompatible with Windows NT versions 3.51 and 4.0.\nLogging is "
+            + (verbose == 1 ? "on." : "off.");
         MessageBoxA(nullptr, text.c_str(), "About Sockmuse", MB_OK);
     } else {
         setText(2, winsock);
@@ -90,8 +90,9 @@ void Command::readFromLog()
     }
     const long count = std::min(length, size - offset);
     std::string bytes(static_cast<size_t>(count), '\0');
-    if (count > 0 && (std::fseek(file, offset, SEEK_SET) != 0 ||
-                      std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())) {
+    if (count > 0
+        && (std::fseek(file, offset, SEEK_SET) != 0
+            || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())) {
         std::fclose(file);
         return status(kStatusFileIo);
     }
@@ -160,7 +161,8 @@ void Command::makeCramResponse()
     if (challenge.empty() || user.empty() || password.empty())
         return status(kStatusBadParams);
     std::vector<uint8_t> decoded(maker::base64DecodedSize(challenge.size()) + 1);
-    const size_t count = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), decoded.size() - 1);
+    const size_t count
+        = maker::base64DecodeText(challenge.data(), challenge.size(), decoded.data(), decoded.size() - 1);
     uint8_t digest[16];
     maker::hmacMd5(decoded.data(), count, reinterpret_cast<const uint8_t*>(password.data()), password.size(), digest);
     // The password is key material: cleared after use.
@@ -187,8 +189,8 @@ void Command::hexEncode()
         return status(kStatusBadParams);
     const std::string value = handleParam(1, kTypeTextHandle);
     std::vector<char> out(maker::escapeEncodedSize(value.size()));
-    const size_t length = maker::escapeEncode(reinterpret_cast<const uint8_t*>(value.data()), value.size(), true,
-                                              has(2) && intParam(2) != 0, out.data());
+    const size_t length = maker::escapeEncode(
+        reinterpret_cast<const uint8_t*>(value.data()), value.size(), true, has(2) && intParam(2) != 0, out.data());
     setText(1, std::string(out.data(), length));
     status(kStatusDone);
 }

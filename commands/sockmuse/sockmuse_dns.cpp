@@ -41,7 +41,8 @@ NameServer readNameServer()
         char value[256] = {};
         DWORD size = sizeof value - 1;
         DWORD type = 0;
-        if (RegQueryValueExA(key, "DhcpNameServer", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, "DhcpNameServer", nullptr, &type, reinterpret_cast<BYTE*>(value), &size)
+            == ERROR_SUCCESS) {
             value[std::min<DWORD>(size, sizeof value - 1)] = '\0';
             std::string entry = value;
             entry = entry.substr(0, entry.find_first_of(" ,"));
@@ -49,12 +50,13 @@ NameServer readNameServer()
         }
         DWORD number = 0;
         size = sizeof number;
-        if (RegQueryValueExA(key, "VxDnsPort", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) == ERROR_SUCCESS &&
-            number > 0 && number < 65536)
+        if (RegQueryValueExA(key, "VxDnsPort", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) == ERROR_SUCCESS
+            && number > 0 && number < 65536)
             server.port = static_cast<uint16_t>(number);
         size = sizeof number;
-        if (RegQueryValueExA(key, "VxDnsTimeoutMs", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) == ERROR_SUCCESS &&
-            number > 0 && number <= 60000)
+        if (RegQueryValueExA(key, "VxDnsTimeoutMs", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size)
+                == ERROR_SUCCESS
+            && number > 0 && number <= 60000)
             server.timeoutMs = static_cast<int>(number);
         RegCloseKey(key);
     }
@@ -80,11 +82,11 @@ NameServer readNameServer()
 int16_t dnsExchange(const std::string& name, int type, std::string& reply)
 {
     const NameServer server = readNameServer();
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(server.port);
     if (inet_aton(server.host.c_str(), &to.sin_addr) == 0) {
-        addrinfo hints{};
+        addrinfo hints {};
         hints.ai_family = AF_INET;
         addrinfo* found = nullptr;
         if (getaddrinfo(server.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
@@ -101,8 +103,8 @@ int16_t dnsExchange(const std::string& name, int type, std::string& reply)
     const SOCKET fd = vxSocketOpen(AF_INET, SOCK_DGRAM, 0);
     if (fd == INVALID_SOCKET)
         return kStatusSocket;
-    if (vxSocketSendTo(fd, query->data(), query->size(), reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        static_cast<int>(query->size())) {
+    if (vxSocketSendTo(fd, query->data(), query->size(), reinterpret_cast<sockaddr*>(&to), sizeof to)
+        != static_cast<int>(query->size())) {
         closesocket(fd);
         return kStatusSocket;
     }
@@ -115,9 +117,10 @@ int16_t dnsExchange(const std::string& name, int type, std::string& reply)
             closesocket(fd);
             return kStatusDnsTimeout;
         }
-        sockaddr_in from{};
+        sockaddr_in from {};
         socklen_t fromLength = sizeof from;
-        const int count = vxSocketRecvFrom(fd, buffer.data(), buffer.size(), reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const int count
+            = vxSocketRecvFrom(fd, buffer.data(), buffer.size(), reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (count < 0) {
             closesocket(fd);
             return kStatusSocket;

@@ -74,8 +74,8 @@ void describe(HostCallback callback)
 
 } // namespace
 
-extern "C" VX_EXPORT void AboutSockmuse(int32_t message, void** cell, HWND window, int32_t, int32_t,
-                                        HostCallback callback)
+extern "C" VX_EXPORT void AboutSockmuse(
+    int32_t message, void** cell, HWND window, int32_t, int32_t, HostCallback callback)
 {
     try {
         switch (static_cast<int16_t>(message)) {

@@ -16,7 +16,7 @@ namespace {
 
 std::mutex g_logLock;
 std::FILE* g_logFile = nullptr;
-std::atomic<bool> g_loggingOn{false};
+std::atomic<bool> g_loggingOn { false };
 
 const char kRolledOver[] = "\n  -- Log rolled over here --  \n";
 

@@ -37,8 +37,8 @@ uint16_t checksum(const uint8_t* bytes, size_t count)
 std::string dottedText(uint32_t address)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
-           std::to_string(bytes[3]);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "."
+        + std::to_string(bytes[3]);
 }
 
 // One echo without data: true when a reply with our id and sequence came
@@ -47,16 +47,17 @@ enum class Echo { Replied, NoReply, Failed };
 
 Echo sendEcho(int fd, bool raw, uint32_t address, uint16_t id, uint16_t sequence, int waitMs)
 {
-    uint8_t packet[8] = {ICMP_ECHO, 0, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
-                         static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
+    uint8_t packet[8] = { ICMP_ECHO, 0, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+        static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence) };
     const uint16_t sum = checksum(packet, sizeof packet);
     packet[2] = static_cast<uint8_t>(sum >> 8);
     packet[3] = static_cast<uint8_t>(sum);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
-    if (vxSocketSendTo(fd, reinterpret_cast<const char*>(packet), sizeof packet, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        sizeof packet)
+    if (vxSocketSendTo(
+            fd, reinterpret_cast<const char*>(packet), sizeof packet, reinterpret_cast<sockaddr*>(&to), sizeof to)
+        != sizeof packet)
         return Echo::Failed;
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
     for (;;) {
@@ -141,7 +142,7 @@ void Command::ipNumToName()
     const uint32_t address = static_cast<uint32_t>(static_cast<int64_t>(numberParam(1)));
     if (address == 0)
         return status(kStatusBadParams);
-    sockaddr_in from{};
+    sockaddr_in from {};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = address;
     char host[NI_MAXHOST] = {};
@@ -178,7 +179,8 @@ void Command::localIPAddress()
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) == 0) {
             for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-                if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
+                if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET
+                    || (entry->ifa_flags & IFF_LOOPBACK))
                     continue;
                 const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
                 static const uint8_t zeros[6] = {};

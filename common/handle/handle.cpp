@@ -16,7 +16,9 @@ constexpr qlong kShrinkSlack = 256;
 constexpr SIZE_T kSpareBytes = 4;
 
 // Called when an allocation fails; a place for a debugger breakpoint.
-void noteAllocationFailure() {}
+void noteAllocationFailure()
+{
+}
 
 } // namespace
 
@@ -211,8 +213,7 @@ void moveBytesBack(const void* source, void* destination, qlong n)
 
 namespace {
 
-template<typename T>
-qlong scan(qbool equal, qlong count, T key, const T* pointer)
+template <typename T> qlong scan(qbool equal, qlong count, T key, const T* pointer)
 {
     if (!pointer || count == 0)
         return count;

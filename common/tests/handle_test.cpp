@@ -89,7 +89,7 @@ TEST(Handle, FailedReallocationKeepsTheOldBlock)
 
 TEST(Helpers, ScanForwardAndBackward)
 {
-    const qchar run[] = {5, 7, 7};
+    const qchar run[] = { 5, 7, 7 };
     EXPECT_EQ(scanChars(1, 3, 7, run), 1);
     EXPECT_EQ(scanChars(0, 3, 5, run), 1);
     EXPECT_EQ(scanChars(1, 3, 9, run), 3);
@@ -97,21 +97,21 @@ TEST(Helpers, ScanForwardAndBackward)
     EXPECT_EQ(scanChars(1, 3, 5, nullptr), 3);
 
     // Backwards from the last character over trailing blanks.
-    const qchar text[] = {'a', 'b', ' ', ' '};
+    const qchar text[] = { 'a', 'b', ' ', ' ' };
     EXPECT_EQ(scanChars(0, -4, ' ', text + 3), -2);
     EXPECT_EQ(scanChars(0, -2, ' ', text + 3), -2) << "no hit gives the count";
 
-    const qbyte bytes[] = {0, 0, 9};
+    const qbyte bytes[] = { 0, 0, 9 };
     EXPECT_EQ(scanBytes(0, 3, 0, bytes), 2);
 }
 
 TEST(Helpers, MovesFillsAndBigEndian)
 {
-    qbyte area[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    qbyte area[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
     moveBytes(area + 2, area, 4); // towards lower addresses
-    EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> {3, 4, 5, 6, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> { 3, 4, 5, 6, 5, 6, 7, 8 }));
     moveBytesBack(area, area + 2, 4); // towards higher addresses
-    EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> {3, 4, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> { 3, 4, 3, 4, 5, 6, 7, 8 }));
 
     qchar words[3] = {};
     fillLongs(words, 3, 0x1F600);

@@ -47,9 +47,15 @@ TEST(Utf8, LengthsAtTheBoundariesAndSurrogatesAsThreeBytes)
         uint32_t codePoint;
         const char* bytes;
     } cases[] = {
-        {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"},
-        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-        {0xD800, "\xED\xA0\x80"}, {0x1FFFFF, "\xF7\xBF\xBF\xBF"},
+        { 0x7F, "\x7F" },
+        { 0x80, "\xC2\x80" },
+        { 0x7FF, "\xDF\xBF" },
+        { 0x800, "\xE0\xA0\x80" },
+        { 0xFFFF, "\xEF\xBF\xBF" },
+        { 0x10000, "\xF0\x90\x80\x80" },
+        { 0x10FFFF, "\xF4\x8F\xBF\xBF" },
+        { 0xD800, "\xED\xA0\x80" },
+        { 0x1FFFFF, "\xF7\xBF\xBF\xBF" },
     };
     for (const auto& test : cases) {
         std::string out;

@@ -4,8 +4,8 @@
 
 namespace components {
 
-std::optional<qlong> answerStandardMessage(const LibraryDescription& library, qlong message, WPARAM wParam,
-    EXTCompInfo* info)
+std::optional<qlong> answerStandardMessage(
+    const LibraryDescription& library, qlong message, WPARAM wParam, EXTCompInfo* info)
 {
     const HINSTANCE module = moduleHandle();
     auto count = [](auto table) { return static_cast<qshort>(table.size()); };

@@ -46,12 +46,11 @@ struct LibraryDescription {
 
 // The answer to a message every library answers alike from its
 // description; nothing for any other message.
-std::optional<qlong> answerStandardMessage(const LibraryDescription& library, qlong message, WPARAM wParam,
-    EXTCompInfo* info);
+std::optional<qlong> answerStandardMessage(
+    const LibraryDescription& library, qlong message, WPARAM wParam, EXTCompInfo* info);
 
 // The object the runtime keeps for the window, as the library's own type.
-template <class Object>
-Object* objectOf(HWND window, EXTCompInfo* info)
+template <class Object> Object* objectOf(HWND window, EXTCompInfo* info)
 {
     return static_cast<Object*>(ECOfindObject(info, window, 0));
 }
@@ -67,8 +66,7 @@ qlong constructObject(HWND window, EXTCompInfo* info, Arguments&&... arguments)
 }
 
 // Takes the window's object back and deletes it. Answers 1.
-template <class Object>
-qlong destructObject(HWND window, EXTCompInfo* info)
+template <class Object> qlong destructObject(HWND window, EXTCompInfo* info)
 {
     delete static_cast<Object*>(ECOremoveObject(info, window, 0));
     return 1;
@@ -79,14 +77,13 @@ qlong destructObject(HWND window, EXTCompInfo* info)
 // Exports procedure under the entry name the library's string 31000 gives.
 // The web client's callbacks are set up first; no exception leaves the
 // library: a failure inside it answers 0.
-#define VX_COMPONENT_ENTRY(exportName, procedure)                                                                  \
-    extern "C" VX_EXPORT qlong exportName(HWND window, qlong message, WPARAM wParam, LPARAM lParam,               \
-        EXTCompInfo* info)                                                                                         \
-    {                                                                                                              \
-        try {                                                                                                      \
-            ECOsetupCallbacks(window, info, nullptr);                                                              \
-            return procedure(window, message, wParam, lParam, info);                                               \
-        } catch (...) {                                                                                            \
-            return 0;                                                                                              \
-        }                                                                                                          \
+#define VX_COMPONENT_ENTRY(exportName, procedure)                                                                      \
+    extern "C" VX_EXPORT qlong exportName(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) \
+    {                                                                                                                  \
+        try {                                                                                                          \
+            ECOsetupCallbacks(window, info, nullptr);                                                                  \
+            return procedure(window, message, wParam, lParam, info);                                                   \
+        } catch (...) {                                                                                                \
+            return 0;                                                                                                  \
+        }                                                                                                              \
     }

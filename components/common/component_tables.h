@@ -35,8 +35,8 @@ constexpr qlong kFlagColour = 0x01000000;
 // A property row: the id, the text id of "name:help", the type, the flags,
 // the first and last constant text ids for a property with constants, and
 // a second flag word.
-constexpr ECOproperty propertyRow(qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0,
-    qlong last = 0, qlong flags2 = 0)
+constexpr ECOproperty propertyRow(
+    qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0, qlong flags2 = 0)
 {
     return ECOproperty { id, text, { type, flags, flags2, first, last } };
 }

@@ -5,18 +5,18 @@
 
 #include <new>
 
+#include "button_area.h"
+#include "check_box.h"
+#include "combobox_field.h"
 #include "component_common.h"
 #include "component_entry.h"
+#include "droplist_field.h"
 #include "edit_field.h"
 #include "field_catalogue.h"
 #include "field_object.h"
 #include "heading_list_field.h"
-#include "multi_line_edit_field.h"
-#include "button_area.h"
-#include "check_box.h"
-#include "combobox_field.h"
-#include "droplist_field.h"
 #include "list_field.h"
+#include "multi_line_edit_field.h"
 #include "picture_field.h"
 #include "push_button.h"
 #include "radio_group.h"
@@ -30,7 +30,6 @@ namespace {
 // Set on connect when the system's major version is 4 or later; the push
 // button reads it.
 qbyte g_windowsFourOrLater = 0;
-
 
 // The object of a field id, null when memory runs out: the window then has
 // no object and gets the default answers.

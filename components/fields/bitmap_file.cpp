@@ -50,7 +50,7 @@ std::vector<qbyte> packedBitmapOfFile(const std::vector<qbyte>& file)
         return {};
     size_t colours = 0;
     if (depth <= 8) {
-        const size_t most = size_t {1} << depth;
+        const size_t most = size_t { 1 } << depth;
         colours = coloursUsed == 0 ? most : coloursUsed;
         if (colours > most)
             return {};

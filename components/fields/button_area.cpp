@@ -21,7 +21,8 @@ bool g_lastPressWasDouble = false;
 
 } // namespace
 
-ButtonArea::ButtonArea(HWND window) : FieldObject(window, kButtonArea)
+ButtonArea::ButtonArea(HWND window)
+    : FieldObject(window, kButtonArea)
 {
     m_stateFlags = static_cast<qbyte>(m_stateFlags & ~kStateDesignName);
 }

@@ -5,8 +5,8 @@
 
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/clipping.h"
-#include "tulbgui/drawing.h"
 #include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
@@ -41,12 +41,12 @@ std::vector<Line> splitLines(const qchar* text, qshort count)
     qshort start = 0;
     for (qshort i = 0; i < count; ++i) {
         if (text[i] == '/' && i + 1 < count && text[i + 1] == '/') {
-            lines.push_back({start, static_cast<qshort>(i - start)});
+            lines.push_back({ start, static_cast<qshort>(i - start) });
             start = static_cast<qshort>(i + 2);
             ++i;
         }
     }
-    lines.push_back({start, static_cast<qshort>(count - start)});
+    lines.push_back({ start, static_cast<qshort>(count - start) });
     return lines;
 }
 
@@ -58,7 +58,8 @@ void drawAt(HDC dc, int x, int y, const qchar* text, qshort count, qcol colour)
 
 } // namespace
 
-ButtonField::ButtonField(HWND window, qlong componentId) : FieldObject(window, componentId)
+ButtonField::ButtonField(HWND window, qlong componentId)
+    : FieldObject(window, componentId)
 {
     m_stateFlags = static_cast<qbyte>(m_stateFlags & ~kStateDesignName);
 }
@@ -174,7 +175,7 @@ qlong ButtonField::buttonPropertyMessage(qlong message, WPARAM wParam, LPARAM lP
     case kPropText: {
         value.conv(fftCharacter, 0);
         m_buttonText.setSize(0);
-        m_buttonText.adopt(value.getHandle(qbyte {1}));
+        m_buttonText.adopt(value.getHandle(qbyte { 1 }));
         measureButtonText();
         break;
     }

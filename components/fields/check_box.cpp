@@ -20,7 +20,8 @@ constexpr qlong kCheckImageFour = 206;
 
 } // namespace
 
-CheckBox::CheckBox(HWND window, qlong componentId) : PushButton(window, componentId)
+CheckBox::CheckBox(HWND window, qlong componentId)
+    : PushButton(window, componentId)
 {
     m_buttonStyle = 0;
 }
@@ -81,8 +82,8 @@ void CheckBox::drawCheckBox(HDC dc)
         look.jst = 0;
         if (isGrey)
             look.textColor = kColorGreyText;
-        drawButtonText(dc, buttonCharacters(), buttonLength(), textRect, look, m_textHeight, m_textWidth,
-            isGrey && windowsFour());
+        drawButtonText(
+            dc, buttonCharacters(), buttonLength(), textRect, look, m_textHeight, m_textWidth, isGrey && windowsFour());
     }
 
     if (hasFocus()) {

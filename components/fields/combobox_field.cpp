@@ -166,8 +166,7 @@ void ComboboxField::init()
         placeEditWindow();
         WNDshowWindow(m_editWindow, SW_SHOW);
     }
-    WNDsetWindowLong(
-        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void ComboboxField::attach(EXTCompInfo* info)

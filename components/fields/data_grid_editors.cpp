@@ -221,8 +221,7 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             size_t wordEnd = paragraph.find(U' ', at);
             if (wordEnd == std::u32string_view::npos)
                 wordEnd = paragraph.size();
-            const qlong wordWidth
-                = widthOf(paragraph.substr(at, wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0)));
+            const qlong wordWidth = widthOf(paragraph.substr(at, wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0)));
             if (wordWidth < 0) {
                 failed = true;
                 break;
@@ -577,8 +576,8 @@ bool DataGridPictureEditor::paint(HWND window, WNDpaintStruct* paintState)
     EXTBMPref image(m_iconId, m_iconId, m_app);
     if (image.getIconId()) {
         qrect placed = client;
-        image.draw(paintState->dc, &placed, ePicSize16, ePicModeNormal, isInactive() ? 1 : 0,
-            static_cast<qulong>(-1), 0, static_cast<qjst>(m_align), 2);
+        image.draw(paintState->dc, &placed, ePicSize16, ePicModeNormal, isInactive() ? 1 : 0, static_cast<qulong>(-1),
+            0, static_cast<qjst>(m_align), 2);
     }
     return true;
 }
@@ -623,8 +622,7 @@ void DataGridPictureEditor::dataChanged(bool redrawNow)
     WNDsetScrollPos(m_window, SB_VERT, 0, 0);
     // Scroll bars only for a picture taller than a fitted row can be.
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    const qulong wanted
-        = height > kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
+    const qulong wanted = height > kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
     if (wanted != style)
         WNDsetWindowLong(m_window, GWL_STYLE, wanted);
     WNDredrawWindow(m_window, nullptr, nullptr, 17);

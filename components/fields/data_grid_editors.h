@@ -69,8 +69,7 @@ public:
     void remeasure();
     // Draws a cell's text as the editor lays it out when sized to rect:
     // every line that fits, at the offsets, in the colour and alignment.
-    void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x,
-        qlong y);
+    void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y);
 
 private:
     qbyte m_drawBorder = 1;

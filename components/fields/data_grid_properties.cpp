@@ -9,6 +9,7 @@
 
 #include "component_common.h"
 #include "data_grid_editors.h"
+#include "data_grid_internal.h"
 #include "popup_list.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/clipping.h"
@@ -24,7 +25,6 @@
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
-#include "data_grid_internal.h"
 
 namespace fields {
 

@@ -53,8 +53,8 @@ std::u16string timePicture()
     char16_t text[100] = {};
     DWORD size = sizeof text - sizeof(char16_t);
     DWORD type = 0;
-    const LSTATUS status = RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(u"sTimeFormat"), nullptr, &type,
-        reinterpret_cast<LPBYTE>(text), &size);
+    const LSTATUS status = RegQueryValueExW(
+        key, reinterpret_cast<LPCWSTR>(u"sTimeFormat"), nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
         return u"HH:mm:ss";
@@ -81,19 +81,37 @@ std::u32string convertPicture(const std::u16string& picture, bool time)
         char32_t letter = 0;
         if (time) {
             switch (c) {
-            case u'H': letter = U'H'; break;
-            case u'h': letter = U'h'; break;
-            case u'm': letter = U'N'; break;
-            case u's': letter = U'S'; break;
-            case u't': letter = U'A'; break;
-            default: break;
+            case u'H':
+                letter = U'H';
+                break;
+            case u'h':
+                letter = U'h';
+                break;
+            case u'm':
+                letter = U'N';
+                break;
+            case u's':
+                letter = U'S';
+                break;
+            case u't':
+                letter = U'A';
+                break;
+            default:
+                break;
             }
         } else {
             switch (c) {
-            case u'd': letter = run <= 2 ? U'D' : run == 3 ? U'V' : U'w'; break;
-            case u'y': letter = run <= 3 ? U'Y' : U'y'; break;
-            case u'M': letter = run <= 2 ? U'M' : run == 3 ? U'm' : U'n'; break;
-            default: break;
+            case u'd':
+                letter = run <= 2 ? U'D' : run == 3 ? U'V' : U'w';
+                break;
+            case u'y':
+                letter = run <= 3 ? U'Y' : U'y';
+                break;
+            case u'M':
+                letter = run <= 2 ? U'M' : run == 3 ? U'm' : U'n';
+                break;
+            default:
+                break;
             }
         }
         if (letter) {
@@ -136,12 +154,23 @@ void FieldObject::dateTimeFormat(strxxx& out, qlong kind, qshort* subtype)
 {
     const Formats& f = formats();
     switch (kind) {
-    case 1: assign(out, f.time); break;
-    case 2: assign(out, f.shortDate); break;
-    case 3: assign(out, f.shortDate + U"  " + f.time); break;
-    case 4: assign(out, f.longDate); break;
-    case 5: assign(out, f.longDate + U"  " + f.time); break;
-    default: break;
+    case 1:
+        assign(out, f.time);
+        break;
+    case 2:
+        assign(out, f.shortDate);
+        break;
+    case 3:
+        assign(out, f.shortDate + U"  " + f.time);
+        break;
+    case 4:
+        assign(out, f.longDate);
+        break;
+    case 5:
+        assign(out, f.longDate + U"  " + f.time);
+        break;
+    default:
+        break;
     }
     if (subtype)
         *subtype = kind == 1 ? 6 : kind == 2 ? 2 : 7;

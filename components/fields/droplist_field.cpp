@@ -141,8 +141,7 @@ PopupList* DroplistField::popupList() const
 void DroplistField::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(
-        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void DroplistField::newObjectDefaults(qlong)

@@ -73,8 +73,8 @@ constexpr qbyte kShowsDropPosition = 0x08;
 
 const std::vector<qchar>& wordDelimiters()
 {
-    static const std::vector<qchar> delimiters {' ', '.', ',', ';', ':', '!', '?', ')', ']', '}', '(', '[', '{', '+',
-        '-', '*', '/', '|', '&', '>', '<', '=', 0xAB, 0xBB, 0x201E, 0x2026, 0x0D, 0x09};
+    static const std::vector<qchar> delimiters { ' ', '.', ',', ';', ':', '!', '?', ')', ']', '}', '(', '[', '{', '+',
+        '-', '*', '/', '|', '&', '>', '<', '=', 0xAB, 0xBB, 0x201E, 0x2026, 0x0D, 0x09 };
     return delimiters;
 }
 
@@ -107,19 +107,29 @@ qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft)
         key = key == vcLeft ? vcRight : vcLeft;
     const bool both = control && alt;
     switch (key) {
-    case vcLeft: return both ? 17 : control ? 3 : 1;
-    case vcRight: return both ? 18 : control ? 4 : 2;
-    case vcUp: return control ? 9 : 7;
-    case vcDown: return both ? 19 : control ? 10 : 8;
-    case vcPageUp: return both ? 20 : 11;
-    case vcPageDown: return 12;
-    case vcHome: return control ? 15 : 5;
-    case vcEnd: return control ? 16 : 6;
-    default: return 0;
+    case vcLeft:
+        return both ? 17 : control ? 3 : 1;
+    case vcRight:
+        return both ? 18 : control ? 4 : 2;
+    case vcUp:
+        return control ? 9 : 7;
+    case vcDown:
+        return both ? 19 : control ? 10 : 8;
+    case vcPageUp:
+        return both ? 20 : 11;
+    case vcPageDown:
+        return 12;
+    case vcHome:
+        return control ? 15 : 5;
+    case vcEnd:
+        return control ? 16 : 6;
+    default:
+        return 0;
     }
 }
 
-EditField::EditField(HWND window, qlong componentId) : FieldObject(window, componentId)
+EditField::EditField(HWND window, qlong componentId)
+    : FieldObject(window, componentId)
 {
     m_text.setSize(200);
     m_text.setLen(0);
@@ -160,7 +170,8 @@ void EditField::init()
     const bool scrolls = (m_typeFlags & kHorzScroll) && !isDesign();
     WNDsetScrollRange(m_window, SB_HORZ, 0, scrolls ? kScrollMax / m_scrollUnitH : 0, pageSize(false), 1);
     if (m_componentId == kSingleLineEdit)
-        m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kWidthLimited) | ((m_typeFlags & kHorzScroll) ? 0 : kWidthLimited));
+        m_typeFlags
+            = static_cast<qbyte>((m_typeFlags & ~kWidthLimited) | ((m_typeFlags & kHorzScroll) ? 0 : kWidthLimited));
     WNDsetScrollPos(m_window, SB_HORZ, 0, 1);
 }
 
@@ -180,8 +191,8 @@ qlong EditField::widthOf(qlong count)
         count = std::min(count, kPasswordMax);
     if (count == 0)
         return 0;
-    return GDItextWidth(const_cast<qchar*>(shownCharacters()), static_cast<qshort>(std::min<qlong>(count, 32767)),
-        &m_textSpec);
+    return GDItextWidth(
+        const_cast<qchar*>(shownCharacters()), static_cast<qshort>(std::min<qlong>(count, 32767)), &m_textSpec);
 }
 
 qlong EditField::textWidth()
@@ -225,7 +236,7 @@ bool EditField::paint(HWND window, WNDpaintStruct* paintState)
     qrect client {};
     WNDgetClientRect(window, &client);
     FieldObject::eraseBackground(window, dc);
-    qrect area {client.left + m_inset, client.top + m_inset, client.right - m_inset, client.bottom - m_inset};
+    qrect area { client.left + m_inset, client.top + m_inset, client.right - m_inset, client.bottom - m_inset };
     if (!isDesign() && m_inset > 0)
         GDIsetClipRect(dc, &area);
     const qlong length = m_passwordChar ? std::min(textLength(), kPasswordMax) : textLength();
@@ -244,7 +255,7 @@ bool EditField::paint(HWND window, WNDpaintStruct* paintState)
         if (hasFocus() && low < high && enabledAndActive()) {
             const qlong x0 = widthOf(low);
             const qlong x1 = widthOf(std::min(high, length));
-            qrect hilite {left + x0, area.top, left + x1 - 1, area.bottom};
+            qrect hilite { left + x0, area.top, left + x1 - 1, area.bottom };
             if (m_layoutFlags & 0x01) {
                 hilite.left = left + textWidth() - x1;
                 hilite.right = hilite.left + (x1 - x0) - 1;
@@ -322,7 +333,8 @@ qlong EditField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
 qlong EditField::dragMessage(HWND window, WPARAM subCode, LPARAM record, EXTCompInfo* info)
 {
     // A password field never lets its text be dragged away.
-    if (m_passwordChar && (subCode == kDragCanStartAtPress || subCode == kDragCanStartOnMove || subCode == kDragSetValue))
+    if (m_passwordChar
+        && (subCode == kDragCanStartAtPress || subCode == kDragCanStartOnMove || subCode == kDragSetValue))
         return 0;
     // lParam is the record for these sub-codes only (9 gives a point, 12 a
     // rectangle, 13 a point).
@@ -625,8 +637,9 @@ void EditField::updateCaret(bool show)
         scrollIntoView(low, high, false);
         qrect rect {};
         caretRect(&rect);
-        WNDcreateCaret(m_window, static_cast<int>(rect.right - rect.left + 1), static_cast<int>(rect.bottom - rect.top + 1));
-        qpoint at {rect.left, rect.top};
+        WNDcreateCaret(
+            m_window, static_cast<int>(rect.right - rect.left + 1), static_cast<int>(rect.bottom - rect.top + 1));
+        qpoint at { rect.left, rect.top };
         WNDsetCaretPos(&at);
         WNDshowCaret();
     } else {
@@ -974,8 +987,12 @@ bool EditField::key(HWND window, qlong message, qkey* key)
         }
         WNDupdateWindow(window);
         return true;
-    case 1: left(); break;
-    case 2: right(); break;
+    case 1:
+        left();
+        break;
+    case 2:
+        right();
+        break;
     case 7:
     case 11:
         if (low != high)
@@ -996,16 +1013,21 @@ bool EditField::key(HWND window, qlong message, qkey* key)
         break;
     case 5:
     case 9:
-    case 15: p = 0; break;
+    case 15:
+        p = 0;
+        break;
     case 6:
     case 10:
-    case 16: p = length; break;
+    case 16:
+        p = length;
+        break;
     case 17:
     case 18:
         if (m_typeFlags & kHorzScroll)
             scroll(window, WM_HSCROLL, command == 17 ? 0 : 1, 0);
         break;
-    default: break;
+    default:
+        break;
     }
     if (!shift && command >= 3 && command <= 16)
         a = p;
@@ -1046,7 +1068,8 @@ bool EditField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
             if (g_wordSelecting) {
                 if (index > m_anchor)
                     index = wordAt(index, first, last) ? last + 1
-                        : nextWord(index, first, last) ? last + 1 : textLength();
+                        : nextWord(index, first, last) ? last + 1
+                                                       : textLength();
                 else if (index < m_anchor)
                     index = wordAt(index, first, last) ? first : previousWord(index, first, last) ? first : 0;
             }
@@ -1091,7 +1114,8 @@ void EditField::paste()
         return;
     saveUndo();
     const qlong count = block->len / static_cast<qlong>(sizeof(qchar));
-    std::vector<qchar> chars(reinterpret_cast<const qchar*>(block->data), reinterpret_cast<const qchar*>(block->data) + count);
+    std::vector<qchar> chars(
+        reinterpret_cast<const qchar*>(block->data), reinterpret_cast<const qchar*>(block->data) + count);
     HANglobalFree(block);
     for (qchar& c : chars)
         if (c < 32 && c != 0x0D && c != 0x09)
@@ -1205,14 +1229,30 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
             value.setChar(reinterpret_cast<const qulong*>(&m_passwordChar), 1);
             ECOaddParam(info, &value, id, fftCharacter, 0, 0, 0);
             return 1;
-        case kPropUpperCase: value.setLong((m_typeFlags & kUpperCase) ? 1 : 0); break;
-        case kPropNegAllowed: value.setLong((m_editModes & 0x02) ? 1 : 0); break;
-        case kPropDisplayFormat: value.setLong(m_displayFormat); break;
-        case kPropAutoTab: value.setLong(m_autoTabLength); break;
-        case kPropRightToLeft: value.setLong(m_layoutFlags & 0x01); break;
-        case kPropHorzScroll: value.setLong((m_typeFlags & kHorzScroll) ? 1 : 0); break;
-        case kPropFirstSel: value.setLong(low); break;
-        default: value.setLong(high); break;
+        case kPropUpperCase:
+            value.setLong((m_typeFlags & kUpperCase) ? 1 : 0);
+            break;
+        case kPropNegAllowed:
+            value.setLong((m_editModes & 0x02) ? 1 : 0);
+            break;
+        case kPropDisplayFormat:
+            value.setLong(m_displayFormat);
+            break;
+        case kPropAutoTab:
+            value.setLong(m_autoTabLength);
+            break;
+        case kPropRightToLeft:
+            value.setLong(m_layoutFlags & 0x01);
+            break;
+        case kPropHorzScroll:
+            value.setLong((m_typeFlags & kHorzScroll) ? 1 : 0);
+            break;
+        case kPropFirstSel:
+            value.setLong(low);
+            break;
+        default:
+            value.setLong(high);
+            break;
         }
         ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
         return 1;
@@ -1241,8 +1281,12 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
     case kPropNegAllowed:
         m_editModes = static_cast<qbyte>((m_editModes & ~0x02) | (given.getLong() ? 0x02 : 0));
         break;
-    case kPropDisplayFormat: m_displayFormat = given.getLong(); break;
-    case kPropAutoTab: m_autoTabLength = given.getLong(); break;
+    case kPropDisplayFormat:
+        m_displayFormat = given.getLong();
+        break;
+    case kPropAutoTab:
+        m_autoTabLength = given.getLong();
+        break;
     case kPropRightToLeft: {
         const bool on = given.getLong() != 0;
         m_layoutFlags = static_cast<qbyte>((m_layoutFlags & ~0x01) | (on ? 0x01 : 0));
@@ -1271,7 +1315,8 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
         setSelection(std::min(low, v), v);
         return 1;
     }
-    default: break;
+    default:
+        break;
     }
     invalidate(nullptr);
     return 1;

@@ -13,7 +13,6 @@ using namespace components;
 // Data type codes of the table rows. The web client reads only the ids and
 // names; the types and flags are carried for the desktop host.
 
-
 // Row: id, text, type, flags, second flags, first and last constant.
 ECOproperty g_commonProperties[] = {
     propertyRow(-465, 4000), // $font
@@ -155,34 +154,40 @@ ECOproperty g_buttonArea[] = {
 };
 
 // Event parameters: text, type, two flag words.
-ECOmethodParam g_dropParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11002, kTypeFieldReference, 0, 0}};
-ECOmethodParam g_dragParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}};
-ECOmethodParam g_willDropParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11003, kTypeFieldReference, 0, 0}};
-ECOmethodParam g_lineParams[] = {{10000, kTypeInteger, 0, 0}};
-ECOmethodParam g_headingParams[] = {{10001, kTypeInteger, 0, 0}};
-ECOmethodParam g_mouseParams[] = {{10002, kTypeInteger, 0, 0}, {10003, kTypeInteger, 0, 0}};
+ECOmethodParam g_dropParams[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeFieldReference, 0, 0 } };
+ECOmethodParam g_dragParams[] = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 } };
+ECOmethodParam g_willDropParams[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeFieldReference, 0, 0 } };
+ECOmethodParam g_lineParams[] = { { 10000, kTypeInteger, 0, 0 } };
+ECOmethodParam g_headingParams[] = { { 10001, kTypeInteger, 0, 0 } };
+ECOmethodParam g_mouseParams[] = { { 10002, kTypeInteger, 0, 0 }, { 10003, kTypeInteger, 0, 0 } };
 
 // Every id is an event built into the web client, which supplies the names;
 // an object answers the first rows of this table.
 ECOmethodEvent g_events[] = {
-    {-18, 0, 0, 3, g_dropParams, 0, 0},     // a drop arrives
-    {-13, 0, 0, 2, g_dragParams, 0, 0},     // a drag starts
-    {-51, 0, 0, 3, g_dropParams, 0, 0},     // may the data be dropped here
-    {-50, 0, 0, 3, g_willDropParams, 0, 0}, // this object's data is about to be dropped
-    {-83, 0, 0, 0, nullptr, 0, 0},          // the drag has ended
-    {-5, 0, 0, 1, g_lineParams, 0, 0},      // click
-    {-6, 0, 0, 1, g_lineParams, 0, 0},      // double click
-    {-68, 0, 0, 1, g_headingParams, 0, 0},  // heading click
+    { -18, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
+    { -13, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
+    { -51, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
+    { -50, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
+    { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
+    { -5, 0, 0, 1, g_lineParams, 0, 0 }, // click
+    { -6, 0, 0, 1, g_lineParams, 0, 0 }, // double click
+    { -68, 0, 0, 1, g_headingParams, 0, 0 }, // heading click
 };
 
 ECOmethodEvent g_pictureEvents[] = {
-    g_events[0], g_events[1], g_events[2], g_events[3], g_events[4],
-    {-5, 0, 0, 2, g_mouseParams, 0, 0},
-    {-6, 0, 0, 2, g_mouseParams, 0, 0},
+    g_events[0],
+    g_events[1],
+    g_events[2],
+    g_events[3],
+    g_events[4],
+    { -5, 0, 0, 2, g_mouseParams, 0, 0 },
+    { -6, 0, 0, 2, g_mouseParams, 0, 0 },
 };
 
 ECOmethodEvent g_entryMethods[] = {
-    {1, 6000, kTypeBoolean, 0, nullptr, 0, 0}, // $isshift
+    { 1, 6000, kTypeBoolean, 0, nullptr, 0, 0 }, // $isshift
 };
 
 struct CatalogueEntry {
@@ -192,10 +197,9 @@ struct CatalogueEntry {
     qshort icon;
 };
 
-template <size_t N>
-constexpr CatalogueEntry entry(ECOproperty (&table)[N], qshort events, qshort icon)
+template <size_t N> constexpr CatalogueEntry entry(ECOproperty (&table)[N], qshort events, qshort icon)
 {
-    return CatalogueEntry {table, static_cast<qshort>(N), events, icon};
+    return CatalogueEntry { table, static_cast<qshort>(N), events, icon };
 }
 
 const CatalogueEntry g_catalogue[kFieldCount] = {

@@ -51,7 +51,9 @@ qlong clientExtent(HWND window, bool vertical)
 
 } // namespace
 
-FieldObject::FieldObject(HWND window, qlong componentId) : m_window(window), m_componentId(componentId)
+FieldObject::FieldObject(HWND window, qlong componentId)
+    : m_window(window)
+    , m_componentId(componentId)
 {
     if (ECOisDesign(window))
         m_fieldFlags |= kFieldDesign;
@@ -128,7 +130,7 @@ qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPAR
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK: {
         qkey key;
-        qpoint point {static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF)};
+        qpoint point { static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF) };
         return static_cast<qbyte>(mouse(window, message, &key, &point));
     }
     case WM_PAINT: {
@@ -149,7 +151,8 @@ qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPAR
         return key(window, message, reinterpret_cast<qkey*>(lParam)) ? 0 : 1;
     case kMsgEnabled:
     case kMsgDisabled: {
-        m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (message == kMsgDisabled ? kFieldDisabled : 0));
+        m_fieldFlags
+            = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (message == kMsgDisabled ? kFieldDisabled : 0));
         EXTfldval active;
         ECOgetProperty(window, kPropActive, active);
         m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (active.getLong() ? kFieldActive : 0));
@@ -287,7 +290,8 @@ void FieldObject::init()
         ECOgetStyle(m_app, &name[1], name.length(), &m_textSpec);
 
     // -514 is the enabled state, -506 the active state (the shared names).
-    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (readLong(kPropEnabled) == 0 ? kFieldDisabled : 0));
+    m_fieldFlags
+        = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (readLong(kPropEnabled) == 0 ? kFieldDisabled : 0));
     m_justificationFlags |= 0x01;
     m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (readLong(kPropActive) != 0 ? kFieldActive : 0));
 }
@@ -501,7 +505,7 @@ bool FieldObject::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         value = &*fromParam;
     }
     keepAsCharactersUnlessBinary(*value);
-    m_text.adopt(value->getHandle(qbyte {1}));
+    m_text.adopt(value->getHandle(qbyte { 1 }));
     dataChanged(true);
     return true;
 }
@@ -531,7 +535,7 @@ qlong FieldObject::comparePrimaryData(EXTCompInfo* info)
     EXTfldval value(param->value);
     keepAsCharactersUnlessBinary(value);
     handle other;
-    other.adopt(value.getHandle(qbyte {1}));
+    other.adopt(value.getHandle(qbyte { 1 }));
     qlong answer = 2;
     if (other.info() && other.len() == m_text.len()
         && (m_text.len() == 0 || std::memcmp(other.data(), m_text.data(), static_cast<size_t>(m_text.len())) == 0))
@@ -566,8 +570,12 @@ bool FieldObject::scroll(HWND window, qlong message, qlong code, qlong position)
         maximum = maximum - page + 1;
     qlong next = current;
     switch (code) {
-    case 0: next = current - 1; break;
-    case 1: next = current + 1; break;
+    case 0:
+        next = current - 1;
+        break;
+    case 1:
+        next = current + 1;
+        break;
     case 2:
     case 3: {
         const qlong unit = vertical ? m_scrollUnitV : m_scrollUnitH;
@@ -576,10 +584,17 @@ bool FieldObject::scroll(HWND window, qlong message, qlong code, qlong position)
         break;
     }
     case 4:
-    case 5: next = position; break;
-    case 6: next = minimum; break;
-    case 7: next = maximum; break;
-    default: return false;
+    case 5:
+        next = position;
+        break;
+    case 6:
+        next = minimum;
+        break;
+    case 7:
+        next = maximum;
+        break;
+    default:
+        return false;
     }
     if (code != 6 && next < minimum)
         next = minimum;
@@ -698,8 +713,16 @@ bool FieldObject::keyScroll(qulong keyCode)
         qlong code;
     };
     static const Mapping mappings[] = {
-        {17, true, 0}, {18, true, 1}, {19, false, 0}, {20, false, 1}, {21, true, 2},
-        {22, true, 3}, {23, false, 2}, {24, false, 3}, {25, true, 6}, {26, true, 7},
+        { 17, true, 0 },
+        { 18, true, 1 },
+        { 19, false, 0 },
+        { 20, false, 1 },
+        { 21, true, 2 },
+        { 22, true, 3 },
+        { 23, false, 2 },
+        { 24, false, 3 },
+        { 25, true, 6 },
+        { 26, true, 7 },
     };
     for (const Mapping& m : mappings) {
         if (m.key == keyCode) {

@@ -49,7 +49,7 @@ constexpr qshort kPropBackColor = -416;
 constexpr qshort kPropBackPattern = -417;
 constexpr qshort kPropJustification = -468;
 constexpr qshort kPropEnabled = -514; // the object and its parents
-constexpr qshort kPropActive = -506;  // the object and its parents
+constexpr qshort kPropActive = -506; // the object and its parents
 constexpr qshort kPropHorzScroll = -409;
 constexpr qshort kPropVertScroll = -410;
 constexpr qshort kPropFont = -465;
@@ -103,10 +103,10 @@ public:
     // Fills area (the client rectangle where dc puts it) as
     // eraseBackground fills the client rectangle.
     bool eraseBackgroundRect(HWND window, HDC dc, const qrect& area);
-    virtual void newObjectDefaults(qlong) {}
+    virtual void newObjectDefaults(qlong) { }
     virtual void adjustJustification(qjst oldJustification, qjst* newJustification);
     virtual bool isButtonOrPicture() = 0;
-    virtual void drawDesign(HWND, HDC) {}
+    virtual void drawDesign(HWND, HDC) { }
     virtual void invalidate(qrect* rect);
     virtual void redraw();
     virtual bool setText(const strxxx* text);
@@ -117,17 +117,17 @@ public:
     virtual void dataChanged(bool redrawNow);
     virtual void setScrollUnits(qlong horizontal, qlong vertical);
     virtual bool scroll(HWND window, qlong message, qlong code, qlong position);
-    virtual void attach(EXTCompInfo*) {}
-    virtual void detach(EXTCompInfo*) {}
+    virtual void attach(EXTCompInfo*) { }
+    virtual void detach(EXTCompInfo*) { }
     virtual void focusIn();
     virtual void focusOut();
     virtual void setBackgroundTheme(qlong theme, bool toHost);
     virtual qlong dataChangeState() { return m_dataChange; }
     virtual void resetDataChange() { m_dataChange = 1; }
-    virtual void foreColorChanged() {}
-    virtual void backColorChanged() {}
-    virtual void backPatternChanged() {}
-    virtual void themeChanged() {}
+    virtual void foreColorChanged() { }
+    virtual void backColorChanged() { }
+    virtual void backPatternChanged() { }
+    virtual void themeChanged() { }
 
     void setApp(tqappfile* app) { m_app = app; }
     HWND window() const { return m_window; }

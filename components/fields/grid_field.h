@@ -177,7 +177,7 @@ public:
     virtual void afterVerticalScroll(qlong) { }
     // After every full redraw: the string and data grid bring their editor
     // in line with the grid.
-    virtual void afterFullRedraw() {}
+    virtual void afterFullRedraw() { }
 
     // Geometry.
     qlong rowOffset(qlong n) const;

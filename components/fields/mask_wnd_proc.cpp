@@ -28,7 +28,6 @@ constexpr qlong kConnectFlags = 13;
 constexpr qshort kObjectCount = 1;
 constexpr qshort kIcon = 1;
 
-
 // The rows every field lists first; their texts are 4100-4112 here.
 ECOproperty g_commonProperties[] = {
     propertyRow(-465, 4100), // $font
@@ -74,7 +73,6 @@ ECOmethodEvent g_events[] = {
     { -50, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
     { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
 };
-
 
 bool isOurObject(const EXTCompInfo* info)
 {

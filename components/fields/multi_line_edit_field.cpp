@@ -29,7 +29,8 @@ constexpr qcol kColorHighlightText = 0x8000000E;
 
 } // namespace
 
-MultiLineEditField::MultiLineEditField(HWND window) : EditField(window, kMultiLineEdit)
+MultiLineEditField::MultiLineEditField(HWND window)
+    : EditField(window, kMultiLineEdit)
 {
 }
 
@@ -79,9 +80,9 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         qlong end = i;
         while (end < n && chars[end] != kCR && chars[end] != ' ' && chars[end] != '\t')
             ++end;
-        const qlong wordWidth = end > i
-            ? GDItextWidth(const_cast<qchar*>(chars + i), static_cast<qshort>(std::min<qlong>(end - i, 32767)), &m_textSpec)
-            : 0;
+        const qlong wordWidth = end > i ? GDItextWidth(const_cast<qchar*>(chars + i),
+                                    static_cast<qshort>(std::min<qlong>(end - i, 32767)), &m_textSpec)
+                                        : 0;
         if (x + wordWidth > width) {
             if (!firstWord)
                 return i;
@@ -126,7 +127,8 @@ void MultiLineEditField::layoutLines(bool updateScrollBars)
         m_lines.emplace_back(0, 0);
     // A text ending with a carriage return (and perhaps a line feed) has an
     // empty last line, where the caret can stand.
-    else if (length > 0 && (text[length - 1] == kCR || (text[length - 1] == kLF && length > 1 && text[length - 2] == kCR)))
+    else if (length > 0
+        && (text[length - 1] == kCR || (text[length - 1] == kLF && length > 1 && text[length - 2] == kCR)))
         m_lines.emplace_back(length, 0);
     if (updateScrollBars)
         updateScrollRanges();
@@ -178,8 +180,8 @@ qlong MultiLineEditField::widthInLine(qlong line, qlong index)
     const qlong count = std::clamp<qlong>(index - start, 0, shownLength(line));
     if (count == 0)
         return 0;
-    return GDItextWidth(const_cast<qchar*>(textCharacters() + start), static_cast<qshort>(std::min<qlong>(count, 32767)),
-        &m_textSpec);
+    return GDItextWidth(
+        const_cast<qchar*>(textCharacters() + start), static_cast<qshort>(std::min<qlong>(count, 32767)), &m_textSpec);
 }
 
 qlong MultiLineEditField::textWidth()
@@ -535,10 +537,10 @@ bool MultiLineEditField::paint(HWND window, WNDpaintStruct* paintState)
             qlong x1 = widthInLine(line, std::min(high, start + shown));
             if (high > start + shown)
                 x1 += 4; // the selected line break shows as a little room
-            qrect hilite {left + x0, 0, left + x1 - 1, lineHeight() - 1};
+            qrect hilite { left + x0, 0, left + x1 - 1, lineHeight() - 1 };
             if (jst == 4) {
                 const qlong width = textWidth();
-                hilite = qrect {left + width - x1, 0, left + width - x0 - 1, lineHeight() - 1};
+                hilite = qrect { left + width - x1, 0, left + width - x0 - 1, lineHeight() - 1 };
             }
             GDIhiliteRect(dc, &hilite);
             GDIsetClipRect(dc, &hilite);
@@ -607,7 +609,8 @@ void MultiLineEditField::drawTextInto(HWND window, HDC dc, const qrect* rect, qs
                 const int saved = SaveDC(dc);
                 GDIintersectClipRect(dc, &visible);
                 GDIdrawText(dc, static_cast<int>(lineArea.left), static_cast<int>(lineArea.top),
-                    const_cast<qchar*>(textCharacters() + start), static_cast<qshort>(std::min<qlong>(shown, 32767)), 0);
+                    const_cast<qchar*>(textCharacters() + start), static_cast<qshort>(std::min<qlong>(shown, 32767)),
+                    0);
                 RestoreDC(dc, saved);
             }
         }

@@ -35,7 +35,6 @@ constexpr qlong kMsgInspectorLocked = 0x2B0000;
 constexpr qlong kMsgInspectorAssign = 0x2C0000;
 constexpr qlong kMsgInspectorValue = 0x2D0000;
 
-
 // The library's seven common rows.
 ECOproperty g_commonProperties[] = {
     propertyRow(-465, 4000), // $font
@@ -107,7 +106,6 @@ ECOmethodEvent g_events[] = {
     { -5, 0, 0, 2, g_clickParams, 0, 0 },
     { -6, 0, 0, 2, g_clickParams, 0, 0 },
 };
-
 
 // The column the desktop designer's inspector shows (1-based).
 qlong g_inspectorColumn = 1;

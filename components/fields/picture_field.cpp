@@ -40,7 +40,8 @@ enum EditCommand : qlong { kUndo = 1, kCut = 2, kPaste = 3, kCopy = 4, kClear = 
 
 } // namespace
 
-PictureField::PictureField(HWND window) : FieldObject(window, kPicture)
+PictureField::PictureField(HWND window)
+    : FieldObject(window, kPicture)
 {
     m_scrollUnitH = 1;
     m_scrollUnitV = 1;
@@ -91,7 +92,7 @@ void PictureField::updateScrollRanges()
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     if (!(style & (kStyleHScroll | kStyleVScroll)))
         return;
-    qrect extent {0, 0, -1, -1};
+    qrect extent { 0, 0, -1, -1 };
     if (hasPicture())
         extent = m_pictureBounds;
     if (style & kStyleHScroll)
@@ -148,8 +149,8 @@ bool PictureField::paint(HWND window, WNDpaintStruct* paintState)
             qrect placed = target;
             qrect bounds = m_pictureBounds;
             if (!GDIalignPicture(placed, bounds, m_pictureAlign, isScaled, m_keepAspect, hasH, hasV)) {
-                placed = qrect {target.left, target.top, target.left + bounds.right - bounds.left,
-                    target.top + bounds.bottom - bounds.top};
+                placed = qrect { target.left, target.top, target.left + bounds.right - bounds.left,
+                    target.top + bounds.bottom - bounds.top };
             }
             qrect clip = client;
             GDIsetClipRect(dc, &clip);
@@ -416,13 +417,27 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
     if (message == ECM_GETPROPERTY) {
         qlong answer = 0;
         switch (id) {
-        case kPropKeepAspect: answer = m_keepAspect; break;
-        case kPropPictureAlign: answer = m_pictureAlign; break;
-        case kPropCachePicture: answer = m_cachePicture; break;
-        case kPropNoScale: answer = m_noScale; break;
-        case kPropAllowClipboard: answer = m_allowClipboard; break;
-        case kPropVertScroll: answer = (style & kStyleVScroll) ? 1 : 0; break;
-        default: answer = (style & kStyleHScroll) ? 1 : 0; break;
+        case kPropKeepAspect:
+            answer = m_keepAspect;
+            break;
+        case kPropPictureAlign:
+            answer = m_pictureAlign;
+            break;
+        case kPropCachePicture:
+            answer = m_cachePicture;
+            break;
+        case kPropNoScale:
+            answer = m_noScale;
+            break;
+        case kPropAllowClipboard:
+            answer = m_allowClipboard;
+            break;
+        case kPropVertScroll:
+            answer = (style & kStyleVScroll) ? 1 : 0;
+            break;
+        default:
+            answer = (style & kStyleHScroll) ? 1 : 0;
+            break;
         }
         EXTfldval value;
         value.setLong(answer);
@@ -444,15 +459,23 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
         }
     };
     switch (id) {
-    case kPropKeepAspect: store(m_keepAspect, static_cast<qbyte>(v ? 1 : 0)); break;
-    case kPropPictureAlign: store(m_pictureAlign, static_cast<qshort>(v)); break;
+    case kPropKeepAspect:
+        store(m_keepAspect, static_cast<qbyte>(v ? 1 : 0));
+        break;
+    case kPropPictureAlign:
+        store(m_pictureAlign, static_cast<qshort>(v));
+        break;
     case kPropCachePicture:
         store(m_cachePicture, static_cast<qbyte>(v ? 1 : 0));
         if (changed)
             freeCache();
         break;
-    case kPropNoScale: store(m_noScale, static_cast<qbyte>(v ? 1 : 0)); break;
-    case kPropAllowClipboard: store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0)); break;
+    case kPropNoScale:
+        store(m_noScale, static_cast<qbyte>(v ? 1 : 0));
+        break;
+    case kPropAllowClipboard:
+        store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0));
+        break;
     default: {
         const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
         const qulong next = v ? (style | bit) : (style & ~bit);

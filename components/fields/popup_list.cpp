@@ -59,8 +59,7 @@ PopupList::PopupList(HWND window, DroplistField* owner)
 void PopupList::init()
 {
     ListField::init();
-    WNDsetWindowLong(
-        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void PopupList::getRowText(qlong row, str255* text)

@@ -27,7 +27,8 @@ constexpr qulong kDrawGrey = 0x10;
 
 } // namespace
 
-PushButton::PushButton(HWND window, qlong componentId) : ButtonField(window, componentId)
+PushButton::PushButton(HWND window, qlong componentId)
+    : ButtonField(window, componentId)
 {
     setHotTracking(true);
 }
@@ -44,7 +45,8 @@ void PushButton::init()
     m_justificationFlags = static_cast<qbyte>(m_justificationFlags & ~0x01);
     m_lineCount = 0;
     m_buttonFlags = kButtonGreyInactive | kButtonUnderlineMnemonic;
-    m_buttonState = static_cast<qbyte>((m_buttonState & ~kButtonWindowsFour) | (windowsFourOrLater() ? kButtonWindowsFour : 0));
+    m_buttonState
+        = static_cast<qbyte>((m_buttonState & ~kButtonWindowsFour) | (windowsFourOrLater() ? kButtonWindowsFour : 0));
     m_textWidth = 0;
     m_textHeight = 0;
     m_textSpec.jst = m_icon ? 1 : 2;

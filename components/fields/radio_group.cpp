@@ -27,7 +27,8 @@ constexpr qcol kColorGreyText = 0x80000011;
 
 } // namespace
 
-RadioGroup::RadioGroup(HWND window) : CheckBox(window, kRadioGroup)
+RadioGroup::RadioGroup(HWND window)
+    : CheckBox(window, kRadioGroup)
 {
     m_hotIndex = -1;
 }
@@ -129,7 +130,7 @@ qpoint RadioGroup::cellOrigin(qlong index, qlong image) const
             row = per ? (index - inLonger) % per : 0;
         }
     }
-    return qpoint {client.left + column * across, client.top + row * down};
+    return qpoint { client.left + column * across, client.top + row * down };
 }
 
 qlong RadioGroup::hitTest(const qpoint& point)
@@ -180,31 +181,34 @@ bool RadioGroup::paint(HWND window, WNDpaintStruct* paintState)
             state = 1;
         if (hot && i == m_hotIndex)
             state += 4;
-        qrect imageRect {cell.x, cell.y + 2, cell.x + 20, cell.y + 2 + m_textHeight - 1};
+        qrect imageRect { cell.x, cell.y + 2, cell.x + 20, cell.y + 2 + m_textHeight - 1 };
         qlong labelLeft = cell.x + 2;
         if (!m_icon && WNDdrawThemeControl(window, dc, kThemeRadio, state, &imageRect)) {
             labelLeft = cell.x + 2 + imageW;
         } else if (image.getIconId()) {
-            qrect placed {cell.x, cell.y, cell.x + imageW + m_maxItemWidth + m_columnGap,
-                cell.y + std::max<qlong>(m_itemHeight, m_textHeight) + 2};
+            qrect placed { cell.x, cell.y, cell.x + imageW + m_maxItemWidth + m_columnGap,
+                cell.y + std::max<qlong>(m_itemHeight, m_textHeight) + 2 };
             qlong mode = 0;
             if (m_pressedIndex >= 0)
                 mode = (i == m_pressedIndex ? 2 : 0) + (m_pressedIndex == m_value && i == m_value ? 1 : 0);
             else
                 mode = i == m_value ? 1 : 0;
-            image.draw(dc, &placed, ePicSizeOwn, static_cast<ePicModes>(mode), isGrey ? 1 : 0, static_cast<qulong>(-1), 0,
-                0, 15);
+            image.draw(dc, &placed, ePicSizeOwn, static_cast<ePicModes>(mode), isGrey ? 1 : 0, static_cast<qulong>(-1),
+                0, 0, 15);
             labelLeft = placed.right + 2;
         }
-        const auto label = static_cast<size_t>(i) < texts.size() ? texts[static_cast<size_t>(i)] : std::pair<qshort, qshort> {0, 0};
-        const qlong labelWidth = label.second ? GDItextWidth(const_cast<qchar*>(buttonCharacters() + label.first), label.second, &look) : 0;
-        qrect labelRect {labelLeft, cell.y + 2, labelLeft + m_maxItemWidth + 2, cell.y + 2 + m_textHeight - 1};
+        const auto label = static_cast<size_t>(i) < texts.size() ? texts[static_cast<size_t>(i)]
+                                                                 : std::pair<qshort, qshort> { 0, 0 };
+        const qlong labelWidth = label.second
+            ? GDItextWidth(const_cast<qchar*>(buttonCharacters() + label.first), label.second, &look)
+            : 0;
+        qrect labelRect { labelLeft, cell.y + 2, labelLeft + m_maxItemWidth + 2, cell.y + 2 + m_textHeight - 1 };
         if (label.second > 0)
-            drawButtonText(dc, buttonCharacters() + label.first, label.second, labelRect, look, m_textHeight, labelWidth,
-                isGrey && windowsFour());
+            drawButtonText(dc, buttonCharacters() + label.first, label.second, labelRect, look, m_textHeight,
+                labelWidth, isGrey && windowsFour());
         const bool focused = (m_pressedIndex >= 0) ? i == m_pressedIndex : i == m_value;
         if (hasFocus() && focused) {
-            qrect focus {labelLeft - 1, labelRect.top, labelLeft - 1 + labelWidth + 2, labelRect.bottom};
+            qrect focus { labelLeft - 1, labelRect.top, labelLeft - 1 + labelWidth + 2, labelRect.bottom };
             const qulong oldText = GDIsetTextColor(dc, m_textSpec.textColor);
             GDIdrawFocusRect(dc, &focus);
             GDIsetTextColor(dc, oldText);
@@ -250,10 +254,18 @@ qlong RadioGroup::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, E
     if (message == ECM_GETPROPERTY) {
         qlong answer = 0;
         switch (id) {
-        case kPropHorizontal: answer = m_horizontal; break;
-        case kPropColumnCount: answer = m_columnCount; break;
-        case kPropMinValue: answer = m_minValue; break;
-        default: answer = m_maxValue; break;
+        case kPropHorizontal:
+            answer = m_horizontal;
+            break;
+        case kPropColumnCount:
+            answer = m_columnCount;
+            break;
+        case kPropMinValue:
+            answer = m_minValue;
+            break;
+        default:
+            answer = m_maxValue;
+            break;
         }
         EXTfldval value;
         value.setLong(answer);
@@ -268,14 +280,20 @@ qlong RadioGroup::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, E
     EXTfldval value(param->value);
     const qlong v = value.getLong();
     switch (id) {
-    case kPropHorizontal: m_horizontal = static_cast<qbyte>(v); break;
+    case kPropHorizontal:
+        m_horizontal = static_cast<qbyte>(v);
+        break;
     case kPropColumnCount:
         // A count outside 1-20 is refused; the set still answers 1.
         if (v >= 1 && v <= kMaxColumns)
             m_columnCount = static_cast<qshort>(v);
         break;
-    case kPropMinValue: m_minValue = v; break;
-    default: m_maxValue = v; break;
+    case kPropMinValue:
+        m_minValue = v;
+        break;
+    default:
+        m_maxValue = v;
+        break;
     }
     redraw();
     return 1;

@@ -180,9 +180,9 @@ void readObjectTables(tTULBlib& record)
             qlong message;
             lsttype* tTULBcompDef::*list;
         } tables[] = {
-            {ECM_GETEVENTNAME, &tTULBcompDef::events},
-            {ECM_GETPROPNAME, &tTULBcompDef::properties},
-            {ECM_GETMETHODNAME, &tTULBcompDef::methods},
+            { ECM_GETEVENTNAME, &tTULBcompDef::events },
+            { ECM_GETPROPNAME, &tTULBcompDef::properties },
+            { ECM_GETMETHODNAME, &tTULBcompDef::methods },
         };
         for (const auto& table : tables) {
             if (libraryMessage(record, info, table.message, 0, definition->compId) != 0)

@@ -42,16 +42,16 @@ struct tTULBcompDef {
 class tTULBlib {
 public:
     qshort refCount = 0;
-    HMODULE module = nullptr;        // null while not loaded
+    HMODULE module = nullptr; // null while not loaded
     ECOentryProc proc = nullptr;
-    qlong loadError = 0;             // system error number of the last failed load
-    qlong librarySlot = 0;           // EXTCompInfo's library slot, kept between calls
+    qlong loadError = 0; // system error number of the last failed load
+    qlong librarySlot = 0; // EXTCompInfo's library slot, kept between calls
     std::vector<std::unique_ptr<tTULBcompDef>> objects;
-    qulong flags = 0;                // bit 0 connected, ORed with the connect answer
+    qulong flags = 0; // bit 0 connected, ORed with the connect answer
     str80 procName;
-    str80 name;                      // as first asked for
-    str80 key;                       // the case-folded name
-    bool refused = false;            // answered 0 to ECM_ISUNICODE
+    str80 name; // as first asked for
+    str80 key; // the case-folded name
+    bool refused = false; // answered 0 to ECM_ISUNICODE
 
     ~tTULBlib();
 };

@@ -32,7 +32,7 @@ constexpr int kSolidTextColourBrush = 4;
 void appendText(str255& out, const strxxx& text)
 {
     if (text.length() == 0) {
-        for (const char c : {'?', '?', '?'})
+        for (const char c : { '?', '?', '?' })
             out.concat(static_cast<qulong>(c), kCsetStandard);
     } else {
         out.concat(text);
@@ -153,7 +153,7 @@ qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM l
         if (!window || !GetClientRect(window, &client))
             return 1;
         void* dc = reinterpret_cast<void*>(wParam);
-        qrect rect {client.left, client.top, client.right - 1, client.bottom - 1};
+        qrect rect { client.left, client.top, client.right - 1, client.bottom - 1 };
         const qulong previous = GDIsetTextColor(dc, kPlaceholderBackground);
         GDIfillRect(dc, &rect, GDIgetStockBrush(kSolidTextColourBrush));
         GDIsetTextColor(dc, previous);
@@ -181,7 +181,7 @@ qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM l
             dc = reinterpret_cast<void*>(osDc);
             GetClientRect(window, &client);
         }
-        qrect rect {client.left, client.top, client.right - 1, client.bottom - 1};
+        qrect rect { client.left, client.top, client.right - 1, client.bottom - 1 };
         GDIframeRect(dc, &rect);
         rect.left += 2;
         rect.top += 2;

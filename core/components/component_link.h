@@ -43,7 +43,10 @@ private:
 
 class tTULBcomp {
 public:
-    tTULBcomp(ComponentObject* object) : m_object(object) {}
+    tTULBcomp(ComponentObject* object)
+        : m_object(object)
+    {
+    }
     ~tTULBcomp();
     tTULBcomp(const tTULBcomp&) = delete;
     tTULBcomp& operator=(const tTULBcomp&) = delete;
@@ -68,8 +71,8 @@ public:
     // Any message; call may be null (no parameters). objectCall marks the
     // calls that a windowless object's component gets with 0x8000 added to
     // wParam.
-    qlong sendToComponent(HWND window, qlong message, WPARAM wParam, LPARAM lParam, ComponentCall* call,
-        bool objectCall);
+    qlong sendToComponent(
+        HWND window, qlong message, WPARAM wParam, LPARAM lParam, ComponentCall* call, bool objectCall);
 
     ComponentObject* object() const { return m_object; }
     tTULBlib* library() const { return m_library; }

@@ -75,14 +75,14 @@ bool showEditMenu(HWND window, LPARAM lParam)
     };
     append(1, state->texts[0]);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    for (const qlong command : {2, 4, 3, 5, 6})
+    for (const qlong command : { 2, 4, 3, 5, 6 })
         append(command, state->texts[command - 1]);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     str255 pasteFromFile;
     rstr(kPasteFromFileText, pasteFromFile);
     append(kPasteFromFile, pasteFromFile);
 
-    POINT point {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
     ClientToScreen(window, &point);
     HWND top = GetAncestor(window, GA_ROOT);
     if (top)
@@ -165,7 +165,7 @@ qlong editCommandOfKey(const qkey& source)
         key.setShift(shift);
     }
     const qkey* keys = editKeys();
-    for (const qlong command : {1, 4, 2, 3, 5, 6})
+    for (const qlong command : { 1, 4, 2, 3, 5, 6 })
         if (!(!keys[command - 1]) && keys[command - 1] == key)
             return command;
     return 0;

@@ -79,8 +79,8 @@ UINT_PTR CALLBACK dialogHook(HWND, UINT, WPARAM, LPARAM)
     return 0;
 }
 
-qbool showDialog(qbyte kind, HWND parent, const strxxx& title, const strxxx* filter, strxxx& path,
-    const strxxx* initialFolder)
+qbool showDialog(
+    qbyte kind, HWND parent, const strxxx& title, const strxxx* filter, strxxx& path, const strxxx* initialFolder)
 {
     HMODULE library = LoadLibraryW(reinterpret_cast<LPCWSTR>(u"COMDLG32.DLL"));
     if (!library)
@@ -91,7 +91,7 @@ qbool showDialog(qbyte kind, HWND parent, const strxxx& title, const strxxx* fil
         FreeLibrary(library);
         return qfalse;
     }
-    DialogContext context {parent, kind};
+    DialogContext context { parent, kind };
     OPENFILENAMEW dialog {};
     const bool newForm = (GetVersion() & 0xFF) > 4;
     dialog.lStructSize = newForm ? sizeof(OPENFILENAMEW) : static_cast<DWORD>(OPENFILENAME_SIZE_VERSION_400W);
@@ -146,8 +146,7 @@ void loadText(HINSTANCE module, qlong id, str255& out)
     RESloadString(module, id, out);
 }
 
-template <typename Body>
-qbool guarded(Body body)
+template <typename Body> qbool guarded(Body body)
 {
     try {
         return body();
@@ -158,8 +157,8 @@ qbool guarded(Body body)
 
 } // namespace
 
-qbool ECOloadFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
-    strxxx* initialFolder, qlong)
+qbool ECOloadFileDialog(
+    HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong)
 {
     return guarded([&] {
         str255 title;
@@ -170,14 +169,14 @@ qbool ECOloadFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filt
     });
 }
 
-qbool ECOloadFileDialog(HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder,
-    qlong)
+qbool ECOloadFileDialog(
+    HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong)
 {
     return guarded([&] { return showDialog(kDialogOpen, parent, title, &filter, path, initialFolder); });
 }
 
-qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
-    strxxx* initialFolder, qlong)
+qbool ECOsaveFileDialog(
+    HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong)
 {
     return guarded([&] {
         str255 title;
@@ -188,8 +187,8 @@ qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filt
     });
 }
 
-qbool ECOsaveFileDialog(HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder,
-    qlong)
+qbool ECOsaveFileDialog(
+    HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong)
 {
     return guarded([&] { return showDialog(kDialogSave, parent, title, &filter, path, initialFolder); });
 }

@@ -18,11 +18,11 @@ struct IconPageCache;
 // One icon of a page.
 struct tTULBiconEntry {
     qlong number = 0;
-    qlong sizeCode = 0;     // own size 1-3
-    qshort value1 = 0;      // high half of column 3
-    qshort value2 = 0;      // low half
-    qlong flags = 0;        // bit 0: draw without mask
-    qpoint hotSpots[4] {};  // cursor pages
+    qlong sizeCode = 0; // own size 1-3
+    qshort value1 = 0; // high half of column 3
+    qshort value2 = 0; // low half
+    qlong flags = 0; // bit 0: draw without mask
+    qpoint hotSpots[4] {}; // cursor pages
 };
 
 struct tTULBiconPage {

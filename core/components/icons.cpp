@@ -56,8 +56,8 @@ std::set<const tTULBiconPage*>& livePages()
 
 void freeBitmaps(tTULBiconPage& page)
 {
-    for (void** bitmap : {&page.image, &page.mask, &page.chisel, &page.alphaNormal, &page.alphaDisabled,
-             &page.alphaHilited}) {
+    for (void** bitmap :
+        { &page.image, &page.mask, &page.chisel, &page.alphaNormal, &page.alphaDisabled, &page.alphaHilited }) {
         GDIdeleteBitmap(*bitmap);
         *bitmap = nullptr;
     }
@@ -89,11 +89,11 @@ void recolourPalette(std::vector<qbyte>& picture)
         qushort red, green, blue;
         qcol entry;
     } kKeys[] = {
-        {0xFFFF, 0x0000, 0xCCCC, 0x80000033},
-        {0xCCCC, 0x3333, 0x6666, 0x80000034},
-        {0x9999, 0x6666, 0x0000, 0x80000035},
-        {0x6666, 0x6666, 0xCCCC, 0x80000005},
-        {0x3333, 0x9999, 0x6666, 0x80000008},
+        { 0xFFFF, 0x0000, 0xCCCC, 0x80000033 },
+        { 0xCCCC, 0x3333, 0x6666, 0x80000034 },
+        { 0x9999, 0x6666, 0x0000, 0x80000035 },
+        { 0x6666, 0x6666, 0xCCCC, 0x80000005 },
+        { 0x3333, 0x9999, 0x6666, 0x80000008 },
     };
     for (size_t index = std::min<size_t>(255, count - 1); index >= 1; --index) {
         qbyte* entry = picture.data() + kTableOffset + 8 + 8 * index;
@@ -127,7 +127,7 @@ bool prepareAlpha(tTULBiconPage& page, std::vector<qbyte>& picture)
         return false;
     HPIXMAPinfo info {};
     GDIgetHPIXMAPinfo(map, &info);
-    page.bounds = {0, 0, info.width - 1, info.height - 1};
+    page.bounds = { 0, 0, info.width - 1, info.height - 1 };
     page.alphaNormal = GDIalphaPixmapToBitmap(map);
     if (page.alphaNormal) {
         page.alphaDisabled = GDIsetAlphaLevel(page.alphaNormal, 156);
@@ -162,7 +162,7 @@ qcol transparentOf(const tTULBiconPage& page)
 void preparePicture(tTULBiconPage& page, const qbyte* data, qlong length, int disabledDepth)
 {
     freeBitmaps(page);
-    page.bounds = {0, 0, -1, -1};
+    page.bounds = { 0, 0, -1, -1 };
     if (!data || length <= 0)
         return;
     std::vector<qbyte> picture(data, data + length);
@@ -176,7 +176,7 @@ void preparePicture(tTULBiconPage& page, const qbyte* data, qlong length, int di
     HPIXMAPinfo info {};
     GDIgetHPIXMAPinfo(map, &info);
     if (info.width > 0 && info.height > 0) {
-        page.bounds = {0, 0, info.width - 1, info.height - 1};
+        page.bounds = { 0, 0, info.width - 1, info.height - 1 };
         HDC dc = CreateCompatibleDC(nullptr);
         page.image = GDIcreateBitmap(info.width, info.height, 32, nullptr);
         page.mask = GDIcreateBitmap(info.width, info.height, 1, nullptr);
@@ -223,7 +223,7 @@ void readEntries(tTULBiconPage& page, lsttype* icons)
         for (int i = 0; bytes && i < 4 && 4 * i + 4 <= length; ++i) {
             const qulong value = (qulong(bytes[4 * i]) << 24) | (qulong(bytes[4 * i + 1]) << 16)
                 | (qulong(bytes[4 * i + 2]) << 8) | bytes[4 * i + 3];
-            entry.hotSpots[i] = {static_cast<qlong>(value & 0xFFFF), static_cast<qlong>(value >> 16)};
+            entry.hotSpots[i] = { static_cast<qlong>(value & 0xFFFF), static_cast<qlong>(value >> 16) };
         }
         page.entries.push_back(entry);
     }
@@ -263,14 +263,14 @@ qrect cellRect(qlong flags, qlong size, qlong cell)
     switch (size) {
     case 2: {
         const qlong left = (has16 ? 320 : 0) + 32 * cell;
-        return {left, 0, left + 31, 31};
+        return { left, 0, left + 31, 31 };
     }
     case 3: {
         const qlong top = has16 || has32 ? 32 : 0;
-        return {48 * cell, top, 48 * cell + 47, top + 47};
+        return { 48 * cell, top, 48 * cell + 47, top + 47 };
     }
     default:
-        return {16 * cell, 0, 16 * cell + 15, 15};
+        return { 16 * cell, 0, 16 * cell + 15, 15 };
     }
 }
 
@@ -285,7 +285,10 @@ const tTULBiconEntry* entryOf(const EXTBMPrecord* record)
 // The size actually drawn: one the page lacks becomes the own size.
 qlong drawnSize(const tTULBiconPage& page, const tTULBiconEntry& entry, ePicSize size)
 {
-    const qlong bit = size == ePicSize16 ? kIconPage16 : size == ePicSize32 ? kIconPage32 : size == ePicSize48 ? kIconPage48 : 0;
+    const qlong bit = size == ePicSize16 ? kIconPage16
+        : size == ePicSize32             ? kIconPage32
+        : size == ePicSize48             ? kIconPage48
+                                         : 0;
     if (size == ePicSizeOwn || !(page.flags & bit))
         return entry.sizeCode;
     return size;
@@ -465,7 +468,7 @@ bool findIcon(IconPageCache* cache, qlong number, tTULBiconPage*& found, qshort&
     cell = 0;
     if (!cache)
         return false;
-    for (const qlong pageClass : {1, 2, 4, 8}) {
+    for (const qlong pageClass : { 1, 2, 4, 8 }) {
         for (tTULBiconPage* page : cache->pages) {
             if (page->pageClass != pageClass)
                 continue;
@@ -494,7 +497,8 @@ void releaseIconReference(tTULBiconPage* page)
 // ---------------------------------------------------------------------------
 // EXTBMPref.
 
-EXTBMPref::EXTBMPref(qlong iconId, qlong, tqappfile* instance) : m_record(nullptr)
+EXTBMPref::EXTBMPref(qlong iconId, qlong, tqappfile* instance)
+    : m_record(nullptr)
 {
     try {
         m_record = makeRecord(iconId, instance);
@@ -503,7 +507,8 @@ EXTBMPref::EXTBMPref(qlong iconId, qlong, tqappfile* instance) : m_record(nullpt
     }
 }
 
-EXTBMPref::EXTBMPref(const EXTBMPref& other) : m_record(other.m_record)
+EXTBMPref::EXTBMPref(const EXTBMPref& other)
+    : m_record(other.m_record)
 {
     if (m_record)
         ++m_record->shares;
@@ -539,7 +544,10 @@ qbool EXTBMPref::hasSize(ePicSize size) const
         return qtrue;
     if (!entryOf(m_record))
         return qfalse;
-    const qlong bit = size == ePicSize16 ? kIconPage16 : size == ePicSize32 ? kIconPage32 : size == ePicSize48 ? kIconPage48 : 0;
+    const qlong bit = size == ePicSize16 ? kIconPage16
+        : size == ePicSize32             ? kIconPage32
+        : size == ePicSize48             ? kIconPage48
+                                         : 0;
     return (m_record->page->flags & bit) != 0;
 }
 
@@ -580,13 +588,16 @@ void EXTBMPref::draw(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte
     try {
         qrect source {};
         bool drawDisabled = false;
-        if (!dc || !prepareDraw(m_record, rect, size, mode, disabled, stretch, horizontal, vertical, source, drawDisabled))
+        if (!dc
+            || !prepareDraw(m_record, rect, size, mode, disabled, stretch, horizontal, vertical, source, drawDisabled))
             return;
         const tTULBiconPage& page = *m_record->page;
         const tTULBiconEntry& entry = page.entries[m_record->cell];
         qrect target = *rect;
         if (page.alpha) {
-            void* bitmap = disabled ? page.alphaDisabled : highlight == 0xFFFFFFFF ? page.alphaNormal : page.alphaHilited;
+            void* bitmap = disabled       ? page.alphaDisabled
+                : highlight == 0xFFFFFFFF ? page.alphaNormal
+                                          : page.alphaHilited;
             GDIdrawAlphaBitmap(dc, bitmap, &source, &target, stretch);
             return;
         }
@@ -603,8 +614,8 @@ void EXTBMPref::draw(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte
     }
 }
 
-void EXTBMPref::drawMask(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte stretch, qjst horizontal,
-    qjst vertical)
+void EXTBMPref::drawMask(
+    void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte stretch, qjst horizontal, qjst vertical)
 {
     try {
         qrect source {};
@@ -630,7 +641,7 @@ void* EXTBMPref::copyMask(ePicSize size)
         return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     void* previous = GDIselectBitmap(dc, bitmap);
-    qrect target {0, 0, width - 1, height - 1};
+    qrect target { 0, 0, width - 1, height - 1 };
     drawMask(dc, &target, size, ePicModeNormal, 0, 0, 0);
     GDIselectBitmap(dc, previous);
     DeleteDC(dc);
@@ -650,7 +661,7 @@ void* EXTBMPref::copyImage(qulong color, ePicSize size)
         return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     void* previous = GDIselectBitmap(dc, bitmap);
-    qrect target {0, 0, width - 1, height - 1};
+    qrect target { 0, 0, width - 1, height - 1 };
     const qulong oldText = GDIsetTextColor(dc, color);
     GDIfillRect(dc, &target, GDIgetStockBrush(4));
     GDIsetTextColor(dc, oldText);
@@ -693,7 +704,8 @@ ePicSize EXTBMPref::getBmpSize(qlong id)
 // ---------------------------------------------------------------------------
 // EXTCURref.
 
-EXTCURref::EXTCURref(qlong cursorId, qlong, tqappfile* instance) : m_record(nullptr)
+EXTCURref::EXTCURref(qlong cursorId, qlong, tqappfile* instance)
+    : m_record(nullptr)
 {
     try {
         m_record = new (std::nothrow) EXTCURrecord();
@@ -706,7 +718,8 @@ EXTCURref::EXTCURref(qlong cursorId, qlong, tqappfile* instance) : m_record(null
     }
 }
 
-EXTCURref::EXTCURref(const EXTCURref& other) : m_record(other.m_record)
+EXTCURref::EXTCURref(const EXTCURref& other)
+    : m_record(other.m_record)
 {
     if (m_record)
         ++m_record->shares;
@@ -762,14 +775,14 @@ void* EXTCURref::getCursor()
             break;
         }
     }
-    static const qlong kVariantLeft[4] = {0, 16, 32, 64};
-    qrect source {kVariantLeft[variant], 32 * band, kVariantLeft[variant] + size - 1, 32 * band + size - 1};
-    qrect target {0, 0, size - 1, size - 1};
+    static const qlong kVariantLeft[4] = { 0, 16, 32, 64 };
+    qrect source { kVariantLeft[variant], 32 * band, kVariantLeft[variant] + size - 1, 32 * band + size - 1 };
+    qrect target { 0, 0, size - 1, size - 1 };
     void* color = GDIcreateBitmap(size, size, 8, nullptr);
     void* mask = GDIcreateBitmap(size, size, 1, nullptr);
     HDC dc = CreateCompatibleDC(nullptr);
     void* previous = GDIselectBitmap(dc, color);
-    RECT all {0, 0, size, size};
+    RECT all { 0, 0, size, size };
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     qrect drawn = target;
     GDIdrawBitmap(dc, page.image, page.mask, &source, &drawn, qfalse);
@@ -780,7 +793,7 @@ void* EXTCURref::getCursor()
     GDIselectBitmap(dc, previous);
     DeleteDC(dc);
     const size_t entry = static_cast<size_t>(band) < page.entries.size() ? static_cast<size_t>(band) : 0;
-    qpoint hotSpot = page.entries.empty() ? qpoint {0, 0} : page.entries[entry].hotSpots[variant];
+    qpoint hotSpot = page.entries.empty() ? qpoint { 0, 0 } : page.entries[entry].hotSpots[variant];
     m_record->cursor = GDIcreateCursor(&hotSpot, color, mask);
     GDIdeleteBitmap(color);
     GDIdeleteBitmap(mask);

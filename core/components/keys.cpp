@@ -23,26 +23,34 @@ qulong modifierBits(qbyte shift, qbyte alt, qbyte control)
 } // namespace
 
 qkey::qkey(qulong character, qbyte shift, qbyte alt, qbyte control)
-    : m_value(character), m_flags(kKeyPrintable | modifierBits(shift, alt, control))
+    : m_value(character)
+    , m_flags(kKeyPrintable | modifierBits(shift, alt, control))
 {
 }
 
 qkey::qkey(vchar key, qbyte shift, qbyte alt, qbyte control)
-    : m_value(key), m_flags(kKeyVirtual | modifierBits(shift, alt, control))
+    : m_value(key)
+    , m_flags(kKeyVirtual | modifierBits(shift, alt, control))
 {
 }
 
-qkey::qkey() : m_value(0), m_flags(kKeyVirtual)
-{
-    SetShifters();
-}
-
-qkey::qkey(vchar key) : m_value(key), m_flags(kKeyVirtual)
+qkey::qkey()
+    : m_value(0)
+    , m_flags(kKeyVirtual)
 {
     SetShifters();
 }
 
-qkey::qkey(unsigned int characterCode, qulong keyData) : m_value(0), m_flags(0)
+qkey::qkey(vchar key)
+    : m_value(key)
+    , m_flags(kKeyVirtual)
+{
+    SetShifters();
+}
+
+qkey::qkey(unsigned int characterCode, qulong keyData)
+    : m_value(0)
+    , m_flags(0)
 {
     const UINT scanCode = (keyData >> 16) & 0xFF;
     if (characterCode < 32) {

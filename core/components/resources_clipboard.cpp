@@ -52,7 +52,10 @@ void appendUtf16(std::u16string& out, qulong c)
 // Opens the clipboard for one use and always closes it again.
 class ClipboardSession {
 public:
-    ClipboardSession() : m_open(OpenClipboard(nullptr) != FALSE) {}
+    ClipboardSession()
+        : m_open(OpenClipboard(nullptr) != FALSE)
+    {
+    }
     ~ClipboardSession()
     {
         if (m_open)
@@ -66,8 +69,7 @@ private:
     bool m_open;
 };
 
-template <typename Result, typename Body>
-Result guarded(Result neutral, Body body)
+template <typename Result, typename Body> Result guarded(Result neutral, Body body)
 {
     try {
         return body();
@@ -100,7 +102,8 @@ qlong RESloadString(HINSTANCE module, qlong id, qulong* buffer, qlong maximum)
             heapText.resize(static_cast<size_t>(units) + 1);
             text = heapText.data();
         }
-        const int n = LoadStringW(module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(text), static_cast<int>(units));
+        const int n
+            = LoadStringW(module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(text), static_cast<int>(units));
         if (n <= 0)
             return 0;
         return toChars(text, n, buffer, maximum);
@@ -137,7 +140,8 @@ void* RESloadBitMap(HINSTANCE module, qlong id)
             return v;
         };
         const qulong headerSize = u32(0);
-        const qlong width = headerSize == 12 ? static_cast<qlong>(header[4] | (header[5] << 8)) : static_cast<qlong>(u32(4));
+        const qlong width
+            = headerSize == 12 ? static_cast<qlong>(header[4] | (header[5] << 8)) : static_cast<qlong>(u32(4));
         qlong height = headerSize == 12 ? static_cast<qlong>(header[6] | (header[7] << 8)) : static_cast<qlong>(u32(8));
         if (height < 0)
             height = -height;
@@ -160,7 +164,8 @@ void* RESloadBitMap(HINSTANCE module, qlong id)
         void* dc = GDIgetTempDC();
         void* previous = GDIselectBitmap(dc, bitmap);
         SetDIBitsToDevice(static_cast<HDC>(dc), 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-            static_cast<UINT>(height), header + bitsOffset, reinterpret_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS);
+            static_cast<UINT>(height), header + bitsOffset, reinterpret_cast<const BITMAPINFO*>(header),
+            DIB_RGB_COLORS);
         GDIselectBitmap(dc, previous);
         return bitmap;
     });
@@ -274,7 +279,8 @@ qbool ECOclipboardGetText(qHandleInfo*& out)
         }
         GlobalUnlock(block);
         std::vector<qulong> chars(text.size() + 1);
-        const qlong n = toChars(text.data(), static_cast<qlong>(text.size()), chars.data(), static_cast<qlong>(chars.size()));
+        const qlong n
+            = toChars(text.data(), static_cast<qlong>(text.size()), chars.data(), static_cast<qlong>(chars.size()));
         qHandleInfo* result = HANglobalAlloc(n * 4, 0);
         if (!result)
             return qfalse;
@@ -363,7 +369,7 @@ void GDIpictGetBounds(EXTfldval& value, qrect* bounds)
     guarded<int>(0, [&] {
         if (!bounds)
             return 0;
-        *bounds = {0, 0, 0, 0};
+        *bounds = { 0, 0, 0, 0 };
         qHandleInfo* info = valueBlock(value);
         if (!info)
             return 0;

@@ -112,8 +112,8 @@ qlong sendStep(tTULBobj* object, qlong step, const void* lParam)
     const LPARAM parameter = reinterpret_cast<LPARAM>(lParam);
     if (object->objectType() != kObjWindowless && formObjectOfWindow(object->window()) == object)
         return SendMessageW(object->window(), static_cast<UINT>(kDragMessage), static_cast<WPARAM>(step), parameter);
-    return object->proc(object->window(), static_cast<qulong>(kDragMessage), static_cast<WPARAM>(step), parameter,
-        nullptr);
+    return object->proc(
+        object->window(), static_cast<qulong>(kDragMessage), static_cast<WPARAM>(step), parameter, nullptr);
 }
 
 // Request codes of a drag event: the debugger is off while the event's
@@ -243,8 +243,8 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
     key.setCurrentKeyState();
     bool discarded = false;
     bool answer = true;
-    const bool ran = inst->execEvent(static_cast<tTULBform*>(object->form()), object, -eventId, nullptr,
-        parameters.get(), key, &discarded);
+    const bool ran = inst->execEvent(
+        static_cast<tTULBform*>(object->form()), object, -eventId, nullptr, parameters.get(), key, &discarded);
     if (ran) {
         // The method may have stopped for the server: it goes on now, and
         // a discard by it, at once or when it resumed, refuses the step.
@@ -802,8 +802,8 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
             bits |= MK_SHIFT;
         if (key.isControl())
             bits |= MK_CONTROL;
-        object.componentLink()->sendToComponent(object.window(), WM_LBUTTONDOWN, bits,
-            MAKELPARAM(s.pressClient.x, s.pressClient.y), nullptr, false);
+        object.componentLink()->sendToComponent(
+            object.window(), WM_LBUTTONDOWN, bits, MAKELPARAM(s.pressClient.x, s.pressClient.y), nullptr, false);
     }
     return 0;
 }

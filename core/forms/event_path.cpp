@@ -138,8 +138,8 @@ void servePendingKey(FormHost& inst)
         pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
 }
 
-bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliverIt,
-    bool completeClick)
+bool runEventPath(
+    FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliverIt, bool completeClick)
 {
     if (g_replaying) {
         servePendingKey(inst);
@@ -180,8 +180,8 @@ bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam,
     bool waitForServerCall = false;
     if (leaveEvent && current) {
         bool discarded = false;
-        if (inst.execEvent(static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
-                nullptr, key, &discarded)) {
+        if (inst.execEvent(
+                static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr, nullptr, key, &discarded)) {
             leaveEvent = false;
             // A server method that the method called is now outstanding:
             // the target's message waits for its response.
@@ -200,8 +200,8 @@ bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam,
         return true;
     }
     if (targetEvent && target
-        && inst.execEvent(static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
-            key, nullptr))
+        && inst.execEvent(
+            static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr, key, nullptr))
         targetEvent = false;
     if (target && (targetEvent || leaveEvent)) {
         if (inst.waitingForServer()) {

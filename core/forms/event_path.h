@@ -25,8 +25,8 @@ void setReplayingEcho(bool on);
 
 // Runs the event path for the message on the object; true when the message
 // was consumed (sent to the server, deferred or refused).
-bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliver,
-    bool completeClick);
+bool runEventPath(
+    FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliver, bool completeClick);
 // Focus bookkeeping: makes the object the current field; false when it is
 // not a valid object.
 bool setCurrentField(FormHost& inst, tTULBobj* object);

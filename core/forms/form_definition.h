@@ -17,7 +17,6 @@ class strxxx;
 
 namespace form_definition {
 
-
 // Attribute row columns.
 constexpr qshort kAttrVariable = 3;
 constexpr qshort kAttrLeft = 4;

@@ -525,9 +525,8 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             return 1;
         }
         const qulong keyMessage = message == WM_KEYUP ? WM_KEYUP : WM_KEYDOWN;
-        const qlong answer
-            = m_link->sendToComponent(window, static_cast<qlong>(keyMessage), 0, reinterpret_cast<LPARAM>(&key), nullptr,
-                false);
+        const qlong answer = m_link->sendToComponent(
+            window, static_cast<qlong>(keyMessage), 0, reinterpret_cast<LPARAM>(&key), nullptr, false);
         if (answer == 0 || keyMessage != WM_KEYDOWN)
             return answer;
         const vchar v = key.getVChar();
@@ -562,8 +561,8 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         // object's edit menu has it enabled.
         if (const qlong command = editCommandOfKey(key)) {
             WNDeditMenuState state {};
-            SendMessageW(window, static_cast<UINT>(kWNDmessageEditMenu), kEditMenuSelector,
-                reinterpret_cast<LPARAM>(&state));
+            SendMessageW(
+                window, static_cast<UINT>(kWNDmessageEditMenu), kEditMenuSelector, reinterpret_cast<LPARAM>(&state));
             if (state.enabled[command - 1]) {
                 SendMessageW(window, static_cast<UINT>(kWNDmessageEditCommand), kEditMenuSelector, command);
                 return 0;
@@ -733,8 +732,7 @@ fldval* tTULBobj::variableCell(strxxx& name, bool changed)
     return owner ? owner->variableCell(name, changed) : nullptr;
 }
 
-bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
-    bool executeNow)
+bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key, bool executeNow)
 {
     tTULBform* owner = ownerForm();
     if (!m_inst || !owner) {

@@ -169,8 +169,8 @@ public:
     bool hasEvent(qlong eventId) override;
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
     fldval* variableCell(strxxx& name, bool changed) override;
-    bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
-        bool executeNow) override;
+    bool raiseEvent(
+        qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key, bool executeNow) override;
     void destroy() override;
     HWND createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner) override;
 

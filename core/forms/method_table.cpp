@@ -42,9 +42,8 @@ qlong findMethodLine(lsttype& methods, qshort methodNumber, const strxxx* name, 
 }
 
 // Searches line (field number + 1) of a method table.
-bool searchMethodTable(lsttype& table, qlong fieldNumber, qshort lowestClass, qshort highestClass,
-    qshort methodNumber, const strxxx* name, qshort kind, qshort& classIndex, std::unique_ptr<lsttype>& methods,
-    qlong& methodLine)
+bool searchMethodTable(lsttype& table, qlong fieldNumber, qshort lowestClass, qshort highestClass, qshort methodNumber,
+    const strxxx* name, qshort kind, qshort& classIndex, std::unique_ptr<lsttype>& methods, qlong& methodLine)
 {
     const qlong line = fieldNumber + 1;
     if (fieldNumber < 0 || line > table.rowCnt())

@@ -62,8 +62,8 @@ WNDborderStruct objectBorderOf(lsttype& attributes)
     const qulong colour = hasCell(attributes, kAttrBorderColour)
         ? static_cast<qulong>(cellLong(attributes, kAttrBorderColour))
         : kDefaultColour;
-    return objectBorder(static_cast<qshort>(cellLong(attributes, kAttrBorderType)), colour,
-        cellLong(attributes, kAttrBorderLineStyle));
+    return objectBorder(
+        static_cast<qshort>(cellLong(attributes, kAttrBorderType)), colour, cellLong(attributes, kAttrBorderLineStyle));
 }
 
 void setBorderType(HWND window, qshort type)

@@ -111,10 +111,8 @@ bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
         value.setLong(propertyOfEdgeFloats(extras.edgeFloats));
         return true;
     case kPropSizeable:
-        value.setBool(isWindowComponent(object)
-                    && (WNDgetWindowLong(object.window(), kWNDlongFlags) & kWNDflagSizeable)
-                ? 2
-                : 1,
+        value.setBool(
+            isWindowComponent(object) && (WNDgetWindowLong(object.window(), kWNDlongFlags) & kWNDflagSizeable) ? 2 : 1,
             0);
         return true;
     case kPropBorderType: {
@@ -167,8 +165,8 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
         if (!isWindowComponent(object))
             return false;
         const qulong flags = WNDgetWindowLong(object.window(), kWNDlongFlags);
-        WNDsetWindowLong(object.window(), kWNDlongFlags,
-            number != 0 ? (flags | kWNDflagSizeable) : (flags & ~kWNDflagSizeable));
+        WNDsetWindowLong(
+            object.window(), kWNDlongFlags, number != 0 ? (flags | kWNDflagSizeable) : (flags & ~kWNDflagSizeable));
         return true;
     }
     case kPropBackgroundTheme:

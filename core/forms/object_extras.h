@@ -16,9 +16,9 @@ class tTULBobj;
 constexpr qulong kDragAcceptsDrops = 1u << 14;
 
 struct ObjectExtras {
-    qulong dragFlags = 0;  // 24 bits
+    qulong dragFlags = 0; // 24 bits
     qbyte dragSetting = 0; // only stored and answered
-    qbyte dragMode = 0;    // 0: never dragged
+    qbyte dragMode = 0; // 0: never dragged
     qlong dragIcon = 0;
     // Windowless objects: 1 left, 2 right, 4 top, 8 bottom edge follow a
     // size change of the container.

@@ -295,7 +295,8 @@ bool tTULBform::setProperty(qshort id, fldval& value)
         return true;
     case kFormPropSkinMode:
         // A null mode is taken as 0.
-        WNDsetWindowLong(m_window, kWNDlongSkinMode, value.kind == kStoreNull ? 0 : static_cast<qulong>(value.getLong()));
+        WNDsetWindowLong(
+            m_window, kWNDlongSkinMode, value.kind == kStoreNull ? 0 : static_cast<qulong>(value.getLong()));
         InvalidateRect(m_window, nullptr, TRUE);
         return true;
     case kFormPropSkinNumber:

@@ -55,8 +55,8 @@ public:
     // goes into info->method when it is given). A subform form that has no
     // such method on its outer form's line also searches its own form's
     // methods.
-    bool findMethod(tTULBobj* object, qshort lowestClass, qshort highestClass, qshort methodNumber,
-        const strxxx* name, qshort kind, method_info* info);
+    bool findMethod(tTULBobj* object, qshort lowestClass, qshort highestClass, qshort methodNumber, const strxxx* name,
+        qshort kind, method_info* info);
     // The form window's scroll handling (276, 277): wParam the code, lParam
     // the position for codes 4 and 5; true when the window scrolled.
     static bool scrollForm(HWND window, qulong message, WPARAM code, LPARAM position);
@@ -114,4 +114,3 @@ protected:
     std::unique_ptr<InstanceVariables> m_variables;
     std::unique_ptr<lsttype> m_methodTable;
 };
-

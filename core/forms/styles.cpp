@@ -184,7 +184,11 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
         return false;
     struct Guard {
         bool& flag;
-        explicit Guard(bool& f) : flag(f) { flag = true; }
+        explicit Guard(bool& f)
+            : flag(f)
+        {
+            flag = true;
+        }
         ~Guard() { flag = false; }
     } guard(applying);
     lsttype& styles = *inst->forms().stylesList;

@@ -159,8 +159,8 @@ void tTULBsubform::showThemed()
     // Themed, the subform's background is that of the form around it (its
     // colours, pattern and skin, lined up with it); otherwise its own theme.
     if (m_window) {
-        const qulong kind = (m_subformFlags & kSubformThemed) ? kWNDbackgroundParent
-                                                               : static_cast<qulong>(m_extras.backgroundTheme);
+        const qulong kind
+            = (m_subformFlags & kSubformThemed) ? kWNDbackgroundParent : static_cast<qulong>(m_extras.backgroundTheme);
         WNDsetWindowLong(m_window, kWNDlongUserQuiet, kind);
     }
 }
@@ -357,8 +357,7 @@ void tTULBsubform::savePage()
     for (tTULBobj* child : m_children) {
         if (child->objectType() != kObjWindowless && child->window()) {
             const qulong type = WNDgetWindowLong(child->window(), kWNDlongComponentType);
-            if (type != 0 && type != kWNDcomponentPlain
-                && WNDchangeComponentId(child->window(), kWNDcomponentPlain))
+            if (type != 0 && type != kWNDcomponentPlain && WNDchangeComponentId(child->window(), kWNDcomponentPlain))
                 page->componentIds.emplace_back(child, type);
         }
         const bool shown = child->isVisible();
@@ -499,16 +498,16 @@ void tTULBsubform::putCurrent(TULBsubformPage& page)
 
 bool tTULBsubform::hasPage(qlong formNumber) const
 {
-    return std::any_of(m_pages.begin(), m_pages.end(),
-        [formNumber](const auto& page) { return page->formNumber == formNumber; });
+    return std::any_of(
+        m_pages.begin(), m_pages.end(), [formNumber](const auto& page) { return page->formNumber == formNumber; });
 }
 
 bool tTULBsubform::borrowPage(qlong formNumber)
 {
     if (m_lender)
         returnPage();
-    auto it = std::find_if(m_pages.begin(), m_pages.end(),
-        [formNumber](const auto& page) { return page->formNumber == formNumber; });
+    auto it = std::find_if(
+        m_pages.begin(), m_pages.end(), [formNumber](const auto& page) { return page->formNumber == formNumber; });
     if (it == m_pages.end())
         return false;
     // The shown form's current field stays current: nothing of the page

@@ -43,10 +43,10 @@ struct TooltipState {
     tTULBobj* pendingObject = nullptr;
     TipWindow* tip = nullptr;
     tTULBobj* tipObject = nullptr;
-    RECT tipArea {};       // screen
-    RECT tipRect {};       // screen
+    RECT tipArea {}; // screen
+    RECT tipRect {}; // screen
     tTULBobj* closedObject = nullptr;
-    RECT closedArea {};    // screen
+    RECT closedArea {}; // screen
     bool closedAreaKept = false;
     qulong closedTicks = 0;
     bool everClosed = false;
@@ -118,8 +118,8 @@ std::vector<std::vector<qchar>> wrapText(const std::vector<qchar>& text, int wid
             if (text[end] == '\r' && next < text.size() && text[next] == '\n')
                 ++next;
         }
-        lines.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(start),
-            text.begin() + static_cast<std::ptrdiff_t>(end));
+        lines.emplace_back(
+            text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end));
         start = next;
     }
     if (lines.empty())
@@ -237,8 +237,7 @@ void showTip(tTULBobj& object)
             text.push_back(record.text[i]);
     } else if (record.resourceId) {
         WCHAR buffer[256] = {};
-        const int n = LoadStringW(vxThisModule(),
-            static_cast<UINT>(record.resourceId), buffer, 256);
+        const int n = LoadStringW(vxThisModule(), static_cast<UINT>(record.resourceId), buffer, 256);
         for (int i = 0; i < n; ++i)
             text.push_back(static_cast<qchar>(buffer[i]));
     }
@@ -421,8 +420,8 @@ bool tooltipMouse(tTULBobj& object, HWND window, qulong message, WPARAM wParam, 
     tTULBobj* parent = object.parentObject();
     qlong answer = 0;
     if (parent && parent->window())
-        answer = parent->proc(parent->window(), kTooltipMessage, kTooltipAskParent, reinterpret_cast<LPARAM>(&record),
-            nullptr);
+        answer = parent->proc(
+            parent->window(), kTooltipMessage, kTooltipAskParent, reinterpret_cast<LPARAM>(&record), nullptr);
     if (answer == 0)
         object.proc(window, kTooltipMessage, kTooltipAskObject, reinterpret_cast<LPARAM>(&record), nullptr);
     if (!record.show)

@@ -31,8 +31,7 @@
 
 namespace {
 
-template <typename Result, typename Body>
-Result guarded(Result neutral, Body body)
+template <typename Result, typename Body> Result guarded(Result neutral, Body body)
 {
     try {
         return body();
@@ -128,8 +127,8 @@ lsttype* tableList(EXTCompInfo* info, bool withParameters)
     if (!info)
         return nullptr;
     for (tag_EXTParamInfo* entry = info->params; entry; entry = entry->next) {
-        if (entry->number == 0 && entry->value && entry->value->type == fftList
-            && entry->value->kind == kStoreList && entry->value->data.list)
+        if (entry->number == 0 && entry->value && entry->value->type == fftList && entry->value->kind == kStoreList
+            && entry->value->data.list)
             return entry->value->data.list;
     }
     qshort err = 0;
@@ -138,16 +137,16 @@ lsttype* tableList(EXTCompInfo* info, bool withParameters)
         return nullptr;
     str15 name;
     name.setcset(kCsetStandard);
-    for (const char c : {'i', 'd'})
+    for (const char c : { 'i', 'd' })
         name.concat(static_cast<qulong>(c), kCsetStandard);
     bool ok = err == 0 && list->addCol(fftInteger, 0, 0, &name) != 0;
     name.set();
-    for (const char c : {'n', 'a', 'm', 'e'})
+    for (const char c : { 'n', 'a', 'm', 'e' })
         name.concat(static_cast<qulong>(c), kCsetStandard);
     ok = ok && list->addCol(fftCharacter, 0, kDefaultColumnLength, &name) != 0;
     if (withParameters) {
         name.set();
-        for (const char c : {'p', 'a', 'r', 'a', 'm', 's'})
+        for (const char c : { 'p', 'a', 'r', 'a', 'm', 's' })
             name.concat(static_cast<qulong>(c), kCsetStandard);
         ok = ok && list->addCol(fftList, 0, 0, &name) != 0;
     }
@@ -785,38 +784,120 @@ void ECOdestructObject(HWND window)
 // ---------------------------------------------------------------------------
 // Exports kept for libraries built for the desktop host.
 
-void ECOaddTraceLine(str255*) {}
-void ECOdrawDesignName(void*, void*) {}
-void ECOdrawMultiKnobs(void*, void*) {}
-void ECOdrawNumber(void*, void*) {}
-void ECOdrawNumberEx(void*, void*, qbyte) {}
-void ECOhideTooltip(void*) {}
-void ECOinvalBackObj() {}
-void ECOlistFonts(EXTqlist*, qbyte) {}
-void ECOsetError(qlong, str255*) {}
-void ECOsetupCallbacks(void*, EXTCompInfo*, void*) {}
-void ECOupdatePropInsp(void*, qlong) {}
-void REScloseLibrary(void*) {}
-void TULB_SetDialogUpdate(qbyte) {}
-void TULB_setBundleRef(qlong, void*) {}
-qbool ECOgetToolTipRect(void*, qrect*) { return qfalse; }
-qbool ECOisDesign(void*) { return qfalse; }
-qbool ECOisMultiSelected(void*) { return qfalse; }
-qbool ECOisSelected(void*) { return qfalse; }
-qbool ECOisShowNumber(void*) { return qfalse; }
-qbool ECOisWndTop(void*) { return qfalse; }
-qbool ECOreturnEventMethod(void*, EXTCompInfo*, qlong) { return qfalse; }
-qbool ECOreturnEventMethod(void*, EXTCompInfo*, ECOmethodEvent*, qshort, qbyte) { return qfalse; }
-qbool ECOreturnIcon(void*, EXTCompInfo*, qshort) { return qfalse; }
-qbool ECOsendCompEvent(void*, EXTCompInfo*, qlong, qbyte) { return qfalse; }
-qbool ECOsetCustomTabName(void*, EXTCompInfo*, qlong) { return qfalse; }
-qlong ECOconvertHFSToPosix(strxxx&, strxxx&) { return 0; }
-qlong ECOconvertPosixToHFS(qbyte*, qlong, strxxx&) { return 0; }
-void* ECOgetBundleRef(qlong) { return nullptr; }
-void* TULB_getBundleRef(qlong) { return nullptr; }
-void* RESgetDedivOVO(EXTCompInfo*) { return nullptr; }
-void* RESloadDialog(void*, qlong) { return nullptr; }
-void* RESopenLibrary(strxxx&) { return nullptr; }
+void ECOaddTraceLine(str255*)
+{
+}
+void ECOdrawDesignName(void*, void*)
+{
+}
+void ECOdrawMultiKnobs(void*, void*)
+{
+}
+void ECOdrawNumber(void*, void*)
+{
+}
+void ECOdrawNumberEx(void*, void*, qbyte)
+{
+}
+void ECOhideTooltip(void*)
+{
+}
+void ECOinvalBackObj()
+{
+}
+void ECOlistFonts(EXTqlist*, qbyte)
+{
+}
+void ECOsetError(qlong, str255*)
+{
+}
+void ECOsetupCallbacks(void*, EXTCompInfo*, void*)
+{
+}
+void ECOupdatePropInsp(void*, qlong)
+{
+}
+void REScloseLibrary(void*)
+{
+}
+void TULB_SetDialogUpdate(qbyte)
+{
+}
+void TULB_setBundleRef(qlong, void*)
+{
+}
+qbool ECOgetToolTipRect(void*, qrect*)
+{
+    return qfalse;
+}
+qbool ECOisDesign(void*)
+{
+    return qfalse;
+}
+qbool ECOisMultiSelected(void*)
+{
+    return qfalse;
+}
+qbool ECOisSelected(void*)
+{
+    return qfalse;
+}
+qbool ECOisShowNumber(void*)
+{
+    return qfalse;
+}
+qbool ECOisWndTop(void*)
+{
+    return qfalse;
+}
+qbool ECOreturnEventMethod(void*, EXTCompInfo*, qlong)
+{
+    return qfalse;
+}
+qbool ECOreturnEventMethod(void*, EXTCompInfo*, ECOmethodEvent*, qshort, qbyte)
+{
+    return qfalse;
+}
+qbool ECOreturnIcon(void*, EXTCompInfo*, qshort)
+{
+    return qfalse;
+}
+qbool ECOsendCompEvent(void*, EXTCompInfo*, qlong, qbyte)
+{
+    return qfalse;
+}
+qbool ECOsetCustomTabName(void*, EXTCompInfo*, qlong)
+{
+    return qfalse;
+}
+qlong ECOconvertHFSToPosix(strxxx&, strxxx&)
+{
+    return 0;
+}
+qlong ECOconvertPosixToHFS(qbyte*, qlong, strxxx&)
+{
+    return 0;
+}
+void* ECOgetBundleRef(qlong)
+{
+    return nullptr;
+}
+void* TULB_getBundleRef(qlong)
+{
+    return nullptr;
+}
+void* RESgetDedivOVO(EXTCompInfo*)
+{
+    return nullptr;
+}
+void* RESloadDialog(void*, qlong)
+{
+    return nullptr;
+}
+void* RESopenLibrary(strxxx&)
+{
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // The host entry for stand-in objects.
@@ -844,7 +925,12 @@ const VxComponentHost g_host = {
             return link;
         });
     },
-    [](tTULBcomp* link) { guarded<int>(0, [&] { delete link; return 0; }); },
+    [](tTULBcomp* link) {
+        guarded<int>(0, [&] {
+            delete link;
+            return 0;
+        });
+    },
     [](tTULBcomp* link) { return link ? link->componentId() : 0; },
     [](tTULBcomp* link, HWND window, crbtype* attributes) {
         guarded<int>(0, [&] {
@@ -861,9 +947,8 @@ const VxComponentHost g_host = {
         });
     },
     [](tTULBcomp* link, HWND window, qlong id, EXTfldval& value) {
-        return guarded<bool>(false, [&] {
-            return link && value.getFldVal() && link->setPropertyById(window, id, *value.getFldVal());
-        });
+        return guarded<bool>(
+            false, [&] { return link && value.getFldVal() && link->setPropertyById(window, id, *value.getFldVal()); });
     },
     [](tTULBcomp* link, HWND window, EXTfldval& name, EXTfldval& value) {
         return guarded<bool>(false, [&] {
@@ -872,9 +957,8 @@ const VxComponentHost g_host = {
         });
     },
     [](tTULBcomp* link, HWND window, qlong id, EXTfldval& out) {
-        return guarded<bool>(false, [&] {
-            return link && out.getFldVal() && link->getPropertyById(window, id, *out.getFldVal());
-        });
+        return guarded<bool>(
+            false, [&] { return link && out.getFldVal() && link->getPropertyById(window, id, *out.getFldVal()); });
     },
     [](tTULBcomp* link, HWND window, EXTfldval& name, EXTfldval& out) {
         return guarded<bool>(false, [&] {
@@ -900,9 +984,8 @@ const VxComponentHost g_host = {
         return guarded<qlong>(0, [&] { return link && out.getFldVal() ? link->fetchDataChange(*out.getFldVal()) : 0; });
     },
     [](tTULBcomp* link, HWND window, qlong message, WPARAM wParam, LPARAM lParam) {
-        return guarded<qlong>(0, [&] {
-            return link ? link->sendToComponent(window, message, wParam, lParam, nullptr, false) : 0;
-        });
+        return guarded<qlong>(
+            0, [&] { return link ? link->sendToComponent(window, message, wParam, lParam, nullptr, false) : 0; });
     },
     [](tTULBcomp* link, qlong eventId, strxxx& out) {
         return guarded<bool>(false, [&] { return link && link->eventName(eventId, out); });

@@ -364,8 +364,8 @@ bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
         WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
     str255 titleCopy(title);
     str255 textCopy(text);
-    const qbyte answer = inst.host().errorProc(
-        titleCopy.cstring(titleCopy.getcset()), textCopy.cstring(textCopy.getcset()), inst.host().userData, ask ? 1 : 0);
+    const qbyte answer = inst.host().errorProc(titleCopy.cstring(titleCopy.getcset()),
+        textCopy.cstring(textCopy.getcset()), inst.host().userData, ask ? 1 : 0);
     if (mouseCapture)
         WNDsetCapture(mouseCapture, kWNDcaptureMouse);
     if (keyboardCapture)
@@ -554,8 +554,10 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
     qlong unpacked = announced;
     if (!packed || !GDIuncompress(bytes.data(), unpacked, packed, packedLength) || unpacked < 13)
         return false;
-    const uint32_t n = static_cast<uint32_t>(bytes[kFileLengthAt]) | (static_cast<uint32_t>(bytes[kFileLengthAt + 1]) << 8)
-        | (static_cast<uint32_t>(bytes[kFileLengthAt + 2]) << 16) | (static_cast<uint32_t>(bytes[kFileLengthAt + 3]) << 24);
+    const uint32_t n = static_cast<uint32_t>(bytes[kFileLengthAt])
+        | (static_cast<uint32_t>(bytes[kFileLengthAt + 1]) << 8)
+        | (static_cast<uint32_t>(bytes[kFileLengthAt + 2]) << 16)
+        | (static_cast<uint32_t>(bytes[kFileLengthAt + 3]) << 24);
     if (static_cast<uint64_t>(n) > static_cast<uint64_t>(unpacked) - kFileHeader)
         return false;
     if (!isElfLibraryForThisMachine(bytes, kFileHeader, n))

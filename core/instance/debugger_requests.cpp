@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "forms/remote_form.h"
+#include "forms/request_list.h"
 #include "instance/executive_bridge.h"
 #include "instance/instance_seams.h"
-#include "forms/request_list.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"

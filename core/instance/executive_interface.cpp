@@ -197,8 +197,8 @@ VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qs
     return 0;
 }
 
-VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass,
-    qshort highestClass, qshort methodNumber, strxxx* name, qshort kind, method_info* info)
+VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass, qshort highestClass,
+    qshort methodNumber, strxxx* name, qshort kind, method_info* info)
 {
     TULBclaim claim(nullptr);
     tTULBform* live = liveForm(form);

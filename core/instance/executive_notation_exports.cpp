@@ -217,7 +217,8 @@ VX_EXTERN_C VX_EXPORT tTULBobj* TULB_FindObject(tTULBform* form, qshort number, 
             return false;
         }
         if (!found
-            || (d != best && ((number < d && (d < best || best < number)) || (d < number && d < best && best < number)))) {
+            || (d != best
+                && ((number < d && (d < best || best < number)) || (d < number && d < best && best < number)))) {
             found = object;
             best = d;
         }
@@ -344,7 +345,8 @@ VX_EXTERN_C VX_EXPORT void TULB_GetIvarName(tTULBform* form, tTULBobj* object, q
     // column 1 holds the name.
     lsttype* definitions = variables.definitions();
     fldval cell;
-    if (!definitions || definitions->colCnt() < 1 || definitions->getColVal(entry->column, 1, fftCharacter, 0, cell) != 0)
+    if (!definitions || definitions->colCnt() < 1
+        || definitions->getColVal(entry->column, 1, fftCharacter, 0, cell) != 0)
         return;
     str255 text;
     cell.getText(text, qfalse);

@@ -77,7 +77,7 @@ bool ensureFolder()
         cache.folder = std::string(data) + "/" + kFolderName + "/";
     }
     const std::string folder = cache.folder.substr(0, cache.folder.size() - 1);
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0) {
         if (::mkdir(folder.c_str(), 0700) != 0)
             return false;
@@ -552,8 +552,8 @@ bool formCacheCompleteRow(TULBformCache* cache, lsttype& rows, qlong row, qlong 
             definitions.setEmpty(fftCharacter, 0);
         fldval codeCell;
         codeCell.setLong(positive);
-        return rows.putColVal(row, 3, definition) == 0 && (rows.colCnt() < 5 || rows.putColVal(row, 5, definitions) == 0)
-            && rows.putColVal(row, 1, codeCell) == 0;
+        return rows.putColVal(row, 3, definition) == 0
+            && (rows.colCnt() < 5 || rows.putColVal(row, 5, definitions) == 0) && rows.putColVal(row, 1, codeCell) == 0;
     }
     return cache->fill(rows, row, positive, 2);
 }

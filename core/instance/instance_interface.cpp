@@ -167,8 +167,8 @@ qbyte TULB_handleProgressField(tTULBinst* pointer, qbyte show)
 
 qbyte TULB_isPlaybackComplete(tTULBinst* pointer)
 {
-    return withInstance<qbyte>(pointer, 0,
-        [](tTULBinst& inst) { return static_cast<qbyte>(inst.testMode().playbackComplete ? 1 : 0); });
+    return withInstance<qbyte>(
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.testMode().playbackComplete ? 1 : 0); });
 }
 
 qbyte TULB_isPlaybackError(tTULBinst* pointer)

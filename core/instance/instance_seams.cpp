@@ -1,8 +1,8 @@
+#include "instance/instance_seams.h"
 #include "components/icon_cache.h"
 #include "instance/debugger_requests.h"
 #include "instance/executive_bridge.h"
 #include "instance/form_cache.h"
-#include "instance/instance_seams.h"
 #include "instance/playback.h"
 #include "instance/runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -11,8 +11,8 @@
 #include "forms/event_path.h"
 #include "forms/event_queue.h"
 #include "forms/remote_form.h"
-#include "forms/subform.h"
 #include "forms/request_list.h"
+#include "forms/subform.h"
 #include "instance/request_protocol.h"
 #include "instance/result_interpreter.h"
 #include "instance/tulb_inst.h"
@@ -37,7 +37,11 @@ namespace {
 // Changed-data rows into a request list.
 class RequestChangeSink : public IvarChangeSink {
 public:
-    RequestChangeSink(TULBrequest& request, tTULBinst& inst) : m_request(request), m_inst(inst) {}
+    RequestChangeSink(TULBrequest& request, tTULBinst& inst)
+        : m_request(request)
+        , m_inst(inst)
+    {
+    }
     bool addChange(qlong code, qlong formNumber, qlong identifier, fldval& value, fldval* selection) override
     {
         const qlong row = m_request.addRow(code);
@@ -148,8 +152,8 @@ bool isSubformObject(tTULBobj* object)
     return tTULBobj::isValid(object) && object->objectType() == kObjSubformForm;
 }
 
-tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition,
-    fldval& values, fldval& definitions)
+tTULBform* openFormOfRow(
+    tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition, fldval& values, fldval& definitions)
 {
     if (definition.kind != kStoreList || !definition.data.list)
         return nullptr;
@@ -278,8 +282,8 @@ void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool deliver)
     runEventPath(inst, object, 0, 0, 0, deliver, false);
 }
 
-void replayEchoedEvent(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage,
-    tTULBobj*& followUpObject)
+void replayEchoedEvent(
+    tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject)
 {
     replayEcho(inst, record, followUpMessage, followUpObject);
 }
@@ -306,7 +310,8 @@ bool finishFormRows(tTULBinst& inst, tTULBform* opened, qlong bringToFront)
     tTULBform* front = inst.forms().firstForm;
     for (;;) {
         tTULBform* closing = nullptr;
-        for (tTULBform* form = validForm(inst.forms().firstForm); form && !closing; form = validForm(form->m_nextForm)) {
+        for (tTULBform* form = validForm(inst.forms().firstForm); form && !closing;
+             form = validForm(form->m_nextForm)) {
             if (form->m_closing)
                 closing = form;
         }
@@ -405,7 +410,8 @@ void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
     if (!inst.session().cacheKey)
         inst.session().cacheKey = std::make_unique<str255>();
     inst.session().cacheKey->set();
-    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, hostParameters));
+    auto cache
+        = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, hostParameters));
     requestCaches()[&inst] = std::move(cache);
 }
 

@@ -8,8 +8,8 @@
 // exist yet, the implementation does the least that keeps the instance and
 // the protocol consistent and says so with a FIXME.
 
-#include "tulbgui/gdi_types.h"
 #include "common/qtypes.h"
+#include "tulbgui/gdi_types.h"
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 
@@ -65,8 +65,8 @@ bool isSubformObject(tTULBobj* object);
 // Opens a form of a row 4 as a new top form, or inside the subform target
 // when one is given; the cells are read during the call. Null when the form
 // cannot be made (the instance's last error says why, 0 for no reason).
-tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition,
-    fldval& values, fldval& definitions);
+tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition, fldval& values,
+    fldval& definitions);
 // Sets the form's instance variable values from their flattened row.
 void setFormVariableValues(tTULBform* form, fldval& values);
 // Sets a variable named by text or by identifier to a value from the
@@ -86,8 +86,8 @@ void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool deliver)
 // Row 14 with an event record the server echoes: the record's object is
 // resolved by identity and the message replayed. A button-down whose button
 // is still down leaves its button-up in followUp (0 for none).
-void replayEchoedEvent(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage,
-    tTULBobj*& followUpObject);
+void replayEchoedEvent(
+    tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject);
 // The top form with that number is flagged for closing; false when none.
 bool flagTopFormForClosing(tTULBinst& inst, qlong formNumber);
 // After the last row: the opened form is complete; the form to hide is

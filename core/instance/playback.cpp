@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "instance/instance_seams.h"
 #include "forms/request_list.h"
+#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -87,7 +87,7 @@ struct TestModeState {
     int pairResponses = -1;
     int errorLog = -1;
     std::vector<std::string> lines; // the log lines of the script
-    size_t next = 0;                // the script line to open next
+    size_t next = 0; // the script line to open next
     bool looping = false;
     qlong loopCount = 0;
     qlong loopCounter = 1;
@@ -149,7 +149,7 @@ bool isSafeBaseName(const std::string& name)
 
 bool exists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -159,7 +159,7 @@ bool readSmallFile(const std::string& path, off_t limit, std::string& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info { };
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < limit;
     content.clear();
     if (ok) {
@@ -187,7 +187,7 @@ int lockSlot(const std::string& path, off_t slot)
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    struct flock lock {};
+    struct flock lock { };
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = slot;
@@ -355,8 +355,9 @@ void writeErrorLine(tTULBinst& inst, TestModeState& state, const std::string& me
         server = resourceText(kTextNotAvailable);
     }
     const std::string line = std::string(date) + "," + server + "," + message + ","
-        + resourceText(kTextTypeNames + inst.testMode().lastRequestType) + "," + std::to_string(inst.testMode().lastRequestLength) + ","
-        + std::to_string(inst.testMode().lastResponseLength) + "\r\n";
+        + resourceText(kTextTypeNames + inst.testMode().lastRequestType) + ","
+        + std::to_string(inst.testMode().lastRequestLength) + "," + std::to_string(inst.testMode().lastResponseLength)
+        + "\r\n";
     std::string bytes;
     appendUtf16(bytes, line);
     writeAll(state.errorLog, bytes.data(), bytes.size());
@@ -500,7 +501,8 @@ void playbackStep(tTULBinst& inst, TestModeState& state)
                 str255 valueText;
                 if (inst.session().hostParameters->getColVal(row, 2, fftCharacter, 0, value) == 0)
                     value.getText(valueText, qfalse);
-                text.assign(valueText.cstring(valueText.getcset()), valueText.cstring(valueText.getcset()) + valueText.length());
+                text.assign(valueText.cstring(valueText.getcset()),
+                    valueText.cstring(valueText.getcset()) + valueText.length());
                 text.push_back(0);
                 break;
             }
@@ -544,10 +546,10 @@ void playbackStart(tTULBinst& inst, TestModeState& state)
     }
     bool newLog = false;
     if (state.errorLog < 0) {
-        const std::string path
-            = dataPath(resourceText(kTextErrorLog) + std::to_string(inst.testMode().playbackInstance) + kErrorLogSuffix);
+        const std::string path = dataPath(
+            resourceText(kTextErrorLog) + std::to_string(inst.testMode().playbackInstance) + kErrorLogSuffix);
         state.errorLog = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat info {};
+        struct stat info { };
         newLog = state.errorLog >= 0 && ::fstat(state.errorLog, &info) == 0 && info.st_size == 0;
     }
     // A new log begins with the byte-order signature and the header; an

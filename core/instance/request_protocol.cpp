@@ -440,8 +440,8 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
     const qchar* text = serverTextFor(inst, type);
     qbyte accepted = 0;
     if (inst.host().commProc)
-        accepted = inst.host().commProc(
-            &inst, type, bytes.empty() ? nullptr : bytes.data(), length, inst.host().userData, flag, text, inst.session().secure);
+        accepted = inst.host().commProc(&inst, type, bytes.empty() ? nullptr : bytes.data(), length,
+            inst.host().userData, flag, text, inst.session().secure);
     if (!accepted) {
         inst.exchange().pendingRequestType = 0;
         inst.exchange().state = kInstIdle;

@@ -77,8 +77,7 @@ bool cellIsCharacter(lsttype& rows, qlong row, qshort column)
 
 // Runs a call with the mouse and keyboard captures lifted, setting them
 // again afterwards, as for every text shown to the user.
-template <typename Call>
-void withCapturesReleased(Call call)
+template <typename Call> void withCapturesReleased(Call call)
 {
     void* mouseCapture = WNDgetCapture(kWNDcaptureMouse);
     void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);

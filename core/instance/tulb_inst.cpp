@@ -154,8 +154,8 @@ bool tTULBinst::execResume()
     return ::execResume(m_execLink);
 }
 
-bool tTULBinst::execEvent(tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list,
-    const qkey& key, bool* discarded)
+bool tTULBinst::execEvent(
+    tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list, const qkey& key, bool* discarded)
 {
     return ::execEvent(m_execLink, form, object, eventCode, text, list, key, discarded);
 }

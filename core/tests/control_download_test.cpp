@@ -32,8 +32,8 @@ struct AskingHost {
     static qbyte comm(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
         const qchar* text, qbyte secure)
     {
-        return FakeHost::comm(inst, type, bytes, length, &static_cast<AskingHost*>(userData)->requests, flag, text,
-            secure);
+        return FakeHost::comm(
+            inst, type, bytes, length, &static_cast<AskingHost*>(userData)->requests, flag, text, secure);
     }
     static qbyte error(const qchar* title, const qchar* text, void* userData, qbyte ask)
     {
@@ -156,8 +156,9 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
     };
     const Case cases[] = {
         { "7.1", 0, "To use this page", true },
-        { "3.5", 1, "Error. Controls need downloading but they cannot be downloaded from a V3 server using a V4 "
-                    "client. Upgrade Server",
+        { "3.5", 1,
+            "Error. Controls need downloading but they cannot be downloaded from a V3 server using a V4 "
+            "client. Upgrade Server",
             false },
     };
     for (const Case& c : cases) {

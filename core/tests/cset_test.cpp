@@ -13,7 +13,7 @@ qshort compareTexts(qbyte setA, const char* a, qbyte setB, const char* b, qbool 
     const auto runA = chars(a);
     const auto runB = chars(b);
     return csetCompare(setA, runA.data(), static_cast<qlong>(runA.size() - 1), setB, runB.data(),
-                       static_cast<qlong>(runB.size() - 1), locale);
+        static_cast<qlong>(runB.size() - 1), locale);
 }
 
 TEST(Cset, CompareWithAndWithoutTheLocaleFlag)
@@ -26,18 +26,18 @@ TEST(Cset, CompareWithAndWithoutTheLocaleFlag)
         qshort plain;
         qshort locale;
     } cases[] = {
-        {2, "abc", 3, "ABD", 1, -1},
-        {2, "abc", 2, "ABC", 1, 0},
-        {2, "B", 2, "a", -1, 1},
-        {1, "b", 2, "a", 1, 1},
-        {2, "abc", 2, "abcd", -1, -1},
-        {2, "", 2, "", 0, 0},
-        {2, "", 2, "x", -1, -1},
-        {2, "x", 2, "", 1, 1},
-        {3, "\u00e9", 1, "f", 1, -1},
+        { 2, "abc", 3, "ABD", 1, -1 },
+        { 2, "abc", 2, "ABC", 1, 0 },
+        { 2, "B", 2, "a", -1, 1 },
+        { 1, "b", 2, "a", 1, 1 },
+        { 2, "abc", 2, "abcd", -1, -1 },
+        { 2, "", 2, "", 0, 0 },
+        { 2, "", 2, "x", -1, -1 },
+        { 2, "x", 2, "", 1, 1 },
+        { 3, "\u00e9", 1, "f", 1, -1 },
         // Outside the text sets the locale flag has no effect.
-        {0, "B", 0, "a", -1, -1},
-        {5, "b", 3, "A", 1, 1},
+        { 0, "B", 0, "a", -1, -1 },
+        { 5, "b", 3, "A", 1, 1 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareTexts(c.setA, c.a, c.setB, c.b, qfalse), c.plain) << c.a << " / " << c.b;

@@ -24,14 +24,14 @@ struct DayNumberCase {
 TEST_F(DateCalendarTest, DayNumbersBothWays)
 {
     const DayNumberCase cases[] = {
-        {1901, 1, 1, 1, 2},          // day 1; a Tuesday
-        {1900, 12, 31, 0, 1},
-        {2003, 1, 6, 37261, 1},      // a Monday
-        {2004, 2, 29, 37680, 7},
-        {2000, 3, 1, 36220, 3},      // after a leap day of a year divisible by 400
-        {1600, 3, 1, -109877, 3},
-        {1, 1, 1, -693959, 1},
-        {9999, 12, 31, 2958099, 5},
+        { 1901, 1, 1, 1, 2 }, // day 1; a Tuesday
+        { 1900, 12, 31, 0, 1 },
+        { 2003, 1, 6, 37261, 1 }, // a Monday
+        { 2004, 2, 29, 37680, 7 },
+        { 2000, 3, 1, 36220, 3 }, // after a leap day of a year divisible by 400
+        { 1600, 3, 1, -109877, 3 },
+        { 1, 1, 1, -693959, 1 },
+        { 9999, 12, 31, 2958099, 5 },
     };
     for (const DayNumberCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -132,19 +132,19 @@ TEST_F(DateCalendarTest, DatesToNumbersAndBack)
     const qlong leapDay = 37680; // 29 February 2004
     const datestamptype full = withHundredths(withSeconds(withTime(dateOnly(2004, 2, 29), 13, 5), 7), 9);
     const NumberCase cases[] = {
-        {"D m Y", full, double(leapDay), dateOnly(2004, 2, 29)},
-        {"D m Y H", full, leapDay * 24.0 + 13, withTime(dateOnly(2004, 2, 29), 13, 0)},
-        {"D m Y H:N", full, leapDay * 1440.0 + 785, withTime(dateOnly(2004, 2, 29), 13, 5)},
-        {"D m Y H:N:S", full, leapDay * 86400.0 + 785 * 60 + 7,
-         withSeconds(withTime(dateOnly(2004, 2, 29), 13, 5), 7)},
+        { "D m Y", full, double(leapDay), dateOnly(2004, 2, 29) },
+        { "D m Y H", full, leapDay * 24.0 + 13, withTime(dateOnly(2004, 2, 29), 13, 0) },
+        { "D m Y H:N", full, leapDay * 1440.0 + 785, withTime(dateOnly(2004, 2, 29), 13, 5) },
+        { "D m Y H:N:S", full, leapDay * 86400.0 + 785 * 60 + 7,
+            withSeconds(withTime(dateOnly(2004, 2, 29), 13, 5), 7) },
         // Beyond 32 bits: hundredths of a day number.
-        {"D m Y H:N:S.s", full, leapDay * 8640000.0 + (785 * 60 + 7) * 100 + 9, full},
-        {"H:N", full, 785, timeOnly(13, 5)},
-        {"m y", full, 2004 * 12 + 1, dateOnly(2004, 2, 1)},
-        {"y", full, 2004, dateOnly(2004, 1, 1)},
+        { "D m Y H:N:S.s", full, leapDay * 8640000.0 + (785 * 60 + 7) * 100 + 9, full },
+        { "H:N", full, 785, timeOnly(13, 5) },
+        { "m y", full, 2004 * 12 + 1, dateOnly(2004, 2, 1) },
+        { "y", full, 2004, dateOnly(2004, 1, 1) },
         // No date: nothing but the time counts, and reads back as day 0.
-        {"D m Y H:N", timeOnly(13, 5), 785, withTime(dateOnly(1900, 12, 31), 13, 5)},
-        {"m y", timeOnly(13, 5), 0, dateOnly(0, 1, 1)},
+        { "D m Y H:N", timeOnly(13, 5), 785, withTime(dateOnly(1900, 12, 31), 13, 5) },
+        { "m y", timeOnly(13, 5), 0, dateOnly(0, 1, 1) },
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.format);
@@ -209,16 +209,17 @@ TEST_F(DateCalendarTest, KeepingTheFormatsParts)
         qbyte mask;
         datestamptype kept;
     } cases[] = {
-        {kDatePartsDate, dateOnly(2004, 2, 29)},
-        {kDatePartsDate | kDatePartHours | kDatePartMinutes, withTime(dateOnly(2004, 2, 29), 13, 5)},
-        {kDatePartHours | kDatePartMinutes, [] {
-             datestamptype d = timeOnly(13, 5);
-             d.month = 2;
-             d.day = 29; // the date flag goes; month and day stay as they were
-             return d;
-         }()},
-        {kDatePartMonth | kDatePartYear, dateOnly(2004, 2, 1)},
-        {kDatePartDay | kDatePartMonth, dateOnly(0, 2, 29)},
+        { kDatePartsDate, dateOnly(2004, 2, 29) },
+        { kDatePartsDate | kDatePartHours | kDatePartMinutes, withTime(dateOnly(2004, 2, 29), 13, 5) },
+        { kDatePartHours | kDatePartMinutes,
+            [] {
+                datestamptype d = timeOnly(13, 5);
+                d.month = 2;
+                d.day = 29; // the date flag goes; month and day stay as they were
+                return d;
+            }() },
+        { kDatePartMonth | kDatePartYear, dateOnly(2004, 2, 1) },
+        { kDatePartDay | kDatePartMonth, dateOnly(0, 2, 29) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mask));

@@ -22,8 +22,7 @@ struct TulbmainDates {
     qbool (*checkdate)(strxxx&, qshort, strxxx&, datestamptype&) = nullptr;
     void (*locReadDataItem)(qshort, strxxx&, qbyte, qbyte) = nullptr;
 
-    template <typename Function>
-    void resolve(Function& function, const char* name)
+    template <typename Function> void resolve(Function& function, const char* name)
     {
         function = reinterpret_cast<Function>(GetProcAddress(module, name));
         EXPECT_NE(function, nullptr) << name;

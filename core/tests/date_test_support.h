@@ -55,9 +55,9 @@ inline datestamptype withHundredths(datestamptype stamp, int hundredths)
 
 inline bool operator==(const datestamptype& a, const datestamptype& b)
 {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           a.second == b.second && a.hundredths == b.hundredths && a.hasDate == b.hasDate &&
-           a.hasTime == b.hasTime && a.hasSeconds == b.hasSeconds && a.hasHundredths == b.hasHundredths;
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute
+        && a.second == b.second && a.hundredths == b.hundredths && a.hasDate == b.hasDate && a.hasTime == b.hasTime
+        && a.hasSeconds == b.hasSeconds && a.hasHundredths == b.hasHundredths;
 }
 
 inline void PrintTo(const datestamptype& s, std::ostream* os)

@@ -64,31 +64,31 @@ TEST_P(DateLocaleTest, FormatsEveryDateCode)
     // Sunday 29 February 2004, 13:05:07.09: day 60 of the year.
     const datestamptype leapDay = withHundredths(withSeconds(withTime(dateOnly(2004, 2, 29), 13, 5), 7), 9);
     const FormatCase cases[] = {
-        {"Y", "04", "04"},
-        {"y", "2004", "2004"},
-        {"C", "20", "20"},
-        {"M", "02", "02"},
-        {"m", "Feb", "Feb"},
-        {"n", "February", "Februar"},
-        {"D", "29", "29"},
-        {"d", "29th", "29th"},
-        {"W", "7", "7"},
-        {"w", "Sunday", "Sonntag"},
-        {"H", "13", "13"},
-        {"h", "1", "1"},
-        {"N", "05", "05"},
-        {"S", "07", "07"},
-        {"s", "09", "09"},
-        {"A", "PM", "PM"}, // the German locale has no PM text: the resource answers
-        {"V", "Sun", "So"},
-        {"E", "060", "060"},
-        {"G", "wy-10", "wy-10"},
-        {"F", "wm-5", "wm-5"},
-        {"D m Y", "29 Feb 04", "29 Feb 04"},
-        {"w, d n y", "Sunday, 29th February 2004", "Sonntag, 29th Februar 2004"},
-        {"y-M-D H:N:S.s", "2004-02-29 13:05:07.09", "2004-02-29 13:05:07.09"},
-        {"h:N A", "1:05 PM", "1:05 PM"},
-        {"D m CY  H:N", "29 Feb 2004  13:05", "29 Feb 2004  13:05"},
+        { "Y", "04", "04" },
+        { "y", "2004", "2004" },
+        { "C", "20", "20" },
+        { "M", "02", "02" },
+        { "m", "Feb", "Feb" },
+        { "n", "February", "Februar" },
+        { "D", "29", "29" },
+        { "d", "29th", "29th" },
+        { "W", "7", "7" },
+        { "w", "Sunday", "Sonntag" },
+        { "H", "13", "13" },
+        { "h", "1", "1" },
+        { "N", "05", "05" },
+        { "S", "07", "07" },
+        { "s", "09", "09" },
+        { "A", "PM", "PM" }, // the German locale has no PM text: the resource answers
+        { "V", "Sun", "So" },
+        { "E", "060", "060" },
+        { "G", "wy-10", "wy-10" },
+        { "F", "wm-5", "wm-5" },
+        { "D m Y", "29 Feb 04", "29 Feb 04" },
+        { "w, d n y", "Sunday, 29th February 2004", "Sonntag, 29th Februar 2004" },
+        { "y-M-D H:N:S.s", "2004-02-29 13:05:07.09", "2004-02-29 13:05:07.09" },
+        { "h:N A", "1:05 PM", "1:05 PM" },
+        { "D m CY  H:N", "29 Feb 2004  13:05", "29 Feb 2004  13:05" },
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.format);
@@ -98,14 +98,14 @@ TEST_P(DateLocaleTest, FormatsEveryDateCode)
     // Friday 5 March 1999, 09:00: short months differ, D pads only beside M.
     const datestamptype march = withTime(dateOnly(1999, 3, 5), 0, 0);
     const FormatCase marchCases[] = {
-        {"m", "Mar", "Mrz"},
-        {"n", "March", "M\xC3\xA4rz"},
-        {"D", "5", "5"},
-        {"D M", "05 03", "05 03"},
-        {"d", "5th", "5th"},
-        {"V w W", "Fri Friday 5", "Fr Freitag 5"},
-        {"h A", "12 AM", "12 AM"},
-        {"E G F", "064 wy-10 wm-1", "064 wy-10 wm-1"},
+        { "m", "Mar", "Mrz" },
+        { "n", "March", "M\xC3\xA4rz" },
+        { "D", "5", "5" },
+        { "D M", "05 03", "05 03" },
+        { "d", "5th", "5th" },
+        { "V w W", "Fri Friday 5", "Fr Freitag 5" },
+        { "h A", "12 AM", "12 AM" },
+        { "E G F", "064 wy-10 wm-1", "064 wy-10 wm-1" },
     };
     for (const FormatCase& c : marchCases) {
         SCOPED_TRACE(c.format);
@@ -120,13 +120,13 @@ TEST_P(DateLocaleTest, ProcessWideFormatsFollowTheLocaleOrder)
         const char* english;
         const char* german;
     } cases[] = {
-        {0, "m D Y", "D m Y"},
-        {2, "m D Y", "D m Y"},
-        {3, "m D Y  H:N:S", "D m Y  H:N:S"},
-        {255, "m D Y  H:N:S", "D m Y  H:N:S"},
-        {6, "H:N", "H:N"},
-        {7, "D m CY  H:N", "D m CY  H:N"},
-        {8, "m D Y", "D m Y"},
+        { 0, "m D Y", "D m Y" },
+        { 2, "m D Y", "D m Y" },
+        { 3, "m D Y  H:N:S", "D m Y  H:N:S" },
+        { 255, "m D Y  H:N:S", "D m Y  H:N:S" },
+        { 6, "H:N", "H:N" },
+        { 7, "D m CY  H:N", "D m CY  H:N" },
+        { 8, "m D Y", "D m Y" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subtype);
@@ -144,7 +144,7 @@ TEST_P(DateLocaleTest, EveryProcessWideFormatReadsBackWhatItWrites)
         withSeconds(withTime(dateOnly(1999, 12, 31), 0, 0), 0),
         withSeconds(withTime(dateOnly(2010, 1, 1), 23, 59), 59),
     };
-    for (qshort subtype : {1, 4, 6, 7}) {
+    for (qshort subtype : { 1, 4, 6, 7 }) {
         for (const datestamptype& stamp : stamps) {
             datestamptype expected = stamp;
             datestampKeepParts(expected, subtype);
@@ -176,39 +176,37 @@ TEST_P(DateLocaleTest, ParsesDatesAndTimes)
 {
     // Today is Sunday 20 June 2010 (the fixture's clock).
     const ParseCase cases[] = {
-        {"D m Y", 0, "5/3/99", "5.3.99", true, dateOnly(1999, 3, 5)},
-        {"D m Y", 2, "5/3/99", "5.3.99", true, dateOnly(2099, 3, 5)},
-        {"D m Y", 1, "5/3/85", "5.3.85", true, dateOnly(1985, 3, 5)},
-        {"D m Y", 1, "5/3/05", "5.3.05", true, dateOnly(2005, 3, 5)},
-        {"D m Y", 0, "31/2/2004", "31.2.2004", false, {}},
-        {"D m Y", 0, "29/2/2004", "29.2.2004", true, dateOnly(2004, 2, 29)},
-        {"D m Y", 0, "5 Mar 1999", "5 Mrz 1999", true, dateOnly(1999, 3, 5)},
-        {"D m Y", 0, "5 march 1999", "5 m\xC3\xA4rz 1999", true, dateOnly(1999, 3, 5)},
-        {"m D Y", 0, "3/5/99", "3/5/99", true, dateOnly(1999, 3, 5)},
-        {"m D Y", 0, "Mar 5, 1999", "Mrz 5, 1999", true, dateOnly(1999, 3, 5)},
-        {"D M Y", 0, "05031999", "05031999", true, dateOnly(1999, 3, 5)},
-        {"Y M D", 0, "990305", "990305", true, dateOnly(1999, 3, 5)}, // six digits: not a four-digit year
-        {"D M", 0, "0503", "0503", true, dateOnly(0, 3, 5)},    // no year in the format: 0
-        {"D m Y", 0, "15", "15", true, dateOnly(2010, 6, 15)},    // month and year of today
-        {"Y M D", 0, "15", "15", true, dateOnly(2010, 6, 15)},    // a lone year is the day
-        {"m D Y", 0, "3", "3", true, dateOnly(2010, 6, 3)},       // a lone month number is the day
-        {"D m Y", 0, "abc", "abc", false, {}},
-        {"D m Y", 0, "40 50 60", "40 50 60", false, {}},         // left-over numbers and missing parts
-        {"D m Y", 0, "", "", true, {}},
-        {"H:N A", 6, "10:15 PM", "10:15 PM", true, timeOnly(22, 15)},
-        {"H:N A", 6, "12:30 am", "12:30 am", true, timeOnly(0, 30)},
-        {"H:N", 6, "7", "7", true, timeOnly(7, 0)},
-        {"D m Y H:N:S", 0, "5/3/99 10:15:30", "5.3.99 10:15:30", true,
-         withSeconds(withTime(dateOnly(1999, 3, 5), 10, 15), 30)},
-        {"D m Y H:N:S.s", 0, "5/3/99 10:15:30.25", "5.3.99 10:15:30,25", true,
-         withHundredths(withSeconds(withTime(dateOnly(1999, 3, 5), 10, 15), 30), 25)},
-        {"E y", 0, "060 2004", "060 2004", true, dateOnly(2004, 2, 29)},  // day of the year
-        {"E", 0, "060", "060", true, dateOnly(2010, 3, 1)},               // in the current year
-        {"D m y G", 0, "29 Feb 2004 wy-10", "29 Feb 2004 wy-10", true, dateOnly(2004, 2, 29)},
-        {"D m y F", 0, "29 Feb 2004 wm-5", "29 Feb 2004 wm-5", true, dateOnly(2004, 2, 29)},
-        {"D m Y 1950", 4, "5/3/49", "5.3.49", true, dateOnly(2049, 3, 5)}, // the format's pivot year
-        {"D m Y 1950", 4, "5/3/50", "5.3.50", true, dateOnly(1950, 3, 5)},
-        {"D m Y", 4, "5/3/79", "5.3.79", true, dateOnly(2079, 3, 5)},     // no pivot year: 1980
+        { "D m Y", 0, "5/3/99", "5.3.99", true, dateOnly(1999, 3, 5) },
+        { "D m Y", 2, "5/3/99", "5.3.99", true, dateOnly(2099, 3, 5) },
+        { "D m Y", 1, "5/3/85", "5.3.85", true, dateOnly(1985, 3, 5) },
+        { "D m Y", 1, "5/3/05", "5.3.05", true, dateOnly(2005, 3, 5) },
+        { "D m Y", 0, "31/2/2004", "31.2.2004", false, {} },
+        { "D m Y", 0, "29/2/2004", "29.2.2004", true, dateOnly(2004, 2, 29) },
+        { "D m Y", 0, "5 Mar 1999", "5 Mrz 1999", true, dateOnly(1999, 3, 5) },
+        { "D m Y", 0, "5 march 1999", "5 m\xC3\xA4rz 1999", true, dateOnly(1999, 3, 5) },
+        { "m D Y", 0, "3/5/99", "3/5/99", true, dateOnly(1999, 3, 5) },
+        { "m D Y", 0, "Mar 5, 1999", "Mrz 5, 1999", true, dateOnly(1999, 3, 5) },
+        { "D M Y", 0, "05031999", "05031999", true, dateOnly(1999, 3, 5) },
+        { "Y M D", 0, "990305", "990305", true, dateOnly(1999, 3, 5) }, // six digits: not a four-digit year
+        { "D M", 0, "0503", "0503", true, dateOnly(0, 3, 5) }, // no year in the format: 0
+        { "D m Y", 0, "15", "15", true, dateOnly(2010, 6, 15) }, // month and year of today
+        { "Y M D", 0, "15", "15", true, dateOnly(2010, 6, 15) }, // a lone year is the day
+        { "m D Y", 0, "3", "3", true, dateOnly(2010, 6, 3) }, // a lone month number is the day
+        { "D m Y", 0, "abc", "abc", false, {} },
+        { "D m Y", 0, "40 50 60", "40 50 60", false, {} }, // left-over numbers and missing parts
+        { "D m Y", 0, "", "", true, {} }, { "H:N A", 6, "10:15 PM", "10:15 PM", true, timeOnly(22, 15) },
+        { "H:N A", 6, "12:30 am", "12:30 am", true, timeOnly(0, 30) }, { "H:N", 6, "7", "7", true, timeOnly(7, 0) },
+        { "D m Y H:N:S", 0, "5/3/99 10:15:30", "5.3.99 10:15:30", true,
+            withSeconds(withTime(dateOnly(1999, 3, 5), 10, 15), 30) },
+        { "D m Y H:N:S.s", 0, "5/3/99 10:15:30.25", "5.3.99 10:15:30,25", true,
+            withHundredths(withSeconds(withTime(dateOnly(1999, 3, 5), 10, 15), 30), 25) },
+        { "E y", 0, "060 2004", "060 2004", true, dateOnly(2004, 2, 29) }, // day of the year
+        { "E", 0, "060", "060", true, dateOnly(2010, 3, 1) }, // in the current year
+        { "D m y G", 0, "29 Feb 2004 wy-10", "29 Feb 2004 wy-10", true, dateOnly(2004, 2, 29) },
+        { "D m y F", 0, "29 Feb 2004 wm-5", "29 Feb 2004 wm-5", true, dateOnly(2004, 2, 29) },
+        { "D m Y 1950", 4, "5/3/49", "5.3.49", true, dateOnly(2049, 3, 5) }, // the format's pivot year
+        { "D m Y 1950", 4, "5/3/50", "5.3.50", true, dateOnly(1950, 3, 5) },
+        { "D m Y", 4, "5/3/79", "5.3.79", true, dateOnly(2079, 3, 5) }, // no pivot year: 1980
     };
     for (const ParseCase& c : cases) {
         const char* input = pick(c.english, c.german);
@@ -237,8 +235,8 @@ TEST_F(DateTest, OrdinalSuffixes)
     const struct {
         int day;
         const char* text;
-    } cases[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"}, {12, "12th"},
-                 {13, "13th"}, {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {30, "30th"}, {31, "31st"}};
+    } cases[] = { { 1, "1st" }, { 2, "2nd" }, { 3, "3rd" }, { 4, "4th" }, { 11, "11th" }, { 12, "12th" },
+        { 13, "13th" }, { 21, "21st" }, { 22, "22nd" }, { 23, "23rd" }, { 30, "30th" }, { 31, "31st" } };
     for (const auto& c : cases)
         EXPECT_EQ(formatted(dateOnly(2004, 1, c.day), "d"), c.text);
 }
@@ -277,12 +275,12 @@ TEST_F(DateTest, CompilingReplacesLettersAndAppendsMaskAndFlag)
         const char* format;
         qbyte mask;
     } cases[] = {
-        {"D m Y", kDatePartsDate},
-        {"H:N", kDatePartHours | kDatePartMinutes},
-        {"S.s", kDatePartSeconds | kDatePartHundredths},
-        {"W", kDatePartsDate},
-        {"A", 0},
-        {"", 0},
+        { "D m Y", kDatePartsDate },
+        { "H:N", kDatePartHours | kDatePartMinutes },
+        { "S.s", kDatePartSeconds | kDatePartHundredths },
+        { "W", kDatePartsDate },
+        { "A", 0 },
+        { "", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -305,7 +303,7 @@ TEST_F(DateTest, CompilingReplacesLettersAndAppendsMaskAndFlag)
     str80 compiled;
     setText(compiled, "D m Y");
     EXTconvdfstr(compiled, qfalse);
-    const qchar expected[] = {kDateCodeDay, ' ', kDateCodeMonthShort, ' ', kDateCodeYear2, kDatePartsDate, 1};
+    const qchar expected[] = { kDateCodeDay, ' ', kDateCodeMonthShort, ' ', kDateCodeYear2, kDatePartsDate, 1 };
     ASSERT_EQ(compiled.length(), 7);
     for (qshort i = 0; i < 7; ++i)
         EXPECT_EQ(compiled[static_cast<qshort>(i + 1)], expected[i]);
@@ -335,33 +333,33 @@ TEST_P(DateLocaleTest, NameTableEntries)
         const char* english;
         const char* german;
     } cases[] = {
-        {7, 1, "YES", "YES"},
-        {8, 1, "NO", "NO"},
-        {7, 0, "&Yes", "&Yes"},
-        {9, 0, "OK", "OK"},
-        {10, 0, "Cancel", "Cancel"},
-        {11, 0, "True", "True"},
-        {12, 1, "False", "False"}, // only yes and no are cleaned
-        {13, 0, "Mon", "Mo"},
-        {19, 0, "Sun", "So"},
-        {20, 0, "Monday", "Montag"},
-        {26, 0, "Sunday", "Sonntag"},
-        {27, 0, "Jan", "Jan"},
-        {29, 0, "Mar", "Mrz"},
-        {38, 0, "Dec", "Dez"},
-        {39, 0, "January", "Januar"},
-        {41, 0, "March", "M\xC3\xA4rz"},
-        {50, 0, "December", "Dezember"},
-        {51, 0, "AM", "AM"},
-        {52, 0, "PM", "PM"},
-        {53, 0, "On", "On"},
-        {54, 0, "Off", "Off"},
-        {0, 0, "", ""},
-        {1, 0, "", ""},
-        {55, 0, "", ""},
-        {58, 0, "", ""},
-        {59, 0, "", ""},
-        {-3, 0, "", ""},
+        { 7, 1, "YES", "YES" },
+        { 8, 1, "NO", "NO" },
+        { 7, 0, "&Yes", "&Yes" },
+        { 9, 0, "OK", "OK" },
+        { 10, 0, "Cancel", "Cancel" },
+        { 11, 0, "True", "True" },
+        { 12, 1, "False", "False" }, // only yes and no are cleaned
+        { 13, 0, "Mon", "Mo" },
+        { 19, 0, "Sun", "So" },
+        { 20, 0, "Monday", "Montag" },
+        { 26, 0, "Sunday", "Sonntag" },
+        { 27, 0, "Jan", "Jan" },
+        { 29, 0, "Mar", "Mrz" },
+        { 38, 0, "Dec", "Dez" },
+        { 39, 0, "January", "Januar" },
+        { 41, 0, "March", "M\xC3\xA4rz" },
+        { 50, 0, "December", "Dezember" },
+        { 51, 0, "AM", "AM" },
+        { 52, 0, "PM", "PM" },
+        { 53, 0, "On", "On" },
+        { 54, 0, "Off", "Off" },
+        { 0, 0, "", "" },
+        { 1, 0, "", "" },
+        { 55, 0, "", "" },
+        { 58, 0, "", "" },
+        { 59, 0, "", "" },
+        { -3, 0, "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -399,9 +397,9 @@ TEST_F(DateTest, ResourceNamesAnswerWithoutTheLocale)
     EXPECT_EQ(parsedDate, dateOnly(2004, 2, 29));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, DateLocaleTest, ::testing::Values(kEnglishUs, kGerman),
-                         [](const ::testing::TestParamInfo<LCID>& param) {
-                             return param.param == kGerman ? std::string("German") : std::string("EnglishUS");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, DateLocaleTest, ::testing::Values(kEnglishUs, kGerman), [](const ::testing::TestParamInfo<LCID>& param) {
+        return param.param == kGerman ? std::string("German") : std::string("EnglishUS");
+    });
 
 } // namespace

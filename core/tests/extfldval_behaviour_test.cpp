@@ -39,8 +39,8 @@ TEST(ExtFldvalBehaviour, BooleanTexts)
         const char* text;
         qshort value;
         bool ok;
-    } cases[] = {{"yes", 2, true}, {"Y", 2, true}, {"1", 2, true}, {"no", 1, true}, {"0", 1, true},
-                 {"", 0, true},    {"maybe", 0, false}, {"10", 0, false}};
+    } cases[] = { { "yes", 2, true }, { "Y", 2, true }, { "1", 2, true }, { "no", 1, true }, { "0", 1, true },
+        { "", 0, true }, { "maybe", 0, false }, { "10", 0, false } };
     for (const auto& c : cases) {
         EXTfldval value;
         value.setChar(text(c.text), 0);
@@ -142,7 +142,7 @@ TEST(ExtFldvalBehaviour, ReplaceFirstOrEveryOccurrence)
     EXTfldval zero;
     zero.setChar(text("aXb"), 0);
     EXTfldval withZero;
-    const qulong nul[] = {'-', 0};
+    const qulong nul[] = { '-', 0 };
     withZero.setChar(nul, 2);
     zero.replaceStr(find, withZero, 1);
     EXPECT_EQ(textOf(zero), "aXb") << "a replacement holding 0 is refused with all set";
@@ -247,7 +247,7 @@ TEST(ExtFldvalBehaviour, PositionInsertAndConcat)
 
 TEST(ExtFldvalBehaviour, BinaryAndBlocks)
 {
-    const qbyte bytes[] = {1, 2, 3, 4, 5};
+    const qbyte bytes[] = { 1, 2, 3, 4, 5 };
     EXTfldval value;
     value.setBinary(fftBinary, bytes, 5, 0);
     qbyte out[8] = {};

@@ -42,35 +42,44 @@ datestamptype march5()
 const std::vector<Source>& sources()
 {
     static const std::vector<Source> all = {
-        {"char 12", [](EXTfldval& v) { v.setChar(text("12"), 0); }},
-        {"char 1.5", [](EXTfldval& v) { v.setChar(text("1.5"), 0); }},
-        {"char abc", [](EXTfldval& v) { v.setChar(text("abc"), 0); }},
-        {"char yes", [](EXTfldval& v) { v.setChar(text("yes"), 0); }},
-        {"char 99999999999", [](EXTfldval& v) { v.setChar(text("99999999999"), 0); }},
-        {"char empty", [](EXTfldval& v) { v.setChar(text(""), 0); }},
-        {"char null", [](EXTfldval& v) { v.setNull(fftCharacter, 0); }},
-        {"bool true", [](EXTfldval& v) { v.setBool(2); }},
-        {"bool false", [](EXTfldval& v) { v.setBool(1); }},
-        {"bool empty", [](EXTfldval& v) { v.setEmpty(fftBoolean, 0); }},
-        {"date", [](EXTfldval& v) { v.setDate(march5(), 0); }},
-        {"date empty", [](EXTfldval& v) { v.setEmpty(fftDate, 0); }},
-        {"number 2.5/1", [](EXTfldval& v) { v.setNum(2.5, 1); }},
-        {"number -2.5/0", [](EXTfldval& v) { v.setNum(-2.5, 0); }},
-        {"number 0/2", [](EXTfldval& v) { v.setNum(0, 2); }},
-        {"number 3e10/float", [](EXTfldval& v) { v.setNum(3e10, 255); }},
-        {"number 1e100/2", [](EXTfldval& v) { v.setNum(1e100, 2); }},
-        {"number empty/2", [](EXTfldval& v) { v.setEmpty(fftNumber, 2); }},
-        {"number null/2", [](EXTfldval& v) { v.setNull(fftNumber, 2); }},
-        {"integer 42", [](EXTfldval& v) { v.setLong(42); }},
-        {"integer 0", [](EXTfldval& v) { v.setLong(0); }},
-        {"integer 1234/2dp", [](EXTfldval& v) { v.setLong(1234); v.getFldVal()->subtype = 2; }},
-        {"integer empty", [](EXTfldval& v) { v.setEmpty(fftInteger, 0); }},
-        {"long integer 7", [](EXTfldval& v) { v.setLong(7); v.conv(fftLongInteger, 0); }},
-        {"binary hi", [](EXTfldval& v) {
-             const auto hi = chars("hi");
-             v.setBinary(fftBinary, reinterpret_cast<const qbyte*>(hi.data()), 8, 0);
-         }},
-        {"none", [](EXTfldval&) {}},
+        { "char 12", [](EXTfldval& v) { v.setChar(text("12"), 0); } },
+        { "char 1.5", [](EXTfldval& v) { v.setChar(text("1.5"), 0); } },
+        { "char abc", [](EXTfldval& v) { v.setChar(text("abc"), 0); } },
+        { "char yes", [](EXTfldval& v) { v.setChar(text("yes"), 0); } },
+        { "char 99999999999", [](EXTfldval& v) { v.setChar(text("99999999999"), 0); } },
+        { "char empty", [](EXTfldval& v) { v.setChar(text(""), 0); } },
+        { "char null", [](EXTfldval& v) { v.setNull(fftCharacter, 0); } },
+        { "bool true", [](EXTfldval& v) { v.setBool(2); } },
+        { "bool false", [](EXTfldval& v) { v.setBool(1); } },
+        { "bool empty", [](EXTfldval& v) { v.setEmpty(fftBoolean, 0); } },
+        { "date", [](EXTfldval& v) { v.setDate(march5(), 0); } },
+        { "date empty", [](EXTfldval& v) { v.setEmpty(fftDate, 0); } },
+        { "number 2.5/1", [](EXTfldval& v) { v.setNum(2.5, 1); } },
+        { "number -2.5/0", [](EXTfldval& v) { v.setNum(-2.5, 0); } },
+        { "number 0/2", [](EXTfldval& v) { v.setNum(0, 2); } },
+        { "number 3e10/float", [](EXTfldval& v) { v.setNum(3e10, 255); } },
+        { "number 1e100/2", [](EXTfldval& v) { v.setNum(1e100, 2); } },
+        { "number empty/2", [](EXTfldval& v) { v.setEmpty(fftNumber, 2); } },
+        { "number null/2", [](EXTfldval& v) { v.setNull(fftNumber, 2); } },
+        { "integer 42", [](EXTfldval& v) { v.setLong(42); } },
+        { "integer 0", [](EXTfldval& v) { v.setLong(0); } },
+        { "integer 1234/2dp",
+            [](EXTfldval& v) {
+                v.setLong(1234);
+                v.getFldVal()->subtype = 2;
+            } },
+        { "integer empty", [](EXTfldval& v) { v.setEmpty(fftInteger, 0); } },
+        { "long integer 7",
+            [](EXTfldval& v) {
+                v.setLong(7);
+                v.conv(fftLongInteger, 0);
+            } },
+        { "binary hi",
+            [](EXTfldval& v) {
+                const auto hi = chars("hi");
+                v.setBinary(fftBinary, reinterpret_cast<const qbyte*>(hi.data()), 8, 0);
+            } },
+        { "none", [](EXTfldval&) {} },
     };
     return all;
 }
@@ -140,7 +149,7 @@ std::string typeName(ffttype type)
 // null value).
 std::string conversionTable()
 {
-    const ffttype targets[] = {fftCharacter, fftBoolean, fftDate, fftNumber, fftInteger, fftBinary, fftNone};
+    const ffttype targets[] = { fftCharacter, fftBoolean, fftDate, fftNumber, fftInteger, fftBinary, fftNone };
     std::ostringstream out;
     for (const Source& source : sources()) {
         out << source.name << ":";
@@ -222,7 +231,8 @@ none: text "" zero-empty "" long 0 bool 1 num 0/0 empty
 
 TEST_F(ExtFldval, ConvertingEveryTypeToEveryOther)
 {
-    expectTable(conversionTable(), R"(char 12: char/0 "12" bool/0 ""! date/0 "Jun 12 21" int/0 "12" int/0 "12" char/0 "12" char/0 "12"
+    expectTable(conversionTable(),
+        R"(char 12: char/0 "12" bool/0 ""! date/0 "Jun 12 21" int/0 "12" int/0 "12" char/0 "12" char/0 "12"
 char 1.5: char/0 "1.5" bool/0 ""! date/0 "Jan 5 21" num/1 "1.5" int/0 "2" char/0 "1.5" char/0 "1.5"
 char abc: char/0 "abc" bool/0 ""! date/0 ""! num/0 "0"! int/0 "0"! char/0 "abc" char/0 "abc"
 char yes: char/0 "yes" bool/0 "YES" date/0 ""! num/0 "0"! int/0 "0"! char/0 "yes" char/0 "yes"

@@ -43,7 +43,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
 // Cells.
 inline Bytes integerCell(int32_t value) // kind 3, stored type 4
 {
-    Bytes out {0x64};
+    Bytes out { 0x64 };
     put32(out, static_cast<uint32_t>(value));
     return out;
 }
@@ -60,13 +60,13 @@ inline Bytes doubleBytes(double value) // little-endian IEEE double
 
 inline Bytes doubleCell(double value) // kind 3, stored type 3
 {
-    return concat({{0x63}, doubleBytes(value)});
+    return concat({ { 0x63 }, doubleBytes(value) });
 }
 
 // Kind 4 of stored type t: a length below 254, then the bytes.
 inline Bytes variableCell(uint8_t storedType, const Bytes& data)
 {
-    return concat({{static_cast<uint8_t>(0x80 | storedType), static_cast<uint8_t>(data.size())}, data});
+    return concat({ { static_cast<uint8_t>(0x80 | storedType), static_cast<uint8_t>(data.size()) }, data });
 }
 
 inline Bytes textCell(const std::string& bytes) // stored type 1
@@ -78,7 +78,7 @@ inline Bytes textCell(const std::string& bytes) // stored type 1
 // in one byte), the cells, and the end tag 0xE0 unless endTag is false.
 inline Bytes listRecord(const Bytes& cells, bool endTag = true)
 {
-    Bytes out {2, 0, 0};
+    Bytes out { 2, 0, 0 };
     out.insert(out.end(), cells.begin(), cells.end());
     if (endTag)
         out.push_back(0xE0);
@@ -90,7 +90,7 @@ inline Bytes listRecord(const Bytes& cells, bool endTag = true)
 // little-endian order), the end tag, then the text's bytes.
 inline Bytes textRecord(const std::string& text, int32_t value, uint8_t endTag = 0xE0)
 {
-    Bytes out {9, 0, 0, 0, 0, 0};
+    Bytes out { 9, 0, 0, 0, 0, 0 };
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
     out.push_back(endTag);
@@ -108,22 +108,22 @@ inline int32_t columnInfo(uint8_t type, uint8_t subtype, uint16_t length = 0)
 
 // A flattened list of type 1 or 2 with rows 1..n (row 0 is written here);
 // the definition is put after the header when given.
-inline Bytes flatList(uint8_t type, const std::vector<Bytes>& rows, const Bytes& definition = {},
-                      const Bytes& extraRow = {})
+inline Bytes flatList(
+    uint8_t type, const std::vector<Bytes>& rows, const Bytes& definition = {}, const Bytes& extraRow = {})
 {
-    Bytes rowsPart {0, 0, 0, 0};
+    Bytes rowsPart { 0, 0, 0, 0 };
     if (type == 2) {
         const Bytes empty = textRecord("", 0);
         rowsPart.insert(rowsPart.end(), empty.begin(), empty.end());
     } else {
-        rowsPart.insert(rowsPart.end(), {1, 0, 0xE0});
+        rowsPart.insert(rowsPart.end(), { 1, 0, 0xE0 });
     }
     for (const Bytes& row : rows)
         rowsPart.insert(rowsPart.end(), row.begin(), row.end());
     const uint32_t rowsOffset = static_cast<uint32_t>(32 + definition.size());
     const uint32_t extraOffset = rowsOffset + static_cast<uint32_t>(rowsPart.size());
     const uint32_t total = extraOffset + static_cast<uint32_t>(extraRow.size());
-    Bytes out {0x82, type, 0, 32};
+    Bytes out { 0x82, type, 0, 32 };
     put32(out, rowsOffset);
     put32(out, total);
     put32(out, type == 2 ? 11 : 3);
@@ -131,7 +131,7 @@ inline Bytes flatList(uint8_t type, const std::vector<Bytes>& rows, const Bytes&
     put32(out, 1000000000);
     put32(out, rows.empty() ? 0 : 1);
     put32(out, extraOffset);
-    return concat({out, definition, rowsPart, extraRow});
+    return concat({ out, definition, rowsPart, extraRow });
 }
 
 // A flattened definition: one row per column with its packed information
@@ -140,17 +140,17 @@ inline Bytes flatDefinition(const std::vector<std::pair<int32_t, std::string>>& 
 {
     std::vector<Bytes> rows;
     for (const auto& [info, name] : columns)
-        rows.push_back(listRecord(concat({integerCell(info), textCell(name)})));
+        rows.push_back(listRecord(concat({ integerCell(info), textCell(name) })));
     const Bytes list = flatList(1, rows);
     const uint32_t total = static_cast<uint32_t>(22 + list.size());
-    Bytes out {0x81, 0, 0, 22};
+    Bytes out { 0x81, 0, 0, 22 };
     put32(out, total);
     put32(out, total);
     put32(out, total);
     out.push_back(0);
     out.push_back(0);
     put32(out, total);
-    return concat({out, list});
+    return concat({ out, list });
 }
 
 } // namespace flatwriter

@@ -41,14 +41,14 @@ TEST(CompactLength, BoundaryTable)
         const char* bytes;
     };
     const Case cases[] = {
-        {0, "00"},
-        {1, "01"},
-        {253, "FD"},
-        {254, "FE 00 FE"},
-        {255, "FE 00 FF"},
-        {65535, "FE FF FF"},
-        {65536, "FF 00 01 00 00"},
-        {0x7FFFFFFF, "FF 7F FF FF FF"},
+        { 0, "00" },
+        { 1, "01" },
+        { 253, "FD" },
+        { 254, "FE 00 FE" },
+        { 255, "FE 00 FF" },
+        { 65535, "FE FF FF" },
+        { 65536, "FF 00 01 00 00" },
+        { 0x7FFFFFFF, "FF 7F FF FF FF" },
     };
     for (const Case& c : cases) {
         qbyte out[8] {};
@@ -64,7 +64,7 @@ TEST(CompactLength, BoundaryTable)
         for (qlong available = 0; available < written; ++available)
             EXPECT_FALSE(readCompactLength(out, available, length, used)) << c.length << " cut at " << available;
     }
-    const qbyte tooLarge[] = {0xFF, 0x80, 0x00, 0x00, 0x00};
+    const qbyte tooLarge[] = { 0xFF, 0x80, 0x00, 0x00, 0x00 };
     qlong length = 0;
     qlong used = 0;
     EXPECT_FALSE(readCompactLength(tooLarge, 5, length, used));
@@ -81,19 +81,19 @@ TEST(CellEncoding, IntegersPickTheSmallestForm)
         const char* bytes;
     };
     const Case cases[] = {
-        {0, "27"},
-        {1, "C7"},
-        {2, "67 02"},
-        {255, "67 FF"},
-        {256, "71 01 00"},
-        {300, "71 01 2C"},
-        {32767, "71 7F FF"},
-        {32768, "64 00 00 80 00"},
-        {-1, "71 FF FF"},
-        {-5, "71 FF FB"},
-        {-32767, "71 80 01"},
-        {-32768, "64 FF FF 80 00"},
-        {70000, "64 00 01 11 70"},
+        { 0, "27" },
+        { 1, "C7" },
+        { 2, "67 02" },
+        { 255, "67 FF" },
+        { 256, "71 01 00" },
+        { 300, "71 01 2C" },
+        { 32767, "71 7F FF" },
+        { 32768, "64 00 00 80 00" },
+        { -1, "71 FF FF" },
+        { -5, "71 FF FB" },
+        { -32767, "71 80 01" },
+        { -32768, "64 FF FF 80 00" },
+        { 70000, "64 00 01 11 70" },
     };
     for (const Case& c : cases) {
         fldval value;
@@ -315,10 +315,10 @@ TEST(FlattenedList, ReaderRefusesShortAndForeignInput)
 {
     const Bytes cases[] = {
         {},
-        {0x82, 1, 0},
-        {0x83, 1, 0, 32},
-        {0x82, 5, 0, 32},
-        {0x82, 1, 0, 64, 0, 0, 0, 0},
+        { 0x82, 1, 0 },
+        { 0x83, 1, 0, 32 },
+        { 0x82, 5, 0, 32 },
+        { 0x82, 1, 0, 64, 0, 0, 0, 0 },
     };
     for (const Bytes& input : cases) {
         qshort err = 0;
@@ -409,7 +409,7 @@ Bytes withRowOneCell(const Bytes& cell)
     value.setLong(70000); // 64 00 01 11 70
     list.putColVal(1, 1, value);
     Bytes bytes = listtest::flat(list);
-    const qbyte pattern[] = {0x64, 0x00, 0x01, 0x11, 0x70};
+    const qbyte pattern[] = { 0x64, 0x00, 0x01, 0x11, 0x70 };
     for (size_t i = 0; i + 5 <= bytes.size(); ++i) {
         if (std::memcmp(bytes.data() + i, pattern, 5) == 0) {
             // Same length replacement keeps every header consistent.
@@ -426,8 +426,8 @@ TEST(FlattenedList, ListsByIdAreRefusedFromOutside)
 {
     // Each replacement is five bytes, like the cell it replaces.
     const Bytes bad[] = {
-        {0xEE, 0x00, 0x00, 0x00, 0x01},
-        {0xFF, 0x00, 0x00, 0x00, 0x01},
+        { 0xEE, 0x00, 0x00, 0x00, 0x01 },
+        { 0xFF, 0x00, 0x00, 0x00, 0x01 },
     };
     for (const Bytes& cell : bad) {
         const Bytes input = withRowOneCell(cell);
@@ -452,12 +452,13 @@ constexpr uint8_t kList = 29;
 // Two columns: an integer and a text.
 Bytes integerAndTextDefinition()
 {
-    return fw::flatDefinition({{fw::columnInfo(kInteger, 0), "count"}, {fw::columnInfo(kCharacter, 0, 40), "name"}});
+    return fw::flatDefinition(
+        { { fw::columnInfo(kInteger, 0), "count" }, { fw::columnInfo(kCharacter, 0, 40), "name" } });
 }
 
 TEST(LenientReading, MalformedRowsReadAndRepairAsTheScanDoes)
 {
-    const Bytes good = fw::listRecord(fw::concat({fw::integerCell(9), fw::textCell("after")}));
+    const Bytes good = fw::listRecord(fw::concat({ fw::integerCell(9), fw::textCell("after") }));
     struct Case {
         const char* what;
         Bytes row;
@@ -465,19 +466,19 @@ TEST(LenientReading, MalformedRowsReadAndRepairAsTheScanDoes)
         const char* second;
     };
     const Case cases[] = {
-        {"cell running past its record", fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a', 'b'}}), false),
-         "5", ""},
-        {"cell running past its end tag's place", fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a'}})),
-         "5", ""},
-        {"record without end tag", fw::listRecord(fw::integerCell(5), false), "5", ""},
-        {"run of 0 columns", fw::listRecord(fw::concat({{0x00, 0x00}, fw::integerCell(5), fw::textCell("x")})), "5",
-         "x"},
-        {"integer written with a length", fw::listRecord(fw::concat({{0x84, 0x04, 0x00, 0x00, 0x01, 0x2C}})), "300",
-         ""},
-        {"end tag other than E0", fw::concat({{2, 0, 9}, fw::integerCell(7), {0x60}}), "7", ""},
+        { "cell running past its record",
+            fw::listRecord(fw::concat({ fw::integerCell(5), { 0x81, 0x09, 'a', 'b' } }), false), "5", "" },
+        { "cell running past its end tag's place",
+            fw::listRecord(fw::concat({ fw::integerCell(5), { 0x81, 0x09, 'a' } })), "5", "" },
+        { "record without end tag", fw::listRecord(fw::integerCell(5), false), "5", "" },
+        { "run of 0 columns", fw::listRecord(fw::concat({ { 0x00, 0x00 }, fw::integerCell(5), fw::textCell("x") })),
+            "5", "x" },
+        { "integer written with a length", fw::listRecord(fw::concat({ { 0x84, 0x04, 0x00, 0x00, 0x01, 0x2C } })),
+            "300", "" },
+        { "end tag other than E0", fw::concat({ { 2, 0, 9 }, fw::integerCell(7), { 0x60 } }), "7", "" },
     };
     for (const Case& c : cases) {
-        const Bytes input = fw::flatList(1, {c.row, good}, integerAndTextDefinition());
+        const Bytes input = fw::flatList(1, { c.row, good }, integerAndTextDefinition());
         qshort err = 0;
         auto list = listtest::read(input, err);
         ASSERT_EQ(err, kListOk) << c.what;
@@ -503,11 +504,13 @@ TEST(LenientReading, FixedSizeValuesWrittenWithALength)
 {
     // A value held in a block is written with a length (kind 4) even when
     // its stored type has a fixed size; it reads as the fixed form.
-    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kNumber, 255), "x"}, {fw::columnInfo(kInteger, 0), "n"}});
-    const Bytes row = fw::listRecord(fw::concat({fw::variableCell(3, fw::doubleBytes(2.5)), fw::variableCell(4, {0, 1, 0x11, 0x70})}));
-    const Bytes shortCell = fw::listRecord(fw::concat({fw::variableCell(3, {1, 2}), fw::integerCell(1)}));
+    const Bytes definition
+        = fw::flatDefinition({ { fw::columnInfo(kNumber, 255), "x" }, { fw::columnInfo(kInteger, 0), "n" } });
+    const Bytes row = fw::listRecord(
+        fw::concat({ fw::variableCell(3, fw::doubleBytes(2.5)), fw::variableCell(4, { 0, 1, 0x11, 0x70 }) }));
+    const Bytes shortCell = fw::listRecord(fw::concat({ fw::variableCell(3, { 1, 2 }), fw::integerCell(1) }));
     qshort err = 0;
-    auto list = listtest::read(fw::flatList(1, {row, shortCell}, definition), err);
+    auto list = listtest::read(fw::flatList(1, { row, shortCell }, definition), err);
     ASSERT_EQ(err, kListOk);
     fldval value;
     ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 0, value), kListOk);
@@ -525,10 +528,11 @@ TEST(LenientReading, FixedSizeValuesWrittenWithALength)
 
 TEST(LenientReading, NestedListTooShortReadsAsAnEmptyList)
 {
-    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kList, 0), "inner"}, {fw::columnInfo(kInteger, 0), "n"}});
-    const Bytes row = fw::listRecord(fw::concat({fw::variableCell(14, {0x82, 0x01}), fw::integerCell(4)}));
+    const Bytes definition
+        = fw::flatDefinition({ { fw::columnInfo(kList, 0), "inner" }, { fw::columnInfo(kInteger, 0), "n" } });
+    const Bytes row = fw::listRecord(fw::concat({ fw::variableCell(14, { 0x82, 0x01 }), fw::integerCell(4) }));
     qshort err = 0;
-    auto list = listtest::read(fw::flatList(1, {row}, definition), err);
+    auto list = listtest::read(fw::flatList(1, { row }, definition), err);
     ASSERT_EQ(err, kListOk);
     fldval value;
     ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 0, value), kListOk);
@@ -539,7 +543,7 @@ TEST(LenientReading, NestedListTooShortReadsAsAnEmptyList)
 
 TEST(LenientReading, TextListRowsEndedByAnyEndTag)
 {
-    const Bytes input = fw::flatList(2, {fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0)});
+    const Bytes input = fw::flatList(2, { fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0) });
     qshort err = 0;
     auto list = listtest::read(input, err);
     ASSERT_EQ(err, kListOk);
@@ -548,19 +552,19 @@ TEST(LenientReading, TextListRowsEndedByAnyEndTag)
     EXPECT_EQ(listtest::text(*list, 2, 1), "two");
     EXPECT_EQ(list->getRowValue(2), 2);
     // A byte that is no end tag still refuses the row.
-    auto refused = listtest::read(fw::flatList(2, {fw::textRecord("one", 1, 0x27)}), err);
+    auto refused = listtest::read(fw::flatList(2, { fw::textRecord("one", 1, 0x27) }), err);
     EXPECT_EQ(err, kListInvalid);
 }
 
 TEST(LenientReading, UnsafeFormsAreStillRefused)
 {
-    const Bytes byId = fw::listRecord({0xE1, 0, 0, 0, 0, 1});
-    const Bytes byIdAfterRun = fw::listRecord({0x00, 0x02, 0xFF, 0, 0, 0, 0, 1});
-    Bytes pastData = fw::flatList(1, {fw::listRecord(fw::integerCell(5))});
+    const Bytes byId = fw::listRecord({ 0xE1, 0, 0, 0, 0, 1 });
+    const Bytes byIdAfterRun = fw::listRecord({ 0x00, 0x02, 0xFF, 0, 0, 0, 0, 1 });
+    Bytes pastData = fw::flatList(1, { fw::listRecord(fw::integerCell(5)) });
     fw::set32(pastData, 8, static_cast<uint32_t>(pastData.size() + 1)); // total past the bytes
-    Bytes recordPastRows = fw::flatList(1, {fw::listRecord(fw::integerCell(5))});
+    Bytes recordPastRows = fw::flatList(1, { fw::listRecord(fw::integerCell(5)) });
     recordPastRows[recordPastRows.size() - 7] = 40; // the record's length runs past the rows part
-    const Bytes cases[] = {fw::flatList(1, {byId}), fw::flatList(1, {byIdAfterRun}), pastData, recordPastRows};
+    const Bytes cases[] = { fw::flatList(1, { byId }), fw::flatList(1, { byIdAfterRun }), pastData, recordPastRows };
     for (const Bytes& input : cases) {
         qshort err = 0;
         auto list = listtest::read(input, err);
@@ -573,12 +577,12 @@ TEST(LenientReading, RowFromBytesIsRepairedAndNeverKeepsItsOldData)
 {
     crbtype* row = CRBcreate();
     ASSERT_NE(row, nullptr);
-    qbyte old[] = {0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0};
+    qbyte old[] = { 0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0 };
     ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
     EXPECT_EQ(CRBgetLong(row, 3), 10);
 
     // A cell running past the end: cut there, the rest empty.
-    qbyte runningPast[] = {0x00, 0x67, 0x05, 0x8C, 0x20, 0x01};
+    qbyte runningPast[] = { 0x00, 0x67, 0x05, 0x8C, 0x20, 0x01 };
     ASSERT_TRUE(CRBunflatten(row, runningPast, sizeof runningPast));
     EXPECT_EQ(CRBgetLong(row, 1), 5);
     EXPECT_EQ(CRBgetLong(row, 2), 0);
@@ -589,14 +593,14 @@ TEST(LenientReading, RowFromBytesIsRepairedAndNeverKeepsItsOldData)
 
     // No end tag.
     ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
-    qbyte noEnd[] = {0x00, 0x67, 0x06};
+    qbyte noEnd[] = { 0x00, 0x67, 0x06 };
     ASSERT_TRUE(CRBunflatten(row, noEnd, sizeof noEnd));
     EXPECT_EQ(CRBgetLong(row, 1), 6);
     EXPECT_EQ(CRBgetLong(row, 2), 0);
 
     // Too short for a cell, and a header that swallows the record.
-    qbyte header[] = {0x05, 0x67, 0x05};
-    for (auto [bytes, length] : {std::pair<qbyte*, qlong> {header, 1}, {header, 3}}) {
+    qbyte header[] = { 0x05, 0x67, 0x05 };
+    for (auto [bytes, length] : { std::pair<qbyte*, qlong> { header, 1 }, { header, 3 } }) {
         ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
         ASSERT_TRUE(CRBunflatten(row, bytes, length));
         EXPECT_EQ(CRBgetLong(row, 1), 0);
@@ -605,7 +609,7 @@ TEST(LenientReading, RowFromBytesIsRepairedAndNeverKeepsItsOldData)
 
     // A list by id is refused, and the old data is gone all the same.
     ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
-    qbyte byId[] = {0x00, 0x67, 0x05, 0xE1, 0, 0, 0, 0, 1, 0xE0};
+    qbyte byId[] = { 0x00, 0x67, 0x05, 0xE1, 0, 0, 0, 0, 1, 0xE0 };
     EXPECT_FALSE(CRBunflatten(row, byId, sizeof byId));
     EXPECT_EQ(CRBgetLong(row, 1), 0);
     EXPECT_EQ(CRBgetLong(row, 3), 0);
@@ -652,25 +656,23 @@ TEST(LenientReading, FixedSizeValueOfAnotherTypeTakesSubtype255)
     // cells whose tags name a date and an integer; an integer column holding
     // such a 1.
     constexpr uint8_t kDate = 23;
-    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kNumber, 2), "a"},
-                                                  {fw::columnInfo(kCharacter, 0, 10), "b"},
-                                                  {fw::columnInfo(kNumber, 2), "c"},
-                                                  {fw::columnInfo(kDate, 255), "d"},
-                                                  {fw::columnInfo(kDate, 255), "e"},
-                                                  {fw::columnInfo(kInteger, 0), "f"}});
-    const Bytes row = fw::listRecord(fw::concat({fw::integerCell(70000), fw::doubleCell(1.5), fw::doubleCell(3.25),
-                                                 Bytes{0xC8}, Bytes{0xC7}, Bytes{0xC7}}));
+    const Bytes definition
+        = fw::flatDefinition({ { fw::columnInfo(kNumber, 2), "a" }, { fw::columnInfo(kCharacter, 0, 10), "b" },
+            { fw::columnInfo(kNumber, 2), "c" }, { fw::columnInfo(kDate, 255), "d" },
+            { fw::columnInfo(kDate, 255), "e" }, { fw::columnInfo(kInteger, 0), "f" } });
+    const Bytes row = fw::listRecord(fw::concat({ fw::integerCell(70000), fw::doubleCell(1.5), fw::doubleCell(3.25),
+        Bytes { 0xC8 }, Bytes { 0xC7 }, Bytes { 0xC7 } }));
     qshort err = 0;
-    auto list = listtest::read(fw::flatList(1, {row}, definition), err);
+    auto list = listtest::read(fw::flatList(1, { row }, definition), err);
     ASSERT_EQ(err, kListOk);
     struct Expect {
         qshort column;
         ffttype type;
         qbyte subtype;
     };
-    const Expect expected[] = {{1, fftInteger, kSubtypeDefault}, {2, fftNumber, kSubtypeDefault}, {3, fftNumber, 2},
-                               {4, fftInteger, kSubtypeDefault}, {5, fftInteger, kSubtypeDefault},
-                               {6, fftInteger, 0}};
+    const Expect expected[]
+        = { { 1, fftInteger, kSubtypeDefault }, { 2, fftNumber, kSubtypeDefault }, { 3, fftNumber, 2 },
+              { 4, fftInteger, kSubtypeDefault }, { 5, fftInteger, kSubtypeDefault }, { 6, fftInteger, 0 } };
     for (const Expect& e : expected) {
         fldval* cell = nullptr;
         ASSERT_EQ(list->getColValRef(1, e.column, cell, qfalse), kListOk);
@@ -704,7 +706,7 @@ TEST(FlattenedDefinition, HeaderAndRefusals)
 {
     qshort err = 0;
     rdeftype definition;
-    definition.setColInfo(1, crbFieldInfo {fftCharacter, 0, 30});
+    definition.setColInfo(1, crbFieldInfo { fftCharacter, 0, 30 });
     definition.setColName(1, valuetest::text("title"));
     definition.setFlags(0x1234);
     Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
@@ -750,7 +752,7 @@ TEST(RowRecord, ListHeldByIdInsideTheProcess)
     held->addCol(fftInteger, 0, 0, nullptr);
     const qulong id = vxHandleRegister(kListIdHandleKind, held);
     ASSERT_NE(id, 0u);
-    qbyte record[] = {0x00, kCellListById, 0x00, 0, 0, 0, 0, kCellEnd};
+    qbyte record[] = { 0x00, kCellListById, 0x00, 0, 0, 0, 0, kCellEnd };
     writeU32BE(id, record + 3);
     crbtype row(&err);
     ASSERT_TRUE(row.putData(record, sizeof record));
@@ -782,17 +784,17 @@ TEST(LenientReading, DISABLED_WriteFuzzSeeds)
         std::fclose(file);
     };
     write("lenient_repaired_rows",
-          fw::flatList(1,
-                       {fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a', 'b'}}), false),
-                        fw::listRecord(fw::concat({{0x00, 0x00}, fw::integerCell(5), fw::textCell("x")})),
-                        fw::listRecord(fw::concat({fw::variableCell(14, {0x82, 0x01}), fw::integerCell(4)}))},
-                       integerAndTextDefinition(), fw::listRecord(fw::integerCell(3), false)));
+        fw::flatList(1,
+            { fw::listRecord(fw::concat({ fw::integerCell(5), { 0x81, 0x09, 'a', 'b' } }), false),
+                fw::listRecord(fw::concat({ { 0x00, 0x00 }, fw::integerCell(5), fw::textCell("x") })),
+                fw::listRecord(fw::concat({ fw::variableCell(14, { 0x82, 0x01 }), fw::integerCell(4) })) },
+            integerAndTextDefinition(), fw::listRecord(fw::integerCell(3), false)));
     write("lenient_fixed_with_length",
-          fw::flatList(1, {fw::listRecord(fw::concat({fw::variableCell(3, fw::doubleBytes(2.5)),
-                                                      fw::variableCell(4, {0, 1, 0x11, 0x70}),
-                                                      fw::variableCell(10, {0x07, 0xD5, 2, 0x1D, 0x0E, 5, 1, 1}),
-                                                      fw::variableCell(11, {2})}))}));
-    write("lenient_text_end_tags", fw::flatList(2, {fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0)}));
+        fw::flatList(1,
+            { fw::listRecord(
+                fw::concat({ fw::variableCell(3, fw::doubleBytes(2.5)), fw::variableCell(4, { 0, 1, 0x11, 0x70 }),
+                    fw::variableCell(10, { 0x07, 0xD5, 2, 0x1D, 0x0E, 5, 1, 1 }), fw::variableCell(11, { 2 }) })) }));
+    write("lenient_text_end_tags", fw::flatList(2, { fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0) }));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "tulbmain/fldval.h"
 
-#include "tulbmain/binval.h"
 #include "common/handle.h"
+#include "tulbmain/binval.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 #include "value_test_text.h"
@@ -330,7 +330,7 @@ TEST(Binval, SetCutsAt1024)
     copy.dataPtr()[5] = 99;
     EXPECT_TRUE(copy != value);
 
-    const qbyte text[] = {'a', 'b', 'c', 'b'};
+    const qbyte text[] = { 'a', 'b', 'c', 'b' };
     binval small(text, 4);
     EXPECT_EQ(small.pos('b'), 1);
     EXPECT_EQ(small.pos('a'), 0);
@@ -347,7 +347,7 @@ TEST(Binval, SetCutsAt1024)
     EXPECT_EQ(small.length(), 6);
     h.setSize(0);
 
-    const qbyte padded[] = {' ', ' ', 'x', ' ', 'y', ' '};
+    const qbyte padded[] = { ' ', ' ', 'x', ' ', 'y', ' ' };
     binval blanks(padded, 6);
     blanks.stripBlank(1, 0);
     EXPECT_EQ(blanks.length(), 4);

@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EXTqlist parameters(listOrdinary);
     parameters.addCol(fftCharacter, 0, 0, nullptr);
     parameters.addCol(fftCharacter, 0, 0, nullptr);
-    const char* const names[][2] = { { "WebServerUrl", "127.0.0.1:8080" }, { "vimoxlibrary", "shop" },
-        { "VimoxClass", "wOrders" } };
+    const char* const names[][2]
+        = { { "WebServerUrl", "127.0.0.1:8080" }, { "vimoxlibrary", "shop" }, { "VimoxClass", "wOrders" } };
     for (const auto& pair : names) {
         parameters.insertRow(0, nullptr, 0);
         putText(parameters, parameters.rowCnt(), 1, pair[0]);

@@ -227,9 +227,10 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     ASSERT_NE(a->forms().firstForm, nullptr);
 
     // Line 1 and 1.fca, owner-only; the key ignores the added wndinst row.
-    EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> {
-                               { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
-    struct stat info {};
+    EXPECT_EQ(readIndex(),
+        (std::vector<std::pair<std::string, qlong>> {
+            { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
+    struct stat info { };
     ASSERT_EQ(::stat(cacheFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((cacheFolder() / "1.fca").c_str(), &info), 0);
@@ -295,7 +296,7 @@ TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
         const char* name;
         std::vector<IndexLine> lines;
         std::vector<std::string> keysAfter; // index keys after the connect and its store
-        std::vector<bool> filesAfter;        // n.fca present for lines 1..n
+        std::vector<bool> filesAfter; // n.fca present for lines 1..n
     };
     const qlong half = 52428800;
     const std::vector<Case> cases = {
@@ -303,12 +304,12 @@ TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
             { true, true } },
         { "at the limit nothing goes", { { "b", 2048, half }, { "a", 2047, half } }, { "b", "a", kClassKey },
             { true, true, true } },
-        { "own entry is never the candidate",
-            { { kClassKey, 2001, half }, { "a", 2047, half + 1 } }, { kClassKey, "" }, { true, false } },
-        { "entries from the future are kept", { { "b", 2060, half }, { "a", 2061, half + 1 } },
-            { "b", "a", kClassKey }, { true, true, true } },
-        { "highest free line is reused", { { "", 0, 0 }, { "b", 2048, 10 }, { "", 0, 0 } },
-            { "", "b", kClassKey }, { false, true, true } },
+        { "own entry is never the candidate", { { kClassKey, 2001, half }, { "a", 2047, half + 1 } }, { kClassKey, "" },
+            { true, false } },
+        { "entries from the future are kept", { { "b", 2060, half }, { "a", 2061, half + 1 } }, { "b", "a", kClassKey },
+            { true, true, true } },
+        { "highest free line is reused", { { "", 0, 0 }, { "b", 2048, 10 }, { "", 0, 0 } }, { "", "b", kClassKey },
+            { false, true, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +332,8 @@ TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
             keys.push_back(line.first);
         EXPECT_EQ(keys, c.keysAfter);
         for (size_t i = 0; i < c.filesAfter.size(); ++i)
-            EXPECT_EQ(fs::exists(cacheFolder() / (std::to_string(i + 1) + ".fca")), c.filesAfter[i]) << "line " << i + 1;
+            EXPECT_EQ(fs::exists(cacheFolder() / (std::to_string(i + 1) + ".fca")), c.filesAfter[i])
+                << "line " << i + 1;
         vxClockSetReal();
     }
 }

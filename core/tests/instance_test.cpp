@@ -425,7 +425,8 @@ TEST_F(InstanceTest, UnreadableResponseIsReportedNotTakenAsEmpty)
 {
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, { 0x82, 0x00, 0x01 });
-    EXPECT_EQ(m_host.errors, (std::vector<std::string> { "The result set received from the server could not be read" }));
+    EXPECT_EQ(
+        m_host.errors, (std::vector<std::string> { "The result set received from the server could not be read" }));
     EXPECT_EQ(m_inst->exchange().lastResult, nullptr); // not interpreted
     EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
     // No bytes at all are an empty answer, as before.
@@ -505,7 +506,7 @@ TEST_F(InstanceTest, HtmlErrorPageIsWrittenUnderItsOwnNameForTheUserOnly)
     EXPECT_EQ(path.rfind(folder + "/vimox_error", 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 4), ".htm");
     EXPECT_NE(path, planted);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -25,7 +25,7 @@ TEST(ListBehaviour, SingleRowMode)
     lsttype list(listOrdinary, &err);
     list.addCol(fftCharacter, 0, 0, nullptr);
     list.setIsRow(qtrue);
-    EXPECT_EQ(list.rowCnt(), 1);          // before a row exists
+    EXPECT_EQ(list.rowCnt(), 1); // before a row exists
     EXPECT_EQ(list.storedRowCount(), 0);
     EXPECT_EQ(list.curRow(), 1);
     EXPECT_EQ(list.rowMax(), 1);
@@ -144,7 +144,7 @@ TEST(ListBehaviour, RowStoreGrowsAndShrinksAcrossHeaderSizes)
     list.addCol(fftCharacter, 0, 0, nullptr);
     list.addCol(fftInteger, 0, 0, nullptr);
     list.setFinalRow(5);
-    const size_t sizes[] = {1, 200, 70000, 10, 0, 300};
+    const size_t sizes[] = { 1, 200, 70000, 10, 0, 300 };
     for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         const qlong row = static_cast<qlong>(i % 5) + 1;
         fldval value;
@@ -186,7 +186,7 @@ TEST(ListBehaviour, RowsWithoutDefinitionGrowTheirColumns)
     EXPECT_EQ(copy.getLong(40), 7);
     EXPECT_EQ(copy.getLong(21), 0);
     // A record cut short is repaired into the end tag.
-    const qbyte cut[] = {0x00, 0x71, 0x01, 0x2C, 0x64, 0x00};
+    const qbyte cut[] = { 0x00, 0x71, 0x01, 0x2C, 0x64, 0x00 };
     ASSERT_TRUE(row.putData(cut, sizeof cut));
     EXPECT_EQ(row.getLong(1), 300);
     EXPECT_EQ(row.getLong(2), 0);

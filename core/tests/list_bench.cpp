@@ -69,7 +69,7 @@ struct SampleRow {
     double floating;
 };
 
-const qchar kLetters[] = {'r', 'o', 'w', ' ', 'n', 'a', 'm', 'e', ' ', '#'};
+const qchar kLetters[] = { 'r', 'o', 'w', ' ', 'n', 'a', 'm', 'e', ' ', '#' };
 
 SampleRow sampleRow(qlong row)
 {
@@ -82,7 +82,7 @@ SampleRow sampleRow(qlong row)
     sample.date.day = static_cast<qbyte>(1 + row % 28);
     sample.date.hasDate = 1;
     sample.boolean = row % 2 ? 2 : 1;
-    const qbyte bytes[8] = {1, 2, 3, 4, 5, 6, 7, static_cast<qbyte>(row)};
+    const qbyte bytes[8] = { 1, 2, 3, 4, 5, 6, 7, static_cast<qbyte>(row) };
     std::memcpy(sample.bytes, bytes, sizeof bytes);
     sample.floating = row * 1.000001;
     return sample;
@@ -176,7 +176,8 @@ void packSample(msgpack_packer& packer, const std::vector<SampleRow>& rows)
         msgpack_pack_double(&packer, row.number);
         msgpack_pack_str(&packer, static_cast<size_t>(row.textLength));
         msgpack_pack_str_body(&packer, kText, static_cast<size_t>(row.textLength));
-        msgpack_pack_uint32(&packer, static_cast<uint32_t>(row.date.year * 10000 + row.date.month * 100 + row.date.day));
+        msgpack_pack_uint32(
+            &packer, static_cast<uint32_t>(row.date.year * 10000 + row.date.month * 100 + row.date.day));
         if (row.boolean == 2)
             msgpack_pack_true(&packer);
         else
@@ -224,7 +225,7 @@ double median(std::vector<double> values)
 
 // Times ours and the peer's work once per iteration, in alternating order;
 // before runs whenever the allocator is to start each run afresh.
-template<typename Ours, typename Peer>
+template <typename Ours, typename Peer>
 void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAllocator = false)
 {
     std::vector<double> oursSeconds;
@@ -321,8 +322,8 @@ void read_vs_msgpack_unpack(benchmark::State& state)
             msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
             msgpack_object object;
             size_t offset = 0;
-            if (msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &object) != MSGPACK_UNPACK_SUCCESS ||
-                object.via.array.size != static_cast<uint32_t>(kRows))
+            if (msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &object) != MSGPACK_UNPACK_SUCCESS
+                || object.via.array.size != static_cast<uint32_t>(kRows))
                 std::abort();
             msgpack_zone_destroy(&zone);
         },

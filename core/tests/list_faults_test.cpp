@@ -90,7 +90,7 @@ TEST(ListFaults, AChangeIsKeptUntilItIsStored)
         const qshort read = list.getColVal(2, 2, fftInteger, 0, other);
         const bool injected = faults.close();
 
-        for (const qshort result : {put, added, read})
+        for (const qshort result : { put, added, read })
             EXPECT_TRUE(result == kListOk || result == kListOutOfMemory) << n << ": " << result;
         EXPECT_EQ(list.rowCnt(), added == kListOk ? 3 : 2) << n;
         EXPECT_EQ(list.loadRow(-1, qfalse), kListOk) << n;
@@ -106,14 +106,14 @@ TEST(ListFaults, AChangeIsKeptUntilItIsStored)
 TEST(ListFaults, RowFromBytesIsTakenWholeOrLeftEmpty)
 {
     // A record of three cells, the middle one large enough to need a block.
-    Bytes record {0x00, 0x67, 0x05, 0x8C, 0xFE, 0x01, 0x2C};
+    Bytes record { 0x00, 0x67, 0x05, 0x8C, 0xFE, 0x01, 0x2C };
     record.insert(record.end(), 300, 0xAB);
-    record.insert(record.end(), {0x67, 0x07, 0xE0});
+    record.insert(record.end(), { 0x67, 0x07, 0xE0 });
     for (uint32_t n = 1;; ++n) {
         ASSERT_LT(n, kSweepLimit);
         crbtype* row = CRBcreate();
         ASSERT_NE(row, nullptr);
-        qbyte old[] = {0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0};
+        qbyte old[] = { 0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0 };
         ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
         AllocationFaults faults(n);
         const qbyte taken = CRBunflatten(row, record.data(), static_cast<qlong>(record.size()));

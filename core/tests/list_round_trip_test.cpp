@@ -29,9 +29,9 @@ std::string describe(fldval& value)
         return out + "'" + listtest::textOf(value) + "'";
     if (value.type == fftDate) {
         const datestamptype& d = value.data.date;
-        return out + std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
-               std::to_string(d.hour) + ":" + std::to_string(d.minute) + " " + std::to_string(d.hasDate) +
-               std::to_string(d.hasTime) + std::to_string(d.hasSeconds) + std::to_string(d.hasHundredths);
+        return out + std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " "
+            + std::to_string(d.hour) + ":" + std::to_string(d.minute) + " " + std::to_string(d.hasDate)
+            + std::to_string(d.hasTime) + std::to_string(d.hasSeconds) + std::to_string(d.hasHundredths);
     }
     if (value.type == fftNumber) {
         double x = 0;
@@ -86,7 +86,7 @@ void nestedDefinition(fldval& value, qlong row)
 {
     auto* definition = new rdeftype();
     for (qshort c = 1; c <= row; ++c)
-        definition->setColInfo(c, crbFieldInfo {fftNumber, 2, 0});
+        definition->setColInfo(c, crbFieldInfo { fftNumber, 2, 0 });
     value.setRdef(definition, qtrue);
 }
 
@@ -108,35 +108,35 @@ datestamptype dateOf(qlong row, bool withTime)
 const std::vector<ColumnCase>& columnCases()
 {
     static const std::vector<ColumnCase> allColumnCases = {
-        {"text", fftCharacter, 0, 12, true,
-         [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); }},
-        {"text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); }},
-        {"long text", fftCharacter, 0, 0, false,
-         [](fldval& v, qlong row) { listtest::setLongText(v, std::string(static_cast<size_t>(300 * row), 'x')); }},
-        {"boolean", fftBoolean, 0, 0, true, [](fldval& v, qlong row) { v.setBool(row == 1 ? 2 : 1, 0); }},
-        {"date", fftDate, 0, 0, true, [](fldval& v, qlong row) { v.setDate(dateOf(row, false), 0); }},
-        {"date time", fftBinary, 0, 0, false, [](fldval& v, qlong row) { v.setDate(dateOf(row, true), 0); }},
-        {"floating", fftNumber, kFloatingPlaces, 0, true, [](fldval& v, qlong row) { v.setNum(row * 1.125, 24); }},
-        {"money", fftNumber, 2, 0, true, [](fldval& v, qlong row) { v.setNum(row * 10.456, 3); }},
-        {"short money", fftNumber, kSubtypeShort | 2, 0, true, [](fldval& v, qlong row) { v.setNum(-row * 3.5, 2); }},
-        {"short tenths", fftNumber, kSubtypeShort | 1, 0, true, [](fldval& v, qlong row) { v.setNum(row * 0.7, 1); }},
-        {"integer", fftInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row * row * 30000 - 5); }},
-        {"byte", fftInteger, kSubtypeShort, 0, true, [](fldval& v, qlong row) { v.setLong(row * 100); }},
-        {"integer places", fftInteger, 2, 0, true, [](fldval& v, qlong row) { v.setLong(row); }},
-        {"variant", fftLongInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row); }},
-        {"binary", fftBinary, 0, 8, true,
-         [](fldval& v, qlong row) {
-             const qbyte bytes[] = {1, 2, 3, static_cast<qbyte>(row)};
-             v.setData(fftBinary, bytes, 4, 0);
-         }},
-        {"list", fftList, 0, 0, false, nestedList},
-        {"row", fftRow, 0, 0, false, nestedRow},
-        {"definition", fftRowDefinition, 0, 0, false, nestedDefinition},
-        {"calculation", fftCalculation, 0, 0, false,
-         [](fldval& v, qlong row) {
-             const qbyte bytes[] = {0x10, static_cast<qbyte>(row), 0x20};
-             v.setData(fftCalculation, bytes, 3, 0);
-         }},
+        { "text", fftCharacter, 0, 12, true,
+            [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); } },
+        { "text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); } },
+        { "long text", fftCharacter, 0, 0, false,
+            [](fldval& v, qlong row) { listtest::setLongText(v, std::string(static_cast<size_t>(300 * row), 'x')); } },
+        { "boolean", fftBoolean, 0, 0, true, [](fldval& v, qlong row) { v.setBool(row == 1 ? 2 : 1, 0); } },
+        { "date", fftDate, 0, 0, true, [](fldval& v, qlong row) { v.setDate(dateOf(row, false), 0); } },
+        { "date time", fftBinary, 0, 0, false, [](fldval& v, qlong row) { v.setDate(dateOf(row, true), 0); } },
+        { "floating", fftNumber, kFloatingPlaces, 0, true, [](fldval& v, qlong row) { v.setNum(row * 1.125, 24); } },
+        { "money", fftNumber, 2, 0, true, [](fldval& v, qlong row) { v.setNum(row * 10.456, 3); } },
+        { "short money", fftNumber, kSubtypeShort | 2, 0, true, [](fldval& v, qlong row) { v.setNum(-row * 3.5, 2); } },
+        { "short tenths", fftNumber, kSubtypeShort | 1, 0, true, [](fldval& v, qlong row) { v.setNum(row * 0.7, 1); } },
+        { "integer", fftInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row * row * 30000 - 5); } },
+        { "byte", fftInteger, kSubtypeShort, 0, true, [](fldval& v, qlong row) { v.setLong(row * 100); } },
+        { "integer places", fftInteger, 2, 0, true, [](fldval& v, qlong row) { v.setLong(row); } },
+        { "variant", fftLongInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row); } },
+        { "binary", fftBinary, 0, 8, true,
+            [](fldval& v, qlong row) {
+                const qbyte bytes[] = { 1, 2, 3, static_cast<qbyte>(row) };
+                v.setData(fftBinary, bytes, 4, 0);
+            } },
+        { "list", fftList, 0, 0, false, nestedList },
+        { "row", fftRow, 0, 0, false, nestedRow },
+        { "definition", fftRowDefinition, 0, 0, false, nestedDefinition },
+        { "calculation", fftCalculation, 0, 0, false,
+            [](fldval& v, qlong row) {
+                const qbyte bytes[] = { 0x10, static_cast<qbyte>(row), 0x20 };
+                v.setData(fftCalculation, bytes, 3, 0);
+            } },
     };
     return allColumnCases;
 }
@@ -280,11 +280,11 @@ TEST(ListRoundTrip, FloatingNumberColumnsKeepTheirValuesExactly)
 {
     // Subtype 255 is a number column's default: floating, like 24. Its
     // values go on the wire as they are, without rounding.
-    for (const qbyte subtype : {qbyte(255), qbyte(kFloatingPlaces)}) {
+    for (const qbyte subtype : { qbyte(255), qbyte(kFloatingPlaces) }) {
         qshort err = 0;
         lsttype list(listOrdinary, &err);
         list.addCol(fftNumber, subtype, 0, nullptr);
-        const double values[] = {1e300, 3.5, 2.5, -0.1, 123456789.123456789};
+        const double values[] = { 1e300, 3.5, 2.5, -0.1, 123456789.123456789 };
         for (const double x : values) {
             list.addRow();
             fldval value;
@@ -292,7 +292,8 @@ TEST(ListRoundTrip, FloatingNumberColumnsKeepTheirValuesExactly)
             ASSERT_EQ(list.putColVal(list.rowCnt(), 1, value), kListOk);
         }
         list.loadRow(1, qfalse);
-        EXPECT_EQ(listtest::hex(list.packedBytes() + 3, 9), "63 " + listtest::hex(reinterpret_cast<const qbyte*>(&values[0]), 8));
+        EXPECT_EQ(listtest::hex(list.packedBytes() + 3, 9),
+            "63 " + listtest::hex(reinterpret_cast<const qbyte*>(&values[0]), 8));
         auto back = listtest::read(listtest::flat(list), err);
         ASSERT_EQ(err, kListOk);
         for (qlong row = 1; row <= 5; ++row) {
@@ -319,7 +320,7 @@ TEST(ListRoundTrip, TextList)
 {
     qshort err = 0;
     lsttype list(listText, &err);
-    const char* texts[] = {"alpha", "", "€uro", "omega"};
+    const char* texts[] = { "alpha", "", "€uro", "omega" };
     for (qlong row = 1; row <= 4; ++row) {
         qlong added = 0;
         ASSERT_EQ(list.insertRow(0, &added), kListOk);
@@ -364,7 +365,7 @@ TEST(ListRoundTrip, ReorderedRowsAreWrittenInRowOrder)
     qshort err = 0;
     lsttype list(listOrdinary, &err);
     list.addCol(fftCharacter, 0, 0, nullptr);
-    for (const char* text : {"b", "c"}) {
+    for (const char* text : { "b", "c" }) {
         qlong row = 0;
         list.insertRow(0, &row);
         fldval value;
@@ -386,7 +387,7 @@ TEST(ListRoundTrip, ReorderedRowsAreWrittenInRowOrder)
 
 TEST(ListRoundTrip, FixedListsKeepTheirRowsWhenAColumnIsAdded)
 {
-    for (listtype type : {listFixedRows, listFixedLayout}) {
+    for (listtype type : { listFixedRows, listFixedLayout }) {
         qshort err = 0;
         lsttype list(type, &err);
         list.addCol(fftInteger, 0, 0, nullptr);
@@ -455,7 +456,7 @@ TEST(ListRoundTrip, ColumnNamesFollowTheListsUtf8FlagAsCellsDo)
     };
     // The flag set before the column is added, and after (the column's name
     // is then written again in UTF-8).
-    for (const bool flagFirst : {true, false}) {
+    for (const bool flagFirst : { true, false }) {
         qshort err = 0;
         lsttype list(listOrdinary, &err);
         if (flagFirst)
@@ -469,8 +470,8 @@ TEST(ListRoundTrip, ColumnNamesFollowTheListsUtf8FlagAsCellsDo)
         value.setChar(valuetest::text("é"), 0);
         list.putColVal(1, 1, value);
         const Bytes bytes = listtest::flat(list);
-        EXPECT_EQ(count(bytes, {0xC3, 0xA9}), 2) << flagFirst;
-        EXPECT_EQ(count(bytes, {0x8E}), 0) << flagFirst;
+        EXPECT_EQ(count(bytes, { 0xC3, 0xA9 }), 2) << flagFirst;
+        EXPECT_EQ(count(bytes, { 0x8E }), 0) << flagFirst;
 
         auto back = listtest::read(bytes, err);
         ASSERT_EQ(err, kListOk);
@@ -538,8 +539,11 @@ TEST(ListRoundTrip, RowDefinition)
 {
     rdeftype definition;
     const crbFieldInfo infos[] = {
-        {fftCharacter, 0, 40}, {fftNumber, 2, 0}, {fftInteger, kSubtypeShort, 0},
-        {fftBinary, 0, 70000}, {fftDate, 3, 0},
+        { fftCharacter, 0, 40 },
+        { fftNumber, 2, 0 },
+        { fftInteger, kSubtypeShort, 0 },
+        { fftBinary, 0, 70000 },
+        { fftDate, 3, 0 },
     };
     qshort column = 1;
     for (const crbFieldInfo& info : infos) {
@@ -606,7 +610,7 @@ TEST(ListRoundTrip, DISABLED_WriteFuzzSeeds)
     write("fixed_layout", listtest::flat(*buildList(listFixedLayout, true)));
     qshort err = 0;
     lsttype text(listText, &err);
-    const qulong run[] = {'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0};
+    const qulong run[] = { 'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0 };
     text.loadRows(run);
     write("text", listtest::flat(text));
     auto tracked = buildList(listOrdinary, true);
@@ -618,8 +622,8 @@ TEST(ListRoundTrip, DISABLED_WriteFuzzSeeds)
     tracked->putColVal(3, 11, value);
     write("tracked", listtest::flat(*tracked));
     rdeftype definition;
-    definition.setColInfo(1, crbFieldInfo {fftCharacter, 0, 30});
-    definition.setColInfo(2, crbFieldInfo {fftDate, 2, 0});
+    definition.setColInfo(1, crbFieldInfo { fftCharacter, 0, 30 });
+    definition.setColInfo(2, crbFieldInfo { fftDate, 2, 0 });
     Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
     definition.flatten(bytes.data());
     write("definition", bytes);

@@ -162,7 +162,7 @@ TEST(ExtQlist, ValueReferences)
 TEST(ExtQlist, TextListsAndLoadRows)
 {
     EXTqlist list(listText);
-    const qulong run[] = {'a', 0, 'b', '+', 'c', 0, 0};
+    const qulong run[] = { 'a', 0, 'b', '+', 'c', 0, 0 };
     list.loadRows(const_cast<qulong*>(run));
     ASSERT_EQ(list.rowCnt(), 3);
     EXPECT_EQ(list.getCurRow(), 1);
@@ -261,7 +261,7 @@ TEST(ExtQlist, InvalidListsAnswerNeutrally)
     alias = qnil; // nothing to free
 
     // A flattened list that cannot be read gives an empty ordinary list.
-    qbyte junk[] = {0x82, 0x01, 0x00};
+    qbyte junk[] = { 0x82, 0x01, 0x00 };
     qshort err = 0;
     EXTqlist bad(junk, 3, &err);
     EXPECT_EQ(err, kListInvalid);

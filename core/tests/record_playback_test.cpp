@@ -97,8 +97,8 @@ void raiseClick(tTULBobj* field)
     argument.number = 1;
     argument.value = argumentValue.getFldVal();
     EXTfldval result;
-    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
-        result));
+    ASSERT_TRUE(
+        vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument, result));
 }
 
 void removeTestFiles()
@@ -173,7 +173,8 @@ TEST_F(RecordTest, EventTrafficIsLoggedAsRecordsAndOnlyOneInstanceRecords)
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses[0].type, static_cast<uint32_t>(cTULBmessEventResult));
     EXPECT_EQ(Request(responses[0].bytes).text(1, 2), "done");
-    EXPECT_EQ(fs::status(dataFile("sess.msg")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dataFile("sess.msg")).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
 }
 
 class BothSwitchesTest : public RecordPlaybackTest {
@@ -216,7 +217,8 @@ protected:
         m_host.calls.clear();
         if (!m_oldErrorLog.empty()) {
             std::ofstream out(dataFile("errlog1.csv"), std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(m_oldErrorLog.data()), static_cast<std::streamsize>(m_oldErrorLog.size()));
+            out.write(reinterpret_cast<const char*>(m_oldErrorLog.data()),
+                static_cast<std::streamsize>(m_oldErrorLog.size()));
         }
         TULB_Playback(m_inst, 1);
     }
@@ -248,7 +250,8 @@ class PlaybackAfterAnEarlierRunTest : public PlaybackTest {
 protected:
     void SetUp() override
     {
-        const std::string earlier = "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\nearlier\r\n";
+        const std::string earlier
+            = "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\nearlier\r\n";
         m_oldErrorLog = { 0xFF, 0xFE };
         for (char c : earlier) {
             m_oldErrorLog.push_back(static_cast<qbyte>(c));
@@ -289,7 +292,8 @@ TEST_F(PlaybackTest, LoopedPairIsPlayedTwiceWithTheCurrentSessionThenCompletes)
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], 0xFF);
     EXPECT_EQ(log[1], 0xFE);
-    EXPECT_EQ(readErrorLog("errlog1.csv"), "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\n");
+    EXPECT_EQ(
+        readErrorLog("errlog1.csv"), "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\n");
 }
 
 TEST_F(PlaybackTest, ADifferentResponseIsLoggedAndStopsThePlayback)
@@ -350,8 +354,7 @@ TEST_F(PlaybackWithDelayTest, TheSecondRequestWaitsForTheDelay)
     EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostNewClass, cTULBmessEvent }));
 }
 
-class DebuggerTest : public RecordPlaybackTest {
-};
+class DebuggerTest : public RecordPlaybackTest { };
 
 TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
 {

@@ -74,8 +74,8 @@ std::string textOfLength(size_t length, size_t seed)
 // sizes of row records.
 RowValues sampleRow(size_t i, size_t round)
 {
-    static const size_t lengths[] = {0, 3, 250, 40, 70000, 1, 600, 12};
-    return RowValues {textOfLength(lengths[(i * 3 + round) % 8], i + round), static_cast<qlong>(i * 1000 + round)};
+    static const size_t lengths[] = { 0, 3, 250, 40, 70000, 1, 600, 12 };
+    return RowValues { textOfLength(lengths[(i * 3 + round) % 8], i + round), static_cast<qlong>(i * 1000 + round) };
 }
 
 TEST(RowStore, FillingInAnyOrderFlattensAsAppending)
@@ -84,7 +84,7 @@ TEST(RowStore, FillingInAnyOrderFlattensAsAppending)
     struct Order {
         const char* name;
         std::function<std::vector<size_t>()> rows; // 0-based, in call order
-        size_t rounds;                             // each row is written this often
+        size_t rounds; // each row is written this often
     };
     auto ascending = [] {
         std::vector<size_t> order;
@@ -105,16 +105,16 @@ TEST(RowStore, FillingInAnyOrderFlattensAsAppending)
         return order;
     };
     const Order orders[] = {
-        {"ascending", ascending, 1},
-        {"descending", descending, 1},
-        {"strided", strided, 1},
+        { "ascending", ascending, 1 },
+        { "descending", descending, 1 },
+        { "strided", strided, 1 },
         // Rows rewritten with other lengths: shrinking in place, growing at
         // the end, and enough holes for the store to be compacted (with rows
         // in store order and out of it).
-        {"ascending rewritten", ascending, 4},
-        {"strided rewritten", strided, 5},
+        { "ascending rewritten", ascending, 4 },
+        { "strided rewritten", strided, 5 },
     };
-    for (listtype type : {listOrdinary, listText}) {
+    for (listtype type : { listOrdinary, listText }) {
         for (const Order& order : orders) {
             SCOPED_TRACE(std::string(order.name) + (type == listText ? ", text list" : ""));
             auto list = twoColumnList(type);
@@ -133,7 +133,9 @@ TEST(RowStore, FillingInAnyOrderFlattensAsAppending)
             ASSERT_EQ(err, kListOk);
             EXPECT_EQ(listtest::flat(*back), bytes);
             for (size_t i = 0; i < kCount; ++i)
-                EXPECT_EQ(listtest::text(*list, static_cast<qlong>(i) + 1, 1), wanted[i].text.substr(0, type == listText ? 255 : std::string::npos)) << i;
+                EXPECT_EQ(listtest::text(*list, static_cast<qlong>(i) + 1, 1),
+                    wanted[i].text.substr(0, type == listText ? 255 : std::string::npos))
+                    << i;
         }
     }
 }
@@ -203,7 +205,7 @@ TEST(RowStore, MovingOrCompactingRowsReportsOutOfMemoryAndLosesNothing)
         ASSERT_EQ(list->setFinalRow(3), kListOk);
         std::vector<std::set<std::string>> putTexts(3);
         for (size_t i = 0; i < 3; ++i) {
-            const RowValues first {textOfLength(5 + i, i), static_cast<qlong>(i)};
+            const RowValues first { textOfLength(5 + i, i), static_cast<qlong>(i) };
             ASSERT_EQ(putRowValues(*list, static_cast<qlong>(i) + 1, first), kListOk);
             putTexts[i].insert(first.text);
         }
@@ -212,7 +214,7 @@ TEST(RowStore, MovingOrCompactingRowsReportsOutOfMemoryAndLosesNothing)
         // The values are made before memory runs out: the list takes them
         // over.
         constexpr size_t kRounds = 6;
-        const qlong rows[kRounds] = {2, 1, 3, 2, 1, 3};
+        const qlong rows[kRounds] = { 2, 1, 3, 2, 1, 3 };
         fldval texts[kRounds];
         fldval numbers[kRounds];
         for (size_t round = 0; round < kRounds; ++round) {

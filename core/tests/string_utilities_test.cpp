@@ -19,7 +19,8 @@ TEST(StringUtilities, StriWritesExactDecimalTextInSetThree)
     const struct {
         qlong value;
         const char* text;
-    } cases[] = {{0, "0"}, {-5, "-5"}, {7, "7"}, {1234567, "1234567"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+    } cases[] = { { 0, "0" }, { -5, "-5" }, { 7, "7" }, { 1234567, "1234567" }, { INT_MAX, "2147483647" },
+        { INT_MIN, "-2147483648" } };
     for (const auto& c : cases) {
         str15 out = text("old", kCsetText);
         stri(c.value, out);
@@ -35,19 +36,19 @@ TEST(StringUtilities, ValiParsesIntegersWithSeparatorsAndSigns)
         qlong value;
         bool ok;
     } cases[] = {
-        {" 1,234 ", 1234, true},
-        {"12-", -12, true},
-        {"-12", -12, true},
-        {"+7", 7, true},
-        {"1 2\t3", 123, true},
-        {"", 0, true},
-        {"2147483647", 2147483647, true},
-        {"-2147483647", -2147483647, true},
-        {"2147483648", 0, false},
-        {"99999999999", 0, false},
-        {"1a", 0, false},
-        {"1.5", 0, false},
-        {"--1", 0, false},
+        { " 1,234 ", 1234, true },
+        { "12-", -12, true },
+        { "-12", -12, true },
+        { "+7", 7, true },
+        { "1 2\t3", 123, true },
+        { "", 0, true },
+        { "2147483647", 2147483647, true },
+        { "-2147483647", -2147483647, true },
+        { "2147483648", 0, false },
+        { "99999999999", 0, false },
+        { "1a", 0, false },
+        { "1.5", 0, false },
+        { "--1", 0, false },
     };
     for (const auto& c : cases) {
         qlong value = 99;

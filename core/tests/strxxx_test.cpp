@@ -102,7 +102,7 @@ TEST(Strxxx, SettersAndAssignment)
     base = text("base");
     EXPECT_EQ(utf8(other), "base");
 
-    const qbyte utf8Bytes[] = {'a', 0xC3, 0xA9, 'b'};
+    const qbyte utf8Bytes[] = { 'a', 0xC3, 0xA9, 'b' };
     s.setcset(kCsetNeutral);
     s.setUtf8(utf8Bytes, 4);
     EXPECT_EQ(utf8(s), "a\u00e9b");

@@ -66,7 +66,7 @@ void putText(lsttype& list, qlong row, const char* text)
 
 TEST(TrackedList, DeletingHidesTheRowAndKeepsItInTheCompanion)
 {
-    auto list = trackedList({"a", "b", "c"});
+    auto list = trackedList({ "a", "b", "c" });
     ASSERT_EQ(list->deleteRow(2), kListOk);
     EXPECT_EQ(list->rowCnt(), 2);
     EXPECT_EQ(visibleTexts(*list), "a,c");
@@ -81,7 +81,7 @@ TEST(TrackedList, DeletingHidesTheRowAndKeepsItInTheCompanion)
 
 TEST(TrackedList, InsertingBeforeTheFirstRowShiftsTheMap)
 {
-    auto list = trackedList({"a", "b"});
+    auto list = trackedList({ "a", "b" });
     qlong row = 0;
     ASSERT_EQ(list->insertRow(1, &row), kListOk);
     EXPECT_EQ(row, 1);
@@ -95,7 +95,7 @@ TEST(TrackedList, InsertingBeforeTheFirstRowShiftsTheMap)
 
 TEST(TrackedList, StoringAnEqualValueLeavesTheRowUnchanged)
 {
-    auto list = trackedList({"a", "b"});
+    auto list = trackedList({ "a", "b" });
     trackList* companion = list->tracking();
     putText(*list, 1, "a");
     fldval same;
@@ -119,7 +119,7 @@ TEST(TrackedList, StoringAnEqualValueLeavesTheRowUnchanged)
 
 TEST(TrackedList, SwitchingOffDropsDeletedRowsForGood)
 {
-    auto list = trackedList({"a", "b", "c", "d"});
+    auto list = trackedList({ "a", "b", "c", "d" });
     list->deleteRow(2);
     list->deleteRow(3); // "d"
     putText(*list, 1, "A");
@@ -137,7 +137,7 @@ TEST(TrackedList, SwitchingOffDropsDeletedRowsForGood)
 
 TEST(TrackedList, ShrinkingDeletesFromTheEnd)
 {
-    auto list = trackedList({"a", "b", "c"});
+    auto list = trackedList({ "a", "b", "c" });
     ASSERT_EQ(list->setFinalRow(1), kListOk);
     EXPECT_EQ(visibleTexts(*list), "a");
     EXPECT_EQ(statuses(*list), "144");
@@ -145,16 +145,16 @@ TEST(TrackedList, ShrinkingDeletesFromTheEnd)
 
 TEST(TrackedList, FlattenedFormReadsBackWithTheSameRowsAndStatuses)
 {
-    auto list = trackedList({"a", "b", "c", "d"});
+    auto list = trackedList({ "a", "b", "c", "d" });
     trackList* companion = list->tracking();
-    putText(*list, 1, "A");              // updated
-    list->deleteRow(2);                   // "b" deleted
+    putText(*list, 1, "A"); // updated
+    list->deleteRow(2); // "b" deleted
     qlong row = 0;
-    list->insertRow(0, &row);             // inserted at the end
+    list->insertRow(0, &row); // inserted at the end
     putText(*list, row, "e");
     companion->setRowStatus(companion->mapRow(2), kStatusHidden, true); // "c" hidden
     companion->rebuildMap();
-    const qbyte kept[] = {0x00, 0x27, 0xE0};
+    const qbyte kept[] = { 0x00, 0x27, 0xE0 };
     handle block;
     ASSERT_TRUE(block.setSize(3));
     moveBytes(kept, block.data(), 3);
@@ -194,7 +194,7 @@ TEST(TrackedList, FlattenedFormReadsBackWithTheSameRowsAndStatuses)
 
 TEST(TrackedList, CopiesKeepTheTrackingState)
 {
-    auto list = trackedList({"a", "b"});
+    auto list = trackedList({ "a", "b" });
     list->deleteRow(1);
     putText(*list, 1, "B");
     qshort err = 0;
@@ -213,7 +213,7 @@ TEST(TrackedList, CopiesKeepTheTrackingState)
 
 TEST(TrackedList, KeptDeletedRowsStopAtFifteen)
 {
-    auto list = trackedList({"a"});
+    auto list = trackedList({ "a" });
     trackList* companion = list->tracking();
     for (int i = 0; i < 16; ++i) {
         handle block;
@@ -294,7 +294,7 @@ TEST(TrackedList, FixedAndTextListsAreTrackedInTheirOwnType)
         ASSERT_TRUE(list->setTracked(qtrue));
         EXPECT_EQ(list->listType(), listTracked);
         EXPECT_EQ(list->storageType(), type);
-        putText(*list, 1, "A");   // updated
+        putText(*list, 1, "A"); // updated
         ASSERT_EQ(list->deleteRow(2), kListOk); // "b" deleted
         qlong row = 0;
         ASSERT_EQ(list->insertRow(0, &row), kListOk);

@@ -56,10 +56,10 @@ TEST_F(GermanLocale, NumbersUseTheCommaAsDecimalPoint)
         double x;
         qshort dp;
     } cases[] = {
-        {"3,14", true, 3.14, 2},
-        {"1.234,5", true, 1234.5, 1},
-        {"1,2,3", false, 0, 0},
-        {"2,5e3", true, 2500, 24},
+        { "3,14", true, 3.14, 2 },
+        { "1.234,5", true, 1234.5, 1 },
+        { "1,2,3", false, 0, 0 },
+        { "2,5e3", true, 2500, 24 },
     };
     for (const auto& c : cases) {
         double x = -1;

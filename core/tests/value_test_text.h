@@ -27,8 +27,8 @@ inline str255 text(const char* utf8, qbyte cset = kCsetStandard)
 inline std::vector<qchar> chars(const char* utf8)
 {
     std::vector<qchar> out(std::strlen(utf8) + 1, 0);
-    const qlong n = CHRunicode::utf8ToChar(reinterpret_cast<qbyte*>(const_cast<char*>(utf8)),
-                                           static_cast<qlong>(std::strlen(utf8)), out.data(), 0);
+    const qlong n = CHRunicode::utf8ToChar(
+        reinterpret_cast<qbyte*>(const_cast<char*>(utf8)), static_cast<qlong>(std::strlen(utf8)), out.data(), 0);
     out.resize(static_cast<size_t>(n) + 1);
     out[static_cast<size_t>(n)] = 0;
     return out;

@@ -2,16 +2,19 @@
 
 #include "common/handle.h"
 
-binval::binval() : m_length(0)
+binval::binval()
+    : m_length(0)
 {
 }
 
-binval::binval(const qbyte* data, qlong len) : m_length(0)
+binval::binval(const qbyte* data, qlong len)
+    : m_length(0)
 {
     set(data, len);
 }
 
-binval::binval(const binval& other) : m_length(0)
+binval::binval(const binval& other)
+    : m_length(0)
 {
     set(other.m_data, other.m_length);
 }

@@ -1,12 +1,12 @@
 #include "tulbmain/crb.h"
 
-#include "tulbmain/flattened_list.h"
-#include "tulbmain/lsttype.h"
-#include "tulbmain/rdef.h"
-#include "tulbmain/strxxx.h"
 #include "tulbgui/real_rounding.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/flattened_list.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/numbers.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
 #include "vx/handles.h"
 
 #ifdef VX_EXECUTIVE_BUILD
@@ -18,7 +18,6 @@
 #include <new>
 
 namespace {
-
 
 // Extra bytes tried first when the own block grows.
 constexpr qlong kDataGrowthSlack = 100;
@@ -128,7 +127,7 @@ crbtype::~crbtype()
     s_destroyed.fetch_add(1, std::memory_order_release);
 }
 
-std::atomic<uint64_t> crbtype::s_destroyed {0};
+std::atomic<uint64_t> crbtype::s_destroyed { 0 };
 
 bool crbtype::isValid(const void* pointer)
 {
@@ -152,8 +151,8 @@ void crbtype::releaseColumns()
 
 bool crbtype::oneByteColumn(qshort column) const
 {
-    return column >= 1 && column <= m_count && m_columns[column].type == fftInteger &&
-           m_columns[column].subtype != kSubtypeDefault && (m_columns[column].subtype & kSubtypeShort);
+    return column >= 1 && column <= m_count && m_columns[column].type == fftInteger
+        && m_columns[column].subtype != kSubtypeDefault && (m_columns[column].subtype & kSubtypeShort);
 }
 
 bool crbtype::setColumnCount(qshort count)
@@ -180,7 +179,7 @@ bool crbtype::setColumnCount(qshort count)
             columns[c] = m_columns[c];
             moveCell(cells[c], m_cells[c]);
         } else {
-            columns[c] = crbColumn {-1, fftBinary, 0, 1, 0};
+            columns[c] = crbColumn { -1, fftBinary, 0, 1, 0 };
         }
     }
     delete[] m_cells;
@@ -219,8 +218,8 @@ crbFieldInfo crbtype::columnInfo(qshort column) const
     if (m_rdef)
         return m_rdef->getColInfo(column);
     if (column >= 1 && column <= m_count)
-        return crbFieldInfo {m_columns[column].type, m_columns[column].subtype, 0};
-    return crbFieldInfo {fftBinary, 0, 0};
+        return crbFieldInfo { m_columns[column].type, m_columns[column].subtype, 0 };
+    return crbFieldInfo { fftBinary, 0, 0 };
 }
 
 qshort crbtype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
@@ -319,7 +318,7 @@ bool crbtype::sizeData(qlong n)
     if (!m_data.setSize(n + kDataGrowthSlack) && !m_data.setSize(n))
         return false;
     if (inOwn)
-        m_pos = handleRef {m_data.info(), offset};
+        m_pos = handleRef { m_data.info(), offset };
     return true;
 }
 
@@ -331,7 +330,7 @@ void crbtype::resetToEmptyRecord()
         m_dataLength = 0;
         return;
     }
-    m_pos = handleRef {m_data.info(), 0};
+    m_pos = handleRef { m_data.info(), 0 };
     qbyte* record = m_data.data();
     record[0] = 0;
     record[1] = kCellEnd;
@@ -344,7 +343,7 @@ bool crbtype::makeEmptyFixedRecord()
 {
     if (!m_fixedLayout || !sizeData(m_fixedRecordSize))
         return false;
-    m_pos = handleRef {m_data.info(), 0};
+    m_pos = handleRef { m_data.info(), 0 };
     writeEmptyFixedRecord(m_data.data());
     m_dataLength = m_fixedRecordSize;
     m_data.setLen(m_dataLength);
@@ -361,7 +360,7 @@ bool crbtype::setData(const handleRef& from, qlong length, qbool copy)
             return false;
         if (length > 0)
             std::memmove(m_data.data(), from.ptr(), static_cast<size_t>(length));
-        m_pos = handleRef {m_data.info(), 0};
+        m_pos = handleRef { m_data.info(), 0 };
         m_data.setLen(length);
     } else {
         m_pos = from;
@@ -385,7 +384,7 @@ bool crbtype::putData(const qbyte* source, qlong length)
             return false;
         moveBytes(source, m_data.data(), length);
     }
-    m_pos = handleRef {m_data.info(), 0};
+    m_pos = handleRef { m_data.info(), 0 };
     m_dataLength = length;
     m_data.setLen(length);
     resetCells(qtrue);
@@ -398,7 +397,7 @@ void crbtype::adoptHandle(qHandleInfo* info, qlong length)
 {
     m_data.setSize(0);
     m_data.adopt(info);
-    m_pos = handleRef {m_data.info(), 0};
+    m_pos = handleRef { m_data.info(), 0 };
     m_dataLength = info ? length : 0;
     resetCells(qtrue);
     if (m_dataLength < 2)
@@ -556,8 +555,9 @@ void crbtype::getValue(qshort column, ffttype type, qshort subtype, fldval& cell
         cell.setLong(0);
         return;
     }
-    if (column > m_count && (m_fixedLayout || !setColumnCount(static_cast<qshort>(
-                                                   column + 9 > kListMaxColumns ? column : column + 9)))) {
+    if (column > m_count
+        && (m_fixedLayout
+            || !setColumnCount(static_cast<qshort>(column + 9 > kListMaxColumns ? column : column + 9)))) {
         cell.reset();
         return;
     }
@@ -634,7 +634,8 @@ qshort crbtype::storeValue(qshort column, fldval& value)
             const crbFieldInfo definition = m_rdef->getColInfo(column);
             if (definition.length >= 0 && value.getCharLen() > definition.length)
                 value.mid(1, definition.length);
-            if (definition.length <= 255 && ownsDataPosition() && value.kind != kStoreNull && value.kind != kStoreEmpty) {
+            if (definition.length <= 255 && ownsDataPosition() && value.kind != kStoreNull
+                && value.kind != kStoreEmpty) {
                 const qbyte stored = storedTypeOf(fftCharacter, info.subtype, false);
                 if (storeCharacters(column, value, stored)) {
                     cell.setRef(fftCharacter, info.subtype, this, column);
@@ -652,8 +653,8 @@ qshort crbtype::storeValue(qshort column, fldval& value)
     case fftNumber:
         // Only a column with decimal places rounds: 24 places, and the
         // default subtype 255, are floating and keep the value as it is.
-        if (info.type == fftNumber && (info.subtype & kSubtypePlacesMask) < kFloatingPlaces &&
-            value.kind != kStoreNull && value.kind != kStoreEmpty) {
+        if (info.type == fftNumber && (info.subtype & kSubtypePlacesMask) < kFloatingPlaces && value.kind != kStoreNull
+            && value.kind != kStoreEmpty) {
             double x = 0;
             qshort places = 0;
             value.getNum(x, places, nullptr);
@@ -676,8 +677,8 @@ qshort crbtype::storeValue(qshort column, fldval& value)
         }
         break;
     case fftList:
-        if (value.kind == kStoreEmpty && cell.kind == kStoreList && cell.data.list &&
-            lsttype::isValidList(cell.data.list)) {
+        if (value.kind == kStoreEmpty && cell.kind == kStoreList && cell.data.list
+            && lsttype::isValidList(cell.data.list)) {
             cell.data.list->clear(listOrdinary);
             info.flags |= kColumnChanged | kColumnToPack;
             m_changed = 1;

@@ -52,8 +52,7 @@ bool csetConvertRun(qbyte, const qchar* run, qlong length, qbyte, const qchar*& 
     return true;
 }
 
-qshort csetCompare(qbyte csetA, const qchar* a, qlong lengthA, qbyte csetB, const qchar* b, qlong lengthB,
-                   qbool locale)
+qshort csetCompare(qbyte csetA, const qchar* a, qlong lengthA, qbyte csetB, const qchar* b, qlong lengthB, qbool locale)
 {
     if (lengthA <= 0)
         return lengthB > 0 ? -1 : 0;
@@ -83,8 +82,8 @@ qshort localeCompare(const qchar* a, const qchar* b, qlong length)
         return 0;
     CHRconvToOs first(const_cast<qchar*>(a), length);
     CHRconvToOs second(const_cast<qchar*>(b), length);
-    const int result =
-        CompareStringW(GetThreadLocale(), NORM_IGNORECASE, first.dataPtr(), first.len(), second.dataPtr(), second.len());
+    const int result = CompareStringW(
+        GetThreadLocale(), NORM_IGNORECASE, first.dataPtr(), first.len(), second.dataPtr(), second.len());
     if (result == CSTR_LESS_THAN)
         return -1;
     if (result == CSTR_GREATER_THAN)

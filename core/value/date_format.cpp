@@ -299,7 +299,8 @@ void dateFormatDecompile(strxxx& format)
     format.setcset(cset);
 }
 
-DateFormatView::DateFormatView(const strxxx& format) : m_text(format)
+DateFormatView::DateFormatView(const strxxx& format)
+    : m_text(format)
 {
     if (!dateFormatIsCompiled(m_text))
         dateFormatCompile(m_text);
@@ -309,8 +310,8 @@ DateFormatView::DateFormatView(const strxxx& format) : m_text(format)
         length = static_cast<qshort>(length - kDateFormatTrailer);
     }
     // A trailing pivot year: four digits, with the spaces before them.
-    if (length >= 4 && isDigit(m_text[length]) && isDigit(m_text[static_cast<qshort>(length - 1)]) &&
-        isDigit(m_text[static_cast<qshort>(length - 2)]) && isDigit(m_text[static_cast<qshort>(length - 3)])) {
+    if (length >= 4 && isDigit(m_text[length]) && isDigit(m_text[static_cast<qshort>(length - 1)])
+        && isDigit(m_text[static_cast<qshort>(length - 2)]) && isDigit(m_text[static_cast<qshort>(length - 3)])) {
         qshort pivot = 0;
         for (qshort i = static_cast<qshort>(length - 3); i <= length; ++i)
             pivot = static_cast<qshort>(pivot * 10 + static_cast<qshort>(m_text[i] - '0'));

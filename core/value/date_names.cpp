@@ -1,7 +1,7 @@
 #include "date_names.h"
 
-#include "date_statics.h"
 #include "common/handle.h"
+#include "date_statics.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/string_utilities.h"
 #include "vx/win_locale.h"

@@ -44,7 +44,11 @@ private:
 
 class DateParser {
 public:
-    DateParser(const strxxx& text, const DateFormatView& format) : m_text(text), m_format(format) {}
+    DateParser(const strxxx& text, const DateFormatView& format)
+        : m_text(text)
+        , m_format(format)
+    {
+    }
 
     void tokenize();
     bool assign(qshort subtype, datestamptype& out);
@@ -68,7 +72,7 @@ private:
     bool m_inWord = false;
 
     qlong m_monthName = 0; // 1-12 when a month name was read
-    int m_amPm = 0;        // 1 AM, 2 PM
+    int m_amPm = 0; // 1 AM, 2 PM
     qlong m_dayOfYear = -1;
 };
 
@@ -210,8 +214,8 @@ qlong DateParser::takeYear(qshort pivot, bool joinAllowed)
 bool DateParser::assign(qshort subtype, datestamptype& out)
 {
     qshort pivot = datePivotYear(subtype, m_format.pivotYear());
-    bool holdsMonth = m_format.holds(kDateCodeMonth) || m_format.holds(kDateCodeMonthShort) ||
-                      m_format.holds(kDateCodeMonthLong);
+    bool holdsMonth
+        = m_format.holds(kDateCodeMonth) || m_format.holds(kDateCodeMonthShort) || m_format.holds(kDateCodeMonthLong);
     bool holdsDay = m_format.holds(kDateCodeDay) || m_format.holds(kDateCodeDayOrdinal);
     qshort textLength = m_text.length();
     // A run of six digits (or four) is a packed date such as "990305",
@@ -288,8 +292,8 @@ bool DateParser::assign(qshort subtype, datestamptype& out)
             day = fromDayOfYear.day;
         }
     }
-    if (m_format.holds(kDateCodeDayOfYear) || m_format.holds(kDateCodeWeekOfYear) ||
-        m_format.holds(kDateCodeWeekOfMonth)) {
+    if (m_format.holds(kDateCodeDayOfYear) || m_format.holds(kDateCodeWeekOfYear)
+        || m_format.holds(kDateCodeWeekOfMonth)) {
         // The date parts the text did not give come from today.
         if (year == kNotInFormat)
             year = now.year;
@@ -302,8 +306,9 @@ bool DateParser::assign(qshort subtype, datestamptype& out)
     bool leftOver = false;
     for (int i = 0; i < m_numberCount; ++i)
         leftOver = leftOver || !m_numbers[i].taken;
-    if (leftOver && (year == kMissing || month == kMissing || day == kMissing || hour == kMissing ||
-                     minute == kMissing || second == kMissing || hundredths == kMissing))
+    if (leftOver
+        && (year == kMissing || month == kMissing || day == kMissing || hour == kMissing || minute == kMissing
+            || second == kMissing || hundredths == kMissing))
         return false;
 
     out = datestamptype {};

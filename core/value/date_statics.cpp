@@ -132,13 +132,13 @@ void dateStaticsInit()
 
     bool monthFirst = localeMonthFirst();
     loadWithFallback(kResourceDateFormat, statics.formats[kDateFormatSlotDate],
-                     monthFirst ? kFallbackDateMonthFirst : kFallbackDateDayFirst);
+        monthFirst ? kFallbackDateMonthFirst : kFallbackDateDayFirst);
     if (monthFirst)
-        loadWithFallback(kResourceDateTimeMonthFirst, statics.formats[kDateFormatSlotDateTime],
-                         kFallbackDateTimeMonthFirst);
+        loadWithFallback(
+            kResourceDateTimeMonthFirst, statics.formats[kDateFormatSlotDateTime], kFallbackDateTimeMonthFirst);
     else
-        loadWithFallback(kResourceDateTimeDayFirst, statics.formats[kDateFormatSlotDateTime],
-                         kFallbackDateTimeDayFirst);
+        loadWithFallback(
+            kResourceDateTimeDayFirst, statics.formats[kDateFormatSlotDateTime], kFallbackDateTimeDayFirst);
     loadWithFallback(kResourceTimeFormat, statics.formats[kDateFormatSlotTime], kFallbackTime);
     loadWithFallback(kResourceSevenFormat, statics.formats[kDateFormatSlotSeven], kFallbackSeven);
     loadWithFallback(kResourceOrdinals, statics.ordinalSuffixes, kFallbackOrdinals);

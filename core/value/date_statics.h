@@ -10,10 +10,10 @@
 
 // The four formats, chosen by subtype (see dateFormatSlotOfSubtype).
 enum DateFormatSlot : qshort {
-    kDateFormatSlotDate = 0,     // subtypes 0-2
+    kDateFormatSlotDate = 0, // subtypes 0-2
     kDateFormatSlotDateTime = 1, // subtypes 3-5
-    kDateFormatSlotTime = 2,     // subtype 6
-    kDateFormatSlotSeven = 3,    // subtype 7
+    kDateFormatSlotTime = 2, // subtype 6
+    kDateFormatSlotSeven = 3, // subtype 7
 };
 constexpr qshort kDateFormatSlotCount = 4;
 

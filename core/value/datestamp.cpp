@@ -40,8 +40,8 @@ constexpr int kPartYear = 6;
 // Units of the lowest part in one day, and the factors that split a count
 // of the lowest part into the next part up (hundredths, seconds, minutes,
 // hours).
-constexpr double kUnitsPerDay[5] = {8640000.0, 86400.0, 1440.0, 24.0, 1.0};
-constexpr double kPartFactors[4] = {100.0, 60.0, 60.0, 24.0};
+constexpr double kUnitsPerDay[5] = { 8640000.0, 86400.0, 1440.0, 24.0, 1.0 };
+constexpr double kPartFactors[4] = { 100.0, 60.0, 60.0, 24.0 };
 
 qshort clampYear(double year)
 {
@@ -68,8 +68,8 @@ qlong dateToDayNumber(const datestamptype& date)
     }
     // Floor division: for years from 1 on it is the same as truncation, and
     // it keeps the count proleptic Gregorian before that.
-    return month * 306 / 10 + floorDivide(year * 1461, 4) + date.day -
-           floorDivide(floorDivide(year, 100) * 3 + 3, 4) - 694388;
+    return month * 306 / 10 + floorDivide(year * 1461, 4) + date.day - floorDivide(floorDivide(year, 100) * 3 + 3, 4)
+        - 694388;
 }
 
 void dateFromDayNumber(qlong dayNumber, datestamptype& date)
@@ -115,7 +115,7 @@ qshort dateDayOfWeek(const datestamptype& date)
 
 qshort daysInMonth(qshort year, qshort month)
 {
-    static constexpr qshort kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr qshort kLengths[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     if (month < 1 || month > 12)
         return 0;
     if (month == 2 && isLeapYear(year))
@@ -285,7 +285,7 @@ void dateFromNumberByMask(double number, qbyte mask, datestamptype& date)
     }
     if (lowest <= kPartHours) {
         // Split off each part; a negative remainder is carried into range.
-        qlong parts[4] = {0, 0, 0, 0};
+        qlong parts[4] = { 0, 0, 0, 0 };
         for (int part = lowest; part <= kPartHours; ++part) {
             double factor = kPartFactors[part];
             double quotient = std::trunc(value / factor);

@@ -1,8 +1,8 @@
 #include "tulbmain/extfldval.h"
 
+#include "common/handle.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/extqlist.h"
-#include "common/handle.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 #include "vx/win_memory.h"
@@ -72,18 +72,27 @@ qlong findRun(const qchar* text, qlong length, const qchar* pattern, qlong n, ql
 // ---------------------------------------------------------------------------
 // Life.
 
-EXTfldval::EXTfldval(fldval* value) : m_value(value), m_owned(0), m_readOnly(0)
+EXTfldval::EXTfldval(fldval* value)
+    : m_value(value)
+    , m_owned(0)
+    , m_readOnly(0)
 {
     if (!m_value)
         adoptNewCell();
 }
 
-EXTfldval::EXTfldval() : m_value(nullptr), m_owned(0), m_readOnly(0)
+EXTfldval::EXTfldval()
+    : m_value(nullptr)
+    , m_owned(0)
+    , m_readOnly(0)
 {
     adoptNewCell();
 }
 
-EXTfldval::EXTfldval(strxxx& name, qbyte changed, locptype* obj) : m_value(nullptr), m_owned(0), m_readOnly(0)
+EXTfldval::EXTfldval(strxxx& name, qbyte changed, locptype* obj)
+    : m_value(nullptr)
+    , m_owned(0)
+    , m_readOnly(0)
 {
     const FldvalInstanceOperations& instanceOps = fldvalInstanceOperations();
     if (obj && name.length() > 0 && instanceOps.findVariable)

@@ -345,8 +345,8 @@ void writeDoubleLE(double value, qbyte* bytes)
 
 qlong readLongLE(const qbyte* bytes)
 {
-    const qulong value = static_cast<qulong>(bytes[0]) | (static_cast<qulong>(bytes[1]) << 8) |
-                         (static_cast<qulong>(bytes[2]) << 16) | (static_cast<qulong>(bytes[3]) << 24);
+    const qulong value = static_cast<qulong>(bytes[0]) | (static_cast<qulong>(bytes[1]) << 8)
+        | (static_cast<qulong>(bytes[2]) << 16) | (static_cast<qulong>(bytes[3]) << 24);
     return static_cast<qlong>(value);
 }
 

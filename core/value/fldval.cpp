@@ -1,10 +1,10 @@
 #include "tulbmain/fldval.h"
 
+#include "common/handle.h"
 #include "executive_seams.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/cset.h"
-#include "common/handle.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
@@ -446,8 +446,8 @@ void fldval::setEncoded(qbyte utf8, const qbyte* bytes, qlong n)
         setEmpty(fftCharacter, 0);
         return;
     }
-    const qlong count = CHRunicode::encodedCharactersToChar(utf8, const_cast<qbyte*>(bytes), n,
-                                                            reinterpret_cast<qchar*>(decoded.data()), n);
+    const qlong count = CHRunicode::encodedCharactersToChar(
+        utf8, const_cast<qbyte*>(bytes), n, reinterpret_cast<qchar*>(decoded.data()), n);
     if (count <= 0) {
         decoded.setSize(0);
         setEmpty(fftCharacter, 0);
@@ -681,8 +681,8 @@ void fldval::assign(fldval& other)
             data.string->setcset(cset);
         return;
     }
-    const bool sameObject =
-        kind == other.kind && (kind == kStoreBlock ? block == other.block : data.object == other.data.object);
+    const bool sameObject
+        = kind == other.kind && (kind == kStoreBlock ? block == other.block : data.object == other.data.object);
     if (!sameObject) {
         release();
         data = other.data;
@@ -1404,8 +1404,8 @@ qshort fldval::compare(fldval& other)
         const qlong b = other.getLong();
         return a < b ? -1 : (a > b ? 1 : 0);
     }
-    const bool textOrder = (type == fftCharacter && !isNumericType(other.type)) ||
-                           (other.type == fftCharacter && !isNumericType(type));
+    const bool textOrder
+        = (type == fftCharacter && !isNumericType(other.type)) || (other.type == fftCharacter && !isNumericType(type));
     if (textOrder)
         return compareText(other, qfalse);
     double a = 0;

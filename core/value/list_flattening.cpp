@@ -102,8 +102,8 @@ struct ListFlattening {
         if (total == 0)
             return 0;
         const qshort columns = list.colCnt();
-        const qlong definitionLength =
-            !excludeDefinition && list.m_rdef && columns > 0 ? list.m_rdef->getFlatSize() : 0;
+        const qlong definitionLength
+            = !excludeDefinition && list.m_rdef && columns > 0 ? list.m_rdef->getFlatSize() : 0;
         const qlong rowsLength = rowsPartLength(list, trackingRow);
         const qlong rowsOffset = kFlatListHeaderLength + definitionLength;
         const qlong extraOffset = rowsOffset + rowsLength;
@@ -144,8 +144,8 @@ struct ListFlattening {
         return true;
     }
 
-    static qshort readVariableRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, int depth,
-                                   handle* source)
+    static qshort readVariableRows(
+        lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, int depth, handle* source)
     {
         const listtype type = list.m_listType;
         const qlong minimum = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
@@ -164,7 +164,8 @@ struct ListFlattening {
             if (type == listText) {
                 // Any end tag ends the empty record; the writer uses 0xE0.
                 const qbyte end = record[kEmptyTextRowSize - 1];
-                if (header != kTextRowHeaderSize || cellStoredTypeOf(end) != kStoredNone || cellKindOf(end) <= kCellKindNull)
+                if (header != kTextRowHeaderSize || cellStoredTypeOf(end) != kStoredNone
+                    || cellKindOf(end) <= kCellKindNull)
                     return kListInvalid;
             } else {
                 if (header == kTextRowHeaderSize || rowHeaderSizeFor(length) > header)
@@ -183,8 +184,8 @@ struct ListFlattening {
         return kListOk;
     }
 
-    static qshort readFixedRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, qlong rowSize,
-                                int depth, handle* source)
+    static qshort readFixedRows(
+        lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, qlong rowSize, int depth, handle* source)
     {
         if (rowSize < 3 || (list.m_listType == listFixedLayout && rowSize != list.m_rowSize))
             return kListInvalid;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<qlong> s_listSerial {0};
+std::atomic<qlong> s_listSerial { 0 };
 
 // The list this thread last found live, and the count of destroyed rows
 // and lists at that moment: while nothing has been destroyed since, the
@@ -91,9 +91,9 @@ bool sameValue(fldval& a, fldval& b)
     case fftBoolean:
     case fftLongInteger:
     case fftConstant:
-        return (b.type == fftInteger || b.type == fftNumber || b.type == fftBoolean || b.type == fftLongInteger ||
-                b.type == fftConstant) &&
-               a.compare(b) == 0;
+        return (b.type == fftInteger || b.type == fftNumber || b.type == fftBoolean || b.type == fftLongInteger
+                   || b.type == fftConstant)
+            && a.compare(b) == 0;
     default: {
         if (a.type != b.type)
             return false;
@@ -352,8 +352,8 @@ bool lsttype::computeFixedLayout()
         if (info.type == fftCharacter || info.type == fftBinary) {
             at += 1 + info.length + compactLengthSize(info.length);
         } else {
-            const bool oneByte =
-                info.type == fftInteger && info.subtype != kSubtypeDefault && (info.subtype & kSubtypeShort);
+            const bool oneByte
+                = info.type == fftInteger && info.subtype != kSubtypeDefault && (info.subtype & kSubtypeShort);
             at += 1 + storedTypeSize(storedTypeOf(info.type, info.subtype, oneByte));
         }
     }
@@ -441,7 +441,7 @@ qshort lsttype::growRows(qlong count, qlong before)
         qlong* offsets = offsetsArray();
         if (before <= m_rowCount) {
             moveBytesBack(offsets + before, offsets + before + added,
-                          (m_rowCount - before + 1) * static_cast<qlong>(sizeof(qlong)));
+                (m_rowCount - before + 1) * static_cast<qlong>(sizeof(qlong)));
             m_reordered = 1;
         }
         qbyte* bytes = m_store.data();
@@ -896,7 +896,7 @@ qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
     for (qlong row = 0; err == kListOk && row <= m_rowCount; ++row) {
         const qbyte* slot = m_store.data() + row * m_rowSize;
         const qbyte flags = slot[1];
-        oldRow.setData(handleRef {m_store.info(), row * m_rowSize}, m_rowSize, qfalse);
+        oldRow.setData(handleRef { m_store.info(), row * m_rowSize }, m_rowSize, qfalse);
         qbyte* target = newStore.data() + row * newRowSize;
         if (newRow.m_fixedLayout) {
             if (!newRow.makeEmptyFixedRecord()) {
@@ -904,7 +904,7 @@ qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
                 break;
             }
         } else {
-            const qbyte empty[3] = {1, 0, kCellEnd};
+            const qbyte empty[3] = { 1, 0, kCellEnd };
             newRow.putData(empty, 3);
         }
         for (qshort c = 1; c <= shared; ++c) {
@@ -961,7 +961,7 @@ qshort lsttype::addCol(ffttype type, qshort subtype, qlong length, const strxxx*
     const qshort column = static_cast<qshort>(definition->colCnt() + 1);
     if (length == 0)
         length = type == fftCharacter || type == fftBinary ? kDefaultColumnLength : 0;
-    qshort result = definition->setColInfo(column, crbFieldInfo {type, static_cast<qbyte>(subtype), length});
+    qshort result = definition->setColInfo(column, crbFieldInfo { type, static_cast<qbyte>(subtype), length });
     if (result == kListOk && name && name->length() > 0)
         result = definition->setColName(column, *name);
     if (result == kListOk)
@@ -981,11 +981,11 @@ void lsttype::getCol(qshort column, strxxx& name)
 crbFieldInfo lsttype::getColInfo(qshort column)
 {
     if (column >= kColCurrentRow && column <= kColRowNumber)
-        return crbFieldInfo {fftNumber, 0, 0};
+        return crbFieldInfo { fftNumber, 0, 0 };
     if (column <= 0 || column > kColRowNumber)
-        return crbFieldInfo {fftNone, 0, 0};
+        return crbFieldInfo { fftNone, 0, 0 };
     if (column > colCnt())
-        return crbFieldInfo {fftBinary, 0, 0};
+        return crbFieldInfo { fftBinary, 0, 0 };
     return columnInfo(column);
 }
 
@@ -1094,7 +1094,7 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
     }
     if (forUpdate && m_tracking && row >= 1)
         m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
-    const handleRef place {store->m_store.info(), offset};
+    const handleRef place { store->m_store.info(), offset };
     if (!setData(place, length, forUpdate)) {
         m_loadedRow = -1;
         resetToEmptyRecord();
@@ -1162,8 +1162,8 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
         return kListOutOfMemory;
     qbyte* out = built.data();
     fillBytes(out, kEmptyTextRowSize, 0);
-    const qlong encoded = CHRunicode::charToEncodedCharacters(m_utf8, const_cast<qchar*>(text.chars()), text.length(),
-                                                             out + kEmptyTextRowSize);
+    const qlong encoded = CHRunicode::charToEncodedCharacters(
+        m_utf8, const_cast<qchar*>(text.chars()), text.length(), out + kEmptyTextRowSize);
     if (m_loadedRow != row) {
         // A pending change of another row is stored first.
         const qshort released = releaseLoadedRow();
@@ -1243,8 +1243,8 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
 qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
     cell = nullptr;
-    if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count &&
-        m_rowMax >= 0 && storageType() != listText && (!m_rdef || column <= m_rdef->colCnt())) {
+    if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count
+        && m_rowMax >= 0 && storageType() != listText && (!m_rdef || column <= m_rdef->colCnt())) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell.
         cell = getValueRef(column, qfalse);
@@ -1426,7 +1426,7 @@ qshort lsttype::clearRow(qlong row)
         result = store->replaceRowRecord(storeRowNumber, empty.data(), store->m_rowSize);
         empty.setSize(0);
     } else {
-        const qbyte empty[3] = {1, 0, kCellEnd};
+        const qbyte empty[3] = { 1, 0, kCellEnd };
         result = store->replaceRowRecord(storeRowNumber, empty, 3);
     }
     m_listChanged = 1;

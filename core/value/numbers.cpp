@@ -1,7 +1,7 @@
 #include "tulbmain/numbers.h"
 
-#include "tulbgui/real_rounding.h"
 #include "tulbgui/chr.h"
+#include "tulbgui/real_rounding.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
@@ -11,8 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 

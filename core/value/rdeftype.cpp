@@ -18,14 +18,14 @@ crbFieldInfo templateColumn(qshort column)
     switch (column) {
     case 1:
     case 6:
-        return crbFieldInfo {fftInteger, 0, 0};
+        return crbFieldInfo { fftInteger, 0, 0 };
     case 2:
     case 3:
-        return crbFieldInfo {fftCharacter, 0, 255};
+        return crbFieldInfo { fftCharacter, 0, 255 };
     case 4:
-        return crbFieldInfo {fftInteger, kSubtypeShort, 0};
+        return crbFieldInfo { fftInteger, kSubtypeShort, 0 };
     default:
-        return crbFieldInfo {fftBinary, 0, kDefaultColumnLength};
+        return crbFieldInfo { fftBinary, 0, kDefaultColumnLength };
     }
 }
 
@@ -38,15 +38,15 @@ qlong packColumnInfo(const crbFieldInfo& info)
         length = 0;
     if (length > kPackedDefaultLength)
         length = kPackedDefaultLength;
-    const qulong packed = (static_cast<qulong>(info.subtype) << 24) | ((static_cast<qulong>(info.type) & 0xFF) << 16) |
-                          static_cast<qulong>(length);
+    const qulong packed = (static_cast<qulong>(info.subtype) << 24) | ((static_cast<qulong>(info.type) & 0xFF) << 16)
+        | static_cast<qulong>(length);
     return static_cast<qlong>(packed);
 }
 
 crbFieldInfo unpackColumnInfo(qlong packed)
 {
     if (packed == 0)
-        return crbFieldInfo {fftCharacter, 0, 0};
+        return crbFieldInfo { fftCharacter, 0, 0 };
     const qulong bits = static_cast<qulong>(packed);
     crbFieldInfo info {};
     info.type = static_cast<ffttype>((bits >> 16) & 0xFF);
@@ -266,11 +266,11 @@ qshort rdeftype::colCnt() const
 crbFieldInfo rdeftype::getColInfo(qshort column) const
 {
     if (m_template)
-        return column >= 1 && column <= kRdefListColumns ? templateColumn(column) : crbFieldInfo {fftBinary, 0, 0};
+        return column >= 1 && column <= kRdefListColumns ? templateColumn(column) : crbFieldInfo { fftBinary, 0, 0 };
     if (!m_cacheValid)
         rebuildCache();
     if (column < 1 || column > m_cacheCount || !m_cacheValid)
-        return crbFieldInfo {fftBinary, 0, 0};
+        return crbFieldInfo { fftBinary, 0, 0 };
     return m_cache[column];
 }
 
@@ -355,7 +355,8 @@ qlong rdeftype::fixedRowSize() const
         if (info.type == fftCharacter || info.type == fftBinary) {
             size += info.length + compactLengthSize(info.length);
         } else {
-            const bool oneByte = info.type == fftInteger && info.subtype != kSubtypeDefault && (info.subtype & kSubtypeShort);
+            const bool oneByte
+                = info.type == fftInteger && info.subtype != kSubtypeDefault && (info.subtype & kSubtypeShort);
             const qlong fixed = storedTypeSize(storedTypeOf(info.type, info.subtype, oneByte));
             if (fixed == 0)
                 return kRowSizeUnstorable;

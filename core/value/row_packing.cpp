@@ -288,8 +288,8 @@ void crbtype::unpackCell(qshort column)
         return;
     }
     const qbyte* record = bytes();
-    if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength &&
-        record[m_dataLength - 1] == kCellEnd) {
+    if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength
+        && record[m_dataLength - 1] == kCellEnd) {
         // A record of no cells (a row just inserted): every column is empty,
         // as the scan would find.
         cell.setEmpty(columnType, columnSubtype);
@@ -307,8 +307,8 @@ void crbtype::unpackCell(qshort column)
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
     // The scan that just stepped over this cell measured it already.
-    const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at &&
-                             m_scanOffset <= m_dataLength;
+    const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at
+        && m_scanOffset <= m_dataLength;
     const qlong size = justScanned ? m_scanOffset - at : quickCellSize(record + at, m_dataLength - at);
     if (size < 0) {
         cell.setEmpty(columnType, columnSubtype);
@@ -795,8 +795,8 @@ qshort crbtype::packCell(qshort column)
         qlong length = 0;
         qbyte sourceStored = 0;
         const qbyte* raw = source && crbtype::isValid(source)
-                               ? source->columnRawBytes(cell.data.ref.column, length, sourceStored)
-                               : nullptr;
+            ? source->columnRawBytes(cell.data.ref.column, length, sourceStored)
+            : nullptr;
         if (!raw) {
             ok = storeBytes(column, cellTag(kCellKindEmpty, stored), nullptr, 0, false);
             break;
@@ -895,8 +895,8 @@ qshort crbtype::packCell(qshort column)
         const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
         handle bytesOut;
         if (executive.fetchBytes && executive.fetchBytes(cell, bytesOut)) {
-            ok = storeBytes(column, cellTag(kCellKindVariable, kStoredExecutive), bytesOut.data(), bytesOut.len(),
-                            true);
+            ok = storeBytes(
+                column, cellTag(kCellKindVariable, kStoredExecutive), bytesOut.data(), bytesOut.len(), true);
         } else {
             ok = storeBytes(column, cellTag(kCellKindEmpty, kStoredExecutive), nullptr, 0, false);
         }

@@ -1,8 +1,8 @@
 #include "tulbmain/string_utilities.h"
 
+#include "common/handle.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/cset.h"
-#include "common/handle.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_module.h"

@@ -1,7 +1,7 @@
 #include "tulbmain/strxxx.h"
 
-#include "tulbgui/chr.h"
 #include "common/handle.h"
+#include "tulbgui/chr.h"
 
 namespace {
 
@@ -476,7 +476,8 @@ qshort strxxx::compareRun(const qchar* run, qlong len, qbyte cset) const
 {
     if (cset == m_cset && csetIsText(cset)) {
         const qlong n = m_length < len ? m_length : len;
-        const qshort order = n > 0 ? CHRunicode::charCompare(const_cast<qchar*>(chars()), const_cast<qchar*>(run), n) : 0;
+        const qshort order
+            = n > 0 ? CHRunicode::charCompare(const_cast<qchar*>(chars()), const_cast<qchar*>(run), n) : 0;
         if (order != 0)
             return order < 0 ? -1 : 1;
         if (m_length == len)
@@ -544,31 +545,61 @@ qulong* strxxx::cstring(qbyte cset)
 // ---------------------------------------------------------------------------
 // The four capacities.
 
-#define VX_DEFINE_FIXED_STRING(Name, Max)                                                                       \
-    Name::Name() : strxxx(Max, kCsetStandard) {}                                                                \
-    Name::Name(const Name& other) : strxxx(Max, static_cast<const strxxx&>(other)) {}                           \
-    Name::Name(const strxxx& other) : strxxx(Max, other) {}                                                     \
-    Name::Name(qbyte cset) : strxxx(Max, cset) {}                                                               \
-    Name::Name(const qchar* text, qbyte cset) : strxxx(Max, text, cset) {}                                      \
-    Name::Name(const void* text, qbyte cset) : strxxx(Max, text, cset) {}                                       \
-    Name::Name(qshort len, const qchar* text, qbyte cset) : strxxx(Max, len, text, cset) {}                     \
-    Name::Name(qshort len, const void* text, qbyte cset) : strxxx(Max, len, text, cset) {}                      \
-    Name::Name(const qoschar* text, qbyte cset) : strxxx(Max, text, cset) {}                                    \
-    Name::Name(qshort len, const qoschar* text, qbyte cset) : strxxx(Max, len, text, cset) {}                   \
-    Name& Name::operator=(const Name& other)                                                                    \
-    {                                                                                                           \
-        assign(other);                                                                                          \
-        return *this;                                                                                           \
-    }                                                                                                           \
-    Name& Name::operator=(const strxxx& other)                                                                  \
-    {                                                                                                           \
-        assign(other);                                                                                          \
-        return *this;                                                                                           \
-    }                                                                                                           \
-    Name& Name::operator=(qniltype)                                                                             \
-    {                                                                                                           \
-        set();                                                                                                  \
-        return *this;                                                                                           \
+#define VX_DEFINE_FIXED_STRING(Name, Max)                                                                              \
+    Name::Name()                                                                                                       \
+        : strxxx(Max, kCsetStandard)                                                                                   \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(const Name& other)                                                                                      \
+        : strxxx(Max, static_cast<const strxxx&>(other))                                                               \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(const strxxx& other)                                                                                    \
+        : strxxx(Max, other)                                                                                           \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(qbyte cset)                                                                                             \
+        : strxxx(Max, cset)                                                                                            \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(const qchar* text, qbyte cset)                                                                          \
+        : strxxx(Max, text, cset)                                                                                      \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(const void* text, qbyte cset)                                                                           \
+        : strxxx(Max, text, cset)                                                                                      \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(qshort len, const qchar* text, qbyte cset)                                                              \
+        : strxxx(Max, len, text, cset)                                                                                 \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(qshort len, const void* text, qbyte cset)                                                               \
+        : strxxx(Max, len, text, cset)                                                                                 \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(const qoschar* text, qbyte cset)                                                                        \
+        : strxxx(Max, text, cset)                                                                                      \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name::Name(qshort len, const qoschar* text, qbyte cset)                                                            \
+        : strxxx(Max, len, text, cset)                                                                                 \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Name& Name::operator=(const Name& other)                                                                           \
+    {                                                                                                                  \
+        assign(other);                                                                                                 \
+        return *this;                                                                                                  \
+    }                                                                                                                  \
+    Name& Name::operator=(const strxxx& other)                                                                         \
+    {                                                                                                                  \
+        assign(other);                                                                                                 \
+        return *this;                                                                                                  \
+    }                                                                                                                  \
+    Name& Name::operator=(qniltype)                                                                                    \
+    {                                                                                                                  \
+        set();                                                                                                         \
+        return *this;                                                                                                  \
     }
 
 VX_DEFINE_FIXED_STRING(str15, 15)

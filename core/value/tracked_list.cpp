@@ -241,8 +241,8 @@ qshort trackList::insertRows(qlong newCount, qlong before)
         before = o.m_rowCount + 1;
     const qlong companionBefore = before <= o.m_rowCount ? mapRow(before) : m_rowCount + 1;
     const qlong mapBytes = static_cast<qlong>(sizeof(qlong)) * (newCount + 1);
-    if (o.m_offsets.allocSize() < mapBytes &&
-        !o.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (newCount + 10 + newCount / 8)))
+    if (o.m_offsets.allocSize() < mapBytes
+        && !o.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (newCount + 10 + newCount / 8)))
         return kListOutOfMemory;
     const qshort result = growRows(m_rowCount + added, companionBefore);
     if (result != kListOk)
@@ -282,8 +282,7 @@ qshort trackList::deleteRow(qlong visibleRow, qlong companionRow, qbool outright
         setRowStatus(companionRow, kStatusDeleted | kStatusHidden, true);
     }
     qlong* map = o.offsetsArray();
-    moveBytes(map + visibleRow + 1, map + visibleRow,
-              (o.m_rowCount - visibleRow) * static_cast<qlong>(sizeof(qlong)));
+    moveBytes(map + visibleRow + 1, map + visibleRow, (o.m_rowCount - visibleRow) * static_cast<qlong>(sizeof(qlong)));
     --o.m_rowCount;
     if (o.m_curRow >= visibleRow && o.m_curRow > 0)
         --o.m_curRow;
@@ -368,8 +367,9 @@ qshort trackList::oldValuesRecord(qlong companionRow, handle& out)
         delete[] positions;
         fixedRow.setUtf8(m_utf8);
         plain.setUtf8(m_utf8);
-        const qbyte empty[2] = {0, kCellEnd};
-        if (!laidOut || !fixedRow.setData(handleRef {m_store.info(), offset}, length, qfalse) || !plain.putData(empty, 2))
+        const qbyte empty[2] = { 0, kCellEnd };
+        if (!laidOut || !fixedRow.setData(handleRef { m_store.info(), offset }, length, qfalse)
+            || !plain.putData(empty, 2))
             return kListOutOfMemory;
         for (qshort c = 1; c <= m_count; ++c) {
             fldval value;

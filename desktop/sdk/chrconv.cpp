@@ -22,7 +22,7 @@ qushort swap16(qushort v)
     return static_cast<qushort>((v >> 8) | (v << 8));
 }
 
-}  // namespace
+} // namespace
 
 qshort CHRnormalizeUniType(qshort uniType)
 {
@@ -254,8 +254,9 @@ CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort kUniType, const qb
     }
     case kUniTypeUTF32_BE:
     case kUniTypeUTF32_LE: {
-        if (n >= 4 && ((data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) ||
-                       (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF))) {
+        if (n >= 4
+            && ((data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0)
+                || (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF))) {
             data += 4;
             n -= 4;
         }

@@ -17,8 +17,8 @@
 
 // ---- data-access table
 
-qlong DAMhostParseBindVars(void* callContext, EXTfldval& sqlText, const char* marker, EXTfldval& serverText,
-                           DamBindVars& vars)
+qlong DAMhostParseBindVars(
+    void* callContext, EXTfldval& sqlText, const char* marker, EXTfldval& serverText, DamBindVars& vars)
 {
     return VX_DAM(0, qlong, void*, fldval*, const char*, fldval*, DamBindVars*)(
         callContext, sqlText.getFldVal(), marker, serverText.getFldVal(), &vars);
@@ -56,16 +56,15 @@ void upperInPlace(strxxx& text)
     }
 }
 
-}  // namespace
+} // namespace
 
-bool DAMhostAddSession(EXTCompInfo* eci, const strxxx& host, const strxxx& user, const strxxx& password,
-                       strxxx& sessionName)
+bool DAMhostAddSession(
+    EXTCompInfo* eci, const strxxx& host, const strxxx& user, const strxxx& password, strxxx& sessionName)
 {
     upperInPlace(sessionName);
     str255 hostCopy(host), userCopy(user), passwordCopy(password);
     const qbyte answer = VX_DAM(24, qbyte, EXTCompInfo*, EXTstringBytes*, EXTstringBytes*, EXTstringBytes*,
-                                EXTstringBytes*)(eci, hostCopy.record(), userCopy.record(), passwordCopy.record(),
-                                                 sessionName.record());
+        EXTstringBytes*)(eci, hostCopy.record(), userCopy.record(), passwordCopy.record(), sessionName.record());
     // The copy of the password is not left in memory.
     fillBytes(passwordCopy.record(), static_cast<qlong>(sizeof(EXTstringBytes)) + 254, 0);
     return answer != 0;
@@ -93,10 +92,10 @@ bool ECOgetValueInfo(tag_EXTParamInfo* parameter, DamTypeDescriptor& out)
     return ECOgetValueInfo(parameter, static_cast<void*>(&out)) != 0;
 }
 
-qshort ECOcallObjectMethod(qlong objectKey, const strxxx& name, EXTfldval** values, qlong count, qlong flag,
-                           EXTfldval* result)
+qshort ECOcallObjectMethod(
+    qlong objectKey, const strxxx& name, EXTfldval** values, qlong count, qlong flag, EXTfldval* result)
 {
-    EXTCompInfo call{};
+    EXTCompInfo call {};
     call.mEcoApi = ECOglobals().tables.eco;
     call.mFldApi = ECOglobals().tables.fld;
     call.mLstApi = ECOglobals().tables.lst;
@@ -273,8 +272,7 @@ void fillBytes(void* address, qlong count, qbyte byte)
         std::memset(address, byte, static_cast<size_t>(count));
 }
 
-CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort kUniType, const qbyte* text, qlong length,
-                                                   bool byteOrderMark)
+CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort kUniType, const qbyte* text, qlong length, bool byteOrderMark)
 {
     if (!text || length < 0)
         length = 0;

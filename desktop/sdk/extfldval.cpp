@@ -2,7 +2,7 @@
 
 #include <new>
 
-#define VX_FLD(offset, Ret, ...) ECOslot<Ret (*)(fldval* __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.fld, offset)
+#define VX_FLD(offset, Ret, ...) ECOslot<Ret (*)(fldval * __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.fld, offset)
 #define VX_LST(offset, Ret, ...) ECOslot<Ret (*)(void* __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.lst, offset)
 
 namespace {
@@ -13,11 +13,14 @@ const EXTstringBytes* record(const strxxx& text)
     return reinterpret_cast<const EXTstringBytes*>(&text);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- EXTfldval
 
-EXTfldval::EXTfldval(fldval* handle) : m_handle(handle), m_owned(0), m_readOnly(0)
+EXTfldval::EXTfldval(fldval* handle)
+    : m_handle(handle)
+    , m_owned(0)
+    , m_readOnly(0)
 {
     if (!handle) {
         m_handle = ECOslot<fldval* (*)()>(ECOglobals().tables.fld, 0)();
@@ -25,7 +28,12 @@ EXTfldval::EXTfldval(fldval* handle) : m_handle(handle), m_owned(0), m_readOnly(
     }
 }
 
-EXTfldval::EXTfldval(fldval* handle, bool owned) : m_handle(handle), m_owned(owned ? 1 : 0), m_readOnly(0) {}
+EXTfldval::EXTfldval(fldval* handle, bool owned)
+    : m_handle(handle)
+    , m_owned(owned ? 1 : 0)
+    , m_readOnly(0)
+{
+}
 
 EXTfldval::~EXTfldval()
 {
@@ -46,10 +54,22 @@ void EXTfldval::setFldVal(fldval* handle)
     m_handle = handle;
 }
 
-qbool EXTfldval::isEmpty() { return VX_FLD(8, qbyte)(m_handle); }
-qbool EXTfldval::isNull() { return VX_FLD(12, qbyte)(m_handle); }
-qbool EXTfldval::isList() { return VX_FLD(16, qbyte)(m_handle); }
-void EXTfldval::getChar(strxxx& out, qbyte flag) { VX_FLD(20, void, EXTstringBytes*, qbyte)(m_handle, out.record(), flag); }
+qbool EXTfldval::isEmpty()
+{
+    return VX_FLD(8, qbyte)(m_handle);
+}
+qbool EXTfldval::isNull()
+{
+    return VX_FLD(12, qbyte)(m_handle);
+}
+qbool EXTfldval::isList()
+{
+    return VX_FLD(16, qbyte)(m_handle);
+}
+void EXTfldval::getChar(strxxx& out, qbyte flag)
+{
+    VX_FLD(20, void, EXTstringBytes*, qbyte)(m_handle, out.record(), flag);
+}
 void EXTfldval::getChar(qlong max, char* buffer, qlong& length, qbyte flag)
 {
     VX_FLD(24, void, qlong, char*, qlong*, qbyte)(m_handle, max, buffer, &length, flag);
@@ -62,12 +82,18 @@ void EXTfldval::getNum(double& n, qshort& decimals, qbyte* ok)
 {
     VX_FLD(40, void, double*, qshort*, qbyte*)(m_handle, &n, &decimals, ok);
 }
-qlong EXTfldval::getLong() { return VX_FLD(48, qlong)(m_handle); }
+qlong EXTfldval::getLong()
+{
+    return VX_FLD(48, qlong)(m_handle);
+}
 void EXTfldval::getDate(datestamp& d, qshort subtype, qbyte* ok)
 {
     VX_FLD(56, void, datestamp*, qshort, qbyte*)(m_handle, &d, subtype, ok);
 }
-qshort EXTfldval::getBool(qbyte* ok) { return VX_FLD(64, qshort, qbyte*)(m_handle, ok); }
+qshort EXTfldval::getBool(qbyte* ok)
+{
+    return VX_FLD(64, qshort, qbyte*)(m_handle, ok);
+}
 
 EXTqlist* EXTfldval::getList(qbyte forUpdate)
 {
@@ -91,11 +117,26 @@ void EXTfldval::getBinary(qlong max, qbyte* buffer, qlong& length)
 {
     VX_FLD(80, void, qlong, qbyte*, qlong*)(m_handle, max, buffer, &length);
 }
-qlong EXTfldval::getBinLen() { return VX_FLD(84, qlong)(m_handle); }
-qlong EXTfldval::getCharLen() { return VX_FLD(240, qlong)(m_handle); }
-void EXTfldval::getType(ffttype& type, qshort* subtype) { VX_FLD(152, void, ffttype*, qshort*)(m_handle, &type, subtype); }
-qHandleInfo* EXTfldval::getHandle(qbyte flag) { return VX_FLD(160, qHandleInfo*, qbyte)(m_handle, flag); }
-qshort EXTfldval::compare(EXTfldval& other) { return VX_FLD(112, qshort, fldval*)(m_handle, other.m_handle); }
+qlong EXTfldval::getBinLen()
+{
+    return VX_FLD(84, qlong)(m_handle);
+}
+qlong EXTfldval::getCharLen()
+{
+    return VX_FLD(240, qlong)(m_handle);
+}
+void EXTfldval::getType(ffttype& type, qshort* subtype)
+{
+    VX_FLD(152, void, ffttype*, qshort*)(m_handle, &type, subtype);
+}
+qHandleInfo* EXTfldval::getHandle(qbyte flag)
+{
+    return VX_FLD(160, qHandleInfo*, qbyte)(m_handle, flag);
+}
+qshort EXTfldval::compare(EXTfldval& other)
+{
+    return VX_FLD(112, qshort, fldval*)(m_handle, other.m_handle);
+}
 qshort EXTfldval::compare(EXTfldval& other, qbyte ignoreCase)
 {
     return VX_FLD(116, qshort, fldval*, qbyte)(m_handle, other.m_handle, ignoreCase);
@@ -104,10 +145,22 @@ qshort EXTfldval::compare(const strxxx& text, qbyte ignoreCase)
 {
     return VX_FLD(120, qshort, const EXTstringBytes*, qbyte)(m_handle, record(text), ignoreCase);
 }
-qlong EXTfldval::pos(qbyte character) { return VX_FLD(132, qlong, qbyte)(m_handle, character); }
-qlong EXTfldval::pos(const strxxx& text) { return VX_FLD(136, qlong, const EXTstringBytes*)(m_handle, record(text)); }
-qlong EXTfldval::getObjInst(qlong zero) { return VX_FLD(184, qlong, qlong)(m_handle, zero); }
-void* EXTfldval::getObjInstance() { return VX_FLD(244, void*)(m_handle); }
+qlong EXTfldval::pos(qbyte character)
+{
+    return VX_FLD(132, qlong, qbyte)(m_handle, character);
+}
+qlong EXTfldval::pos(const strxxx& text)
+{
+    return VX_FLD(136, qlong, const EXTstringBytes*)(m_handle, record(text));
+}
+qlong EXTfldval::getObjInst(qlong zero)
+{
+    return VX_FLD(184, qlong, qlong)(m_handle, zero);
+}
+void* EXTfldval::getObjInstance()
+{
+    return VX_FLD(244, void*)(m_handle);
+}
 qlong EXTfldval::findConstant(qlong first, qlong last, qbyte* found)
 {
     qbyte ok = 0;
@@ -125,8 +178,8 @@ qlong EXTfldval::getConstantValue(qlong first, qlong last, qbyte* ok)
     return number;
 }
 
-#define VX_READ_ONLY_GUARD \
-    if (m_readOnly)        \
+#define VX_READ_ONLY_GUARD                                                                                             \
+    if (m_readOnly)                                                                                                    \
         return;
 
 void EXTfldval::setChar(const strxxx& text, qshort subtype)
@@ -228,8 +281,14 @@ EXTfldval& EXTfldval::operator=(EXTfldval& source)
         VX_FLD(204, void, fldval*)(m_handle, source.m_handle);
     return *this;
 }
-void EXTfldval::setObjInst(qlong instance, qlong flag) { VX_FLD(188, void, qlong, qlong)(m_handle, instance, flag); }
-void EXTfldval::setObjRef(qlong reference) { VX_FLD(248, void, qlong)(m_handle, reference); }
+void EXTfldval::setObjInst(qlong instance, qlong flag)
+{
+    VX_FLD(188, void, qlong, qlong)(m_handle, instance, flag);
+}
+void EXTfldval::setObjRef(qlong reference)
+{
+    VX_FLD(248, void, qlong)(m_handle, reference);
+}
 void EXTfldval::setCalculation(qlong a, qlong b, const char* text, qlong length, qlong c, qlong d)
 {
     VX_FLD(192, void, qlong, qlong, const char*, qlong, qlong, qlong)(m_handle, a, b, text, length, c, d);
@@ -238,7 +297,8 @@ void EXTfldval::setCalculation(qlong a, qlong b, const char* text, qlong length,
 bool EXTfldval::evalCalculation(EXTfldval& result, void* context, EXTfldval* extra, qbyte byReference)
 {
     const qlong keep = byReference ? 0 : 1;
-    fldval* answer = VX_FLD(200, fldval*, void*, qlong, fldval*)(m_handle, context, keep, extra ? extra->m_handle : nullptr);
+    fldval* answer
+        = VX_FLD(200, fldval*, void*, qlong, fldval*)(m_handle, context, keep, extra ? extra->m_handle : nullptr);
     if (!answer)
         return false;
     result.setFldVal(answer);
@@ -248,16 +308,21 @@ bool EXTfldval::evalCalculation(EXTfldval& result, void* context, EXTfldval* ext
 
 // ---------------------------------------------------------------- EXTqlist
 
-EXTqlist::EXTqlist() : m_handle(nullptr) {}
+EXTqlist::EXTqlist()
+    : m_handle(nullptr)
+{
+}
 
-EXTqlist::EXTqlist(listtype type) : m_handle(nullptr)
+EXTqlist::EXTqlist(listtype type)
+    : m_handle(nullptr)
 {
     m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(nullptr);
     if (m_handle)
         clear(type);
 }
 
-EXTqlist::EXTqlist(lsttype* existing) : m_handle(nullptr)
+EXTqlist::EXTqlist(lsttype* existing)
+    : m_handle(nullptr)
 {
     m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(existing);
 }
@@ -269,10 +334,22 @@ EXTqlist::~EXTqlist()
         VX_LST(4, void)(m_handle);
 }
 
-lsttype* EXTqlist::getLstPtr() { return m_handle ? VX_LST(8, lsttype*)(m_handle) : nullptr; }
-qshort EXTqlist::clear(listtype type) { return m_handle ? VX_LST(12, qshort, listtype)(m_handle, type) : 1; }
-qshort EXTqlist::empty() { return m_handle ? VX_LST(16, qshort)(m_handle) : 1; }
-qlong EXTqlist::getBinLen() { return m_handle ? VX_LST(24, qlong)(m_handle) : 0; }
+lsttype* EXTqlist::getLstPtr()
+{
+    return m_handle ? VX_LST(8, lsttype*)(m_handle) : nullptr;
+}
+qshort EXTqlist::clear(listtype type)
+{
+    return m_handle ? VX_LST(12, qshort, listtype)(m_handle, type) : 1;
+}
+qshort EXTqlist::empty()
+{
+    return m_handle ? VX_LST(16, qshort)(m_handle) : 1;
+}
+qlong EXTqlist::getBinLen()
+{
+    return m_handle ? VX_LST(24, qlong)(m_handle) : 0;
+}
 void EXTqlist::getBinary(qbyte* buffer)
 {
     if (m_handle)
@@ -280,8 +357,10 @@ void EXTqlist::getBinary(qbyte* buffer)
 }
 void EXTqlist::getColVal(qlong row, qshort column, ffttype type, qshort subtype, EXTfldval& out)
 {
-    if (m_handle)
-        VX_LST(32, void, qlong, qshort, ffttype, qshort, fldval*)(m_handle, row, column, type, subtype, out.getFldVal());
+    if (!m_handle)
+        return;
+    auto getColVal = VX_LST(32, void, qlong, qshort, ffttype, qshort, fldval*);
+    getColVal(m_handle, row, column, type, subtype, out.getFldVal());
 }
 bool EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& out, qbyte forUpdate)
 {
@@ -321,20 +400,41 @@ qlong EXTqlist::insertRow(qlong row, str255* rowText, qlong value)
     // The host's entry takes the text's record (as getCol passes it): a call
     // through another function type is undefined.
     return m_handle ? VX_LST(52, qlong, qlong, const EXTstringBytes*, qlong)(
-                          m_handle, row, rowText ? rowText->record() : nullptr, value)
+               m_handle, row, rowText ? rowText->record() : nullptr, value)
                     : -1;
 }
-qshort EXTqlist::clearRow(qlong row) { return m_handle ? VX_LST(64, qshort, qlong)(m_handle, row) : 1; }
-qshort EXTqlist::setCurRow(qlong row) { return m_handle ? VX_LST(72, qshort, qlong)(m_handle, row) : 1; }
-qshort EXTqlist::colCnt() { return m_handle ? VX_LST(96, qshort)(m_handle) : 0; }
-qlong EXTqlist::rowCnt() { return m_handle ? VX_LST(100, qlong)(m_handle) : 0; }
-qlong EXTqlist::getRowMax() { return m_handle ? VX_LST(104, qlong)(m_handle) : 0; }
-qlong EXTqlist::getCurRow() { return m_handle ? VX_LST(108, qlong)(m_handle) : 0; }
+qshort EXTqlist::clearRow(qlong row)
+{
+    return m_handle ? VX_LST(64, qshort, qlong)(m_handle, row) : 1;
+}
+qshort EXTqlist::setCurRow(qlong row)
+{
+    return m_handle ? VX_LST(72, qshort, qlong)(m_handle, row) : 1;
+}
+qshort EXTqlist::colCnt()
+{
+    return m_handle ? VX_LST(96, qshort)(m_handle) : 0;
+}
+qlong EXTqlist::rowCnt()
+{
+    return m_handle ? VX_LST(100, qlong)(m_handle) : 0;
+}
+qlong EXTqlist::getRowMax()
+{
+    return m_handle ? VX_LST(104, qlong)(m_handle) : 0;
+}
+qlong EXTqlist::getCurRow()
+{
+    return m_handle ? VX_LST(108, qlong)(m_handle) : 0;
+}
 qbyte EXTqlist::sort(const void* sortOrder)
 {
     return m_handle ? VX_LST(116, qbyte, const void*)(m_handle, sortOrder) : 0;
 }
-qbyte EXTqlist::dup(EXTqlist& source) { return m_handle ? VX_LST(120, qbyte, void*)(m_handle, source.m_handle) : 0; }
+qbyte EXTqlist::dup(EXTqlist& source)
+{
+    return m_handle ? VX_LST(120, qbyte, void*)(m_handle, source.m_handle) : 0;
+}
 qshort EXTqlist::insertCol(qshort position, ffttype type, qshort subtype, qlong length, qlong zero, strxxx* name)
 {
     if (!m_handle)
@@ -347,8 +447,14 @@ qshort EXTqlist::addCol(ffttype type, qshort subtype, qlong length, strxxx* name
 {
     return insertCol(0, type, subtype, length, 0, name);
 }
-qbyte EXTqlist::columnProperty(qshort column) { return m_handle ? VX_LST(156, qbyte, qshort)(m_handle, column) : 0; }
-qlong EXTqlist::columnFlags(qshort column) { return m_handle ? VX_LST(160, qlong, qshort)(m_handle, column) : 0; }
+qbyte EXTqlist::columnProperty(qshort column)
+{
+    return m_handle ? VX_LST(156, qbyte, qshort)(m_handle, column) : 0;
+}
+qlong EXTqlist::columnFlags(qshort column)
+{
+    return m_handle ? VX_LST(160, qlong, qshort)(m_handle, column) : 0;
+}
 EXTqlist& EXTqlist::operator=(std::nullptr_t)
 {
     if (m_handle)

@@ -6,19 +6,32 @@ namespace {
 
 qfnt g_standardFonts[5];
 
-}  // namespace
+} // namespace
 
-qfnt::qfnt() : number(0), size(0), extra(0), charset(0), pitchFamily(0), zero(0) {}
+qfnt::qfnt()
+    : number(0)
+    , size(0)
+    , extra(0)
+    , charset(0)
+    , pitchFamily(0)
+    , zero(0)
+{
+}
 
 qfnt::qfnt(const char* name, qbyte fontSize, qbyte pitch, qbyte set, qbyte leading)
-    : number(GDIfontNumberFromName(name)), size(fontSize), extra(leading), charset(set), pitchFamily(pitch), zero(0)
+    : number(GDIfontNumberFromName(name))
+    , size(fontSize)
+    , extra(leading)
+    , charset(set)
+    , pitchFamily(pitch)
+    , zero(0)
 {
 }
 
 void ECOinitFonts()
 {
     if (!ECOglobals().tables.gdi)
-        return;  // no drawing table: the fonts stay zeroed
+        return; // no drawing table: the fonts stay zeroed
     g_standardFonts[0] = qfnt("System", 10, 34);
     g_standardFonts[1] = qfnt("System", 9, 1);
     g_standardFonts[2] = qfnt("Helv", 8, 34);

@@ -5,16 +5,16 @@
 
 namespace {
 
-std::atomic<qlong> g_failedParamAllocations{0};
+std::atomic<qlong> g_failedParamAllocations { 0 };
 
-}  // namespace
+} // namespace
 
-tag_EXTParamInfo* ECOaddParam(EXTCompInfo* eci, EXTfldval* value, qlong id, qshort type, qlong flags, qbyte number,
-                              qlong extra)
+tag_EXTParamInfo* ECOaddParam(
+    EXTCompInfo* eci, EXTfldval* value, qlong id, qshort type, qlong flags, qbyte number, qlong extra)
 {
     if (!eci)
         return nullptr;
-    auto* record = new (std::nothrow) tag_EXTParamInfo{};
+    auto* record = new (std::nothrow) tag_EXTParamInfo {};
     if (!record) {
         // Reported instead of ignored: the value stays with its wrapper, so
         // nothing leaks and the caller sees the missing result.

@@ -20,7 +20,7 @@ struct InstanceNode {
 InstanceNode* g_head = nullptr;
 
 #ifndef VX_SDK_TABSTRIP
-std::atomic<bool> g_lockInitialised{false};
+std::atomic<bool> g_lockInitialised { false };
 std::recursive_mutex& registryMutex()
 {
     static std::recursive_mutex mutex;
@@ -28,7 +28,7 @@ std::recursive_mutex& registryMutex()
 }
 #endif
 
-}  // namespace
+} // namespace
 
 void RegistryLock::initialise()
 {
@@ -64,7 +64,8 @@ void RegistryLock::leave()
 #endif
 }
 
-RegistryLockGuard::RegistryLockGuard() : m_held(true)
+RegistryLockGuard::RegistryLockGuard()
+    : m_held(true)
 {
     RegistryLock::enter();
 }
@@ -106,12 +107,12 @@ bool ECOinsertObject(qlong instanceKey, qlong objectKey, void* object)
         node = node->next;
     bool newNode = false;
     if (!node) {
-        node = new (std::nothrow) InstanceNode{instanceKey, nullptr, g_head};
+        node = new (std::nothrow) InstanceNode { instanceKey, nullptr, g_head };
         if (!node)
             return false;
         newNode = true;
     }
-    auto* item = new (std::nothrow) RegistryItem{objectKey, object, node->items};
+    auto* item = new (std::nothrow) RegistryItem { objectKey, object, node->items };
     if (!item) {
         if (newNode)
             delete node;

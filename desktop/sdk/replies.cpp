@@ -15,7 +15,8 @@ void loadResourceText(void* hinstance, qlong id, str255& text)
 // otherwise a new list of list type 1. The builders answer false when the
 // host could not add a row, so that a short reply is not taken as whole.
 struct ReplyList {
-    explicit ReplyList(EXTCompInfo* eci) : m_eci(eci)
+    explicit ReplyList(EXTCompInfo* eci)
+        : m_eci(eci)
     {
         if (tag_EXTParamInfo* result = ECOfindParamNum(eci, 0)) {
             EXTfldval value(static_cast<fldval*>(result->mValue), false);
@@ -63,7 +64,7 @@ void putText(EXTqlist& list, qlong row, qshort column, const strxxx& text)
         cell.setChar(text, 255);
 }
 
-}  // namespace
+} // namespace
 
 qlong ECOreturnCompInfo(void* hinstance, EXTCompInfo* eci, qshort nameResource, qshort answer)
 {

@@ -12,8 +12,8 @@ qlong RESloadString(void* hinstance, qlong id, strxxx& s)
     }
     // The buffer size is the maximum, so at most maximum - 1 characters
     // arrive and the terminator fits in the string's spare byte.
-    const int n = LoadStringA(static_cast<HINSTANCE>(hinstance), static_cast<UINT>(id),
-                              reinterpret_cast<LPSTR>(s.chars()), s.maxLength());
+    const int n = LoadStringA(
+        static_cast<HINSTANCE>(hinstance), static_cast<UINT>(id), reinterpret_cast<LPSTR>(s.chars()), s.maxLength());
     s.setLength(static_cast<qbyte>(n > 0 ? n : 0));
     return s.length();
 }
@@ -74,19 +74,19 @@ qlong RESdibColorTableSize(const qbyte* dib)
 }
 
 qlong RESdrawDib(void* context, qlong x, qlong y, qlong width, qlong height, const qbyte* dib, qlong srcX, qlong srcY,
-                 qlong srcWidth, qlong srcHeight, qulong rasterOp)
+    qlong srcWidth, qlong srcHeight, qulong rasterOp)
 {
     HDC dc = static_cast<HDC>(context);
     if (!dib)
         return PatBlt(dc, x, y, width, height, rasterOp);
     const qbyte* bits = dib + RESreadLong(dib, 1) + RESdibColorTableSize(dib);
     StretchDIBits(dc, x, y, width, height, srcX, srcY, srcWidth, srcHeight, bits,
-                  reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, rasterOp);
+        reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, rasterOp);
     return 1;
 }
 
-void RESdrawDibRect(void* context, const qbyte* dib, const qrect* source, const qrect* destination,
-                    qbyte useDestinationSize)
+void RESdrawDibRect(
+    void* context, const qbyte* dib, const qrect* source, const qrect* destination, qbyte useDestinationSize)
 {
     if (!dib || !destination)
         return;
@@ -99,7 +99,7 @@ void RESdrawDibRect(void* context, const qbyte* dib, const qrect* source, const 
             dibHeight = -dibHeight;
     }
     if (dibWidth == 0 || dibHeight == 0)
-        return;  // only the 40-byte header is drawn
+        return; // only the 40-byte header is drawn
     qlong width = dibWidth;
     qlong height = dibHeight;
     if (useDestinationSize) {
@@ -141,7 +141,7 @@ void* RESloadBitMap(void* hinstance, qshort id)
     if (bitmap) {
         void* context = GDIgetTempDC();
         void* previous = GDIselectBitmap(context, bitmap);
-        const qrect r{0, 0, width - 1, height - 1};
+        const qrect r { 0, 0, width - 1, height - 1 };
         RESdrawDibRect(context, dib, &r, &r, 0);
         GDIselectBitmap(context, previous);
     }

@@ -17,11 +17,19 @@ qbyte clampLength(qlong n, qbyte max)
     return n > max ? max : static_cast<qbyte>(n);
 }
 
-}  // namespace
+} // namespace
 
-strxxx::strxxx(qbyte max) : m_max(max), m_cset(2), m_length(0) {}
+strxxx::strxxx(qbyte max)
+    : m_max(max)
+    , m_cset(2)
+    , m_length(0)
+{
+}
 
-strxxx::strxxx(qbyte max, qbyte c) : m_max(max), m_cset(2), m_length(0)
+strxxx::strxxx(qbyte max, qbyte c)
+    : m_max(max)
+    , m_cset(2)
+    , m_length(0)
 {
     if (c != 0 && max > 0) {
         chars()[0] = c;
@@ -29,7 +37,10 @@ strxxx::strxxx(qbyte max, qbyte c) : m_max(max), m_cset(2), m_length(0)
     }
 }
 
-strxxx::strxxx(qbyte max, const char* s) : m_max(max), m_cset(2), m_length(0)
+strxxx::strxxx(qbyte max, const char* s)
+    : m_max(max)
+    , m_cset(2)
+    , m_length(0)
 {
     if (!s)
         return;
@@ -40,7 +51,10 @@ strxxx::strxxx(qbyte max, const char* s) : m_max(max), m_cset(2), m_length(0)
     m_length = n;
 }
 
-strxxx::strxxx(qbyte max, const qbyte* data, qlong n) : m_max(max), m_cset(2), m_length(0)
+strxxx::strxxx(qbyte max, const qbyte* data, qlong n)
+    : m_max(max)
+    , m_cset(2)
+    , m_length(0)
 {
     if (!data)
         return;
@@ -48,7 +62,10 @@ strxxx::strxxx(qbyte max, const qbyte* data, qlong n) : m_max(max), m_cset(2), m
     std::memcpy(chars(), data, m_length);
 }
 
-strxxx::strxxx(qbyte max, const strxxx& other) : m_max(max), m_cset(2), m_length(0)
+strxxx::strxxx(qbyte max, const strxxx& other)
+    : m_max(max)
+    , m_cset(2)
+    , m_length(0)
 {
     m_length = clampLength(other.m_length, max);
     std::memmove(chars(), other.chars(), m_length);
@@ -84,7 +101,8 @@ void strxxx::deleet(qshort position, qshort n)
     const qshort available = static_cast<qshort>(m_length - position + 1);
     if (n > available)
         n = available;
-    std::memmove(chars() + position - 1, chars() + position - 1 + n, static_cast<size_t>(m_length - (position - 1) - n));
+    std::memmove(
+        chars() + position - 1, chars() + position - 1 + n, static_cast<size_t>(m_length - (position - 1) - n));
     m_length = static_cast<qbyte>(m_length - n);
 }
 
@@ -131,7 +149,7 @@ void strxxx::insertstr(const strxxx& other)
 {
     const qlong at = scanBytes(1, m_length, '$', chars());
     if (at >= m_length)
-        return;  // no "$"
+        return; // no "$"
     if (other.m_length == 0) {
         std::memmove(chars() + at, chars() + at + 1, static_cast<size_t>(m_length - at - 1));
         --m_length;
@@ -213,7 +231,11 @@ void strxxx::convcase(qbyte upper)
         chars()[i] = table[chars()[i]];
 }
 
-strxxxRef::strxxxRef(strxxx& s) : characters(s.cstring()), length(s.length()) {}
+strxxxRef::strxxxRef(strxxx& s)
+    : characters(s.cstring())
+    , length(s.length())
+{
+}
 
 void stri(qlong value, strxxx& out)
 {

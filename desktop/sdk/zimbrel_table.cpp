@@ -10,8 +10,7 @@ void* slotOf(int byteOffset)
     return table ? table[extSlotIndex(byteOffset)] : nullptr;
 }
 
-template <class F>
-F slotAs(void* slot)
+template <class F> F slotAs(void* slot)
 {
     return reinterpret_cast<F>(slot);
 }
@@ -21,8 +20,8 @@ F slotAs(void* slot)
 class Utf8Argument {
 public:
     explicit Utf8Argument(strxxx& text)
-        : m_terminated(text.cstring()),
-          m_conversion(1, reinterpret_cast<const qbyte*>(m_terminated), text.length() + 1, 2)
+        : m_terminated(text.cstring())
+        , m_conversion(1, reinterpret_cast<const qbyte*>(m_terminated), text.length() + 1, 2)
     {
     }
     const char* get() { return reinterpret_cast<const char*>(m_conversion.dataPtr()); }
@@ -42,7 +41,7 @@ lsttype* listOf(EXTqlist* l)
     return l ? l->getLstPtr() : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 qlong JgetHostSession()
 {
@@ -107,12 +106,12 @@ qlong JcallJavaMethod2(qlong session, qlong object, strxxx& method, EXTfldval* r
     if (!slot)
         return ZimbrelNotLoaded;
     Utf8Argument name(method);
-    return slotAs<qlong (*)(qlong, qlong, const char*, fldval*, qlong*, qbyte)>(slot)(session, object, name.get(),
-                                                                                     valueOf(result), error, flag);
+    return slotAs<qlong (*)(qlong, qlong, const char*, fldval*, qlong*, qbyte)>(slot)(
+        session, object, name.get(), valueOf(result), error, flag);
 }
 
-qlong JcallJavaMethod4(qlong session, qlong object, strxxx& method, EXTqlist* arguments, EXTfldval* result,
-                       qlong* error, qbyte flag)
+qlong JcallJavaMethod4(
+    qlong session, qlong object, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag)
 {
     void* slot = slotOf(48);
     if (!slot)
@@ -183,8 +182,8 @@ qlong JgetClassName(qlong session, qlong object, EXTfldval& out)
     return slot ? slotAs<qlong (*)(qlong, qlong, fldval*)>(slot)(session, object, out.getFldVal()) : ZimbrelNotLoaded;
 }
 
-qlong JcallStaticJavaMethod(qlong session, qlong javaClass, strxxx& method, EXTqlist* arguments, EXTfldval* result,
-                            qlong* error, qbyte flag)
+qlong JcallStaticJavaMethod(
+    qlong session, qlong javaClass, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag)
 {
     void* slot = slotOf(120);
     if (!slot)

@@ -11,17 +11,17 @@ namespace {
 constexpr qlong kTabStripObject = 1001;
 
 const ECOproperty kProperties[] = {
-    {kPropTabNames, 2000, kFftCharacter, 0, 0, 0, 0},
-    {kPropCurTab, 2001, kFftInteger, 0, 0, 0, 0},
-    {kPropTabVisible, 2002, kFftBoolean, 0, 0, 0, 0},
-    {kPropTabEnabled, 2003, kFftBoolean, 0, 0, 0, 0},
-    {kPropChildFrameHwnd, 2005, kFftInteger, 0x800, 0, 0, 0},
-    {kPropTabProps, 2004, kFftCharacter, 0x2000, 0, 0, 0},
+    { kPropTabNames, 2000, kFftCharacter, 0, 0, 0, 0 },
+    { kPropCurTab, 2001, kFftInteger, 0, 0, 0, 0 },
+    { kPropTabVisible, 2002, kFftBoolean, 0, 0, 0, 0 },
+    { kPropTabEnabled, 2003, kFftBoolean, 0, 0, 0, 0 },
+    { kPropChildFrameHwnd, 2005, kFftInteger, 0x800, 0, 0, 0 },
+    { kPropTabProps, 2004, kFftCharacter, 0x2000, 0, 0, 0 },
 };
 
-const ECOmethodParam kTabClickParams[] = {{4000, kFftInteger, 0, 0}};
+const ECOmethodParam kTabClickParams[] = { { 4000, kFftInteger, 0, 0 } };
 const ECOmethodEvent kEvents[] = {
-    {kEventTabClick, 5000, 0, 1, kTabClickParams, 0, 0},
+    { kEventTabClick, 5000, 0, 1, kTabClickParams, 0, 0 },
 };
 
 qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)

@@ -40,20 +40,19 @@ struct WNDborderStruct {
 
 RECT toRect(const qrect& rect)
 {
-    return RECT{static_cast<LONG>(rect.left), static_cast<LONG>(rect.top), static_cast<LONG>(rect.right),
-                static_cast<LONG>(rect.bottom)};
+    return RECT { static_cast<LONG>(rect.left), static_cast<LONG>(rect.top), static_cast<LONG>(rect.right),
+        static_cast<LONG>(rect.bottom) };
 }
 
 // PtInRect: a point on the right or bottom edge lies outside.
 bool pointIn(const qrect& rect, qlong x, qlong y)
 {
     const RECT r = toRect(rect);
-    return PtInRect(&r, POINT{static_cast<LONG>(x), static_cast<LONG>(y)}) != FALSE;
+    return PtInRect(&r, POINT { static_cast<LONG>(x), static_cast<LONG>(y) }) != FALSE;
 }
 
 // A record address that came in the entry's lParam.
-template <class Record>
-Record* recordAt(intptr_t lParam)
+template <class Record> Record* recordAt(intptr_t lParam)
 {
     return reinterpret_cast<Record*>(lParam);
 }
@@ -79,7 +78,8 @@ qulong& tabStripPageColour()
     return colour;
 }
 
-TabStrip::TabStrip(void* window) : m_window(window)
+TabStrip::TabStrip(void* window)
+    : m_window(window)
 {
     char names[kMaxText + 1] = {};
     RESloadString(ECOglobals().moduleInstance, 7000, names, sizeof names);
@@ -163,16 +163,16 @@ void TabStrip::layout()
         if (shown(tab))
             m_totalWidth += tab.width;
     }
-    qrect client{};
+    qrect client {};
     WNDgetClientRect(m_window, &client);
     m_leftOffset = (client.right - client.left - m_totalWidth + 1) / 2;
 }
 
 qrect TabStrip::stripRect() const
 {
-    qrect client{};
+    qrect client {};
     WNDgetClientRect(m_window, &client);
-    return qrect{m_leftOffset, client.top, m_leftOffset + m_totalWidth - 1, client.top + m_tabHeight - 1};
+    return qrect { m_leftOffset, client.top, m_leftOffset + m_totalWidth - 1, client.top + m_tabHeight - 1 };
 }
 
 qlong TabStrip::hitTest(qlong x, qlong y) const
@@ -184,7 +184,7 @@ qlong TabStrip::hitTest(qlong x, qlong y) const
     for (const TabEntry& tab : m_tabs) {
         if (!shown(tab))
             continue;
-        if (pointIn(qrect{left + 2, strip.top + 2, left + tab.width - 3, strip.bottom - 2}, x, y))
+        if (pointIn(qrect { left + 2, strip.top + 2, left + tab.width - 3, strip.bottom - 2 }, x, y))
             return tab.number;
         left += tab.width;
     }
@@ -199,7 +199,7 @@ void TabStrip::setPressed(TabEntry& tab, bool pressed, bool showAtOnce)
     qrect strip = stripRect();
     WNDinvalidateRect(m_window, &strip);
     if (showAtOnce)
-        WNDhostQuery216(m_window);  // the host's update-window slot
+        WNDhostQuery216(m_window); // the host's update-window slot
 }
 
 void TabStrip::sendTabClick(const TabEntry& tab)
@@ -208,7 +208,7 @@ void TabStrip::sendTabClick(const TabEntry& tab)
         return;
     EXTfldval number;
     number.setLong(tab.number);
-    EXTfldval* values[1] = {&number};
+    EXTfldval* values[1] = { &number };
     ECOsendEvent(m_window, kEventTabClick, values, 1, 1);
 }
 
@@ -262,7 +262,7 @@ void TabStrip::drawTab(void* context, qrect rect, bool disabled, bool raised)
     qlong l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     if (raised)
         ++b;
-    qrect themed{l, t, r, b};
+    qrect themed { l, t, r, b };
     const qlong state = (disabled ? kThemeStateDisabled : 0) + (raised ? kThemeStateRaised : 0);
     if (WNDdrawThemeControl(m_window, context, kThemePartTab, state, &themed))
         return;
@@ -271,7 +271,7 @@ void TabStrip::drawTab(void* context, qrect rect, bool disabled, bool raised)
     GDIsetBkColor(context, kColourTabFace);
     GDIsetTextColor(context, kColourPage);
     const qlong e = raised ? 2 : 1;
-    qrect face{l + e, t + e, r - 2, b};
+    qrect face { l + e, t + e, r - 2, b };
     GDIfillRect(context, &face, brush);
     GDIdeleteObject(brush);
 
@@ -321,14 +321,16 @@ void TabStrip::paint(void* context)
     for (const TabEntry& tab : m_tabs) {
         if (!shown(tab))
             continue;
-        const qrect rect{x, strip.top, x + tab.width - 1, strip.bottom};
+        const qrect rect { x, strip.top, x + tab.width - 1, strip.bottom };
         x += tab.width;
         drawTab(context, rect, !tab.enabled, tab.number == m_currentTab || tab.pressed);
-        GDIsetTextColor(context, !tab.visible ? kColourHiddenText
-                                 : !tab.enabled ? kColourDisabledText
-                                                : m_textSpec.textColour);
+        GDIsetTextColor(context,
+            !tab.visible       ? kColourHiddenText
+                : !tab.enabled ? kColourDisabledText
+                               : m_textSpec.textColour);
         GDIprepareText(tab.caption.data(), static_cast<qshort>(tab.caption.size()));
-        MoveToEx(static_cast<HDC>(context), static_cast<int>(rect.left + m_textInset + 4), static_cast<int>(textY), nullptr);
+        MoveToEx(
+            static_cast<HDC>(context), static_cast<int>(rect.left + m_textInset + 4), static_cast<int>(textY), nullptr);
         GDIdrawText(context, tab.caption.data(), static_cast<qshort>(tab.caption.size()));
         SelectClipRgn(static_cast<HDC>(context), nullptr);
     }
@@ -338,13 +340,14 @@ void TabStrip::paint(void* context)
 
 void TabStrip::eraseBackground(void* context)
 {
-    qrect client{};
+    qrect client {};
     WNDgetClientRect(m_window, &client);
     WNDpaintBackground(m_window, context, &client, kThemeBackground);
     qrect page = client;
     page.top = client.top + m_tabHeight - 1;
     if (WNDdrawThemeControl(m_window, context, kThemePartTab, kThemeStatePage, &page)) {
-        tabStripPageColour() = GetPixel(static_cast<HDC>(context), static_cast<int>(page.left + 2), static_cast<int>(page.top + 2));
+        tabStripPageColour()
+            = GetPixel(static_cast<HDC>(context), static_cast<int>(page.left + 2), static_cast<int>(page.top + 2));
         return;
     }
     ++page.top;
@@ -402,7 +405,7 @@ bool TabStrip::setProperty(qlong id, EXTfldval& value)
         if (loading())
             return true;
         m_childWindow = reinterpret_cast<void*>(static_cast<intptr_t>(value.getLong()));
-        qrect rect{};
+        qrect rect {};
         WNDgetWindowRect(m_childWindow, &rect);
         WNDmapWindowRect(nullptr, m_window, &rect);
         WNDsetParent(m_childWindow, m_window);
@@ -479,7 +482,7 @@ qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t
     case WM_RBUTTONUP:
         return mouse(message, static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF));
     case WM_PAINT: {
-        WNDpaintStruct paintRecord{};
+        WNDpaintStruct paintRecord {};
         WNDbeginPaint(window, &paintRecord);
         paint(paintRecord.context);
         WNDendPaint(window, &paintRecord);
@@ -492,7 +495,8 @@ qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t
         auto* info = recordAt<MINMAXINFO>(lParam);
         WNDgetMinMaxInfo(window, info);
         if (info != nullptr) {
-            info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, static_cast<LONG>(m_totalWidth + 2 * m_textInset));
+            info->ptMinTrackSize.x
+                = std::max<LONG>(info->ptMinTrackSize.x, static_cast<LONG>(m_totalWidth + 2 * m_textInset));
             info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, static_cast<LONG>(3 * m_tabHeight));
         }
         return 0;

@@ -76,7 +76,7 @@ private:
     void* m_window = nullptr;
     void* m_childWindow = nullptr;
     std::vector<TabEntry> m_tabs;
-    qlong m_pressedTab = 0;  // a tab number, checked on use; 0 = none
+    qlong m_pressedTab = 0; // a tab number, checked on use; 0 = none
     qlong m_currentTab = 1;
     qlong m_tabHeight = 22;
     qlong m_textInset = 12;

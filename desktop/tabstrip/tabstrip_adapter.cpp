@@ -9,7 +9,7 @@ namespace {
 
 struct InstanceNode {
     qlong instanceKey;
-    std::vector<std::pair<intptr_t, void*>> items;  // first = newest
+    std::vector<std::pair<intptr_t, void*>> items; // first = newest
 };
 
 std::vector<InstanceNode>& registryList(qlong flags)
@@ -44,16 +44,17 @@ bool ketterlInsertObject(EXTCompInfo* eci, intptr_t objectKey, void* object, qlo
     try {
         const qlong instanceKey = instanceKeyOf(eci);
         auto& list = registryList(flags);
-        auto node = std::find_if(list.begin(), list.end(), [&](const InstanceNode& n) { return n.instanceKey == instanceKey; });
+        auto node = std::find_if(
+            list.begin(), list.end(), [&](const InstanceNode& n) { return n.instanceKey == instanceKey; });
         if (node == list.end()) {
-            list.insert(list.begin(), InstanceNode{instanceKey, {}});
+            list.insert(list.begin(), InstanceNode { instanceKey, {} });
             node = list.begin();
         }
         for (auto& item : node->items) {
             if (item.first == objectKey)
                 return false;
         }
-        node->items.insert(node->items.begin(), {objectKey, object});
+        node->items.insert(node->items.begin(), { objectKey, object });
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -84,12 +85,12 @@ qbyte ECOsendEvent(void* window, qlong eventId, EXTfldval** values, qshort count
 {
     // Only the parameter list of the temporary record is filled in; each
     // parameter holds the caller's value, which the caller keeps.
-    EXTCompInfo record{};
+    EXTCompInfo record {};
     std::vector<std::unique_ptr<tag_EXTParamInfo>> parameters;
     try {
         for (qshort index = 0; index < count; ++index) {
             auto parameter = std::make_unique<tag_EXTParamInfo>();
-            *parameter = tag_EXTParamInfo{};
+            *parameter = tag_EXTParamInfo {};
             parameter->mNumber = static_cast<qbyte>(index + 1);
             parameter->mValue = values[index] ? values[index]->getFldVal() : nullptr;
             parameters.push_back(std::move(parameter));
@@ -102,6 +103,6 @@ qbyte ECOsendEvent(void* window, qlong eventId, EXTfldval** values, qshort count
     record.mParamFirst = parameters.empty() ? nullptr : parameters.front().get();
     const qbyte answer = ECOsendCompEvent(window, &record, eventId, flag);
     for (auto& parameter : parameters)
-        parameter->mValue = nullptr;  // detached: the values stay the caller's
+        parameter->mValue = nullptr; // detached: the values stay the caller's
     return answer;
 }

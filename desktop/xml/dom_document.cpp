@@ -20,15 +20,21 @@ using namespace xercesc;
 DomObject* createDomObject(qlong classId, qlong key)
 {
     switch (classId) {
-    case kDocument: return new (std::nothrow) DomDocumentObject(classId, key);
-    case kDocTypeDocument: return new (std::nothrow) DocTypeDocumentObject(key);
-    case kValidatingDocument: return new (std::nothrow) ValidatingDocumentObject(key);
-    case kContentModel: return new (std::nothrow) ContentModelObject(key);
-    default: return new (std::nothrow) DomObject(classId, key);
+    case kDocument:
+        return new (std::nothrow) DomDocumentObject(classId, key);
+    case kDocTypeDocument:
+        return new (std::nothrow) DocTypeDocumentObject(key);
+    case kValidatingDocument:
+        return new (std::nothrow) ValidatingDocumentObject(key);
+    case kContentModel:
+        return new (std::nothrow) ContentModelObject(key);
+    default:
+        return new (std::nothrow) DomObject(classId, key);
     }
 }
 
-DomDocumentObject::DomDocumentObject(qlong classId, qlong holderKey) : DomObject(classId, holderKey)
+DomDocumentObject::DomDocumentObject(qlong classId, qlong holderKey)
+    : DomObject(classId, holderKey)
 {
     setDocument(newDocument());
 }
@@ -49,11 +55,20 @@ qlong DomDocumentObject::property(qulong message, Params& p)
 {
     bool* flag = nullptr;
     switch (p.id()) {
-    case 4000: flag = &parserValidates; break;
-    case 4002: flag = &replaceEntityReferences; break;
-    case 4003: flag = &ignoreParserWarnings; break;
-    case 4004: flag = &includeIgnorableWhitespace; break;
-    default: return baseProperty(message, p);
+    case 4000:
+        flag = &parserValidates;
+        break;
+    case 4002:
+        flag = &replaceEntityReferences;
+        break;
+    case 4003:
+        flag = &ignoreParserWarnings;
+        break;
+    case 4004:
+        flag = &includeIgnorableWhitespace;
+        break;
+    default:
+        return baseProperty(message, p);
     }
     if (message == ECM_CANASSIGNPROPERTY)
         return 1;
@@ -130,7 +145,9 @@ void DomDocumentObject::method(Params& p)
         create(2, [&] { return doc->createElement(xml(name)); });
         return;
     }
-    case 4101: create(1, [&] { return doc->createDocumentFragment(); }); return;
+    case 4101:
+        create(1, [&] { return doc->createDocumentFragment(); });
+        return;
     case 4102: {
         const DomText data = p.dom(1);
         create(2, [&] { return doc->createTextNode(xml(data)); });
@@ -189,10 +206,18 @@ void DomDocumentObject::method(Params& p)
         p.returnBool(parseInto(nullptr, &data, searchDir, p, 2, parserValidates));
         return;
     }
-    case 4111: saveFile(p); return;
-    case 4112: saveBinary(p); return;
-    case 4113: p.returnObject(doc ? p.wrapNode(doc->getDoctype()) : 0); return;
-    case 4114: p.returnObject(doc ? p.wrapNode(doc->getDocumentElement()) : 0); return;
+    case 4111:
+        saveFile(p);
+        return;
+    case 4112:
+        saveBinary(p);
+        return;
+    case 4113:
+        p.returnObject(doc ? p.wrapNode(doc->getDoctype()) : 0);
+        return;
+    case 4114:
+        p.returnObject(doc ? p.wrapNode(doc->getDocumentElement()) : 0);
+        return;
     case 4115:
     case 4130: {
         const qlong err = id == 4115 ? 2 : 3;
@@ -204,9 +229,9 @@ void DomDocumentObject::method(Params& p)
         }
         const DomText a = p.dom(1);
         const DomText b = p.dom(2);
-        DOMNodeList* found =
-            id == 4115 ? doc->getElementsByTagName(xml(a)) : doc->getElementsByTagNameNS(xml(a), xml(b));
-        p.returnObject(p.wrapNodeList(NodeListRef{m_node.owner, found}));
+        DOMNodeList* found
+            = id == 4115 ? doc->getElementsByTagName(xml(a)) : doc->getElementsByTagNameNS(xml(a), xml(b));
+        p.returnObject(p.wrapNodeList(NodeListRef { m_node.owner, found }));
         return;
     }
     case 4116:
@@ -235,12 +260,24 @@ void DomDocumentObject::method(Params& p)
             return d->createProcessingInstruction(xml(q.dom(2)), xml(q.dom(3)));
         });
         return;
-    case 4122: p.returnObject(p.wrapNode(doc ? childById(p.integer(1)) : nullptr)); return;
-    case 4123: p.returnBool(loadList(p)); return;
-    case 4124: p.returnBool(saveList(p)); return;
-    case 4125: p.returnBool(saveTree(p)); return;
-    case 4126: queryResult(p, true); return;
-    case 4127: queryResult(p, false); return;
+    case 4122:
+        p.returnObject(p.wrapNode(doc ? childById(p.integer(1)) : nullptr));
+        return;
+    case 4123:
+        p.returnBool(loadList(p));
+        return;
+    case 4124:
+        p.returnBool(saveList(p));
+        return;
+    case 4125:
+        p.returnBool(saveTree(p));
+        return;
+    case 4126:
+        queryResult(p, true);
+        return;
+    case 4127:
+        queryResult(p, false);
+        return;
     case 4128: {
         DomObject* object = p.object(1);
         if (!object) {
@@ -273,16 +310,21 @@ void DomDocumentObject::method(Params& p)
         return;
     }
     case 6800:
-    case 6804: p.returnLong(0); return;
-    case 6803: return;
-    default: baseMethod(p); return;
+    case 6804:
+        p.returnLong(0);
+        return;
+    case 6803:
+        return;
+    default:
+        baseMethod(p);
+        return;
     }
 }
 
 namespace {
 
-const XMLCh kQueryResult[] = {'q', 'e', 'l', ':', 'Q', 'u', 'e', 'r', 'y', 'R', 'e', 's', 'u', 'l', 't', 0};
-const XMLCh kUniqueId[] = {'q', 'e', 'l', ':', 'U', 'n', 'i', 'q', 'u', 'e', 'I', 'd', 0};
+const XMLCh kQueryResult[] = { 'q', 'e', 'l', ':', 'Q', 'u', 'e', 'r', 'y', 'R', 'e', 's', 'u', 'l', 't', 0 };
+const XMLCh kUniqueId[] = { 'q', 'e', 'l', ':', 'U', 'n', 'i', 'q', 'u', 'e', 'I', 'd', 0 };
 
 DOMElement* findElementByTagName(DOMNode* node, const XMLCh* name)
 {
@@ -296,7 +338,7 @@ DOMElement* findElementByTagName(DOMNode* node, const XMLCh* name)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void DomDocumentObject::queryResult(Params& p, bool asList)
 {
@@ -341,8 +383,7 @@ std::string hostPathToFile(const Bytes& path)
 {
     if (path.size() > 255)
         return std::string();
-    CHRconvToEncodedCharacters utf8(1, reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()),
-                                    2);
+    CHRconvToEncodedCharacters utf8(1, reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()), 2);
     return std::string(reinterpret_cast<const char*>(utf8.dataPtr()), static_cast<size_t>(utf8.len()));
 }
 
@@ -389,4 +430,4 @@ void DomDocumentObject::saveFile(Params& p)
     p.returnBool(ok);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -21,7 +21,7 @@ public:
     // Parses a file (path) or bytes into a new document; the error text goes
     // to parameter `errorParam`. `validates` overrides $parservalidates.
     bool parseInto(const Bytes* path, const std::vector<qbyte>* data, const Bytes& searchDir, Params& p,
-                   qlong errorParam, bool validates);
+        qlong errorParam, bool validates);
 
     bool parserValidates = true;
     bool replaceEntityReferences = true;
@@ -51,4 +51,4 @@ private:
 // 8-bit host path to a file-system path (UTF-8); empty when too long.
 std::string hostPathToFile(const Bytes& path);
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -22,9 +22,12 @@ void removeChildren(DOMNode* node)
         node->removeChild(child);
 }
 
-const XMLCh* nsArg(const DomText& uri) { return uri.empty() ? nullptr : xml(uri); }
+const XMLCh* nsArg(const DomText& uri)
+{
+    return uri.empty() ? nullptr : xml(uri);
+}
 
-}  // namespace
+} // namespace
 
 qlong DomObject::elementProperty(qulong message, Params& p)
 {
@@ -56,7 +59,7 @@ void DomObject::saveBinary(Params& p)
             EXTfldval target(p.raw(1));
             if (outputEncoding == 3 || outputEncoding == 4)
                 target.setBinary(static_cast<ffttype>(kFftBinary), reinterpret_cast<const qbyte*>(bytes.data()),
-                                 static_cast<qlong>(bytes.size()), 0);
+                    static_cast<qlong>(bytes.size()), 0);
             else
                 target.setChar(bytes.data(), static_cast<qlong>(bytes.size()));
             ECOsetParameterChanged(p.eci(), 1);
@@ -78,7 +81,7 @@ bool DomObject::elementMethod(Params& p)
     }
     auto* element = static_cast<DOMElement*>(node());
     // The error parameter of each method.
-    static const qlong kErrorParam[] = {2, 3, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 3, 4, 3, 3, 2, 3, 2, 3};
+    static const qlong kErrorParam[] = { 2, 3, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 3, 4, 3, 3, 2, 3, 2, 3 };
     const qlong err = kErrorParam[id - 4900];
     if (!element) {
         p.setError(err, 8007);
@@ -154,15 +157,17 @@ bool DomObject::elementMethod(Params& p)
             p.returnObject(p.wrapNode(replaced));
         break;
     }
-    case 4906: p.returnBool(report(tryDom(error, [&] { element->normalize(); }))); break;
+    case 4906:
+        p.returnBool(report(tryDom(error, [&] { element->normalize(); })));
+        break;
     case 4907:
         p.clearText(1);
-        p.returnObject(p.wrapNamedMap(NamedMapRef{m_node.owner, element->getAttributes()}));
+        p.returnObject(p.wrapNamedMap(NamedMapRef { m_node.owner, element->getAttributes() }));
         break;
     case 4908: {
         p.clearText(2);
         const DomText name = p.dom(1);
-        p.returnObject(p.wrapNodeList(NodeListRef{m_node.owner, element->getElementsByTagName(xml(name))}));
+        p.returnObject(p.wrapNodeList(NodeListRef { m_node.owner, element->getElementsByTagName(xml(name)) }));
         break;
     }
     case 4918: {
@@ -170,7 +175,7 @@ bool DomObject::elementMethod(Params& p)
         const DomText uri = p.dom(1);
         const DomText local = p.dom(2);
         p.returnObject(
-            p.wrapNodeList(NodeListRef{m_node.owner, element->getElementsByTagNameNS(xml(uri), xml(local))}));
+            p.wrapNodeList(NodeListRef { m_node.owner, element->getElementsByTagNameNS(xml(uri), xml(local)) }));
         break;
     }
     case 4909: {
@@ -304,9 +309,10 @@ bool DomObject::elementMethod(Params& p)
         p.returnBool(found != nullptr);
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -8,7 +8,11 @@ namespace quenrow {
 
 using namespace xercesc;
 
-DomObject::DomObject(qlong classId, qlong holderKey) : key(holderKey), m_classId(classId) {}
+DomObject::DomObject(qlong classId, qlong holderKey)
+    : key(holderKey)
+    , m_classId(classId)
+{
+}
 
 DomObject::~DomObject() = default;
 
@@ -16,14 +20,20 @@ qlong DomObject::property(qulong message, Params& p)
 {
     switch (m_classId) {
     case kNodeList:
-    case kNamedNodeMap: return listProperty(message, p);
-    case kContentModel: return 0;
-    case kElement: return elementProperty(message, p);
-    case kAttribute: return attributeProperty(message, p);
+    case kNamedNodeMap:
+        return listProperty(message, p);
+    case kContentModel:
+        return 0;
+    case kElement:
+        return elementProperty(message, p);
+    case kAttribute:
+        return attributeProperty(message, p);
     case kText:
     case kComment:
-    case kCDATASection: return characterProperty(message, p);
-    default: return otherProperty(message, p);
+    case kCDATASection:
+        return characterProperty(message, p);
+    default:
+        return otherProperty(message, p);
     }
 }
 
@@ -31,8 +41,11 @@ void DomObject::method(Params& p)
 {
     switch (m_classId) {
     case kNodeList:
-    case kNamedNodeMap: listMethod(p); return;
-    case kContentModel: return;
+    case kNamedNodeMap:
+        listMethod(p);
+        return;
+    case kContentModel:
+        return;
     case kElement:
         if (!elementMethod(p))
             baseMethod(p);
@@ -47,7 +60,9 @@ void DomObject::method(Params& p)
         if (!docTypeMethod(p))
             baseMethod(p);
         return;
-    default: baseMethod(p); return;
+    default:
+        baseMethod(p);
+        return;
     }
 }
 
@@ -60,7 +75,7 @@ qlong getText(Params& p, const XMLCh* text)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 qlong DomObject::baseProperty(qulong message, Params& p)
 {
@@ -110,7 +125,8 @@ qlong DomObject::baseProperty(qulong message, Params& p)
             return 1;
         }
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -174,13 +190,27 @@ void DomObject::baseMethod(Params& p)
         p.returnBool(false);
         return;
     }
-    case 3904: p.returnBool(n && n->hasChildNodes()); return;
-    case 3905: p.returnObject(n ? p.wrapNode(n->getParentNode()) : 0); return;
-    case 3906: p.returnObject(n ? p.wrapNode(n->getFirstChild()) : 0); return;
-    case 3907: p.returnObject(n ? p.wrapNode(n->getLastChild()) : 0); return;
-    case 3908: p.returnObject(n ? p.wrapNode(n->getPreviousSibling()) : 0); return;
-    case 3909: p.returnObject(n ? p.wrapNode(n->getNextSibling()) : 0); return;
-    case 3910: p.returnObject(n ? p.wrapNode(n->getOwnerDocument()) : 0); return;
+    case 3904:
+        p.returnBool(n && n->hasChildNodes());
+        return;
+    case 3905:
+        p.returnObject(n ? p.wrapNode(n->getParentNode()) : 0);
+        return;
+    case 3906:
+        p.returnObject(n ? p.wrapNode(n->getFirstChild()) : 0);
+        return;
+    case 3907:
+        p.returnObject(n ? p.wrapNode(n->getLastChild()) : 0);
+        return;
+    case 3908:
+        p.returnObject(n ? p.wrapNode(n->getPreviousSibling()) : 0);
+        return;
+    case 3909:
+        p.returnObject(n ? p.wrapNode(n->getNextSibling()) : 0);
+        return;
+    case 3910:
+        p.returnObject(n ? p.wrapNode(n->getOwnerDocument()) : 0);
+        return;
     case 3911: {
         DOMNode* copy = nullptr;
         DomError error;
@@ -196,7 +226,8 @@ void DomObject::baseMethod(Params& p)
             return;
         }
         p.clearText(1);
-        p.returnObject(p.wrapNodeList(NodeListRef{m_node.owner ? m_node.owner : shareOfNode(n), n->getChildNodes()}));
+        p.returnObject(
+            p.wrapNodeList(NodeListRef { m_node.owner ? m_node.owner : shareOfNode(n), n->getChildNodes() }));
         return;
     case 3913: {
         const DomText feature = p.dom(1);
@@ -209,7 +240,8 @@ void DomObject::baseMethod(Params& p)
         p.returnBool(attributes && attributes->getLength() != 0);
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -246,7 +278,8 @@ qlong DomObject::attributeProperty(qulong message, Params& p)
             return 0;
         p.returnObject(attr ? p.wrapNode(attr->getOwnerElement()) : 0);
         return 1;
-    default: return baseProperty(message, p);
+    default:
+        return baseProperty(message, p);
     }
 }
 
@@ -326,21 +359,21 @@ qlong DomObject::otherProperty(qulong message, Params& p)
     case kDocumentType: {
         auto* type = static_cast<DOMDocumentType*>(n);
         if (type)
-            text = id == 4400   ? type->getName()
-                   : id == 4401 ? type->getPublicId()
-                   : id == 4402 ? type->getSystemId()
-                   : id == 4403 ? type->getInternalSubset()
-                                : nullptr;
+            text = id == 4400 ? type->getName()
+                : id == 4401  ? type->getPublicId()
+                : id == 4402  ? type->getSystemId()
+                : id == 4403  ? type->getInternalSubset()
+                              : nullptr;
         known = id >= 4400 && id <= 4403;
         break;
     }
     case kEntity: {
         auto* entity = static_cast<DOMEntity*>(n);
         if (entity)
-            text = id == 6000   ? entity->getPublicId()
-                   : id == 6001 ? entity->getSystemId()
-                   : id == 6002 ? entity->getNotationName()
-                                : nullptr;
+            text = id == 6000 ? entity->getPublicId()
+                : id == 6001  ? entity->getSystemId()
+                : id == 6002  ? entity->getNotationName()
+                              : nullptr;
         known = id >= 6000 && id <= 6002;
         break;
     }
@@ -351,7 +384,9 @@ qlong DomObject::otherProperty(qulong message, Params& p)
         known = id == 6200 || id == 6201;
         break;
     }
-    default: known = false; break;
+    default:
+        known = false;
+        break;
     }
     if (!known)
         return baseProperty(message, p);
@@ -373,7 +408,7 @@ bool DomObject::docTypeMethod(Params& p)
     }
     p.clearText(1);
     p.returnObject(
-        p.wrapNamedMap(NamedMapRef{m_node.owner, id == 4500 ? type->getEntities() : type->getNotations()}));
+        p.wrapNamedMap(NamedMapRef { m_node.owner, id == 4500 ? type->getEntities() : type->getNotations() }));
     return true;
 }
 
@@ -389,7 +424,8 @@ qlong DomObject::listProperty(qulong message, Params& p)
     if (m_classId == kNodeList ? nodeList.list == nullptr : nodeMap.map == nullptr)
         p.returnEmpty();
     else
-        p.returnLong(static_cast<qlong>(m_classId == kNodeList ? nodeList.list->getLength() : nodeMap.map->getLength()));
+        p.returnLong(
+            static_cast<qlong>(m_classId == kNodeList ? nodeList.list->getLength() : nodeMap.map->getLength()));
     return 1;
 }
 
@@ -460,9 +496,10 @@ void DomObject::listMethod(Params& p)
         tryDom(error, [&] { result = m->removeNamedItemNS(uri.empty() ? nullptr : xml(uri), xml(local)); });
         break;
     }
-    default: break;
+    default:
+        break;
     }
     p.returnObject(p.wrapNode(result));
 }
 
-}  // namespace quenrow
+} // namespace quenrow

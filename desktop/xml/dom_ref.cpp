@@ -36,9 +36,12 @@ void endIfWanted()
     }
 }
 
-}  // namespace
+} // namespace
 
-DocumentOwner::DocumentOwner(DOMDocument* document) : m_document(document) {}
+DocumentOwner::DocumentOwner(DOMDocument* document)
+    : m_document(document)
+{
+}
 
 DocumentOwner::~DocumentOwner()
 {
@@ -74,7 +77,7 @@ DocumentShare newDocument()
     if (!ensureXmlLibrary())
         return nullptr;
     try {
-        static const XMLCh kCore[] = {'C', 'o', 'r', 'e', 0};
+        static const XMLCh kCore[] = { 'C', 'o', 'r', 'e', 0 };
         xercesc::DOMImplementation* implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(kCore);
         if (!implementation)
             return nullptr;
@@ -88,9 +91,8 @@ DocumentShare shareOfNode(const DOMNode* node)
 {
     if (!node)
         return nullptr;
-    const DOMDocument* document = node->getNodeType() == DOMNode::DOCUMENT_NODE
-                                      ? static_cast<const DOMDocument*>(node)
-                                      : node->getOwnerDocument();
+    const DOMDocument* document = node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<const DOMDocument*>(node)
+                                                                                : node->getOwnerDocument();
     std::lock_guard<std::mutex> lock(registryMutex());
     auto it = registry().find(document);
     return it == registry().end() ? nullptr : it->second.lock();
@@ -122,4 +124,4 @@ void endXmlLibrary()
     endIfWanted();
 }
 
-}  // namespace quenrow
+} // namespace quenrow

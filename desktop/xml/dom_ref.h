@@ -84,10 +84,13 @@ bool ensureXmlLibrary();
 void endXmlLibrary();
 
 using DomText = std::u16string;
-inline const XMLCh* xml(const DomText& text) { return reinterpret_cast<const XMLCh*>(text.c_str()); }
+inline const XMLCh* xml(const DomText& text)
+{
+    return reinterpret_cast<const XMLCh*>(text.c_str());
+}
 inline DomText domText(const XMLCh* text)
 {
     return text ? DomText(reinterpret_cast<const char16_t*>(text)) : DomText();
 }
 
-}  // namespace quenrow
+} // namespace quenrow

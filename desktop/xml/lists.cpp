@@ -96,8 +96,10 @@ bool isWhitespaceData(DOMNode* node)
     switch (node->getNodeType()) {
     case DOMNode::TEXT_NODE:
     case DOMNode::CDATA_SECTION_NODE:
-    case DOMNode::COMMENT_NODE: return isWhitespaceText(node->getNodeValue());
-    default: return false;
+    case DOMNode::COMMENT_NODE:
+        return isWhitespaceText(node->getNodeValue());
+    default:
+        return false;
     }
 }
 
@@ -112,7 +114,7 @@ DomText piText(DOMNode* node)
     return domText(pi->getTarget()) + u"=" + domText(pi->getData());
 }
 
-}  // namespace
+} // namespace
 
 struct ListWriter {
     DomDocumentObject& doc;
@@ -158,12 +160,28 @@ struct ListWriter {
         qlong nodeType = -1;
         DomText data;
         switch (type) {
-        case DOMNode::TEXT_NODE: nodeType = kText; data = domText(c->getNodeValue()); break;
-        case DOMNode::CDATA_SECTION_NODE: nodeType = kCDATASection; data = domText(c->getNodeValue()); break;
-        case DOMNode::COMMENT_NODE: nodeType = kComment; data = domText(c->getNodeValue()); break;
-        case DOMNode::ENTITY_REFERENCE_NODE: nodeType = kEntityReference; data = domText(c->getNodeName()); break;
-        case DOMNode::PROCESSING_INSTRUCTION_NODE: nodeType = kProcessingInstruction; data = piText(c); break;
-        default: break;
+        case DOMNode::TEXT_NODE:
+            nodeType = kText;
+            data = domText(c->getNodeValue());
+            break;
+        case DOMNode::CDATA_SECTION_NODE:
+            nodeType = kCDATASection;
+            data = domText(c->getNodeValue());
+            break;
+        case DOMNode::COMMENT_NODE:
+            nodeType = kComment;
+            data = domText(c->getNodeValue());
+            break;
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            nodeType = kEntityReference;
+            data = domText(c->getNodeName());
+            break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            nodeType = kProcessingInstruction;
+            data = piText(c);
+            break;
+        default:
+            break;
         }
         putLong(list, row, 1, nodeType);
         putLong(list, row, 2, doc.m_depth);
@@ -242,8 +260,11 @@ struct ListWriter {
             if (!m_measuring)
                 value = piText(node);
             break;
-        case DOMNode::ENTITY_REFERENCE_NODE: break;
-        default: p.setError(2, 8003); return false;
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            break;
+        default:
+            p.setError(2, 8003);
+            return false;
         }
         if (m_measuring) {
             m_pathCharacters += path.size();
@@ -257,8 +278,8 @@ struct ListWriter {
         qlong row = 0;
         if (!newRow(row))
             return false;
-        static const qlong kTypes[] = {0, kElement, kAttribute, kText, kCDATASection, kEntityReference, kEntity,
-                                       kProcessingInstruction, kComment};
+        static const qlong kTypes[] = { 0, kElement, kAttribute, kText, kCDATASection, kEntityReference, kEntity,
+            kProcessingInstruction, kComment };
         putLong(list, row, 1, kTypes[node->getNodeType()]);
         putText(list, row, 2, path);
         putText(list, row, 3, value);
@@ -300,7 +321,7 @@ struct ListWriter {
                     p.setText(2, depthErrorText());
                     return false;
                 }
-                levels.push_back({pathLength, valueChild});
+                levels.push_back({ pathLength, valueChild });
                 n = child;
                 continue;
             }
@@ -354,7 +375,7 @@ bool DomDocumentObject::saveList(Params& p)
     }
     m_skipWhitespace = p.boolean(3, true);
     m_depth = 1;
-    ListWriter writer{*this, p, list};
+    ListWriter writer { *this, p, list };
     const bool ok = writer.elementRow(root) && writer.childRows(root);
     if (ok && p.has(1)) {
         EXTfldval target(p.raw(1));
@@ -384,7 +405,7 @@ bool DomDocumentObject::saveTree(Params& p)
     DOMDocument* doc = document();
     DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
     if (root) {
-        ListWriter writer{*this, p, list};
+        ListWriter writer { *this, p, list };
         auto walk = [&] {
             if (!ignoreRoot)
                 return writer.treeRows(root);
@@ -433,7 +454,8 @@ struct ListReader {
         DOMDocument* d = doc.document();
         const DomText data = bytesToDom(cellText(list, row, 3));
         switch (cellLong(list, row, 1)) {
-        case kEntityReference: return d->createEntityReference(xml(data));
+        case kEntityReference:
+            return d->createEntityReference(xml(data));
         case kElement: {
             DOMElement* element = d->createElement(xml(data));
             setAttributes(element, row);
@@ -447,10 +469,15 @@ struct ListReader {
             }
             return d->createProcessingInstruction(xml(data.substr(0, at)), xml(data.substr(at + 1)));
         }
-        case kComment: return d->createComment(xml(data));
-        case kText: return d->createTextNode(xml(data));
-        case kCDATASection: return d->createCDATASection(xml(data));
-        default: fail(8021, row); return nullptr;
+        case kComment:
+            return d->createComment(xml(data));
+        case kText:
+            return d->createTextNode(xml(data));
+        case kCDATASection:
+            return d->createCDATASection(xml(data));
+        default:
+            fail(8021, row);
+            return nullptr;
         }
     }
 
@@ -466,7 +493,7 @@ struct ListReader {
             DOMNode* last;
             qlong lastRow;
         };
-        std::vector<Level> levels{{root, nullptr, 0}};
+        std::vector<Level> levels { { root, nullptr, 0 } };
         auto attachLast = [&](Level& level) {
             if (!level.last || level.parent->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE)
                 return;
@@ -502,7 +529,7 @@ struct ListReader {
                     p.setText(2, depthErrorText() + loadString(8023) + std::to_string(doc.m_row));
                     return false;
                 }
-                levels.push_back({levels.back().last, nullptr, 0});
+                levels.push_back({ levels.back().last, nullptr, 0 });
             } else {
                 fail(8020, doc.m_row);
                 return false;
@@ -555,7 +582,7 @@ bool DomDocumentObject::loadList(Params& p)
         p.setError(2, 8018);
         return false;
     }
-    ListReader reader{*this, p, list, rows, list.colCnt()};
+    ListReader reader { *this, p, list, rows, list.colCnt() };
     m_row = 1;
     DomError error;
     bool ok = false;
@@ -584,4 +611,4 @@ bool DomDocumentObject::loadList(Params& p)
     return ok;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -11,8 +11,8 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -38,11 +38,11 @@ constexpr XMLSize_t kEntityExpansionLimit = 10000;
 // document up to gigabytes.
 constexpr XMLSize_t kEntityExpansionCharacters = 16u << 20;
 
-struct ExpansionTooLarge {};
-struct TooDeep {};
+struct ExpansionTooLarge { };
+struct TooDeep { };
 
-const XMLByte kBlank[] = {' '};
-const XMLCh kBlankId[] = {'q', 'u', 'e', 'n', 'r', 'o', 'w', 0};
+const XMLByte kBlank[] = { ' ' };
+const XMLCh kBlankId[] = { 'q', 'u', 'e', 'n', 'r', 'o', 'w', 0 };
 
 InputSource* blankSource(const XMLCh* systemId)
 {
@@ -119,7 +119,8 @@ std::string realFolder(const std::string& folder)
 class FolderResolver : public XMLEntityResolver {
 public:
     FolderResolver(std::vector<std::string> folders, bool readFiles, XMLSize_t& bytesRead)
-        : m_readFiles(readFiles), m_bytesRead(bytesRead)
+        : m_readFiles(readFiles)
+        , m_bytesRead(bytesRead)
     {
         for (const std::string& folder : folders) {
             std::string real = realFolder(folder);
@@ -144,7 +145,7 @@ public:
         }
         char resolved[PATH_MAX];
         if (!realpath(path.c_str(), resolved))
-            return nullptr;  // a missing file fails as the parser reports it
+            return nullptr; // a missing file fails as the parser reports it
         const std::string real(resolved);
         for (const std::string& folder : m_folders) {
             if (real.rfind(folder, 0) == 0) {
@@ -152,7 +153,7 @@ public:
                 InputSource* source = nullptr;
                 try {
                     source = new LocalFileInputSource(name);
-                    struct stat info {};
+                    struct stat info { };
                     if (::stat(real.c_str(), &info) == 0)
                         m_bytesRead += static_cast<XMLSize_t>(info.st_size);
                 } catch (...) {
@@ -177,7 +178,9 @@ private:
 class DocumentParser : public XercesDOMParser {
 public:
     DocumentParser(Bytes& text, bool ignoreWarnings, const XMLSize_t& bytesRead)
-        : m_text(text), m_ignoreWarnings(ignoreWarnings), m_bytesRead(bytesRead)
+        : m_text(text)
+        , m_ignoreWarnings(ignoreWarnings)
+        , m_bytesRead(bytesRead)
     {
         // The parser routes reports through its own error operation only
         // while it has a handler.
@@ -185,15 +188,15 @@ public:
     }
 
     void error(const unsigned int code, const XMLCh* const, const XMLErrorReporter::ErrTypes type,
-               const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const,
-               const XMLFileLoc line, const XMLFileLoc column) override
+        const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line,
+        const XMLFileLoc column) override
     {
         if (type == XMLErrorReporter::ErrType_Warning && m_ignoreWarnings)
             return;
         const Bytes text = domToBytes(domText(message));
         if (text.find("___Plumbrae") == Bytes::npos) {
-            m_text += "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column) +
-                      loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
+            m_text += "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column)
+                + loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
         }
         if (code == XMLErrs::EntityExpansionLimitExceeded || type == XMLErrorReporter::ErrType_Fatal)
             throw static_cast<XMLErrs::Codes>(code);
@@ -224,8 +227,8 @@ public:
     }
 
     void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
-                      const RefVectorOf<XMLAttr>& attributes, const XMLSize_t attributeCount, const bool isEmpty,
-                      const bool isRoot) override
+        const RefVectorOf<XMLAttr>& attributes, const XMLSize_t attributeCount, const bool isEmpty,
+        const bool isRoot) override
     {
         // Markup costs at least its name and three more bytes ("<a/>");
         // an attribute its name, value and three more (" a=''").
@@ -236,14 +239,14 @@ public:
         }
         count(size);
         if (m_depth + 1 > kMaxDocumentDepth)
-            throw TooDeep{};
+            throw TooDeep {};
         if (!isEmpty)
             ++m_depth;
         XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
     }
 
-    void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
-                    const XMLCh* const prefix) override
+    void endElement(
+        const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot, const XMLCh* const prefix) override
     {
         --m_depth;
         XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
@@ -254,15 +257,15 @@ private:
     {
         m_delivered += characters;
         if (m_delivered > m_bytesRead + kEntityExpansionCharacters)
-            throw ExpansionTooLarge{};
+            throw ExpansionTooLarge {};
     }
 
     class Silent : public ErrorHandler {
     public:
-        void warning(const SAXParseException&) override {}
-        void error(const SAXParseException&) override {}
-        void fatalError(const SAXParseException&) override {}
-        void resetErrors() override {}
+        void warning(const SAXParseException&) override { }
+        void error(const SAXParseException&) override { }
+        void fatalError(const SAXParseException&) override { }
+        void resetErrors() override { }
     };
     Silent m_silent;
     Bytes& m_text;
@@ -272,10 +275,10 @@ private:
     qlong m_depth = 0;
 };
 
-}  // namespace
+} // namespace
 
-bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* data, const Bytes& searchDir,
-                                  Params& p, qlong errorParam, bool validates)
+bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* data, const Bytes& searchDir, Params& p,
+    qlong errorParam, bool validates)
 {
     setEmpty();
     work.clear();
@@ -291,7 +294,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
         if (search.back() != '/')
             search += '/';
         const std::string file = path ? hostPathToFile(*path) : std::string();
-        std::vector<std::string> folders{search};
+        std::vector<std::string> folders { search };
         if (!file.empty()) {
             char resolved[PATH_MAX];
             if (realpath(file.c_str(), resolved))
@@ -300,7 +303,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
         try {
             XMLSize_t bytesRead = data ? data->size() : 0;
             if (path) {
-                struct stat info {};
+                struct stat info { };
                 if (::stat(file.c_str(), &info) == 0)
                     bytesRead = static_cast<XMLSize_t>(info.st_size);
             }
@@ -344,7 +347,8 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                 // A well-formed document without a DTD fails only because
                 // validation is on; say so before the parser's errors.
                 work = "The document has no DTD and validation is on ($parservalidates); turn it off to load a "
-                       "well-formed document without one." + work;
+                       "well-formed document without one."
+                    + work;
             }
         } catch (const XMLErrs::Codes) {
             // Reported by the parser already.
@@ -376,4 +380,4 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
     return ok;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

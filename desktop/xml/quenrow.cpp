@@ -27,38 +27,95 @@ constexpr qlong O = kFftObjectReference;
 #include "vocabulary.inc"
 
 const qlong kObjects[] = {
-    3015, 3015, 0, 0,    3000, 3000, 0, 0,    3001, 3001, 0, 1001, 3002, 3002, 0, 1001, 3003, 3003, 0, 1001,
-    3004, 3004, 0, 1001, 3005, 3005, 0, 1001, 3006, 3006, 0, 1001, 3007, 3007, 0, 1001, 3008, 3008, 0, 1001,
-    3009, 3009, 0, 1001, 3010, 3010, 0, 1001, 3011, 3011, 0, 1001, 3012, 3012, 0, 1001, 3013, 3013, 0, 1001,
+    3015,
+    3015,
+    0,
+    0,
+    3000,
+    3000,
+    0,
+    0,
+    3001,
+    3001,
+    0,
+    1001,
+    3002,
+    3002,
+    0,
+    1001,
+    3003,
+    3003,
+    0,
+    1001,
+    3004,
+    3004,
+    0,
+    1001,
+    3005,
+    3005,
+    0,
+    1001,
+    3006,
+    3006,
+    0,
+    1001,
+    3007,
+    3007,
+    0,
+    1001,
+    3008,
+    3008,
+    0,
+    1001,
+    3009,
+    3009,
+    0,
+    1001,
+    3010,
+    3010,
+    0,
+    1001,
+    3011,
+    3011,
+    0,
+    1001,
+    3012,
+    3012,
+    0,
+    1001,
+    3013,
+    3013,
+    0,
+    1001,
 };
 
-#define NODE_PROPERTIES                                                                                           \
-    {3800, 3800, I, 0x40000, 0, 9500, 9511}, {3801, 3801, C, 0, 0, 0, 0}, {3802, 3802, C, 0, 0, 0, 0},           \
-        {3803, 3803, C, 0, 0, 0, 0}, { 3804, 3804, C, 0, 0, 0, 0 }
+#define NODE_PROPERTIES                                                                                                \
+    { 3800, 3800, I, 0x40000, 0, 9500, 9511 }, { 3801, 3801, C, 0, 0, 0, 0 }, { 3802, 3802, C, 0, 0, 0, 0 },           \
+        { 3803, 3803, C, 0, 0, 0, 0 },                                                                                 \
+    {                                                                                                                  \
+        3804, 3804, C, 0, 0, 0, 0                                                                                      \
+    }
 
-const ECOproperty kDocumentProperties[] = {
-    {4000, 4000, B, 0, 0, 0, 0}, {4001, 4001, I, 0x40000, 0, 9512, 9516}, {4002, 4002, B, 0, 0, 0, 0},
-    {4003, 4003, B, 0, 0, 0, 0}, {4004, 4004, B, 0, 0, 0, 0},           NODE_PROPERTIES};
-const ECOproperty kNodeProperties[] = {NODE_PROPERTIES};
-const ECOproperty kDocTypeProperties[] = {
-    {4400, 4400, C, 0, 0, 0, 0}, {4401, 4401, C, 0, 0, 0, 0}, {4402, 4402, C, 0, 0, 0, 0},
-    {4403, 4403, C, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kElementProperties[] = {
-    {4800, 4800, C, 0, 0, 0, 0}, {4001, 4001, I, 0x40000, 0, 9512, 9514}, NODE_PROPERTIES};
-const ECOproperty kAttributeProperties[] = {
-    {5000, 5000, C, 0, 0, 0, 0}, {5001, 5001, B, 0, 0, 0, 0}, {5002, 5002, C, 0, 0, 0, 0},
-    {5003, 5003, O, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kPiProperties[] = {{5200, 5200, C, 0, 0, 0, 0}, {5201, 5201, C, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kCharProperties[] = {{5600, 5600, C, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kEntityProperties[] = {
-    {6000, 6000, C, 0, 0, 0, 0}, {6001, 6001, C, 0, 0, 0, 0}, {6002, 6002, C, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kNotationProperties[] = {{6200, 6200, C, 0, 0, 0, 0}, {6201, 6201, C, 0, 0, 0, 0}, NODE_PROPERTIES};
-const ECOproperty kListProperties[] = {{6400, 6400, I, 0, 0, 0, 0}};
-const ECOproperty kMapProperties[] = {{6600, 6600, I, 0, 0, 0, 0}};
-const ECOproperty kContentModelProperties[] = {{3600, 3600, C, 0, 0, 0, 0}};
+const ECOproperty kDocumentProperties[] = { { 4000, 4000, B, 0, 0, 0, 0 }, { 4001, 4001, I, 0x40000, 0, 9512, 9516 },
+    { 4002, 4002, B, 0, 0, 0, 0 }, { 4003, 4003, B, 0, 0, 0, 0 }, { 4004, 4004, B, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kNodeProperties[] = { NODE_PROPERTIES };
+const ECOproperty kDocTypeProperties[] = { { 4400, 4400, C, 0, 0, 0, 0 }, { 4401, 4401, C, 0, 0, 0, 0 },
+    { 4402, 4402, C, 0, 0, 0, 0 }, { 4403, 4403, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kElementProperties[]
+    = { { 4800, 4800, C, 0, 0, 0, 0 }, { 4001, 4001, I, 0x40000, 0, 9512, 9514 }, NODE_PROPERTIES };
+const ECOproperty kAttributeProperties[] = { { 5000, 5000, C, 0, 0, 0, 0 }, { 5001, 5001, B, 0, 0, 0, 0 },
+    { 5002, 5002, C, 0, 0, 0, 0 }, { 5003, 5003, O, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kPiProperties[] = { { 5200, 5200, C, 0, 0, 0, 0 }, { 5201, 5201, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kCharProperties[] = { { 5600, 5600, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kEntityProperties[]
+    = { { 6000, 6000, C, 0, 0, 0, 0 }, { 6001, 6001, C, 0, 0, 0, 0 }, { 6002, 6002, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kNotationProperties[]
+    = { { 6200, 6200, C, 0, 0, 0, 0 }, { 6201, 6201, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
+const ECOproperty kListProperties[] = { { 6400, 6400, I, 0, 0, 0, 0 } };
+const ECOproperty kMapProperties[] = { { 6600, 6600, I, 0, 0, 0, 0 } };
+const ECOproperty kContentModelProperties[] = { { 3600, 3600, C, 0, 0, 0, 0 } };
 
-template <size_t N>
-qlong answerProperties(void* module, EXTCompInfo* eci, const ECOproperty (&table)[N])
+template <size_t N> qlong answerProperties(void* module, EXTCompInfo* eci, const ECOproperty (&table)[N])
 {
     return static_cast<qbyte>(ECOreturnProperties(module, eci, table, static_cast<qshort>(N)));
 }
@@ -66,22 +123,35 @@ qlong answerProperties(void* module, EXTCompInfo* eci, const ECOproperty (&table
 qlong returnProperties(void* module, EXTCompInfo* eci)
 {
     switch (eci->mCompId) {
-    case kDocument: return answerProperties(module, eci, kDocumentProperties);
+    case kDocument:
+        return answerProperties(module, eci, kDocumentProperties);
     case kDocumentFragment:
-    case kEntityReference: return answerProperties(module, eci, kNodeProperties);
-    case kDocumentType: return answerProperties(module, eci, kDocTypeProperties);
-    case kElement: return answerProperties(module, eci, kElementProperties);
-    case kAttribute: return answerProperties(module, eci, kAttributeProperties);
-    case kProcessingInstruction: return answerProperties(module, eci, kPiProperties);
+    case kEntityReference:
+        return answerProperties(module, eci, kNodeProperties);
+    case kDocumentType:
+        return answerProperties(module, eci, kDocTypeProperties);
+    case kElement:
+        return answerProperties(module, eci, kElementProperties);
+    case kAttribute:
+        return answerProperties(module, eci, kAttributeProperties);
+    case kProcessingInstruction:
+        return answerProperties(module, eci, kPiProperties);
     case kComment:
     case kText:
-    case kCDATASection: return answerProperties(module, eci, kCharProperties);
-    case kEntity: return answerProperties(module, eci, kEntityProperties);
-    case kNotation: return answerProperties(module, eci, kNotationProperties);
-    case kNodeList: return answerProperties(module, eci, kListProperties);
-    case kNamedNodeMap: return answerProperties(module, eci, kMapProperties);
-    case kContentModel: return answerProperties(module, eci, kContentModelProperties);
-    default: return static_cast<qbyte>(ECOreturnProperties(module, eci, nullptr, 0));
+    case kCDATASection:
+        return answerProperties(module, eci, kCharProperties);
+    case kEntity:
+        return answerProperties(module, eci, kEntityProperties);
+    case kNotation:
+        return answerProperties(module, eci, kNotationProperties);
+    case kNodeList:
+        return answerProperties(module, eci, kListProperties);
+    case kNamedNodeMap:
+        return answerProperties(module, eci, kMapProperties);
+    case kContentModel:
+        return answerProperties(module, eci, kContentModelProperties);
+    default:
+        return static_cast<qbyte>(ECOreturnProperties(module, eci, nullptr, 0));
     }
 }
 
@@ -91,24 +161,37 @@ qlong returnMethods(void* module, EXTCompInfo* eci)
         return static_cast<qlong>(static_cast<qbyte>(ECOreturnMethodEvents(module, eci, table, count)));
     };
     switch (eci->mCompId) {
-    case kDocument: return answer(kDocumentMethods, kDocumentListed);
+    case kDocument:
+        return answer(kDocumentMethods, kDocumentListed);
     case kDocumentFragment:
     case kEntityReference:
     case kAttribute:
-    case kEntity: return answer(kNodeOnlyMethods, kNodeOnlyListed);
-    case kDocumentType: return answer(kDocTypeMethods, kDocTypeListed);
-    case kElement: return answer(kElementMethods, kElementListed);
+    case kEntity:
+        return answer(kNodeOnlyMethods, kNodeOnlyListed);
+    case kDocumentType:
+        return answer(kDocTypeMethods, kDocTypeListed);
+    case kElement:
+        return answer(kElementMethods, kElementListed);
     case kProcessingInstruction:
-    case kNotation: return answer(kBasicMethods, kBasicListed);
-    case kText: return answer(kTextMethods, kTextListed);
+    case kNotation:
+        return answer(kBasicMethods, kBasicListed);
+    case kText:
+        return answer(kTextMethods, kTextListed);
     case kComment:
-    case kCDATASection: return answer(kCharDataMethods, kCharDataListed);
-    case kNodeList: return answer(kNodeListMethods, kNodeListListed);
-    case kNamedNodeMap: return answer(kNamedMapMethods, kNamedMapListed);
-    case kDocTypeDocument: return answer(kDocTypeDocMethods, kDocTypeDocListed);
-    case kContentModel: return answer(kContentModelMethods, kContentModelListed);
-    case kValidatingDocument: return answer(kValidatingDocMethods, kValidatingDocListed);
-    default: return 0;
+    case kCDATASection:
+        return answer(kCharDataMethods, kCharDataListed);
+    case kNodeList:
+        return answer(kNodeListMethods, kNodeListListed);
+    case kNamedNodeMap:
+        return answer(kNamedMapMethods, kNamedMapListed);
+    case kDocTypeDocument:
+        return answer(kDocTypeDocMethods, kDocTypeDocListed);
+    case kContentModel:
+        return answer(kContentModelMethods, kContentModelListed);
+    case kValidatingDocument:
+        return answer(kValidatingDocMethods, kValidatingDocListed);
+    default:
+        return 0;
     }
 }
 
@@ -237,7 +320,11 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
             // goes through the host, which may re-enter and destroy holders).
             struct Hold {
                 DomObject* object;
-                explicit Hold(DomObject* o) : object(o) { ++object->refCount; }
+                explicit Hold(DomObject* o)
+                    : object(o)
+                {
+                    ++object->refCount;
+                }
                 ~Hold() { releaseObject(object); }
                 Hold(const Hold&) = delete;
                 Hold& operator=(const Hold&) = delete;
@@ -280,7 +367,7 @@ void appendUtf8(std::string& out, char32_t c)
     vxutf8::append(out, c);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- text
 
@@ -288,8 +375,8 @@ DomText bytesToDom(const Bytes& bytes)
 {
     if (bytes.empty())
         return DomText();
-    CHRconvToEncodedCharacters utf8(1, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()),
-                                    2);
+    CHRconvToEncodedCharacters utf8(
+        1, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 2);
     const qbyte* s = utf8.dataPtr();
     const qlong n = utf8.len();
     DomText out;
@@ -337,8 +424,8 @@ Bytes domToBytes(const DomText& text)
         }
         appendUtf8(utf8, c);
     }
-    CHRconvFromEncodedCharacters bytes(1, reinterpret_cast<const qbyte*>(utf8.data()), static_cast<qlong>(utf8.size()),
-                                       2);
+    CHRconvFromEncodedCharacters bytes(
+        1, reinterpret_cast<const qbyte*>(utf8.data()), static_cast<qlong>(utf8.size()), 2);
     return Bytes(reinterpret_cast<const char*>(bytes.dataPtr()), static_cast<size_t>(bytes.len()));
 }
 
@@ -354,7 +441,10 @@ Bytes valueBytes(EXTfldval& value)
     return out;
 }
 
-DomText valueToDom(EXTfldval& value) { return bytesToDom(valueBytes(value)); }
+DomText valueToDom(EXTfldval& value)
+{
+    return bytesToDom(valueBytes(value));
+}
 
 void domToValue(EXTfldval& value, const DomText& text)
 {
@@ -378,7 +468,10 @@ Bytes loadStringWith(qlong id, const Bytes& insert)
     return text;
 }
 
-Bytes depthErrorText() { return loadStringWith(8124, std::to_string(kMaxDocumentDepth)); }
+Bytes depthErrorText()
+{
+    return loadStringWith(8124, std::to_string(kMaxDocumentDepth));
+}
 
 Bytes domErrorText(const DomError& error)
 {
@@ -477,7 +570,10 @@ void Params::setError(qlong n, qlong resource, const Bytes& a1, const Bytes& a2)
     setText(n, text);
 }
 
-void Params::setDomError(qlong n, const DomError& error) const { setText(n, domErrorText(error)); }
+void Params::setDomError(qlong n, const DomError& error) const
+{
+    setText(n, domErrorText(error));
+}
 
 void Params::returnLong(qlong value) const
 {
@@ -521,9 +617,8 @@ namespace {
 
 qlong classOfNodeType(int type)
 {
-    static const qlong kClasses[] = {0,    kElement, kAttribute, kText,         kCDATASection,    kEntityReference, kEntity,
-                                     kProcessingInstruction, kComment, kDocument, kDocumentType, kDocumentFragment,
-                                     kNotation};
+    static const qlong kClasses[] = { 0, kElement, kAttribute, kText, kCDATASection, kEntityReference, kEntity,
+        kProcessingInstruction, kComment, kDocument, kDocumentType, kDocumentFragment, kNotation };
     return type >= 1 && type <= 12 ? kClasses[type] : 0;
 }
 
@@ -539,7 +634,7 @@ DomObject* newInstance(EXTCompInfo* eci, qlong classId, qlong& key)
     return holder ? holder->object : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 qlong Params::wrapNode(DOMNode* node) const
 {
@@ -584,7 +679,7 @@ Bytes evalSys(qlong n, EXTCompInfo* eci)
     return valueBytes(result);
 }
 
-}  // namespace quenrow
+} // namespace quenrow
 
 VX_DESKTOP_ENTRY(QuenrowWndProc)
 {

@@ -58,7 +58,10 @@ Bytes loadStringWith(qlong id, const Bytes& insert);
 // The parameters of one message.
 class Params {
 public:
-    explicit Params(EXTCompInfo* eci) : m_eci(eci) {}
+    explicit Params(EXTCompInfo* eci)
+        : m_eci(eci)
+    {
+    }
     EXTCompInfo* eci() const { return m_eci; }
     qlong id() const { return m_eci->mParamFirst ? m_eci->mParamFirst->mId : 0; }
     bool has(qlong n) const { return ECOfindParamNum(m_eci, n) != nullptr; }
@@ -98,8 +101,7 @@ private:
 Bytes domErrorText(const DomError& error);
 // Runs a library call, turning its DOM exception into `error`. True when
 // nothing was thrown.
-template <class F>
-bool tryDom(DomError& error, F&& call)
+template <class F> bool tryDom(DomError& error, F&& call)
 {
     try {
         call();
@@ -169,4 +171,4 @@ bool callStaticFunction(EXTCompInfo* eci);
 // Text of a host calculation sys(n).
 Bytes evalSys(qlong n, EXTCompInfo* eci);
 
-}  // namespace quenrow
+} // namespace quenrow

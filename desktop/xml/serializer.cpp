@@ -17,10 +17,10 @@ namespace {
 enum class Escape { None, Attribute, Standard };
 
 constexpr size_t kOutputLimit = 0x7FFFFFF0;
-struct OutputTooLarge {};
-struct TooDeep {};
+struct OutputTooLarge { };
+struct TooDeep { };
 
-const char* const kEncodingNames[] = {"UTF-8", "US-ASCII", "ISO8859-1", "UTF-16BE", "UTF-16LE"};
+const char* const kEncodingNames[] = { "UTF-8", "US-ASCII", "ISO8859-1", "UTF-16BE", "UTF-16LE" };
 
 std::mutex& serializerMutex()
 {
@@ -31,8 +31,11 @@ std::mutex& serializerMutex()
 class Writer {
 public:
     Writer(qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
-        : m_encoding(encoding >= 0 && encoding <= 4 ? encoding : 0), m_strip(stripDocType), m_format(format),
-          m_out(out), m_work(work)
+        : m_encoding(encoding >= 0 && encoding <= 4 ? encoding : 0)
+        , m_strip(stripDocType)
+        , m_format(format)
+        , m_out(out)
+        , m_work(work)
     {
     }
 
@@ -47,7 +50,7 @@ public:
         for (;;) {
             if (open(n)) {
                 if (++levels > kMaxDocumentDepth)
-                    throw TooDeep{};
+                    throw TooDeep {};
                 n = n->getFirstChild();
                 continue;
             }
@@ -94,9 +97,14 @@ private:
             ascii(kEncodingNames[m_encoding]);
             ascii("' ?>\r\n");
             return n->getFirstChild() != nullptr;
-        case DOMNode::DOCUMENT_TYPE_NODE: docType(static_cast<DOMDocumentType*>(n)); return false;
-        case DOMNode::ELEMENT_NODE: return openElement(static_cast<DOMElement*>(n));
-        case DOMNode::TEXT_NODE: text(n->getNodeValue()); return false;
+        case DOMNode::DOCUMENT_TYPE_NODE:
+            docType(static_cast<DOMDocumentType*>(n));
+            return false;
+        case DOMNode::ELEMENT_NODE:
+            return openElement(static_cast<DOMElement*>(n));
+        case DOMNode::TEXT_NODE:
+            text(n->getNodeValue());
+            return false;
         case DOMNode::CDATA_SECTION_NODE:
             ascii("<![CDATA[");
             write(n->getNodeValue(), Escape::None);
@@ -125,7 +133,9 @@ private:
             write(n->getNodeName(), Escape::None);
             ascii(";");
             return false;
-        default: m_work += loadString(8003); return false;
+        default:
+            m_work += loadString(8003);
+            return false;
         }
     }
 
@@ -303,7 +313,7 @@ private:
         // A host binary holds at most 2^31 - 1 bytes; the indented layouts of
         // a deep document grow with the square of its depth.
         if (m_out.size() >= kOutputLimit)
-            throw OutputTooLarge{};
+            throw OutputTooLarge {};
         switch (m_encoding) {
         case 0:
             vxutf8::append(m_out, c);
@@ -352,7 +362,7 @@ private:
     DOMNode* m_top = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
 {
@@ -386,4 +396,4 @@ bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong forma
     return true;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

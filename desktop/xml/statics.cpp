@@ -36,7 +36,7 @@ void formatBinAsChar(Params& p)
     int64_t n = length;
     if (maximum >= 1 && maximum < n)
         n = maximum;
-    const int64_t size = (4 * int64_t{perRow} + 12) * (n / perRow + 1) + 80;
+    const int64_t size = (4 * int64_t { perRow } + 12) * (n / perRow + 1) + 80;
     Bytes out;
     try {
         out.reserve(static_cast<size_t>(size));
@@ -46,7 +46,7 @@ void formatBinAsChar(Params& p)
     }
     if (length > n) {
         Bytes header = loadString(10030);
-        for (int64_t value : {n, length}) {
+        for (int64_t value : { n, length }) {
             const size_t at = header.find('$');
             if (at != Bytes::npos)
                 header.replace(at, 1, std::to_string(value));
@@ -107,12 +107,14 @@ bool startsWith(const std::vector<qbyte>& data, size_t from, const qbyte* prefix
 
 bool maybeXml(const std::vector<qbyte>& data)
 {
-    static const qbyte kAscii[] = {'<', '?', 'x', 'm', 'l', ' '};
-    static const qbyte kUcs4B[] = {0, 0, 0, '<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 0, 0, 'm', 0, 0, 0, 'l', 0, 0, 0, ' '};
-    static const qbyte kUcs4L[] = {'<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 0, 0, 'm', 0, 0, 0, 'l', 0, 0, 0, ' ', 0, 0, 0};
-    static const qbyte kUtf16B[] = {0, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' '};
-    static const qbyte kUtf16L[] = {'<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0};
-    static const qbyte kEbcdic[] = {0x4C, 0x6F, 0xA7, 0x94, 0x93, 0x40};
+    static const qbyte kAscii[] = { '<', '?', 'x', 'm', 'l', ' ' };
+    static const qbyte kUcs4B[]
+        = { 0, 0, 0, '<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 0, 0, 'm', 0, 0, 0, 'l', 0, 0, 0, ' ' };
+    static const qbyte kUcs4L[]
+        = { '<', 0, 0, 0, '?', 0, 0, 0, 'x', 0, 0, 0, 'm', 0, 0, 0, 'l', 0, 0, 0, ' ', 0, 0, 0 };
+    static const qbyte kUtf16B[] = { 0, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ' };
+    static const qbyte kUtf16L[] = { '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0 };
+    static const qbyte kEbcdic[] = { 0x4C, 0x6F, 0xA7, 0x94, 0x93, 0x40 };
     if (data.empty())
         return false;
     if (startsWith(data, 0, kAscii, sizeof kAscii))
@@ -123,8 +125,8 @@ bool maybeXml(const std::vector<qbyte>& data)
     if ((data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE))
         from = 2;
     if (data.size() - from > 2 && (data[from] == 0 || data[from] == '<')) {
-        if (startsWith(data, from, kUcs4B, sizeof kUcs4B) || startsWith(data, from, kUcs4L, sizeof kUcs4L) ||
-            startsWith(data, from, kUtf16B, sizeof kUtf16B) || startsWith(data, from, kUtf16L, sizeof kUtf16L))
+        if (startsWith(data, from, kUcs4B, sizeof kUcs4B) || startsWith(data, from, kUcs4L, sizeof kUcs4L)
+            || startsWith(data, from, kUtf16B, sizeof kUtf16B) || startsWith(data, from, kUtf16L, sizeof kUtf16L))
             return true;
     }
     return startsWith(data, from, kEbcdic, sizeof kEbcdic);
@@ -147,7 +149,10 @@ int alphabetValue(unsigned char c)
     return -1;
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == 11 || c == 12 || c == '\r'; }
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == 11 || c == 12 || c == '\r';
+}
 
 void base64Encode(Params& p)
 {
@@ -240,19 +245,30 @@ void base64Decode(Params& p)
     returnBinary(p, out);
 }
 
-}  // namespace
+} // namespace
 
 bool callStaticFunction(EXTCompInfo* eci)
 {
     Params p(eci);
     switch (p.id()) {
-    case 3500: formatBinAsChar(p); return true;
-    case 3501: stripHttpHeader(p); return true;
-    case 3502: p.returnBool(p.has(1) && maybeXml(p.binary(1))); return true;
-    case 3503: base64Encode(p); return true;
-    case 3504: base64Decode(p); return true;
-    default: return false;
+    case 3500:
+        formatBinAsChar(p);
+        return true;
+    case 3501:
+        stripHttpHeader(p);
+        return true;
+    case 3502:
+        p.returnBool(p.has(1) && maybeXml(p.binary(1)));
+        return true;
+    case 3503:
+        base64Encode(p);
+        return true;
+    case 3504:
+        base64Decode(p);
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace quenrow
+} // namespace quenrow

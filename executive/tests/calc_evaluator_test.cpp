@@ -127,10 +127,10 @@ TEST(CalcEvaluator, AssembledMethods)
     EXPECT_EQ(runCalcMethod("Quit method 1 + 2 * 3").text, "7");
     const MethodOutcome division = runCalcMethod("Quit method 1 / 0");
     EXPECT_EQ(division.errors, std::vector<qlong> { 108080 });
-    const MethodOutcome functions = runCalcMethod(
-        "Calculate L1 as textPosition('c', 'abc')\n"
-        "Calculate L7 as concatenate(upperText('x'), L1, rightText('hello', 2))\n"
-        "Quit method L7");
+    const MethodOutcome functions
+        = runCalcMethod("Calculate L1 as textPosition('c', 'abc')\n"
+                        "Calculate L7 as concatenate(upperText('x'), L1, rightText('hello', 2))\n"
+                        "Quit method L7");
     EXPECT_EQ(functions.text, "X3lo");
     EXPECT_TRUE(functions.errors.empty());
 }
@@ -354,8 +354,8 @@ namespace {
 // The value's type, subtype, storage and in-cell bytes, or its text.
 std::string describe(fldval& value)
 {
-    std::string text = std::to_string(value.type) + "/" + std::to_string(value.subtype) + "/" +
-        std::to_string(value.kind) + ":";
+    std::string text
+        = std::to_string(value.type) + "/" + std::to_string(value.subtype) + "/" + std::to_string(value.kind) + ":";
     if (value.kind == kStoreInCell) {
         char hex[3];
         for (const qbyte byte : value.data.bytes) {

@@ -10,10 +10,10 @@
 #include "method_thread.h"
 #include "notation_item.h"
 #include "notation_steps.h"
-#include "variables.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
+#include "variables.h"
 #include "vx/clock.h"
 
 namespace {
@@ -340,10 +340,21 @@ TEST(CalcFunctions, RawStreamForms)
 TEST(CalcFunctions, CorrectedResults)
 {
     const CalcCase cases[] = {
-        { "roundToText(annuity(0.08, 10, '?" "?" "?', 1000, 0, 1), 4)", "-69.0295" },
-        { "roundToText(annuity(0.08, 10, '?" "?', 1000, 0, 1), 4)", "-80.0000" },
-        { "roundToText(annuity(0.08, 10, '?" "?" "?', 1000, 0, 2), 4)", "-74.5518" },
-        { "roundToText(annuityDue(0.08, 10, '?" "?" "?', 1000, 0, 2), 4)", "-74.5518" },
+        { "roundToText(annuity(0.08, 10, '?"
+          "?"
+          "?', 1000, 0, 1), 4)",
+            "-69.0295" },
+        { "roundToText(annuity(0.08, 10, '?"
+          "?', 1000, 0, 1), 4)",
+            "-80.0000" },
+        { "roundToText(annuity(0.08, 10, '?"
+          "?"
+          "?', 1000, 0, 2), 4)",
+            "-74.5518" },
+        { "roundToText(annuityDue(0.08, 10, '?"
+          "?"
+          "?', 1000, 0, 2), 4)",
+            "-74.5518" },
         { "factorial(2.5)", "6" },
         { "factorial(-2.5)", "1" },
         { "patternMatch('-|^b', 'a-b', 0, 1)", "3" },
@@ -439,7 +450,9 @@ TEST(CalcFunctions, Annuities)
         { "roundToText(annuity(0.05, 10, -129.5046, 1000, '?'), 2)", "0.00" },
         { "roundToText(annuity(0.05, 10, -129.5046, '?'), 2)", "1000.00" },
         { "annuity(0.05, '?', -129.5046, 1000)", "10" },
-        { "roundToText(annuity(0.05, 10, '?" "?', 1000, 0, 1), 2)", "-50.00" },
+        { "roundToText(annuity(0.05, 10, '?"
+          "?', 1000, 0, 1), 2)",
+            "-50.00" },
     };
     CalcHarness harness;
     expectTable(harness, cases, std::size(cases));

@@ -68,8 +68,9 @@ struct LoopCase {
 };
 
 const LoopCase kCases[] = {
-    { "the benchmark's loop", "Calculate L2 as 0\nFor L1 from 1 to 1000\nCalculate L2 as L2 + L1 * 2 - L1 / 3\nEnd for\n"
-                              "Quit method L2\n",
+    { "the benchmark's loop",
+        "Calculate L2 as 0\nFor L1 from 1 to 1000\nCalculate L2 as L2 + L1 * 2 - L1 / 3\nEnd for\n"
+        "Quit method L2\n",
         "IN", true, "834166.666667" },
     { "an integer sum that overflows into a number stored into an integer",
         "Calculate L2 as 2147483000\nCalculate L4 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 + L1 * 0 + "
@@ -90,11 +91,11 @@ const LoopCase kCases[] = {
         true, nullptr },
     { "a number stored into an integer local",
         "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", true, nullptr },
-    { "a character local read by the body",
-        "For L1 from 1 to 5\nCalculate L2 as L2 + L3\nEnd for\nQuit method L2\n", "INC", false, nullptr },
+    { "a character local read by the body", "For L1 from 1 to 5\nCalculate L2 as L2 + L3\nEnd for\nQuit method L2\n",
+        "INC", false, nullptr },
     { "a character local stored into by the body",
-        "For L1 from 1 to 5\nCalculate L3 as L1 * 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L3\n", "INC",
-        true, nullptr },
+        "For L1 from 1 to 5\nCalculate L3 as L1 * 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L3\n", "INC", true,
+        nullptr },
     { "numbers stored as text under a rounding setting",
         "Calculate #r as 3\nFor L1 from 1 to 5\nCalculate L3 as L1 / 7\nCalculate L2 as L2 + L1 / 7\nEnd "
         "for\nCalculate #r as 12\nQuit method L3\n",
@@ -107,18 +108,17 @@ const LoopCase kCases[] = {
         "For L1 from 1 to 20\nCalculate L1 as L1 + 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II", true,
         "84" },
     { "the loop variable halved by the body",
-        "For L1 from 1 to 50\nCalculate L2 as L2 + L1\nCalculate L1 as L1 / 2 + L1\nEnd for\nQuit method L2\n",
-        "IN", true, nullptr },
+        "For L1 from 1 to 50\nCalculate L2 as L2 + L1\nCalculate L1 as L1 / 2 + L1\nEnd for\nQuit method L2\n", "IN",
+        true, nullptr },
     { "the loop variable made a number in a number column",
         "For L1 from 1 to 9\nCalculate L2 as L2 + L1\nCalculate L1 as L1 + 1 / 2\nEnd for\nQuit method L2\n", "NN",
         false, nullptr },
     { "a step of minus 3", "For L1 from 20 to -7 step -3\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II",
         true, "65" },
-    { "a step of a half never fuses",
-        "For L1 from 1 to 5 step 0.5\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "NN", false, nullptr },
+    { "a step of a half never fuses", "For L1 from 1 to 5 step 0.5\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n",
+        "NN", false, nullptr },
     { "the loop variable leaves the integers in a number column",
-        "For L1 from 2147483640 to 2147483650\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI", true,
-        "11" },
+        "For L1 from 2147483640 to 2147483650\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI", true, "11" },
     { "an empty body", "For L1 from 1 to 100\nEnd for\nQuit method L1\n", "I", true, "101" },
     { "Break to end of loop inside an If",
         "For L1 from 1 to 100\nCalculate L2 as L2 + L1\nIf L1 = 10\nBreak to end of loop\nEnd if\nEnd for\nQuit "
@@ -141,7 +141,8 @@ const LoopCase kCases[] = {
         "L1 + 2147483648\nCalculate L5 as L5 + 2147483647 * L1\nEnd for\nQuit method L2\n",
         "IIINN", true, "7920" },
     { "decimal and exponent literals, and one of many digits",
-        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5 + 1000.0\nCalculate L3 as L1 + 0.25 - 0.125\nCalculate L4 as "
+        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5 + 1000.0\nCalculate L3 as L1 + 0.25 - 0.125\nCalculate L4 "
+        "as "
         "L4 + 123456789012345678901234567890 / L1\nCalculate L5 as L1 - 3.50\nEnd for\nQuit method L2\n",
         "INNNN", true, "40410" },
     { "literals with a leading point or an exponent",

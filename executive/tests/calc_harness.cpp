@@ -80,7 +80,6 @@ rdeftype* localDefinitions(const std::string& kinds)
     return definitions;
 }
 
-
 CalcHarness::CalcHarness(const std::string& kinds)
     : m_state(std::make_unique<tExecState>())
 {

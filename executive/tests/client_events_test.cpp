@@ -114,8 +114,8 @@ void raiseClick(tTULBobj* field, const char* text)
     argument.number = 1;
     argument.value = argumentValue.getFldVal();
     EXTfldval result;
-    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
-        result));
+    ASSERT_TRUE(
+        vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument, result));
 }
 
 // What the box test saw while its box was open.
@@ -324,7 +324,6 @@ TEST_F(ClientEventsTest, ClickWithoutAnyEventMethodGoesToTheServer)
     EXPECT_EQ(variable(2), "3");
 }
 
-
 TEST_F(ClientEventsTest, DoMethodOnTheClientBindsItsParametersAndReturnsItsValue)
 {
     // $scale: L1 is parameter 1, L2 the count of arguments (255), L3
@@ -335,7 +334,8 @@ TEST_F(ClientEventsTest, DoMethodOnTheClientBindsItsParametersAndReturnsItsValue
               "Do method $scale with 4, 5 returns L1\n"
               "Calculate I2 as L1\n",
               300, { 0 }),
-            methodLine("$scale", "Quit method L1 * 10 + L2 + L3\n", 301, { 1, 255, 3 }, { nullptr, nullptr, "100 * 2" }) } });
+            methodLine(
+                "$scale", "Quit method L1 * 10 + L2 + L3\n", 301, { 1, 255, 3 }, { nullptr, nullptr, "100 * 2" }) } });
     raiseClick(m_gadget, "x");
     // 4 * 10 + 2 arguments + 200 (parameter 3 takes its initial value).
     EXPECT_EQ(variable(2), "242");
@@ -433,8 +433,8 @@ TEST_F(ClientEventsTest, SubformMethodCallsCheckTheObjectAndTheName)
 TEST_F(ClientEventsTest, DoMethodOfItemPassesTheQualifiedCallOnToTheItem)
 {
     open({ { methodLine("$fwd", "Quit method L1 * 7\n", 0, { 1 }) },
-        { methodLine("$event", "On 'evClick'\nDo method $fwd kind 89 with 6 returns L1\nCalculate I2 as L1\n", 300,
-              { 0 }),
+        { methodLine(
+              "$event", "On 'evClick'\nDo method $fwd kind 89 with 6 returns L1\nCalculate I2 as L1\n", 300, { 0 }),
             methodLine("$fwd", "Do method of item ~[77] returns L1\nQuit method L1\n", 0, { 0 }) } });
     raiseClick(m_gadget, "x");
     EXPECT_EQ(variable(2), "42");
@@ -468,8 +468,8 @@ TEST_F(ClientEventsTest, ReferenceParameterPassesThroughToTheCallersVariable)
         SCOPED_TRACE(c.call);
         TearDown();
         SetUp();
-        const std::string method = std::string("On 'evClick'\nCalculate L1 as 41\n") + c.call
-            + "\nIf I2 = 3\nCalculate I2 as L1\nEnd if\n";
+        const std::string method
+            = std::string("On 'evClick'\nCalculate L1 as 41\n") + c.call + "\nIf I2 = 3\nCalculate I2 as L1\nEnd if\n";
         open({ {}, { methodLine("$event", method.c_str(), 300, { 0 }), increment } });
         raiseClick(m_gadget, "x");
         if (c.error == 0) {
@@ -490,8 +490,8 @@ TEST_F(ClientEventsTest, ReferenceParameterPassesThroughToTheCallersVariable)
 // method one class up (class 1), which returns its value.
 TEST_F(ClientEventsTest, DoInheritedCallsTheSameMethodOneClassUp)
 {
-    const std::vector<Cell> own = methodLine("$event",
-        "On 'evClick'\nDo inherited returns L1\nCalculate I2 as I2 + L1\n", 300, { 0 });
+    const std::vector<Cell> own
+        = methodLine("$event", "On 'evClick'\nDo inherited returns L1\nCalculate I2 as I2 + L1\n", 300, { 0 });
     const std::vector<Cell> inherited = methodLine("$event", "Quit method 100 + #e\n", 300, {});
     ResultRows table;
     table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
@@ -676,7 +676,8 @@ TEST_F(ClientEventsTest, MethodNotOnTheClientGoesToTheServerAndItsResultComesBac
     m_inst->exchange().state = kInstWaiting;
     m_inst->exchange().pendingRequestType = cTULBmessMethodCall;
     respond(cTULBmessMethodCallResult,
-        { { qlong { 23 }, qlong { 1 }, qlong { 2 }, serial, listOf({ { qlong { 42 } }, { qlong { 2 }, qlong { 9 } } }) } });
+        { { qlong { 23 }, qlong { 1 }, qlong { 2 }, serial,
+            listOf({ { qlong { 42 } }, { qlong { 2 }, qlong { 9 } } }) } });
     EXPECT_EQ(variable(2), "43");
     EXPECT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessMethodCall }));
 }
@@ -725,8 +726,8 @@ TEST_F(ClientEventsTest, ResponseWhileAYesNoBoxIsOpenRunsOnlyItsOwnThread)
     probeClass.lpfnWndProc = whileBoxOpen;
     probeClass.lpszClassName = reinterpret_cast<LPCWSTR>(u"vxBoxProbe");
     RegisterClassW(&probeClass);
-    HWND probe = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(u"vxBoxProbe"), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr,
-        nullptr, nullptr, nullptr);
+    HWND probe = CreateWindowExW(
+        0, reinterpret_cast<LPCWSTR>(u"vxBoxProbe"), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(probe, nullptr);
     g_boxTest = this;
     g_whileOpen.clear();

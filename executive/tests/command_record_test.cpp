@@ -48,9 +48,7 @@ TEST(CommandRecords, DecodedReadsEqualFreshReads)
         methodasm::packRow({ Cell::binary(calc), Cell::number(5), Cell::binary(token), Cell::binary(token) }),
         methodasm::packRow({ Cell::empty(), Cell::empty(), Cell::binary(token), Cell::empty(), Cell::binary(calc),
             Cell::empty(), Cell::binary(calc) }),
-        methodasm::packRow(many),
-        {},
-        { 0x00, 0x8C, 40, 'x' }, // column 1 runs past the record
+        methodasm::packRow(many), {}, { 0x00, 0x8C, 40, 'x' }, // column 1 runs past the record
         { 0x00, 0x8C, 1, 'x', 0x64, 0, 0 }, // column 2 cut short
         { 0x00, 0x8C, 1, 'x' }, // no end tag
         { 0x05 }, // a row header longer than the record

@@ -1,8 +1,7 @@
 // Constants of a component library in client methods: the test component
 // library (prefix "kThing"; constants "kThingSmall" 1 and, after a group
-// text, "kThingLarge" 3, so named kThingkThingSmall and kThingkThingLarge) is loaded with the form once the task definitions
-// have come, tulbmain hands its constants to the executive, and a client
-// method reads them by name.
+// text, "kThingLarge" 3, so named kThingkThingSmall and kThingkThingLarge) is loaded with the form once the task
+// definitions have come, tulbmain hands its constants to the executive, and a client method reads them by name.
 
 #include <string>
 #include <vector>

@@ -171,7 +171,8 @@ TEST_F(ListNotationTest, CellsOfALineByColumnText)
         const char* text;
         bool found;
     };
-    for (const Case& c : { Case { "C12", true }, Case { "c12", true }, Case { "C12R3", false }, Case { "C513", false } }) {
+    for (const Case& c :
+        { Case { "C12", true }, Case { "c12", true }, Case { "C12R3", false }, Case { "C513", false } }) {
         SCOPED_TRACE(c.text);
         fldval parameter;
         setAsciiValue(parameter, c.text);
@@ -221,8 +222,8 @@ TEST_F(ListNotationTest, AddingAColumnBeforeTheFirstRenumbersTheOthers)
     fldval type;
     type.setLong(fftCharacter);
     fldval result;
-    notationSend(group, 45, 0, 0, m_location, 127, 255, std::vector<fldval*> { &before, &name, &type }.data(), -3,
-        result, 0);
+    notationSend(
+        group, 45, 0, 0, m_location, 127, 255, std::vector<fldval*> { &before, &name, &type }.data(), -3, result, 0);
     tNotationItem* column = itemOfValue(result);
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(static_cast<tListColumnItem*>(column)->column, 1);
@@ -433,8 +434,8 @@ TEST_F(ListNotationTest, TrackedRowsThroughTheirGroup)
     fldval two;
     two.setLong(2);
     fldval entryRef;
-    notationSend(group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1,
-        entryRef, 0);
+    notationSend(
+        group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1, entryRef, 0);
     tNotationItem* entry = itemOfValue(entryRef);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->kind, kItemListEntry);
@@ -487,8 +488,8 @@ TEST_F(ListNotationTest, RowStatusIsItsConstant)
     fldval two;
     two.setLong(2);
     fldval entryRef;
-    notationSend(group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1,
-        entryRef, 0);
+    notationSend(
+        group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1, entryRef, 0);
     tNotationItem* entry = itemOfValue(entryRef);
     ASSERT_NE(entry, nullptr);
     fldval plain;
@@ -655,11 +656,11 @@ TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)
     fldval memo;
     setAsciiValue(memo, "memo");
     fldval done;
-    notationSend(updated, 362, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &seven }.data(), -1, done,
-        0);
+    notationSend(
+        updated, 362, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &seven }.data(), -1, done, 0);
     EXPECT_EQ(done.getLong(), 1);
-    notationSend(updated, 363, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &memo }.data(), -1, done,
-        0);
+    notationSend(
+        updated, 363, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &memo }.data(), -1, done, 0);
     EXPECT_EQ(done.getLong(), 1);
     fldval number;
     fldval value;

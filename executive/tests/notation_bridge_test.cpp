@@ -53,9 +53,9 @@ FlatList definition(const char* method = kStoringMethod, const char* entryMethod
         { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
     });
     const FlatList entryMethods = entryMethod ? listOf({ methodLine("$event", entryMethod, 300) }) : listOf({});
-    const FlatList table = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
-        { qlong { 0 }, qlong { 0 }, entryMethods },
-        { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", method, 300) }) } });
+    const FlatList table
+        = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) }, { qlong { 0 }, qlong { 0 }, entryMethods },
+            { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", method, 300) }) } });
     return listOf({ { {}, {}, listOf({ attributes }), objects, table } });
 }
 
@@ -72,8 +72,8 @@ FlatList definitions()
 
 FlatList values()
 {
-    return listOf({ { std::string("Ann"), qlong { 3 }, {}, listOf({ { std::string("a"), std::string("b") } }),
-        std::string() } });
+    return listOf(
+        { { std::string("Ann"), qlong { 3 }, {}, listOf({ { std::string("a"), std::string("b") } }), std::string() } });
 }
 
 // The task definitions row: no event parameter names beyond the event's.
@@ -97,8 +97,8 @@ void raiseClick(tTULBobj* field)
     argument.number = 1;
     argument.value = argumentValue.getFldVal();
     EXTfldval result;
-    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
-        result));
+    ASSERT_TRUE(
+        vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument, result));
 }
 
 std::string textOf(EXTfldval& value)
@@ -161,7 +161,7 @@ protected:
                 EXTfldval value;
                 request.getColVal(row, 4, value);
                 const ffttype type = value.getFldVal()->type;
-                sent = type == fftCharacter                       ? textOf(value)
+                sent = type == fftCharacter                   ? textOf(value)
                     : type == fftInteger || type == fftNumber ? std::to_string(value.getLong())
                                                               : "<not text>";
             }

@@ -91,7 +91,8 @@ struct FakeForm {
                 return false;
             return !object || f->indexOf(object) >= 0;
         };
-        host.getForm = [](tTULBform* form, tTULBobj*) { return current() && form == current()->form() ? form : nullptr; };
+        host.getForm
+            = [](tTULBform* form, tTULBobj*) { return current() && form == current()->form() ? form : nullptr; };
         host.getCForm = [](tTULBobj*) { return current() ? current()->form() : nullptr; };
         host.parentObject = [](tTULBobj* object) -> tTULBobj* {
             FakeForm* f = current();
@@ -140,8 +141,8 @@ struct FakeForm {
             const int i = f->indexOf(object);
             if (number != 700 || i < 0 || !params || !params->value)
                 return 0;
-            f->actions.push_back("method " + std::to_string(number) + " of "
-                + f->objects[static_cast<size_t>(i)].name + " with " + std::to_string(params->value->getLong()));
+            f->actions.push_back("method " + std::to_string(number) + " of " + f->objects[static_cast<size_t>(i)].name
+                + " with " + std::to_string(params->value->getLong()));
             params->value->setLong(99);
             params->owner |= kECOparamChanged;
             result->setLong(42);
@@ -158,12 +159,13 @@ struct FakeForm {
             return 0;
         };
         host.redraw = [](tTULBform*, tTULBobj* object, qbyte show, qbyte redraw) {
-            current()->actions.push_back("redraw " + std::to_string(show) + " " + std::to_string(redraw)
-                + (object ? " object" : " form"));
+            current()->actions.push_back(
+                "redraw " + std::to_string(show) + " " + std::to_string(redraw) + (object ? " object" : " form"));
         };
         host.getCurField = nullptr;
         host.setCurField = [](tTULBform*, tTULBobj* object) -> qbyte {
-            current()->actions.push_back("current " + current()->objects[static_cast<size_t>(current()->indexOf(object))].name);
+            current()->actions.push_back(
+                "current " + current()->objects[static_cast<size_t>(current()->indexOf(object))].name);
             return 1;
         };
         host.getCommsTimeout = [](tTULBform*) { return current()->timeout; };

@@ -12,12 +12,12 @@
 #include "exec_state.h"
 #include "forms/remote_form_fixture.h"
 #include "method_assembler.h"
-#include "notation_path.h"
 #include "method_thread.h"
-#include "tulbmain/crb.h"
 #include "notation_calls.h"
 #include "notation_form.h"
 #include "notation_item.h"
+#include "notation_path.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/tulb_notation.h"
 
@@ -256,8 +256,7 @@ TEST_F(NotationFormTest, AnItemOfADeletedFormAnswersNeutrally)
     destroyItem(timeout);
 }
 
-class NotationListVariableTest : public RemoteFormTest {
-};
+class NotationListVariableTest : public RemoteFormTest { };
 
 TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
 {
@@ -301,9 +300,8 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
 TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
 {
     const FlatList definitions = listOf({ { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
-    const FlatList values
-        = listOf({ { listOf({ { qlong { 2 }, std::string("a") }, { qlong { 3 }, std::string("b") },
-            { qlong { 5 }, std::string("c") } }) } });
+    const FlatList values = listOf({ { listOf({ { qlong { 2 }, std::string("a") }, { qlong { 3 }, std::string("b") },
+        { qlong { 5 }, std::string("c") } }) } });
     respond(cTULBmessConnectResult,
         {
             { qlong { 1 }, qlong { 5 }, qlong { 6 } },
@@ -454,8 +452,8 @@ FlatList definitionWithMethod()
         line[7] = qlong { 0 };
         return line;
     };
-    const FlatList table = listOf(
-        { { qlong { 0 }, qlong { 0 }, listOf({ methodLine("answer", assembly, 300), methodLine("itself", itself, 301) }) } });
+    const FlatList table = listOf({ { qlong { 0 }, qlong { 0 },
+        listOf({ methodLine("answer", assembly, 300), methodLine("itself", itself, 301) }) } });
     std::vector<Cell> attributes(48);
     attributes[8] = qlong { 300 };
     attributes[10] = qlong { 200 };

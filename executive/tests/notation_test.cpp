@@ -10,22 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "calculation.h"
-#include "method_assembler.h"
 #include "exec_state.h"
+#include "method_assembler.h"
 #include "method_thread.h"
-#include "tulbmain/crb.h"
-#include "tulbmain/rdef.h"
 #include "notation_fake_form.h"
-#include "notation_path.h"
 #include "notation_form.h"
 #include "notation_item.h"
-#include "notation_root.h"
+#include "notation_path.h"
 #include "notation_requests.h"
+#include "notation_root.h"
 #include "notation_steps.h"
-#include "variables.h"
-#include "tulbmain/tulb_executive.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/tulb_executive.h"
+#include "variables.h"
 
 namespace {
 
@@ -121,7 +121,11 @@ TEST_F(NotationTest, ByteFormsRoundTrip)
     const Case cases[] = {
         { "id steps, one and two bytes", path({ root, { 0x08, 0x05 }, { 0x10, 0x01, 0x2C } }) },
         { "name step", path({ root, textStep(0x1C, "abc") }) },
-        { "name with a length byte", path({ root, textStep(0x2C, "\x0A" "abcdefghij") }) },
+        { "name with a length byte",
+            path({ root,
+                textStep(0x2C,
+                    "\x0A"
+                    "abcdefghij") }) },
         { "name with a 16-bit length", path({ root, textStep(0x34, std::string("\x01\x2C", 2) + longName) }) },
         { "number step with flag B", path({ root, { 0x97, 0x03, 0xE8 } }) },
         { "number step of four bytes", path({ root, { 0xA7, 0x00, 0x01, 0x86, 0xA0 } }) },
@@ -135,8 +139,7 @@ TEST_F(NotationTest, ByteFormsRoundTrip)
         SCOPED_TRACE(c.what);
         tNotationItem* item = nullptr;
         qlong position = 0;
-        ASSERT_TRUE(
-            notationFromBytes(item, m_location, c.bytes.data(), position, static_cast<qlong>(c.bytes.size())));
+        ASSERT_TRUE(notationFromBytes(item, m_location, c.bytes.data(), position, static_cast<qlong>(c.bytes.size())));
         EXPECT_EQ(position, static_cast<qlong>(c.bytes.size()));
         EXPECT_EQ(toBytes(item, m_location), c.bytes);
         destroyItem(item);
@@ -198,7 +201,8 @@ TEST_F(NotationTest, CalculationsReadPaths)
     // A path cut short is a malformed token.
     const Bytes cut { 0x7E, 0, 2, 0x08, 77 };
     fldval result;
-    EXPECT_EQ(calcValue(m_location, 2, ByteSpan { cut.data(), static_cast<qlong>(cut.size()) }, result), kErrorReferenceBytes);
+    EXPECT_EQ(calcValue(m_location, 2, ByteSpan { cut.data(), static_cast<qlong>(cut.size()) }, result),
+        kErrorReferenceBytes);
 }
 
 // Runs an assembled method at the location with two integer locals; its
@@ -259,8 +263,7 @@ TEST_F(NotationTest, CompiledParametersAreEvaluatedOnce)
     // its parameters and reads the first.
     Bytes stream;
     std::string error;
-    ASSERT_TRUE(methodasm::compileCalculation("~[77].[960].(~[77].[151].\"entry\".[700].(1))", stream, error))
-        << error;
+    ASSERT_TRUE(methodasm::compileCalculation("~[77].[960].(~[77].[151].\"entry\".[700].(1))", stream, error)) << error;
     fldval result;
     EXPECT_EQ(calcValue(m_location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0);
     EXPECT_EQ(m_form.actions,
@@ -484,7 +487,11 @@ TEST_F(NotationTest, ObjectsGroupFindsByNameAndNumber)
     const Bytes head[] = { { 0x08, 77 }, { 0x08, 151 } };
     const Case cases[] = {
         { "form [151][40]", false, 151, 40, "box", 0, path({ head[0], head[1], textStep(0x19, "box") }) },
-        { "form [151][41]", false, 151, 41, "", 1, path({ head[0], head[1], textStep(0xA9, "\x05" "entry") }) },
+        { "form [151][41]", false, 151, 41, "", 1,
+            path({ head[0], head[1],
+                textStep(0xA9,
+                    "\x05"
+                    "entry") }) },
         { "object [151][40] finds its child", true, 151, 40, "inner", 0, {} },
         { "object [151][40] ignores others", true, 151, 40, "entry", 0, {} },
         { "[152][40] finds nothing", false, 152, 40, "shadow", 0, {} },

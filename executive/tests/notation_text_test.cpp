@@ -287,8 +287,8 @@ TEST_F(NotationTextTest, TheKeptItemReachesTheItemFunctions)
 {
     // itemName reads the item concatenateItem kept: its text path, which
     // concatenateItem reads back.
-    EXPECT_EQ(run("Quit method itemName(concatenateItem('$cinst.$objs.', 'box'))\n").text,
-        "$clientnotation.[77].[151].box");
+    EXPECT_EQ(
+        run("Quit method itemName(concatenateItem('$cinst.$objs.', 'box'))\n").text, "$clientnotation.[77].[151].box");
     EXPECT_EQ(run("Quit method concatenateItem(itemName(concatenateItem('$objs.box')), '.[1]')\n").text, "box");
     // A value from no item keeps nothing.
     EXPECT_EQ(run("Quit method itemName(concatenateItem('lNope'))\n").text, "");

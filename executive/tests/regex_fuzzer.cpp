@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const long from : { 0L, length / 2 }) {
         vxregex::Match match {};
         error.clear();
-        const vxregex::ExecResult result = vxregex::regexec(program.get(), text.data(), text.data() + from, match, error);
+        const vxregex::ExecResult result
+            = vxregex::regexec(program.get(), text.data(), text.data() + from, match, error);
         if (result != vxregex::ExecResult::Match)
             continue;
         if (match.start[0] < from || match.end[0] < match.start[0] || match.end[0] > length)

@@ -213,10 +213,8 @@ TEST_F(ValueReferences, MethodsReadAndWriteThroughReferenceCells)
     lsttype* list = referenceList();
     // The field reference column writes the text, the item reference
     // column (holding a reference) writes it too.
-    const Outcome outcome = run(std::string("Calculate ") + kRefCell + " as 'second'\n"
-            + "Calculate L2 as " + kRefCell + "\n"
-            + "Calculate " + kItemCell + " as 'third'\n"
-            + "Quit method L2\n",
+    const Outcome outcome = run(std::string("Calculate ") + kRefCell + " as 'second'\n" + "Calculate L2 as " + kRefCell
+            + "\n" + "Calculate " + kItemCell + " as 'third'\n" + "Quit method L2\n",
         list);
     EXPECT_EQ(outcome.errors, std::vector<qlong> {});
     EXPECT_EQ(outcome.text, "second");
@@ -552,9 +550,9 @@ TEST_F(ValueReferences, AssigningThroughAReferenceCellReadsNothing)
         return 1;
     };
     propertyReads() = 0;
-    const Outcome outcome = run(std::string("Calculate ") + kRefCell + " as 'second'\n"
-            + "Calculate " + kItemCell + " as 'third'\n",
-        referenceList());
+    const Outcome outcome
+        = run(std::string("Calculate ") + kRefCell + " as 'second'\n" + "Calculate " + kItemCell + " as 'third'\n",
+            referenceList());
     EXPECT_EQ(outcome.errors, std::vector<qlong> {});
     EXPECT_EQ(properties()[0], "third");
     EXPECT_EQ(propertyReads(), 0);
@@ -585,8 +583,8 @@ TEST_F(ValueReferences, AChainOfTwentyVariableReferencesReadsOnce)
     where.frame = frame;
     currentLocation() = where;
     for (qshort column = 1; column <= kLocals; ++column) {
-        const std::string target = column < kLocals ? "[60].[491].[41].(" + std::to_string(column + 1) + ")"
-                                                    : "[77].[151].\"entry\".[500]";
+        const std::string target
+            = column < kLocals ? "[60].[491].[41].(" + std::to_string(column + 1) + ")" : "[77].[151].\"entry\".[500]";
         fldval reference;
         setItemReference(reference, pathItem(where, target), true);
         ASSERT_EQ(frame->locals->storeValue(column, reference), kListOk);

@@ -47,7 +47,8 @@ ThemeLibrary& library()
             l.openThemeData = reinterpret_cast<OpenThemeDataProc>(find("OpenThemeData"));
             l.drawThemeBackground = reinterpret_cast<DrawThemeBackgroundProc>(find("DrawThemeBackground"));
             l.getThemeColor = reinterpret_cast<GetThemeColorProc>(find("GetThemeColor"));
-            l.getContentRect = reinterpret_cast<GetThemeBackgroundContentRectProc>(find("GetThemeBackgroundContentRect"));
+            l.getContentRect
+                = reinterpret_cast<GetThemeBackgroundContentRectProc>(find("GetThemeBackgroundContentRect"));
             l.getPartSize = reinterpret_cast<GetThemePartSizeProc>(find("GetThemePartSize"));
             // The theme data opened for each drawing is closed again.
             l.closeThemeData = reinterpret_cast<CloseThemeDataProc>(find("CloseThemeData"));
@@ -301,18 +302,18 @@ qbool WNDdrawThemeControl(void* window, void* dc, int type, qulong state, qrect*
         const OpenTheme theme(window, part->themeClass);
         if (!theme || !library().drawThemeBackground)
             return qfalse;
-        RECT r {rect->left, rect->top, rect->right + 1, rect->bottom + 1};
+        RECT r { rect->left, rect->top, rect->right + 1, rect->bottom + 1 };
         if (type == kThemeCheckBox && library().getPartSize) {
             SIZE size {};
-            if (library().getPartSize(theme.get(), static_cast<HDC>(dc), part->part, part->state, nullptr, TS_TRUE,
-                                      &size)
+            if (library().getPartSize(
+                    theme.get(), static_cast<HDC>(dc), part->part, part->state, nullptr, TS_TRUE, &size)
                 == S_OK)
                 r.right = r.left + size.cx;
         }
         return library().drawThemeBackground(theme.get(), static_cast<HDC>(dc), part->part, part->state, &r, nullptr)
-                       == S_OK
-                   ? qtrue
-                   : qfalse;
+                == S_OK
+            ? qtrue
+            : qfalse;
     } catch (...) {
         return qfalse;
     }
@@ -321,7 +322,7 @@ qbool WNDdrawThemeControl(void* window, void* dc, int type, qulong state, qrect*
 qbool WNDgetThemeControlSize(void* window, void* dc, int type, qulong state, qpoint* size)
 {
     if (size)
-        *size = qpoint {0, 0};
+        *size = qpoint { 0, 0 };
     const auto part = themePart(type, state);
     if (!size || !part || !library().getPartSize)
         return qfalse;
@@ -332,7 +333,7 @@ qbool WNDgetThemeControlSize(void* window, void* dc, int type, qulong state, qpo
     if (library().getPartSize(theme.get(), static_cast<HDC>(dc), part->part, part->state, nullptr, TS_TRUE, &result)
         != S_OK)
         return qfalse;
-    *size = qpoint {static_cast<qlong>(result.cx), static_cast<qlong>(result.cy)};
+    *size = qpoint { static_cast<qlong>(result.cx), static_cast<qlong>(result.cy) };
     return qtrue;
 }
 
@@ -356,10 +357,10 @@ qbool WNDgetThemeContentRect(int type, qulong state, const qrect* rect, qrect* c
     const OpenTheme theme(nullptr, part->themeClass);
     if (!theme)
         return qfalse;
-    const RECT bounds {rect->left, rect->top, rect->right + 1, rect->bottom + 1};
+    const RECT bounds { rect->left, rect->top, rect->right + 1, rect->bottom + 1 };
     RECT inside {};
     if (library().getContentRect(theme.get(), nullptr, part->part, part->state, &bounds, &inside) != S_OK)
         return qfalse;
-    *content = qrect {inside.left, inside.top, inside.right - 1, inside.bottom - 1};
+    *content = qrect { inside.left, inside.top, inside.right - 1, inside.bottom - 1 };
     return qtrue;
 }

@@ -336,10 +336,10 @@ void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& 
         if (themes) {
             qrect told = r;
             const LRESULT painted = toObject(recordOf(window), window, WNDM_THEMEBORDER, reinterpret_cast<WPARAM>(dc),
-                                             reinterpret_cast<LPARAM>(&told));
+                reinterpret_cast<LPARAM>(&told));
             if (!painted) {
-                wnd::frames::fillWithColor(dc, qrect {r.left, r.top, r.right, r.top + 1}, kEntryButtonFace);
-                wnd::frames::fillWithColor(dc, qrect {r.left, r.bottom - 1, r.right, r.bottom}, kEntryButtonFace);
+                wnd::frames::fillWithColor(dc, qrect { r.left, r.top, r.right, r.top + 1 }, kEntryButtonFace);
+                wnd::frames::fillWithColor(dc, qrect { r.left, r.bottom - 1, r.right, r.bottom }, kEntryButtonFace);
             }
             if (themedFrame(window, dc, r, kThemeGroupBox))
                 break;

@@ -31,13 +31,12 @@ wnd::frames::BorderInsets uniform(int width)
 // bottom margin of 1 as 3); without one the classic 2.
 wnd::frames::BorderInsets themedInsets(int controlType, bool groupBox)
 {
-    const qrect outer {0, 0, 99, 99};
+    const qrect outer { 0, 0, 99, 99 };
     qrect content {};
     if (!WNDgetThemeState(nullptr) || !WNDgetThemeContentRect(controlType, 0, &outer, &content))
         return uniform(2);
-    wnd::frames::BorderInsets insets {clampSide(content.left - outer.left), clampSide(content.top - outer.top),
-                                      clampSide(outer.right - content.right),
-                                      clampSide(outer.bottom - content.bottom)};
+    wnd::frames::BorderInsets insets { clampSide(content.left - outer.left), clampSide(content.top - outer.top),
+        clampSide(outer.right - content.right), clampSide(outer.bottom - content.bottom) };
     if (groupBox) {
         if (insets.top == 1)
             insets.top = 3;

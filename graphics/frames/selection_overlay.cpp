@@ -56,8 +56,7 @@ Overlay& overlay()
     return o;
 }
 
-template<typename T>
-void find(HMODULE module, const char* name, T& proc)
+template <typename T> void find(HMODULE module, const char* name, T& proc)
 {
     proc = reinterpret_cast<T>(GetProcAddress(module, name));
 }
@@ -65,8 +64,8 @@ void find(HMODULE module, const char* name, T& proc)
 bool complete(const Overlay& o)
 {
     return o.updateLayeredWindow && o.setLayeredWindowAttributes && o.startup && o.shutdown && o.createFromHdc
-           && o.createSolidFill && o.createLineBrush && o.createPen && o.fillRectangle && o.drawRectangle
-           && o.deleteBrush && o.deletePen && o.deleteGraphics && o.clear && o.drawLine;
+        && o.createSolidFill && o.createLineBrush && o.createPen && o.fillRectangle && o.drawRectangle && o.deleteBrush
+        && o.deletePen && o.deleteGraphics && o.clear && o.drawLine;
 }
 
 void release(Overlay& o)
@@ -179,16 +178,16 @@ private:
 ARGB argbOf(COLORREF colour, BYTE alpha)
 {
     return (static_cast<ARGB>(alpha) << 24) | (static_cast<ARGB>(GetRValue(colour)) << 16)
-           | (static_cast<ARGB>(GetGValue(colour)) << 8) | GetBValue(colour);
+        | (static_cast<ARGB>(GetGValue(colour)) << 8) | GetBValue(colour);
 }
 
 // The part of the rect inside the bounds, exclusive, at least 1 x 1; none
 // when they do not meet.
 bool overlayArea(const qrect& rect, const qrect& bounds, RECT& area)
 {
-    const RECT a {std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
-                  std::max(rect.left, rect.right) + 1, std::max(rect.top, rect.bottom) + 1};
-    const RECT b {bounds.left, bounds.top, bounds.right + 1, bounds.bottom + 1};
+    const RECT a { std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
+        std::max(rect.left, rect.right) + 1, std::max(rect.top, rect.bottom) + 1 };
+    const RECT b { bounds.left, bounds.top, bounds.right + 1, bounds.bottom + 1 };
     if (!IntersectRect(&area, &a, &b))
         return false;
     area.right = std::max(area.right, area.left + 1);
@@ -199,10 +198,10 @@ bool overlayArea(const qrect& rect, const qrect& bounds, RECT& area)
 // Shows the image at the area's place, with per-pixel alpha.
 void present(Overlay& o, const OverlayImage& image, const RECT& area)
 {
-    POINT position {area.left, area.top};
-    SIZE size {area.right - area.left, area.bottom - area.top};
-    POINT origin {0, 0};
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT position { area.left, area.top };
+    SIZE size { area.right - area.left, area.bottom - area.top };
+    POINT origin { 0, 0 };
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     const HDC screen = GetDC(nullptr);
     o.updateLayeredWindow(o.window, screen, &position, &size, image.dc(), &origin, 0, &blend, ULW_ALPHA);
     ReleaseDC(nullptr, screen);
@@ -240,7 +239,7 @@ void startSelectionOverlay()
     find(o.gdiplus, "GdipDeleteGraphics", o.deleteGraphics);
     find(o.gdiplus, "GdipGraphicsClear", o.clear);
     find(o.gdiplus, "GdipDrawLine", o.drawLine);
-    GdiplusStartupInput input {1, nullptr, FALSE, FALSE};
+    GdiplusStartupInput input { 1, nullptr, FALSE, FALSE };
     if (!complete(o) || o.startup(&o.token, &input, nullptr) != GP_OK) {
         o.token = 0;
         release(o);
@@ -253,7 +252,7 @@ void startSelectionOverlay()
     windowClass.lpszClassName = kOverlayClass;
     o.windowClass = RegisterClassExW(&windowClass);
     o.window = CreateWindowExW(WS_EX_LAYERED, kOverlayClass, kOverlayClass, WS_DLGFRAME, 0, 0, 200, 200,
-                               wnd::mainWindow(), nullptr, nullptr, nullptr);
+        wnd::mainWindow(), nullptr, nullptr, nullptr);
     if (!o.window)
         release(o);
 }
@@ -315,9 +314,9 @@ void GDIdrawDragSelectRectEx(qrect* rect, qrect* bounds, qbool hide, void* bitma
             return;
         o.clear(image.graphics(), 0);
         // The hot list-view item, twice for a stronger look, inset by one.
-        qrect item {1, 1, width - 2, height - 2};
+        qrect item { 1, 1, width - 2, height - 2 };
         const bool themed = WNDdrawThemeControl(nullptr, image.dc(), kThemeListViewItem, kThemeStateHot, &item)
-                            && WNDdrawThemeControl(nullptr, image.dc(), kThemeListViewItem, kThemeStateHot, &item);
+            && WNDdrawThemeControl(nullptr, image.dc(), kThemeListViewItem, kThemeStateHot, &item);
         if (themed)
             image.makeDrawnOpaque();
         else
@@ -330,7 +329,7 @@ void GDIdrawDragSelectRectEx(qrect* rect, qrect* bounds, qbool hide, void* bitma
                 if (reinterpret_cast<uintptr_t>(mask) == 2) {
                     HDC source = CreateCompatibleDC(nullptr);
                     HGDIOBJ previous = SelectObject(source, static_cast<HBITMAP>(bitmap));
-                    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+                    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
                     GdiAlphaBlend(image.dc(), 0, 0, w, h, source, 0, 0, w, h, blend);
                     SelectObject(source, previous);
                     DeleteDC(source);
@@ -340,7 +339,7 @@ void GDIdrawDragSelectRectEx(qrect* rect, qrect* bounds, qbool hide, void* bitma
                     // the shown pixels are made opaque and the others get
                     // back the item image exactly as it was.
                     const std::vector<uint32_t> under = image.pixels();
-                    qrect part {0, 0, w - 1, h - 1};
+                    qrect part { 0, 0, w - 1, h - 1 };
                     GDIdrawBitmap(image.dc(), bitmap, mask, &part, &part, 0);
                     image.keepWhereTransparent(under, static_cast<HBITMAP>(mask), w, h);
                 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr qColorEntry entry(qbyte red, qbyte green, qbyte blue)
 {
-    return qColorEntry {blue, green, red, 0};
+    return qColorEntry { blue, green, red, 0 };
 }
 
 // Ten fixed colours at each end (as system palettes keep them), a 6 x 6 x 6
@@ -17,14 +17,28 @@ std::array<qColorEntry, kApplicationPaletteSize> makePalette()
 {
     std::array<qColorEntry, kApplicationPaletteSize> palette {};
     const qColorEntry low[10] = {
-        entry(0x00, 0x00, 0x00), entry(0x80, 0x00, 0x00), entry(0x00, 0x80, 0x00), entry(0x80, 0x80, 0x00),
-        entry(0x00, 0x00, 0x80), entry(0x80, 0x00, 0x80), entry(0x00, 0x80, 0x80), entry(0xC0, 0xC0, 0xC0),
-        entry(0xC0, 0xDC, 0xC0), entry(0xA6, 0xCA, 0xF0),
+        entry(0x00, 0x00, 0x00),
+        entry(0x80, 0x00, 0x00),
+        entry(0x00, 0x80, 0x00),
+        entry(0x80, 0x80, 0x00),
+        entry(0x00, 0x00, 0x80),
+        entry(0x80, 0x00, 0x80),
+        entry(0x00, 0x80, 0x80),
+        entry(0xC0, 0xC0, 0xC0),
+        entry(0xC0, 0xDC, 0xC0),
+        entry(0xA6, 0xCA, 0xF0),
     };
     const qColorEntry high[10] = {
-        entry(0xFF, 0xFB, 0xF0), entry(0xA0, 0xA0, 0xA4), entry(0x80, 0x80, 0x80), entry(0xFF, 0x00, 0x00),
-        entry(0x00, 0xFF, 0x00), entry(0xFF, 0xFF, 0x00), entry(0x00, 0x00, 0xFF), entry(0xFF, 0x00, 0xFF),
-        entry(0x00, 0xFF, 0xFF), entry(0xFF, 0xFF, 0xFF),
+        entry(0xFF, 0xFB, 0xF0),
+        entry(0xA0, 0xA0, 0xA4),
+        entry(0x80, 0x80, 0x80),
+        entry(0xFF, 0x00, 0x00),
+        entry(0x00, 0xFF, 0x00),
+        entry(0xFF, 0xFF, 0x00),
+        entry(0x00, 0x00, 0xFF),
+        entry(0xFF, 0x00, 0xFF),
+        entry(0x00, 0xFF, 0xFF),
+        entry(0xFF, 0xFF, 0xFF),
     };
     int index = 0;
     for (const qColorEntry& color : low)
@@ -32,8 +46,8 @@ std::array<qColorEntry, kApplicationPaletteSize> makePalette()
     for (int red = 0; red < 6; ++red) {
         for (int green = 0; green < 6; ++green) {
             for (int blue = 0; blue < 6; ++blue)
-                palette[index++] = entry(static_cast<qbyte>(red * 51), static_cast<qbyte>(green * 51),
-                                         static_cast<qbyte>(blue * 51));
+                palette[index++] = entry(
+                    static_cast<qbyte>(red * 51), static_cast<qbyte>(green * 51), static_cast<qbyte>(blue * 51));
         }
     }
     for (int grey = 1; grey <= 20; ++grey) {

@@ -45,7 +45,7 @@ bool blitAreas(HBITMAP bitmap, const qrect* source, qrect* destination, bool str
     qulong bits = 0;
     if (!destination || !bitmapSize(bitmap, width, height, bits))
         return false;
-    areas.source = source ? gdi::toSystemRect(*source) : RECT {0, 0, width, height};
+    areas.source = source ? gdi::toSystemRect(*source) : RECT { 0, 0, width, height };
     const qlong sourceWidth = areas.source.right - areas.source.left;
     const qlong sourceHeight = areas.source.bottom - areas.source.top;
     if (sourceWidth <= 0 || sourceHeight <= 0)
@@ -53,8 +53,8 @@ bool blitAreas(HBITMAP bitmap, const qrect* source, qrect* destination, bool str
     if (stretch) {
         areas.target = gdi::toSystemRect(*destination);
     } else {
-        areas.target = RECT {destination->left, destination->top, destination->left + sourceWidth,
-                             destination->top + sourceHeight};
+        areas.target = RECT { destination->left, destination->top, destination->left + sourceWidth,
+            destination->top + sourceHeight };
         *destination = gdi::fromSystemRect(areas.target);
     }
     return areas.target.right > areas.target.left && areas.target.bottom > areas.target.top;
@@ -68,9 +68,9 @@ bool blit(HDC target, const RECT& to, HDC source, const RECT& from, DWORD rop)
     const int fromHeight = from.bottom - from.top;
     if (toWidth == fromWidth && toHeight == fromHeight)
         return BitBlt(target, to.left, to.top, toWidth, toHeight, source, from.left, from.top, rop) != FALSE;
-    return StretchBlt(target, to.left, to.top, toWidth, toHeight, source, from.left, from.top, fromWidth,
-                      fromHeight, rop)
-           != FALSE;
+    return StretchBlt(
+               target, to.left, to.top, toWidth, toHeight, source, from.left, from.top, fromWidth, fromHeight, rop)
+        != FALSE;
 }
 
 // On a device that is not a display (a printer) the bitmap's part becomes
@@ -243,7 +243,7 @@ void GDIhiliteBitmap(void* dcv, void* bitmapv, qrect* source, qrect* destination
         SetTextColor(work.dc(), legacy ? RGB(255, 255, 255) : RGB(0, 0, 0));
         SetBkColor(work.dc(), legacy ? RGB(0, 0, 0) : RGB(255, 255, 255));
         HGDIOBJ previousPattern = SelectObject(work.dc(), pattern);
-        const RECT workArea {0, 0, workWidth, workHeight};
+        const RECT workArea { 0, 0, workWidth, workHeight };
         if (!bitmapv) {
             PatBlt(work.dc(), 0, 0, workWidth, workHeight, PATCOPY);
         } else {

@@ -18,7 +18,7 @@ namespace pictures {
 struct MonochromeLayout {
     qlong bytesPerRow = 0;
     qlong rows = 0;
-    qrect bounds {0, 0, 0, 0};
+    qrect bounds { 0, 0, 0, 0 };
     size_t rowsOffset = 0;
 };
 std::optional<MonochromeLayout> readMonochromeLayout(const qbyte* blob, size_t length);
@@ -33,7 +33,7 @@ struct BitmapDescription {
     qlong height = 0;
     qlong bytesPerRow = 0;
     qulong bitsPerPixel = 0; // of one plane
-    qulong planes = 1;       // more than one: planes of 1 bit each, 2 to 8
+    qulong planes = 1; // more than one: planes of 1 bit each, 2 to 8
     size_t bitsOffset = 0;
 };
 std::optional<BitmapDescription> readBitmapDescription(const qbyte* blob, size_t length);

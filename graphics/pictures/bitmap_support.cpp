@@ -119,7 +119,7 @@ HGLOBAL bitmapToDib(HGDIOBJ bitmap, qulong bits)
     if (!dc)
         return nullptr;
     const int lines = GetDIBits(dc, static_cast<HBITMAP>(bitmap), 0, static_cast<UINT>(height),
-                                lock.data() + layout->bitsOffset, info.info(), DIB_RGB_COLORS);
+        lock.data() + layout->bitsOffset, info.info(), DIB_RGB_COLORS);
     DeleteDC(dc);
     if (lines != height)
         return nullptr;
@@ -173,10 +173,10 @@ bool alphaBlendBitmap(HDC destination, HBITMAP bitmap, const RECT& source, const
             row[3] = in[3];
         }
     }
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     return gdi::state().alphaBlend(destination, target.left, target.top, target.right - target.left,
-                                   target.bottom - target.top, part.dc(), 0, 0, width, height, blend)
-           != FALSE;
+               target.bottom - target.top, part.dc(), 0, 0, width, height, blend)
+        != FALSE;
 }
 
 int screenDpiX()

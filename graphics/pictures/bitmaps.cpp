@@ -105,7 +105,7 @@ void GDImakeMask(void* sourceDc, qrect* maskRect, void* mask, qrect* sourceRect,
     const HDC source = gdi::asDc(sourceDc);
     const COLORREF previous = SetBkColor(source, GDIgetRealColor(color) & 0x00FFFFFFu);
     BitBlt(target.dc(), maskRect->left, maskRect->top, maskRect->right - maskRect->left + 1,
-           maskRect->bottom - maskRect->top + 1, source, sourceRect->left, sourceRect->top, SRCCOPY);
+        maskRect->bottom - maskRect->top + 1, source, sourceRect->left, sourceRect->top, SRCCOPY);
     SetBkColor(source, previous);
 }
 
@@ -116,7 +116,7 @@ void* GDImaskFromBitmap(void* sourceDc, qlong width, qlong height, qcol color)
     HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
     if (!mask)
         return nullptr;
-    qrect area {0, 0, width - 1, height - 1};
+    qrect area { 0, 0, width - 1, height - 1 };
     qrect source = area;
     GDImakeMask(sourceDc, &area, mask, &source, color);
     return mask;

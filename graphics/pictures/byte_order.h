@@ -23,7 +23,7 @@ inline qshort readBE16s(const qbyte* p)
 inline qulong readBE32(const qbyte* p)
 {
     return (static_cast<qulong>(p[0]) << 24) | (static_cast<qulong>(p[1]) << 16) | (static_cast<qulong>(p[2]) << 8)
-           | static_cast<qulong>(p[3]);
+        | static_cast<qulong>(p[3]);
 }
 
 inline qushort readLE16(const qbyte* p)
@@ -34,7 +34,7 @@ inline qushort readLE16(const qbyte* p)
 inline qulong readLE32(const qbyte* p)
 {
     return static_cast<qulong>(p[0]) | (static_cast<qulong>(p[1]) << 8) | (static_cast<qulong>(p[2]) << 16)
-           | (static_cast<qulong>(p[3]) << 24);
+        | (static_cast<qulong>(p[3]) << 24);
 }
 
 inline qlong readLE32s(const qbyte* p)

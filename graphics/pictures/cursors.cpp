@@ -15,7 +15,7 @@ constexpr DWORD kRopDestAndNotSource = 0x00220326u;
 // object (the cursor keeps copies of them).
 struct CursorImages {
     HBITMAP andMask = nullptr; // 1 bit: set where the screen shows through
-    HBITMAP color = nullptr;   // 32 bits: black where the mask is set
+    HBITMAP color = nullptr; // 32 bits: black where the mask is set
     ~CursorImages()
     {
         if (andMask)
@@ -63,8 +63,8 @@ void* GDIcreateCursor(qpoint* hotSpot, void* colorBitmap, void* maskBitmap)
         CursorImages images;
         if (!makeImages(images, width, height, static_cast<HBITMAP>(colorBitmap), static_cast<HBITMAP>(maskBitmap)))
             return nullptr;
-        const qpoint hot = hotSpot ? *hotSpot : qpoint {0, 0};
-        ICONINFO info {FALSE, static_cast<DWORD>(hot.x), static_cast<DWORD>(hot.y), images.andMask, images.color};
+        const qpoint hot = hotSpot ? *hotSpot : qpoint { 0, 0 };
+        ICONINFO info { FALSE, static_cast<DWORD>(hot.x), static_cast<DWORD>(hot.y), images.andMask, images.color };
         return CreateIconIndirect(&info);
     });
 }

@@ -77,8 +77,8 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
     layout.bitsPerPixel = readLE16(dib + 14);
     layout.compression = readLE32(dib + 16);
     layout.headerColorCount = readLE32(dib + 32);
-    if (width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide
-        || height < -kMaxPictureSide || planes != 1 || !supportedDepth(layout.bitsPerPixel))
+    if (width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide || height < -kMaxPictureSide
+        || planes != 1 || !supportedDepth(layout.bitsPerPixel))
         return std::nullopt;
     layout.width = static_cast<qlong>(width);
     layout.topDown = height < 0;
@@ -140,7 +140,7 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
     if (bitsSize > kMaxPictureBytes)
         return nullptr;
     const size_t total = kDibInfoHeaderSize + static_cast<size_t>(colorCount) * 4 + static_cast<size_t>(bitsSize)
-                         + static_cast<size_t>(height);
+        + static_cast<size_t>(height);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
     if (!block)
         return nullptr;
@@ -158,9 +158,9 @@ Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y)
     const qbyte* row = dib + layout.rowOffset(y);
     auto fromTable = [&](qulong index) {
         if (index >= layout.colorCount)
-            return Bgra {0, 0, 0, 255};
+            return Bgra { 0, 0, 0, 255 };
         const qbyte* color = dib + layout.colorOffset + static_cast<size_t>(index) * 4;
-        return Bgra {color[0], color[1], color[2], 255};
+        return Bgra { color[0], color[1], color[2], 255 };
     };
     switch (layout.bitsPerPixel) {
     case 1:
@@ -171,21 +171,21 @@ Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y)
         return fromTable(row[x]);
     case 16: {
         const qulong value = readLE16(row + static_cast<size_t>(x) * 2);
-        return Bgra {maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
-                     maskedComponent(value, layout.masks[0]), 255};
+        return Bgra { maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
+            maskedComponent(value, layout.masks[0]), 255 };
     }
     case 24: {
         const qbyte* pixel = row + static_cast<size_t>(x) * 3;
-        return Bgra {pixel[0], pixel[1], pixel[2], 255};
+        return Bgra { pixel[0], pixel[1], pixel[2], 255 };
     }
     default: {
         const qbyte* pixel = row + static_cast<size_t>(x) * 4;
         if (layout.compression == kDibCompressionBitfields) {
             const qulong value = readLE32(pixel);
-            return Bgra {maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
-                         maskedComponent(value, layout.masks[0]), pixel[3]};
+            return Bgra { maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
+                maskedComponent(value, layout.masks[0]), pixel[3] };
         }
-        return Bgra {pixel[0], pixel[1], pixel[2], pixel[3]};
+        return Bgra { pixel[0], pixel[1], pixel[2], pixel[3] };
     }
     }
 }
@@ -228,8 +228,8 @@ HGLOBAL widenDibTo8(const DibLayout& layout, const qbyte* dib)
     const auto target = readDibLayout(lock.data(), lock.size());
     if (!target)
         return nullptr;
-    std::memcpy(lock.data() + target->colorOffset, dib + layout.colorOffset,
-                static_cast<size_t>(layout.colorCount) * 4);
+    std::memcpy(
+        lock.data() + target->colorOffset, dib + layout.colorOffset, static_cast<size_t>(layout.colorCount) * 4);
     for (qlong y = 0; y < layout.height; ++y) {
         const qbyte* in = dib + layout.rowOffset(y);
         qbyte* out = lock.data() + target->rowOffset(y);

@@ -5,8 +5,8 @@
 // every picture type is converted, drawn and kept as a pixel map. The
 // reader checks every field against the block before a pixel is touched.
 
-#include "global_block.h"
 #include "common/qtypes.h"
+#include "global_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,27 +24,24 @@ struct Bgra {
     qbyte red;
     qbyte alpha;
 
-    bool sameColor(const Bgra& other) const
-    {
-        return blue == other.blue && green == other.green && red == other.red;
-    }
+    bool sameColor(const Bgra& other) const { return blue == other.blue && green == other.green && red == other.red; }
 };
 
 // Where the parts of a packed DIB lie, after checking.
 struct DibLayout {
-    qlong width = 0;         // 1 to kMaxPictureSide
-    qlong height = 0;        // 1 to kMaxPictureSide (the header may be negative)
-    bool topDown = false;    // a negative header height: first row in memory is the top
+    qlong width = 0; // 1 to kMaxPictureSide
+    qlong height = 0; // 1 to kMaxPictureSide (the header may be negative)
+    bool topDown = false; // a negative header height: first row in memory is the top
     qulong bitsPerPixel = 0; // 1, 4, 8, 16, 24 or 32
     qulong compression = kDibCompressionRgb;
     qulong headerSize = 0;
     qulong headerColorCount = 0; // the header's own count (0: the depth's)
-    qulong colorCount = 0;       // entries in the colour table
-    size_t colorOffset = 0;      // from the start of the block
+    qulong colorCount = 0; // entries in the colour table
+    size_t colorOffset = 0; // from the start of the block
     size_t bitsOffset = 0;
-    size_t stride = 0;           // bytes per row, padded to 4
-    size_t bitsSize = 0;         // stride x height
-    qulong masks[3] = {0, 0, 0}; // red, green, blue for 16 and 32 bits
+    size_t stride = 0; // bytes per row, padded to 4
+    size_t bitsSize = 0; // stride x height
+    qulong masks[3] = { 0, 0, 0 }; // red, green, blue for 16 and 32 bits
 
     // The row that shows at picture row y (0 = top).
     size_t rowOffset(qlong y) const

@@ -54,7 +54,7 @@ std::optional<MetafilePicture> readMetafilePicture(const qbyte* blob, size_t len
     picture.enhanced = *type == 8;
     const qbyte* header = blob + kBlobHeadSize;
     const bool shortForm = !picture.enhanced && !metafileHeaderAt(blob, length, kLongFormBits)
-                           && metafileHeaderAt(blob, length, kShortFormBits);
+        && metafileHeaderAt(blob, length, kShortFormBits);
     if (shortForm) {
         picture.mapMode = readLE16(header);
         picture.xExtent = static_cast<qshort>(readLE16(header + 2));
@@ -103,8 +103,7 @@ PictureSize metafileRenderSize(const MetafilePicture& picture, qlong screenWidth
 }
 
 std::optional<MetafileViewport> metafileViewport(const MetafilePicture& picture, qlong left, qlong top, qlong width,
-                                                 qlong height, qjst jst, bool naturalSize,
-                                                 const DeviceMeasures& device)
+    qlong height, qjst jst, bool naturalSize, const DeviceMeasures& device)
 {
     MetafileViewport viewport;
     viewport.mapMode = picture.mapMode;
@@ -137,9 +136,9 @@ std::optional<MetafileViewport> metafileViewport(const MetafilePicture& picture,
             if (device.horizontalResolution <= 0 || device.verticalResolution <= 0 || yExtent == 0)
                 return std::nullopt;
             setExtent(static_cast<int64_t>(width) * device.horizontalSize * 100 / device.horizontalResolution
-                          / std::llabs(xExtent),
-                      static_cast<int64_t>(height) * device.verticalSize * 100 / device.verticalResolution
-                          / std::llabs(yExtent));
+                    / std::llabs(xExtent),
+                static_cast<int64_t>(height) * device.verticalSize * 100 / device.verticalResolution
+                    / std::llabs(yExtent));
         }
     } else if (!naturalSize) {
         viewport.mapMode = mode == kModeText ? kModeAnisotropic : kModeIsotropic;

@@ -43,7 +43,7 @@ PictureSize metafileRenderSize(const MetafilePicture& picture, qlong screenWidth
 struct DeviceMeasures {
     qlong horizontalResolution = 0; // pixels across
     qlong verticalResolution = 0;
-    qlong horizontalSize = 0;       // millimetres across
+    qlong horizontalSize = 0; // millimetres across
     qlong verticalSize = 0;
 };
 
@@ -61,7 +61,6 @@ struct MetafileViewport {
 // The viewport for drawing into the exclusive rect (left, top, width,
 // height); none when the measures would divide by zero.
 std::optional<MetafileViewport> metafileViewport(const MetafilePicture& picture, qlong left, qlong top, qlong width,
-                                                 qlong height, qjst jst, bool naturalSize,
-                                                 const DeviceMeasures& device);
+    qlong height, qjst jst, bool naturalSize, const DeviceMeasures& device);
 
 } // namespace pictures

@@ -19,7 +19,7 @@ HPALETTE asPalette(void* palette)
 
 PALETTEENTRY toPaletteEntry(const qColorEntry& entry, BYTE flags)
 {
-    return PALETTEENTRY {entry.red, entry.green, entry.blue, flags};
+    return PALETTEENTRY { entry.red, entry.green, entry.blue, flags };
 }
 
 } // namespace
@@ -72,7 +72,7 @@ qshort GDIgetPaletteEntries(void* palette, qshort first, qshort count, qColorEnt
         return count;
     const UINT read = GetPaletteEntries(asPalette(palette), static_cast<UINT>(first), static_cast<UINT>(count), block);
     for (UINT i = 0; i < read && i < static_cast<UINT>(count); ++i)
-        entries[i] = qColorEntry {block[i].peBlue, block[i].peGreen, block[i].peRed, block[i].peFlags};
+        entries[i] = qColorEntry { block[i].peBlue, block[i].peGreen, block[i].peRed, block[i].peFlags };
     std::free(block);
     return static_cast<qshort>(read);
 }
@@ -94,6 +94,7 @@ void GDIanimatePalette(void* palette, qshort first, qshort count, qColorEntry* e
 
 qbool GDIsetPalette(void* window, void* palette)
 {
-    const qlong answer = WNDsendMessage(window, kPaletteMessage, kPaletteMessageCode, reinterpret_cast<LPARAM>(palette));
+    const qlong answer
+        = WNDsendMessage(window, kPaletteMessage, kPaletteMessageCode, reinterpret_cast<LPARAM>(palette));
     return static_cast<qbool>(answer & 0xFF);
 }

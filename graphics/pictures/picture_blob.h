@@ -4,8 +4,8 @@
 // writers: the 16-byte head (byte 1 the type) and the 40-byte big-endian
 // pixmap header of types 5 and 10.
 
-#include "tulbgui/gdi_types.h"
 #include "common/handle.h"
+#include "tulbgui/gdi_types.h"
 
 #include <cstddef>
 #include <optional>
@@ -28,7 +28,7 @@ struct PixmapHeader {
     qshort headerSize = 0;
     qbyte version = 0;
     qbyte flags = 0;
-    qushort rowBytes = 0;   // as stored, bits 14 and 15 included
+    qushort rowBytes = 0; // as stored, bits 14 and 15 included
     qshort top = 0;
     qshort left = 0;
     qshort bottom = 0;

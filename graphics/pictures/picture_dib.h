@@ -4,8 +4,8 @@
 // bitmaps, the form in which pictures are converted, drawn and kept as
 // pixel maps.
 
-#include "dib.h"
 #include "common/qtypes.h"
+#include "dib.h"
 #include "vx/win_types.h"
 
 #include <cstddef>
@@ -29,8 +29,7 @@ HGLOBAL pngPictureToDib(const qbyte* blob, size_t length);
 
 // Exceptions never leave an exported entry: anything thrown inside gives
 // the entry's neutral result.
-template <typename Result, typename Body>
-Result guarded(Result fallback, Body body)
+template <typename Result, typename Body> Result guarded(Result fallback, Body body)
 {
     try {
         return body();

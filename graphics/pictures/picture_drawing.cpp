@@ -18,7 +18,7 @@ using namespace pictures;
 
 namespace {
 
-constexpr int64_t kCoordinateLimit = int64_t {1} << 30;
+constexpr int64_t kCoordinateLimit = int64_t { 1 } << 30;
 
 struct DrawArea {
     qlong left;
@@ -31,8 +31,8 @@ qlong scaled(qlong value, qlong numerator, qlong denominator)
 {
     if (denominator <= 0)
         return value;
-    return static_cast<qlong>(std::clamp<int64_t>(static_cast<int64_t>(value) * numerator / denominator,
-                                                  -kCoordinateLimit, kCoordinateLimit));
+    return static_cast<qlong>(std::clamp<int64_t>(
+        static_cast<int64_t>(value) * numerator / denominator, -kCoordinateLimit, kCoordinateLimit));
 }
 
 // Copies the shown part of a bitmap picture (types 0 and 2) with a stretch:
@@ -52,19 +52,18 @@ void drawBitmapPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const
     const COLORREF previousText = SetTextColor(dc, RGB(0, 0, 0));
     const COLORREF previousBack = SetBkColor(dc, RGB(255, 255, 255));
     if (!naturalSize) {
-        StretchBlt(dc, area.left, area.top, area.width, area.height, source.dc(), 0, 0, layout->width,
-                   layout->height, SRCCOPY);
+        StretchBlt(dc, area.left, area.top, area.width, area.height, source.dc(), 0, 0, layout->width, layout->height,
+            SRCCOPY);
     } else {
         const qlong deviceX = gdi::dpiX(dc);
         const qlong deviceY = gdi::dpiY(dc);
         const qlong screenX = screenDpiX();
         const qlong screenY = screenDpiY();
-        const AxisPlacement across =
-            placeOnAxis(area.left, area.width, scaled(layout->width, deviceX, screenX), jst);
+        const AxisPlacement across = placeOnAxis(area.left, area.width, scaled(layout->width, deviceX, screenX), jst);
         const AxisPlacement down = placeOnAxis(area.top, area.height, scaled(layout->height, deviceY, screenY), jst);
         StretchBlt(dc, across.start, down.start, across.size, down.size, source.dc(),
-                   scaled(across.sourceOffset, screenX, deviceX), scaled(down.sourceOffset, screenY, deviceY),
-                   scaled(across.size, screenX, deviceX), scaled(down.size, screenY, deviceY), SRCCOPY);
+            scaled(across.sourceOffset, screenX, deviceX), scaled(down.sourceOffset, screenY, deviceY),
+            scaled(across.size, screenX, deviceX), scaled(down.size, screenY, deviceY), SRCCOPY);
     }
     SetBkColor(dc, previousBack);
     SetTextColor(dc, previousText);
@@ -91,14 +90,14 @@ void drawDibPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const Dr
         return;
     const int previousBackMode = SetBkMode(dc, TRANSPARENT);
 
-    RECT target {area.left, area.top, area.left + area.width, area.top + area.height};
-    RECT part {0, 0, layout->width, layout->height};
+    RECT target { area.left, area.top, area.left + area.width, area.top + area.height };
+    RECT part { 0, 0, layout->width, layout->height };
     if (naturalSize && display) {
-        const qlong x = layout->width < area.width ? placeOnAxis(area.left, area.width, layout->width, jst).start
-                                                   : area.left;
-        const qlong y = layout->height < area.height ? placeOnAxis(area.top, area.height, layout->height, jst).start
-                                                     : area.top;
-        target = RECT {x, y, x + layout->width, y + layout->height};
+        const qlong x
+            = layout->width < area.width ? placeOnAxis(area.left, area.width, layout->width, jst).start : area.left;
+        const qlong y
+            = layout->height < area.height ? placeOnAxis(area.top, area.height, layout->height, jst).start : area.top;
+        target = RECT { x, y, x + layout->width, y + layout->height };
     } else if (naturalSize) {
         // Screen pixels to device units: the window extent per viewport
         // extent in the scaling modes, else the device's pixels per inch.
@@ -117,24 +116,24 @@ void drawDibPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const Dr
         const qlong screenY = screenDpiY();
         const AxisPlacement across = placeOnAxis(area.left, area.width, scaled(layout->width, unitsX, screenX), jst);
         const AxisPlacement down = placeOnAxis(area.top, area.height, scaled(layout->height, unitsY, screenY), jst);
-        target = RECT {across.start, down.start, across.start + across.size, down.start + down.size};
+        target = RECT { across.start, down.start, across.start + across.size, down.start + down.size };
         const qlong sourceLeft = scaled(across.sourceOffset, screenX, unitsX);
         const qlong sourceTop = scaled(down.sourceOffset, screenY, unitsY);
-        part = RECT {sourceLeft, sourceTop, sourceLeft + scaled(across.size, screenX, unitsX),
-                     sourceTop + scaled(down.size, screenY, unitsY)};
+        part = RECT { sourceLeft, sourceTop, sourceLeft + scaled(across.size, screenX, unitsX),
+            sourceTop + scaled(down.size, screenY, unitsY) };
     }
 
     bool drawn = false;
     if (alpha) {
-        BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
         drawn = gdi::state().alphaBlend(dc, target.left, target.top, target.right - target.left,
-                                        target.bottom - target.top, source.dc(), part.left, part.top,
-                                        part.right - part.left, part.bottom - part.top, blend)
-                != FALSE;
+                    target.bottom - target.top, source.dc(), part.left, part.top, part.right - part.left,
+                    part.bottom - part.top, blend)
+            != FALSE;
     }
     if (!drawn)
         StretchBlt(dc, target.left, target.top, target.right - target.left, target.bottom - target.top, source.dc(),
-                   part.left, part.top, part.right - part.left, part.bottom - part.top, SRCCOPY);
+            part.left, part.top, part.right - part.left, part.bottom - part.top, SRCCOPY);
     SetBkMode(dc, previousBackMode);
 }
 
@@ -182,8 +181,8 @@ bool drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, con
     device.verticalResolution = GetDeviceCaps(dc, VERTRES);
     device.horizontalSize = GetDeviceCaps(dc, HORZSIZE);
     device.verticalSize = GetDeviceCaps(dc, VERTSIZE);
-    const auto viewport =
-        metafileViewport(*picture, area.left, area.top, area.width, area.height, jst, naturalSize, device);
+    const auto viewport
+        = metafileViewport(*picture, area.left, area.top, area.width, area.height, jst, naturalSize, device);
     if (!viewport)
         return false;
     const int saved = SaveDC(dc);
@@ -205,8 +204,8 @@ bool drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, con
     // as large as the viewport extent when one was set, else the area.
     const qlong width = viewport->setExtent && viewport->extentX ? std::abs(viewport->extentX) : area.width;
     const qlong height = viewport->setExtent && viewport->extentY ? std::abs(viewport->extentY) : area.height;
-    const RECT deviceRect {viewport->originX, viewport->originY, viewport->originX + width,
-                           viewport->originY + height};
+    const RECT deviceRect { viewport->originX, viewport->originY, viewport->originX + width,
+        viewport->originY + height };
     const bool played = playMetafile(dc, *picture, blob, deviceRect);
     RestoreDC(dc, saved);
     return played;
@@ -245,8 +244,7 @@ HGLOBAL renderMetafileToDib(const qbyte* blob, size_t length)
     const auto picture = readMetafilePicture(blob, length);
     if (!picture)
         return nullptr;
-    const PictureSize size =
-        metafileRenderSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const PictureSize size = metafileRenderSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     // A 32-bit work bitmap keeps every colour the metafile draws.
     DibInfoBuffer info;
     fillDibInfo(info, size.width, size.height, 32, 0);
@@ -257,7 +255,7 @@ HGLOBAL renderMetafileToDib(const qbyte* blob, size_t length)
     PatBlt(work.dc(), 0, 0, size.width, size.height, WHITENESS);
     // A picture that cannot be played is no picture: the conversion fails
     // rather than keep a blank image.
-    if (!drawMetafilePicture(work.dc(), blob, length, 0, DrawArea {0, 0, size.width, size.height}, false))
+    if (!drawMetafilePicture(work.dc(), blob, length, 0, DrawArea { 0, 0, size.width, size.height }, false))
         return nullptr;
     GdiFlush();
 
@@ -284,7 +282,7 @@ void GDIdrawPicture(void* dc, qbyte* data, qlong length, qjst jst, qrect* rect, 
         const int64_t height = static_cast<int64_t>(rect->bottom) + 1 - rect->top;
         if (width <= 0 || height <= 0 || width > kCoordinateLimit || height > kCoordinateLimit)
             return false;
-        const DrawArea area {rect->left, rect->top, static_cast<qlong>(width), static_cast<qlong>(height)};
+        const DrawArea area { rect->left, rect->top, static_cast<qlong>(width), static_cast<qlong>(height) };
         drawPicture(gdi::asDc(dc), data, static_cast<size_t>(length), jst, area, naturalSize != 0);
         return true;
     });

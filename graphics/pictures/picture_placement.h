@@ -10,8 +10,8 @@
 namespace pictures {
 
 struct AxisPlacement {
-    qlong start = 0;        // where the picture's shown part begins
-    qlong size = 0;         // how much of it shows
+    qlong start = 0; // where the picture's shown part begins
+    qlong size = 0; // how much of it shows
     qlong sourceOffset = 0; // where the shown part begins in the picture
 };
 

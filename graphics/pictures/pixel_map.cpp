@@ -66,7 +66,7 @@ void GDIgetHPIXMAPinfo(HPIXMAP map, HPIXMAPinfo* info)
 {
     if (!info)
         return;
-    *info = HPIXMAPinfo {0, 0, 0, 0};
+    *info = HPIXMAPinfo { 0, 0, 0, 0 };
     BlockLock lock(map);
     const auto layout = readDibLayout(lock.data(), lock.size());
     if (!layout)

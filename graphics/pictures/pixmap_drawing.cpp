@@ -23,7 +23,7 @@ void drawTwoColorCopy(void* dcv, HPIXMAP map, qrect* destination, qcol color, bo
     if (!layout)
         return;
     const COLORREF key = GDIgetRealColor(color);
-    const Bgra keyPixel {GetBValue(key), GetGValue(key), GetRValue(key), 255};
+    const Bgra keyPixel { GetBValue(key), GetGValue(key), GetRValue(key), 255 };
     DibInfoBuffer info;
     fillDibInfo(info, layout->width, layout->height, 32, 0);
     void* pixels = nullptr;
@@ -36,15 +36,15 @@ void drawTwoColorCopy(void* dcv, HPIXMAP map, qrect* destination, qcol color, bo
         qbyte* row = out + static_cast<size_t>(layout->height - 1 - y) * stride;
         for (qlong x = 0; x < layout->width; ++x, row += 4) {
             const Bgra pixel = dibPixel(*layout, lock.data(), x, y);
-            const bool light = pixel.red > kChiselLightLevel && pixel.green > kChiselLightLevel
-                               && pixel.blue > kChiselLightLevel;
+            const bool light
+                = pixel.red > kChiselLightLevel && pixel.green > kChiselLightLevel && pixel.blue > kChiselLightLevel;
             const qbyte value = pixel.sameColor(keyPixel) || (chisel && light) ? 0xFF : 0x00;
             row[0] = row[1] = row[2] = value;
             row[3] = 0xFF;
         }
     }
-    BitBlt(gdi::asDc(dcv), destination->left, destination->top, layout->width, layout->height, copy.dc(), 0, 0,
-           SRCCOPY);
+    BitBlt(
+        gdi::asDc(dcv), destination->left, destination->top, layout->width, layout->height, copy.dc(), 0, 0, SRCCOPY);
 }
 
 } // namespace
@@ -62,17 +62,17 @@ void GDIdrawHPIXMAP(void* dcv, HPIXMAP map, qrect* source, qrect* destination, q
         if (!image)
             return false;
         const HDC dc = gdi::asDc(dcv);
-        const RECT from = source ? gdi::toSystemRect(*source) : RECT {0, 0, layout->width, layout->height};
+        const RECT from = source ? gdi::toSystemRect(*source) : RECT { 0, 0, layout->width, layout->height };
         const int fromWidth = from.right - from.left;
         const int fromHeight = from.bottom - from.top;
         if (!stretch)
             return BitBlt(dc, destination->left, destination->top, fromWidth, fromHeight, image.dc(), from.left,
-                          from.top, SRCCOPY)
-                   != FALSE;
+                       from.top, SRCCOPY)
+                != FALSE;
         const RECT to = gdi::toSystemRect(*destination);
         const int previousMode = SetStretchBltMode(dc, HALFTONE);
         StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, image.dc(), from.left, from.top,
-                   fromWidth, fromHeight, SRCCOPY);
+            fromWidth, fromHeight, SRCCOPY);
         SetStretchBltMode(dc, previousMode);
         return true;
     });

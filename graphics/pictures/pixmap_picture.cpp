@@ -1,12 +1,12 @@
 #include "pixmap_picture.h"
 
 #include "byte_order.h"
+#include "common/handle.h"
 #include "dib.h"
 #include "packbits.h"
 #include "picture_blob.h"
 #include "picture_limits.h"
 #include "tulbgui/pictures.h"
-#include "common/handle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +23,8 @@ constexpr qlong kMaxRowBytes = 0x3FFF;
 
 // Brings a DIB to a depth the pixel map stores (1 or 8 bits); the result
 // is the DIB itself or a converted copy held by converted.
-std::optional<DibLayout> storableDib(const qbyte*& dib, size_t& size, OwnedBlock& converted,
-                                     std::optional<BlockLock>& convertedLock)
+std::optional<DibLayout> storableDib(
+    const qbyte*& dib, size_t& size, OwnedBlock& converted, std::optional<BlockLock>& convertedLock)
 {
     auto layout = readDibLayout(dib, size);
     if (!layout)
@@ -82,12 +82,12 @@ bool dibToPixmapPicture(const qbyte* dib, size_t size, handle& out)
     for (qlong i = 0; i < layout->height; ++i) {
         const qbyte* source = dib + layout->rowOffset(layout->height - 1 - i);
         std::memcpy(rows.data() + static_cast<size_t>(i) * static_cast<size_t>(rowBytes), source,
-                    static_cast<size_t>(rowBytes));
+            static_cast<size_t>(rowBytes));
     }
 
     ScopedHandle coded;
     const bool packed = packBitsEncode(rows.data(), static_cast<qlong>(rowsSize), coded.get())
-                        && static_cast<size_t>(coded->len()) <= rowsSize;
+        && static_cast<size_t>(coded->len()) <= rowsSize;
     const qbyte* pixels = packed ? coded->data() : rows.data();
     const size_t pixelsSize = packed ? static_cast<size_t>(coded->len()) : rowsSize;
 
@@ -192,7 +192,7 @@ HGLOBAL pixmapPictureToDib(const qbyte* blob, size_t length)
             return nullptr;
         qbyte* colors = dib + layout->colorOffset;
         if (defaultTable) {
-            const qbyte white[4] = {0xFF, 0xFF, 0xFF, 0};
+            const qbyte white[4] = { 0xFF, 0xFF, 0xFF, 0 };
             std::memcpy(colors, white, 4);
         } else {
             for (qulong i = 0; i < entries; ++i) {
@@ -203,7 +203,8 @@ HGLOBAL pixmapPictureToDib(const qbyte* blob, size_t length)
             }
         }
         // Stored row i is memory row i of the bottom-up DIB.
-        const size_t outRow = std::min<size_t>(layout->stride, static_cast<size_t>(storedBits == 2 ? rowBytes * 2 : rowBytes));
+        const size_t outRow
+            = std::min<size_t>(layout->stride, static_cast<size_t>(storedBits == 2 ? rowBytes * 2 : rowBytes));
         for (qlong i = 0; i < height; ++i) {
             const qbyte* in = rows + static_cast<size_t>(i) * static_cast<size_t>(rowBytes);
             qbyte* target = dib + layout->bitsOffset + static_cast<size_t>(i) * layout->stride;

@@ -1,7 +1,7 @@
 #include "png_codec.h"
 
-#include "picture_limits.h"
 #include "common/handle.h"
+#include "picture_limits.h"
 
 #include <png.h>
 
@@ -32,7 +32,9 @@ struct ReadSource {
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp)
+{
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t length)
 {
@@ -63,7 +65,7 @@ ReadState* startRead(const qbyte* png, size_t length)
     auto* state = static_cast<ReadState*>(std::calloc(1, sizeof(ReadState)));
     if (!state)
         return nullptr;
-    state->source = ReadSource {png, length, 0};
+    state->source = ReadSource { png, length, 0 };
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (state->png)
         state->info = png_create_info_struct(state->png);
@@ -72,8 +74,8 @@ ReadState* startRead(const qbyte* png, size_t length)
         std::free(state);
         return nullptr;
     }
-    png_set_user_limits(state->png, static_cast<png_uint_32>(kMaxPictureSide),
-                        static_cast<png_uint_32>(kMaxPictureSide));
+    png_set_user_limits(
+        state->png, static_cast<png_uint_32>(kMaxPictureSide), static_cast<png_uint_32>(kMaxPictureSide));
     png_set_chunk_cache_max(state->png, kMaxCachedChunks);
     png_set_chunk_malloc_max(state->png, kMaxChunkBytes);
     png_set_read_fn(state->png, &state->source, readFromMemory);
@@ -203,7 +205,9 @@ void writeToHandle(png_structp png, png_bytep data, size_t length)
     out.setLen(static_cast<qlong>(needed));
 }
 
-void flushNothing(png_structp) {}
+void flushNothing(png_structp)
+{
+}
 
 bool writeUnderJump(WriteState& state)
 {
@@ -211,10 +215,9 @@ bool writeUnderJump(WriteState& state)
         return false;
     const DibLayout& layout = *state.layout;
     png_set_write_fn(state.png, &state, writeToHandle, flushNothing);
-    png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(layout.width),
-                 static_cast<png_uint_32>(layout.height), 8,
-                 layout.bitsPerPixel == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
+        8, layout.bitsPerPixel == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.png, state.info);
     png_set_bgr(state.png);
     for (qlong y = 0; y < layout.height; ++y)

@@ -17,7 +17,7 @@ namespace pictures {
 struct PngSize {
     qlong width = 0;
     qlong height = 0;
-    qulong depth = 0;   // 8 for palette images, 32 with alpha, else 24
+    qulong depth = 0; // 8 for palette images, 32 with alpha, else 24
     bool alpha = false; // an alpha channel or a transparency chunk
 };
 

@@ -144,8 +144,8 @@ HGLOBAL decodeRunLengthDib(const qbyte* dib, size_t size)
     const qulong codeSize = readLE32(dib + 20);
     const qulong headerColors = readLE32(dib + 32);
     // Run-length coded rows are always stored bottom-up.
-    if (headerSize < kDibInfoHeaderSize || headerSize > size || planes != 1 || width <= 0
-        || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide)
+    if (headerSize < kDibInfoHeaderSize || headerSize > size || planes != 1 || width <= 0 || width > kMaxPictureSide
+        || height <= 0 || height > kMaxPictureSide)
         return nullptr;
     if ((compression == kDibCompressionRle8 && depth != 8) || (compression == kDibCompressionRle4 && depth != 4))
         return nullptr;

@@ -4,8 +4,8 @@
 // 2), decoded into a plain bottom-up DIB of the same depth and colour table
 // so that every other reader sees only uncompressed rows.
 
-#include "global_block.h"
 #include "common/qtypes.h"
+#include "global_block.h"
 
 #include <cstddef>
 

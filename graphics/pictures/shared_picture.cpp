@@ -33,16 +33,16 @@ std::optional<qrect> pictureBounds(const qbyte* data, size_t length)
         const auto description = readBitmapDescription(data, length);
         if (!description)
             return std::nullopt;
-        return qrect {0, 0, description->width - 1, description->height - 1};
+        return qrect { 0, 0, description->width - 1, description->height - 1 };
     }
     case kPictTypeMetafile:
     case kPictTypeEnhMetafile: {
         const auto picture = readMetafilePicture(data, length);
         if (!picture)
             return std::nullopt;
-        const PictureSize size =
-            metafilePixelSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-        return qrect {0, 0, size.width - 1, size.height - 1};
+        const PictureSize size
+            = metafilePixelSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        return qrect { 0, 0, size.width - 1, size.height - 1 };
     }
     case kPictTypeDib: {
         if (length < kBlobHeadSize + 40)
@@ -51,10 +51,9 @@ std::optional<qrect> pictureBounds(const qbyte* data, size_t length)
         const int64_t width = readLE32s(header + 4);
         int64_t height = readLE32s(header + 8);
         height = height < 0 ? -height : height;
-        if (readLE32(header) < 40 || width <= 0 || width > kMaxPictureSide || height == 0
-            || height > kMaxPictureSide)
+        if (readLE32(header) < 40 || width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide)
             return std::nullopt;
-        return qrect {0, 0, static_cast<qlong>(width) - 1, static_cast<qlong>(height) - 1};
+        return qrect { 0, 0, static_cast<qlong>(width) - 1, static_cast<qlong>(height) - 1 };
     }
     case kPictTypePixmap:
     case kPictTypePng: {
@@ -66,10 +65,10 @@ std::optional<qrect> pictureBounds(const qbyte* data, size_t length)
             const auto size = readPngSize(data + kPixmapDataOffset, length - kPixmapDataOffset);
             if (!size)
                 return std::nullopt;
-            return qrect {0, 0, size->width - 1, size->height - 1};
+            return qrect { 0, 0, size->width - 1, size->height - 1 };
         }
-        return qrect {header->left, header->top, static_cast<qlong>(header->right) - 1,
-                      static_cast<qlong>(header->bottom) - 1};
+        return qrect { header->left, header->top, static_cast<qlong>(header->right) - 1,
+            static_cast<qlong>(header->bottom) - 1 };
     }
     default:
         return std::nullopt;
@@ -116,7 +115,7 @@ void GDIpictGetBounds(handle& picture, qrect* bounds)
 {
     if (!bounds)
         return;
-    *bounds = qrect {0, 0, 0, 0};
+    *bounds = qrect { 0, 0, 0, 0 };
     guarded<bool>(false, [&] {
         size_t length = 0;
         const qbyte* data = handleBytes(picture, length);

@@ -81,25 +81,25 @@ TEST_F(Backgrounds, ThemedBordersFollowTheVisualStyle)
         qrect themed;
     };
     const Row rows[] = {
-        {32, {2, 2, 97, 97}, {1, 1, 98, 98}},
-        {33, {2, 2, 97, 97}, {1, 1, 98, 98}},
-        {12, {2, 2, 97, 97}, {1, 1, 98, 98}},
-        {11, {2, 2, 97, 97}, {1, 1, 98, 98}},
-        {38, {2, 2, 97, 97}, {1, 3, 98, 96}}, // a margin of 1 counts as 3 at top and bottom
-        {39, {2, 2, 97, 97}, {1, 1, 98, 98}},
+        { 32, { 2, 2, 97, 97 }, { 1, 1, 98, 98 } },
+        { 33, { 2, 2, 97, 97 }, { 1, 1, 98, 98 } },
+        { 12, { 2, 2, 97, 97 }, { 1, 1, 98, 98 } },
+        { 11, { 2, 2, 97, 97 }, { 1, 1, 98, 98 } },
+        { 38, { 2, 2, 97, 97 }, { 1, 3, 98, 96 } }, // a margin of 1 counts as 3 at top and bottom
+        { 39, { 2, 2, 97, 97 }, { 1, 1, 98, 98 } },
     };
-    for (const bool on : {false, true}) {
+    for (const bool on : { false, true }) {
         vxVisualStylesSetEnabled(on ? TRUE : FALSE);
         for (const Row& row : rows) {
             WNDborderStruct frame = border(row.type);
-            qrect rect {0, 0, 99, 99};
+            qrect rect { 0, 0, 99, 99 };
             WNDinsetBorderRect(nullptr, &rect, &frame);
             EXPECT_EQ(rect, on ? row.themed : row.classic) << "type " << row.type << (on ? " themed" : "");
         }
         // Painted: the edit field's frame, or the classic shadow.
         Surface surface(10, 10);
         WNDborderStruct frame = border(32);
-        qrect rect {0, 0, 9, 9};
+        qrect rect { 0, 0, 9, 9 };
         WNDpaintBorder(nullptr, surface.dc(), &rect, &frame);
         EXPECT_EQ(surface.at(0, 0), on ? RGB(122, 122, 122) : GetSysColor(COLOR_BTNSHADOW));
         EXPECT_EQ(surface.at(5, 5), RGB(0, 0, 0)) << "the content is left alone";
@@ -218,7 +218,7 @@ TEST_F(Backgrounds, SkinsAreSharedByKey)
 // it leaves the screen as it was. A rect outside the bounds shows nothing.
 TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
 {
-    HWND below = bordered("below", nullptr, qrect {20, 20, 119, 99}, border(0), 0, kVisibleChild, RGB(0, 0, 255));
+    HWND below = bordered("below", nullptr, qrect { 20, 20, 119, 99 }, border(0), 0, kVisibleChild, RGB(0, 0, 255));
     ASSERT_TRUE(below);
     vxPumpUntilIdle();
     const HWND overlayWindow = FindWindowW(u"VIMOX_CHILD_LAYERED", nullptr);
@@ -237,14 +237,14 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
     for (int y = 0; y < 110; ++y)
         before.push_back(screenRow(y));
 
-    qrect rect {30, 30, 69, 59};
-    qrect bounds {0, 0, 399, 299};
+    qrect rect { 30, 30, 69, 59 };
+    qrect bounds { 0, 0, 399, 299 };
     GDIdrawDragSelectRect(&rect, &bounds, 0);
     EXPECT_TRUE(IsWindowVisible(overlayWindow));
     const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
     auto mixed = [&](int component, int under) { return (component * 64 / 255) + (under * 191 + 127) / 255; };
-    const COLORREF inside = RGB(mixed(GetRValue(highlight), 0), mixed(GetGValue(highlight), 0),
-                                mixed(GetBValue(highlight), 255));
+    const COLORREF inside
+        = RGB(mixed(GetRValue(highlight), 0), mixed(GetGValue(highlight), 0), mixed(GetBValue(highlight), 255));
     const HDC screen = GetDC(nullptr);
     EXPECT_EQ(GetPixel(screen, 30, 30), highlight) << "the frame";
     EXPECT_EQ(GetPixel(screen, 69, 59), highlight);
@@ -253,11 +253,11 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
     ReleaseDC(nullptr, screen);
 
     // Moved and shrunk: the old place is as it was.
-    qrect smaller {100, 80, 109, 89};
+    qrect smaller { 100, 80, 109, 89 };
     GDIdrawDragSelectRect(&smaller, &bounds, 0);
     EXPECT_EQ(screenRow(45), before[45]);
     // Outside the bounds: nothing changes.
-    qrect outside {500, 500, 520, 520};
+    qrect outside { 500, 500, 520, 520 };
     GDIdrawDragSelectRect(&outside, &bounds, 0);
     EXPECT_TRUE(IsWindowVisible(overlayWindow));
 
@@ -279,11 +279,11 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
 // the bitmap's own alpha.
 TEST_F(Backgrounds, ItemOverlayDrawsTheBitmapThroughTheCallersMask)
 {
-    HWND below = bordered("below", nullptr, qrect {20, 20, 119, 99}, border(0), 0, kVisibleChild, RGB(0, 0, 255));
+    HWND below = bordered("below", nullptr, qrect { 20, 20, 119, 99 }, border(0), 0, kVisibleChild, RGB(0, 0, 255));
     ASSERT_TRUE(below);
     vxPumpUntilIdle();
-    qrect rect {30, 30, 45, 41};
-    qrect bounds {0, 0, 399, 299};
+    qrect rect { 30, 30, 45, 41 };
+    qrect bounds { 0, 0, 399, 299 };
     auto overlayPixels = [&](void* bitmap, void* mask) {
         GDIdrawDragSelectRectEx(&rect, &bounds, 0, bitmap, mask);
         std::vector<COLORREF> pixels;
@@ -299,7 +299,7 @@ TEST_F(Backgrounds, ItemOverlayDrawsTheBitmapThroughTheCallersMask)
 
     // A 4 x 2 red bitmap whose mask is black (shown) on the left half and
     // white (transparent) on the right.
-    HBITMAP red = rowBitmap({RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0)});
+    HBITMAP red = rowBitmap({ RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0) });
     HBITMAP twoRows = CreateBitmap(4, 2, 1, 32, nullptr);
     {
         HDC from = CreateCompatibleDC(nullptr);
@@ -313,7 +313,7 @@ TEST_F(Backgrounds, ItemOverlayDrawsTheBitmapThroughTheCallersMask)
         DeleteDC(from);
         DeleteDC(to);
     }
-    const uint8_t maskRows[] = {0x30, 0, 0x30, 0};
+    const uint8_t maskRows[] = { 0x30, 0, 0x30, 0 };
     HBITMAP mask = CreateBitmap(4, 2, 1, 1, maskRows);
 
     const std::vector<COLORREF> masked = overlayPixels(twoRows, mask);
@@ -341,7 +341,7 @@ TEST_F(Backgrounds, ItemOverlayDrawsTheBitmapThroughTheCallersMask)
     void* bits = nullptr;
     HBITMAP alpha = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     *static_cast<uint32_t*>(bits) = 0x80808080u; // premultiplied white at alpha 128
-    const std::vector<COLORREF> blended = overlayPixels(alpha, reinterpret_cast<void*>(uintptr_t {2}));
+    const std::vector<COLORREF> blended = overlayPixels(alpha, reinterpret_cast<void*>(uintptr_t { 2 }));
     EXPECT_NE(at(blended, 0, 0), at(item, 0, 0));
     EXPECT_NE(at(blended, 0, 0), RGB(255, 255, 255));
     EXPECT_EQ(at(blended, 1, 0), at(item, 1, 0));

@@ -33,7 +33,7 @@ struct Surface {
         bitmap = static_cast<HBITMAP>(GDIcreateBitmap(width, height, bits, nullptr));
         previous = SelectObject(dc, bitmap);
         HBRUSH brush = CreateSolidBrush(rgb(fill));
-        RECT all {0, 0, width, height};
+        RECT all { 0, 0, width, height };
         FillRect(dc, &all, brush);
         DeleteObject(brush);
     }
@@ -81,7 +81,7 @@ TEST(Bitmaps, DrawingWithoutStretchSetsTheDestinationToTheAreaDrawn)
     source.set(0, 0, 0x00FF00);
     source.release();
     Surface target(120, 120, 0xFFFFFF);
-    qrect destination {10, 20, 100, 100};
+    qrect destination { 10, 20, 100, 100 };
     GDIdrawBitmap(target.dc, source.bitmap, nullptr, nullptr, &destination, qfalse);
     EXPECT_EQ(destination.left, 10);
     EXPECT_EQ(destination.top, 20);
@@ -91,8 +91,8 @@ TEST(Bitmaps, DrawingWithoutStretchSetsTheDestinationToTheAreaDrawn)
     EXPECT_EQ(target.at(25, 35), 0xFF0000u);
     EXPECT_EQ(target.at(26, 35), 0xFFFFFFu);
 
-    qrect stretched {0, 0, 31, 31};
-    qrect part {0, 0, 0, 0};
+    qrect stretched { 0, 0, 31, 31 };
+    qrect part { 0, 0, 0, 0 };
     Surface big(40, 40, 0xFFFFFF);
     GDIdrawBitmap(big.dc, source.bitmap, nullptr, &part, &stretched, qtrue);
     EXPECT_EQ(big.at(31, 31), 0x00FF00u) << "one pixel stretched over the rect";
@@ -108,7 +108,7 @@ TEST(Bitmaps, MaskKeepsTheDestinationWhereItIsWhite)
     image.release();
     mask.release();
     Surface target(2, 1, 0x00FF00);
-    qrect destination {0, 0, 1, 0};
+    qrect destination { 0, 0, 1, 0 };
     GDIdrawBitmap(target.dc, image.bitmap, mask.bitmap, nullptr, &destination, qfalse);
     EXPECT_EQ(target.at(0, 0), 0x00FF00u);
     EXPECT_EQ(target.at(1, 0), 0x0000FFu);
@@ -121,7 +121,7 @@ TEST(Bitmaps, MasksFromAColour)
     ASSERT_NE(allClear, nullptr);
     source.set(2, 1, 0x000000);
     void* oneSet = GDImaskFromBitmap(source.dc, 3, 2, 0x00996633);
-    for (void* mask : {allClear, oneSet}) {
+    for (void* mask : { allClear, oneSet }) {
         HDC dc = CreateCompatibleDC(nullptr);
         HGDIOBJ previous = SelectObject(dc, mask);
         EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
@@ -134,7 +134,7 @@ TEST(Bitmaps, MasksFromAColour)
 
 TEST(Bitmaps, CreateMaskSizesAndSelection)
 {
-    qrect rect {0, 0, 15, 15};
+    qrect rect { 0, 0, 15, 15 };
     void* mask = GDIcreateBitmapMask(nullptr, nullptr, &rect, qfalse);
     qrect bounds {};
     ASSERT_TRUE(GDIgetBitmapBounds(mask, &bounds));
@@ -157,9 +157,9 @@ TEST(Bitmaps, CreateMaskSizesAndSelection)
 
 TEST(Bitmaps, AlphaDrawingBlendsByEachPixelsAlpha)
 {
-    HBITMAP bitmap = alphaBitmap(3, 1, {0xFFFF0000u, 0x80FF0000u, 0x00FF0000u});
+    HBITMAP bitmap = alphaBitmap(3, 1, { 0xFFFF0000u, 0x80FF0000u, 0x00FF0000u });
     Surface target(3, 1, 0xFFFFFF);
-    qrect destination {0, 0, 9, 9};
+    qrect destination { 0, 0, 9, 9 };
     // Alpha blending comes from the image library that the layer's start
     // loads by name, and goes with its end.
     EXPECT_FALSE(GDIhasAlphaSupport());
@@ -188,7 +188,7 @@ TEST(Bitmaps, ChiselPaintsBlackPixelsInHighlightAndShadow)
     image.set(0, 0, 0x000000);
     image.release();
     Surface target(4, 4, 0x00FF00);
-    qrect destination {0, 0, 0, 0};
+    qrect destination { 0, 0, 0, 0 };
     GDIdrawBitmapChisel(target.dc, image.bitmap, nullptr, &destination, qfalse);
     EXPECT_EQ(destination.right, 2);
     EXPECT_EQ(destination.bottom, 2);
@@ -203,8 +203,8 @@ TEST(Bitmaps, ChiselPaintsBlackPixelsInHighlightAndShadow)
 TEST(Bitmaps, HiliteLaysACheckerboardOfTheColour)
 {
     Surface target(4, 4, 0xFFFFFF);
-    qrect source {0, 0, 3, 3};
-    qrect destination {0, 0, 3, 3};
+    qrect source { 0, 0, 3, 3 };
+    qrect destination { 0, 0, 3, 3 };
     GDIhiliteBitmap(target.dc, nullptr, &source, &destination, 0x000000FF, qfalse);
     int coloured = 0;
     for (int y = 0; y < 4; ++y) {
@@ -239,9 +239,9 @@ TEST(Bitmaps, OptionClickModeDrawsNothing)
     Surface source(2, 2, 0xFF0000);
     source.release();
     Surface target(2, 2, 0xFFFFFF);
-    HBITMAP alpha = alphaBitmap(1, 1, {0xFF00FF00u});
+    HBITMAP alpha = alphaBitmap(1, 1, { 0xFF00FF00u });
     GDIsetOptionClick(nullptr, qtrue);
-    qrect destination {0, 0, 1, 1};
+    qrect destination { 0, 0, 1, 1 };
     GDIdrawBitmap(target.dc, source.bitmap, nullptr, nullptr, &destination, qfalse);
     EXPECT_FALSE(GDIdrawAlphaBitmap(target.dc, alpha, nullptr, &destination, qfalse));
     GDIsetOptionClick(nullptr, qfalse);
@@ -256,7 +256,7 @@ TEST(Palettes, EntriesAreCutToThePalette)
 {
     std::vector<qColorEntry> entries(256);
     for (int i = 0; i < 256; ++i)
-        entries[i] = qColorEntry {static_cast<qbyte>(i), static_cast<qbyte>(255 - i), 7, 0};
+        entries[i] = qColorEntry { static_cast<qbyte>(i), static_cast<qbyte>(255 - i), 7, 0 };
     void* palette = GDIcreatePalette(256, entries.data());
     ASSERT_NE(palette, nullptr);
     std::vector<qColorEntry> back(8);
@@ -265,7 +265,7 @@ TEST(Palettes, EntriesAreCutToThePalette)
     EXPECT_EQ(back[0].green, 5);
     EXPECT_EQ(back[0].red, 7);
 
-    const qColorEntry changed[2] {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    const qColorEntry changed[2] { { 1, 2, 3, 0 }, { 4, 5, 6, 0 } };
     EXPECT_EQ(GDIsetPaletteEntries(palette, 10, 2, const_cast<qColorEntry*>(changed)), 2);
     EXPECT_EQ(GDIgetPaletteEntries(palette, 10, 2, back.data()), 2);
     EXPECT_EQ(back[1].red, 6);
@@ -281,12 +281,12 @@ TEST(Cursors, ColourWhereTheMaskIsBlackAndTheScreenWhereItIsWhite)
     Surface color(32, 32, 0xFF0000);
     Surface mask(32, 32, 0x000000, 1);
     HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    RECT right {16, 0, 32, 32};
+    RECT right { 16, 0, 32, 32 };
     FillRect(mask.dc, &right, white);
     DeleteObject(white);
     color.release();
     mask.release();
-    qpoint hot {3, 4};
+    qpoint hot { 3, 4 };
     void* cursor = GDIcreateCursor(&hot, color.bitmap, mask.bitmap);
     ASSERT_NE(cursor, nullptr);
 

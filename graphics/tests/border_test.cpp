@@ -221,9 +221,9 @@ TEST_F(Borders, ShadowBorderTellsTheObjectBeforePainting)
         bool tells;
     };
     std::vector<std::vector<COLORREF>> painted;
-    for (const Row row : {Row {37, true}, Row {8, false}, Row {36, false}}) {
+    for (const Row row : { Row { 37, true }, Row { 8, false }, Row { 36, false } }) {
         SCOPED_TRACE(row.type);
-        HWND window = bordered("shadowed", nullptr, qrect {10, 10, 29, 29}, border(0));
+        HWND window = bordered("shadowed", nullptr, qrect { 10, 10, 29, 29 }, border(0));
         ASSERT_TRUE(window);
         std::vector<Seen> seen;
         object(window).handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<qlong> {
@@ -232,13 +232,13 @@ TEST_F(Borders, ShadowBorderTellsTheObjectBeforePainting)
                 return 1;
             case WNDM_SHADOWBORDER:
                 EXPECT_EQ(wParam, 0u);
-                seen.push_back({message, *reinterpret_cast<const qrect*>(lParam)});
+                seen.push_back({ message, *reinterpret_cast<const qrect*>(lParam) });
                 return 0;
             case WNDM_COLORQUERY: {
                 auto* query = reinterpret_cast<WNDcolorQuery*>(lParam);
                 query->background = RGB(0, 255, 0);
                 query->foreground = RGB(255, 0, 0);
-                seen.push_back({message, {}});
+                seen.push_back({ message, {} });
                 return 0;
             }
             default:
@@ -251,12 +251,14 @@ TEST_F(Borders, ShadowBorderTellsTheObjectBeforePainting)
         ASSERT_FALSE(seen.empty());
         if (row.tells) {
             EXPECT_EQ(seen.front().message, WNDM_SHADOWBORDER);
-            EXPECT_EQ(seen.front().rect, (qrect {0, 0, 19, 19}));
-            EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_COLORQUERY; }),
-                      seen.end());
+            EXPECT_EQ(seen.front().rect, (qrect { 0, 0, 19, 19 }));
+            EXPECT_NE(
+                std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_COLORQUERY; }),
+                seen.end());
         } else {
-            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_SHADOWBORDER; }),
-                      0);
+            EXPECT_EQ(
+                std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_SHADOWBORDER; }),
+                0);
         }
         RECT area {};
         GetWindowRect(window, &area);

@@ -284,11 +284,10 @@ TEST_F(Components, DraggingASizeableEdge)
 TEST_F(Components, EdgeOwnersOfTopBottomAndCornerComponents)
 {
     enum Kind { kTop, kTopBar, kTopStrip, kAcross, kBottomBar, kBottom, kLeft, kDown, kCorner, kMain, kKinds };
-    const qulong types[kKinds] = {kWNDcomponentTop, kWNDcomponentTopBar, kWNDcomponentTopStrip,
-                                  kWNDcomponentHorzHeading, kWNDcomponentBottomBar, kWNDcomponentBottom,
-                                  kWNDcomponentLeft, kWNDcomponentVertHeading, kWNDcomponentCorner,
-                                  kWNDcomponentMain};
-    const qlong sizes[kKinds] = {20, 20, 20, 20, 20, 20, 30, 20, 20, 0};
+    const qulong types[kKinds] = { kWNDcomponentTop, kWNDcomponentTopBar, kWNDcomponentTopStrip,
+        kWNDcomponentHorzHeading, kWNDcomponentBottomBar, kWNDcomponentBottom, kWNDcomponentLeft,
+        kWNDcomponentVertHeading, kWNDcomponentCorner, kWNDcomponentMain };
+    const qlong sizes[kKinds] = { 20, 20, 20, 20, 20, 20, 30, 20, 20, 0 };
     enum Edge { kLeading, kTrailing };
     enum Moved { kNone, kLeadingMoves, kTrailingMoves };
     struct Row {
@@ -301,32 +300,32 @@ TEST_F(Components, EdgeOwnersOfTopBottomAndCornerComponents)
         Kind hidden = kKinds;
     };
     const Row rows[] = {
-        {"top of Top", kTop, true, kLeading, kMain, kNone},
-        {"top of TopBar", kTopBar, true, kLeading, kTop, kTrailingMoves},
-        {"top of TopStrip", kTopStrip, true, kLeading, kTopBar, kTrailingMoves},
-        {"top of TopStrip, TopBar hidden", kTopStrip, true, kLeading, kTop, kTrailingMoves, kTopBar},
-        {"top of the heading across", kAcross, true, kLeading, kTopStrip, kTrailingMoves},
-        {"top of the main area", kMain, true, kLeading, kAcross, kTrailingMoves},
-        {"top of the main area, heading hidden", kMain, true, kLeading, kTopStrip, kTrailingMoves, kAcross},
-        {"bottom of TopBar", kTopBar, true, kTrailing, kTopBar, kTrailingMoves},
-        {"bottom of the heading across", kAcross, true, kTrailing, kAcross, kTrailingMoves},
-        {"top of Bottom", kBottom, true, kLeading, kBottom, kLeadingMoves},
-        {"top of BottomBar", kBottomBar, true, kLeading, kBottomBar, kLeadingMoves},
-        {"bottom of the main area", kMain, true, kTrailing, kBottom, kLeadingMoves},
-        {"bottom of the main area, Bottom hidden", kMain, true, kTrailing, kBottomBar, kLeadingMoves, kBottom},
-        {"bottom of Bottom", kBottom, true, kTrailing, kBottomBar, kLeadingMoves},
-        {"bottom of BottomBar", kBottomBar, true, kTrailing, kMain, kNone},
-        {"top of the corner", kCorner, true, kLeading, kTopStrip, kTrailingMoves},
-        {"bottom of the corner", kCorner, true, kTrailing, kAcross, kTrailingMoves},
-        {"left of the corner", kCorner, false, kLeading, kLeft, kTrailingMoves},
-        {"right of the corner", kCorner, false, kTrailing, kDown, kTrailingMoves},
-        {"top of Left", kLeft, true, kLeading, kMain, kNone},
-        {"bottom of the heading down", kDown, true, kTrailing, kMain, kNone},
-        {"right of TopBar", kTopBar, false, kTrailing, kMain, kNone},
+        { "top of Top", kTop, true, kLeading, kMain, kNone },
+        { "top of TopBar", kTopBar, true, kLeading, kTop, kTrailingMoves },
+        { "top of TopStrip", kTopStrip, true, kLeading, kTopBar, kTrailingMoves },
+        { "top of TopStrip, TopBar hidden", kTopStrip, true, kLeading, kTop, kTrailingMoves, kTopBar },
+        { "top of the heading across", kAcross, true, kLeading, kTopStrip, kTrailingMoves },
+        { "top of the main area", kMain, true, kLeading, kAcross, kTrailingMoves },
+        { "top of the main area, heading hidden", kMain, true, kLeading, kTopStrip, kTrailingMoves, kAcross },
+        { "bottom of TopBar", kTopBar, true, kTrailing, kTopBar, kTrailingMoves },
+        { "bottom of the heading across", kAcross, true, kTrailing, kAcross, kTrailingMoves },
+        { "top of Bottom", kBottom, true, kLeading, kBottom, kLeadingMoves },
+        { "top of BottomBar", kBottomBar, true, kLeading, kBottomBar, kLeadingMoves },
+        { "bottom of the main area", kMain, true, kTrailing, kBottom, kLeadingMoves },
+        { "bottom of the main area, Bottom hidden", kMain, true, kTrailing, kBottomBar, kLeadingMoves, kBottom },
+        { "bottom of Bottom", kBottom, true, kTrailing, kBottomBar, kLeadingMoves },
+        { "bottom of BottomBar", kBottomBar, true, kTrailing, kMain, kNone },
+        { "top of the corner", kCorner, true, kLeading, kTopStrip, kTrailingMoves },
+        { "bottom of the corner", kCorner, true, kTrailing, kAcross, kTrailingMoves },
+        { "left of the corner", kCorner, false, kLeading, kLeft, kTrailingMoves },
+        { "right of the corner", kCorner, false, kTrailing, kDown, kTrailingMoves },
+        { "top of Left", kLeft, true, kLeading, kMain, kNone },
+        { "bottom of the heading down", kDown, true, kTrailing, kMain, kNone },
+        { "right of TopBar", kTopBar, false, kTrailing, kMain, kNone },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        HWND parent = bordered("parent", nullptr, qrect {10, 10, 209, 209}, border(0));
+        HWND parent = bordered("parent", nullptr, qrect { 10, 10, 209, 209 }, border(0));
         ASSERT_TRUE(parent);
         HWND windows[kKinds] {};
         for (int kind = 0; kind < kKinds; ++kind) {
@@ -342,7 +341,7 @@ TEST_F(Components, EdgeOwnersOfTopBottomAndCornerComponents)
 
         RECT pressed {};
         GetWindowRect(windows[row.pressed], &pressed);
-        POINT at {(pressed.left + pressed.right) / 2, (pressed.top + pressed.bottom) / 2};
+        POINT at { (pressed.left + pressed.right) / 2, (pressed.top + pressed.bottom) / 2 };
         if (row.vertical)
             at.y = row.edge == kLeading ? pressed.top : pressed.bottom - 1;
         else

@@ -375,16 +375,16 @@ TEST_F(Controls, ThemeStatesFromButtonFlags)
 // visual style is on, and as an unthemed application while it is off.
 TEST_F(Controls, ThemeQueriesFollowTheVisualStyle)
 {
-    for (const bool on : {false, true}) {
+    for (const bool on : { false, true }) {
         SCOPED_TRACE(on ? "themed" : "classic");
         vxVisualStylesSetEnabled(on ? TRUE : FALSE);
         Canvas canvas(20, 20);
-        qrect rect {2, 2, 17, 17};
+        qrect rect { 2, 2, 17, 17 };
         EXPECT_EQ(WNDgetThemeState(nullptr), on ? 3u : 0u);
         EXPECT_EQ(WNDisVistaTheme(), 0u) << "version 5.1";
         EXPECT_EQ(WNDgetThemeColor(kThemePushButton, 0, 3803), on ? RGB(32, 32, 32) : 0x80000031u);
         EXPECT_EQ(WNDgetThemeColor(kThemePushButton, 0, 9999), 0x80000031u) << "no such property";
-        qpoint size {5, 5};
+        qpoint size { 5, 5 };
         EXPECT_EQ(WNDgetThemeControlSize(nullptr, canvas.dc(), kThemeCheckBox, 0, &size) != 0, on);
         EXPECT_EQ(size.x, on ? 13 : 0);
         EXPECT_EQ(WNDdrawThemeControl(nullptr, canvas.dc(), kThemeEdit, 0, &rect) != 0, on);
@@ -421,22 +421,22 @@ protected:
 TEST_P(ControlScene, MatchesTheGoldenImage)
 {
     Canvas canvas(240, 96);
-    const qulong pushStates[] = {0, kButtonPressed, kButtonDefault, kButtonDisabled, kButtonHot};
+    const qulong pushStates[] = { 0, kButtonPressed, kButtonDefault, kButtonDisabled, kButtonHot };
     for (int i = 0; i < 5; ++i) {
-        qrect rect {4 + i * 46, 4, 4 + i * 46 + 41, 21};
+        qrect rect { 4 + i * 46, 4, 4 + i * 46 + 41, 21 };
         GDIdrawSystemPushButton(canvas.dc(), &rect, 0x80000031, 0, 0x80000033, 0x80000033, 0, pushStates[i]);
     }
-    const qulong headingStates[] = {0, kButtonPressed, kButtonDefault, kButtonHot};
+    const qulong headingStates[] = { 0, kButtonPressed, kButtonDefault, kButtonHot };
     for (int i = 0; i < 4; ++i) {
-        qrect rect {4 + i * 46, 26, 4 + i * 46 + 45, 41};
+        qrect rect { 4 + i * 46, 26, 4 + i * 46 + 45, 41 };
         GDIdrawHeadingButton(canvas.dc(), &rect, 0x80000031, 0x80000033, headingStates[i]);
     }
-    const qulong comboStates[] = {0, kButtonPressed, kButtonDisabled, kButtonArrowUp, kButtonHot};
+    const qulong comboStates[] = { 0, kButtonPressed, kButtonDisabled, kButtonArrowUp, kButtonHot };
     for (int i = 0; i < 5; ++i) {
-        qrect rect {192 + (i % 3) * 16, 26 + (i / 3) * 18, 192 + (i % 3) * 16 + 14, 26 + (i / 3) * 18 + 15};
+        qrect rect { 192 + (i % 3) * 16, 26 + (i / 3) * 18, 192 + (i % 3) * 16 + 14, 26 + (i / 3) * 18 + 15 };
         GDIdrawComboButton(canvas.dc(), &rect, comboStates[i]);
     }
-    qrect popup {4, 46, 103, 63};
+    qrect popup { 4, 46, 103, 63 };
     GDIdrawSystemPopup(canvas.dc(), &popup, 0, 0);
     struct Themed {
         int type;
@@ -444,15 +444,15 @@ TEST_P(ControlScene, MatchesTheGoldenImage)
         qrect rect;
     };
     const Themed themed[] = {
-        {kThemeCheckBox, 0, {110, 48, 122, 60}},
-        {kThemeCheckBox, kThemeStateChecked, {126, 48, 138, 60}},
-        {kThemeRadioButton, kThemeStateChecked | kThemeStateHot, {142, 48, 154, 60}},
-        {kThemeSizeBox, 0, {160, 46, 175, 61}},
-        {kThemeEdit, 0, {4, 68, 63, 89}},
-        {kThemeListView, 0, {68, 68, 127, 89}},
-        {kThemeGroupBox, 0, {132, 68, 171, 89}},
-        {13, 0, {176, 72, 235, 79}},
-        {kThemeHeaderItem, 0x40, {176, 82, 190, 88}},
+        { kThemeCheckBox, 0, { 110, 48, 122, 60 } },
+        { kThemeCheckBox, kThemeStateChecked, { 126, 48, 138, 60 } },
+        { kThemeRadioButton, kThemeStateChecked | kThemeStateHot, { 142, 48, 154, 60 } },
+        { kThemeSizeBox, 0, { 160, 46, 175, 61 } },
+        { kThemeEdit, 0, { 4, 68, 63, 89 } },
+        { kThemeListView, 0, { 68, 68, 127, 89 } },
+        { kThemeGroupBox, 0, { 132, 68, 171, 89 } },
+        { 13, 0, { 176, 72, 235, 79 } },
+        { kThemeHeaderItem, 0x40, { 176, 82, 190, 88 } },
     };
     for (Themed t : themed)
         EXPECT_EQ(WNDdrawThemeControl(nullptr, canvas.dc(), t.type, t.state, &t.rect) != 0, GetParam()) << t.type;

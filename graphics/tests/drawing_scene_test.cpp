@@ -35,7 +35,7 @@ constexpr qcol kLightGrey = 0x00E0E0E0;
 
 // The rounded rectangle every shape of the left panel is clipped to, in the
 // system's exclusive coordinates.
-constexpr RECT kClip {6, 6, 207, 147};
+constexpr RECT kClip { 6, 6, 207, 147 };
 constexpr int kClipCorner = 48;
 
 // A memory context over a 32-bit bitmap from the library.
@@ -102,15 +102,15 @@ void drawClippedPanel(HDC dc)
     GDIsetClipRgn(dc, clip);
 
     // A diagonal hatch over the whole picture shows the clip's shape.
-    fillPattern(dc, {0, 0, kWidth - 1, kHeight - 1}, 2, kLightBlue, kWhite);
+    fillPattern(dc, { 0, 0, kWidth - 1, kHeight - 1 }, 2, kLightBlue, kWhite);
     // A checkerboard fill reaching into the rounded top-left corner.
-    fillPattern(dc, {0, 0, 60, 56}, 19, kRed, kYellow);
+    fillPattern(dc, { 0, 0, 60, 56 }, 19, kRed, kYellow);
     // Dash-pattern outlines are filled through a pattern brush, so their
     // gaps take the background colour.
     GDIsetBkColor(dc, kWhite);
     void* framePen = GDIcreatePen(1, kDarkGreen, 21);
     void* previousPen = GDIselectObject(dc, framePen);
-    qrect framed {12, 62, 60, 92};
+    qrect framed { 12, 62, 60, 92 };
     GDIframeRect(dc, &framed);
     GDIselectObject(dc, previousPen);
     GDIdeleteObject(framePen);
@@ -119,7 +119,7 @@ void drawClippedPanel(HDC dc)
     GDIsetTextColor(dc, kDarkMagenta);
     GDIsetBkColor(dc, kPaleYellow);
     void* crosses = GDIcreateBrush(4);
-    qrect ellipse {70, 14, 140, 60};
+    qrect ellipse { 70, 14, 140, 60 };
     GDIfillEllipse(dc, &ellipse, crosses);
     GDIdeleteObject(crosses);
     void* outlinePen = GDIcreatePen(2, kBlack, 0);
@@ -132,14 +132,14 @@ void drawClippedPanel(HDC dc)
     GDIsetBkColor(dc, kWhite);
     void* dashPen = GDIcreatePen(1, kBlue, 23);
     previousPen = GDIselectObject(dc, dashPen);
-    qrect dashed {150, 64, 232, 94};
+    qrect dashed { 150, 64, 232, 94 };
     GDIframeEllipse(dc, &dashed);
     GDIselectObject(dc, previousPen);
     GDIdeleteObject(dashPen);
 
     // A five-pointed star as a polygon region, filled alternately so that
     // its centre stays open, cut by the right edge of the clip.
-    qpoint star[5] = {{185, 8}, {209, 56}, {152, 26}, {218, 26}, {161, 56}};
+    qpoint star[5] = { { 185, 8 }, { 209, 56 }, { 152, 26 }, { 218, 26 }, { 161, 56 } };
     qrgn* starRegion = GDIcreatePolyRgn(star, 5);
     ASSERT_NE(starRegion, nullptr);
     GDIsetTextColor(dc, kDarkGreen);
@@ -149,7 +149,7 @@ void drawClippedPanel(HDC dc)
     GDIdeleteRgn(starRegion);
 
     // A triangle filled with the context's brush and framed with a dotted pen.
-    qpoint triangle[3] = {{74, 66}, {140, 66}, {107, 94}};
+    qpoint triangle[3] = { { 74, 66 }, { 140, 66 }, { 107, 94 } };
     GDIsetTextColor(dc, kOrange);
     GDIsetBkColor(dc, kWhite);
     void* stripes = GDIcreateBrush(7);
@@ -168,8 +168,16 @@ void drawClippedPanel(HDC dc)
         qushort pattern;
         qcol color;
     } lines[] = {
-        {0, kBlack}, {kGDIpatternGrey, kBlack}, {18, kDarkRed}, {kGDIpatternDotted, kDarkBlue}, {20, kDarkRed},
-        {21, kDarkBlue}, {22, kDarkRed}, {23, kDarkBlue}, {24, kDarkRed}, {26, kDarkBlue},
+        { 0, kBlack },
+        { kGDIpatternGrey, kBlack },
+        { 18, kDarkRed },
+        { kGDIpatternDotted, kDarkBlue },
+        { 20, kDarkRed },
+        { 21, kDarkBlue },
+        { 22, kDarkRed },
+        { 23, kDarkBlue },
+        { 24, kDarkRed },
+        { 26, kDarkBlue },
     };
     int y = 100;
     for (const auto& line : lines) {
@@ -210,17 +218,17 @@ HBITMAP makeAlphaBitmap(int width, int height)
 void drawAlphaPanel(HDC dc)
 {
     // Black and white stripes show through where the bitmap is transparent.
-    fillPattern(dc, {214, 8, 313, 69}, 31, kBlack, kWhite);
+    fillPattern(dc, { 214, 8, 313, 69 }, 31, kBlack, kWhite);
     HBITMAP alpha = makeAlphaBitmap(92, 50);
     ASSERT_NE(alpha, nullptr);
-    qrect destination {218, 14, 218, 14};
+    qrect destination { 218, 14, 218, 14 };
     EXPECT_TRUE(GDIdrawAlphaBitmap(dc, alpha, nullptr, &destination, qfalse));
     DeleteObject(alpha);
 }
 
 void drawMaskedPanel(HDC dc)
 {
-    fillPattern(dc, {214, 76, 313, 145}, 6, kDarkGreen, kLightGrey);
+    fillPattern(dc, { 214, 76, 313, 145 }, 6, kDarkGreen, kLightGrey);
 
     // The picture: a blue disc with a yellow square on a magenta key colour
     // that the mask makes transparent.
@@ -229,13 +237,13 @@ void drawMaskedPanel(HDC dc)
     void* picture = GDIcreateBitmap(kSize, kSize, 32, source);
     ASSERT_NE(picture, nullptr);
     void* previous = GDIselectBitmap(source, picture);
-    fillPattern(source, {0, 0, kSize - 1, kSize - 1}, 0, kKeyMagenta, kKeyMagenta);
+    fillPattern(source, { 0, 0, kSize - 1, kSize - 1 }, 0, kKeyMagenta, kKeyMagenta);
     GDIsetTextColor(source, kBlue);
     void* solid = GDIcreateBrush(0);
-    qrect disc {4, 4, kSize - 5, kSize - 5};
+    qrect disc { 4, 4, kSize - 5, kSize - 5 };
     GDIfillEllipse(source, &disc, solid);
     GDIsetTextColor(source, kYellow);
-    qrect square {20, 20, 35, 35};
+    qrect square { 20, 20, 35, 35 };
     GDIfillRect(source, &square, solid);
     GDIdeleteObject(solid);
     void* mask = GDImaskFromBitmap(source, kSize, kSize, kKeyMagenta);
@@ -243,7 +251,7 @@ void drawMaskedPanel(HDC dc)
     DeleteDC(source);
     ASSERT_NE(mask, nullptr);
 
-    qrect destination {236, 82, 236, 82};
+    qrect destination { 236, 82, 236, 82 };
     GDIdrawBitmap(dc, picture, mask, nullptr, &destination, qfalse);
     GDIdeleteBitmapMask(mask);
     GDIdeleteBitmap(picture);
@@ -291,7 +299,7 @@ TEST_F(DrawingScene, MatchesTheGoldenImage)
 {
     Scene scene;
     const HDC dc = scene.dc();
-    fillPattern(dc, {0, 0, kWidth - 1, kHeight - 1}, 0, kWhite, kWhite);
+    fillPattern(dc, { 0, 0, kWidth - 1, kHeight - 1 }, 0, kWhite, kWhite);
     drawClippedPanel(dc);
     drawAlphaPanel(dc);
     drawMaskedPanel(dc);

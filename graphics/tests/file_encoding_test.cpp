@@ -41,17 +41,17 @@ Decoded decoded(qshort uniType, Bytes input)
 {
     CHRconvFromUnicodeEncoding converted(uniType, input.data(), static_cast<qlong>(input.size()));
     EXPECT_EQ(converted.charLen(), converted.len() / 4);
-    return {Chars(converted.charDataPtr(), converted.charDataPtr() + converted.charLen()), converted.isChar() != 0,
-            converted.getCset()};
+    return { Chars(converted.charDataPtr(), converted.charDataPtr() + converted.charLen()), converted.isChar() != 0,
+        converted.getCset() };
 }
 
 struct CodePage {
     qshort uniType;
     const char* charset;
 };
-const CodePage kCodePages[] = {{1510, "CP874"},  {1511, "CP1250"}, {1512, "CP1251"}, {1513, "CP1252"},
-                               {1514, "CP1253"}, {1515, "CP1254"}, {1516, "CP1255"}, {1517, "CP1256"},
-                               {1518, "CP1257"}, {1519, "CP1258"}};
+const CodePage kCodePages[]
+    = { { 1510, "CP874" }, { 1511, "CP1250" }, { 1512, "CP1251" }, { 1513, "CP1252" }, { 1514, "CP1253" },
+          { 1515, "CP1254" }, { 1516, "CP1255" }, { 1517, "CP1256" }, { 1518, "CP1257" }, { 1519, "CP1258" } };
 
 TEST(FileEncoding, CodePagesMatchIconvBothWays)
 {
@@ -62,7 +62,7 @@ TEST(FileEncoding, CodePagesMatchIconvBothWays)
         Bytes all(256);
         for (int b = 0; b < 256; ++b) {
             all[b] = static_cast<qbyte>(b);
-            auto reference = iconv_reference::decode(page.charset, {static_cast<qbyte>(b)});
+            auto reference = iconv_reference::decode(page.charset, { static_cast<qbyte>(b) });
             ASSERT_TRUE(!reference || reference->size() == 1) << "byte " << b;
             expected[b] = reference ? (*reference)[0] : 0x00BF;
         }
@@ -92,18 +92,18 @@ TEST(FileEncoding, CodePagesMatchIconvBothWays)
         Decoded file = decoded(page.uniType, all);
         EXPECT_TRUE(file.chars == expected);
         EXPECT_EQ(file.cset, 1);
-        EXPECT_EQ(encoded(page.uniType, {expected[0xE0]}, 1), Bytes{byteFor[expected[0xE0]]});
+        EXPECT_EQ(encoded(page.uniType, { expected[0xE0] }, 1), Bytes { byteFor[expected[0xE0]] });
     }
 }
 
 TEST(FileEncoding, CodePage1252Cases)
 {
-    qchar text[] = {0x20AC, 0x0100, 'A', 0x00BF};
+    qchar text[] = { 0x20AC, 0x0100, 'A', 0x00BF };
     CHRconvToAnsiCodePage out(1513, text, 4);
-    EXPECT_EQ(Bytes(out.dataPtr(), out.dataPtr() + out.len()), (Bytes{0x80, '.', 'A', 0xBF}));
-    qbyte bytes[] = {0x81, 0x80};
+    EXPECT_EQ(Bytes(out.dataPtr(), out.dataPtr() + out.len()), (Bytes { 0x80, '.', 'A', 0xBF }));
+    qbyte bytes[] = { 0x81, 0x80 };
     CHRconvFromAnsiCodePage in(1513, bytes, 2);
-    EXPECT_EQ(Chars(in.dataPtr(), in.dataPtr() + in.len()), (Chars{0x00BF, 0x20AC}));
+    EXPECT_EQ(Chars(in.dataPtr(), in.dataPtr() + in.len()), (Chars { 0x00BF, 0x20AC }));
 
     CHRconvFromAnsiCodePage unknown(1509, bytes, 2);
     EXPECT_FALSE(unknown.codePageOk());
@@ -119,17 +119,20 @@ TEST(FileEncoding, CodePage1252Cases)
 // back, both by the named constant and by detection.
 TEST(FileEncoding, UnicodeEncodingsWithOrderMarksMatchIconv)
 {
-    const Chars sample = {'A', 0x7F, 0x80, 0x7FF, 0x800, 0xE9, 0x20AC, 0xFFFD, 0x10000, 0x1F600, 0x10FFFF, 'z'};
+    const Chars sample = { 'A', 0x7F, 0x80, 0x7FF, 0x800, 0xE9, 0x20AC, 0xFFFD, 0x10000, 0x1F600, 0x10FFFF, 'z' };
     struct Encoding {
         qshort uniType;
         const char* charset;
         Bytes mark;
     };
     const Encoding encodings[] = {
-        {1501, "UTF-8", {0xEF, 0xBB, 0xBF}},          {1502, "UTF-16BE", {0xFE, 0xFF}},
-        {1503, "UTF-16LE", {0xFF, 0xFE}},             {1504, "UTF-16LE", {0xFF, 0xFE}},
-        {1505, "UTF-32BE", {0x00, 0x00, 0xFE, 0xFF}}, {1506, "UTF-32LE", {0xFF, 0xFE, 0x00, 0x00}},
-        {1507, "UTF-32LE", {0xFF, 0xFE, 0x00, 0x00}},
+        { 1501, "UTF-8", { 0xEF, 0xBB, 0xBF } },
+        { 1502, "UTF-16BE", { 0xFE, 0xFF } },
+        { 1503, "UTF-16LE", { 0xFF, 0xFE } },
+        { 1504, "UTF-16LE", { 0xFF, 0xFE } },
+        { 1505, "UTF-32BE", { 0x00, 0x00, 0xFE, 0xFF } },
+        { 1506, "UTF-32LE", { 0xFF, 0xFE, 0x00, 0x00 } },
+        { 1507, "UTF-32LE", { 0xFF, 0xFE, 0x00, 0x00 } },
     };
     for (const Encoding& encoding : encodings) {
         SCOPED_TRACE(encoding.uniType);
@@ -142,7 +145,7 @@ TEST(FileEncoding, UnicodeEncodingsWithOrderMarksMatchIconv)
         EXPECT_EQ(encoded(encoding.uniType, sample, 1), marked);
         EXPECT_EQ(encoded(encoding.uniType, {}, 1), encoding.mark);
 
-        for (const Bytes& input : {plain, marked}) {
+        for (const Bytes& input : { plain, marked }) {
             Decoded named = decoded(encoding.uniType, input);
             EXPECT_EQ(named.chars, sample);
             EXPECT_TRUE(named.isChar);
@@ -160,16 +163,16 @@ TEST(FileEncoding, DetectionByOrderMark)
         int cset;
     };
     const Case cases[] = {
-        {{0xFF, 0xFE, 0x41, 0x00}, {'A'}, 1},
-        {{0xFF, 0xFE, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00}, {'A'}, 1},  // UTF-32LE before UTF-16LE
-        {{0xFE, 0xFF, 0x00, 0x41}, {'A'}, 1},
-        {{0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x41}, {'A'}, 1},
-        {{0xEF, 0xBB, 0xBF, 0xC3, 0xA9}, {0xE9}, 1},
-        {{0xFF, 0xFE}, {}, 1},                    // short input: missing bytes are not zeros
-        {{0xFF, 0xFE, 0x00}, {}, 1},               // UTF-16LE with half a unit
-        {{0x41, 0x42}, {'A', 'B'}, 2},            // no mark: the native code page
-        {{0x80, 0x41}, {0x20AC, 'A'}, 2},
-        {{}, {}, 2},
+        { { 0xFF, 0xFE, 0x41, 0x00 }, { 'A' }, 1 },
+        { { 0xFF, 0xFE, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00 }, { 'A' }, 1 }, // UTF-32LE before UTF-16LE
+        { { 0xFE, 0xFF, 0x00, 0x41 }, { 'A' }, 1 },
+        { { 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x41 }, { 'A' }, 1 },
+        { { 0xEF, 0xBB, 0xBF, 0xC3, 0xA9 }, { 0xE9 }, 1 },
+        { { 0xFF, 0xFE }, {}, 1 }, // short input: missing bytes are not zeros
+        { { 0xFF, 0xFE, 0x00 }, {}, 1 }, // UTF-16LE with half a unit
+        { { 0x41, 0x42 }, { 'A', 'B' }, 2 }, // no mark: the native code page
+        { { 0x80, 0x41 }, { 0x20AC, 'A' }, 2 },
+        { {}, {}, 2 },
     };
     for (const Case& c : cases) {
         Decoded result = decoded(kUniTypeAuto, c.input);
@@ -178,28 +181,28 @@ TEST(FileEncoding, DetectionByOrderMark)
         EXPECT_EQ(result.cset, c.cset) << ::testing::PrintToString(c.input);
     }
     // A second mark after the detected one is skipped as well.
-    EXPECT_EQ(decoded(kUniTypeAuto, {0xFE, 0xFF, 0xFF, 0xFE, 0x00, 0x41}).chars, Chars{'A'});
+    EXPECT_EQ(decoded(kUniTypeAuto, { 0xFE, 0xFF, 0xFF, 0xFE, 0x00, 0x41 }).chars, Chars { 'A' });
 }
 
 TEST(FileEncoding, EncodingCasesAndBinary)
 {
-    EXPECT_EQ(encoded(1502, {'A'}, 1), (Bytes{0xFE, 0xFF, 0x00, 0x41}));
-    EXPECT_EQ(encoded(1506, {'A'}, 1), (Bytes{0xFF, 0xFE, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(encoded(1509, {'A'}, 1), (Bytes{0x41, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(encoded(1500, {'A'}, 1), (Bytes{0x41, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(encoded(1513, {'A', 0x20AC}, 1), (Bytes{0x41, 0x80}));  // code pages have no mark
-    EXPECT_EQ(encoded(1505, {0x1F600}, 0), (Bytes{0x00, 0x01, 0xF6, 0x00}));
+    EXPECT_EQ(encoded(1502, { 'A' }, 1), (Bytes { 0xFE, 0xFF, 0x00, 0x41 }));
+    EXPECT_EQ(encoded(1506, { 'A' }, 1), (Bytes { 0xFF, 0xFE, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ(encoded(1509, { 'A' }, 1), (Bytes { 0x41, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ(encoded(1500, { 'A' }, 1), (Bytes { 0x41, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ(encoded(1513, { 'A', 0x20AC }, 1), (Bytes { 0x41, 0x80 })); // code pages have no mark
+    EXPECT_EQ(encoded(1505, { 0x1F600 }, 0), (Bytes { 0x00, 0x01, 0xF6, 0x00 }));
 
     // UTF-8 is forced whatever the encoding mode.
     CHRunicode::setEncodingMode(0);
-    EXPECT_EQ(encoded(1501, {0xE9}, 0), (Bytes{0xC3, 0xA9}));
+    EXPECT_EQ(encoded(1501, { 0xE9 }, 0), (Bytes { 0xC3, 0xA9 }));
 
     // Unknown constants keep the bytes; a byte count that is not a multiple
     // of 4 is kept whole.
-    Bytes odd = {1, 2, 3, 4, 5};
+    Bytes odd = { 1, 2, 3, 4, 5 };
     CHRconvToUnicodeEncoding kept(1499, odd.data(), 5, 1);
     EXPECT_EQ(Bytes(kept.dataPtr(), kept.dataPtr() + kept.len()), odd);
-    for (qshort binary : {qshort(1509), qshort(1520), qshort(-1)}) {
+    for (qshort binary : { qshort(1509), qshort(1520), qshort(-1) }) {
         Decoded result = decoded(binary, odd);
         EXPECT_FALSE(result.isChar);
         CHRconvFromUnicodeEncoding raw(binary, odd.data(), 5);
@@ -218,14 +221,14 @@ TEST(FileEncoding, EncodingCasesAndBinary)
 
 TEST(FileEncoding, NativeCodePage)
 {
-    qchar text[] = {'A', 0x20AC, 0x4E00, 0x1F600};
+    qchar text[] = { 'A', 0x20AC, 0x4E00, 0x1F600 };
     CHRconvToAnsiCodePage native(kUniTypeNativeCharacters, text, 2);
     ASSERT_TRUE(native.codePageOk());
-    EXPECT_EQ(Bytes(native.dataPtr(), native.dataPtr() + native.len()), (Bytes{'A', 0x80}));
+    EXPECT_EQ(Bytes(native.dataPtr(), native.dataPtr() + native.len()), (Bytes { 'A', 0x80 }));
     CHRconvToAnsiCodePage unmappable(kUniTypeNativeCharacters, text + 2, 1);
-    EXPECT_EQ(Bytes(unmappable.dataPtr(), unmappable.dataPtr() + unmappable.len()), Bytes{0xBF});
-    Decoded back = decoded(kUniTypeNativeCharacters, {'A', 0x80, 0xE9});
-    EXPECT_EQ(back.chars, (Chars{'A', 0x20AC, 0xE9}));
+    EXPECT_EQ(Bytes(unmappable.dataPtr(), unmappable.dataPtr() + unmappable.len()), Bytes { 0xBF });
+    Decoded back = decoded(kUniTypeNativeCharacters, { 'A', 0x80, 0xE9 });
+    EXPECT_EQ(back.chars, (Chars { 'A', 0x20AC, 0xE9 }));
     EXPECT_EQ(back.cset, 2);
 }
 
@@ -235,7 +238,7 @@ TEST(FileEncoding, SmallServices)
     EXPECT_EQ(CHRnormalizeUniType(1507), 1506);
     EXPECT_EQ(CHRnormalizeUniType(1502), 1502);
     EXPECT_EQ(CHRnormalizeUniType(-7), -7);
-    qulong words[] = {0x11223344u, 0xA0B0C0D0u};
+    qulong words[] = { 0x11223344u, 0xA0B0C0D0u };
     CHRswap32Array(words, 2);
     EXPECT_EQ(words[0], 0x44332211u);
     EXPECT_EQ(words[1], 0xD0C0B0A0u);
@@ -243,4 +246,4 @@ TEST(FileEncoding, SmallServices)
     EXPECT_EQ(words[0], 0x44332211u);
 }
 
-}  // namespace
+} // namespace

@@ -195,9 +195,9 @@ TEST(FontsOnVersion6, SegoeUiAtNinePoints)
         std::u16string expectedFace;
     };
     const Case cases[] = {
-        {"Arial", 0, -12, u"Arial"},  // (9 * 96 + 36) / 72
-        {"Vimox Windows System", 0, -12, u"Segoe UI"},
-        {"Vimox Windows System", 8, -11, u"Segoe UI"},
+        { "Arial", 0, -12, u"Arial" }, // (9 * 96 + 36) / 72
+        { "Vimox Windows System", 0, -12, u"Segoe UI" },
+        { "Vimox Windows System", 8, -11, u"Segoe UI" },
     };
     for (const Case& c : cases) {
         qfnt f = fontNamed(c.face, c.size);
@@ -212,10 +212,10 @@ TEST(FontsOnVersion6, SegoeUiAtNinePoints)
     qfnt segoe = fontNamed("Segoe UI", 9);
     qfnt arial = fontNamed("Arial", 9);
     std::u32string sample = U"Version six";
-    GDItextSpecStruct segoeSpec {segoe, 0, 0, 0};
-    GDItextSpecStruct arialSpec {arial, 0, 0, 0};
+    GDItextSpecStruct segoeSpec { segoe, 0, 0, 0 };
+    GDItextSpecStruct arialSpec { arial, 0, 0, 0 };
     EXPECT_EQ(GDItextWidth(q(sample), static_cast<qshort>(sample.size()), &segoeSpec),
-              GDItextWidth(q(sample), static_cast<qshort>(sample.size()), &arialSpec));
+        GDItextWidth(q(sample), static_cast<qshort>(sample.size()), &arialSpec));
     GDI_term();
     vxSystemSetVersion(5, 1);
 }

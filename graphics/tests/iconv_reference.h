@@ -58,7 +58,7 @@ inline Bytes encode(const char* charset, const std::vector<qchar>& chars)
         for (int shift = 0; shift < 32; shift += 8)
             utf32.push_back(static_cast<unsigned char>(c >> shift));
     }
-    return convert("UTF-32LE", charset, utf32).value_or(Bytes{});
+    return convert("UTF-32LE", charset, utf32).value_or(Bytes {});
 }
 
-}  // namespace iconv_reference
+} // namespace iconv_reference

@@ -28,7 +28,7 @@ constexpr int kHeight = 48;
 // copy, a bitmap copy, clipping and a saved and restored state.
 void drawScene(HDC dc)
 {
-    const RECT whole {0, 0, kWidth, kHeight};
+    const RECT whole { 0, 0, kWidth, kHeight };
     FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     HPEN bluePen = CreatePen(PS_SOLID, 2, RGB(0, 0, 255));
     HBRUSH redBrush = CreateSolidBrush(RGB(255, 0, 0));
@@ -38,12 +38,12 @@ void drawScene(HDC dc)
     HBRUSH greenBrush = CreateSolidBrush(RGB(0, 160, 0));
     SelectObject(dc, greenBrush);
     Ellipse(dc, 26, 2, 46, 16);
-    const POINT triangle[] {{50, 14}, {62, 14}, {56, 2}};
+    const POINT triangle[] { { 50, 14 }, { 62, 14 }, { 56, 2 } };
     Polygon(dc, triangle, 3);
     SelectObject(dc, GetStockObject(BLACK_PEN));
     MoveToEx(dc, 2, 20, nullptr);
     LineTo(dc, 40, 30);
-    const POINT zigzag[] {{44, 20}, {50, 28}, {56, 20}, {62, 28}};
+    const POINT zigzag[] { { 44, 20 }, { 50, 28 }, { 56, 20 }, { 62, 28 } };
     Polyline(dc, zigzag, 4);
     SetPixel(dc, 1, 46, RGB(200, 100, 50));
     PatBlt(dc, 2, 40, 6, 6, BLACKNESS);
@@ -52,7 +52,7 @@ void drawScene(HDC dc)
     HDC source = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(4, 2, 1, 32, nullptr);
     HGDIOBJ oldBitmap = SelectObject(source, bitmap);
-    const COLORREF colours[] {RGB(255, 255, 0), RGB(0, 255, 255), RGB(255, 0, 255), RGB(10, 20, 30)};
+    const COLORREF colours[] { RGB(255, 255, 0), RGB(0, 255, 255), RGB(255, 0, 255), RGB(10, 20, 30) };
     for (int x = 0; x < 4; ++x) {
         SetPixel(source, x, 0, colours[x]);
         SetPixel(source, x, 1, colours[3 - x]);
@@ -136,7 +136,7 @@ Bytes recordedEnhancedMetafile()
 std::vector<COLORREF> drawn(Bytes blob, qbool naturalSize = qfalse)
 {
     test::MemoryCanvas canvas(kWidth, kHeight);
-    qrect area {0, 0, kWidth - 1, kHeight - 1};
+    qrect area { 0, 0, kWidth - 1, kHeight - 1 };
     GDIdrawPicture(canvas.dc(), blob.data(), static_cast<qlong>(blob.size()), 0, &area, naturalSize, qfalse);
     return pixelsOf(canvas);
 }
@@ -163,7 +163,7 @@ TEST_F(MetafilePictures, DrawTheSamePixelsAsDrawingDirectly)
         const char* name;
         Bytes blob;
     };
-    const Case cases[] {{"type 3", recordedWindowsMetafile()}, {"type 8", recordedEnhancedMetafile()}};
+    const Case cases[] { { "type 3", recordedWindowsMetafile() }, { "type 8", recordedEnhancedMetafile() } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlobHandle picture(c.blob);
@@ -206,22 +206,20 @@ TEST_F(MetafilePictures, BrokenRecordsAreRefusedWhole)
     Bytes wmfCut(wmf.begin(), wmf.end() - 6);
     Bytes wmfSelectsNothing = pictureBlob(3, {});
     // A header, a select of slot 0 that no create record filled, the end.
-    const uint8_t selectOfEmptySlot[] {1, 0, 9, 0, 0, 3, 15, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
-                                       4, 0, 0, 0, 0x2D, 0x01, 0, 0, 3, 0, 0, 0, 0, 0};
+    const uint8_t selectOfEmptySlot[] { 1, 0, 9, 0, 0, 3, 15, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x2D, 0x01,
+        0, 0, 3, 0, 0, 0, 0, 0 };
     wmfSelectsNothing.insert(wmfSelectsNothing.end(), std::begin(selectOfEmptySlot), std::end(selectOfEmptySlot));
     struct Case {
         const char* name;
         Bytes blob;
     };
-    const Case cases[] {{"overlong record", wmfOverlong},
-                        {"misaligned enhanced record", emfMisaligned},
-                        {"no end record", wmfCut},
-                        {"select of an empty slot", wmfSelectsNothing}};
+    const Case cases[] { { "overlong record", wmfOverlong }, { "misaligned enhanced record", emfMisaligned },
+        { "no end record", wmfCut }, { "select of an empty slot", wmfSelectsNothing } };
     const std::vector<COLORREF> blank(kWidth * kHeight, RGB(255, 255, 255));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(drawn(c.blob), blank);
-        for (qbool toPng : {qfalse, qtrue}) {
+        for (qbool toPng : { qfalse, qtrue }) {
             BlobHandle picture(c.blob);
             EXPECT_FALSE(GDIconvToSharedPict(picture.h, 0, toPng));
             EXPECT_EQ(picture.bytes(), c.blob) << "the handle is left as it was";

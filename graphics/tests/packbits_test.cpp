@@ -44,16 +44,16 @@ TEST(PackBits, EncodesRunsLiteralsAndTheEndByte)
     for (int i = 0; i < 128; ++i)
         literal128.push_back(static_cast<qbyte>(i));
     const Case cases[] = {
-        {"three equal bytes", {7, 7, 7}, {0xFE, 7, 0x80}},
-        {"two equal bytes", {9, 9}, {0xFF, 9, 0x80}},
-        {"run of 128", repeat(5, 128), {0x81, 5, 0x80}},
-        {"run of 129 splits, the single rest literal", repeat(5, 129), {0x81, 5, 0x00, 5, 0x80}},
-        {"run of 130", repeat(5, 130), {0x81, 5, 0xFF, 5, 0x80}},
-        {"literal then run takes the first of the pair", {1, 2, 3, 3, 3, 3, 3, 3},
-         {0x02, 1, 2, 3, 0xFC, 3, 0x80}},
-        {"run then literal", concat({repeat(4, 6), {1, 2}}), {0xFB, 4, 0x01, 1, 2, 0x80}},
-        {"literal of 128 then run", concat({literal128, repeat(200, 130)}),
-         concat({{0x7F}, literal128, {0x81, 200, 0xFF, 200, 0x80}})},
+        { "three equal bytes", { 7, 7, 7 }, { 0xFE, 7, 0x80 } },
+        { "two equal bytes", { 9, 9 }, { 0xFF, 9, 0x80 } },
+        { "run of 128", repeat(5, 128), { 0x81, 5, 0x80 } },
+        { "run of 129 splits, the single rest literal", repeat(5, 129), { 0x81, 5, 0x00, 5, 0x80 } },
+        { "run of 130", repeat(5, 130), { 0x81, 5, 0xFF, 5, 0x80 } },
+        { "literal then run takes the first of the pair", { 1, 2, 3, 3, 3, 3, 3, 3 },
+            { 0x02, 1, 2, 3, 0xFC, 3, 0x80 } },
+        { "run then literal", concat({ repeat(4, 6), { 1, 2 } }), { 0xFB, 4, 0x01, 1, 2, 0x80 } },
+        { "literal of 128 then run", concat({ literal128, repeat(200, 130) }),
+            concat({ { 0x7F }, literal128, { 0x81, 200, 0xFF, 200, 0x80 } }) },
     };
     for (const Case& c : cases) {
         Scoped out;
@@ -62,8 +62,8 @@ TEST(PackBits, EncodesRunsLiteralsAndTheEndByte)
         EXPECT_GE(out.h.allocSize(), static_cast<qlong>(c.input.size()) + 100) << c.name;
 
         Scoped back;
-        ASSERT_TRUE(pictures::packBitsDecode(c.coded.data(), static_cast<qlong>(c.coded.size()),
-                                             static_cast<qlong>(c.input.size()), back.h))
+        ASSERT_TRUE(pictures::packBitsDecode(
+            c.coded.data(), static_cast<qlong>(c.coded.size()), static_cast<qlong>(c.input.size()), back.h))
             << c.name;
         EXPECT_EQ(back.bytes(), c.input) << c.name;
     }
@@ -71,7 +71,7 @@ TEST(PackBits, EncodesRunsLiteralsAndTheEndByte)
 
 TEST(PackBits, FailsWhenTheCodeWouldNotSaveSpace)
 {
-    const Bytes inputs[] = {{42}, {1, 2, 3}, {1, 2, 1, 2, 1, 2}, {1, 1, 2, 3, 4}};
+    const Bytes inputs[] = { { 42 }, { 1, 2, 3 }, { 1, 2, 1, 2, 1, 2 }, { 1, 1, 2, 3, 4 } };
     for (const Bytes& input : inputs) {
         Scoped out;
         EXPECT_FALSE(pictures::packBitsEncode(input.data(), static_cast<qlong>(input.size()), out.h))
@@ -84,14 +84,14 @@ TEST(PackBits, FailsWhenTheCodeWouldNotSaveSpace)
 TEST(PackBits, DecodingStopsAtTheEndByteOrTheExpectedLength)
 {
     Scoped stopped;
-    const Bytes withTrailer {0xFE, 7, 0x80, 0xFE, 9};
+    const Bytes withTrailer { 0xFE, 7, 0x80, 0xFE, 9 };
     ASSERT_TRUE(pictures::packBitsDecode(withTrailer.data(), 5, 10, stopped.h));
-    EXPECT_EQ(stopped.bytes(), (Bytes {7, 7, 7}));
+    EXPECT_EQ(stopped.bytes(), (Bytes { 7, 7, 7 }));
 
     Scoped full;
-    const Bytes noEnd {0xFE, 7, 0xFE, 8};
+    const Bytes noEnd { 0xFE, 7, 0xFE, 8 };
     ASSERT_TRUE(pictures::packBitsDecode(noEnd.data(), 4, 3, full.h));
-    EXPECT_EQ(full.bytes(), (Bytes {7, 7, 7}));
+    EXPECT_EQ(full.bytes(), (Bytes { 7, 7, 7 }));
 }
 
 TEST(PackBits, DecodingRefusesRunsPastTheExpectedLengthAndTruncatedStreams)
@@ -102,15 +102,14 @@ TEST(PackBits, DecodingRefusesRunsPastTheExpectedLengthAndTruncatedStreams)
         qlong expected;
     };
     const Case cases[] = {
-        {"run longer than expected", {0xFD, 1}, 3},
-        {"literal longer than expected", {0x03, 1, 2, 3, 4}, 3},
-        {"literal cut short", {0x05, 1, 2}, 6},
-        {"run without its byte", {0xFE}, 3},
+        { "run longer than expected", { 0xFD, 1 }, 3 },
+        { "literal longer than expected", { 0x03, 1, 2, 3, 4 }, 3 },
+        { "literal cut short", { 0x05, 1, 2 }, 6 },
+        { "run without its byte", { 0xFE }, 3 },
     };
     for (const Case& c : cases) {
         Scoped out;
-        EXPECT_FALSE(
-            pictures::packBitsDecode(c.stream.data(), static_cast<qlong>(c.stream.size()), c.expected, out.h))
+        EXPECT_FALSE(pictures::packBitsDecode(c.stream.data(), static_cast<qlong>(c.stream.size()), c.expected, out.h))
             << c.name;
     }
 }

@@ -2,10 +2,10 @@
 // (bounds, pixel map, conversion in place, alpha test, drawing) and zlib
 // inflation get the same bytes. Under g++ the corpus replays as a test.
 
+#include "common/handle.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbgui/uncompress.h"
-#include "common/handle.h"
 #include "vx/win_gdi.h"
 
 #include <cstddef>
@@ -35,7 +35,7 @@ void readThroughPixelMap(std::vector<uint8_t>& bytes)
         return;
     HPIXMAPinfo info {};
     GDIgetHPIXMAPinfo(map, &info);
-    for (qbool toPng : {qfalse, qtrue}) {
+    for (qbool toPng : { qfalse, qtrue }) {
         qHandleInfo* written = nullptr;
         if (GDIpixmapToColorShared(map, written, toPng)) {
             handle out;
@@ -53,7 +53,7 @@ void draw(std::vector<uint8_t>& bytes)
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(16, 16, 1, 32, nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    qrect area {0, 0, 15, 15};
+    qrect area { 0, 0, 15, 15 };
     GDIdrawPicture(dc, bytes.data(), static_cast<qlong>(bytes.size()), 2, &area, qtrue, qfalse);
     GDIdrawPicture(dc, bytes.data(), static_cast<qlong>(bytes.size()), 1, &area, qfalse, qfalse);
     SelectObject(dc, previous);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     readThroughPixelMap(bytes);
     GDIisAlphaImage(bytes.data(), static_cast<qlong>(bytes.size()));
-    for (qbool toPng : {qfalse, qtrue}) {
+    for (qbool toPng : { qfalse, qtrue }) {
         Blob blob(data, size);
         GDIconvToSharedPict(blob.h, 0, toPng);
     }

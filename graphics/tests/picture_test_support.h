@@ -4,9 +4,9 @@
 // written byte by byte from the blob layout, independently of the library's
 // own writers.
 
+#include "common/handle.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
-#include "common/handle.h"
 
 #include <png.h>
 
@@ -61,8 +61,8 @@ inline Bytes head(uint8_t type, size_t total)
 }
 
 // Type 0: rows of bytesPerRow from the top; bounds as given.
-inline Bytes monochromeBlob(int16_t bytesPerRow, int16_t top, int16_t left, int16_t bottom, int16_t right,
-                            const Bytes& rows)
+inline Bytes monochromeBlob(
+    int16_t bytesPerRow, int16_t top, int16_t left, int16_t bottom, int16_t right, const Bytes& rows)
 {
     Bytes b = head(0, 38);
     putBE16(b, 20, static_cast<uint16_t>(bytesPerRow));
@@ -76,7 +76,7 @@ inline Bytes monochromeBlob(int16_t bytesPerRow, int16_t top, int16_t left, int1
 
 // Type 2: a bitmap description (native order) and rows from the top.
 inline Bytes bitmapBlob(int32_t width, int32_t height, int32_t bytesPerRow, uint16_t bits, const Bytes& rows,
-                        uint32_t pointerField = 0xDEADBEEF)
+    uint32_t pointerField = 0xDEADBEEF)
 {
     Bytes b = head(2, 40);
     putLE32(b, 20, static_cast<uint32_t>(width));
@@ -92,7 +92,7 @@ inline Bytes bitmapBlob(int32_t width, int32_t height, int32_t bytesPerRow, uint
 // A packed DIB: 40-byte header, colours (blue, green, red, 0), rows as
 // given (bottom-up for a positive height).
 inline Bytes packedDib(int32_t width, int32_t height, uint16_t bits, const std::vector<uint32_t>& colorsRgb,
-                       const Bytes& rows, uint32_t headerColorCount = 0)
+    const Bytes& rows, uint32_t headerColorCount = 0)
 {
     Bytes b(40, 0);
     putLE32(b, 0, 40);
@@ -169,7 +169,7 @@ inline Bytes pixmapBlob(const PixmapFields& f, const std::vector<uint32_t>& colo
 
 // A PNG stream written by libpng: rows of samples as given.
 inline Bytes pngStream(uint32_t width, uint32_t height, int colorType, int bitDepth, const Bytes& rawRows,
-                       const std::vector<uint32_t>& paletteRgb = {}, bool interlace = false)
+    const std::vector<uint32_t>& paletteRgb = {}, bool interlace = false)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -186,11 +186,11 @@ inline Bytes pngStream(uint32_t width, uint32_t height, int colorType, int bitDe
         },
         nullptr);
     png_set_IHDR(png, info, width, height, bitDepth, colorType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (uint32_t rgb : paletteRgb)
-        palette.push_back(png_color {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
-                                     static_cast<png_byte>(rgb)});
+        palette.push_back(png_color {
+            static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb) });
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
@@ -292,8 +292,8 @@ inline Pixels readPixels(HPIXMAP map)
             }
             if (info.bitsPerPixel <= 8)
                 rgb = static_cast<qshort>(index) < colors
-                          ? (static_cast<uint32_t>(table[index].red) << 16) | (table[index].green << 8) | table[index].blue
-                          : 0;
+                    ? (static_cast<uint32_t>(table[index].red) << 16) | (table[index].green << 8) | table[index].blue
+                    : 0;
             result.rgb.push_back(rgb);
             result.alpha.push_back(alpha);
         }

@@ -22,10 +22,18 @@ TEST(PixelMap, CreationByDepth)
         qulong bitsStored;
     };
     const Case cases[] = {
-        {3, 2, 1, true, 2, 1},     {3, 2, 2, true, 16, 4},   {3, 2, 4, true, 16, 4},
-        {3, 2, 8, true, 256, 8},   {3, 2, 16, true, 0, 16},  {3, 2, 24, true, 0, 24},
-        {3, 2, 32, true, 0, 32},   {0, 2, 8, false, 0, 0},   {3, -1, 8, false, 0, 0},
-        {3, 2, 3, false, 0, 0},    {40000, 1, 8, false, 0, 0}, {32767, 32767, 32, false, 0, 0},
+        { 3, 2, 1, true, 2, 1 },
+        { 3, 2, 2, true, 16, 4 },
+        { 3, 2, 4, true, 16, 4 },
+        { 3, 2, 8, true, 256, 8 },
+        { 3, 2, 16, true, 0, 16 },
+        { 3, 2, 24, true, 0, 24 },
+        { 3, 2, 32, true, 0, 32 },
+        { 0, 2, 8, false, 0, 0 },
+        { 3, -1, 8, false, 0, 0 },
+        { 3, 2, 3, false, 0, 0 },
+        { 40000, 1, 8, false, 0, 0 },
+        { 32767, 32767, 32, false, 0, 0 },
     };
     for (const Case& c : cases) {
         HPIXMAP map = GDIcreateHPIXMAP(c.width, c.height, c.bits, qfalse);
@@ -44,7 +52,7 @@ TEST(PixelMap, CreationByDepth)
 
 TEST(PixelMap, LockGivesTheTopRowWhichIsLastInMemory)
 {
-    for (qlong height : {1, 3}) {
+    for (qlong height : { 1, 3 }) {
         HPIXMAP map = GDIcreateHPIXMAP(5, height, 8, qfalse);
         ASSERT_NE(map, nullptr);
         auto* base = static_cast<qbyte*>(GlobalLock(map));
@@ -66,9 +74,9 @@ TEST(PixelMap, ColourEntriesAreCutToTheTable)
     HPIXMAP map = GDIcreateHPIXMAP(2, 2, 8, qfalse);
     std::vector<qColorEntry> entries(10);
     for (size_t i = 0; i < entries.size(); ++i)
-        entries[i] = qColorEntry {static_cast<qbyte>(i), 2, 3, 0};
+        entries[i] = qColorEntry { static_cast<qbyte>(i), 2, 3, 0 };
     EXPECT_EQ(GDIsetColorEntries(map, 250, 10, entries.data()), 6);
-    std::vector<qColorEntry> back(10, qColorEntry {9, 9, 9, 9});
+    std::vector<qColorEntry> back(10, qColorEntry { 9, 9, 9, 9 });
     EXPECT_EQ(GDIgetColorEntries(map, 250, 10, back.data()), 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(back[i].blue, i);
@@ -97,8 +105,8 @@ TEST(PixelMap, ColourEntriesAreCutToTheTable)
 TEST(PixelMap, HandlesThatAreNotPixelMapsGetNeutralAnswers)
 {
     HGLOBAL junk = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 20);
-    for (HPIXMAP map : {static_cast<HPIXMAP>(nullptr), junk}) {
-        HPIXMAPinfo info {1, 1, 1, 1};
+    for (HPIXMAP map : { static_cast<HPIXMAP>(nullptr), junk }) {
+        HPIXMAPinfo info { 1, 1, 1, 1 };
         GDIgetHPIXMAPinfo(map, &info);
         EXPECT_EQ(info.width, 0);
         EXPECT_EQ(info.bitsPerPixel, 0u);

@@ -48,7 +48,7 @@ void checkRoundTrip(const std::string& name, const Bytes& blob, const Pixels& ex
     HPIXMAPinfo info {};
     GDIgetHPIXMAPinfo(map, &info);
 
-    for (qbool toPng : {qtrue, qfalse}) {
+    for (qbool toPng : { qtrue, qfalse }) {
         if (!toPng && info.bitsPerPixel > 8)
             continue;
         qHandleInfo* written = nullptr;
@@ -79,7 +79,7 @@ struct Canvas {
         bitmap = static_cast<HBITMAP>(GDIcreateBitmap(width, height, 32, nullptr));
         previous = SelectObject(dc, bitmap);
         HBRUSH brush = CreateSolidBrush(RGB(fillRgb >> 16, (fillRgb >> 8) & 0xFF, fillRgb & 0xFF));
-        RECT all {0, 0, width, height};
+        RECT all { 0, 0, width, height };
         FillRect(dc, &all, brush);
         DeleteObject(brush);
     }
@@ -105,7 +105,7 @@ void checkDrawnRoundTrip(const std::string& name, const Bytes& blob, int width, 
     SCOPED_TRACE(name);
     Canvas canvas(width, height, kFill);
     Bytes copy = blob;
-    qrect area {0, 0, width - 1, height - 1};
+    qrect area { 0, 0, width - 1, height - 1 };
     GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
     HPIXMAP map = GDIbitmapToPIXMAP(canvas.bitmap);
     ASSERT_NE(map, nullptr);
@@ -129,8 +129,8 @@ const uint32_t kK = 0x000000;
 TEST(SharedPictureRoundTrip, TypesWithPixelMapsThroughPngAndBack)
 {
     // Type 0: one byte per row (8 pixels), 2 rows, a set bit black.
-    checkRoundTrip("type 0", monochromeBlob(1, 0, 0, 1, 8, {0x81, 0x3C}),
-                   grid(8, 2, {kK, kW, kW, kW, kW, kW, kW, kK, kW, kW, kK, kK, kK, kK, kW, kW}));
+    checkRoundTrip("type 0", monochromeBlob(1, 0, 0, 1, 8, { 0x81, 0x3C }),
+        grid(8, 2, { kK, kW, kW, kW, kW, kW, kW, kK, kW, kW, kK, kK, kK, kK, kW, kW }));
 
     // Type 5, 1 bit, 5 x 2, plain rows (bottom row first), 2 bytes per row.
     PixmapFields oneBit;
@@ -138,9 +138,9 @@ TEST(SharedPictureRoundTrip, TypesWithPixelMapsThroughPngAndBack)
     oneBit.bottom = 2;
     oneBit.right = 5;
     oneBit.bits = oneBit.bits2 = 1;
-    checkRoundTrip("type 5, 1 bit", pixmapBlob(oneBit, {0xFF0000, 0x0000FF}, {0xA8, 0, 0x50, 0}),
-                   grid(5, 2, {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF,
-                               0xFF0000, 0x0000FF}));
+    checkRoundTrip("type 5, 1 bit", pixmapBlob(oneBit, { 0xFF0000, 0x0000FF }, { 0xA8, 0, 0x50, 0 }),
+        grid(5, 2,
+            { 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF }));
 
     // Type 5, 8 bits, PackBits: bottom row 1 1 1 1, top row 0 2 0 2.
     PixmapFields packed;
@@ -149,14 +149,14 @@ TEST(SharedPictureRoundTrip, TypesWithPixelMapsThroughPngAndBack)
     packed.right = 4;
     packed.packed = 1;
     checkRoundTrip("type 5, 8 bits packed",
-                   pixmapBlob(packed, {0x102030, 0x405060, 0x708090}, {0xFD, 1, 0x03, 0, 2, 0, 2, 0x80}),
-                   grid(4, 2, {0x102030, 0x708090, 0x102030, 0x708090, 0x405060, 0x405060, 0x405060, 0x405060}));
+        pixmapBlob(packed, { 0x102030, 0x405060, 0x708090 }, { 0xFD, 1, 0x03, 0, 2, 0, 2, 0x80 }),
+        grid(4, 2, { 0x102030, 0x708090, 0x102030, 0x708090, 0x405060, 0x405060, 0x405060, 0x405060 }));
 
     // Type 5 without a colour table: white and black.
     PixmapFields noTable = packed;
     noTable.packed = 0;
-    checkRoundTrip("type 5, no table", pixmapBlob(noTable, {}, {1, 0, 1, 0, 0, 1, 0, 1}),
-                   grid(4, 2, {kW, kK, kW, kK, kK, kW, kK, kW}));
+    checkRoundTrip("type 5, no table", pixmapBlob(noTable, {}, { 1, 0, 1, 0, 0, 1, 0, 1 }),
+        grid(4, 2, { kW, kK, kW, kK, kK, kW, kK, kW }));
 
     // Type 5, 2 bits: read as 4 bits, each byte becoming two.
     PixmapFields twoBit;
@@ -164,34 +164,31 @@ TEST(SharedPictureRoundTrip, TypesWithPixelMapsThroughPngAndBack)
     twoBit.bottom = 1;
     twoBit.right = 5;
     twoBit.bits = twoBit.bits2 = 2;
-    checkRoundTrip("type 5, 2 bits", pixmapBlob(twoBit, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {0x1B, 0x40}),
-                   grid(5, 1, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000}));
+    checkRoundTrip("type 5, 2 bits", pixmapBlob(twoBit, { 0x000000, 0xFF0000, 0x00FF00, 0x0000FF }, { 0x1B, 0x40 }),
+        grid(5, 1, { 0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000 }));
 
     // Type 10 in the forms a server may send.
-    const Bytes rgbRows {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+    const Bytes rgbRows { 255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30 };
     checkRoundTrip("type 10 RGB", pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows), 2, 2),
-                   grid(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E}));
-    checkRoundTrip("type 10 RGB interlaced",
-                   pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows, {}, true), 2, 2),
-                   grid(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E}));
-    Pixels withAlpha = grid(2, 1, {0xFF0000, 0x00FF00});
-    withAlpha.alpha = {128, 0};
+        grid(2, 2, { 0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E }));
+    checkRoundTrip("type 10 RGB interlaced", pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows, {}, true), 2, 2),
+        grid(2, 2, { 0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E }));
+    Pixels withAlpha = grid(2, 1, { 0xFF0000, 0x00FF00 });
+    withAlpha.alpha = { 128, 0 };
     checkRoundTrip("type 10 RGBA",
-                   pngBlob(pngStream(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 128, 0, 255, 0, 0}), 1, 2),
-                   withAlpha);
-    checkRoundTrip("type 10 grey", pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 128, 255}), 1, 3),
-                   grid(3, 1, {0x000000, 0x808080, 0xFFFFFF}));
-    checkRoundTrip("type 10 grey 2 bits", pngBlob(pngStream(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0x1B}), 1, 4),
-                   grid(4, 1, {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
+        pngBlob(pngStream(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, { 255, 0, 0, 128, 0, 255, 0, 0 }), 1, 2), withAlpha);
+    checkRoundTrip("type 10 grey", pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_GRAY, 8, { 0, 128, 255 }), 1, 3),
+        grid(3, 1, { 0x000000, 0x808080, 0xFFFFFF }));
+    checkRoundTrip("type 10 grey 2 bits", pngBlob(pngStream(4, 1, PNG_COLOR_TYPE_GRAY, 2, { 0x1B }), 1, 4),
+        grid(4, 1, { 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF }));
     checkRoundTrip("type 10 16-bit samples",
-                   pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}), 1, 1),
-                   grid(1, 1, {0x12569A}));
+        pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB, 16, { 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC }), 1, 1),
+        grid(1, 1, { 0x12569A }));
     checkRoundTrip("type 10 palette",
-                   pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {2, 0, 1}, {0x112233, 0x445566, 0x778899}), 1,
-                           3),
-                   grid(3, 1, {0x778899, 0x112233, 0x445566}));
+        pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_PALETTE, 8, { 2, 0, 1 }, { 0x112233, 0x445566, 0x778899 }), 1, 3),
+        grid(3, 1, { 0x778899, 0x112233, 0x445566 }));
     checkRoundTrip("type 10 with empty bounds", pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows), 0, 0),
-                   grid(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E}));
+        grid(2, 2, { 0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E }));
 }
 
 TEST(SharedPictureRoundTrip, DrawnTypesThroughPixelMapAndPngAndBack)
@@ -199,28 +196,29 @@ TEST(SharedPictureRoundTrip, DrawnTypesThroughPixelMapAndPngAndBack)
     // Type 2, 24 bits, 2 x 2, rows from the top; the pointer field is junk
     // and never used.
     checkDrawnRoundTrip("type 2, 24 bits",
-                        bitmapBlob(2, 2, 8, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 30, 20, 10, 0, 0}), 2, 2,
-                        grid(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E}));
+        bitmapBlob(2, 2, 8, 24, { 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 30, 20, 10, 0, 0 }), 2, 2,
+        grid(2, 2, { 0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E }));
     // Type 2, monochrome: 0 black, 1 white.
-    checkDrawnRoundTrip("type 2, 1 bit", bitmapBlob(3, 1, 2, 1, {0xA0, 0}), 3, 1, grid(3, 1, {kW, kK, kW}));
+    checkDrawnRoundTrip("type 2, 1 bit", bitmapBlob(3, 1, 2, 1, { 0xA0, 0 }), 3, 1, grid(3, 1, { kW, kK, kW }));
     // Type 4, 24 bits, bottom-up, 3 x 2 (rows padded to 12 bytes).
     checkDrawnRoundTrip("type 4, 24 bits",
-                        dibBlob(packedDib(3, 2, 24, {},
-                                          {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0,  // bottom
-                                           1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0})),     // top
-                        3, 2, grid(3, 2, {0x030201, 0x060504, 0x090807, 0x0000FF, 0x00FF00, 0xFF0000}));
+        dibBlob(packedDib(3, 2, 24, {},
+            { 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, // bottom
+                1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0 })), // top
+        3, 2, grid(3, 2, { 0x030201, 0x060504, 0x090807, 0x0000FF, 0x00FF00, 0xFF0000 }));
     // Type 4, 4 bits with its own colours.
-    checkDrawnRoundTrip("type 4, 4 bits", dibBlob(packedDib(3, 1, 4, {0x101010, 0xA0B0C0, 0x00FF00}, {0x12, 0x00, 0, 0}, 3)),
-                        3, 1, grid(3, 1, {0xA0B0C0, 0x00FF00, 0x101010}));
+    checkDrawnRoundTrip("type 4, 4 bits",
+        dibBlob(packedDib(3, 1, 4, { 0x101010, 0xA0B0C0, 0x00FF00 }, { 0x12, 0x00, 0, 0 }, 3)), 3, 1,
+        grid(3, 1, { 0xA0B0C0, 0x00FF00, 0x101010 }));
 }
 
 TEST(SharedPictureDrawing, PlacementByJustificationAndStretch)
 {
     // A 2 x 1 picture (red, blue) as type 4 and as type 2, and a 4 x 1
     // picture (red, green, blue, white) as type 2, in a 6 x 3 area.
-    const Bytes dib = dibBlob(packedDib(2, 1, 24, {}, {0, 0, 255, 255, 0, 0, 0, 0}));
-    const Bytes ddb = bitmapBlob(2, 1, 6, 24, {0, 0, 255, 255, 0, 0});
-    const Bytes wide = bitmapBlob(4, 1, 12, 24, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255});
+    const Bytes dib = dibBlob(packedDib(2, 1, 24, {}, { 0, 0, 255, 255, 0, 0, 0, 0 }));
+    const Bytes ddb = bitmapBlob(2, 1, 6, 24, { 0, 0, 255, 255, 0, 0 });
+    const Bytes wide = bitmapBlob(4, 1, 12, 24, { 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255 });
     const uint32_t R = 0xFF0000, B = 0x0000FF, G = 0x00FF00, F = kFill;
     struct Case {
         const char* name;
@@ -231,14 +229,14 @@ TEST(SharedPictureDrawing, PlacementByJustificationAndStretch)
         std::vector<uint32_t> row; // the middle row (y = 1) after drawing
     };
     const Case cases[] = {
-        {"DIB left", &dib, {0, 1, 5, 1}, 0, qtrue, {R, B, F, F, F, F}},
-        {"DIB right", &dib, {0, 1, 5, 1}, 1, qtrue, {F, F, F, F, R, B}},
-        {"DIB centred", &dib, {0, 1, 5, 1}, 2, qtrue, {F, F, R, B, F, F}},
-        {"DIB stretched", &dib, {0, 1, 5, 1}, 0, qfalse, {R, R, R, B, B, B}},
-        {"DIB larger than the area starts at its edge", &dib, {3, 1, 3, 1}, 1, qtrue, {F, F, F, R, B, F}},
-        {"bitmap centred", &ddb, {0, 1, 5, 1}, 2, qtrue, {F, F, R, B, F, F}},
-        {"bitmap cut to the area, end shown", &wide, {1, 1, 2, 1}, 1, qtrue, {F, B, kW, F, F, F}},
-        {"bitmap cut to the area, middle shown", &wide, {1, 1, 2, 1}, 2, qtrue, {F, G, B, F, F, F}},
+        { "DIB left", &dib, { 0, 1, 5, 1 }, 0, qtrue, { R, B, F, F, F, F } },
+        { "DIB right", &dib, { 0, 1, 5, 1 }, 1, qtrue, { F, F, F, F, R, B } },
+        { "DIB centred", &dib, { 0, 1, 5, 1 }, 2, qtrue, { F, F, R, B, F, F } },
+        { "DIB stretched", &dib, { 0, 1, 5, 1 }, 0, qfalse, { R, R, R, B, B, B } },
+        { "DIB larger than the area starts at its edge", &dib, { 3, 1, 3, 1 }, 1, qtrue, { F, F, F, R, B, F } },
+        { "bitmap centred", &ddb, { 0, 1, 5, 1 }, 2, qtrue, { F, F, R, B, F, F } },
+        { "bitmap cut to the area, end shown", &wide, { 1, 1, 2, 1 }, 1, qtrue, { F, B, kW, F, F, F } },
+        { "bitmap cut to the area, middle shown", &wide, { 1, 1, 2, 1 }, 2, qtrue, { F, G, B, F, F, F } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,14 +252,14 @@ TEST(SharedPictureDrawing, PlacementByJustificationAndStretch)
 
 TEST(SharedPictureDrawing, AlphaPicturesBlendOverTheBackground)
 {
-    Bytes blob = pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 255, 255, 0, 0, 128, 255, 0, 0, 0}),
-                         1, 3);
-    qrect area {0, 0, 2, 0};
+    Bytes blob
+        = pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, { 255, 0, 0, 255, 255, 0, 0, 128, 255, 0, 0, 0 }), 1, 3);
+    qrect area { 0, 0, 2, 0 };
     {
         // Before the layer's start there is no image library: a plain copy.
         Canvas canvas(3, 1, 0xFFFFFF);
         GDIdrawPicture(canvas.dc, blob.data(), static_cast<qlong>(blob.size()), 0, &area, qtrue, qfalse);
-        EXPECT_EQ(canvas.pixels().rgb, (std::vector<uint32_t> {0xFF0000u, 0xFF0000u, 0xFF0000u}));
+        EXPECT_EQ(canvas.pixels().rgb, (std::vector<uint32_t> { 0xFF0000u, 0xFF0000u, 0xFF0000u }));
     }
     GDI_init(nullptr, nullptr, nullptr, nullptr);
     Canvas canvas(3, 1, 0xFFFFFF);
@@ -293,7 +291,7 @@ TEST(SharedPictureConversion, BitmapsByMode)
         uint8_t type;
         bool alpha;
     };
-    for (const Case& c : {Case {0, 5, false}, Case {1, 10, true}, Case {2, 10, false}}) {
+    for (const Case& c : { Case { 0, 5, false }, Case { 1, 10, true }, Case { 2, 10, false } }) {
         SCOPED_TRACE(c.mode);
         handle out;
         ASSERT_TRUE(GDIbitmapToColorShared(bitmap, out, c.mode));
@@ -321,26 +319,26 @@ TEST(SharedPictureConversion, InPlaceByType)
         bool converts;
         uint16_t rowBytes; // type 5 results: the stored row size
     };
-    const Bytes rgbRows {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
-    const Bytes alphaPng = pngStream(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4});
+    const Bytes rgbRows { 255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30 };
+    const Bytes alphaPng = pngStream(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, { 1, 2, 3, 4 });
     PixmapFields eightBit;
     eightBit.rowBytes = 2;
     eightBit.bottom = 1;
     eightBit.right = 2;
     const Case cases[] = {
-        {"1-bit DIB 17 wide to type 5", dibBlob(packedDib(17, 1, 1, {kW, kK}, Bytes(4, 0x55))), qfalse, true, 4},
-        {"4-bit DIB 5 wide to type 5", dibBlob(packedDib(5, 1, 4, std::vector<uint32_t>(16, 0x808080), Bytes(4, 0x12))),
-         qfalse, true, 6},
-        {"24-bit DIB to type 5", dibBlob(packedDib(1, 1, 24, {}, {1, 2, 3, 0})), qfalse, true, 2},
-        {"8-bit DIB to PNG", dibBlob(packedDib(2, 1, 8, {kW, kK}, {0, 1, 0, 0}, 2)), qtrue, true, 0},
-        {"type 5 to PNG", pixmapBlob(eightBit, {kW, kK}, {1, 0}), qtrue, true, 0},
-        {"PNG to type 5", pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows), 2, 2), qfalse, true, 2},
-        {"type 5 to type 5", pixmapBlob(eightBit, {kW, kK}, {1, 0}), qfalse, false, 0},
-        {"PNG to PNG", pngBlob(alphaPng, 1, 1), qtrue, false, 0},
-        {"alpha PNG to type 5", pngBlob(alphaPng, 1, 1), qfalse, false, 0},
-        {"type 0", monochromeBlob(1, 0, 0, 0, 8, {0xFF}), qtrue, false, 0},
-        {"type 2", bitmapBlob(1, 1, 4, 24, {1, 2, 3, 0}), qtrue, false, 0},
-        {"a 16-byte blob", head(4, 16), qtrue, false, 0},
+        { "1-bit DIB 17 wide to type 5", dibBlob(packedDib(17, 1, 1, { kW, kK }, Bytes(4, 0x55))), qfalse, true, 4 },
+        { "4-bit DIB 5 wide to type 5",
+            dibBlob(packedDib(5, 1, 4, std::vector<uint32_t>(16, 0x808080), Bytes(4, 0x12))), qfalse, true, 6 },
+        { "24-bit DIB to type 5", dibBlob(packedDib(1, 1, 24, {}, { 1, 2, 3, 0 })), qfalse, true, 2 },
+        { "8-bit DIB to PNG", dibBlob(packedDib(2, 1, 8, { kW, kK }, { 0, 1, 0, 0 }, 2)), qtrue, true, 0 },
+        { "type 5 to PNG", pixmapBlob(eightBit, { kW, kK }, { 1, 0 }), qtrue, true, 0 },
+        { "PNG to type 5", pngBlob(pngStream(2, 2, PNG_COLOR_TYPE_RGB, 8, rgbRows), 2, 2), qfalse, true, 2 },
+        { "type 5 to type 5", pixmapBlob(eightBit, { kW, kK }, { 1, 0 }), qfalse, false, 0 },
+        { "PNG to PNG", pngBlob(alphaPng, 1, 1), qtrue, false, 0 },
+        { "alpha PNG to type 5", pngBlob(alphaPng, 1, 1), qfalse, false, 0 },
+        { "type 0", monochromeBlob(1, 0, 0, 0, 8, { 0xFF }), qtrue, false, 0 },
+        { "type 2", bitmapBlob(1, 1, 4, 24, { 1, 2, 3, 0 }), qtrue, false, 0 },
+        { "a 16-byte blob", head(4, 16), qtrue, false, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,8 +365,9 @@ TEST(SharedPictureConversion, InPlaceByType)
 
 TEST(SharedPictureConversion, DibPixelsSurviveBothTargets)
 {
-    const Bytes dib = packedDib(3, 2, 24, {}, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0});
-    const Pixels expected = grid(3, 2, {0x030201, 0x060504, 0x090807, 0x0000FF, 0x00FF00, 0xFF0000});
+    const Bytes dib
+        = packedDib(3, 2, 24, {}, { 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0 });
+    const Pixels expected = grid(3, 2, { 0x030201, 0x060504, 0x090807, 0x0000FF, 0x00FF00, 0xFF0000 });
     BlobHandle png(dibBlob(dib));
     ASSERT_TRUE(GDIconvToSharedPict(png.h, 0, qtrue));
     HPIXMAP map = GDIHPIXMAPfromSharedPicture(png.h.data(), png.h.len());
@@ -395,7 +394,7 @@ TEST(SharedPictureConversion, Type5StoresRowsPackedOnlyWhenThatIsShorter)
     Bytes noise;
     for (int i = 0; i < 32; ++i)
         noise.push_back(static_cast<uint8_t>(i * 37));
-    for (const Bytes* rows : {&flat, &noise}) {
+    for (const Bytes* rows : { &flat, &noise }) {
         BlobHandle picture(dibBlob(packedDib(8, 4, 8, std::vector<uint32_t>(256, 0), *rows)));
         ASSERT_TRUE(GDIconvToSharedPict(picture.h, 0, qfalse));
         const Bytes result = picture.bytes();
@@ -451,24 +450,24 @@ TEST(SharedPictureBounds, ByType)
     fields.right = 4;
     const Bytes png = pngStream(5, 7, PNG_COLOR_TYPE_RGB, 8, Bytes(7 * 15, 0));
     const Case cases[] = {
-        {"16 bytes", head(5, 16), {0, 0, 0, 0}},
-        {"type 0", monochromeBlob(2, 10, 20, 13, 36, Bytes(8, 0)), {20, 10, 35, 12}},
-        {"type 2", bitmapBlob(3, 2, 4, 8, Bytes(8, 0)), {0, 0, 2, 1}},
-        {"type 3, extents as pixels", wmfLong, {0, 0, 95, 191}},
-        {"type 3, short form, zero extent", wmfShort, {0, 0, 1269, 95}},
-        {"type 8 cut to the screen", emfHuge, {0, 0, 1279, 1023}},
-        {"type 8 in twips, extents as pixels", emfTwips, {0, 0, 1279, 719}},
-        {"type 8 aspect ratio only", ratio, {0, 0, 95, 47}},
-        {"type 4", dibBlob(packedDib(6, -3, 24, {}, Bytes(3 * 20, 0))), {0, 0, 5, 2}},
-        {"type 5", pixmapBlob(fields, {}, Bytes(12, 0)), {0, 0, 3, 2}},
-        {"type 10 from its header", pngBlob(png, 9, 8), {0, 0, 7, 8}},
-        {"type 10 from its stream", pngBlob(png, 0, 0), {0, 0, 4, 6}},
-        {"unknown type", head(7, 64), {0, 0, 0, 0}},
-        {"type 5 without its header", head(5, 40), {0, 0, 0, 0}},
+        { "16 bytes", head(5, 16), { 0, 0, 0, 0 } },
+        { "type 0", monochromeBlob(2, 10, 20, 13, 36, Bytes(8, 0)), { 20, 10, 35, 12 } },
+        { "type 2", bitmapBlob(3, 2, 4, 8, Bytes(8, 0)), { 0, 0, 2, 1 } },
+        { "type 3, extents as pixels", wmfLong, { 0, 0, 95, 191 } },
+        { "type 3, short form, zero extent", wmfShort, { 0, 0, 1269, 95 } },
+        { "type 8 cut to the screen", emfHuge, { 0, 0, 1279, 1023 } },
+        { "type 8 in twips, extents as pixels", emfTwips, { 0, 0, 1279, 719 } },
+        { "type 8 aspect ratio only", ratio, { 0, 0, 95, 47 } },
+        { "type 4", dibBlob(packedDib(6, -3, 24, {}, Bytes(3 * 20, 0))), { 0, 0, 5, 2 } },
+        { "type 5", pixmapBlob(fields, {}, Bytes(12, 0)), { 0, 0, 3, 2 } },
+        { "type 10 from its header", pngBlob(png, 9, 8), { 0, 0, 7, 8 } },
+        { "type 10 from its stream", pngBlob(png, 0, 0), { 0, 0, 4, 6 } },
+        { "unknown type", head(7, 64), { 0, 0, 0, 0 } },
+        { "type 5 without its header", head(5, 40), { 0, 0, 0, 0 } },
     };
     for (const Case& c : cases) {
         BlobHandle picture(c.blob);
-        qrect bounds {-1, -1, -1, -1};
+        qrect bounds { -1, -1, -1, -1 };
         GDIpictGetBounds(picture.h, &bounds);
         EXPECT_EQ(bounds.left, c.bounds.left) << c.name;
         EXPECT_EQ(bounds.top, c.bounds.top) << c.name;
@@ -497,46 +496,46 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
     auto pixmap = [&](auto change, Bytes pixels = Bytes(4, 1)) {
         PixmapFields f = good;
         change(f);
-        return pixmapBlob(f, {kW, kK}, pixels);
+        return pixmapBlob(f, { kW, kK }, pixels);
     };
     struct Case {
         const char* name;
         Bytes blob;
     };
-    Bytes type0Nonzero = monochromeBlob(1, 0, 0, 0, 8, {0xFF});
+    Bytes type0Nonzero = monochromeBlob(1, 0, 0, 0, 8, { 0xFF });
     type0Nonzero[28] = 1;
     const Case cases[] = {
-        {"type 5 pixels shorter than claimed", pixmap([](PixmapFields& f) { f.pixelLengthOverride = 400; })},
-        {"type 5 rows shorter than the size", pixmap([](PixmapFields&) {}, Bytes(3, 1))},
-        {"type 5 row size bit 14", pixmap([](PixmapFields& f) { f.rowBytes |= 0x4000; })},
-        {"type 5 version byte", pixmap([](PixmapFields& f) { f.version = 0xCD; })},
-        {"type 5 planes", pixmap([](PixmapFields& f) { f.planes = 2; })},
-        {"type 5 depths differ", pixmap([](PixmapFields& f) { f.bits2 = 1; })},
-        {"type 5 depth 16", pixmap([](PixmapFields& f) { f.bits = f.bits2 = 16; })},
-        {"type 5 8-bit row shorter than width", pixmap([](PixmapFields& f) { f.right = 3; })},
-        {"type 5 negative size", pixmap([](PixmapFields& f) { f.bottom = -2; })},
-        {"type 5 table beyond the blob", pixmap([](PixmapFields& f) { f.tableSizeOverride = 30000; })},
-        {"type 5 negative table", pixmap([](PixmapFields& f) { f.tableSizeOverride = 0x8000; })},
-        {"type 5 packed run past the rows", pixmap([](PixmapFields& f) { f.packed = 1; }, {0x81, 1, 0x80, 0})},
-        {"type 5 packed stream too short", pixmap([](PixmapFields& f) { f.packed = 1; }, {0xFE, 1, 0x80, 0})},
-        {"type 5 huge rows", pixmap([](PixmapFields& f) {
+        { "type 5 pixels shorter than claimed", pixmap([](PixmapFields& f) { f.pixelLengthOverride = 400; }) },
+        { "type 5 rows shorter than the size", pixmap([](PixmapFields&) {}, Bytes(3, 1)) },
+        { "type 5 row size bit 14", pixmap([](PixmapFields& f) { f.rowBytes |= 0x4000; }) },
+        { "type 5 version byte", pixmap([](PixmapFields& f) { f.version = 0xCD; }) },
+        { "type 5 planes", pixmap([](PixmapFields& f) { f.planes = 2; }) },
+        { "type 5 depths differ", pixmap([](PixmapFields& f) { f.bits2 = 1; }) },
+        { "type 5 depth 16", pixmap([](PixmapFields& f) { f.bits = f.bits2 = 16; }) },
+        { "type 5 8-bit row shorter than width", pixmap([](PixmapFields& f) { f.right = 3; }) },
+        { "type 5 negative size", pixmap([](PixmapFields& f) { f.bottom = -2; }) },
+        { "type 5 table beyond the blob", pixmap([](PixmapFields& f) { f.tableSizeOverride = 30000; }) },
+        { "type 5 negative table", pixmap([](PixmapFields& f) { f.tableSizeOverride = 0x8000; }) },
+        { "type 5 packed run past the rows", pixmap([](PixmapFields& f) { f.packed = 1; }, { 0x81, 1, 0x80, 0 }) },
+        { "type 5 packed stream too short", pixmap([](PixmapFields& f) { f.packed = 1; }, { 0xFE, 1, 0x80, 0 }) },
+        { "type 5 huge rows", pixmap([](PixmapFields& f) {
              f.rowBytes = 0x3FFF;
              f.bottom = 0x7FFF;
-         })},
-        {"type 0 must-be-zero field", type0Nonzero},
-        {"type 0 rows cut short", monochromeBlob(4, 0, 0, 9, 32, Bytes(12, 0))},
-        {"type 0 bottom above top", monochromeBlob(1, 5, 0, 2, 8, Bytes(8, 0))},
-        {"type 10 truncated stream", pngBlob(Bytes(png.begin(), png.begin() + png.size() / 2), 2, 2)},
-        {"type 10 not a PNG", pngBlob(Bytes(40, 0x42), 2, 2)},
-        {"type 10 bomb", pngBlob(bomb, 0, 0)},
-        {"type 10 over the size limit", pngBlob(tooWide, 0, 0)},
-        {"type 10 header only", head(10, 56)},
+         }) },
+        { "type 0 must-be-zero field", type0Nonzero },
+        { "type 0 rows cut short", monochromeBlob(4, 0, 0, 9, 32, Bytes(12, 0)) },
+        { "type 0 bottom above top", monochromeBlob(1, 5, 0, 2, 8, Bytes(8, 0)) },
+        { "type 10 truncated stream", pngBlob(Bytes(png.begin(), png.begin() + png.size() / 2), 2, 2) },
+        { "type 10 not a PNG", pngBlob(Bytes(40, 0x42), 2, 2) },
+        { "type 10 bomb", pngBlob(bomb, 0, 0) },
+        { "type 10 over the size limit", pngBlob(tooWide, 0, 0) },
+        { "type 10 header only", head(10, 56) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.blob;
         EXPECT_EQ(GDIHPIXMAPfromSharedPicture(copy.data(), static_cast<qlong>(copy.size())), nullptr);
-        for (qbool toPng : {qfalse, qtrue}) {
+        for (qbool toPng : { qfalse, qtrue }) {
             BlobHandle picture(c.blob);
             GDIconvToSharedPict(picture.h, 0, toPng);
             if (c.blob[1] != 0) {
@@ -544,7 +543,7 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
             }
         }
         Canvas canvas(4, 4, kFill);
-        qrect area {0, 0, 3, 3};
+        qrect area { 0, 0, 3, 3 };
         GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(4, 4, std::vector<uint32_t>(16, kFill))) << "nothing drawn";
     }
@@ -564,12 +563,12 @@ TEST(SharedPictureHostile, MetafileRenderingIsCapped)
         putLE32(wmf, 16, 8);
         putLE32(wmf, 20, xExtent);
         putLE32(wmf, 24, yExtent);
-        putLE16(wmf, 32, 1);      // in memory
-        putLE16(wmf, 34, 9);      // header words
-        putLE16(wmf, 36, 0x300);  // version
-        putLE32(wmf, 38, 12);     // words in all
-        putLE32(wmf, 44, 3);      // largest record, in words
-        putLE32(wmf, 50, 3);      // end record: 3 words, function 0
+        putLE16(wmf, 32, 1); // in memory
+        putLE16(wmf, 34, 9); // header words
+        putLE16(wmf, 36, 0x300); // version
+        putLE32(wmf, 38, 12); // words in all
+        putLE32(wmf, 44, 3); // largest record, in words
+        putLE32(wmf, 50, 3); // end record: 3 words, function 0
         return wmf;
     };
     struct Case {
@@ -578,24 +577,24 @@ TEST(SharedPictureHostile, MetafileRenderingIsCapped)
         bool capped;
     };
     const Case cases[] = {
-        {"as large as the screen", metafile(1000000, 1000000), true},
-        {"small", metafile(50, 60), false},
+        { "as large as the screen", metafile(1000000, 1000000), true },
+        { "small", metafile(50, 60), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlobHandle original(c.blob);
         qrect bounds {};
         GDIpictGetBounds(original.h, &bounds);
-        const int64_t width = int64_t {bounds.right} + 1;
-        const int64_t height = int64_t {bounds.bottom} + 1;
+        const int64_t width = int64_t { bounds.right } + 1;
+        const int64_t height = int64_t { bounds.bottom } + 1;
         EXPECT_EQ(width * height > kCap, c.capped);
-        for (qbool toPng : {qfalse, qtrue}) {
+        for (qbool toPng : { qfalse, qtrue }) {
             BlobHandle picture(c.blob);
             ASSERT_NE(GDIconvToSharedPict(picture.h, 0, toPng), 0);
             qrect converted {};
             GDIpictGetBounds(picture.h, &converted);
-            const int64_t convertedWidth = int64_t {converted.right} + 1;
-            const int64_t convertedHeight = int64_t {converted.bottom} + 1;
+            const int64_t convertedWidth = int64_t { converted.right } + 1;
+            const int64_t convertedHeight = int64_t { converted.bottom } + 1;
             if (!c.capped) {
                 EXPECT_EQ(convertedWidth, width);
                 EXPECT_EQ(convertedHeight, height);
@@ -604,7 +603,7 @@ TEST(SharedPictureHostile, MetafileRenderingIsCapped)
             EXPECT_LE(convertedWidth * convertedHeight, kCap);
             EXPECT_GT(convertedWidth * convertedHeight, kCap * 99 / 100);
             EXPECT_NEAR(static_cast<double>(convertedWidth) / static_cast<double>(convertedHeight),
-                        static_cast<double>(width) / static_cast<double>(height), 0.01);
+                static_cast<double>(width) / static_cast<double>(height), 0.01);
         }
     }
 }
@@ -617,17 +616,18 @@ TEST(SharedPictureHostile, BitmapDescriptionsAndDibsAreCheckedBeforeUse)
     };
     Bytes badClrUsed = packedDib(2, 2, 8, {}, Bytes(8, 0), 300);
     const Case cases[] = {
-        {"type 2 bits cut short", bitmapBlob(4, 4, 4, 8, Bytes(15, 0))},
-        {"type 2 row size below the width", bitmapBlob(8, 1, 2, 8, Bytes(2, 0))},
-        {"type 2 huge", bitmapBlob(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 32, Bytes(4, 0))},
-        {"type 2 depth 7", bitmapBlob(1, 1, 1, 7, Bytes(2, 0))},
-        {"type 4 colour count above the depth", dibBlob(badClrUsed)},
-        {"type 4 rows cut short", dibBlob(packedDib(4, 4, 24, {}, Bytes(20, 0)))},
-        {"type 4 header size beyond the blob", [] {
-             Bytes dib = packedDib(1, 1, 24, {}, Bytes(4, 0));
-             putLE32(dib, 0, 4000);
-             return dibBlob(dib);
-         }()},
+        { "type 2 bits cut short", bitmapBlob(4, 4, 4, 8, Bytes(15, 0)) },
+        { "type 2 row size below the width", bitmapBlob(8, 1, 2, 8, Bytes(2, 0)) },
+        { "type 2 huge", bitmapBlob(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 32, Bytes(4, 0)) },
+        { "type 2 depth 7", bitmapBlob(1, 1, 1, 7, Bytes(2, 0)) },
+        { "type 4 colour count above the depth", dibBlob(badClrUsed) },
+        { "type 4 rows cut short", dibBlob(packedDib(4, 4, 24, {}, Bytes(20, 0))) },
+        { "type 4 header size beyond the blob",
+            [] {
+                Bytes dib = packedDib(1, 1, 24, {}, Bytes(4, 0));
+                putLE32(dib, 0, 4000);
+                return dibBlob(dib);
+            }() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,7 +636,7 @@ TEST(SharedPictureHostile, BitmapDescriptionsAndDibsAreCheckedBeforeUse)
         EXPECT_EQ(picture.bytes(), c.blob);
         Canvas canvas(4, 4, kFill);
         Bytes copy = c.blob;
-        qrect area {0, 0, 3, 3};
+        qrect area { 0, 0, 3, 3 };
         GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 2, &area, qfalse, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(4, 4, std::vector<uint32_t>(16, kFill)));
     }
@@ -644,11 +644,10 @@ TEST(SharedPictureHostile, BitmapDescriptionsAndDibsAreCheckedBeforeUse)
 
 // A 6 x 3 picture in four colours, top row first: 1 1 1 2 3 0 / 0 0 2 2 2 2
 // / 3 1 2 0 0 0, stored plain and run-length coded at 8 and 4 bits.
-const std::vector<uint32_t> kFourColors = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
+const std::vector<uint32_t> kFourColors = { 0x102030, 0xFF0000, 0x00FF00, 0x0000FF };
 const Pixels kCodedPicture = grid(6, 3,
-                                  {0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0x102030,
-                                   0x102030, 0x102030, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00,
-                                   0x0000FF, 0xFF0000, 0x00FF00, 0x102030, 0x102030, 0x102030});
+    { 0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0x102030, 0x102030, 0x102030, 0x00FF00, 0x00FF00, 0x00FF00,
+        0x00FF00, 0x0000FF, 0xFF0000, 0x00FF00, 0x102030, 0x102030, 0x102030 });
 
 Bytes codedDib(uint16_t bits, uint32_t compression, const Bytes& code)
 {
@@ -668,7 +667,7 @@ struct PictureReadings {
 PictureReadings readAllWays(const Bytes& blob)
 {
     PictureReadings readings;
-    for (qbool toPng : {qtrue, qfalse}) {
+    for (qbool toPng : { qtrue, qfalse }) {
         BlobHandle picture(blob);
         EXPECT_TRUE(GDIconvToSharedPict(picture.h, 0, toPng));
         HPIXMAP map = GDIHPIXMAPfromSharedPicture(picture.h.data(), picture.h.len());
@@ -678,7 +677,7 @@ PictureReadings readAllWays(const Bytes& blob)
     }
     Canvas canvas(6, 3, kFill);
     Bytes copy = blob;
-    qrect area {0, 0, 5, 2};
+    qrect area { 0, 0, 5, 2 };
     GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
     readings.drawn = canvas.pixels();
     return readings;
@@ -692,18 +691,19 @@ TEST(SharedPictureRunLength, CodedPicturesReadAsTheirPlainTwins)
         Bytes coded;
     };
     const Case cases[] = {
-        {"8 bits",
-         codedDib(8, 0, {3, 1, 2, 0, 0, 0, 0, 0, /**/ 0, 0, 2, 2, 2, 2, 0, 0, /**/ 1, 1, 1, 2, 3, 0, 0, 0}),
-         // Bottom row: an absolute run of three (padded), a run, end of
-         // line; middle: a delta over two pixels, a run, end of line; top:
-         // a run, an absolute run (padded), end of bitmap.
-         codedDib(8, 1, {0, 3, 3, 1, 2, 0, 3, 0, 0, 0, /**/ 0, 2, 2, 0, 4, 2, 0, 0, /**/ 3, 1, 0, 3, 2, 3, 0, 0, 0, 1})},
-        {"4 bits",
-         codedDib(4, 0, {0x31, 0x20, 0, 0, /**/ 0x00, 0x22, 0x22, 0, /**/ 0x11, 0x12, 0x30, 0}),
-         // The same, with an absolute run of five pixels in three bytes and
-         // its pad byte on the top row.
-         codedDib(4, 2, {0, 3, 0x31, 0x20, 3, 0x00, 0, 0, /**/ 0, 2, 2, 0, 4, 0x22, 0, 0,
-                         /**/ 0, 5, 0x11, 0x12, 0x30, 0, 1, 0x00, 0, 1})},
+        { "8 bits",
+            codedDib(8, 0, { 3, 1, 2, 0, 0, 0, 0, 0, /**/ 0, 0, 2, 2, 2, 2, 0, 0, /**/ 1, 1, 1, 2, 3, 0, 0, 0 }),
+            // Bottom row: an absolute run of three (padded), a run, end of
+            // line; middle: a delta over two pixels, a run, end of line; top:
+            // a run, an absolute run (padded), end of bitmap.
+            codedDib(8, 1,
+                { 0, 3, 3, 1, 2, 0, 3, 0, 0, 0, /**/ 0, 2, 2, 0, 4, 2, 0, 0, /**/ 3, 1, 0, 3, 2, 3, 0, 0, 0, 1 }) },
+        { "4 bits", codedDib(4, 0, { 0x31, 0x20, 0, 0, /**/ 0x00, 0x22, 0x22, 0, /**/ 0x11, 0x12, 0x30, 0 }),
+            // The same, with an absolute run of five pixels in three bytes and
+            // its pad byte on the top row.
+            codedDib(4, 2,
+                { 0, 3, 0x31, 0x20, 3, 0x00, 0, 0, /**/ 0, 2, 2, 0, 4, 0x22, 0, 0,
+                    /**/ 0, 5, 0x11, 0x12, 0x30, 0, 1, 0x00, 0, 1 }) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,14 +747,15 @@ TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
         Pixels expected;
     };
     const Clipped clipped[] = {
-        {"run past the line, the next line starts at its left", 8, 1, {8, 1, 0, 0, 1, 2, 0, 1},
-         grid(6, 3, {k0, k0, k0, k0, k0, k0, k2, k0, k0, k0, k0, k0, k1, k1, k1, k1, k1, k1})},
-        {"absolute run past the line", 8, 1, {0, 8, 1, 1, 1, 1, 1, 1, 2, 2, 0, 1}, bottomRow({k1, k1, k1, k1, k1, k1})},
-        {"4-bit run past the line", 4, 2, {9, 0x12, 0, 1}, bottomRow({k1, k2, k1, k2, k1, k2})},
-        {"delta past the picture", 8, 1, {0, 2, 0, 9, 3, 1, 0, 1}, bottomRow({k0, k0, k0, k0, k0, k0})},
-        {"lines past the picture", 8, 1, {0, 0, 0, 0, 0, 0, 0, 0, 6, 1}, bottomRow({k0, k0, k0, k0, k0, k0})},
-        {"no end of bitmap", 8, 1, {3, 1}, bottomRow({k1, k1, k1, k0, k0, k0})},
-        {"no code at all", 8, 1, {}, bottomRow({k0, k0, k0, k0, k0, k0})},
+        { "run past the line, the next line starts at its left", 8, 1, { 8, 1, 0, 0, 1, 2, 0, 1 },
+            grid(6, 3, { k0, k0, k0, k0, k0, k0, k2, k0, k0, k0, k0, k0, k1, k1, k1, k1, k1, k1 }) },
+        { "absolute run past the line", 8, 1, { 0, 8, 1, 1, 1, 1, 1, 1, 2, 2, 0, 1 },
+            bottomRow({ k1, k1, k1, k1, k1, k1 }) },
+        { "4-bit run past the line", 4, 2, { 9, 0x12, 0, 1 }, bottomRow({ k1, k2, k1, k2, k1, k2 }) },
+        { "delta past the picture", 8, 1, { 0, 2, 0, 9, 3, 1, 0, 1 }, bottomRow({ k0, k0, k0, k0, k0, k0 }) },
+        { "lines past the picture", 8, 1, { 0, 0, 0, 0, 0, 0, 0, 0, 6, 1 }, bottomRow({ k0, k0, k0, k0, k0, k0 }) },
+        { "no end of bitmap", 8, 1, { 3, 1 }, bottomRow({ k1, k1, k1, k0, k0, k0 }) },
+        { "no code at all", 8, 1, {}, bottomRow({ k0, k0, k0, k0, k0, k0 }) },
     };
     for (const Clipped& c : clipped) {
         SCOPED_TRACE(c.name);
@@ -764,7 +765,7 @@ TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
     }
 
     const Bytes topDown = [] {
-        Bytes dib = codedDib(8, 1, {3, 1, 0, 1});
+        Bytes dib = codedDib(8, 1, { 3, 1, 0, 1 });
         putLE32(dib, 8, static_cast<uint32_t>(-3));
         return dib;
     }();
@@ -773,18 +774,18 @@ TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
         Bytes dib;
     };
     const Refused refused[] = {
-        {"cut inside a run", codedDib(8, 1, {3, 1, 3})},
-        {"cut inside a delta", codedDib(8, 1, {0, 2, 1})},
-        {"cut inside an absolute run", codedDib(8, 1, {0, 5, 1, 2})},
-        {"cut inside a 4-bit absolute run", codedDib(4, 2, {0, 5, 0x11, 0x12})},
-        {"8-bit code on a 4-bit picture", codedDib(4, 1, {3, 1, 0, 1})},
-        {"4-bit code on an 8-bit picture", codedDib(8, 2, {3, 1, 0, 1})},
-        {"top-down rows", topDown},
+        { "cut inside a run", codedDib(8, 1, { 3, 1, 3 }) },
+        { "cut inside a delta", codedDib(8, 1, { 0, 2, 1 }) },
+        { "cut inside an absolute run", codedDib(8, 1, { 0, 5, 1, 2 }) },
+        { "cut inside a 4-bit absolute run", codedDib(4, 2, { 0, 5, 0x11, 0x12 }) },
+        { "8-bit code on a 4-bit picture", codedDib(4, 1, { 3, 1, 0, 1 }) },
+        { "4-bit code on an 8-bit picture", codedDib(8, 2, { 3, 1, 0, 1 }) },
+        { "top-down rows", topDown },
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.name);
         const Bytes blob = dibBlob(c.dib);
-        for (qbool toPng : {qtrue, qfalse}) {
+        for (qbool toPng : { qtrue, qfalse }) {
             BlobHandle picture(blob);
             EXPECT_FALSE(GDIconvToSharedPict(picture.h, 0, toPng));
             EXPECT_EQ(picture.bytes(), blob);
@@ -792,7 +793,7 @@ TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
         Bytes copy = blob;
         EXPECT_EQ(GDIHPIXMAPfromSharedPicture(copy.data(), static_cast<qlong>(copy.size())), nullptr);
         Canvas canvas(6, 3, kFill);
-        qrect area {0, 0, 5, 2};
+        qrect area { 0, 0, 5, 2 };
         GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(6, 3, std::vector<uint32_t>(18, kFill)));
     }
@@ -803,22 +804,22 @@ TEST(SharedPictureBitmaps, PlanesGiveOneBitOfTheIndexEach)
     // Four 1-bit planes of a 3 x 2 bitmap, plane 0 first, rows from the
     // top, 2 bytes per row; the same pixels as a 4-bit bitmap.
     // Indexes: top 9 12 15, bottom 0 1 8.
-    const Bytes planes = {0b10100000, 0, 0b01000000, 0,  // plane 0: 9, 15 | 1
-                          0b00100000, 0, 0b00000000, 0,  // plane 1: 15
-                          0b01100000, 0, 0b00000000, 0,  // plane 2: 12, 15
-                          0b11100000, 0, 0b00100000, 0}; // plane 3: 9, 12, 15 | 8
+    const Bytes planes = { 0b10100000, 0, 0b01000000, 0, // plane 0: 9, 15 | 1
+        0b00100000, 0, 0b00000000, 0, // plane 1: 15
+        0b01100000, 0, 0b00000000, 0, // plane 2: 12, 15
+        0b11100000, 0, 0b00100000, 0 }; // plane 3: 9, 12, 15 | 8
     Bytes fourPlanes = bitmapBlob(3, 2, 2, 1, planes);
     putLE16(fourPlanes, 32, 4);
-    const Bytes packed = bitmapBlob(3, 2, 2, 4, {0x9C, 0xF0, 0x01, 0x80});
+    const Bytes packed = bitmapBlob(3, 2, 2, 4, { 0x9C, 0xF0, 0x01, 0x80 });
     Canvas expected(3, 2, kFill);
     Canvas drawn(3, 2, kFill);
-    qrect area {0, 0, 2, 1};
+    qrect area { 0, 0, 2, 1 };
     Bytes copy = packed;
     GDIdrawPicture(expected.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qfalse, qfalse);
     copy = fourPlanes;
     GDIdrawPicture(drawn.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qfalse, qfalse);
     EXPECT_EQ(drawn.pixels(), expected.pixels());
-    EXPECT_EQ(drawn.pixels(), grid(3, 2, {0xFF0000, 0x0000FF, 0xFFFFFF, 0x000000, 0x800000, 0x808080}));
+    EXPECT_EQ(drawn.pixels(), grid(3, 2, { 0xFF0000, 0x0000FF, 0xFFFFFF, 0x000000, 0x800000, 0x808080 }));
 
     // Planes that are not 1 bit deep, or more than 8 of them, and plane
     // data cut short draw nothing.
@@ -828,7 +829,7 @@ TEST(SharedPictureBitmaps, PlanesGiveOneBitOfTheIndexEach)
     putLE16(nine, 32, 9);
     Bytes shortPlanes = bitmapBlob(3, 2, 2, 1, Bytes(15, 0));
     putLE16(shortPlanes, 32, 4);
-    for (Bytes bad : {wide, nine, shortPlanes}) {
+    for (Bytes bad : { wide, nine, shortPlanes }) {
         Canvas canvas(3, 2, kFill);
         GDIdrawPicture(canvas.dc, bad.data(), static_cast<qlong>(bad.size()), 0, &area, qfalse, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(3, 2, std::vector<uint32_t>(6, kFill)));
@@ -837,8 +838,8 @@ TEST(SharedPictureBitmaps, PlanesGiveOneBitOfTheIndexEach)
 
 TEST(SharedPictureQueries, AlphaMaskSettingsAndSystemPictures)
 {
-    Bytes rgba = pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4}), 1, 1);
-    Bytes rgb = pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), 1, 1);
+    Bytes rgba = pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, { 1, 2, 3, 4 }), 1, 1);
+    Bytes rgb = pngBlob(pngStream(1, 1, PNG_COLOR_TYPE_RGB, 8, { 1, 2, 3 }), 1, 1);
     EXPECT_TRUE(GDIisAlphaImage(rgba.data(), static_cast<qlong>(rgba.size())));
     EXPECT_FALSE(GDIisAlphaImage(rgb.data(), static_cast<qlong>(rgb.size())));
     EXPECT_FALSE(GDIisAlphaImage(rgba.data(), 40));

@@ -32,21 +32,21 @@ protected:
 
 TEST_P(SystemVersion, BordersOfTypes39And40)
 {
-    for (qshort type : {39, 40}) {
+    for (qshort type : { 39, 40 }) {
         SCOPED_TRACE(type);
         const COLORREF client = RGB(0, 0, 255);
-        HWND window = bordered("edit", nullptr, qrect {10, 10, 49, 39}, border(type), 0, kVisibleChild, client);
+        HWND window = bordered("edit", nullptr, qrect { 10, 10, 49, 39 }, border(type), 0, kVisibleChild, client);
         ASSERT_TRUE(window);
         vxPumpUntilIdle();
         qrect inside {};
         WNDgetClientRect(window, &inside);
         const HDC screen = GetDC(nullptr);
         if (version6()) {
-            EXPECT_EQ(inside, (qrect {0, 0, 39, 29})) << "no border";
+            EXPECT_EQ(inside, (qrect { 0, 0, 39, 29 })) << "no border";
             EXPECT_EQ(GetPixel(screen, 10, 10), client);
             EXPECT_EQ(GetPixel(screen, 49, 39), client);
         } else {
-            EXPECT_EQ(inside, (qrect {0, 0, 35, 25})) << "a sunken edge of 2";
+            EXPECT_EQ(inside, (qrect { 0, 0, 35, 25 })) << "a sunken edge of 2";
             EXPECT_EQ(GetPixel(screen, 10, 10), GetSysColor(COLOR_BTNSHADOW));
             EXPECT_EQ(GetPixel(screen, 49, 39), GetSysColor(COLOR_BTNHIGHLIGHT));
             EXPECT_EQ(GetPixel(screen, 12, 12), client);
@@ -59,21 +59,21 @@ TEST_P(SystemVersion, BordersOfTypes39And40)
 
 TEST_P(SystemVersion, BottomBarDefaultSize)
 {
-    HWND parent = bordered("parent", nullptr, qrect {0, 0, 199, 99}, border(0));
+    HWND parent = bordered("parent", nullptr, qrect { 0, 0, 199, 99 }, border(0));
     HWND bar = addComponent("bar", parent, kWNDcomponentBottomBar);
     ASSERT_TRUE(parent && bar);
     const qlong height = version6() ? 22 : 20;
-    EXPECT_EQ(placeOf(bar), (qrect {0, 100 - height, 199, 99}));
+    EXPECT_EQ(placeOf(bar), (qrect { 0, 100 - height, 199, 99 }));
 }
 
 TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
 {
     // In the classic look and with a visual style, which has the window's
     // previous style applied again.
-    for (const bool themed : {false, true}) {
+    for (const bool themed : { false, true }) {
         SCOPED_TRACE(themed ? "themed" : "classic");
         vxVisualStylesSetEnabled(themed ? TRUE : FALSE);
-        HWND window = bordered("list", nullptr, qrect {10, 10, 109, 89}, border(0));
+        HWND window = bordered("list", nullptr, qrect { 10, 10, 109, 89 }, border(0));
         ASSERT_TRUE(window);
         vxPumpUntilIdle();
         const LONG styleBefore = GetWindowLongW(window, GWL_STYLE);
@@ -90,16 +90,16 @@ TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
             if (entry.hwnd == window && entry.message == WM_SETREDRAW)
                 redraw.push_back(entry.wParam);
         }
-        EXPECT_EQ(redraw, version6() ? (std::vector<WPARAM> {FALSE, TRUE}) : std::vector<WPARAM> {});
+        EXPECT_EQ(redraw, version6() ? (std::vector<WPARAM> { FALSE, TRUE }) : std::vector<WPARAM> {});
         WNDdestroyWindow(window);
         vxPumpUntilIdle();
     }
     vxVisualStylesSetEnabled(FALSE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SystemVersion, ::testing::Values(5u, 6u),
-                         [](const ::testing::TestParamInfo<DWORD>& version) {
-                             return version.param == 5 ? std::string("Version51") : std::string("Version61");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, SystemVersion, ::testing::Values(5u, 6u), [](const ::testing::TestParamInfo<DWORD>& version) {
+        return version.param == 5 ? std::string("Version51") : std::string("Version61");
+    });
 
 } // namespace

@@ -15,15 +15,13 @@ using Bytes = std::vector<qbyte>;
 using Chars = std::vector<qchar>;
 using Units = std::vector<qoschar>;
 
-template <class Converter>
-auto resultOf(Converter& converter)
+template <class Converter> auto resultOf(Converter& converter)
 {
     using Unit = std::remove_pointer_t<decltype(converter.dataPtr())>;
     return std::vector<Unit>(converter.dataPtr(), converter.dataPtr() + converter.len());
 }
 
-template <class Converter>
-bool resultIsInline(Converter& converter)
+template <class Converter> bool resultIsInline(Converter& converter)
 {
     const auto* object = reinterpret_cast<const char*>(&converter);
     const auto* data = reinterpret_cast<const char*>(converter.dataPtr());
@@ -82,24 +80,24 @@ TEST(TextConversion, Utf8AndUtf16OfEveryScalarValueMatchIconv)
 
 TEST(TextConversion, ValuesOutsideUnicodeAreReplacedOrDropped)
 {
-    qchar text[] = {0x1F600, 0x110000, 0x200000, 'A'};
+    qchar text[] = { 0x1F600, 0x110000, 0x200000, 'A' };
     CHRconvToOs os(text, 4);
-    EXPECT_EQ(resultOf(os), (Units{0xD83D, 0xDE00, 0x0001, 0x0001, 'A'}));
+    EXPECT_EQ(resultOf(os), (Units { 0xD83D, 0xDE00, 0x0001, 0x0001, 'A' }));
     CHRconvToUniChar uniChar(text, 4);
     ASSERT_EQ(uniChar.len(), 5);
     EXPECT_EQ(uniChar.dataPtr()[4], u'A');
-    EXPECT_EQ(uniChar.dataPtr()[5], 0);  // terminated
+    EXPECT_EQ(uniChar.dataPtr()[5], 0); // terminated
 
     CHRconvToBytes utf8(text, 4);
-    EXPECT_EQ(resultOf(utf8), (Bytes{0xF0, 0x9F, 0x98, 0x80, 0xF4, 0x90, 0x80, 0x80, '!', 'B', 'A', 'D', 'A'}));
+    EXPECT_EQ(resultOf(utf8), (Bytes { 0xF0, 0x9F, 0x98, 0x80, 0xF4, 0x90, 0x80, 0x80, '!', 'B', 'A', 'D', 'A' }));
     // UTF-16 from UTF-8 drops 0x110000; "!BAD" is text by then.
     CHRconvToUtf16 utf16(utf8.dataPtr(), utf8.len(), 0, 1);
-    EXPECT_EQ(resultOf(utf16), (Units{0xFEFF, 0xD83D, 0xDE00, '!', 'B', 'A', 'D', 'A'}));
+    EXPECT_EQ(resultOf(utf16), (Units { 0xFEFF, 0xD83D, 0xDE00, '!', 'B', 'A', 'D', 'A' }));
     CHRconvToUtf16 swapped(utf8.dataPtr(), 4, 1, 1);
-    EXPECT_EQ(resultOf(swapped), (Units{0xFFFE, 0x3DD8, 0x00DE}));
+    EXPECT_EQ(resultOf(swapped), (Units { 0xFFFE, 0x3DD8, 0x00DE }));
     qbyte encoded[4];
-    EXPECT_EQ(CHRunicode::utf8EncodeChar(0xD800, encoded), 3);  // surrogates encode like any value
-    EXPECT_EQ(Bytes(encoded, encoded + 3), (Bytes{0xED, 0xA0, 0x80}));
+    EXPECT_EQ(CHRunicode::utf8EncodeChar(0xD800, encoded), 3); // surrogates encode like any value
+    EXPECT_EQ(Bytes(encoded, encoded + 3), (Bytes { 0xED, 0xA0, 0x80 }));
 }
 
 TEST(TextConversion, MalformedUtf16EndsTheConversion)
@@ -109,21 +107,21 @@ TEST(TextConversion, MalformedUtf16EndsTheConversion)
         Chars expected;
     };
     const Case cases[] = {
-        {{'A', 0xDC00, 'B'}, {'A'}},          // low surrogate first
-        {{'A', 0xD800, 'B'}, {'A'}},          // high surrogate without its low one
-        {{'A', 'B', 0xD800}, {'A', 'B'}},     // high surrogate last
-        {{0xDBFF, 0xDFFF, 'C'}, {0x10FFFF, 'C'}},
+        { { 'A', 0xDC00, 'B' }, { 'A' } }, // low surrogate first
+        { { 'A', 0xD800, 'B' }, { 'A' } }, // high surrogate without its low one
+        { { 'A', 'B', 0xD800 }, { 'A', 'B' } }, // high surrogate last
+        { { 0xDBFF, 0xDFFF, 'C' }, { 0x10FFFF, 'C' } },
     };
     for (const Case& c : cases) {
         Units input = c.input;
         CHRconvFromOs converted(input.data(), static_cast<qlong>(input.size()));
         EXPECT_EQ(resultOf(converted), c.expected);
     }
-    qoschar text[] = {'x', 'y', 'z', 0};
+    qoschar text[] = { 'x', 'y', 'z', 0 };
     qchar out[8];
-    EXPECT_EQ(CHRconvFromOs::convFromOs(text, 3, out, 2), 2);  // stops when full
+    EXPECT_EQ(CHRconvFromOs::convFromOs(text, 3, out, 2), 2); // stops when full
     EXPECT_EQ(CHRconvFromOs::pascalStringFromOs(text, 3, out, 8), 3);
-    EXPECT_EQ(Chars(out, out + 4), (Chars{3, 'x', 'y', 'z'}));
+    EXPECT_EQ(Chars(out, out + 4), (Chars { 3, 'x', 'y', 'z' }));
     CHRconvFromOs terminated(text);
     ASSERT_EQ(terminated.len(), 3);
     EXPECT_EQ(terminated.dataPtr()[3], 0u);
@@ -133,15 +131,15 @@ TEST(TextConversion, Utf16WithUncheckedSurrogatesToUtf8)
 {
     // A surrogate pairs with whatever follows; a surrogate as the last unit
     // is encoded on its own.
-    qoschar pair[] = {0xDC00, 'A'};
+    qoschar pair[] = { 0xDC00, 'A' };
     CHRconvFromUtf16 unchecked(pair, 2, 0);
-    EXPECT_EQ(resultOf(unchecked), (Bytes{0xF0, 0x90, 0x81, 0x81}));  // 0x10041
-    qoschar last[] = {'A', 0xD83D};
+    EXPECT_EQ(resultOf(unchecked), (Bytes { 0xF0, 0x90, 0x81, 0x81 })); // 0x10041
+    qoschar last[] = { 'A', 0xD83D };
     CHRconvFromUtf16 lone(last, 2, 0);
-    EXPECT_EQ(resultOf(lone), (Bytes{'A', 0xED, 0xA0, 0xBD}));
-    qoschar swapped[] = {0x4100, 0x3DD8};
+    EXPECT_EQ(resultOf(lone), (Bytes { 'A', 0xED, 0xA0, 0xBD }));
+    qoschar swapped[] = { 0x4100, 0x3DD8 };
     CHRconvFromUtf16 loneSwapped(swapped, 2, 1);
-    EXPECT_EQ(resultOf(loneSwapped), (Bytes{'A', 0xED, 0xA0, 0xBD}));
+    EXPECT_EQ(resultOf(loneSwapped), (Bytes { 'A', 0xED, 0xA0, 0xBD }));
 }
 
 TEST(TextConversion, LenientUtf8Decoding)
@@ -151,27 +149,27 @@ TEST(TextConversion, LenientUtf8Decoding)
         Chars expected;
     };
     const Case cases[] = {
-        {{0xC3}, {0}},                          // cut short: 0 and the end
-        {{'a', 0xE2, 0x82}, {'a', 0}},
-        {{0x80, 0x41}, {0x01}},                 // stray continuation as a lead
-        {{0xFF}, {0xFF}},                       // 0xF8-0xFF stand for themselves
-        {{0xF8, 'a'}, {0xF8, 'a'}},
-        {{0xC3, 0x41}, {0xC1}},                 // following bytes not checked
-        {{0xF7, 0xBF, 0xBF, 0xBF}, {0x1FFFFF}},
+        { { 0xC3 }, { 0 } }, // cut short: 0 and the end
+        { { 'a', 0xE2, 0x82 }, { 'a', 0 } },
+        { { 0x80, 0x41 }, { 0x01 } }, // stray continuation as a lead
+        { { 0xFF }, { 0xFF } }, // 0xF8-0xFF stand for themselves
+        { { 0xF8, 'a' }, { 0xF8, 'a' } },
+        { { 0xC3, 0x41 }, { 0xC1 } }, // following bytes not checked
+        { { 0xF7, 0xBF, 0xBF, 0xBF }, { 0x1FFFFF } },
     };
     for (const Case& c : cases) {
         Bytes input = c.input;
         CHRconvFromBytes converted(input.data(), static_cast<qlong>(input.size()));
         EXPECT_EQ(resultOf(converted), c.expected);
     }
-    qbyte abc[] = {'a', 'b', 'c'};
+    qbyte abc[] = { 'a', 'b', 'c' };
     qchar out[3] = {};
     EXPECT_EQ(CHRunicode::utf8ToChar(abc, 3, out, 2), 2);
-    EXPECT_EQ(Chars(out, out + 3), (Chars{'a', 'b', 0}));
-    qbyte twoBytes[] = {'x', 0xC3, 0xA9};
+    EXPECT_EQ(Chars(out, out + 3), (Chars { 'a', 'b', 0 }));
+    qbyte twoBytes[] = { 'x', 0xC3, 0xA9 };
     qlong pos = 1;
     EXPECT_EQ(CHRunicode::getUtf8EncodedChar(twoBytes, 3, pos), 0xE9u);
-    EXPECT_EQ(pos, 2);  // on the last byte used
+    EXPECT_EQ(pos, 2); // on the last byte used
 }
 
 TEST(TextConversion, LongResultsMoveToTheHeap)
@@ -206,7 +204,7 @@ TEST(TextConversion, LongResultsMoveToTheHeap)
     CHRconvFromBytes back(bytes.dataPtr(), bytes.len());
     EXPECT_FALSE(resultIsInline(back));
     EXPECT_TRUE(resultOf(back) == mixed);
-    Chars onlyInline(256, 0x1F600);  // exactly 1024 bytes
+    Chars onlyInline(256, 0x1F600); // exactly 1024 bytes
     CHRconvToBytes full(onlyInline.data(), 256);
     EXPECT_EQ(full.len(), 1024);
     EXPECT_TRUE(resultIsInline(full));
@@ -214,7 +212,7 @@ TEST(TextConversion, LongResultsMoveToTheHeap)
 
 TEST(TextConversion, EmptyInputAndTerminatedForms)
 {
-    qchar text[] = {'h', 0x1F600, 0};
+    qchar text[] = { 'h', 0x1F600, 0 };
     CHRconvToOs empty(text, 0);
     EXPECT_EQ(empty.dataPtr(), nullptr);
     EXPECT_EQ(empty.len(), 0);
@@ -237,19 +235,19 @@ TEST(TextConversion, EmptyInputAndTerminatedForms)
 
 TEST(TextConversion, SmallServices)
 {
-    qchar a[] = {'a', 0x80000000u, 'c'};
-    qchar b[] = {'a', 0x7FFFFFFFu, 'a'};
-    EXPECT_EQ(CHRunicode::charCompare(a, b, 3), 1);  // unsigned comparison
+    qchar a[] = { 'a', 0x80000000u, 'c' };
+    qchar b[] = { 'a', 0x7FFFFFFFu, 'a' };
+    EXPECT_EQ(CHRunicode::charCompare(a, b, 3), 1); // unsigned comparison
     EXPECT_EQ(CHRunicode::charCompare(b, a, 3), -1);
     EXPECT_EQ(CHRunicode::charCompare(a, b, 1), 0);
     EXPECT_TRUE(CHRunicode::is7Bit(b, 1));
     EXPECT_FALSE(CHRunicode::is7Bit(b, 2));
     EXPECT_FALSE(CHRunicode::isBigEndian());
-    qchar c[] = {'a', 0x10000};
+    qchar c[] = { 'a', 0x10000 };
     qoschar out[4];
     EXPECT_EQ(CHRconvToOs::convToOs(c, 2, out), 3);
     qbyte utf8[8];
     EXPECT_EQ(CHRunicode::charToUtf8(c, 2, utf8), 5);
 }
 
-}  // namespace
+} // namespace

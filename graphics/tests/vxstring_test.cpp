@@ -31,21 +31,21 @@ TEST(VxString, Comparisons)
         const char32_t* a;
         const char32_t* b;
         qlong n;
-        int cmp;   // VXstrcmp
-        int ncmp;  // VXstrncmp over n
+        int cmp; // VXstrcmp
+        int ncmp; // VXstrncmp over n
         bool equal;
     };
-    const char32_t high[] = {0x80000000u, 0};
-    const char32_t low[] = {0x7FFFFFFFu, 0};
+    const char32_t high[] = { 0x80000000u, 0 };
+    const char32_t low[] = { 0x7FFFFFFFu, 0 };
     const Case cases[] = {
-        {U"ab", U"abc", 2, -1, 0, false},
-        {U"b", U"abc", 1, 1, 1, false},
-        {U"abc", U"abc", 9, 0, 0, true},
-        {U"", U"", 1, 0, 0, true},
-        {high, low, 1, 1, 1, false},  // unsigned
-        {nullptr, U"", 1, 0, 0, true},
-        {nullptr, U"a", 1, -1, -1, false},
-        {nullptr, nullptr, 1, 0, 0, true},
+        { U"ab", U"abc", 2, -1, 0, false },
+        { U"b", U"abc", 1, 1, 1, false },
+        { U"abc", U"abc", 9, 0, 0, true },
+        { U"", U"", 1, 0, 0, true },
+        { high, low, 1, 1, 1, false }, // unsigned
+        { nullptr, U"", 1, 0, 0, true },
+        { nullptr, U"a", 1, -1, -1, false },
+        { nullptr, nullptr, 1, 0, 0, true },
     };
     for (const Case& c : cases) {
         auto* a = reinterpret_cast<const qchar*>(c.a);
@@ -57,8 +57,8 @@ TEST(VxString, Comparisons)
         EXPECT_EQ(VXstrequal(a, b), c.equal);
         EXPECT_EQ(VXstrequal(b, a), c.equal);
     }
-    const qbyte x[] = {1, 0x80, 3};
-    const qbyte y[] = {1, 0x7F, 4};
+    const qbyte x[] = { 1, 0x80, 3 };
+    const qbyte y[] = { 1, 0x7F, 4 };
     EXPECT_EQ(VXmemcmp(x, y, 3), 1);
     EXPECT_EQ(VXmemcmp(y, x, 3), -1);
     EXPECT_EQ(VXmemcmp(x, y, 1), 0);
@@ -82,7 +82,7 @@ TEST(VxString, Searches)
     EXPECT_EQ(VXstrspn(q(s), q(Text(U"leh"))), 4);
     EXPECT_EQ(VXstrpbrk(q(s), q(Text(U"wr"))), q(s) + 7);
     EXPECT_EQ(VXstrpbrk(q(s), q(Text(U"xyz"))), nullptr);
-    const qbyte bytes[] = {5, 6, 7, 6};
+    const qbyte bytes[] = { 5, 6, 7, 6 };
     EXPECT_EQ(VXmemchr(bytes, 6, 4), bytes + 1);
     EXPECT_EQ(VXmemchr(bytes, 6, 1), nullptr);
 }
@@ -94,7 +94,7 @@ TEST(VxString, Copies)
     EXPECT_EQ(buffer, Text(U"ab\0\0xx", 6));
     buffer.assign(6, U'x');
     VXstrncpy(q(buffer), q(Text(U"ab")), 1);
-    EXPECT_EQ(buffer, Text(U"axxxxx"));  // unterminated
+    EXPECT_EQ(buffer, Text(U"axxxxx")); // unterminated
 
     Text dst(16, U'\0');
     EXPECT_EQ(VXstrcpy(q(dst), q(Text(U"ab"))), q(dst));
@@ -105,13 +105,13 @@ TEST(VxString, Copies)
     VXstrcat(nullptr, q(dst));
     EXPECT_EQ(fromQ(q(dst)), U"abcdef");
 
-    qbyte bytes[] = {1, 2, 3, 4, 5, 6};
-    VXmemmove(bytes + 2, bytes, 4);  // destination above an overlapping source
-    EXPECT_EQ(Text(bytes, bytes + 6), (Text{1, 2, 1, 2, 3, 4}));
+    qbyte bytes[] = { 1, 2, 3, 4, 5, 6 };
+    VXmemmove(bytes + 2, bytes, 4); // destination above an overlapping source
+    EXPECT_EQ(Text(bytes, bytes + 6), (Text { 1, 2, 1, 2, 3, 4 }));
     VXmemmove(bytes, bytes + 1, 5);
-    EXPECT_EQ(Text(bytes, bytes + 6), (Text{2, 1, 2, 3, 4, 4}));
+    EXPECT_EQ(Text(bytes, bytes + 6), (Text { 2, 1, 2, 3, 4, 4 }));
     VXmemset(bytes, 9, 3);
-    EXPECT_EQ(Text(bytes, bytes + 6), (Text{9, 9, 9, 3, 4, 4}));
+    EXPECT_EQ(Text(bytes, bytes + 6), (Text { 9, 9, 9, 3, 4, 4 }));
 }
 
 TEST(VxString, Tokens)
@@ -125,7 +125,7 @@ TEST(VxString, Tokens)
 
     Text spaced = U"  one two";
     EXPECT_EQ(fromQ(VXstrtok(q(spaced), q(Text(U" ")))), U"one");
-    EXPECT_EQ(fromQ(VXstrtok(nullptr, q(Text(U"")))), U"two");  // empty delimiters: the rest
+    EXPECT_EQ(fromQ(VXstrtok(nullptr, q(Text(U"")))), U"two"); // empty delimiters: the rest
     EXPECT_EQ(VXstrtok(q(spaced), nullptr), nullptr);
     Text onlyDelimiters = U",,";
     EXPECT_EQ(VXstrtok(q(onlyDelimiters), q(comma)), nullptr);
@@ -140,16 +140,10 @@ TEST(VxString, Numbers)
         qlong endOffset;
     };
     const Case cases[] = {
-        {U"  -0x1F", 0, -31, 7},
-        {U"0755", 0, 493, 4},
-        {U"12z", 10, 12, 2},
-        {U"\t+z9", 36, 35 * 36 + 9, 4},
-        {U"0X", 0, 0, 2},
-        {U"101", 2, 5, 3},
-        {U"19", 8, 1, 1},
-        {U"", 0, 0, 0},
-        {U"4294967297", 10, 1, 10},  // wraps: no overflow test
-        {U"7", 1, 0, 0},             // no digits in an impossible base
+        { U"  -0x1F", 0, -31, 7 }, { U"0755", 0, 493, 4 }, { U"12z", 10, 12, 2 }, { U"\t+z9", 36, 35 * 36 + 9, 4 },
+        { U"0X", 0, 0, 2 }, { U"101", 2, 5, 3 }, { U"19", 8, 1, 1 }, { U"", 0, 0, 0 },
+        { U"4294967297", 10, 1, 10 }, // wraps: no overflow test
+        { U"7", 1, 0, 0 }, // no digits in an impossible base
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Text(c.text).size());
@@ -163,8 +157,8 @@ TEST(VxString, Numbers)
         qlong value;
         const char32_t* text;
     };
-    const Number numbers[] = {{-305, U"-305"}, {0, U"0"}, {7, U"7"}, {2147483647, U"2147483647"},
-                              {-2147483647 - 1, U"-2147483648"}};
+    const Number numbers[] = { { -305, U"-305" }, { 0, U"0" }, { 7, U"7" }, { 2147483647, U"2147483647" },
+        { -2147483647 - 1, U"-2147483648" } };
     for (const Number& n : numbers) {
         qchar out[12];
         EXPECT_EQ(VXlongToString(out, n.value), out);
@@ -172,4 +166,4 @@ TEST(VxString, Numbers)
     }
 }
 
-}  // namespace
+} // namespace

@@ -72,7 +72,7 @@ TEST(OffscreenBitmap, KeptUntilTheGraphicsLayerEnds)
     const uint32_t before = vxHandleCountLive(kBitmapKind);
     HDC screen = GetDC(nullptr);
     void* dc = screen;
-    qrect paint {0, 0, 9, 9};
+    qrect paint { 0, 0, 9, 9 };
     qrect clip = paint;
     void* state = GDIoffscreenPaintBegin(nullptr, dc, paint, clip);
     ASSERT_TRUE(state);

@@ -223,12 +223,13 @@ TEST_F(WindowServices, SmallQuestions)
         [](void* window, intptr_t parameter) -> qbool {
             Visit* visit = reinterpret_cast<Visit*>(parameter);
             visit->seen.push_back(window);
-            WNDenumChildWindows(window,
-                                [](void* child, intptr_t inner) -> qbool {
-                                    reinterpret_cast<Visit*>(inner)->nested.push_back(child);
-                                    return 1;
-                                },
-                                parameter);
+            WNDenumChildWindows(
+                window,
+                [](void* child, intptr_t inner) -> qbool {
+                    reinterpret_cast<Visit*>(inner)->nested.push_back(child);
+                    return 1;
+                },
+                parameter);
             return 1;
         },
         nullptr);

@@ -119,7 +119,7 @@ qbool WNDenumChildWindows(void* windowArgument, WNDenumWindowsProc proc, intptr_
         return 1;
     if (!proc)
         return 0;
-    EnumCall call {proc, value};
+    EnumCall call { proc, value };
     const BOOL result = EnumChildWindows(window, enumThunk, reinterpret_cast<LPARAM>(&call));
     return result ? 1 : 0;
 }

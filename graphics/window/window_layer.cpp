@@ -2,10 +2,10 @@
 
 #include "window_record.h"
 
+#include "../controls/theme_library.h"
 #include "frame_hooks.h"
 #include "main_window.h"
 #include "offscreen_paint_state.h"
-#include "../controls/theme_library.h"
 #include "vx/win_input.h"
 
 namespace {

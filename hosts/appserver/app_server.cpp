@@ -166,10 +166,18 @@ std::string htmlEscaped(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -193,7 +201,7 @@ struct AppServer::State {
     int loopbackSocket = -1;
     std::thread loopbackThread;
     uint16_t loopbackPort = 0;
-    std::atomic<bool> stopping {false};
+    std::atomic<bool> stopping { false };
     bool running = false;
 
     // Logs the request and picks its answer: the next scripted response,
@@ -257,15 +265,16 @@ struct AppServer::State {
                 size_t at = 0;
                 while (at <= header.size()) {
                     size_t lineEnd = header.find("\r\n", at);
-                    std::string line = header.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+                    std::string line
+                        = header.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
                     size_t colon = line.find(':');
                     if (colon != std::string::npos) {
                         std::string name = lowerCase(trimmed(line.substr(0, colon)));
                         std::string value = trimmed(line.substr(colon + 1));
                         if (name == "content-type")
                             request.contentType = value;
-                        else if (name == "content-length" && !value.empty() &&
-                                 value.find_first_not_of("0123456789") == std::string::npos && value.size() < 12)
+                        else if (name == "content-length" && !value.empty()
+                            && value.find_first_not_of("0123456789") == std::string::npos && value.size() < 12)
                             declaredLength = std::stoull(value);
                     }
                     if (lineEnd == std::string::npos)
@@ -277,8 +286,8 @@ struct AppServer::State {
                 else if (!declaredLength)
                     rejection = "request body header has no valid content length";
                 else if (*declaredLength != body.size())
-                    rejection = "request body header declares " + std::to_string(*declaredLength) +
-                                " characters where " + std::to_string(body.size()) + " follow";
+                    rejection = "request body header declares " + std::to_string(*declaredLength) + " characters where "
+                        + std::to_string(body.size()) + " follow";
             }
         }
         if (rejection.empty()) {
@@ -299,9 +308,8 @@ struct AppServer::State {
 
         if (!rejection.empty()) {
             httpResponse.status = 400;
-            httpResponse.set_content("<html><body><h1>400 Bad request</h1><p>" + htmlEscaped(rejection) +
-                                         "</p></body></html>",
-                                     "text/html");
+            httpResponse.set_content(
+                "<html><body><h1>400 Bad request</h1><p>" + htmlEscaped(rejection) + "</p></body></html>", "text/html");
             return;
         }
         httpResponse.status = response.httpStatus;
@@ -316,7 +324,7 @@ struct AppServer::State {
 
     void serveLoopbackConnection(int connection)
     {
-        timeval timeout {5, 0};
+        timeval timeout { 5, 0 };
         setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         int on = 1;
         setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -338,8 +346,8 @@ struct AppServer::State {
             if (length < kRequestHeaderLength) {
                 rejection = "request frame length " + std::to_string(length) + " is below the header size";
             } else if (length > cap) {
-                rejection = "request frame length " + std::to_string(length) + " is over the cap of " +
-                            std::to_string(cap);
+                rejection
+                    = "request frame length " + std::to_string(length) + " is over the cap of " + std::to_string(cap);
             } else {
                 request.frameBytes.resize(length);
                 if (!receiveAll(connection, request.frameBytes.data() + 4, length - 4))
@@ -364,8 +372,8 @@ struct AppServer::State {
         if (!(response.kind == ScriptedResponse::Kind::Fault && response.fault == FaultMode::CloseWithoutAnswer)) {
             std::vector<uint8_t> bytes = response.wireBytes();
             size_t first = response.lengthPrefixSplit > 0 && response.lengthPrefixSplit < 4
-                               ? std::min(size_t(response.lengthPrefixSplit), bytes.size())
-                               : bytes.size();
+                ? std::min(size_t(response.lengthPrefixSplit), bytes.size())
+                : bytes.size();
             bool sent = sendAll(connection, bytes.data(), first);
             if (sent && first < bytes.size()) {
                 std::this_thread::sleep_for(response.splitPause);
@@ -375,11 +383,10 @@ struct AppServer::State {
                 // Let the client read everything and close first, so that
                 // the connection ends without a reset.
                 ::shutdown(connection, SHUT_WR);
-                timeval drain {2, 0};
+                timeval drain { 2, 0 };
                 setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &drain, sizeof drain);
                 uint8_t sink[256];
-                while (::recv(connection, sink, sizeof sink, 0) > 0) {
-                }
+                while (::recv(connection, sink, sizeof sink, 0) > 0) { }
             }
         }
         ::close(connection);
@@ -388,7 +395,7 @@ struct AppServer::State {
     void loopbackLoop()
     {
         while (!stopping) {
-            pollfd waiting {loopbackSocket, POLLIN, 0};
+            pollfd waiting { loopbackSocket, POLLIN, 0 };
             int ready = ::poll(&waiting, 1, 50);
             if (ready <= 0)
                 continue;
@@ -412,8 +419,8 @@ struct AppServer::State {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(loopbackSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(loopbackSocket, 16) != 0) {
+        if (::bind(loopbackSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(loopbackSocket, 16) != 0) {
             lastError = "loopback port " + std::to_string(port) + ": " + std::strerror(errno);
             ::close(loopbackSocket);
             loopbackSocket = -1;
@@ -441,9 +448,8 @@ struct AppServer::State {
             setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         });
-        http->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            handleHttp(request, response);
-        });
+        http->Post(".*",
+            [this](const httplib::Request& request, httplib::Response& response) { handleHttp(request, response); });
         int bound = 0;
         if (port == 0)
             bound = http->bind_to_any_port("127.0.0.1");

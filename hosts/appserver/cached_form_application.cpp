@@ -64,7 +64,8 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     const FormLayout formDefinition = form();
     std::vector<ListRow> rows = openFormRows(formDefinition, 8, 9, { "Liberation Sans" });
     // openFormRows gives 1, 7, 8, 4; the styles row goes before the form.
-    rows.insert(rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
+    rows.insert(
+        rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
     const ListRow tokenRow { ListCell::of(kRowCachedResult), ListCell::empty(), ListCell::empty(),
         ListCell::of(kCacheToken) };
     rows.insert(rows.begin() + 1, tokenRow);
@@ -89,8 +90,8 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     if (coreDataRow == CoreDataRow::Automatic)
         coreDataRow = clientHoldsClass(request) ? CoreDataRow::Empty : CoreDataRow::Full;
     if (coreDataRow == CoreDataRow::Empty)
-        rows.push_back({ ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(),
-            ListCell::of("") });
+        rows.push_back(
+            { ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(), ListCell::of("") });
     else if (coreDataRow == CoreDataRow::Full)
         rows.push_back({ ListCell::of(kRowCoreData), ListCell::of(kCoreDataId), ListCell::empty(), ListCell::empty(),
             ListCell::ofBinary(coreData()) });

@@ -78,7 +78,8 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
     }
     std::vector<ListRow> rows = openFormRows(m_form, 8, 9, { "Liberation Sans" });
     const std::optional<std::vector<uint8_t>> flat = buildList(versions);
-    rows.insert(rows.begin() + 1, { ListCell::of(kRowControlVersions), ListCell::ofBinary(flat.value_or(std::vector<uint8_t> {})) });
+    rows.insert(rows.begin() + 1,
+        { ListCell::of(kRowControlVersions), ListCell::ofBinary(flat.value_or(std::vector<uint8_t> {})) });
     return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
 }
 

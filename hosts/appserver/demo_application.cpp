@@ -151,8 +151,7 @@ void fillRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
 
 // Draws with `paint` on a 32-bit picture and gives it in the shared colour
 // format that picture fields take.
-template <typename Paint>
-std::vector<uint8_t> sharedPicture(int width, int height, Paint paint)
+template <typename Paint> std::vector<uint8_t> sharedPicture(int width, int height, Paint paint)
 {
     HDC dc = CreateCompatibleDC(nullptr);
     void* bitmap = GDIcreateBitmap(width, height, 32, nullptr);
@@ -231,8 +230,8 @@ FormLayout basicsForm()
         { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColourDefault, "I agree"), {} },
         { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColourDefault, "Send"),
             { kEventClick } },
-        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 420, 24, storedLook(kColourEntry),
-            {}, kBorderSunken },
+        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 420, 24, storedLook(kColourEntry), {},
+            kBorderSunken },
         { 15, "colour", "wobrel", "Radio Group", "Colour", 250, 20, 90, 72,
             storedLook(kColourDefault, "Red,Green,Blue"), {} },
         { 16, "logo", "wobrel", "Picture", "Logo", 360, 20, 80, 72, storedLook(kColourDefault), {} },
@@ -243,12 +242,13 @@ FormLayout basicsForm()
     // The Sum button's click runs on the client: its event method sums 1 to
     // 5 and shows the sum in a box; the server never hears of it.
     form.methodTable = methodTable(form.fields.size(),
-        { { 7, "On 5\n"
-               "Calculate L1 as 0\n"
-               "For L2 from 1 to 5\n"
-               "Calculate L1 as L1 + L2\n"
-               "End for\n"
-               "OK message L1 title 'Sum of 1 to 5'\n" } });
+        { { 7,
+            "On 5\n"
+            "Calculate L1 as 0\n"
+            "For L2 from 1 to 5\n"
+            "Calculate L1 as L1 + L2\n"
+            "End for\n"
+            "OK message L1 title 'Sum of 1 to 5'\n" } });
     form.variables = {
         { "Name", fftCharacter, ListCell::of("") },
         { "Agree", fftInteger, ListCell::of(0) },
@@ -336,12 +336,13 @@ FormLayout listsForm()
     // through list notation on the Orders variable: its line count and the
     // Qty cell of each line.
     form.methodTable = methodTable(form.fields.size(),
-        { { 2, "On 5\n"
-               "Calculate L1 as 0\n"
-               "For L2 from 1 to ~[77].[146].\"Orders\".[620]\n"
-               "Calculate L1 as L1 + ~[77].[146].\"Orders\".[41].(L2).[40].('qty')\n"
-               "End for\n"
-               "OK message L1 title 'Total quantity'\n" } });
+        { { 2,
+            "On 5\n"
+            "Calculate L1 as 0\n"
+            "For L2 from 1 to ~[77].[146].\"Orders\".[620]\n"
+            "Calculate L1 as L1 + ~[77].[146].\"Orders\".[41].(L2).[40].('qty')\n"
+            "End for\n"
+            "OK message L1 title 'Total quantity'\n" } });
     form.variables = {
         { "Orders", fftList, ordersList() },
         { "People", fftList, peopleList(0) },
@@ -436,17 +437,19 @@ FormLayout entryForm()
     // the 30th of November 2024 (the end of February), computed in the
     // browser.
     form.methodTable = methodTable(form.fields.size(),
-        { { 4, "On 5\n"
-               "If patternMatch('^[A-Z][A-Z]-[0-9][0-9][0-9]$', I3, 0, 1) > 0\n"
-               "OK message text The code [I3] is well formed title 'Code check'\n"
-               "Else\n"
-               "OK message text The code [I3] is not two capitals, a dash and three digits title 'Code check'\n"
-               "End if\n" },
-            { 5, "On 5\n"
-                 "OK message text An order of 30 November 2024 is due three months later, on "
-                 "[monthOfYear(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))] "
-                 "[dayOfMonth(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))], "
-                 "[fullYear(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))] title 'Due date'\n" } });
+        { { 4,
+              "On 5\n"
+              "If patternMatch('^[A-Z][A-Z]-[0-9][0-9][0-9]$', I3, 0, 1) > 0\n"
+              "OK message text The code [I3] is well formed title 'Code check'\n"
+              "Else\n"
+              "OK message text The code [I3] is not two capitals, a dash and three digits title 'Code check'\n"
+              "End if\n" },
+            { 5,
+                "On 5\n"
+                "OK message text An order of 30 November 2024 is due three months later, on "
+                "[monthOfYear(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))] "
+                "[dayOfMonth(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))], "
+                "[fullYear(addMonths(dateFromText('2024-11-30', 'y-M-D'), 3))] title 'Due date'\n" } });
     form.variables = {
         { "Price", fftNumber, ListCell::ofNumber(1234.5) },
         { "Phone", fftCharacter, ListCell::of("5551234567") },
@@ -568,8 +571,8 @@ std::vector<uint8_t> reportData()
         { 101, 90000, 45000, 120000, 52000, "Qty", 11 },
         { 101, 130000, 45000, 180000, 52000, "Paid", 11 },
     };
-    const char* const rows[][3] = { { "Tea", "3", "yes" }, { "Scones", "12", "no" }, { "Jam", "2", "yes" },
-        { "Cream", "4", "no" } };
+    const char* const rows[][3]
+        = { { "Tea", "3", "yes" }, { "Scones", "12", "no" }, { "Jam", "2", "yes" }, { "Cream", "4", "no" } };
     int32_t top = 56000;
     for (const auto& row : rows) {
         items.push_back({ 101, 20000, top, 80000, top + 7000, row[0] });
@@ -644,12 +647,10 @@ FormLayout reportForm()
         // window, with its toolbar; Print sends it to the spooler without
         // the job setup dialog.
         { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
-            { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } },
-            {} },
+            { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } }, {} },
         // The file operations button, which opens the save dialog.
         { 52, "export", "cabrold", "Cabrold", "", 500, 10, 120, 30,
-            { { kPropertyText, ListCell::of("Save orders...") }, { 3006, ListCell::of("orders.csv") } },
-            {} },
+            { { kPropertyText, ListCell::of("Save orders...") }, { 3006, ListCell::of("orders.csv") } }, {} },
         tabBar(53, kFormReport),
     };
     return form;
@@ -658,11 +659,16 @@ FormLayout reportForm()
 FormLayout demoForm(int32_t number)
 {
     switch (number) {
-    case kFormLists: return listsForm();
-    case kFormEntry: return entryForm();
-    case kFormPictures: return picturesForm();
-    case kFormReport: return reportForm();
-    default: return basicsForm();
+    case kFormLists:
+        return listsForm();
+    case kFormEntry:
+        return entryForm();
+    case kFormPictures:
+        return picturesForm();
+    case kFormReport:
+        return reportForm();
+    default:
+        return basicsForm();
     }
 }
 
@@ -691,7 +697,8 @@ FormLayout DemoApplication::form(int32_t number)
 
 std::string DemoApplication::greeting(const std::string& name, bool agreed)
 {
-    return "Hello " + (name.empty() ? std::string("stranger") : name) + (agreed ? ", you agreed" : ", you did not agree");
+    return "Hello " + (name.empty() ? std::string("stranger") : name)
+        + (agreed ? ", you agreed" : ", you did not agree");
 }
 
 std::string DemoApplication::greeting(const std::string& name, bool agreed, int32_t colour)
@@ -811,8 +818,8 @@ void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)
     // Open already: brought to the front, its tab bar showing its own tab
     // (the click moved the current tab of the bar it came from).
     const FormLayout shape = demoForm(number);
-    answer.push_back({ ListCell::of(kRowProperty), ListCell::of(number), ListCell::of(static_cast<int32_t>(shape.fields.size())),
-        ListCell::of("$currenttab"), ListCell::of(number) });
+    answer.push_back({ ListCell::of(kRowProperty), ListCell::of(number),
+        ListCell::of(static_cast<int32_t>(shape.fields.size())), ListCell::of("$currenttab"), ListCell::of(number) });
     answer.push_back({ ListCell::of(kRowFront), ListCell::of(number) });
 }
 

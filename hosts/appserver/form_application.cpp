@@ -1,6 +1,5 @@
 #include "appserver/form_application.h"
 
-
 #include "common/handle.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
@@ -192,8 +191,8 @@ ListCell formDefinitionCell(const FormLayout& form)
     return ListCell::ofList({ definition });
 }
 
-std::vector<ListRow> openFormRows(const FormLayout& form, int32_t session1, int32_t session2,
-    const std::vector<std::string>& fonts)
+std::vector<ListRow> openFormRows(
+    const FormLayout& form, int32_t session1, int32_t session2, const std::vector<std::string>& fonts)
 {
     std::vector<ListRow> fontRows;
     for (const std::string& font : fonts)

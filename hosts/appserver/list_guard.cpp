@@ -12,11 +12,24 @@ constexpr int kNestingLimit = 24;
 size_t fixedSizeOf(uint8_t storedType)
 {
     switch (storedType) {
-    case 3: case 10: return 8;
-    case 4: case 5: case 6: case 8: return 4;
-    case 9: case 17: case 19: case 20: return 2;
-    case 7: case 11: return 1;
-    default: return 0;
+    case 3:
+    case 10:
+        return 8;
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+        return 4;
+    case 9:
+    case 17:
+    case 19:
+    case 20:
+        return 2;
+    case 7:
+    case 11:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -65,11 +78,14 @@ public:
             if (stored == 0) {
                 if (kind >= 3)
                     return true; // end tag
-                at += 1;         // a run of empty or null columns
+                at += 1; // a run of empty or null columns
                 continue;
             }
             switch (kind) {
-            case 0: case 1: case 2: case 6:
+            case 0:
+            case 1:
+            case 2:
+            case 6:
                 break;
             case 3: {
                 size_t size = fixedSizeOf(stored);
@@ -107,7 +123,8 @@ public:
         if (depth >= kNestingLimit)
             return fail("lists nest too deep");
         switch (stored) {
-        case 14: case 21:
+        case 14:
+        case 21:
             return length == 0 || list(bytes, length, depth + 1);
         case 15:
             return definition(bytes, length, depth + 1);

@@ -58,13 +58,13 @@ std::optional<std::vector<uint8_t>> hexBytes(const std::string& text)
 bool loadScript(const std::string& path, appserver::AppServer& server, std::string& error)
 {
     static const std::map<std::string, appserver::FaultMode> faults = {
-        {"html", appserver::FaultMode::HtmlErrorPage},
-        {"short", appserver::FaultMode::TooShort},
-        {"length", appserver::FaultMode::InconsistentLength},
-        {"magic", appserver::FaultMode::WrongMagic},
-        {"version", appserver::FaultMode::WrongVersion},
-        {"oversize", appserver::FaultMode::Oversize},
-        {"close", appserver::FaultMode::CloseWithoutAnswer},
+        { "html", appserver::FaultMode::HtmlErrorPage },
+        { "short", appserver::FaultMode::TooShort },
+        { "length", appserver::FaultMode::InconsistentLength },
+        { "magic", appserver::FaultMode::WrongMagic },
+        { "version", appserver::FaultMode::WrongVersion },
+        { "oversize", appserver::FaultMode::Oversize },
+        { "close", appserver::FaultMode::CloseWithoutAnswer },
     };
     std::string content;
     if (!vxhost::readWholeFile(path, content, error))
@@ -87,8 +87,8 @@ bool loadScript(const std::string& path, appserver::AppServer& server, std::stri
             return false;
         };
         if (verb == "frame") {
-            if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos
-                || argument.size() > 5 || std::stoul(argument) > 0xFFFF)
+            if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 5
+                || std::stoul(argument) > 0xFFFF)
                 return fail("frame needs a message type from 0 to 65535, got \"" + argument + "\"");
             if (!extra.empty())
                 return fail("frame takes a type and one hex payload, got more");
@@ -106,8 +106,8 @@ bool loadScript(const std::string& path, appserver::AppServer& server, std::stri
             server.queue(appserver::ScriptedResponse::raw(*frame));
         } else if (verb == "fault") {
             if (faults.count(argument) == 0)
-                return fail("fault needs html, short, length, magic, version, oversize or close, got \"" + argument
-                    + "\"");
+                return fail(
+                    "fault needs html, short, length, magic, version, oversize or close, got \"" + argument + "\"");
             server.queue(appserver::ScriptedResponse::faulty(faults.at(argument)));
         } else {
             return fail("unknown command \"" + verb + "\" (frame, raw or fault)");
@@ -163,34 +163,33 @@ std::string describeRow(const appserver::ListRow& row)
     return out + "]";
 }
 
-constexpr const char kUsage[] =
-    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE | --demo]\n"
-    "       vxappserver --help\n"
-    "\n"
-    "Serves the web client protocol on 127.0.0.1 over HTTP and over the raw\n"
-    "loopback protocol, prints \"http PORT\" and \"loopback PORT\" and runs until\n"
-    "SIGINT or SIGTERM.\n"
-    "\n"
-    "  --http-port N       the HTTP port, 1 to 65535 (0 or none: a free port)\n"
-    "  --loopback-port N   the raw loopback port, the same way\n"
-    "  --demo              serves the demo form application (five forms behind a tab\n"
-    "                      bar: entry fields and buttons, a data grid and lists,\n"
-    "                      masked entry and a tree, pictures and a movie, a report;\n"
-    "                      client methods) and prints each request's rows\n"
-    "  --script FILE       queues the answers, one a line, used in order (# starts a\n"
-    "                      comment):\n"
-    "                        frame TYPE [HEX-PAYLOAD]   a frame of that message type\n"
-    "                        raw HEX-FRAME              bytes as they stand\n"
-    "                        fault html|short|length|magic|version|oversize|close\n"
-    "                      Without a script a request of type T gets type T+1.\n"
-    "\n"
-    "The browser stand-in reaches it with the page parameters\n"
-    "WebServerUrl=127.0.0.1:HTTP-PORT and WebServerScript=/vimox/run (see vxbrowser\n"
-    "--help). Errors name the script and line. Exit status: 0 stopped by a signal,\n"
-    "1 a script or port that cannot be used, 2 a wrong command line.\n"
-    "\n"
-    "Example:\n"
-    "  vxappserver --demo --http-port 8080\n";
+constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE | --demo]\n"
+                                "       vxappserver --help\n"
+                                "\n"
+                                "Serves the web client protocol on 127.0.0.1 over HTTP and over the raw\n"
+                                "loopback protocol, prints \"http PORT\" and \"loopback PORT\" and runs until\n"
+                                "SIGINT or SIGTERM.\n"
+                                "\n"
+                                "  --http-port N       the HTTP port, 1 to 65535 (0 or none: a free port)\n"
+                                "  --loopback-port N   the raw loopback port, the same way\n"
+                                "  --demo              serves the demo form application (five forms behind a tab\n"
+                                "                      bar: entry fields and buttons, a data grid and lists,\n"
+                                "                      masked entry and a tree, pictures and a movie, a report;\n"
+                                "                      client methods) and prints each request's rows\n"
+                                "  --script FILE       queues the answers, one a line, used in order (# starts a\n"
+                                "                      comment):\n"
+                                "                        frame TYPE [HEX-PAYLOAD]   a frame of that message type\n"
+                                "                        raw HEX-FRAME              bytes as they stand\n"
+                                "                        fault html|short|length|magic|version|oversize|close\n"
+                                "                      Without a script a request of type T gets type T+1.\n"
+                                "\n"
+                                "The browser stand-in reaches it with the page parameters\n"
+                                "WebServerUrl=127.0.0.1:HTTP-PORT and WebServerScript=/vimox/run (see vxbrowser\n"
+                                "--help). Errors name the script and line. Exit status: 0 stopped by a signal,\n"
+                                "1 a script or port that cannot be used, 2 a wrong command line.\n"
+                                "\n"
+                                "Example:\n"
+                                "  vxappserver --demo --http-port 8080\n";
 
 } // namespace
 
@@ -215,8 +214,8 @@ int main(int argc, char** argv)
             continue;
         }
         if (option != "--http-port" && option != "--loopback-port" && option != "--script")
-            return badCommandLine((option.size() > 1 && option[0] == '-' ? "unknown option " : "unexpected argument ")
-                + option);
+            return badCommandLine(
+                (option.size() > 1 && option[0] == '-' ? "unknown option " : "unexpected argument ") + option);
         if (i + 1 >= argc)
             return badCommandLine(option + " needs a value");
         std::string value = argv[++i];
@@ -257,13 +256,10 @@ int main(int argc, char** argv)
         server.setDefaultResponder([](const appserver::LoggedRequest& request) {
             uint16_t type = request.frame.messageType;
             if (type == 1 || type == 9)
-                return appserver::ScriptedResponse::rows(uint16_t(type + 1), {{appserver::ListCell::of(1),
-                                                                               appserver::ListCell::of(1),
-                                                                               appserver::ListCell::of(1),
-                                                                               appserver::ListCell::of(0),
-                                                                               appserver::ListCell::of(0),
-                                                                               appserver::ListCell::of(0),
-                                                                               appserver::ListCell::of(0)}});
+                return appserver::ScriptedResponse::rows(uint16_t(type + 1),
+                    { { appserver::ListCell::of(1), appserver::ListCell::of(1), appserver::ListCell::of(1),
+                        appserver::ListCell::of(0), appserver::ListCell::of(0), appserver::ListCell::of(0),
+                        appserver::ListCell::of(0) } });
             return appserver::ScriptedResponse::framed(uint16_t(type + 1), {});
         });
     }

@@ -63,7 +63,7 @@ bool isUtf8(const std::string& text)
                 return false;
             value = (value << 6) | (next & 0x3F);
         }
-        static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        static constexpr uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
         if (value < kSmallest[count] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
             return false;
         i += count + 1;
@@ -73,8 +73,7 @@ bool isUtf8(const std::string& text)
 
 } // namespace
 
-RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes,
-                                       std::optional<uint32_t> expectedWebServerFlag)
+RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes, std::optional<uint32_t> expectedWebServerFlag)
 {
     RequestDecodeResult result;
     RequestFrame& frame = result.frame;
@@ -96,15 +95,15 @@ RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes,
     if (bytes.size() < kRequestHeaderLength)
         return refuse("request frame too short: " + std::to_string(bytes.size()) + " bytes");
     if (frame.length != bytes.size())
-        return refuse("request frame length field " + std::to_string(frame.length) + " differs from the " +
-                      std::to_string(bytes.size()) + " bytes received");
+        return refuse("request frame length field " + std::to_string(frame.length) + " differs from the "
+            + std::to_string(bytes.size()) + " bytes received");
     if (std::memcmp(bytes.data() + 4, kFrameMagic, kFrameMagicLength) != 0)
         return refuse("request frame has a wrong magic");
     if (frame.version != kFrameVersion)
         return refuse("request frame has version " + std::to_string(frame.version));
     if (expectedWebServerFlag && frame.webServerFlag != *expectedWebServerFlag)
-        return refuse("request frame has web server flag " + std::to_string(frame.webServerFlag) +
-                      " where the transport calls for " + std::to_string(*expectedWebServerFlag));
+        return refuse("request frame has web server flag " + std::to_string(frame.webServerFlag)
+            + " where the transport calls for " + std::to_string(*expectedWebServerFlag));
     size_t textLength = bytes[22];
     if (kRequestHeaderLength + textLength > bytes.size())
         return refuse("request frame server text runs past the frame");
@@ -116,8 +115,8 @@ RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes,
     return result;
 }
 
-std::vector<uint8_t> encodeRequestFrame(uint16_t messageType, uint32_t webServerFlag,
-                                        const std::string& serverText, const std::vector<uint8_t>& payload)
+std::vector<uint8_t> encodeRequestFrame(
+    uint16_t messageType, uint32_t webServerFlag, const std::string& serverText, const std::vector<uint8_t>& payload)
 {
     std::string text = serverText.substr(0, 255);
     std::vector<uint8_t> out;
@@ -133,8 +132,8 @@ std::vector<uint8_t> encodeRequestFrame(uint16_t messageType, uint32_t webServer
     return out;
 }
 
-std::vector<uint8_t> encodeResponseFrame(uint16_t messageType, const std::vector<uint8_t>& payload,
-                                         const std::optional<std::string>& serverText)
+std::vector<uint8_t> encodeResponseFrame(
+    uint16_t messageType, const std::vector<uint8_t>& payload, const std::optional<std::string>& serverText)
 {
     std::vector<uint8_t> out;
     size_t textBytes = serverText ? 2 + std::min<size_t>(serverText->size(), 255) : 0;

@@ -74,8 +74,7 @@ std::optional<int32_t> ListCell::asInteger() const
     return std::nullopt;
 }
 
-ListCell ListCell::ofList(
-    std::vector<std::pair<int32_t, std::string>> columns, std::vector<std::vector<ListCell>> rows)
+ListCell ListCell::ofList(std::vector<std::pair<int32_t, std::string>> columns, std::vector<std::vector<ListCell>> rows)
 {
     ListCell cell = ofList(std::move(rows));
     cell.columns = std::move(columns);
@@ -216,7 +215,7 @@ ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
 {
     ListDecodeResult result;
     if (flattened.empty()) {
-        result.list = DecodedList{};
+        result.list = DecodedList {};
         return result;
     }
     std::lock_guard guard(valueLibraryLock());
@@ -256,7 +255,8 @@ std::optional<std::vector<uint8_t>> flatten(
         if (column < types.size()) {
             const std::vector<qulong> chars = codePointsOf(types[column].second);
             str31 name;
-            name.set(reinterpret_cast<const qchar*>(chars.data()), static_cast<qshort>(std::min<size_t>(chars.size(), 31)), 2);
+            name.set(reinterpret_cast<const qchar*>(chars.data()),
+                static_cast<qshort>(std::min<size_t>(chars.size(), 31)), 2);
             const auto type = static_cast<ffttype>(types[column].first);
             ok = list.addCol(type, 0, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
         } else {
@@ -344,7 +344,7 @@ std::optional<std::vector<uint8_t>> flatten(
 std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
 {
     if (rows.empty())
-        return std::vector<uint8_t>{};
+        return std::vector<uint8_t> {};
     std::lock_guard guard(valueLibraryLock());
     return flatten(rows, 0);
 }

@@ -208,7 +208,8 @@ void HttpTransfer::run(void* curl)
                 std::vector<char>().swap(m_response.body);
             } else {
                 if (m_response.tooLarge)
-                    m_response.error = "the response is larger than " + std::to_string(m_request.maxBodyBytes) + " bytes";
+                    m_response.error
+                        = "the response is larger than " + std::to_string(m_request.maxBodyBytes) + " bytes";
                 long status = 0;
                 curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
                 char* type = nullptr;

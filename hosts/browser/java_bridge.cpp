@@ -292,9 +292,9 @@ std::string descriptorOf(JNIEnv* env, jobject type)
     jmethodID isPrimitive = env->GetMethodID(classClass, "isPrimitive", "()Z");
     std::string name = utf8Of(env, static_cast<jstring>(env->CallObjectMethod(type, getName)));
     if (env->CallBooleanMethod(type, isPrimitive)) {
-        static const std::pair<const char*, const char*> primitives[] = { { "void", "V" }, { "int", "I" },
-            { "boolean", "Z" }, { "long", "J" }, { "byte", "B" }, { "char", "C" }, { "short", "S" }, { "float", "F" },
-            { "double", "D" } };
+        static const std::pair<const char*, const char*> primitives[]
+            = { { "void", "V" }, { "int", "I" }, { "boolean", "Z" }, { "long", "J" }, { "byte", "B" }, { "char", "C" },
+                  { "short", "S" }, { "float", "F" }, { "double", "D" } };
         for (const auto& [javaName, code] : primitives) {
             if (name == javaName)
                 return code;
@@ -401,8 +401,7 @@ bool JavaBridge::bindNatives(JRIGlobalRef javaClass, HMODULE plugin, std::string
     auto* type = static_cast<jclass>(javaClass);
     jclass classClass = env->FindClass("java/lang/Class");
     jclass methodClass = env->FindClass("java/lang/reflect/Method");
-    jmethodID getDeclaredMethods
-        = env->GetMethodID(classClass, "getDeclaredMethods", "()[Ljava/lang/reflect/Method;");
+    jmethodID getDeclaredMethods = env->GetMethodID(classClass, "getDeclaredMethods", "()[Ljava/lang/reflect/Method;");
     jmethodID getClassName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
     jmethodID getName = env->GetMethodID(methodClass, "getName", "()Ljava/lang/String;");
     jmethodID getModifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
@@ -439,7 +438,9 @@ bool JavaBridge::bindNatives(JRIGlobalRef javaClass, HMODULE plugin, std::string
         auto stub = reinterpret_cast<JRINativeStub>(GetProcAddress(plugin, stubName.c_str()));
         if (!callable || !stub || g_usedSlots == kNativeSlots) {
             error += (error.empty() ? "" : "; ") + className + "." + name + signature
-                + (!callable ? ": not a shape the browser calls" : !stub ? ": no " + stubName : ": too many natives");
+                + (!callable    ? ": not a shape the browser calls"
+                        : !stub ? ": no " + stubName
+                                : ": too many natives");
             all = false;
             continue;
         }

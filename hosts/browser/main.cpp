@@ -17,24 +17,24 @@
 #include "page_parameters.h"
 #include "run_script.h"
 
+#include "vx/modal_ui.h"
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
-#include "vx/modal_ui.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
 #include <atomic>
 #include <charconv>
 #include <csignal>
-#include <functional>
-#include <pthread.h>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -289,8 +289,9 @@ void announceBox(BoxAnswerers& answerers, HWND box)
         const std::u16string wide = utf8ToUtf16(name);
         if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(wide.c_str()), &button))
             continue;
-        where += (where.empty() ? "" : ", ") + name + " at " + std::to_string((button.left + button.right) / 2 - page.left)
-            + "," + std::to_string((button.top + button.bottom) / 2 - page.top);
+        where += (where.empty() ? "" : ", ") + name + " at "
+            + std::to_string((button.left + button.right) / 2 - page.left) + ","
+            + std::to_string((button.top + button.bottom) / 2 - page.top);
     }
     std::cerr << "vxbrowser: the " << shown << " waits for an answer in the window (" << where << ")" << std::endl;
 }
@@ -339,8 +340,7 @@ void runUntilIdle(Browser& browser, const std::function<bool()>& stop, uint32_t 
         if (quiet >= idleMilliseconds)
             return;
         // Woken by any change of the requests, to start the quiet time again.
-        browser.runUntil([&] { return stop() || activity() != seen; },
-            static_cast<uint32_t>(idleMilliseconds - quiet));
+        browser.runUntil([&] { return stop() || activity() != seen; }, static_cast<uint32_t>(idleMilliseconds - quiet));
     }
 }
 
@@ -362,8 +362,8 @@ struct PageScript {
 
 // The instances a page asks for: its embed elements for our MIME types;
 // and its scripts.
-bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts,
-    std::string& error)
+bool describePage(
+    const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts, std::string& error)
 {
     if (line.pageFile.empty()) {
         PageDescription page;
@@ -531,9 +531,9 @@ int run(const CommandLine& line)
             status = kRunError;
         } else {
             std::error_code ignored;
-            std::cout << std::filesystem::absolute(std::filesystem::path(line.outputFolder) / "index.html", ignored)
-                             .string()
-                      << std::endl;
+            std::cout
+                << std::filesystem::absolute(std::filesystem::path(line.outputFolder) / "index.html", ignored).string()
+                << std::endl;
         }
         if (live && line.keepOpen && !live->closed() && !browser->quitRequested()) {
             std::cerr << "vxbrowser: the page is live; close its window to end" << std::endl;

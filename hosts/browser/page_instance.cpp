@@ -303,8 +303,8 @@ void PageInstance::startHttp(uint32_t id, HttpRequest request)
 {
     const HWND window = m_window;
     const UINT message = transferMessage();
-    m_requests[id]->transfer = std::make_unique<HttpTransfer>(m_browser.httpWorkers(),
-        std::move(request), [window, message, id] { PostMessageW(window, message, 0, static_cast<LPARAM>(id)); });
+    m_requests[id]->transfer = std::make_unique<HttpTransfer>(m_browser.httpWorkers(), std::move(request),
+        [window, message, id] { PostMessageW(window, message, 0, static_cast<LPARAM>(id)); });
 }
 
 void PageInstance::transferFinished(uint32_t id)
@@ -369,13 +369,13 @@ void PageInstance::deliver(uint32_t id)
     const size_t limit = std::min<size_t>(m_browser.options().writeChunk, std::numeric_limits<int32_t>::max());
     while (request.delivered < request.body.size()) {
         const int32_t ready = functions.writeready ? functions.writeready(&m_npp, &request.stream) : NP_MAXREADY;
-        const size_t piece = std::min({ static_cast<size_t>(std::max(ready, 0)), limit,
-            request.body.size() - request.delivered });
+        const size_t piece
+            = std::min({ static_cast<size_t>(std::max(ready, 0)), limit, request.body.size() - request.delivered });
         int32_t written = 0;
         if (piece > 0) {
             written = functions.write
                 ? functions.write(&m_npp, &request.stream, static_cast<int32_t>(request.delivered),
-                      static_cast<int32_t>(piece), request.body.data() + request.delivered)
+                    static_cast<int32_t>(piece), request.body.data() + request.delivered)
                 : static_cast<int32_t>(piece);
         }
         if (written < 0) {

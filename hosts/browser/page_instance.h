@@ -69,8 +69,8 @@ public:
 
     // The browser functions, after the instance check.
     NPError getUrl(const char* url, const char* target, bool notify, void* notifyData);
-    NPError postUrl(const char* url, const char* target, uint32_t length, const char* buffer, NPBool file,
-        bool notify, void* notifyData);
+    NPError postUrl(const char* url, const char* target, uint32_t length, const char* buffer, NPBool file, bool notify,
+        void* notifyData);
     void setStatus(const char* text) { m_status = text ? text : ""; }
 
     // Finds the instance of a page window (null for any other window).

@@ -22,9 +22,19 @@ struct KeyName {
 };
 
 constexpr KeyName kKeys[] = {
-    { "tab", VK_TAB }, { "return", VK_RETURN }, { "enter", VK_RETURN }, { "escape", VK_ESCAPE },
-    { "space", VK_SPACE }, { "backspace", VK_BACK }, { "delete", VK_DELETE }, { "left", VK_LEFT },
-    { "right", VK_RIGHT }, { "up", VK_UP }, { "down", VK_DOWN }, { "home", VK_HOME }, { "end", VK_END },
+    { "tab", VK_TAB },
+    { "return", VK_RETURN },
+    { "enter", VK_RETURN },
+    { "escape", VK_ESCAPE },
+    { "space", VK_SPACE },
+    { "backspace", VK_BACK },
+    { "delete", VK_DELETE },
+    { "left", VK_LEFT },
+    { "right", VK_RIGHT },
+    { "up", VK_UP },
+    { "down", VK_DOWN },
+    { "home", VK_HOME },
+    { "end", VK_END },
 };
 
 bool readInt(const std::string& text, int& value)
@@ -58,11 +68,20 @@ std::string htmlEscaped(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -254,7 +273,8 @@ void ScriptRunner::waitInBox(HWND box)
         m_options.personAnswers();
         return;
     } else if (m_failure.empty()) {
-        m_failure = "the script ended with the " + describeBox(box) + " unanswered; it was closed with its cancel answer";
+        m_failure
+            = "the script ended with the " + describeBox(box) + " unanswered; it was closed with its cancel answer";
     }
     // Nobody is left to answer: the box is closed, and the run fails.
     vxModalEnd(box);
@@ -349,8 +369,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         const std::u16string field = utf8ToUtf16(step.name);
         const std::u16string value = utf8ToUtf16(step.text);
         if (!vxModalSetField(box, reinterpret_cast<LPCWSTR>(field.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
-            return fail("the " + describeBox(box) + " has no field \"" + step.name + "\" that takes \"" + step.text
-                + "\"");
+            return fail(
+                "the " + describeBox(box) + " has no field \"" + step.name + "\" that takes \"" + step.text + "\"");
         m_browser.runFor(50);
         break;
     }

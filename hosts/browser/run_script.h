@@ -49,9 +49,9 @@ struct ScriptStep {
     int y = 0;
     bool rightButton = false;
     bool onlyIfOpen = false; // Answer: nothing when no box is open
-    std::string text;    // Type: the text; Snapshot: the caption; Answer: the button; Set: the value
-    std::string name;    // Snapshot: the file name without .png; Set: the field
-    unsigned key = 0;    // Key: the virtual key
+    std::string text; // Type: the text; Snapshot: the caption; Answer: the button; Set: the value
+    std::string name; // Snapshot: the file name without .png; Set: the field
+    unsigned key = 0; // Key: the virtual key
     uint32_t milliseconds = 0;
     int line = 0;
 };
@@ -60,7 +60,7 @@ struct ScriptStep {
 bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error);
 
 struct SnapshotRecord {
-    std::string file;    // NAME.png, inside the output folder
+    std::string file; // NAME.png, inside the output folder
     std::string caption;
     std::vector<std::string> messages; // message boxes shown since the last snapshot
     std::string openBox; // the box on the screen when the snapshot was taken

@@ -43,8 +43,8 @@ bool isPageAddressQuery(std::string_view url)
     while (!expression.empty() && expression.front() == ' ')
         expression.remove_prefix(1);
     static constexpr std::string_view kQueries[] = { "location", "location.href", "document.location",
-        "document.location.href", "window.location", "window.location.href", "parent.location",
-        "parent.location.href", "parent.document.location", "parent.document.location.href" };
+        "document.location.href", "window.location", "window.location.href", "parent.location", "parent.location.href",
+        "parent.document.location", "parent.document.location.href" };
     for (std::string_view query : kQueries) {
         if (equalsIgnoringCase(expression, query))
             return true;

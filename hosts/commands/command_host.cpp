@@ -2,9 +2,9 @@
 
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
-#include "vxhost/host_messages.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
+#include "vxhost/host_messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +24,7 @@ constexpr int32_t kFirstFieldReference = 1000;
 constexpr const char* kLineCountField = "#LN";
 
 CommandHost* s_current = nullptr;
-std::atomic<bool> s_callbackFromOtherThread{false};
+std::atomic<bool> s_callbackFromOtherThread { false };
 
 std::string lowerCase(std::string text)
 {
@@ -58,7 +58,10 @@ CallParameter CallParameter::field(std::string name)
     return parameter;
 }
 
-CommandHost::CommandHost() : m_thread(std::this_thread::get_id()) {}
+CommandHost::CommandHost()
+    : m_thread(std::this_thread::get_id())
+{
+}
 
 CommandHost::~CommandHost()
 {
@@ -68,7 +71,7 @@ CommandHost::~CommandHost()
 bool CommandHost::load(const std::string& path)
 {
     unload();
-    m_info = LibraryInfo{};
+    m_info = LibraryInfo {};
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         m_error = "cannot load " + path + ": " + vxhost::systemErrorWords(GetLastError());
@@ -97,7 +100,7 @@ bool CommandHost::load(const std::string& path)
             exportName = text + 1;
             break;
         }
-        m_info.entries.push_back({entryNameOf(text), text});
+        m_info.entries.push_back({ entryNameOf(text), text });
     }
     if (exportName.empty() && !m_info.entries.empty())
         exportName = m_info.entries.front().name;
@@ -127,8 +130,9 @@ void CommandHost::unload()
 
 int CommandHost::entryNumber(const std::string& nameOrNumber) const
 {
-    if (!nameOrNumber.empty()
-        && std::all_of(nameOrNumber.begin(), nameOrNumber.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (!nameOrNumber.empty() && std::all_of(nameOrNumber.begin(), nameOrNumber.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
         return std::atoi(nameOrNumber.c_str());
     const std::string wanted = lowerCase(nameOrNumber);
     for (size_t index = 0; index < m_info.entries.size(); ++index) {
@@ -155,8 +159,8 @@ CallOutcome CommandHost::call(int entryNumber, const std::vector<CallParameter>&
     m_parameters = parameters;
     m_literalCopies.clear();
     for (const CallParameter& parameter : parameters)
-        m_literalCopies.push_back(parameter.literal.value_or(HostValue{}));
-    m_outcome = CallOutcome{};
+        m_literalCopies.push_back(parameter.literal.value_or(HostValue {}));
+    m_outcome = CallOutcome {};
     s_callbackFromOtherThread = false;
     sendMessage(kExtMsgCall);
     m_outcome.failed = s_callbackFromOtherThread.exchange(false);
@@ -173,8 +177,8 @@ std::string CommandHost::describe(int entryNumber, int kind)
     sendMessage(kExtMsgDescribe);
     const uint8_t length = m_callRecord.bytes[kCallRecordAnswer];
     const size_t available = sizeof m_callRecord.bytes - kCallRecordAnswer - 1;
-    return {reinterpret_cast<const char*>(m_callRecord.bytes + kCallRecordAnswer + 1),
-            std::min<size_t>(length, available)};
+    return { reinterpret_cast<const char*>(m_callRecord.bytes + kCallRecordAnswer + 1),
+        std::min<size_t>(length, available) };
 }
 
 void CommandHost::setField(const std::string& name, HostValue value)
@@ -215,7 +219,7 @@ int32_t CommandHost::fieldReference(const std::string& name)
 HostValue* CommandHost::slotValue(int32_t slot, bool forWriting, std::string* fieldName)
 {
     static HostValue none;
-    none = HostValue{};
+    none = HostValue {};
     if (slot == kSlotStatus)
         return m_outcome.status ? &*m_outcome.status : &none;
     if (slot == kSlotResult)
@@ -241,7 +245,7 @@ HostValue* CommandHost::slotValue(int32_t slot, bool forWriting, std::string* fi
     if (found == m_fields.end()) {
         if (!forWriting)
             return &none;
-        found = m_fields.emplace(name, HostValue{}).first;
+        found = m_fields.emplace(name, HostValue {}).first;
     }
     return &found->second;
 }
@@ -265,7 +269,8 @@ void CommandHost::writeSlot(int32_t slot, HostValue value)
         return;
     }
     *target = std::move(value);
-    if (std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name) == m_outcome.changedFields.end())
+    if (std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name)
+        == m_outcome.changedFields.end())
         m_outcome.changedFields.push_back(name);
 }
 
@@ -292,7 +297,7 @@ void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLeng
         return;
     }
     case kTypeShortText: {
-        size_t count = std::min({text.size(), bound, size_t(0xFFFF)});
+        size_t count = std::min({ text.size(), bound, size_t(0xFFFF) });
         if (bufferSize > 0)
             count = std::min<size_t>(count, bufferSize < 2 ? 0 : bufferSize - 2);
         const uint16_t length = static_cast<uint16_t>(count);
@@ -308,7 +313,7 @@ void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLeng
     }
     case kTypeDate:
     case kTypeTime: {
-        int parts[3] = {0, 0, 0};
+        int parts[3] = { 0, 0, 0 };
         std::sscanf(text.c_str(), type == kTypeDate ? "%d-%d-%d" : "%d:%d:%d", &parts[0], &parts[1], &parts[2]);
         uint16_t words[3];
         for (int index = 0; index < 3; ++index)
@@ -380,7 +385,8 @@ HostValue CommandHost::fromData(int32_t type, const void* data)
         }
         if (bytes != nullptr)
             GlobalUnlock(block);
-        return type == kTypeTextHandle ? HostValue::ofText(std::move(content)) : HostValue::ofBinary(std::move(content));
+        return type == kTypeTextHandle ? HostValue::ofText(std::move(content))
+                                       : HostValue::ofBinary(std::move(content));
     }
     default:
         return HostValue::ofText({});
@@ -542,7 +548,9 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         if (line.size() <= *index)
             line.resize(*index + 1);
         line[*index] = std::move(value);
-        if (!name.empty() && std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name) == m_outcome.changedFields.end())
+        if (!name.empty()
+            && std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name)
+                == m_outcome.changedFields.end())
             m_outcome.changedFields.push_back(name);
         return 0;
     }
@@ -566,12 +574,14 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
             line.clear();
             for (const std::string& column : target->columns) {
                 const HostValue* value = field(column);
-                line.push_back(value ? *value : HostValue{});
+                line.push_back(value ? *value : HostValue {});
             }
         } else {
             return 0;
         }
-        if (!name.empty() && std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name) == m_outcome.changedFields.end())
+        if (!name.empty()
+            && std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name)
+                == m_outcome.changedFields.end())
             m_outcome.changedFields.push_back(name);
         return 0;
     }
@@ -632,8 +642,8 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         if (record->bufferSize == 0)
             return 0;
         readInto(*slotValue(record->slot, false, nullptr), record->dataType,
-                 static_cast<int32_t>(std::min<uint32_t>(record->bufferSize, 0x7FFFFFFF)), record->buffer,
-                 record->bufferSize);
+            static_cast<int32_t>(std::min<uint32_t>(record->bufferSize, 0x7FFFFFFF)), record->buffer,
+            record->bufferSize);
         return 0;
     }
     default:

@@ -197,8 +197,7 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
         if (named && given < range.least && outcome.status && outcome.status->kind == HostValue::Kind::Number
             && outcome.status->number == 3) {
             err << "call: " << words[1] << " answered status 3, parameters missing or invalid: it names " << range.least
-                << (range.least == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given
-                << "\n";
+                << (range.least == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given << "\n";
             return false;
         }
         if (outcome.result)
@@ -242,16 +241,24 @@ bool splitScriptLine(const std::string& line, std::vector<std::string>& words)
                 }
                 const char escaped = line[index++];
                 switch (escaped) {
-                case 'n': word += '\n'; break;
-                case 'r': word += '\r'; break;
-                case 't': word += '\t'; break;
+                case 'n':
+                    word += '\n';
+                    break;
+                case 'r':
+                    word += '\r';
+                    break;
+                case 't':
+                    word += '\t';
+                    break;
                 case 'x':
                     if (index + 2 <= line.size()) {
                         word += static_cast<char>(std::strtol(line.substr(index, 2).c_str(), nullptr, 16));
                         index += 2;
                     }
                     break;
-                default: word += escaped; break;
+                default:
+                    word += escaped;
+                    break;
                 }
             }
             if (!closed)

@@ -140,7 +140,7 @@ bool parseHostValue(const std::string& text, HostValue& value)
         return true;
     }
     if (text.rfind("list:", 0) == 0) {
-        value = HostValue{};
+        value = HostValue {};
         value.kind = HostValue::Kind::List;
         value.list = std::make_shared<HostList>();
         std::string columns = text.substr(5);

@@ -20,38 +20,37 @@
 
 namespace {
 
-constexpr const char kUsage[]
-    = "usage: vxcmdhost LIB [--info] [--field NAME=VALUE]... [call ENTRY ARGS...]\n"
-      "       vxcmdhost [LIB] --script FILE|-\n"
-      "       vxcmdhost --help\n"
-      "\n"
-      "Loads a command external (by file name; a bare name is looked for beside the\n"
-      "program), sends it load, runs what it is asked and sends unload.\n"
-      "\n"
-      "  --info               prints the library's kind, export and entries with their\n"
-      "                       arguments (the entry names to call)\n"
-      "  --field NAME=VALUE   sets a field of the host before the call; repeatable\n"
-      "  call ENTRY ARGS...   calls an entry by name or number (ends the command\n"
-      "                       line); prints \"status ...\", \"result ...\" and each\n"
-      "                       changed field; status 3 means parameters missing or\n"
-      "                       invalid (--info shows the arguments each entry names)\n"
-      "  --script FILE|-      runs script commands from FILE or standard input\n"
-      "\n"
-      "Values: #NUMBER a number, x:HEX binary, list:COL,COL an empty list, anything\n"
-      "else a text; an argument @NAME passes the field NAME by reference.\n"
-      "Script commands, one a line (# starts a comment; double quotes group words\n"
-      "and take \\n \\r \\t \\xHH \\\" \\\\):\n"
-      "  load LIB | unload | info | field NAME=VALUE | print NAME\n"
-      "  line LIST VALUE...      adds a line to a list field, a value per column\n"
-      "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
-      "\n"
-      "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
-      "call or script line failed, with the script's file and line), 2 a wrong\n"
-      "command line (unknown option, missing value, an argument too many).\n"
-      "\n"
-      "Examples:\n"
-      "  vxcmdhost Quillmonger.so call MD5Digest abc\n"
-      "  vxcmdhost SockmuseStudio.so --info\n";
+constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VALUE]... [call ENTRY ARGS...]\n"
+                                "       vxcmdhost [LIB] --script FILE|-\n"
+                                "       vxcmdhost --help\n"
+                                "\n"
+                                "Loads a command external (by file name; a bare name is looked for beside the\n"
+                                "program), sends it load, runs what it is asked and sends unload.\n"
+                                "\n"
+                                "  --info               prints the library's kind, export and entries with their\n"
+                                "                       arguments (the entry names to call)\n"
+                                "  --field NAME=VALUE   sets a field of the host before the call; repeatable\n"
+                                "  call ENTRY ARGS...   calls an entry by name or number (ends the command\n"
+                                "                       line); prints \"status ...\", \"result ...\" and each\n"
+                                "                       changed field; status 3 means parameters missing or\n"
+                                "                       invalid (--info shows the arguments each entry names)\n"
+                                "  --script FILE|-      runs script commands from FILE or standard input\n"
+                                "\n"
+                                "Values: #NUMBER a number, x:HEX binary, list:COL,COL an empty list, anything\n"
+                                "else a text; an argument @NAME passes the field NAME by reference.\n"
+                                "Script commands, one a line (# starts a comment; double quotes group words\n"
+                                "and take \\n \\r \\t \\xHH \\\" \\\\):\n"
+                                "  load LIB | unload | info | field NAME=VALUE | print NAME\n"
+                                "  line LIST VALUE...      adds a line to a list field, a value per column\n"
+                                "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
+                                "\n"
+                                "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
+                                "call or script line failed, with the script's file and line), 2 a wrong\n"
+                                "command line (unknown option, missing value, an argument too many).\n"
+                                "\n"
+                                "Examples:\n"
+                                "  vxcmdhost Quillmonger.so call MD5Digest abc\n"
+                                "  vxcmdhost SockmuseStudio.so --info\n";
 
 int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& name)
 {
@@ -120,8 +119,8 @@ int main(int argc, char** argv)
                 return badCommandLine(argument + " needs a value");
             ++index;
         } else {
-            return badCommandLine((argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ")
-                + argument);
+            return badCommandLine(
+                (argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ") + argument);
         }
     }
     if (leadingLibrary && arguments.size() == 1)

@@ -47,7 +47,7 @@ std::string systemErrorWords(unsigned long code)
 
 std::string unreadableFileReason(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return errnoWords(errno);
     if (S_ISDIR(status.st_mode))
@@ -78,4 +78,4 @@ std::string scriptError(const std::string& file, int line, const std::string& re
     return (file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": " + reason;
 }
 
-}  // namespace vxhost
+} // namespace vxhost

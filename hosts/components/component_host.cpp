@@ -10,9 +10,9 @@
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/extres.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
-#include "tulbmain/extres.h"
 #include "vx/clock.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
@@ -83,7 +83,10 @@ void assign(EXTfldval& out, const PropertyValue& value)
 // client does, keys turned into qkey values as the plug-in makes them.
 class FieldWindowProc : public WNDprocClass {
 public:
-    explicit FieldWindowProc(HostedField& field) : m_field(field) {}
+    explicit FieldWindowProc(HostedField& field)
+        : m_field(field)
+    {
+    }
 
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*) override
     {
@@ -182,8 +185,8 @@ void addHostFontsAndStyles(tTULBinst* inst)
         qlong style;
         qlong colour;
     } rows[] = {
-        {kHostStyleHeading, 0x17, "Arial", 14, 1, 0x000080},
-        {kHostStyleCode, 0x03, "Courier New", 10, 0, 0},
+        { kHostStyleHeading, 0x17, "Arial", 14, 1, 0x000080 },
+        { kHostStyleCode, 0x03, "Courier New", 10, 0, 0 },
     };
     for (const auto& r : rows) {
         const qlong row = styles.insertRow(styles.rowCnt() + 1, nullptr, 0);
@@ -233,11 +236,11 @@ HostSession::HostSession(int width, int height)
     if (m_inst) {
         addHostIconPage(m_inst);
         addHostFontsAndStyles(m_inst);
-        for (const qlong icon : {200, 202, 206})
+        for (const qlong icon : { 200, 202, 206 })
             m_iconHolders.push_back(std::make_unique<EXTBMPref>(icon, 0, m_inst));
     }
     registerClasses();
-    RECT frame {0, 0, width, height};
+    RECT frame { 0, 0, width, height };
     AdjustWindowRectEx(&frame, WS_POPUP, FALSE, 0);
     m_top = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kTopClass), reinterpret_cast<LPCWSTR>(u"host"),
         WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, frame.right - frame.left, frame.bottom - frame.top, nullptr,
@@ -263,19 +266,22 @@ void HostSession::pump()
 // ---------------------------------------------------------------- field
 
 HostedField::HostedField(HostSession& session, std::string library, std::string component, int fieldNumber)
-    : m_session(session), m_library(std::move(library)), m_component(std::move(component)), m_fieldNumber(fieldNumber)
+    : m_session(session)
+    , m_library(std::move(library))
+    , m_component(std::move(component))
+    , m_fieldNumber(fieldNumber)
 {
     // What the web client answers for a new, enabled and active field.
-    m_properties[kPropEnabled] = qlong {1};
-    m_properties[kPropActive] = qlong {1};
+    m_properties[kPropEnabled] = qlong { 1 };
+    m_properties[kPropActive] = qlong { 1 };
     // Colours of a new field as a form stores them: window text on the
     // window colour, the buttons on the default colour (they show it as
     // button face); back pattern 1 fills with the back colour.
     const bool button = m_component == "Push Button" || m_component == "Check Box" || m_component == "Radio Group";
-    m_properties[-464] = qlong {static_cast<qlong>(0x80000008)};
-    m_properties[kPropTextColor] = qlong {static_cast<qlong>(0x80000008)};
-    m_properties[-416] = qlong {static_cast<qlong>(button ? 0x80000031 : 0x80000005)};
-    m_properties[-417] = qlong {1};
+    m_properties[-464] = qlong { static_cast<qlong>(0x80000008) };
+    m_properties[kPropTextColor] = qlong { static_cast<qlong>(0x80000008) };
+    m_properties[-416] = qlong { static_cast<qlong>(button ? 0x80000031 : 0x80000005) };
+    m_properties[-417] = qlong { 1 };
 }
 
 HostedField::~HostedField()
@@ -291,7 +297,7 @@ tTULBinst* HostedField::instance()
 bool HostedField::create(int left, int top, int width, int height)
 {
     m_proc = std::make_unique<FieldWindowProc>(*this);
-    qrect rect {left, top, left + width - 1, top + height - 1};
+    qrect rect { left, top, left + width - 1, top + height - 1 };
     WNDborderStruct border {};
     m_window = static_cast<HWND>(
         WNDcreateWindow(m_session.top(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, m_proc.get(), &rect, &border));
@@ -305,8 +311,8 @@ bool HostedField::create(int left, int top, int width, int height)
     m_registered = true;
     const std::u32string library = widen(m_library);
     const std::u32string component = widen(m_component);
-    m_link = host().attach(this, reinterpret_cast<const qchar*>(library.c_str()),
-        reinterpret_cast<const qchar*>(component.c_str()));
+    m_link = host().attach(
+        this, reinterpret_cast<const qchar*>(library.c_str()), reinterpret_cast<const qchar*>(component.c_str()));
     if (!m_link || host().componentId(m_link) == 0)
         return false;
     for (const auto& [id, value] : m_stored)
@@ -430,7 +436,7 @@ void HostedField::setFocus(bool in)
 
 void HostedField::setEnabled(bool on)
 {
-    m_properties[kPropEnabled] = qlong {on ? 1 : 0};
+    m_properties[kPropEnabled] = qlong { on ? 1 : 0 };
 }
 
 void HostedField::setEnabledState(bool enabled)
@@ -454,7 +460,7 @@ void HostedField::mouse(UINT message, int x, int y)
 
 int HostedField::captureTicks(int x, int y, DWORD milliseconds)
 {
-    POINT point {x, y};
+    POINT point { x, y };
     ClientToScreen(m_window, &point);
     SetCursorPos(point.x, point.y);
     const int before = m_captureTicks;
@@ -471,7 +477,7 @@ void HostedField::resize(int width, int height)
 
 void HostedField::bindColumn(const std::string& name, ffttype type, qbyte subtype, qlong length)
 {
-    m_columns[lowered(name)] = crbFieldInfo {type, subtype, length};
+    m_columns[lowered(name)] = crbFieldInfo { type, subtype, length };
 }
 
 void HostedField::setVariable(const std::string& name, EXTfldval& value)
@@ -508,7 +514,7 @@ std::vector<std::string> HostedField::stateTables()
         row("caret\tnone");
     row(std::string("capture\tmouse\t") + (m_window && WNDhasCapture(m_window, kWNDcaptureMouse) ? "yes" : "no"));
     row(std::string("capture\tkeyboard\t") + (m_window && WNDhasCapture(m_window, kWNDcaptureKeyboard) ? "yes" : "no"));
-    for (const int bar : {SB_HORZ, SB_VERT}) {
+    for (const int bar : { SB_HORZ, SB_VERT }) {
         SCROLLINFO info {};
         info.cbSize = sizeof info;
         info.fMask = SIF_ALL;

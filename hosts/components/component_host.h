@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/qtypes.h"
-#include "tulbmain/crb.h"
 #include "tulbmain/component_object.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_types.h"
@@ -134,9 +134,9 @@ public:
     bool hasEvent(qlong) override { return true; }
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
     fldval* variableCell(strxxx& name, bool changed) override;
-    bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
-        bool executeNow) override;
-    void destroy() override {}
+    bool raiseEvent(
+        qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key, bool executeNow) override;
+    void destroy() override { }
     HWND createComponentField(HWND, crbtype*, ComponentObject*) override { return nullptr; }
 
 private:
@@ -184,7 +184,7 @@ private:
 };
 
 // The fonts list the host gives its instance: font number n is the n-th.
-inline constexpr const char* kHostFonts[] = {"Arial", "Times New Roman", "Courier New"};
+inline constexpr const char* kHostFonts[] = { "Arial", "Times New Roman", "Courier New" };
 // Its styles: "Heading" sets font Arial, size 14, bold and dark blue text;
 // "Code" sets font Courier New and size 10.
 inline constexpr const char* kHostStyleHeading = "Heading";

@@ -26,7 +26,7 @@ constexpr int kModes = 4;
 void fillRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
 {
     HBRUSH brush = CreateSolidBrush(colour);
-    RECT rect {left, top, right, bottom};
+    RECT rect { left, top, right, bottom };
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
 }
@@ -96,7 +96,7 @@ void addHostIconPage(tTULBinst* inst)
     struct Icon {
         qlong number;
         bool radio;
-    } icons[] = {{200, false}, {202, true}, {206, false}};
+    } icons[] = { { 200, false }, { 202, true }, { 206, false } };
     std::vector<bool> radios;
     for (const Icon& icon : icons)
         radios.push_back(icon.radio);

@@ -12,16 +12,16 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "component_host.h"
 #include "tulbmain/extcomp.h"
-#include "vx/win32.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
-#include "vxhost/host_messages.h"
 #include "tulbmain/qkey.h"
+#include "vx/win32.h"
+#include "vxhost/host_messages.h"
 
 using namespace componenthost;
 
@@ -159,7 +159,10 @@ std::vector<std::string> csvRecord(const std::string& line)
 // numbers, true, false and null (a value's text is kept, not its kind).
 class JsonReader {
 public:
-    explicit JsonReader(const std::string& text) : m_text(text) {}
+    explicit JsonReader(const std::string& text)
+        : m_text(text)
+    {
+    }
 
     struct Value {
         enum class Kind { Scalar, Array, Object } kind = Kind::Scalar;
@@ -279,8 +282,9 @@ private:
         if (c == '"')
             return readString(value.text);
         const size_t start = m_at;
-        while (m_at < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.'
-                   || m_text[m_at] == '-' || m_text[m_at] == '+'))
+        while (m_at < m_text.size()
+            && (std::isalnum(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.' || m_text[m_at] == '-'
+                || m_text[m_at] == '+'))
             ++m_at;
         if (m_at == start)
             return fail("a value was expected");
@@ -716,8 +720,8 @@ int main(int argc, char** argv)
             std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), candidate.name.c_str());
     }
     if (!object.empty() && !definition) {
-        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", library.c_str(),
-            object.c_str(), objectNames(objects).c_str());
+        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", library.c_str(), object.c_str(),
+            objectNames(objects).c_str());
         return vxhost::kExitRunFailure;
     }
     if (listProperties && definition) {

@@ -28,23 +28,23 @@ struct ConstantGroup {
     qlong first, last, base, step;
 };
 constexpr ConstantGroup kConstantGroups[] = {
-    {1, 3, 0, 1},          // kFalse, kTrue, the empty boolean
-    {30, 49, 20, 1},       // value types by their type codes 20..39
-    {50, 54, 0, 1},        // character subtypes
-    {55, 59, 0, 1},        // integer subtypes
-    {60, 79, 0, 1},        // number subtypes (decimal places)
-    {80, 84, 0, 1},        // date subtypes
-    {1106, 1110, 0, 1},    // transaction modes
-    {1111, 1114, 0, 1},    // session states
-    {1115, 1119, 0, 1},    // character map modes
-    {1120, 1124, 0, 1},    // commit modes
-    {1125, 1129, 0, 1},    // rollback modes
-    {1130, 1150, 0, 1},    // encodings
-    {1151, 1156, 0, 1},    // statement states
-    {1157, 1160, 0, 1},    // table types: all, tables, views, other
-    {1161, 1190, 0, 1},    // index types
-    {1191, 1194, 1, 1},    // pass types: input, output, input and output, return value
-    {1210, 1360, 0, -1},   // error codes: 0, -1, -2, ...
+    { 1, 3, 0, 1 }, // kFalse, kTrue, the empty boolean
+    { 30, 49, 20, 1 }, // value types by their type codes 20..39
+    { 50, 54, 0, 1 }, // character subtypes
+    { 55, 59, 0, 1 }, // integer subtypes
+    { 60, 79, 0, 1 }, // number subtypes (decimal places)
+    { 80, 84, 0, 1 }, // date subtypes
+    { 1106, 1110, 0, 1 }, // transaction modes
+    { 1111, 1114, 0, 1 }, // session states
+    { 1115, 1119, 0, 1 }, // character map modes
+    { 1120, 1124, 0, 1 }, // commit modes
+    { 1125, 1129, 0, 1 }, // rollback modes
+    { 1130, 1150, 0, 1 }, // encodings
+    { 1151, 1156, 0, 1 }, // statement states
+    { 1157, 1160, 0, 1 }, // table types: all, tables, views, other
+    { 1161, 1190, 0, 1 }, // index types
+    { 1191, 1194, 1, 1 }, // pass types: input, output, input and output, return value
+    { 1210, 1360, 0, -1 }, // error codes: 0, -1, -2, ...
 };
 
 const ConstantGroup* groupOf(qlong id)
@@ -297,10 +297,10 @@ void formatDate(const datestamp* date, EXTstringBytes* format, EXTstringBytes* o
     if (!date || !out)
         return;
     const std::u32string pattern = format ? nativeToUnicode(format->mChars, format->mLength) : std::u32string();
-    str255 compiled(static_cast<qshort>(std::min<size_t>(pattern.size(), 255)),
-                    reinterpret_cast<const qchar*>(pattern.data()), 0);
+    str255 compiled(
+        static_cast<qshort>(std::min<size_t>(pattern.size(), 255)), reinterpret_cast<const qchar*>(pattern.data()), 0);
     EXTconvdfstr(compiled, qfalse);
-    datestamptype stamp{};
+    datestamptype stamp {};
     std::memcpy(&stamp, date, sizeof stamp);
     str255 text;
     EXTdatestr(stamp, compiled, text);
@@ -311,8 +311,8 @@ void formatDate(const datestamp* date, EXTstringBytes* format, EXTstringBytes* o
 }
 
 // Slot 24: the logged-on session joins the session list.
-qbyte addSession(EXTCompInfo*, EXTstringBytes* hostName, EXTstringBytes* userName, EXTstringBytes*,
-                 EXTstringBytes* sessionName)
+qbyte addSession(
+    EXTCompInfo*, EXTstringBytes* hostName, EXTstringBytes* userName, EXTstringBytes*, EXTstringBytes* sessionName)
 {
     if (!host())
         return 0;
@@ -349,7 +349,7 @@ void setBindCount(EXTCompInfo*, DamBindVars* vars, qlong count)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool constantNumber(qlong id, qlong& number)
 {
@@ -372,9 +372,8 @@ qlong constantOfNumber(qlong first, qlong last, qlong number)
 
 void fillDataAccessSlots(EXThostSlot* table)
 {
-    auto put = [table](int offset, auto function) {
-        table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-    };
+    auto put
+        = [table](int offset, auto function) { table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function); };
     put(0, &parseBindVars);
     put(4, &freeRecord);
     put(8, &paramsToBindVars);
@@ -486,13 +485,13 @@ void DesktopHost::forgetValueName(const fldval* value)
 void DesktopHost::setColumnAttributes(const void* list, qshort column, bool nullable, qlong flags)
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    m_columnAttributes[{list, column}] = {nullable, flags};
+    m_columnAttributes[{ list, column }] = { nullable, flags };
 }
 
 bool DesktopHost::columnAttributes(const void* list, qshort column, bool& nullable, qlong& flags) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    auto found = m_columnAttributes.find({list, column});
+    auto found = m_columnAttributes.find({ list, column });
     if (found == m_columnAttributes.end())
         return false;
     nullable = found->second.first;
@@ -567,4 +566,4 @@ void DesktopHost::unloadErrorTexts()
     m_errorTexts = nullptr;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

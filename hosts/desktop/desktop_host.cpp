@@ -54,7 +54,7 @@ LRESULT CALLBACK objectWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     if (!host || !host->entry() || !host->objectOfWindow(window))
         return DefWindowProcW(window, message, wParam, lParam);
     const Object* object = host->objectOfWindow(window);
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     host->fillTables(eci, object->compId);
     return host->callEntry(window, message, wParam, lParam, eci);
 }
@@ -65,12 +65,12 @@ void registerClasses()
     if (done)
         return;
     done = true;
-    WNDCLASSW frame{};
+    WNDCLASSW frame {};
     frame.lpfnWndProc = DefWindowProcW;
     frame.lpszClassName = reinterpret_cast<LPCWSTR>(className(kFrameClass));
     frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     RegisterClassW(&frame);
-    WNDCLASSW object{};
+    WNDCLASSW object {};
     object.lpfnWndProc = objectWindowProc;
     object.lpszClassName = reinterpret_cast<LPCWSTR>(className(kObjectClass));
     RegisterClassW(&object);
@@ -85,7 +85,8 @@ std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
         return nullptr;
     for (const Argument::Column& column : argument.columns) {
         const std::u32string name = utf8ToUnicode(column.name);
-        str255 text(static_cast<qshort>(std::min<size_t>(name.size(), 255)), reinterpret_cast<const qchar*>(name.data()), 0);
+        str255 text(
+            static_cast<qshort>(std::min<size_t>(name.size(), 255)), reinterpret_cast<const qchar*>(name.data()), 0);
         // A character column without a limit takes any text.
         const qlong length = column.length > 0 || column.type != kFftCharacter ? column.length : 100000000;
         if (list->addCol(static_cast<ffttype>(column.type), 0, length, &text) == 0)
@@ -144,7 +145,7 @@ bool parseDateArgument(const std::string& text, datestamptype& date, qshort& sub
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool setArgument(fldval& value, const Argument& argument)
 {
@@ -159,7 +160,8 @@ bool setArgument(fldval& value, const Argument& argument)
         setObjectKey(value, argument.integer);
         break;
     case Argument::Kind::Binary:
-        value.setData(static_cast<ffttype>(kFftBinary), argument.text.data(), static_cast<qlong>(argument.text.size()), 0);
+        value.setData(
+            static_cast<ffttype>(kFftBinary), argument.text.data(), static_cast<qlong>(argument.text.size()), 0);
         break;
     case Argument::Kind::List: {
         std::unique_ptr<lsttype> list = listOfArgument(argument);
@@ -177,7 +179,7 @@ bool setArgument(fldval& value, const Argument& argument)
         break;
     }
     case Argument::Kind::Date: {
-        datestamptype date{};
+        datestamptype date {};
         qshort subtype = 0;
         if (!parseDateArgument(argument.text, date, subtype))
             return false;
@@ -205,7 +207,7 @@ DesktopHost::DesktopHost()
 {
     g_current = this;
     // The host's font table: the externals look fonts up by index 1 to 31.
-    m_fontTable = {"System", "Arial", "Helv", "Times New Roman", "Courier New", "Small Fonts", "MS Sans Serif"};
+    m_fontTable = { "System", "Arial", "Helv", "Times New Roman", "Courier New", "Small Fonts", "MS Sans Serif" };
     m_hostFolder = "./";
     // The version every external accepts (the data access modules want at
     // least 4.3); a script or test may answer another.
@@ -321,13 +323,13 @@ qlong DesktopHost::callEntry(HWND__* window, qulong message, uintptr_t wParam, i
     return answer;
 }
 
-Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong id, const std::vector<Argument>& arguments,
-                        qlong compId, HWND__* window)
+Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong id,
+    const std::vector<Argument>& arguments, qlong compId, HWND__* window)
 {
     Reply reply;
     if (!m_entry)
         return reply;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     fillTables(eci, compId);
     // The host's own records: the arguments 1..n, each carrying the id; a
     // message without arguments carries the id in an empty result record.
@@ -424,12 +426,10 @@ qlong DesktopHost::createObject(qlong compId, int width, int height)
         registerClasses();
         if (!m_frame) {
             m_frame = reinterpret_cast<HWND__*>(CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className(kFrameClass)),
-                                                                nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
-                                                                480, nullptr, nullptr, nullptr, nullptr));
+                nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr));
         }
-        window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className(kObjectClass)), nullptr,
-                                 WS_CHILD | WS_VISIBLE, 10, 10, width, height, reinterpret_cast<HWND>(m_frame), nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className(kObjectClass)), nullptr, WS_CHILD | WS_VISIBLE,
+            10, 10, width, height, reinterpret_cast<HWND>(m_frame), nullptr, nullptr, nullptr);
     }
     const qlong key = constructObject(compId, newObjectKey(), reinterpret_cast<HWND__*>(window));
     if (!key && window)
@@ -471,7 +471,7 @@ Object* DesktopHost::objectOfWindow(HWND__* window)
 Reply DesktopHost::setProperty(qlong key, qlong propertyId, const Argument& value)
 {
     const Object* o = object(key);
-    return send(ECM_SETPROPERTY, 0, key, propertyId, {value}, o ? o->compId : 0, o ? o->window : nullptr);
+    return send(ECM_SETPROPERTY, 0, key, propertyId, { value }, o ? o->compId : 0, o ? o->window : nullptr);
 }
 
 Reply DesktopHost::getProperty(qlong key, qlong propertyId)
@@ -509,7 +509,7 @@ void DesktopHost::click(qlong key, int x, int y)
     const Object* o = object(key);
     if (!o || !o->window)
         return;
-    POINT at{x, y};
+    POINT at { x, y };
     ClientToScreen(reinterpret_cast<HWND>(o->window), &at);
     vxInputMouseClick(at.x, at.y, VX_MOUSE_LEFT);
     vxPumpUntilIdle();
@@ -535,10 +535,10 @@ qlong hostJavaSession()
     return g_javaSession;
 }
 
-}  // namespace
+} // namespace
 
 bool DesktopHost::startJava(const std::string& bridgePath, const std::string& packagePath,
-                            const std::vector<std::string>& options, std::string* error)
+    const std::vector<std::string>& options, std::string* error)
 {
     auto fail = [&](const std::string& text) {
         if (error)
@@ -557,7 +557,7 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
             return fail(bridgePath + " does not export " + name);
         m_javaModule = module;
         m_javaEntry = entry;
-        EXTCompInfo eci{};
+        EXTCompInfo eci {};
         fillTables(eci, 0);
         if (m_javaEntry(nullptr, ECM_CONNECT, 0, 0, &eci) == 0)
             return fail("the bridge refused the connection");
@@ -590,10 +590,10 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
         const char* chosen = std::getenv("VIMOXJVM");
         if (chosen && *chosen)
             return fail(std::string("the Java virtual machine did not start from VIMOXJVM=") + chosen
-                        + " (it names the JDK's libjvm.so, for example $JAVA_HOME/lib/server/libjvm.so)");
+                + " (it names the JDK's libjvm.so, for example $JAVA_HOME/lib/server/libjvm.so)");
         return fail("the Java virtual machine did not start: VIMOXJVM is not set and there is no " + m_hostFolder
-                    + "java/jre/lib/server/libjvm.so; set VIMOXJVM to the JDK's libjvm.so, for example "
-                      "VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
+            + "java/jre/lib/server/libjvm.so; set VIMOXJVM to the JDK's libjvm.so, for example "
+              "VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
     }
     const qlong session = createSession();
     if (session <= 0)
@@ -612,7 +612,7 @@ void DesktopHost::disconnectJava()
 {
     if (!m_javaEntry)
         return;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     fillTables(eci, 0);
     m_javaEntry(nullptr, ECM_DISCONNECT, 0, 0, &eci);
     m_javaEntry = nullptr;
@@ -655,7 +655,7 @@ std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const
 void DesktopHost::record(const std::string& kind, const std::string& text, qlong number)
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    m_events.push_back(HostEvent{kind, text, number});
+    m_events.push_back(HostEvent { kind, text, number });
 }
 
 size_t DesktopHost::liveValues() const
@@ -681,7 +681,7 @@ size_t callSlot(uint64_t key, size_t size)
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
 }
 
-}  // namespace
+} // namespace
 
 qlong DesktopHost::callCount(const std::string& slot) const
 {
@@ -800,4 +800,4 @@ const std::string* DesktopHost::calculationAnswer(const std::string& text) const
     return it == m_calculations.end() ? nullptr : &it->second;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -63,7 +63,7 @@ lsttype* storedListOf(void* handle)
 void* open(lsttype* existing)
 {
     count(0);
-    auto* handle = new (std::nothrow) ListHandle{existing, false};
+    auto* handle = new (std::nothrow) ListHandle { existing, false };
     if (!handle)
         return nullptr;
     if (!existing) {
@@ -183,8 +183,8 @@ void getCol(void* handle, qshort column, qlong, EXTstringBytes* name)
         return;
     str255 text;
     list->getCol(column, text);
-    const std::string bytes =
-        unicodeToNative(std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length())));
+    const std::string bytes = unicodeToNative(
+        std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length())));
     const size_t n = std::min<size_t>(bytes.size(), name->mMax);
     std::memcpy(name->mChars, bytes.data(), n);
     name->mLength = static_cast<qbyte>(n);
@@ -202,7 +202,7 @@ qlong insertRow(void* handle, qlong row, const EXTstringBytes* text, qlong value
     if (list->listType() == listText && (text || value)) {
         const std::u32string characters = text ? nativeToUnicode(text->mChars, text->mLength) : std::u32string();
         str255 line(static_cast<qshort>(std::min<size_t>(characters.size(), 255)),
-                    reinterpret_cast<const qchar*>(characters.data()), 0);
+            reinterpret_cast<const qchar*>(characters.data()), 0);
         list->putRow(newRow, &line, value);
     }
     return newRow;
@@ -262,7 +262,7 @@ qbyte sort(void* handle, const qbyte* keyBytes)
         std::memcpy(&column, entry, 2);
         if (column < 1 || column > list->colCnt())
             return 0;
-        keys.push_back(Key{column, entry[2] != 0});
+        keys.push_back(Key { column, entry[2] != 0 });
     }
     const qlong rows = list->rowCnt();
     // The cells of the keys, read once.
@@ -286,7 +286,7 @@ qbyte sort(void* handle, const qbyte* keyBytes)
         return false;
     });
     // Puts the rows in order: position i takes the row that belongs there.
-    std::vector<qlong> at(static_cast<size_t>(rows));  // where each original row is now
+    std::vector<qlong> at(static_cast<size_t>(rows)); // where each original row is now
     std::vector<qlong> holder(static_cast<size_t>(rows)); // which original row a position holds
     for (qlong i = 0; i < rows; ++i)
         at[static_cast<size_t>(i)] = holder[static_cast<size_t>(i)] = i;
@@ -328,7 +328,8 @@ qlong insertCol(void* handle, qshort position, qlong type, qshort subtype, qlong
     if (!list)
         return 0;
     std::u32string text = name ? nativeToUnicode(name->mChars, name->mLength) : std::u32string();
-    str255 columnName(static_cast<qshort>(std::min<size_t>(text.size(), 255)), reinterpret_cast<const qchar*>(text.data()), 0);
+    str255 columnName(
+        static_cast<qshort>(std::min<size_t>(text.size(), 255)), reinterpret_cast<const qchar*>(text.data()), 0);
     const qshort count = list->colCnt();
     if (position < 1 || position > count)
         return list->addCol(static_cast<ffttype>(type), subtype, length, &columnName);
@@ -380,8 +381,7 @@ qlong columnFlags(void* handle, qshort column)
 EXThostSlot g_lists[kLstTableSlots];
 EXThostSlot g_flat[kFlatTableSlots];
 
-template <class F>
-void put(EXThostSlot* table, int offset, F function)
+template <class F> void put(EXThostSlot* table, int offset, F function)
 {
     table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
 }
@@ -390,11 +390,17 @@ void put(EXThostSlot* table, int offset, F function)
 
 struct Image {
     std::vector<qbyte> bytes;
-    std::vector<std::unique_ptr<lsttype>> lists;  // lists built from the image
+    std::vector<std::unique_ptr<lsttype>> lists; // lists built from the image
 };
 
-void* imageNew() { return new (std::nothrow) Image; }
-void imageDispose(void* image) { delete static_cast<Image*>(image); }
+void* imageNew()
+{
+    return new (std::nothrow) Image;
+}
+void imageDispose(void* image)
+{
+    delete static_cast<Image*>(image);
+}
 void imageGet(void* image, qbyte* buffer, qlong length)
 {
     auto* i = static_cast<Image*>(image);
@@ -437,7 +443,7 @@ lsttype* imageToList(void* image, qlong, qlong)
     return i->lists.back().get();
 }
 
-}  // namespace
+} // namespace
 
 EXThostTable listTable()
 {
@@ -490,4 +496,4 @@ EXThostTable flatTable()
     return g_flat;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

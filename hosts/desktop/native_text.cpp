@@ -37,7 +37,7 @@ const CodePage1252& codePage()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 std::u32string nativeToUnicode(const char* bytes, size_t n)
 {
@@ -194,4 +194,4 @@ ShownValue showValue(fldval& value)
     return shown;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -112,7 +112,7 @@ std::string nameOf(const std::string& text)
     return text.substr(0, text.find(':'));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<ListedObject> listObjects(DesktopHost& host)
 {
@@ -218,7 +218,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 key = lastObject;
             else
                 key = static_cast<qlong>(number(i, 0, ok));
-            if (ok && !host.object(key) && !(allowLibrary && key == 0 && !(i < words.size() && words[i].text == "last"))) {
+            if (ok && !host.object(key)
+                && !(allowLibrary && key == 0 && !(i < words.size() && words[i].text == "last"))) {
                 ok = false;
                 unknownObject = true;
             }
@@ -309,15 +310,17 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             for (size_t i = 4; i < words.size(); ++i)
                 arguments.push_back(argument(i));
             if (ok) {
-                printReply(out, host.send(static_cast<qulong>(message), static_cast<qulong>(wParam),
-                                          static_cast<qlong>(lParam), 0, arguments));
+                printReply(out,
+                    host.send(static_cast<qulong>(message), static_cast<qulong>(wParam), static_cast<qlong>(lParam), 0,
+                        arguments));
             }
         } else if (command == "create" && words.size() >= 2) {
             const long long compId = number(1, 0, ok);
             const long long width = number(2, 0, ok);
             const long long height = number(3, 0, ok);
             if (ok) {
-                lastObject = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+                lastObject
+                    = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
                 if (lastObject)
                     out << "object " << lastObject << "\n";
                 else
@@ -355,7 +358,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             if (ok) {
                 out << "answer "
                     << host.sendWindowMessage(key, static_cast<unsigned>(message), static_cast<uintptr_t>(wParam),
-                                              static_cast<intptr_t>(lParam))
+                           static_cast<intptr_t>(lParam))
                     << "\n";
             }
         } else if (command == "move" && words.size() == 6) {
@@ -364,8 +367,9 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             const long long y = number(3, 0, ok);
             const long long width = number(4, 0, ok);
             const long long height = number(5, 0, ok);
-            if (ok && !host.moveObject(key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
-                                       static_cast<int>(height)))
+            if (ok
+                && !host.moveObject(
+                    key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)))
                 fail("the object has no window to move");
             else if (ok)
                 out << "moved " << width << " " << height << "\n";
@@ -410,4 +414,4 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
     return failures;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -36,8 +36,7 @@ void putNative(EXTstringBytes* out, const std::string& utf8)
     out->mLength = static_cast<qbyte>(n);
 }
 
-template <class F>
-void put(EXThostSlot* table, int offset, F function)
+template <class F> void put(EXThostSlot* table, int offset, F function)
 {
     table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
 }
@@ -90,7 +89,7 @@ EXThandleRecord* globalAlloc(qlong size, qbyte)
 {
     if (size < 0)
         return nullptr;
-    auto* record = new (std::nothrow) EXThandleRecord{};
+    auto* record = new (std::nothrow) EXThandleRecord {};
     if (!record)
         return nullptr;
     record->data = static_cast<qbyte*>(std::calloc(static_cast<size_t>(size) + 1, 1));
@@ -179,7 +178,10 @@ qbyte getValueInfo(tag_EXTParamInfo* parameter, ValueInfo* out)
     putNative(&out->name, host() ? host()->variableNameOf(value) : std::string());
     return 1;
 }
-qlong objectKey(void*) { return 0; }
+qlong objectKey(void*)
+{
+    return 0;
+}
 void classCacheChanged(const EXTstringBytes* text)
 {
     if (host())
@@ -216,7 +218,10 @@ std::string hostPath(const EXTstringBytes* s)
 // Results: 0 success, otherwise an error code in the low 16 bits.
 constexpr qlong kFileError = 1;
 
-void* fileNew() { return new (std::nothrow) HostFile; }
+void* fileNew()
+{
+    return new (std::nothrow) HostFile;
+}
 void fileClose(void* file)
 {
     auto* f = static_cast<HostFile*>(file);
@@ -250,7 +255,10 @@ qlong fileOpen(void* file, const EXTstringBytes* path, qlong, qlong write)
     f->stream = std::fopen(f->path.c_str(), write ? "r+b" : "rb");
     return f->stream ? 0 : kFileError;
 }
-void fileDelete(const EXTstringBytes* path) { std::remove(hostPath(path).c_str()); }
+void fileDelete(const EXTstringBytes* path)
+{
+    std::remove(hostPath(path).c_str());
+}
 qlong fileExists(const EXTstringBytes* path, qlong)
 {
     std::FILE* stream = std::fopen(hostPath(path).c_str(), "rb");
@@ -266,7 +274,8 @@ qlong fileRead(void* file, qbyte* buffer, qlong position, qlong length)
         return kFileError;
     if (position >= 0 && std::fseek(f->stream, position, SEEK_SET) != 0)
         return kFileError;
-    return std::fread(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0 : kFileError;
+    return std::fread(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0
+                                                                                                        : kFileError;
 }
 qlong fileWrite(void* file, const qbyte* buffer, qlong position, qlong length)
 {
@@ -275,7 +284,8 @@ qlong fileWrite(void* file, const qbyte* buffer, qlong position, qlong length)
         return kFileError;
     if (position >= 0 && std::fseek(f->stream, position, SEEK_SET) != 0)
         return kFileError;
-    return std::fwrite(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0 : kFileError;
+    return std::fwrite(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0
+                                                                                                         : kFileError;
 }
 qlong fileGetPosition(void* file)
 {
@@ -336,11 +346,14 @@ void convertCharSet(qlong from, qlong to, qbyte* text, qlong length)
         }
     }
 }
-qlong damUnanswered() { return 0; }
+qlong damUnanswered()
+{
+    return 0;
+}
 
 EXThostSlot g_dam[kDamTableSlots];
 
-}  // namespace
+} // namespace
 
 EXThostTable componentTable()
 {
@@ -403,4 +416,4 @@ EXThostTable damTable()
     return g_dam;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -81,9 +81,18 @@ void freeValue(fldval* v)
             host->record("fault", "value given back twice or never handed out");
     }
 }
-qbyte isEmpty(fldval* v) { return v && v->isEmpty() ? 1 : 0; }
-qbyte isNull(fldval* v) { return v && v->kind == kStoreNull ? 1 : 0; }
-qbyte isList(fldval* v) { return v && v->type == fftList ? 1 : 0; }
+qbyte isEmpty(fldval* v)
+{
+    return v && v->isEmpty() ? 1 : 0;
+}
+qbyte isNull(fldval* v)
+{
+    return v && v->kind == kStoreNull ? 1 : 0;
+}
+qbyte isList(fldval* v)
+{
+    return v && v->type == fftList ? 1 : 0;
+}
 void getCharString(fldval* v, EXTstringBytes* out, qbyte)
 {
     count(20);
@@ -137,7 +146,10 @@ void setNum(fldval* v, double* n, qshort places)
     if (v && n)
         v->setNum(*n, places);
 }
-qlong getLong(fldval* v) { return v ? v->getLong() : 0; }
+qlong getLong(fldval* v)
+{
+    return v ? v->getLong() : 0;
+}
 void setLong(fldval* v, qlong n)
 {
     count(52);
@@ -146,7 +158,7 @@ void setLong(fldval* v, qlong n)
 }
 void getDate(fldval* v, datestamp* out, qshort subtype, qbyte* ok)
 {
-    datestamptype d{};
+    datestamptype d {};
     qbool good = 0;
     if (v)
         v->getDate(d, subtype, &good);
@@ -210,13 +222,19 @@ void getBinary(fldval* v, qlong max, qbyte* buffer, qlong* length)
     if (length)
         *length = n;
 }
-qlong getBinLen(fldval* v) { return v ? v->getBinLen() : 0; }
+qlong getBinLen(fldval* v)
+{
+    return v ? v->getBinLen() : 0;
+}
 void setBinary(fldval* v, qlong type, const qbyte* data, qlong length, qshort subtype)
 {
     if (v)
         v->setData(static_cast<ffttype>(type), data, data ? length : 0, subtype);
 }
-qbyte conv(fldval* v, qlong type, qshort subtype) { return v ? v->conv(static_cast<ffttype>(type), subtype) : 0; }
+qbyte conv(fldval* v, qlong type, qshort subtype)
+{
+    return v ? v->conv(static_cast<ffttype>(type), subtype) : 0;
+}
 void concatBuffer(fldval* v, const char* buffer, qlong length)
 {
     if (!v || !buffer || length <= 0)
@@ -233,7 +251,10 @@ void concatString(fldval* v, const EXTstringBytes* text)
     if (v)
         setValueText(*v, valueText(*v) + stringText(text));
 }
-qshort compareValue(fldval* v, fldval* other) { return v && other ? v->compare(*other) : 0; }
+qshort compareValue(fldval* v, fldval* other)
+{
+    return v && other ? v->compare(*other) : 0;
+}
 qshort compareValueCase(fldval* v, fldval* other, qbyte ignoreCase)
 {
     if (!v || !other)
@@ -309,7 +330,7 @@ EXThandleRecord* getHandle(fldval* v, qbyte)
     // its own storage: what is written through the record is the value.
     qlong length = 0;
     qbyte* data = v->getData(length);
-    entry.record = EXThandleRecord{length, length, data, nullptr};
+    entry.record = EXThandleRecord { length, length, data, nullptr };
     return &entry.record;
 }
 
@@ -358,7 +379,7 @@ fldval* evalCalculation(fldval* v, void* context, qlong keep, fldval*)
         answer = utf8ToUnicode(host->separatorAnswer(number));
     } else {
         const std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const qbyte*>("")),
-                               static_cast<size_t>(data ? n : 0));
+            static_cast<size_t>(data ? n : 0));
         const std::string* found = host->calculationAnswer(text);
         if (!found)
             return nullptr;
@@ -449,19 +470,27 @@ void setConstantFromRange(fldval* v, qlong first, qlong last, qlong number)
     else
         v->setLong(number);
 }
-qlong getCharLen(fldval* v) { return v ? static_cast<qlong>(valueText(*v).size()) : 0; }
-void* objectInstance(fldval*) { return nullptr; }
-void setObjRef(fldval* v, qlong reference) { setObjInst(v, reference, 0); }
+qlong getCharLen(fldval* v)
+{
+    return v ? static_cast<qlong>(valueText(*v).size()) : 0;
+}
+void* objectInstance(fldval*)
+{
+    return nullptr;
+}
+void setObjRef(fldval* v, qlong reference)
+{
+    setObjInst(v, reference, 0);
+}
 
 EXThostSlot g_table[kFldTableSlots];
 
-template <class F>
-void put(int offset, F function)
+template <class F> void put(int offset, F function)
 {
     g_table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
 }
 
-}  // namespace
+} // namespace
 
 EXThostTable valueTable()
 {
@@ -522,4 +551,4 @@ EXThostTable valueTable()
     return g_table;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

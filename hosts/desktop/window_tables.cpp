@@ -21,8 +21,7 @@ DesktopHost* host()
     return DesktopHost::current();
 }
 
-template <class F>
-void put(EXThostSlot* table, int offset, F function)
+template <class F> void put(EXThostSlot* table, int offset, F function)
 {
     table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
 }
@@ -34,12 +33,12 @@ struct TableRect {
 
 RECT toRect(const TableRect& r)
 {
-    return RECT{r.left, r.top, r.right + 1, r.bottom + 1};
+    return RECT { r.left, r.top, r.right + 1, r.bottom + 1 };
 }
 
 TableRect fromRect(const RECT& r)
 {
-    return TableRect{r.left, r.top, r.right - 1, r.bottom - 1};
+    return TableRect { r.left, r.top, r.right - 1, r.bottom - 1 };
 }
 
 std::u16string toUtf16(const char* characters, qshort length)
@@ -81,7 +80,7 @@ void* createFont(const qbyte* font, qbyte)
     std::u16string face(name.begin(), name.end());
     const int height = -(font[2] * 96 / 72);
     return CreateFontW(height, 0, 0, 0, (font[6] & 1) ? FW_BOLD : FW_NORMAL, (font[6] & 2) ? 1 : 0, 0, 0,
-                       DEFAULT_CHARSET, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(face.c_str()));
+        DEFAULT_CHARSET, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(face.c_str()));
 }
 void* createPen(qlong width, qulong colour, qshort style)
 {
@@ -93,10 +92,22 @@ void* createBrush(qshort)
     // has no patterns of its own.
     return CreateSolidBrush(GetSysColor(COLOR_WINDOW));
 }
-void deleteObject(void* object) { DeleteObject(static_cast<HGDIOBJ>(object)); }
-void* selectObject(void* context, void* object) { return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(object)); }
-void* getStockPen(qlong number) { return GetStockObject(static_cast<int>(number)); }
-void lineTo(void* context, qlong x, qlong y) { LineTo(static_cast<HDC>(context), x, y); }
+void deleteObject(void* object)
+{
+    DeleteObject(static_cast<HGDIOBJ>(object));
+}
+void* selectObject(void* context, void* object)
+{
+    return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(object));
+}
+void* getStockPen(qlong number)
+{
+    return GetStockObject(static_cast<int>(number));
+}
+void lineTo(void* context, qlong x, qlong y)
+{
+    LineTo(static_cast<HDC>(context), x, y);
+}
 void fillRect(void* context, const TableRect* rect, void* brush)
 {
     if (!rect)
@@ -104,9 +115,18 @@ void fillRect(void* context, const TableRect* rect, void* brush)
     const RECT r = toRect(*rect);
     FillRect(static_cast<HDC>(context), &r, static_cast<HBRUSH>(brush));
 }
-qulong getRealColor(qulong colour) { return realColour(colour); }
-void setBkColor(void* context, qulong colour) { SetBkColor(static_cast<HDC>(context), realColour(colour)); }
-void setTextColor(void* context, qulong colour) { SetTextColor(static_cast<HDC>(context), realColour(colour)); }
+qulong getRealColor(qulong colour)
+{
+    return realColour(colour);
+}
+void setBkColor(void* context, qulong colour)
+{
+    SetBkColor(static_cast<HDC>(context), realColour(colour));
+}
+void setTextColor(void* context, qulong colour)
+{
+    SetTextColor(static_cast<HDC>(context), realColour(colour));
+}
 qshort getFontName(const qbyte* font, char* buffer, qshort maximum)
 {
     if (!font || !buffer || maximum <= 0 || !host())
@@ -121,7 +141,7 @@ qshort getFontName(const qbyte* font, char* buffer, qshort maximum)
 }
 qlong fontHeight(void* context, qshort)
 {
-    TEXTMETRICW metrics{};
+    TEXTMETRICW metrics {};
     if (!GetTextMetricsW(static_cast<HDC>(context), &metrics))
         return 0;
     return metrics.tmHeight;
@@ -132,7 +152,7 @@ qlong textWidth(const char* characters, qshort length, const qbyte* font)
     HDC dc = static_cast<HDC>(getTempDC());
     HGDIOBJ made = createFont(font, 0);
     HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
-    SIZE size{};
+    SIZE size {};
     GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
     if (made) {
         SelectObject(dc, previous);
@@ -140,7 +160,9 @@ qlong textWidth(const char* characters, qshort length, const qbyte* font)
     }
     return size.cx;
 }
-void prepareText(const char*, qshort) {}
+void prepareText(const char*, qshort)
+{
+}
 void drawText(void* context, qlong x, qlong y, const char* characters, qshort length, qshort)
 {
     const std::u16string text = toUtf16(characters, length);
@@ -148,7 +170,7 @@ void drawText(void* context, qlong x, qlong y, const char* characters, qshort le
 }
 void drawTextHere(void* context, const char* characters, qshort length)
 {
-    POINT at{};
+    POINT at {};
     GetCurrentPositionEx(static_cast<HDC>(context), &at);
     drawText(context, at.x, at.y, characters, length, 0);
 }
@@ -159,8 +181,14 @@ void* createBitmap(qlong width, qlong height, qbyte, void*)
     ReleaseDC(nullptr, screen);
     return bitmap;
 }
-void deleteBitmap(void* bitmap) { DeleteObject(static_cast<HGDIOBJ>(bitmap)); }
-void* selectBitmap(void* context, void* bitmap) { return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(bitmap)); }
+void deleteBitmap(void* bitmap)
+{
+    DeleteObject(static_cast<HGDIOBJ>(bitmap));
+}
+void* selectBitmap(void* context, void* bitmap)
+{
+    return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(bitmap));
+}
 // A pixel map is a movable block holding a packed device-independent
 // bitmap: the 40-byte header, the colour table, the rows bottom-up.
 qlong pixmapColours(const BITMAPINFOHEADER& header)
@@ -183,12 +211,13 @@ void drawPixmap(void* context, void* pixmap, const TableRect* source, const Tabl
         std::memcpy(&header, dib, sizeof header);
         const size_t bitsAt = sizeof header + static_cast<size_t>(pixmapColours(header)) * 4;
         if (header.biSize == sizeof header && bitsAt <= size) {
-            const TableRect whole{0, 0, header.biWidth - 1, (header.biHeight < 0 ? -header.biHeight : header.biHeight) - 1};
+            const TableRect whole { 0, 0, header.biWidth - 1,
+                (header.biHeight < 0 ? -header.biHeight : header.biHeight) - 1 };
             const TableRect& from = source ? *source : whole;
             StretchDIBits(static_cast<HDC>(context), destination->left, destination->top,
-                          destination->right - destination->left + 1, destination->bottom - destination->top + 1,
-                          from.left, from.top, from.right - from.left + 1, from.bottom - from.top + 1, dib + bitsAt,
-                          reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
+                destination->right - destination->left + 1, destination->bottom - destination->top + 1, from.left,
+                from.top, from.right - from.left + 1, from.bottom - from.top + 1, dib + bitsAt,
+                reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
         }
     }
     GlobalUnlock(static_cast<HGLOBAL>(pixmap));
@@ -209,7 +238,7 @@ void* createPixmap(qlong width, qlong height, qbyte bitsPerPixel, qbyte)
         return nullptr;
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
         return nullptr;
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     header.biSize = sizeof header;
     header.biWidth = width;
     header.biHeight = height;
@@ -219,7 +248,8 @@ void* createPixmap(qlong width, qlong height, qbyte bitsPerPixel, qbyte)
     const qlong rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
     header.biSizeImage = static_cast<DWORD>(rowBytes * height);
     const qlong colours = pixmapColours(header);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof header + static_cast<size_t>(colours) * 4 + header.biSizeImage);
+    HGLOBAL block = GlobalAlloc(
+        GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof header + static_cast<size_t>(colours) * 4 + header.biSizeImage);
     if (!block)
         return nullptr;
     auto* dib = static_cast<qbyte*>(GlobalLock(block));
@@ -253,7 +283,10 @@ void moveWindow(void* window, qlong left, qlong top, qlong width, qlong height, 
 }
 qbyte setWindowPos(void* window, void* after, qlong x, qlong y, qlong width, qlong height, qlong flags)
 {
-    return SetWindowPos(static_cast<HWND>(window), static_cast<HWND>(after), x, y, width, height, static_cast<UINT>(flags)) ? 1 : 0;
+    return SetWindowPos(
+               static_cast<HWND>(window), static_cast<HWND>(after), x, y, width, height, static_cast<UINT>(flags))
+        ? 1
+        : 0;
 }
 void mapWindowPoint(void* from, void* to, POINT* point)
 {
@@ -270,18 +303,23 @@ void mapWindowRect(void* from, void* to, TableRect* rect)
 }
 void getWindowRect(void* window, TableRect* rect)
 {
-    RECT r{};
+    RECT r {};
     if (rect && GetWindowRect(static_cast<HWND>(window), &r))
         *rect = fromRect(r);
 }
 void getClientRect(void* window, TableRect* rect)
 {
-    RECT r{};
+    RECT r {};
     if (rect && GetClientRect(static_cast<HWND>(window), &r))
         *rect = fromRect(r);
 }
-void getMinMaxInfo(void*, void*) {}
-void* setParent(void* window, void* parent) { return SetParent(static_cast<HWND>(window), static_cast<HWND>(parent)); }
+void getMinMaxInfo(void*, void*)
+{
+}
+void* setParent(void* window, void* parent)
+{
+    return SetParent(static_cast<HWND>(window), static_cast<HWND>(parent));
+}
 
 // The platform's paint record of each window being painted.
 struct PaintLink {
@@ -320,8 +358,13 @@ void endPaint(void* window, WNDpaintStruct*)
         }
     }
 }
-void paintFrame(void*, void*, void*, void*) {}
-qbyte query216(void*) { return 0; }
+void paintFrame(void*, void*, void*, void*)
+{
+}
+qbyte query216(void*)
+{
+    return 0;
+}
 void invalidateRect(void* window, const TableRect* rect)
 {
     if (rect) {
@@ -331,9 +374,18 @@ void invalidateRect(void* window, const TableRect* rect)
         InvalidateRect(static_cast<HWND>(window), nullptr, TRUE);
     }
 }
-void setCapture(void* window, qlong) { SetCapture(static_cast<HWND>(window)); }
-void releaseCapture(qlong) { ReleaseCapture(); }
-qbyte hasCapture(void* window, qlong) { return GetCapture() == static_cast<HWND>(window) ? 1 : 0; }
+void setCapture(void* window, qlong)
+{
+    SetCapture(static_cast<HWND>(window));
+}
+void releaseCapture(qlong)
+{
+    ReleaseCapture();
+}
+qbyte hasCapture(void* window, qlong)
+{
+    return GetCapture() == static_cast<HWND>(window) ? 1 : 0;
+}
 qlong sendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lParam)
 {
     if (!host())
@@ -369,15 +421,17 @@ qlong setCursor(qlong cursor)
     g_cursor = cursor;
     return previous;
 }
-void paintBackground(void*, void*, void*, qlong) {}
+void paintBackground(void*, void*, void*, qlong)
+{
+}
 qbyte drawThemeControl(void*, void*, qlong, qlong, void*)
 {
-    return 0;  // no themes: the external draws the classic form
+    return 0; // no themes: the external draws the classic form
 }
 
 EXThostSlot g_windows[kWndTableSlots];
 
-}  // namespace
+} // namespace
 
 EXThostTable drawingTable()
 {
@@ -442,4 +496,4 @@ EXThostTable windowTable()
     return g_windows;
 }
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

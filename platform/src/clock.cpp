@@ -124,7 +124,7 @@ void msToSystemTime(int64_t ms, SYSTEMTIME& out)
 
 unsigned daysInMonth(unsigned year, unsigned month)
 {
-    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr unsigned kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
@@ -135,8 +135,8 @@ bool systemTimeToMs(const SYSTEMTIME& time, int64_t& out)
         || time.wSecond > 59 || time.wMilliseconds > 999 || time.wYear < 1601 || time.wYear > 30827
         || time.wDay > daysInMonth(time.wYear, time.wMonth))
         return false;
-    out = daysFromCivil(time.wYear, time.wMonth, time.wDay) * 86400000 + time.wHour * 3600000LL
-          + time.wMinute * 60000LL + time.wSecond * 1000LL + time.wMilliseconds;
+    out = daysFromCivil(time.wYear, time.wMonth, time.wDay) * 86400000 + time.wHour * 3600000LL + time.wMinute * 60000LL
+        + time.wSecond * 1000LL + time.wMilliseconds;
     return true;
 }
 
@@ -175,17 +175,15 @@ void notifyListeners()
             // Removed meanwhile (perhaps by an earlier listener): skipped.
             std::lock_guard lock(g_listenerMutex);
             if (std::none_of(g_listeners.begin(), g_listeners.end(),
-                             [&](const Listener& registered) { return registered.id == listener.id; }))
+                    [&](const Listener& registered) { return registered.id == listener.id; }))
                 continue;
-            g_runningListeners.push_back({listener.id, self});
+            g_runningListeners.push_back({ listener.id, self });
         }
         listener.function(listener.context);
         {
             std::lock_guard lock(g_listenerMutex);
             auto running = std::find_if(g_runningListeners.begin(), g_runningListeners.end(),
-                                        [&](const RunningListener& entry) {
-                                            return entry.id == listener.id && entry.thread == self;
-                                        });
+                [&](const RunningListener& entry) { return entry.id == listener.id && entry.thread == self; });
             if (running != g_runningListeners.end())
                 g_runningListeners.erase(running);
         }
@@ -353,7 +351,7 @@ uint32_t vxClockAddListener(VxClockListener listener, void* context)
 {
     std::lock_guard lock(g_listenerMutex);
     uint32_t id = g_nextListenerId++;
-    g_listeners.push_back({id, listener, context});
+    g_listeners.push_back({ id, listener, context });
     return id;
 }
 
@@ -364,7 +362,7 @@ void vxClockRemoveListener(uint32_t id)
     std::erase_if(g_listeners, [id](const Listener& listener) { return listener.id == id; });
     const auto finished = [&] {
         return std::none_of(g_runningListeners.begin(), g_runningListeners.end(),
-                            [&](const RunningListener& entry) { return entry.id == id && entry.thread != self; });
+            [&](const RunningListener& entry) { return entry.id == id && entry.thread != self; });
     };
     if (finished())
         return;

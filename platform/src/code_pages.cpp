@@ -102,8 +102,7 @@ char32_t decodeUtf8(const unsigned char* text, size_t length, size_t* i, bool* i
 
 // Output of a conversion: counts when there is no buffer, stops counting
 // into the buffer once it is full.
-template<typename Unit>
-class Output {
+template <typename Unit> class Output {
 public:
     Output(Unit* buffer, int size)
         : m_buffer(buffer)
@@ -169,8 +168,8 @@ int ansiByteOf(char16_t c)
 
 } // namespace vx
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
-                        int destinationSize)
+int MultiByteToWideChar(
+    UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination, int destinationSize)
 {
     if (!source || sourceLength == 0 || destinationSize < 0 || (destinationSize > 0 && !destination)
         || (destination && static_cast<const void*>(source) == static_cast<const void*>(destination))) {
@@ -221,7 +220,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
-                        int destinationSize, LPCSTR defaultChar, LPBOOL usedDefaultChar)
+    int destinationSize, LPCSTR defaultChar, LPBOOL usedDefaultChar)
 {
     if (!source || sourceLength == 0 || destinationSize < 0 || (destinationSize > 0 && !destination)
         || (destination && static_cast<const void*>(source) == static_cast<const void*>(destination))) {
@@ -261,8 +260,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 
     for (size_t i = 0; i < length; ++i) {
         char32_t cp = source[i];
-        bool paired = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && source[i + 1] >= 0xDC00
-            && source[i + 1] <= 0xDFFF;
+        bool paired
+            = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF;
         if (paired) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (source[i + 1] - 0xDC00);
             ++i;

@@ -18,7 +18,7 @@ std::optional<std::string> homeFolder()
 {
     if (const char* home = getenv("HOME"); home && *home == '/')
         return std::string(home);
-    struct passwd entry {};
+    struct passwd entry { };
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir
@@ -72,11 +72,11 @@ bool makePrivate(const std::string& path, bool followLinks)
         fprintf(stderr, "vxplatform: cannot use the data folder %s: errno %d\n", path.c_str(), errno);
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     bool usable = fstat(descriptor, &status) == 0;
     if (usable && (status.st_uid != geteuid() || (status.st_mode & S_ISVTX))) {
-        fprintf(stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n",
-                path.c_str());
+        fprintf(
+            stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n", path.c_str());
         usable = false;
     }
     if (usable && (status.st_mode & 07777) != 0700 && fchmod(descriptor, 0700) != 0) {

@@ -20,16 +20,14 @@ void notifyAll();
 // Waits with the lock held until ready() is true or the platform clock
 // reaches deadline (an absolute tick count from clock::ticks64(); use
 // kNoDeadline to wait forever). True when ready() became true.
-template<typename Ready>
-bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready);
+template <typename Ready> bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready);
 
 constexpr uint64_t kNoDeadline = ~uint64_t(0);
 
 // Implementation detail of waitUntil.
 bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline);
 
-template<typename Ready>
-bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready)
+template <typename Ready> bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready)
 {
     while (!ready()) {
         if (!waitStep(lock, deadline))

@@ -5,10 +5,10 @@
 namespace {
 
 struct FaultCounter {
-    std::atomic<uint32_t> remaining{0}; // calls until the failing one; 0 = disarmed
-    std::atomic<bool> every{false};
-    std::atomic<bool> tripped{false};
-    std::atomic<uint32_t> failures{0}; // failures injected since the last arming
+    std::atomic<uint32_t> remaining { 0 }; // calls until the failing one; 0 = disarmed
+    std::atomic<bool> every { false };
+    std::atomic<bool> tripped { false };
+    std::atomic<uint32_t> failures { 0 }; // failures injected since the last arming
 };
 
 FaultCounter g_faults[VX_FAULT_KIND_COUNT];

@@ -40,7 +40,7 @@ DWORD pathError(const std::string& path, int error)
             return ERROR_PATH_NOT_FOUND;
         size_t slash = path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) {
-            struct stat parent {};
+            struct stat parent { };
             if (stat(path.substr(0, slash).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
                 return ERROR_PATH_NOT_FOUND;
         }
@@ -128,7 +128,7 @@ public:
     uint64_t add(const Key& key, DWORD access, DWORD share)
     {
         uint64_t id = ++m_lastId;
-        m_opens[key][id] = Open {access, share};
+        m_opens[key][id] = Open { access, share };
         return id;
     }
 
@@ -163,11 +163,11 @@ ShareTable& shareTable()
 // the file from being deleted or renamed.
 bool deleteBlocked(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (lstat(path.c_str(), &status) != 0)
         return false;
     std::lock_guard lock(shareTable().mutex());
-    if (shareTable().conflicts({status.st_dev, status.st_ino}, kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+    if (shareTable().conflicts({ status.st_dev, status.st_ino }, kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return true;
     }
@@ -225,8 +225,7 @@ std::shared_ptr<FileObject> fileFrom(HANDLE handle)
 
 // Reads or writes the whole request unless the end of the file (or, for a
 // pipe or device, the first short transfer) comes first.
-template<typename Transfer>
-bool transferAll(const FileObject& file, size_t size, Transfer transfer, size_t* done)
+template <typename Transfer> bool transferAll(const FileObject& file, size_t size, Transfer transfer, size_t* done)
 {
     *done = 0;
     while (*done < size) {
@@ -460,7 +459,7 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
 
     ShareTable& shares = shareTable();
     std::lock_guard lock(shares.mutex());
-    struct stat before {};
+    struct stat before { };
     *existed = stat(path, &before) == 0;
     if (*existed) {
         if (S_ISDIR(before.st_mode) && (!backupSemantics || request.disposition != OPEN_EXISTING)) {
@@ -479,7 +478,7 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
-        if (shares.conflicts({before.st_dev, before.st_ino}, request.access, request.share)) {
+        if (shares.conflicts({ before.st_dev, before.st_ino }, request.access, request.share)) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return nullptr;
         }
@@ -512,10 +511,10 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : pathError(request.path, errno));
         return nullptr;
     }
-    struct stat status {};
+    struct stat status { };
     fstat(descriptor, &status);
     auto file = std::make_shared<FileObject>(descriptor, canRead, canWrite, S_ISREG(status.st_mode));
-    ShareTable::Key key {status.st_dev, status.st_ino};
+    ShareTable::Key key { status.st_dev, status.st_ino };
     file->setShare(key, shares.add(key, request.access, request.share));
     // The file is deleted by its absolute path: the current directory may
     // change before the handle is closed.
@@ -527,7 +526,7 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
 } // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE)
+    DWORD flagsAndAttributes, HANDLE)
 {
     if (vxFaultShouldFail(VX_FAULT_FILE)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -563,15 +562,15 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 }
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile)
+    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     std::u16string wide = vx::ansiToWide(fileName);
-    return CreateFileW(wide.c_str(), desiredAccess, shareMode, securityAttributes, disposition, flagsAndAttributes,
-                       templateFile);
+    return CreateFileW(
+        wide.c_str(), desiredAccess, shareMode, securityAttributes, disposition, flagsAndAttributes, templateFile);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
@@ -595,14 +594,16 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     }
     auto* bytes = static_cast<char*>(buffer);
     int descriptor = file->descriptor();
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset)
-                              : 0;
+    off_t offset = overlapped
+        ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset)
+        : 0;
     size_t done = 0;
     bool ok = transferAll(
         *file, bytesToRead,
         [&](size_t already) {
-            return overlapped ? pread(descriptor, bytes + already, bytesToRead - already, offset + static_cast<off_t>(already))
-                              : read(descriptor, bytes + already, bytesToRead - already);
+            return overlapped
+                ? pread(descriptor, bytes + already, bytesToRead - already, offset + static_cast<off_t>(already))
+                : read(descriptor, bytes + already, bytesToRead - already);
         },
         &done);
     if (!ok) {
@@ -640,15 +641,17 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     }
     const auto* bytes = static_cast<const char*>(buffer);
     int descriptor = file->descriptor();
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset)
-                              : 0;
+    off_t offset = overlapped
+        ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset)
+        : 0;
     size_t done = 0;
     bool ok = true;
     // Writes go on after a short write, even to a pipe: a write completes
     // whole or fails.
     while (done < bytesToWrite) {
-        ssize_t put = overlapped ? pwrite(descriptor, bytes + done, bytesToWrite - done, offset + static_cast<off_t>(done))
-                                 : write(descriptor, bytes + done, bytesToWrite - done);
+        ssize_t put = overlapped
+            ? pwrite(descriptor, bytes + done, bytesToWrite - done, offset + static_cast<off_t>(done))
+            : write(descriptor, bytes + done, bytesToWrite - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -681,7 +684,7 @@ std::optional<int64_t> movePointer(const FileObject& file, int64_t distance, DWO
     if (method == FILE_CURRENT) {
         base = lseek(descriptor, 0, SEEK_CUR);
     } else if (method == FILE_END) {
-        struct stat status {};
+        struct stat status { };
         base = fstat(descriptor, &status) == 0 ? status.st_size : -1;
     } else if (method != FILE_BEGIN) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -724,7 +727,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distanceToMove, PLONG distanceToMoveHig
     int64_t limit = 0xFFFFFFFELL;
     if (distanceToMoveHigh) {
         distance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceToMoveHigh)) << 32)
-                                        | static_cast<uint32_t>(distanceToMove));
+            | static_cast<uint32_t>(distanceToMove));
         limit = INT64_MAX;
     }
     auto target = movePointer(*file, distance, moveMethod, limit);
@@ -773,7 +776,7 @@ DWORD GetFileSize(HANDLE handle, LPDWORD fileSizeHigh)
     auto file = fileFrom(handle);
     if (!file)
         return INVALID_FILE_SIZE;
-    struct stat status {};
+    struct stat status { };
     if (fstat(file->descriptor(), &status) != 0) {
         SetLastError(ioError(errno));
         return INVALID_FILE_SIZE;
@@ -794,7 +797,7 @@ BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    struct stat status {};
+    struct stat status { };
     if (fstat(file->descriptor(), &status) != 0) {
         SetLastError(ioError(errno));
         return FALSE;
@@ -820,7 +823,7 @@ BOOL GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastAccessTi
     auto file = fileFrom(handle);
     if (!file)
         return FALSE;
-    struct stat status {};
+    struct stat status { };
     if (fstat(file->descriptor(), &status) != 0) {
         SetLastError(ioError(errno));
         return FALSE;
@@ -839,7 +842,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
     auto path = hostPath(fileName);
     if (!path)
         return INVALID_FILE_ATTRIBUTES;
-    struct stat status {};
+    struct stat status { };
     if (stat(path->c_str(), &status) != 0) {
         SetLastError(pathError(*path, errno));
         return INVALID_FILE_ATTRIBUTES;
@@ -880,7 +883,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
         std::u16string name = vx::pathFromHost(hostName);
         if (name.size() >= MAX_PATH || !nameMatches(pattern, name))
             continue;
-        struct stat status {};
+        struct stat status { };
         if (fstatat(dirfd(directory), entry->d_name, &status, 0) != 0
             && fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -943,7 +946,8 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES)
         return FALSE;
     if (mkdir(path->c_str(), 0777) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS
-                                     : errno == ENOENT ? ERROR_PATH_NOT_FOUND : pathError(*path, errno));
+                : errno == ENOENT    ? ERROR_PATH_NOT_FOUND
+                                     : pathError(*path, errno));
         return FALSE;
     }
     return TRUE;
@@ -972,7 +976,7 @@ BOOL DeleteFileW(LPCWSTR fileName)
     auto path = hostPath(fileName);
     if (!path)
         return FALSE;
-    struct stat status {};
+    struct stat status { };
     if (lstat(path->c_str(), &status) != 0) {
         SetLastError(pathError(*path, errno));
         return FALSE;
@@ -1004,7 +1008,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     auto to = hostPath(newFileName);
     if (!to)
         return FALSE;
-    struct stat source {};
+    struct stat source { };
     if (lstat(from->c_str(), &source) != 0) {
         SetLastError(pathError(*from, errno));
         return FALSE;
@@ -1012,7 +1016,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     if (deleteBlocked(*from))
         return FALSE;
     bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
-    struct stat target {};
+    struct stat target { };
     bool targetExists = lstat(to->c_str(), &target) == 0;
     bool sameFile = targetExists && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
     if (targetExists && !sameFile) {
@@ -1073,14 +1077,14 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         SetLastError(pathError(*from, errno));
         return FALSE;
     }
-    struct stat status {};
+    struct stat status { };
     fstat(source, &status);
     if (S_ISDIR(status.st_mode)) {
         close(source);
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    struct stat target {};
+    struct stat target { };
     if (stat(to->c_str(), &target) == 0) {
         DWORD refusal = ERROR_SUCCESS;
         if (failIfExists)
@@ -1106,7 +1110,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     bool ok = copyContents(source, destination);
     if (ok) {
         // The copy keeps the last write time, like the original.
-        struct timespec times[2] = {status.st_atim, status.st_mtim};
+        struct timespec times[2] = { status.st_atim, status.st_mtim };
         futimens(destination, times);
     }
     close(source);

@@ -58,8 +58,8 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
     }
     auto block = std::make_shared<GlobalBlock>();
     // A block of 0 bytes still gets an address, so that locking it works.
-    block->data = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
-                                                                       : std::malloc(bytes ? bytes : 1));
+    block->data = static_cast<unsigned char*>(
+        (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1));
     if (!block->data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -81,8 +81,8 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags)
         return nullptr;
     std::lock_guard lock(block->mutex);
     if (flags & GMEM_MODIFY) {
-        block->flags = (block->flags & ~(GMEM_MOVEABLE | GMEM_DISCARDABLE))
-                       | (flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE));
+        block->flags
+            = (block->flags & ~(GMEM_MOVEABLE | GMEM_DISCARDABLE)) | (flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE));
         return handle;
     }
     if (!sizeAllowed(bytes))

@@ -28,8 +28,7 @@ bool remove(uint32_t kind, uint32_t id);
 // Removes the id whatever its kind; the removed object, or null.
 std::shared_ptr<KernelObject> removeAny(uint32_t id, uint32_t* kind);
 
-template<typename T>
-std::shared_ptr<T> get(uint32_t kind, HANDLE handle)
+template <typename T> std::shared_ptr<T> get(uint32_t kind, HANDLE handle)
 {
     return std::static_pointer_cast<T>(find(kind, vxHandleId(handle)));
 }

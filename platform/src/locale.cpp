@@ -23,7 +23,7 @@ namespace {
 
 constexpr LCID kUnitedStates = 0x0409;
 
-std::atomic<LCID> g_currentLocale {kUnitedStates};
+std::atomic<LCID> g_currentLocale { kUnitedStates };
 
 const std::vector<LocaleData>& locales()
 {
@@ -80,8 +80,7 @@ std::optional<std::u16string_view> lookup(const LocaleData& data, LCTYPE type)
 
 // Writes a result with its terminator the way the locale functions do: a
 // size of 0 asks for the size, a smaller buffer fails.
-template<typename Unit>
-int putResult(const std::basic_string<Unit>& text, Unit* buffer, int size)
+template <typename Unit> int putResult(const std::basic_string<Unit>& text, Unit* buffer, int size)
 {
     int needed = static_cast<int>(text.size()) + 1;
     if (size < 0 || (size > 0 && !buffer)) {
@@ -146,14 +145,14 @@ bool isLeapYear(int year)
 
 int daysInMonth(int year, int month)
 {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // 0 = Sunday, like SYSTEMTIME's wDayOfWeek.
 int dayOfWeek(int year, int month, int day)
 {
-    static constexpr int kOffsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    static constexpr int kOffsets[12] = { 0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4 };
     if (month < 3)
         --year;
     return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
@@ -226,7 +225,7 @@ std::vector<PictureItem> parsePicture(std::u16string_view picture, std::u16strin
             size_t run = i;
             while (run < picture.size() && picture[run] == c)
                 ++run;
-            items.push_back({c, static_cast<int>(run - i), {}});
+            items.push_back({ c, static_cast<int>(run - i), {} });
             i = run;
         } else {
             appendLiteral(picture.substr(i, 1));
@@ -252,7 +251,8 @@ std::u16string formatDate(const LocaleData& data, const SYSTEMTIME& date, std::u
             if (item.count <= 2)
                 out += number(date.wMonth, item.count);
             else
-                out += *lookup(data, (item.count == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) + date.wMonth - 1);
+                out += *lookup(
+                    data, (item.count == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) + date.wMonth - 1);
             break;
         case u'y':
             if (item.count <= 2)
@@ -356,9 +356,10 @@ std::optional<std::u16string> dateFor(LCID locale, DWORD flags, const SYSTEMTIME
     if (format)
         picture = format;
     else
-        picture = *lookup(*data, flags & DATE_LONGDATE ? LOCALE_SLONGDATE
-                                  : flags & DATE_YEARMONTH ? LOCALE_SYEARMONTH
-                                                           : LOCALE_SSHORTDATE);
+        picture = *lookup(*data,
+            flags & DATE_LONGDATE        ? LOCALE_SLONGDATE
+                : flags & DATE_YEARMONTH ? LOCALE_SYEARMONTH
+                                         : LOCALE_SSHORTDATE);
     return formatDate(*data, date, picture);
 }
 
@@ -367,8 +368,8 @@ std::optional<std::u16string> timeFor(LCID locale, DWORD flags, const SYSTEMTIME
     const LocaleData* data = resolveLocale(locale);
     if (!data)
         return std::nullopt;
-    DWORD known = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT
-        | LOCALE_NOUSEROVERRIDE;
+    DWORD known
+        = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE;
     if ((flags & ~known) || (format && (flags & LOCALE_NOUSEROVERRIDE))) {
         SetLastError(ERROR_INVALID_FLAGS);
         return std::nullopt;
@@ -411,7 +412,7 @@ const vx::collation::Letter* findLetter(char16_t c)
 {
     const auto& letters = vx::collation::kLetters;
     auto found = std::lower_bound(std::begin(letters), std::end(letters), c,
-                                  [](const vx::collation::Letter& letter, char16_t value) { return letter.character < value; });
+        [](const vx::collation::Letter& letter, char16_t value) { return letter.character < value; });
     return found != std::end(letters) && found->character == c ? found : nullptr;
 }
 
@@ -444,26 +445,25 @@ SortKey sortKey(std::u16string_view text, DWORD flags)
         bool upper = iswupper_l(wide, unicode) != 0;
         if (const auto* letter = findLetter(c)) {
             for (char base : letter->base)
-                key.elements.push_back({kLetterClass | static_cast<uint32_t>(base), letter->accent, upper});
+                key.elements.push_back({ kLetterClass | static_cast<uint32_t>(base), letter->accent, upper });
         } else if (c < 0x80 && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
-            key.elements.push_back({kLetterClass | vx::lowerChar(c), 0, upper});
+            key.elements.push_back({ kLetterClass | vx::lowerChar(c), 0, upper });
         } else if (c >= u'0' && c <= u'9') {
-            key.elements.push_back({kDigitClass | static_cast<uint32_t>(c - u'0'), 0, 0});
+            key.elements.push_back({ kDigitClass | static_cast<uint32_t>(c - u'0'), 0, 0 });
         } else if (iswalpha_l(wide, unicode)) {
             // Letters of other scripts come after the Latin ones, in code
             // point order of their lower-case form.
-            key.elements.push_back({kLetterClass | (0x10000u + vx::lowerChar(c)), 0, upper});
+            key.elements.push_back({ kLetterClass | (0x10000u + vx::lowerChar(c)), 0, upper });
         } else if (iswdigit_l(wide, unicode)) {
-            key.elements.push_back({kDigitClass | (0x10000u + c), 0, 0});
+            key.elements.push_back({ kDigitClass | (0x10000u + c), 0, 0 });
         } else if (!ignoreSymbols) {
-            key.elements.push_back({kSymbolClass | c, 0, 0});
+            key.elements.push_back({ kSymbolClass | c, 0, 0 });
         }
     }
     return key;
 }
 
-template<typename Left, typename Right, typename Less>
-int compareSequences(const Left& a, const Right& b, Less less)
+template <typename Left, typename Right, typename Less> int compareSequences(const Left& a, const Right& b, Less less)
 {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -477,14 +477,14 @@ int compareSequences(const Left& a, const Right& b, Less less)
 
 int compareKeys(const SortKey& a, const SortKey& b, DWORD flags)
 {
-    int result = compareSequences(a.elements, b.elements,
-                                  [](const Element& x, const Element& y) { return x.primary < y.primary; });
+    int result = compareSequences(
+        a.elements, b.elements, [](const Element& x, const Element& y) { return x.primary < y.primary; });
     if (result == 0 && !(flags & (NORM_IGNORENONSPACE | LINGUISTIC_IGNOREDIACRITIC)))
-        result = compareSequences(a.elements, b.elements,
-                                  [](const Element& x, const Element& y) { return x.accent < y.accent; });
+        result = compareSequences(
+            a.elements, b.elements, [](const Element& x, const Element& y) { return x.accent < y.accent; });
     if (result == 0 && !(flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)))
-        result = compareSequences(a.elements, b.elements,
-                                  [](const Element& x, const Element& y) { return x.upper < y.upper; });
+        result = compareSequences(
+            a.elements, b.elements, [](const Element& x, const Element& y) { return x.upper < y.upper; });
     if (result == 0)
         result = compareSequences(a.specials, b.specials, std::less<>());
     return result;
@@ -690,8 +690,8 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR string1, int count1, LPCSTR 
     };
     std::u16string wide1 = vx::ansiToWide(view(string1, count1));
     std::u16string wide2 = vx::ansiToWide(view(string2, count2));
-    return CompareStringW(locale, flags, wide1.c_str(), static_cast<int>(wide1.size()), wide2.c_str(),
-                          static_cast<int>(wide2.size()));
+    return CompareStringW(
+        locale, flags, wide1.c_str(), static_cast<int>(wide1.size()), wide2.c_str(), static_cast<int>(wide2.size()));
 }
 
 DWORD CharUpperBuffW(LPWSTR text, DWORD length)

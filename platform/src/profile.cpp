@@ -113,8 +113,8 @@ std::vector<std::u16string> readLines(const std::string& path)
     if (content->size() >= 2 && static_cast<unsigned char>((*content)[0]) == 0xFF
         && static_cast<unsigned char>((*content)[1]) == 0xFE) {
         for (size_t i = 2; i + 1 < content->size(); i += 2)
-            text += static_cast<char16_t>(static_cast<unsigned char>((*content)[i])
-                                          | (static_cast<unsigned char>((*content)[i + 1]) << 8));
+            text += static_cast<char16_t>(
+                static_cast<unsigned char>((*content)[i]) | (static_cast<unsigned char>((*content)[i + 1]) << 8));
     } else {
         std::string_view bytes(*content);
         if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
@@ -166,8 +166,9 @@ std::optional<Entry> entryOf(const std::u16string& line)
         return std::nullopt;
     size_t equals = text.find(u'=');
     if (equals == std::u16string::npos)
-        return Entry {text, u""};
-    return Entry {trimmed(std::u16string_view(text).substr(0, equals)), trimmed(std::u16string_view(text).substr(equals + 1))};
+        return Entry { text, u"" };
+    return Entry { trimmed(std::u16string_view(text).substr(0, equals)),
+        trimmed(std::u16string_view(text).substr(equals + 1)) };
 }
 
 bool sameName(const std::u16string& a, const std::u16string& b)
@@ -191,13 +192,13 @@ std::optional<SectionRange> findSection(const std::vector<std::u16string>& lines
         size_t end = i + 1;
         while (end < lines.size() && !sectionName(lines[end]))
             ++end;
-        return SectionRange {i, i + 1, end};
+        return SectionRange { i, i + 1, end };
     }
     return std::nullopt;
 }
 
-std::optional<size_t> findKey(const std::vector<std::u16string>& lines, const SectionRange& section,
-                              const std::u16string& key)
+std::optional<size_t> findKey(
+    const std::vector<std::u16string>& lines, const SectionRange& section, const std::u16string& key)
 {
     for (size_t i = section.begin; i < section.end; ++i) {
         auto entry = entryOf(lines[i]);
@@ -242,8 +243,8 @@ DWORD putList(const std::vector<std::u16string>& names, LPWSTR buffer, DWORD siz
     return size - 2;
 }
 
-std::optional<std::u16string> lookupValue(const std::vector<std::u16string>& lines, const std::u16string& section,
-                                          const std::u16string& key)
+std::optional<std::u16string> lookupValue(
+    const std::vector<std::u16string>& lines, const std::u16string& section, const std::u16string& key)
 {
     auto range = findSection(lines, section);
     if (!range)
@@ -275,8 +276,8 @@ BOOL writeLines(const std::string& path, const std::vector<std::u16string>& line
 
 } // namespace
 
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
-                               LPCWSTR fileName)
+DWORD GetPrivateProfileStringW(
+    LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size, LPCWSTR fileName)
 {
     if (!returned || size == 0)
         return 0;

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+constexpr const char* kRootNames[] = { "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS" };
 constexpr int kRootCount = 4;
 constexpr uint32_t kFirstPredefined = 0x80000000u;
 
@@ -186,7 +186,10 @@ std::optional<std::vector<BYTE>> readHex(const std::string& text)
     std::vector<BYTE> bytes;
     size_t i = 0;
     auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
     };
     while (i < text.size()) {
         if (text[i] == ',' || text[i] == ' ') {
@@ -411,7 +414,7 @@ LSTATUS pathOf(HKEY key, KeyPath* path)
 {
     uint32_t id = vxHandleId(key);
     if (id >= kFirstPredefined && id < kFirstPredefined + kRootCount) {
-        *path = KeyPath {static_cast<int>(id - kFirstPredefined), {}};
+        *path = KeyPath { static_cast<int>(id - kFirstPredefined), {} };
         return ERROR_SUCCESS;
     }
     auto handle = vx::handles::get<KeyHandle>(VX_HANDLE_KIND_KEY, key);
@@ -555,8 +558,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PH
     return RegOpenKeyExW(key, subKey ? wide.c_str() : nullptr, options, desired, result);
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
-                        LPDWORD disposition)
+LSTATUS RegCreateKeyExW(
+    HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -574,7 +577,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, 
     }
     {
         std::lock_guard lock(registry().mutex());
-        KeyPath base {path.root, std::vector<std::u16string>(path.names.begin(), path.names.end() - static_cast<long>(names.size()))};
+        KeyPath base { path.root,
+            std::vector<std::u16string>(path.names.begin(), path.names.end() - static_cast<long>(names.size())) };
         if (!registry().find(base))
             return ERROR_KEY_DELETED;
         bool created = false;
@@ -590,11 +594,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, 
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD options, REGSAM desired,
-                        LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result, LPDWORD disposition)
+    LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result, LPDWORD disposition)
 {
     std::u16string wide = vx::ansiToWide(subKey);
     return RegCreateKeyExW(key, subKey ? wide.c_str() : nullptr, reserved, nullptr, options, desired,
-                           securityAttributes, result, disposition);
+        securityAttributes, result, disposition);
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
@@ -638,7 +642,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     std::u16string name = valueName ? valueName : u"";
     Value* value = target->findValue(name);
     if (!value) {
-        target->values.push_back(Value {name, type, {}});
+        target->values.push_back(Value { name, type, {} });
         value = &target->values.back();
     }
     value->type = type;
@@ -702,7 +706,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR keyClass,
-                      LPDWORD classLength, PFILETIME lastWriteTime)
+    LPDWORD classLength, PFILETIME lastWriteTime)
 {
     std::lock_guard lock(registry().mutex());
     Key* target = nullptr;
@@ -725,7 +729,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize)
+    LPBYTE data, LPDWORD dataSize)
 {
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;

@@ -82,7 +82,7 @@ inline int createTemporary(const std::string& path, std::string* temporary)
 inline int replace(const std::string& path, const std::string& content)
 {
     mode_t mode = 0600;
-    struct stat existing {};
+    struct stat existing { };
     if (lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 0777;
     std::string temporary;

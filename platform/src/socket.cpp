@@ -19,7 +19,7 @@
 
 namespace {
 
-std::atomic<uint32_t> g_waitsInProgress{0};
+std::atomic<uint32_t> g_waitsInProgress { 0 };
 
 thread_local int t_socketError __attribute__((tls_model("initial-exec"))) = 0;
 
@@ -81,11 +81,11 @@ bool hookWait(SOCKET socket, bool write)
 {
     if (t_cancel == nullptr)
         return true;
-    timeval limit{};
+    timeval limit {};
     socklen_t length = sizeof limit;
     DWORD timeoutMs = kForever;
-    if (::getsockopt(socket, SOL_SOCKET, write ? SO_SNDTIMEO : SO_RCVTIMEO, &limit, &length) == 0 &&
-        (limit.tv_sec != 0 || limit.tv_usec != 0))
+    if (::getsockopt(socket, SOL_SOCKET, write ? SO_SNDTIMEO : SO_RCVTIMEO, &limit, &length) == 0
+        && (limit.tv_sec != 0 || limit.tv_usec != 0))
         timeoutMs = static_cast<DWORD>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
     return vxSocketWait(socket, write ? TRUE : FALSE, timeoutMs, t_cancel) == 1;
 }
@@ -105,38 +105,73 @@ void WSASetLastError(int error)
 int vxSocketErrorFromErrno(int error)
 {
     switch (error) {
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAEBADF;
-    case EACCES: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
-    case EWOULDBLOCK: return WSAETIMEDOUT;  // a receive time-out
-    case EINPROGRESS: return WSAEINPROGRESS;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EDESTADDRREQ: return WSAEDESTADDRREQ;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EPROTOTYPE: return WSAEPROTOTYPE;
-    case ENOPROTOOPT: return WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case EOPNOTSUPP: return WSAEOPNOTSUPP;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENETRESET: return WSAENETRESET;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return WSAEUNMAPPED;
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+        return WSAEBADF;
+    case EACCES:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EINVAL:
+        return WSAEINVAL;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case EWOULDBLOCK:
+        return WSAETIMEDOUT; // a receive time-out
+    case EINPROGRESS:
+        return WSAEINPROGRESS;
+    case EALREADY:
+        return WSAEALREADY;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE:
+        return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    default:
+        return WSAEUNMAPPED;
     }
 }
 
@@ -292,7 +327,7 @@ int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG
     struct Leave {
         ~Leave() { g_waitsInProgress.fetch_sub(1); }
     } leave;
-    pollfd waiting{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    pollfd waiting { socket, static_cast<short>(write ? POLLOUT : POLLIN), 0 };
     for (;;) {
         if (cancel != nullptr && *cancel != 0)
             return fail(WSAEINTR);

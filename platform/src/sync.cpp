@@ -40,10 +40,7 @@ public:
         m_signalled = false;
     }
     uint64_t pulseMark() const override { return m_pulses; }
-    bool pulsedSince(uint64_t mark) const override
-    {
-        return m_pulses != mark && (m_manualReset || m_pulseUnclaimed);
-    }
+    bool pulsedSince(uint64_t mark) const override { return m_pulses != mark && (m_manualReset || m_pulseUnclaimed); }
     void claimPulse() override
     {
         if (!m_manualReset)
@@ -103,8 +100,7 @@ private:
     LONG m_recursion = 0;
 };
 
-template<typename T>
-std::shared_ptr<T> objectOf(uint32_t kind, HANDLE handle)
+template <typename T> std::shared_ptr<T> objectOf(uint32_t kind, HANDLE handle)
 {
     auto object = handles::get<T>(kind, handle);
     if (!object)

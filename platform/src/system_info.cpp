@@ -32,123 +32,123 @@ struct Metric {
 
 // Metrics of the classic look at 96 dots per inch.
 constexpr Metric kMetrics[] = {
-    {SM_CXSCREEN, kScreenWidth},
-    {SM_CYSCREEN, kScreenHeight},
-    {SM_CXVSCROLL, 16},
-    {SM_CYHSCROLL, 16},
-    {SM_CYCAPTION, kCaption},
-    {SM_CXBORDER, 1},
-    {SM_CYBORDER, 1},
-    {SM_CXDLGFRAME, 3},
-    {SM_CYDLGFRAME, 3},
-    {SM_CYVTHUMB, 16},
-    {SM_CXHTHUMB, 16},
-    {SM_CXICON, 32},
-    {SM_CYICON, 32},
-    {SM_CXCURSOR, 32},
-    {SM_CYCURSOR, 32},
-    {SM_CYMENU, 19},
-    {SM_CXFULLSCREEN, kScreenWidth},
-    {SM_CYFULLSCREEN, kWorkAreaHeight - kCaption},
-    {SM_CYKANJIWINDOW, 0},
-    {SM_MOUSEPRESENT, 1},
-    {SM_CYVSCROLL, 16},
-    {SM_CXHSCROLL, 16},
-    {SM_DEBUG, 0},
-    {SM_SWAPBUTTON, 0},
-    {SM_CXMIN, 112},
-    {SM_CYMIN, 27},
-    {SM_CXSIZE, kCaption},
-    {SM_CYSIZE, kCaption},
-    {SM_CXFRAME, kSizingFrame},
-    {SM_CYFRAME, kSizingFrame},
-    {SM_CXMINTRACK, 112},
-    {SM_CYMINTRACK, 27},
-    {SM_CXDOUBLECLK, 4},
-    {SM_CYDOUBLECLK, 4},
-    {SM_CXICONSPACING, 75},
-    {SM_CYICONSPACING, 75},
-    {SM_MENUDROPALIGNMENT, 0},
-    {SM_PENWINDOWS, 0},
-    {SM_DBCSENABLED, 0},
-    {SM_CMOUSEBUTTONS, 3},
-    {SM_SECURE, 0},
-    {SM_CXEDGE, 2},
-    {SM_CYEDGE, 2},
-    {SM_CXMINSPACING, 160},
-    {SM_CYMINSPACING, 24},
-    {SM_CXSMICON, 16},
-    {SM_CYSMICON, 16},
-    {SM_CYSMCAPTION, 15},
-    {SM_CXSMSIZE, 12},
-    {SM_CYSMSIZE, 14},
-    {SM_CXMENUSIZE, kCaption},
-    {SM_CYMENUSIZE, kCaption},
-    {SM_ARRANGE, 8},
-    {SM_CXMINIMIZED, 160},
-    {SM_CYMINIMIZED, 24},
-    {SM_CXMAXTRACK, kScreenWidth + 2 * kSizingFrame + 4},
-    {SM_CYMAXTRACK, kScreenHeight + 2 * kSizingFrame + 4},
-    {SM_CXMAXIMIZED, kScreenWidth + 2 * kSizingFrame},
-    {SM_CYMAXIMIZED, kWorkAreaHeight + 2 * kSizingFrame},
-    {SM_NETWORK, 3},
-    {SM_CLEANBOOT, 0},
-    {SM_CXDRAG, 4},
-    {SM_CYDRAG, 4},
-    {SM_SHOWSOUNDS, 0},
-    {SM_CXMENUCHECK, 13},
-    {SM_CYMENUCHECK, 13},
-    {SM_SLOWMACHINE, 0},
-    {SM_MIDEASTENABLED, 0},
-    {SM_MOUSEWHEELPRESENT, 1},
-    {SM_XVIRTUALSCREEN, 0},
-    {SM_YVIRTUALSCREEN, 0},
-    {SM_CXVIRTUALSCREEN, kScreenWidth},
-    {SM_CYVIRTUALSCREEN, kScreenHeight},
-    {SM_CMONITORS, 1},
-    {SM_SAMEDISPLAYFORMAT, 1},
-    {SM_IMMENABLED, 0},
-    {SM_CXFOCUSBORDER, 1},
-    {SM_CYFOCUSBORDER, 1},
-    {SM_TABLETPC, 0},
-    {SM_MEDIACENTER, 0},
-    {SM_STARTER, 0},
-    {SM_SERVERR2, 0},
-    {SM_REMOTESESSION, 0},
+    { SM_CXSCREEN, kScreenWidth },
+    { SM_CYSCREEN, kScreenHeight },
+    { SM_CXVSCROLL, 16 },
+    { SM_CYHSCROLL, 16 },
+    { SM_CYCAPTION, kCaption },
+    { SM_CXBORDER, 1 },
+    { SM_CYBORDER, 1 },
+    { SM_CXDLGFRAME, 3 },
+    { SM_CYDLGFRAME, 3 },
+    { SM_CYVTHUMB, 16 },
+    { SM_CXHTHUMB, 16 },
+    { SM_CXICON, 32 },
+    { SM_CYICON, 32 },
+    { SM_CXCURSOR, 32 },
+    { SM_CYCURSOR, 32 },
+    { SM_CYMENU, 19 },
+    { SM_CXFULLSCREEN, kScreenWidth },
+    { SM_CYFULLSCREEN, kWorkAreaHeight - kCaption },
+    { SM_CYKANJIWINDOW, 0 },
+    { SM_MOUSEPRESENT, 1 },
+    { SM_CYVSCROLL, 16 },
+    { SM_CXHSCROLL, 16 },
+    { SM_DEBUG, 0 },
+    { SM_SWAPBUTTON, 0 },
+    { SM_CXMIN, 112 },
+    { SM_CYMIN, 27 },
+    { SM_CXSIZE, kCaption },
+    { SM_CYSIZE, kCaption },
+    { SM_CXFRAME, kSizingFrame },
+    { SM_CYFRAME, kSizingFrame },
+    { SM_CXMINTRACK, 112 },
+    { SM_CYMINTRACK, 27 },
+    { SM_CXDOUBLECLK, 4 },
+    { SM_CYDOUBLECLK, 4 },
+    { SM_CXICONSPACING, 75 },
+    { SM_CYICONSPACING, 75 },
+    { SM_MENUDROPALIGNMENT, 0 },
+    { SM_PENWINDOWS, 0 },
+    { SM_DBCSENABLED, 0 },
+    { SM_CMOUSEBUTTONS, 3 },
+    { SM_SECURE, 0 },
+    { SM_CXEDGE, 2 },
+    { SM_CYEDGE, 2 },
+    { SM_CXMINSPACING, 160 },
+    { SM_CYMINSPACING, 24 },
+    { SM_CXSMICON, 16 },
+    { SM_CYSMICON, 16 },
+    { SM_CYSMCAPTION, 15 },
+    { SM_CXSMSIZE, 12 },
+    { SM_CYSMSIZE, 14 },
+    { SM_CXMENUSIZE, kCaption },
+    { SM_CYMENUSIZE, kCaption },
+    { SM_ARRANGE, 8 },
+    { SM_CXMINIMIZED, 160 },
+    { SM_CYMINIMIZED, 24 },
+    { SM_CXMAXTRACK, kScreenWidth + 2 * kSizingFrame + 4 },
+    { SM_CYMAXTRACK, kScreenHeight + 2 * kSizingFrame + 4 },
+    { SM_CXMAXIMIZED, kScreenWidth + 2 * kSizingFrame },
+    { SM_CYMAXIMIZED, kWorkAreaHeight + 2 * kSizingFrame },
+    { SM_NETWORK, 3 },
+    { SM_CLEANBOOT, 0 },
+    { SM_CXDRAG, 4 },
+    { SM_CYDRAG, 4 },
+    { SM_SHOWSOUNDS, 0 },
+    { SM_CXMENUCHECK, 13 },
+    { SM_CYMENUCHECK, 13 },
+    { SM_SLOWMACHINE, 0 },
+    { SM_MIDEASTENABLED, 0 },
+    { SM_MOUSEWHEELPRESENT, 1 },
+    { SM_XVIRTUALSCREEN, 0 },
+    { SM_YVIRTUALSCREEN, 0 },
+    { SM_CXVIRTUALSCREEN, kScreenWidth },
+    { SM_CYVIRTUALSCREEN, kScreenHeight },
+    { SM_CMONITORS, 1 },
+    { SM_SAMEDISPLAYFORMAT, 1 },
+    { SM_IMMENABLED, 0 },
+    { SM_CXFOCUSBORDER, 1 },
+    { SM_CYFOCUSBORDER, 1 },
+    { SM_TABLETPC, 0 },
+    { SM_MEDIACENTER, 0 },
+    { SM_STARTER, 0 },
+    { SM_SERVERR2, 0 },
+    { SM_REMOTESESSION, 0 },
 };
 
 // The classic grey scheme, indexed by COLOR_* value.
 constexpr COLORREF kSystemColors[31] = {
     RGB(212, 208, 200), //  0 COLOR_SCROLLBAR
-    RGB(58, 110, 165),  //  1 COLOR_BACKGROUND
-    RGB(10, 36, 106),   //  2 COLOR_ACTIVECAPTION
+    RGB(58, 110, 165), //  1 COLOR_BACKGROUND
+    RGB(10, 36, 106), //  2 COLOR_ACTIVECAPTION
     RGB(128, 128, 128), //  3 COLOR_INACTIVECAPTION
     RGB(212, 208, 200), //  4 COLOR_MENU
     RGB(255, 255, 255), //  5 COLOR_WINDOW
-    RGB(0, 0, 0),       //  6 COLOR_WINDOWFRAME
-    RGB(0, 0, 0),       //  7 COLOR_MENUTEXT
-    RGB(0, 0, 0),       //  8 COLOR_WINDOWTEXT
+    RGB(0, 0, 0), //  6 COLOR_WINDOWFRAME
+    RGB(0, 0, 0), //  7 COLOR_MENUTEXT
+    RGB(0, 0, 0), //  8 COLOR_WINDOWTEXT
     RGB(255, 255, 255), //  9 COLOR_CAPTIONTEXT
     RGB(212, 208, 200), // 10 COLOR_ACTIVEBORDER
     RGB(212, 208, 200), // 11 COLOR_INACTIVEBORDER
     RGB(128, 128, 128), // 12 COLOR_APPWORKSPACE
-    RGB(10, 36, 106),   // 13 COLOR_HIGHLIGHT
+    RGB(10, 36, 106), // 13 COLOR_HIGHLIGHT
     RGB(255, 255, 255), // 14 COLOR_HIGHLIGHTTEXT
     RGB(212, 208, 200), // 15 COLOR_BTNFACE
     RGB(128, 128, 128), // 16 COLOR_BTNSHADOW
     RGB(128, 128, 128), // 17 COLOR_GRAYTEXT
-    RGB(0, 0, 0),       // 18 COLOR_BTNTEXT
+    RGB(0, 0, 0), // 18 COLOR_BTNTEXT
     RGB(212, 208, 200), // 19 COLOR_INACTIVECAPTIONTEXT
     RGB(255, 255, 255), // 20 COLOR_BTNHIGHLIGHT
-    RGB(64, 64, 64),    // 21 COLOR_3DDKSHADOW
+    RGB(64, 64, 64), // 21 COLOR_3DDKSHADOW
     RGB(212, 208, 200), // 22 COLOR_3DLIGHT
-    RGB(0, 0, 0),       // 23 COLOR_INFOTEXT
+    RGB(0, 0, 0), // 23 COLOR_INFOTEXT
     RGB(255, 255, 225), // 24 COLOR_INFOBK
-    RGB(0, 0, 0),       // 25 no colour has this index
-    RGB(0, 0, 128),     // 26 COLOR_HOTLIGHT
+    RGB(0, 0, 0), // 25 no colour has this index
+    RGB(0, 0, 128), // 26 COLOR_HOTLIGHT
     RGB(166, 202, 240), // 27 COLOR_GRADIENTACTIVECAPTION
     RGB(192, 192, 192), // 28 COLOR_GRADIENTINACTIVECAPTION
-    RGB(10, 36, 106),   // 29 COLOR_MENUHILIGHT
+    RGB(10, 36, 106), // 29 COLOR_MENUHILIGHT
     RGB(212, 208, 200), // 30 COLOR_MENUBAR
 };
 
@@ -156,12 +156,12 @@ constexpr const char* kComputerName = "VIMOX";
 
 std::string loginName()
 {
-    struct passwd entry {};
+    struct passwd entry { };
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
         return found->pw_name;
-    for (const char* variable : {"USER", "LOGNAME"}) {
+    for (const char* variable : { "USER", "LOGNAME" }) {
         if (const char* name = getenv(variable); name && *name)
             return name;
     }
@@ -176,8 +176,7 @@ std::mutex& environmentMutex()
     return *mutex;
 }
 
-template<typename Unit>
-DWORD copyVariable(const std::basic_string<Unit>& value, Unit* buffer, DWORD size)
+template <typename Unit> DWORD copyVariable(const std::basic_string<Unit>& value, Unit* buffer, DWORD size)
 {
     if (buffer && size > value.size()) {
         std::copy(value.begin(), value.end(), buffer);
@@ -206,8 +205,9 @@ DWORD GetVersion(void)
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)
 {
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)
-                  && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+    if (!info
+        || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)
+            && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }

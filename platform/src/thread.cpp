@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -40,7 +40,7 @@ namespace {
 class Thread final : public Waitable {
 public:
     bool isSignalled(DWORD) const override { return m_finished; }
-    void acquire(DWORD) override {}
+    void acquire(DWORD) override { }
 
     // Guarded by the dispatcher's mutex.
     bool m_finished = false;
@@ -291,8 +291,8 @@ __attribute__((no_sanitize("null"))) void runThread(EndOfThread* end, LPTHREAD_S
 
 using namespace vx;
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                    LPDWORD threadId)
+HANDLE CreateThread(
+    LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD threadId)
 {
     if (!start) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -396,7 +396,7 @@ BOOL SetThreadPriority(HANDLE handle, int)
 void ExitThread(DWORD exitCode)
 {
     if (t_startedByCreateThread)
-        throw ThreadExit {exitCode};
+        throw ThreadExit { exitCode };
     // Any other thread (the main thread, one started by the host) has no
     // place that catches ThreadExit: an escaping exception would end the
     // process. The system's own thread exit unwinds it instead.

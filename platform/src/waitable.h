@@ -21,7 +21,7 @@ public:
     virtual uint64_t pulseMark() const { return 0; }
     virtual bool pulsedSince(uint64_t) const { return false; }
     // Takes what a wait satisfied by a pulse takes.
-    virtual void claimPulse() {}
+    virtual void claimPulse() { }
 };
 
 // The waitable object of a handle, or null.

@@ -64,8 +64,7 @@ bool isLive(const void* object)
     return object && state().live.count(object) != 0;
 }
 
-template<typename T>
-T* keep(T* object)
+template <typename T> T* keep(T* object)
 {
     std::lock_guard lock(state().mutex);
     state().live.insert(object);
@@ -114,7 +113,7 @@ public:
     explicit Target(HDC dc)
         : m_dc(dc)
     {
-        POINT origin {0, 0};
+        POINT origin { 0, 0 };
         LPtoDP(dc, &origin, 1);
         m_originX = origin.x;
         m_originY = origin.y;
@@ -145,7 +144,8 @@ public:
         const COLORREF below = GetPixel(m_dc, x - m_originX, y - m_originY);
         if (below == CLR_INVALID)
             return;
-        const uint32_t destination = 0xFF000000u | (GetRValue(below) << 16) | (GetGValue(below) << 8) | GetBValue(below);
+        const uint32_t destination
+            = 0xFF000000u | (GetRValue(below) << 16) | (GetGValue(below) << 8) | GetBValue(below);
         const uint32_t result = over(source, destination);
         SetPixelV(m_dc, x - m_originX, y - m_originY, RGB((result >> 16) & 0xFF, (result >> 8) & 0xFF, result & 0xFF));
     }
@@ -207,8 +207,8 @@ bool checkedGraphics(GpGraphics* graphics)
 
 } // namespace
 
-VX_EXTERN_C VX_EXPORT GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
-                                              GdiplusStartupOutput* output)
+VX_EXTERN_C VX_EXPORT GpStatus GdiplusStartup(
+    ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output)
 {
     if (!token || !input)
         return GP_INVALID_PARAMETER;
@@ -235,7 +235,7 @@ VX_EXTERN_C VX_EXPORT GpStatus GdipCreateFromHDC(HDC dc, GpGraphics** graphics)
         return GP_INVALID_PARAMETER;
     if (!started())
         return GP_NOT_INITIALIZED;
-    auto* made = new (std::nothrow) GpGraphics {dc};
+    auto* made = new (std::nothrow) GpGraphics { dc };
     if (!made)
         return GP_OUT_OF_MEMORY;
     *graphics = keep(made);
@@ -264,8 +264,8 @@ VX_EXTERN_C VX_EXPORT GpStatus GdipCreateSolidFill(ARGB colour, GpSolidFill** br
     return GP_OK;
 }
 
-VX_EXTERN_C VX_EXPORT GpStatus GdipCreateLineBrushI(const GpPoint* from, const GpPoint* to, ARGB fromColour,
-                                                    ARGB toColour, int wrapMode, GpLineGradient** brush)
+VX_EXTERN_C VX_EXPORT GpStatus GdipCreateLineBrushI(
+    const GpPoint* from, const GpPoint* to, ARGB fromColour, ARGB toColour, int wrapMode, GpLineGradient** brush)
 {
     if (!from || !to || !brush || wrapMode != GP_WRAP_TILE)
         return GP_INVALID_PARAMETER;
@@ -328,11 +328,10 @@ VX_EXTERN_C VX_EXPORT GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB colo
     return GP_OK;
 }
 
-VX_EXTERN_C VX_EXPORT GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
-                                                  INT height)
+VX_EXTERN_C VX_EXPORT GpStatus GdipFillRectangleI(
+    GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height)
 {
-    if (!checkedGraphics(graphics) || !isLive(brush) || width < 0 || height < 0 || width > 0x7FFF
-        || height > 0x7FFF)
+    if (!checkedGraphics(graphics) || !isLive(brush) || width < 0 || height < 0 || width > 0x7FFF || height > 0x7FFF)
         return GP_INVALID_PARAMETER;
     Target target(graphics->dc);
     fillBox(target, x, y, x + width, y + height, *brush);
@@ -341,8 +340,7 @@ VX_EXTERN_C VX_EXPORT GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush*
 
 // A framed rectangle covers x to x + width and y to y + height, both ends
 // included; a wider pen makes each side a band centred on it.
-VX_EXTERN_C VX_EXPORT GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width,
-                                                  INT height)
+VX_EXTERN_C VX_EXPORT GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height)
 {
     if (!checkedGraphics(graphics) || !isLive(pen) || width < 0 || height < 0 || width > 0x7FFF || height > 0x7FFF)
         return GP_INVALID_PARAMETER;
@@ -351,10 +349,10 @@ VX_EXTERN_C VX_EXPORT GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* p
     colour.colour = pen->colour;
     const int low = (pen->width - 1) / 2;
     const int high = pen->width / 2;
-    fillBox(target, x - low, y - low, x + width + high + 1, y + high + 1, colour);                       // top
-    fillBox(target, x - low, y + height - low, x + width + high + 1, y + height + high + 1, colour);     // bottom
-    fillBox(target, x - low, y + high + 1, x + high + 1, y + height - low, colour);                      // left
-    fillBox(target, x + width - low, y + high + 1, x + width + high + 1, y + height - low, colour);      // right
+    fillBox(target, x - low, y - low, x + width + high + 1, y + high + 1, colour); // top
+    fillBox(target, x - low, y + height - low, x + width + high + 1, y + height + high + 1, colour); // bottom
+    fillBox(target, x - low, y + high + 1, x + high + 1, y + height - low, colour); // left
+    fillBox(target, x + width - low, y + high + 1, x + width + high + 1, y + height - low, colour); // right
     return GP_OK;
 }
 

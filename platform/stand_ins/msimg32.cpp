@@ -5,13 +5,13 @@
 #include "vx/win_gdi.h"
 
 VX_PLATFORM_API BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
-                                int srcWidth, int srcHeight, BLENDFUNCTION blend)
+    int srcWidth, int srcHeight, BLENDFUNCTION blend)
 {
     return GdiAlphaBlend(dest, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, blend);
 }
 
-VX_PLATFORM_API BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount,
-                                  ULONG mode)
+VX_PLATFORM_API BOOL GradientFill(
+    HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode)
 {
     return GdiGradientFill(dc, vertices, vertexCount, mesh, meshCount, mode);
 }

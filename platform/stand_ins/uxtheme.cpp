@@ -47,25 +47,25 @@ struct ClassName {
 };
 
 constexpr ClassName kClasses[] = {
-    {"BUTTON", ThemeClass::Button},
-    {"COMBOBOX", ThemeClass::ComboBox},
-    {"SPIN", ThemeClass::Spin},
-    {"SCROLLBAR", ThemeClass::ScrollBar},
-    {"HEADER", ThemeClass::Header},
-    {"TOOLBAR", ThemeClass::Toolbar},
-    {"TAB", ThemeClass::Tab},
-    {"TREEVIEW", ThemeClass::TreeView},
-    {"EDIT", ThemeClass::Edit},
-    {"LISTVIEW", ThemeClass::ListView},
-    {"PROGRESS", ThemeClass::Progress},
-    {"STATUS", ThemeClass::Status},
-    {"EXPLORER::LISTVIEW", ThemeClass::ExplorerListView},
-    {"EXPLORER::TREEVIEW", ThemeClass::ExplorerTreeView},
-    {"EXPLORER::MENU", ThemeClass::ExplorerMenu},
-    {"TASKBAR", ThemeClass::Taskbar},
-    {"TOOLTIP", ThemeClass::Tooltip},
-    {"CONTROLPANEL", ThemeClass::ControlPanel},
-    {"TRACKBAR", ThemeClass::TrackBar},
+    { "BUTTON", ThemeClass::Button },
+    { "COMBOBOX", ThemeClass::ComboBox },
+    { "SPIN", ThemeClass::Spin },
+    { "SCROLLBAR", ThemeClass::ScrollBar },
+    { "HEADER", ThemeClass::Header },
+    { "TOOLBAR", ThemeClass::Toolbar },
+    { "TAB", ThemeClass::Tab },
+    { "TREEVIEW", ThemeClass::TreeView },
+    { "EDIT", ThemeClass::Edit },
+    { "LISTVIEW", ThemeClass::ListView },
+    { "PROGRESS", ThemeClass::Progress },
+    { "STATUS", ThemeClass::Status },
+    { "EXPLORER::LISTVIEW", ThemeClass::ExplorerListView },
+    { "EXPLORER::TREEVIEW", ThemeClass::ExplorerTreeView },
+    { "EXPLORER::MENU", ThemeClass::ExplorerMenu },
+    { "TASKBAR", ThemeClass::Taskbar },
+    { "TOOLTIP", ThemeClass::Tooltip },
+    { "CONTROLPANEL", ThemeClass::ControlPanel },
+    { "TRACKBAR", ThemeClass::TrackBar },
 };
 
 // Open theme data: a number per OpenThemeData, starting well above 0 so
@@ -136,16 +136,16 @@ Colours coloursOf(Look look)
 {
     switch (look) {
     case Look::Hot:
-        return {RGB(229, 241, 251), kAccent, RGB(64, 64, 64)};
+        return { RGB(229, 241, 251), kAccent, RGB(64, 64, 64) };
     case Look::Pressed:
-        return {RGB(204, 228, 247), RGB(0, 84, 153), RGB(32, 32, 32)};
+        return { RGB(204, 228, 247), RGB(0, 84, 153), RGB(32, 32, 32) };
     case Look::Disabled:
-        return {RGB(244, 244, 244), RGB(204, 204, 204), kDisabledText};
+        return { RGB(244, 244, 244), RGB(204, 204, 204), kDisabledText };
     case Look::Default:
-        return {RGB(245, 246, 247), kAccent, RGB(96, 96, 96)};
+        return { RGB(245, 246, 247), kAccent, RGB(96, 96, 96) };
     case Look::Normal:
     default:
-        return {RGB(245, 246, 247), RGB(173, 179, 187), RGB(96, 96, 96)};
+        return { RGB(245, 246, 247), RGB(173, 179, 187), RGB(96, 96, 96) };
     }
 }
 
@@ -197,24 +197,24 @@ void arrow(HDC dc, const RECT& r, int direction, COLORREF colour)
     POINT points[3];
     switch (direction) {
     case 0:
-        points[0] = {cx - 3, cy + 2};
-        points[1] = {cx + 3, cy + 2};
-        points[2] = {cx, cy - 1};
+        points[0] = { cx - 3, cy + 2 };
+        points[1] = { cx + 3, cy + 2 };
+        points[2] = { cx, cy - 1 };
         break;
     case 2:
-        points[0] = {cx + 2, cy - 3};
-        points[1] = {cx + 2, cy + 3};
-        points[2] = {cx - 1, cy};
+        points[0] = { cx + 2, cy - 3 };
+        points[1] = { cx + 2, cy + 3 };
+        points[2] = { cx - 1, cy };
         break;
     case 3:
-        points[0] = {cx - 2, cy - 3};
-        points[1] = {cx - 2, cy + 3};
-        points[2] = {cx + 1, cy};
+        points[0] = { cx - 2, cy - 3 };
+        points[1] = { cx - 2, cy + 3 };
+        points[2] = { cx + 1, cy };
         break;
     default:
-        points[0] = {cx - 3, cy - 1};
-        points[1] = {cx + 3, cy - 1};
-        points[2] = {cx, cy + 2};
+        points[0] = { cx - 3, cy - 1 };
+        points[1] = { cx + 3, cy - 1 };
+        points[2] = { cx, cy + 2 };
         break;
     }
     HBRUSH brush = CreateSolidBrush(colour);
@@ -233,7 +233,7 @@ void checkBox(HDC dc, const RECT& r, int state, bool radio)
     const bool checked = state > 4;
     const Look look = commonLook(checked ? state - 4 : state);
     const Colours c = coloursOf(look);
-    RECT square {r.left, r.top + std::max<LONG>(0, (r.bottom - r.top - 13) / 2), r.left + 13, 0};
+    RECT square { r.left, r.top + std::max<LONG>(0, (r.bottom - r.top - 13) / 2), r.left + 13, 0 };
     square.bottom = square.top + 13;
     HBRUSH face = CreateSolidBrush(look == Look::Disabled ? c.face : kWhite);
     HPEN pen = CreatePen(PS_SOLID, 1, c.border);
@@ -268,7 +268,7 @@ void sizeGrip(HDC dc, const RECT& r)
         for (int column = 0; column <= row; ++column) {
             const int x = r.right - 4 - 4 * column;
             const int y = r.bottom - 4 - 4 * (2 - row);
-            const RECT dot {x, y, x + 2, y + 2};
+            const RECT dot { x, y, x + 2, y + 2 };
             fill(dc, dot, RGB(160, 160, 160));
         }
     }
@@ -312,8 +312,8 @@ HRESULT drawPart(ThemeClass cls, HDC dc, int part, int state, const RECT& r)
         }
         const COLORREF face = state == 2 ? RGB(217, 235, 249) : state == 3 ? RGB(188, 220, 244) : kWhite;
         fill(dc, r, face);
-        const RECT right {r.right - 1, r.top, r.right, r.bottom};
-        const RECT bottom {r.left, r.bottom - 1, r.right, r.bottom};
+        const RECT right { r.right - 1, r.top, r.right, r.bottom };
+        const RECT bottom { r.left, r.bottom - 1, r.right, r.bottom };
         fill(dc, right, RGB(229, 229, 229));
         fill(dc, bottom, RGB(229, 229, 229));
         return S_OK;
@@ -390,8 +390,8 @@ VX_EXTERN_C VX_EXPORT HRESULT CloseThemeData(HTHEME theme)
     return t.open.erase(reinterpret_cast<uintptr_t>(theme)) ? S_OK : E_INVALIDARG;
 }
 
-VX_EXTERN_C VX_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int part, int state, const RECT* rect,
-                                                  const RECT* clip)
+VX_EXTERN_C VX_EXPORT HRESULT DrawThemeBackground(
+    HTHEME theme, HDC dc, int part, int state, const RECT* rect, const RECT* clip)
 {
     ThemeClass cls {};
     if (!dc || !rect || !lookup(theme, cls))
@@ -429,42 +429,42 @@ VX_EXTERN_C VX_EXPORT HRESULT GetThemeColor(HTHEME theme, int part, int state, i
     }
 }
 
-VX_EXTERN_C VX_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC, int part, int, const RECT* bounds,
-                                                            RECT* content)
+VX_EXTERN_C VX_EXPORT HRESULT GetThemeBackgroundContentRect(
+    HTHEME theme, HDC, int part, int, const RECT* bounds, RECT* content)
 {
     ThemeClass cls {};
     if (!bounds || !content || !lookup(theme, cls))
         return E_INVALIDARG;
     const int margin = contentMargin(cls, part);
-    *content = RECT {bounds->left + margin, bounds->top + margin, bounds->right - margin, bounds->bottom - margin};
+    *content = RECT { bounds->left + margin, bounds->top + margin, bounds->right - margin, bounds->bottom - margin };
     return S_OK;
 }
 
-VX_EXTERN_C VX_EXPORT HRESULT GetThemePartSize(HTHEME theme, HDC, int part, int, const RECT* rect, THEMESIZE,
-                                               SIZE* size)
+VX_EXTERN_C VX_EXPORT HRESULT GetThemePartSize(
+    HTHEME theme, HDC, int part, int, const RECT* rect, THEMESIZE, SIZE* size)
 {
     ThemeClass cls {};
     if (!size || !lookup(theme, cls))
         return E_INVALIDARG;
     // The glyph parts have a size of their own; others take the rect given.
     if (cls == ThemeClass::Button && (part == 2 || part == 3)) {
-        *size = SIZE {13, 13};
+        *size = SIZE { 13, 13 };
         return S_OK;
     }
     if (cls == ThemeClass::ScrollBar && part == 10) {
-        *size = SIZE {16, 16};
+        *size = SIZE { 16, 16 };
         return S_OK;
     }
     if ((cls == ThemeClass::TreeView || cls == ThemeClass::ExplorerTreeView) && (part == 2 || part == 4)) {
-        *size = SIZE {9, 9};
+        *size = SIZE { 9, 9 };
         return S_OK;
     }
     if (cls == ThemeClass::Header && part == 4) {
-        *size = SIZE {9, 5};
+        *size = SIZE { 9, 5 };
         return S_OK;
     }
     if (!rect)
         return E_FAIL;
-    *size = SIZE {rect->right - rect->left, rect->bottom - rect->top};
+    *size = SIZE { rect->right - rect->left, rect->bottom - rect->top };
     return S_OK;
 }

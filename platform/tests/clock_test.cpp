@@ -94,9 +94,16 @@ TEST_F(ClockTest, SystemTimeToFileTimeRefusesDaysPastTheEndOfTheMonth)
         bool valid;
     };
     const Case cases[] = {
-        {2023, 2, 28, true}, {2023, 2, 29, false}, {2024, 2, 29, true}, {2024, 2, 30, false},
-        {1900, 2, 29, false}, {2000, 2, 29, true}, {2023, 4, 30, true}, {2023, 4, 31, false},
-        {2023, 12, 31, true}, {2023, 2, 31, false},
+        { 2023, 2, 28, true },
+        { 2023, 2, 29, false },
+        { 2024, 2, 29, true },
+        { 2024, 2, 30, false },
+        { 1900, 2, 29, false },
+        { 2000, 2, 29, true },
+        { 2023, 4, 30, true },
+        { 2023, 4, 31, false },
+        { 2023, 12, 31, true },
+        { 2023, 2, 31, false },
     };
     for (const Case& c : cases) {
         SYSTEMTIME time {};
@@ -150,7 +157,7 @@ TEST_F(ClockTest, RemovedListenerDoesNotRunLater)
         std::condition_variable changed;
         bool running = false;
         bool go = false;
-        std::atomic<bool> removed {false};
+        std::atomic<bool> removed { false };
         bool removedWhileRunning = false;
     } gate;
     uint32_t blocking = vxClockAddListener(

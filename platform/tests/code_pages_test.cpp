@@ -15,7 +15,7 @@ std::optional<char16_t> iconvFromAnsi(unsigned char byte)
 {
     iconv_t converter = iconv_open("UTF-16LE", "CP1252");
     EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
-    char in[1] = {static_cast<char>(byte)};
+    char in[1] = { static_cast<char>(byte) };
     unsigned char out[4] = {};
     char* inPointer = in;
     auto* outPointer = reinterpret_cast<char*>(out);
@@ -32,7 +32,7 @@ std::optional<char16_t> iconvFromAnsi(unsigned char byte)
 std::optional<unsigned char> iconvToAnsi(char16_t c)
 {
     iconv_t converter = iconv_open("CP1252", "UTF-16LE");
-    char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    char in[2] = { static_cast<char>(c & 0xFF), static_cast<char>(c >> 8) };
     char out[4] = {};
     char* inPointer = in;
     char* outPointer = out;
@@ -91,7 +91,7 @@ TEST(CodePage1252, CharactersWithoutAByteBecomeTheDefaultCharacter)
 
     // No best fit: accented letters outside the code page do not lose their
     // accent, they become the default; a surrogate pair is one character.
-    const WCHAR text[] = {u'A', 0x0101, 0xD83D, 0xDE00, u'z'};
+    const WCHAR text[] = { u'A', 0x0101, 0xD83D, 0xDE00, u'z' };
     char out[8] = {};
     BOOL usedDefault = FALSE;
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, 5, out, sizeof out, nullptr, &usedDefault), 4);
@@ -106,15 +106,18 @@ TEST(CodePageUtf8, InvalidInputBecomesReplacementCharactersOrFails)
         std::u16string output;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9", u"caf\u00E9"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"\xC3", u"\uFFFD"},                                   // cut short
-        {"\xE2\x82" "A", u"\uFFFD" "A"},                       // cut short before a valid character
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                        // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},              // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
-        {"a\xFFz", u"a\uFFFDz"},
-        {"\x80", u"\uFFFD"},
+        { "caf\xC3\xA9", u"caf\u00E9" },
+        { "\xF0\x9F\x98\x80", u"\U0001F600" },
+        { "\xC3", u"\uFFFD" }, // cut short
+        { "\xE2\x82"
+          "A",
+            u"\uFFFD"
+            "A" }, // cut short before a valid character
+        { "\xC0\xAF", u"\uFFFD\uFFFD" }, // overlong
+        { "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD" }, // encoded surrogate
+        { "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD" }, // above U+10FFFF
+        { "a\xFFz", u"a\uFFFDz" },
+        { "\x80", u"\uFFFD" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -127,19 +130,19 @@ TEST(CodePageUtf8, InvalidInputBecomesReplacementCharactersOrFails)
 
         bool valid = c.output.find(u'\uFFFD') == std::u16string::npos;
         SetLastError(0);
-        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.input.data(), length, nullptr, 0),
-                  valid ? needed : 0);
+        EXPECT_EQ(
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.input.data(), length, nullptr, 0), valid ? needed : 0);
         EXPECT_EQ(GetLastError(), valid ? 0u : static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     }
 
     // An unpaired surrogate is written as U+FFFD, or refused on request.
-    const WCHAR lone[] = {u'x', 0xD800, u'y'};
+    const WCHAR lone[] = { u'x', 0xD800, u'y' };
     char out[8] = {};
     ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, 3, out, sizeof out, nullptr, nullptr), 5);
     EXPECT_EQ(std::string(out, 5), "x\xEF\xBF\xBDy");
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 3, out, sizeof out, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
-    const WCHAR pair[] = {0xD83D, 0xDE00};
+    const WCHAR pair[] = { 0xD83D, 0xDE00 };
     ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, pair, 2, out, sizeof out, nullptr, nullptr), 4);
     EXPECT_EQ(std::string(out, 4), "\xF0\x9F\x98\x80");
 }
@@ -166,19 +169,23 @@ TEST(CodePages, LengthsSizesAndArguments)
         DWORD error;
     };
     const BadCall calls[] = {
-        {"OEM code page", [&] { return MultiByteToWideChar(CP_OEMCP, 0, "a", 1, wideText, 4); }, ERROR_INVALID_PARAMETER},
-        {"code page 437", [&] { return WideCharToMultiByte(437, 0, u"a", 1, narrowText, 4, nullptr, nullptr); },
-         ERROR_INVALID_PARAMETER},
-        {"empty source", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 0, wideText, 4); }, ERROR_INVALID_PARAMETER},
-        {"null source", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 1, wideText, 4); }, ERROR_INVALID_PARAMETER},
-        {"negative size", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 1, wideText, -1); }, ERROR_INVALID_PARAMETER},
-        {"UTF-8 with default", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrowText, 4, "?", nullptr); },
-         ERROR_INVALID_PARAMETER},
-        {"UTF-8 flags", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wideText, 4); },
-         ERROR_INVALID_FLAGS},
-        {"ANSI with UTF-8 flag",
-         [&] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", 1, narrowText, 4, nullptr, nullptr); },
-         ERROR_INVALID_FLAGS},
+        { "OEM code page", [&] { return MultiByteToWideChar(CP_OEMCP, 0, "a", 1, wideText, 4); },
+            ERROR_INVALID_PARAMETER },
+        { "code page 437", [&] { return WideCharToMultiByte(437, 0, u"a", 1, narrowText, 4, nullptr, nullptr); },
+            ERROR_INVALID_PARAMETER },
+        { "empty source", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 0, wideText, 4); },
+            ERROR_INVALID_PARAMETER },
+        { "null source", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 1, wideText, 4); },
+            ERROR_INVALID_PARAMETER },
+        { "negative size", [&] { return MultiByteToWideChar(CP_ACP, 0, "a", 1, wideText, -1); },
+            ERROR_INVALID_PARAMETER },
+        { "UTF-8 with default", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrowText, 4, "?", nullptr); },
+            ERROR_INVALID_PARAMETER },
+        { "UTF-8 flags", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wideText, 4); },
+            ERROR_INVALID_FLAGS },
+        { "ANSI with UTF-8 flag",
+            [&] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", 1, narrowText, 4, nullptr, nullptr); },
+            ERROR_INVALID_FLAGS },
     };
     for (const auto& bad : calls) {
         SCOPED_TRACE(bad.what);

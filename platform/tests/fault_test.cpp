@@ -25,7 +25,7 @@ TEST(FaultInjection, OnceFailsOnlyTheNthCallSoARetrySucceeds)
 TEST(FaultInjection, FromTheNthOnEveryCallFailsUntilDisarmed)
 {
     vxFaultArm(VX_FAULT_ALLOC, 3, TRUE);
-    HGLOBAL blocks[2] = {GlobalAlloc(GMEM_MOVEABLE, 8), GlobalAlloc(GMEM_MOVEABLE, 8)};
+    HGLOBAL blocks[2] = { GlobalAlloc(GMEM_MOVEABLE, 8), GlobalAlloc(GMEM_MOVEABLE, 8) };
     EXPECT_NE(blocks[0], nullptr);
     EXPECT_NE(blocks[1], nullptr);
     for (int i = 0; i < 5; ++i)

@@ -61,8 +61,8 @@ protected:
 
     void writeFile(const std::string& name, const std::string& content)
     {
-        HANDLE file = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        HANDLE file
+            = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
@@ -87,8 +87,8 @@ protected:
 
 TEST_F(Files, RoundTripThroughHandle)
 {
-    HANDLE file = CreateFileW(path("data.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(
+        path("data.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(vxHandleKindOf(vxHandleId(file)), VX_HANDLE_KIND_FILE);
     DWORD done = 0;
@@ -153,16 +153,16 @@ TEST_F(Files, CreationDispositions)
         std::string contentAfter;
     };
     const Case cases[] = {
-        {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
-        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
-        {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
-        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
-        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "<missing>"},
-        {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
-        {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
-        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
-        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "<missing>"},
-        {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+        { CREATE_NEW, false, true, ERROR_SUCCESS, "" },
+        { CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old" },
+        { CREATE_ALWAYS, false, true, ERROR_SUCCESS, "" },
+        { CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "" },
+        { OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "<missing>" },
+        { OPEN_EXISTING, true, true, ERROR_SUCCESS, "old" },
+        { OPEN_ALWAYS, false, true, ERROR_SUCCESS, "" },
+        { OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old" },
+        { TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "<missing>" },
+        { TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, "" },
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(Files, CreationDispositions)
             writeFile(name, "old");
         SetLastError(12345);
         HANDLE file = CreateFileW(path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), c.error);
         if (file != INVALID_HANDLE_VALUE)
@@ -191,15 +191,17 @@ TEST_F(Files, ErrorsOfTheOriginal)
         }
         return GetLastError();
     };
-    EXPECT_EQ(openError(path("missing/file.txt"), GENERIC_READ, OPEN_EXISTING), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(openError(path("missing/file.txt"), GENERIC_WRITE, CREATE_ALWAYS), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(
+        openError(path("missing/file.txt"), GENERIC_READ, OPEN_EXISTING), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(
+        openError(path("missing/file.txt"), GENERIC_WRITE, CREATE_ALWAYS), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(openError(wide(m_folder), GENERIC_READ, OPEN_EXISTING), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(openError(u"", GENERIC_READ, OPEN_EXISTING), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(openError(path("x"), GENERIC_READ, TRUNCATE_EXISTING), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     // A read-only file: readers only, and it cannot be deleted.
-    HANDLE created = CreateFileW(path("locked.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_READONLY, nullptr);
+    HANDLE created = CreateFileW(
+        path("locked.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
     CloseHandle(created);
     EXPECT_EQ(GetFileAttributesW(path("locked.txt").c_str()), FILE_ATTRIBUTE_READONLY);
@@ -210,8 +212,8 @@ TEST_F(Files, ErrorsOfTheOriginal)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     writeFile("shared.txt", "abc");
-    HANDLE writer = CreateFileW(path("shared.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE writer
+        = CreateFileW(path("shared.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     char byte = 0;
     DWORD done = 0;
@@ -220,7 +222,7 @@ TEST_F(Files, ErrorsOfTheOriginal)
 
     // Sharing: readers are let in, a second writer and a delete are not.
     HANDLE reader = CreateFileW(path("shared.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+        OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(openError(path("shared.txt"), GENERIC_WRITE, OPEN_EXISTING), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(DeleteFileW(path("shared.txt").c_str()));
@@ -265,7 +267,7 @@ TEST_F(Files, InjectedFaultGivesExactlyThatErrorAndLeaksNothing)
     writeFile("source.txt", "payload");
     // The four file calls of the copy in order, and the error each gives
     // when it is the one that fails.
-    const DWORD expected[] = {ERROR_ACCESS_DENIED, ERROR_READ_FAULT, ERROR_ACCESS_DENIED, ERROR_DISK_FULL};
+    const DWORD expected[] = { ERROR_ACCESS_DENIED, ERROR_READ_FAULT, ERROR_ACCESS_DENIED, ERROR_DISK_FULL };
     int descriptorsBefore = openDescriptorCount();
     for (uint32_t nth = 1; nth <= 5; ++nth) {
         SCOPED_TRACE(testing::Message() << "failing call " << nth);
@@ -312,16 +314,16 @@ TEST_F(Files, FindFirstFileMatchesWildcardsWithoutCase)
         std::string pattern;
         Names names;
     };
-    const Names everything = {".", "..", "A.TXT", "b.txt", "c.dat", "noext", "sub"};
+    const Names everything = { ".", "..", "A.TXT", "b.txt", "c.dat", "noext", "sub" };
     const Case cases[] = {
-        {"*", everything},
-        {"*.*", everything},
-        {"*.txt", {"A.TXT", "b.txt"}},
-        {"?.TxT", {"A.TXT", "b.txt"}},
-        {"*a*", {"A.TXT", "c.dat"}},
-        {"noext.*", {"noext"}},
-        {"C.DAT", {"c.dat"}},
-        {"su?", {"sub"}},
+        { "*", everything },
+        { "*.*", everything },
+        { "*.txt", { "A.TXT", "b.txt" } },
+        { "?.TxT", { "A.TXT", "b.txt" } },
+        { "*a*", { "A.TXT", "c.dat" } },
+        { "noext.*", { "noext" } },
+        { "C.DAT", { "c.dat" } },
+        { "su?", { "sub" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -372,8 +374,8 @@ TEST_F(Files, FolderAndFileOperationsWithBackslashPaths)
 
     EXPECT_FALSE(MoveFileW(backslashPath("one/a.txt").c_str(), backslashPath("one/b.txt").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    EXPECT_TRUE(MoveFileExW(backslashPath("one/a.txt").c_str(), backslashPath("one/b.txt").c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(
+        MoveFileExW(backslashPath("one/a.txt").c_str(), backslashPath("one/b.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(readFile(path("one/b.txt")), "alpha");
     EXPECT_TRUE(MoveFileW(backslashPath("one/b.txt").c_str(), backslashPath("c.txt").c_str()));
 
@@ -404,8 +406,8 @@ TEST_F(Files, DeleteOnCloseFollowsTheFileAcrossAChangeOfDirectory)
     char* saved = getcwd(nullptr, 0);
     ASSERT_NE(saved, nullptr);
     ASSERT_EQ(chdir(m_folder.c_str()), 0);
-    HANDLE file = CreateFileW(u"scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE file
+        = CreateFileW(u"scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_EQ(chdir((m_folder + "/elsewhere").c_str()), 0);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(file));
@@ -428,11 +430,11 @@ TEST(FilePaths, FullPathNameResolvesAndPointsAtTheFilePart)
         std::string filePart; // empty: none
     };
     const Case cases[] = {
-        {u"a\\b\\..\\c.txt", base + "/a/c.txt", "c.txt"},
-        {u".\\x", base + "/x", "x"},
-        {u"/usr/./lib/", "/usr/lib/", ""},
-        {u"\\usr\\..\\..\\etc\\hosts", "/etc/hosts", "hosts"},
-        {u"/..", "/", ""},
+        { u"a\\b\\..\\c.txt", base + "/a/c.txt", "c.txt" },
+        { u".\\x", base + "/x", "x" },
+        { u"/usr/./lib/", "/usr/lib/", "" },
+        { u"\\usr\\..\\..\\etc\\hosts", "/etc/hosts", "hosts" },
+        { u"/..", "/", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.full);
@@ -482,7 +484,7 @@ TEST(FilePaths, TempPathEndsWithASeparator)
 
 TEST(FilePaths, DataFolderIsPrivate)
 {
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(stat(vxSettingsFolder(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0700u);

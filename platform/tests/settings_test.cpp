@@ -39,8 +39,8 @@ private:
     std::string m_folder;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_privateDataFolder =
-    ::testing::AddGlobalTestEnvironment(new PrivateDataFolder);
+[[maybe_unused]] ::testing::Environment* const g_privateDataFolder
+    = ::testing::AddGlobalTestEnvironment(new PrivateDataFolder);
 
 std::vector<BYTE> bytesOf(const void* data, size_t size)
 {
@@ -73,7 +73,7 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"registry.txt", "test.ini", "win.ini", "linked.ini"})
+        for (const char* name : { "registry.txt", "test.ini", "win.ini", "linked.ini" })
             remove(settingsFile(name).c_str());
         vxSettingsReload();
     }
@@ -103,11 +103,11 @@ protected:
         DWORD size = 0;
         LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
         if (status != ERROR_SUCCESS)
-            return {static_cast<DWORD>(0xDEAD0000u | static_cast<DWORD>(status)), {}};
+            return { static_cast<DWORD>(0xDEAD0000u | static_cast<DWORD>(status)), {} };
         std::vector<BYTE> data(size);
         EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
         data.resize(size);
-        return {type, data};
+        return { type, data };
     }
 
     std::vector<HKEY> m_keys;
@@ -124,20 +124,20 @@ struct StoredValue {
 std::vector<StoredValue> sampleValues()
 {
     DWORD number = 0xCAFE0042;
-    const BYTE blob[] = {0x00, 0xFF, 0x7F, 0x80};
+    const BYTE blob[] = { 0x00, 0xFF, 0x7F, 0x80 };
     const char16_t multi[] = u"one\0two\0";
     return {
-        {u"Name", REG_SZ, textValue(u"Wert \u00E4 \"quoted\" back\\slash =;[x]")},
-        {u"", REG_SZ, textValue(u"the default value")},
-        {u"Count", REG_DWORD, bytesOf(&number, sizeof number)},
-        {u"Blob", REG_BINARY, bytesOf(blob, sizeof blob)},
-        {u"Path", REG_EXPAND_SZ, textValue(u"%HOME%\\vimox")},
-        {u"List", REG_MULTI_SZ, bytesOf(multi, sizeof multi)},
-        {u"Lines", REG_SZ, textValue(u"first\nsecond\ttab")},
-        {u"Odd", REG_SZ, {0x41, 0x00, 0x42}},
-        {u"Empty", REG_BINARY, {}},
-        {u"\"Quoted\" \\name", REG_DWORD, bytesOf(&number, sizeof number)},
-        {u"two\nlines\r", REG_DWORD, bytesOf(&number, sizeof number)},
+        { u"Name", REG_SZ, textValue(u"Wert \u00E4 \"quoted\" back\\slash =;[x]") },
+        { u"", REG_SZ, textValue(u"the default value") },
+        { u"Count", REG_DWORD, bytesOf(&number, sizeof number) },
+        { u"Blob", REG_BINARY, bytesOf(blob, sizeof blob) },
+        { u"Path", REG_EXPAND_SZ, textValue(u"%HOME%\\vimox") },
+        { u"List", REG_MULTI_SZ, bytesOf(multi, sizeof multi) },
+        { u"Lines", REG_SZ, textValue(u"first\nsecond\ttab") },
+        { u"Odd", REG_SZ, { 0x41, 0x00, 0x42 } },
+        { u"Empty", REG_BINARY, {} },
+        { u"\"Quoted\" \\name", REG_DWORD, bytesOf(&number, sizeof number) },
+        { u"two\nlines\r", REG_DWORD, bytesOf(&number, sizeof number) },
     };
 }
 
@@ -149,7 +149,7 @@ TEST_F(Settings, ValuesSurviveAReloadFromTheFile)
         set(key, value.name, value.type, value.data);
     create(HKEY_LOCAL_MACHINE, u"Software\\Empty\\Key");
 
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(stat(settingsFile("registry.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     std::string text = fileText(settingsFile("registry.txt"));
@@ -183,8 +183,8 @@ TEST_F(Settings, NamesCompareWithoutCase)
     DWORD disposition = 0;
     HKEY created = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\VIMOX", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
-                              &disposition),
-              ERROR_SUCCESS);
+                  &disposition),
+        ERROR_SUCCESS);
     m_keys.push_back(created);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     // The name a key was created with is the one enumerated.
@@ -216,20 +216,20 @@ TEST_F(Settings, SizeQueriesAndShortBuffers)
     HKEY missing = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Vimox\\None", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(uintptr_t {0x1234}), u"x", 0, KEY_READ, &missing),
-              ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &missing,
-                              nullptr),
-              ERROR_BAD_PATHNAME);
+    EXPECT_EQ(
+        RegOpenKeyExW(reinterpret_cast<HKEY>(uintptr_t { 0x1234 }), u"x", 0, KEY_READ, &missing), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &missing, nullptr),
+        ERROR_BAD_PATHNAME);
 }
 
 TEST_F(Settings, EnumerationAndDeletion)
 {
     HKEY root = create(HKEY_CURRENT_USER, u"Software\\Vimox\\Enum");
-    for (const char16_t* name : {u"beta", u"Alpha", u"gamma"})
+    for (const char16_t* name : { u"beta", u"Alpha", u"gamma" })
         create(root, name);
-    for (const char16_t* name : {u"z", u"a", u"m"})
-        set(root, name, REG_DWORD, {1, 0, 0, 0});
+    for (const char16_t* name : { u"z", u"a", u"m" })
+        set(root, name, REG_DWORD, { 1, 0, 0, 0 });
 
     std::vector<std::u16string> keys;
     for (DWORD index = 0;; ++index) {
@@ -241,7 +241,7 @@ TEST_F(Settings, EnumerationAndDeletion)
         ASSERT_EQ(status, ERROR_SUCCESS);
         keys.emplace_back(name, length);
     }
-    EXPECT_EQ(keys, (std::vector<std::u16string> {u"Alpha", u"beta", u"gamma"}));
+    EXPECT_EQ(keys, (std::vector<std::u16string> { u"Alpha", u"beta", u"gamma" }));
 
     std::vector<std::u16string> values;
     for (DWORD index = 0;; ++index) {
@@ -258,7 +258,7 @@ TEST_F(Settings, EnumerationAndDeletion)
         EXPECT_EQ(size, 4u);
         values.emplace_back(name, length);
     }
-    EXPECT_EQ(values, (std::vector<std::u16string> {u"z", u"a", u"m"})); // in creation order
+    EXPECT_EQ(values, (std::vector<std::u16string> { u"z", u"a", u"m" })); // in creation order
 
     WCHAR shortName[3];
     DWORD shortLength = 3;
@@ -291,9 +291,9 @@ TEST_F(Settings, EnumerationAndDeletion)
 TEST_F(Settings, AnsiFormsConvertTextValues)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vimox\\Ansi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(
+                  HKEY_CURRENT_USER, "Software\\Vimox\\Ansi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     m_keys.push_back(key);
     const char text[] = "caf\xE9 \x80";
     ASSERT_EQ(RegSetValueExA(key, "Drink", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
@@ -325,10 +325,10 @@ TEST_F(Settings, PrivateProfileReadAndWrite)
         std::u16string expected;
     };
     const Case cases[] = {
-        {u"MAIN", u"key", u"x", u"Changed"},
-        {u"Other", u"Quoted", nullptr, u"  padded  "},
-        {u"Main", u"Missing", u"fallback  ", u"fallback"},
-        {u"Missing", u"Key", nullptr, u""},
+        { u"MAIN", u"key", u"x", u"Changed" },
+        { u"Other", u"Quoted", nullptr, u"  padded  " },
+        { u"Main", u"Missing", u"fallback  ", u"fallback" },
+        { u"Missing", u"Key", nullptr, u"" },
     };
     for (const auto& c : cases) {
         DWORD length = GetPrivateProfileStringW(c.section, c.key, c.fallback, buffer, 64, file);
@@ -386,14 +386,14 @@ TEST_F(Settings, ProfileNamesStayInsideTheSettingsFolder)
         std::string wouldBe; // the file the name would have reached
     };
     const Refused refused[] = {
-        {u"..\\..\\x.ini", parent + "/x.ini"},
-        {u"../up.ini", data + "/up.ini"},
-        {u"sub\\..\\..\\..\\deep.ini", parent + "/deep.ini"},
-        {absoluteOutside, data + "/outside.ini"},
-        {absoluteClimbing, data + "/climbed.ini"},
-        {u"/tmp/vx-profile-outside.ini", "/tmp/vx-profile-outside.ini"},
-        {u".", settings},
-        {u"", settings},
+        { u"..\\..\\x.ini", parent + "/x.ini" },
+        { u"../up.ini", data + "/up.ini" },
+        { u"sub\\..\\..\\..\\deep.ini", parent + "/deep.ini" },
+        { absoluteOutside, data + "/outside.ini" },
+        { absoluteClimbing, data + "/climbed.ini" },
+        { u"/tmp/vx-profile-outside.ini", "/tmp/vx-profile-outside.ini" },
+        { u".", settings },
+        { u"", settings },
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.wouldBe);
@@ -401,7 +401,7 @@ TEST_F(Settings, ProfileNamesStayInsideTheSettingsFolder)
         SetLastError(0);
         EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", c.name.c_str()));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        struct stat status {};
+        struct stat status { };
         EXPECT_TRUE(stat(c.wouldBe.c_str(), &status) != 0 || S_ISDIR(status.st_mode));
         WCHAR buffer[16];
         EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"none", buffer, 16, c.name.c_str()), 4u);
@@ -429,17 +429,17 @@ TEST_F(Settings, ProfileTextsCannotAddLines)
         const char16_t* value;
     };
     const Case refused[] = {
-        {u"Main", u"Key", u"x\r\n[security]\r\nadmin=1"},
-        {u"Main", u"Key", u"x\nadmin=1"},
-        {u"Main", u"Key", u"x\radmin=1"},
-        {u"Main", u"New\nadmin", u"1"},
-        {u"Main", u"admin=1", u"x"},
-        {u"Main", u"[security]", u"x"},
-        {u"Main", u"  ;hidden", u"x"},
-        {u"security]\n[Main", u"Key", u"x"},
-        {u"a]b", u"Key", u"x"},
-        {u"a]b", nullptr, nullptr},
-        {u"Main\r", u"Key", nullptr},
+        { u"Main", u"Key", u"x\r\n[security]\r\nadmin=1" },
+        { u"Main", u"Key", u"x\nadmin=1" },
+        { u"Main", u"Key", u"x\radmin=1" },
+        { u"Main", u"New\nadmin", u"1" },
+        { u"Main", u"admin=1", u"x" },
+        { u"Main", u"[security]", u"x" },
+        { u"Main", u"  ;hidden", u"x" },
+        { u"security]\n[Main", u"Key", u"x" },
+        { u"a]b", u"Key", u"x" },
+        { u"a]b", nullptr, nullptr },
+        { u"Main\r", u"Key", nullptr },
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.key ? "key" : "no key"));
@@ -469,8 +469,8 @@ TEST_F(Settings, ReplacingAFileNeverWritesThroughAPlantedLink)
         out << "precious";
     }
     std::vector<std::string> links;
-    for (const char* name : {"test.ini", "registry.txt"}) {
-        for (const std::string& suffix : {".tmp" + std::to_string(getpid()), std::string(".tmp")}) {
+    for (const char* name : { "test.ini", "registry.txt" }) {
+        for (const std::string& suffix : { ".tmp" + std::to_string(getpid()), std::string(".tmp") }) {
             links.push_back(settingsFile(name) + suffix);
             ASSERT_EQ(symlink(victim.c_str(), links.back().c_str()), 0);
         }
@@ -484,8 +484,8 @@ TEST_F(Settings, ReplacingAFileNeverWritesThroughAPlantedLink)
     set(key, u"Name", REG_SZ, textValue(u"x"));
 
     EXPECT_EQ(fileText(victim), "precious");
-    for (const std::string& path : {settingsFile("test.ini"), linkedIni, settingsFile("registry.txt")}) {
-        struct stat status {};
+    for (const std::string& path : { settingsFile("test.ini"), linkedIni, settingsFile("registry.txt") }) {
+        struct stat status { };
         ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
         EXPECT_TRUE(S_ISREG(status.st_mode)) << path;
         EXPECT_EQ(status.st_mode & 0777, 0600u) << path;

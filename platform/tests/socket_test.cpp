@@ -18,7 +18,7 @@ namespace {
 SOCKET loopbackListener()
 {
     const SOCKET fd = vxSocketOpen(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(vxSocketBind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -34,9 +34,16 @@ TEST(Socket, ErrnoMapsToSocketErrors)
         int error;
         int expected;
     } cases[] = {
-        {EINTR, WSAEINTR}, {EAGAIN, WSAETIMEDOUT}, {ETIMEDOUT, WSAETIMEDOUT}, {ECONNREFUSED, WSAECONNREFUSED},
-        {EPIPE, WSAECONNRESET}, {ECONNRESET, WSAECONNRESET}, {ENOTCONN, WSAENOTCONN}, {EADDRINUSE, WSAEADDRINUSE},
-        {ENOMEM, WSAENOBUFS}, {ENOENT, WSAEUNMAPPED},
+        { EINTR, WSAEINTR },
+        { EAGAIN, WSAETIMEDOUT },
+        { ETIMEDOUT, WSAETIMEDOUT },
+        { ECONNREFUSED, WSAECONNREFUSED },
+        { EPIPE, WSAECONNRESET },
+        { ECONNRESET, WSAECONNRESET },
+        { ENOTCONN, WSAENOTCONN },
+        { EADDRINUSE, WSAEADDRINUSE },
+        { ENOMEM, WSAENOBUFS },
+        { ENOENT, WSAEUNMAPPED },
     };
     for (const auto& entry : cases)
         EXPECT_EQ(vxSocketErrorFromErrno(entry.error), entry.expected) << entry.error;
@@ -61,7 +68,7 @@ TEST(Socket, SendLoopsOverPartialWritesAndSurvivesAClosedPeer)
 {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const std::string data(4 << 20, 'x');  // far more than the socket buffer
+    const std::string data(4 << 20, 'x'); // far more than the socket buffer
     size_t received = 0;
     std::thread reader([&] {
         char buffer[65536];

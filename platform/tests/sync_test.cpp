@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +61,7 @@ TEST(Events, AutoResetWakesOnceManualResetStaysSet)
     ResetEvent(manualEvent);
     EXPECT_EQ(WaitForSingleObject(manualEvent, 0), WAIT_TIMEOUT);
 
-    HANDLE both[2] = {autoEvent, manualEvent};
+    HANDLE both[2] = { autoEvent, manualEvent };
     SetEvent(manualEvent);
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
@@ -95,7 +95,7 @@ TEST(Semaphores, CountAndLimit)
 TEST(Waits, WaitAllRefusesTheSameObjectTwice)
 {
     HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, nullptr);
-    HANDLE twice[2] = {semaphore, semaphore};
+    HANDLE twice[2] = { semaphore, semaphore };
     SetLastError(0);
     EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
@@ -113,7 +113,7 @@ TEST(Events, PulseReleasesTheThreadsThatAreWaiting)
 {
     struct Waiter {
         HANDLE event = nullptr;
-        std::atomic<DWORD> result {0xFFFF};
+        std::atomic<DWORD> result { 0xFFFF };
         static DWORD WINAPI run(LPVOID self)
         {
             auto& waiter = *static_cast<Waiter*>(self);
@@ -135,8 +135,8 @@ TEST(Events, PulseReleasesTheThreadsThatAreWaiting)
     HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Waiter first, second;
     first.event = second.event = manual;
-    HANDLE threads[2] = {CreateThread(nullptr, 0, Waiter::run, &first, 0, nullptr),
-                         CreateThread(nullptr, 0, Waiter::run, &second, 0, nullptr)};
+    HANDLE threads[2] = { CreateThread(nullptr, 0, Waiter::run, &first, 0, nullptr),
+        CreateThread(nullptr, 0, Waiter::run, &second, 0, nullptr) };
     pulseUntil(manual, [&] { return first.result != 0xFFFF && second.result != 0xFFFF; });
     EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(first.result, WAIT_OBJECT_0);
@@ -199,10 +199,10 @@ struct CountsDestruction {
 // any other thread it ended the whole process.
 TEST(Threads, ExitThreadEndsAThreadThatCreateThreadDidNotStart)
 {
-    std::atomic<int> destroyed {0};
-    std::atomic<bool> carriedOn {false};
+    std::atomic<int> destroyed { 0 };
+    std::atomic<bool> carriedOn { false };
     std::thread foreign([&] {
-        CountsDestruction guard {&destroyed};
+        CountsDestruction guard { &destroyed };
         ExitThread(3);
         carriedOn = true;
     });
@@ -219,11 +219,11 @@ TEST(Threads, SystemThreadExitEndsAThreadOfCreateThread)
     struct Worker {
         static DWORD WINAPI run(LPVOID destroyed)
         {
-            CountsDestruction guard {static_cast<std::atomic<int>*>(destroyed)};
+            CountsDestruction guard { static_cast<std::atomic<int>*>(destroyed) };
             pthread_exit(nullptr);
         }
     };
-    std::atomic<int> destroyed {0};
+    std::atomic<int> destroyed { 0 };
     HANDLE thread = CreateThread(nullptr, 0, Worker::run, &destroyed, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
@@ -299,8 +299,8 @@ TEST(Threads, TheHandleIsSignalledOnlyOnceTheThreadHasEnded)
         LPTHREAD_START_ROUTINE routine;
     };
     const Case cases[] = {
-        {"held in a thread-local destructor", holdInThreadLocalDestructor},
-        {"held in a pthread key's destructor", holdInPthreadKeyDestructor},
+        { "held in a thread-local destructor", holdInThreadLocalDestructor },
+        { "held in a pthread key's destructor", holdInPthreadKeyDestructor },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,7 +533,7 @@ TEST(Waits, TimeOutsFollowAManualClock)
     ManualClock clock;
     struct Waiter {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        std::atomic<DWORD> started {0};
+        std::atomic<DWORD> started { 0 };
         DWORD finished = 0;
         DWORD result = 0;
         static DWORD WINAPI run(LPVOID self)

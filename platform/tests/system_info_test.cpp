@@ -50,13 +50,13 @@ TEST(SystemInfo, VersionComesFromTheSettings)
         const char16_t* servicePack;
     };
     const Case cases[] = {
-        {u"6.1", 0x1DB10106u, 7601, u"Service Pack 1"},
-        {u"6.0", 0x17720006u, 6002, u"Service Pack 2"},
-        {u"10.0", 0x0000000Au, 0, u""},
-        {u"six", 0x0A280105u, 2600, u"Service Pack 3"},
-        {u"6.", 0x0A280105u, 2600, u"Service Pack 3"},
-        {u"0.9", 0x0A280105u, 2600, u"Service Pack 3"},
-        {u"5.1", 0x0A280105u, 2600, u"Service Pack 3"},
+        { u"6.1", 0x1DB10106u, 7601, u"Service Pack 1" },
+        { u"6.0", 0x17720006u, 6002, u"Service Pack 2" },
+        { u"10.0", 0x0000000Au, 0, u"" },
+        { u"six", 0x0A280105u, 2600, u"Service Pack 3" },
+        { u"6.", 0x0A280105u, 2600, u"Service Pack 3" },
+        { u"0.9", 0x0A280105u, 2600, u"Service Pack 3" },
+        { u"5.1", 0x0A280105u, 2600, u"Service Pack 3" },
     };
     for (const Case& c : cases) {
         writeSetting(u"Version", c.setting);
@@ -92,17 +92,32 @@ TEST(SystemInfo, MetricsAndColoursOfTheClassicLook)
         int value;
     };
     const Metric metrics[] = {
-        {SM_CXSCREEN, 1280}, {SM_CYSCREEN, 1024}, {SM_CXVSCROLL, 16},  {SM_CYHSCROLL, 16},  {SM_CXBORDER, 1},
-        {SM_CXEDGE, 2},      {SM_CXFRAME, 4},     {SM_CYCAPTION, 18},  {SM_CYMENU, 19},     {SM_CXICON, 32},
-        {SM_CXSMICON, 16},   {SM_CXCURSOR, 32},   {SM_CXDOUBLECLK, 4}, {SM_CXDRAG, 4},      {SM_SWAPBUTTON, 0},
-        {SM_CMOUSEBUTTONS, 3}, {SM_CXVIRTUALSCREEN, 1280}, {SM_CMONITORS, 1}, {12345, 0},
+        { SM_CXSCREEN, 1280 },
+        { SM_CYSCREEN, 1024 },
+        { SM_CXVSCROLL, 16 },
+        { SM_CYHSCROLL, 16 },
+        { SM_CXBORDER, 1 },
+        { SM_CXEDGE, 2 },
+        { SM_CXFRAME, 4 },
+        { SM_CYCAPTION, 18 },
+        { SM_CYMENU, 19 },
+        { SM_CXICON, 32 },
+        { SM_CXSMICON, 16 },
+        { SM_CXCURSOR, 32 },
+        { SM_CXDOUBLECLK, 4 },
+        { SM_CXDRAG, 4 },
+        { SM_SWAPBUTTON, 0 },
+        { SM_CMOUSEBUTTONS, 3 },
+        { SM_CXVIRTUALSCREEN, 1280 },
+        { SM_CMONITORS, 1 },
+        { 12345, 0 },
     };
     for (const auto& metric : metrics)
         EXPECT_EQ(GetSystemMetrics(metric.index), metric.value) << "index " << metric.index;
     // A maximised window fills the work area with its frame outside it.
     EXPECT_EQ(GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CXSCREEN) + 2 * GetSystemMetrics(SM_CXFRAME));
-    EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), GetSystemMetrics(SM_CYMAXIMIZED) - 2 * GetSystemMetrics(SM_CYFRAME)
-                                                     - GetSystemMetrics(SM_CYCAPTION));
+    EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN),
+        GetSystemMetrics(SM_CYMAXIMIZED) - 2 * GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYCAPTION));
 
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200));
     EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(10, 36, 106));

@@ -2,8 +2,8 @@
 
 #include "base64.h"
 #include "loopback_peer.h"
-#include "tls_peer.h"
 #include "message_frame.h"
+#include "tls_peer.h"
 
 #include "text_conversion.h"
 #include "tulbgui/chr.h"
@@ -54,7 +54,7 @@ bool waitForEvent(Comms& comms)
 
 SendRequest localRequest(uint16_t port, int32_t type = 5)
 {
-    static const uint8_t payload[] = {9, 8, 7};
+    static const uint8_t payload[] = { 9, 8, 7 };
     SendRequest request;
     request.serverText = " lib," + std::to_string(port) + " ";
     request.type = type;
@@ -75,14 +75,14 @@ TEST(LocalExchange, RequestFrameArrivesAndTheAnswerIsDelivered)
     LoopbackPeer peer([](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
         if (!requestComplete(request))
             return false;
-        reply = frameOf(2, {0xCC, 3, 's', 'r', 'v', 0x51, 0x52});
+        reply = frameOf(2, { 0xCC, 3, 's', 'r', 'v', 0x51, 0x52 });
         return true;
     });
     Comms comms(nullptr, nullptr, nullptr);
     ASSERT_TRUE(comms.send(localRequest(peer.port(), 1)));
     ASSERT_TRUE(waitForEvent(comms));
     std::vector<uint8_t> expected;
-    const uint8_t payload[] = {9, 8, 7};
+    const uint8_t payload[] = { 9, 8, 7 };
     std::string text = "lib," + std::to_string(peer.port());
     ASSERT_EQ(buildRequestFrame(expected, 1, false, text, payload, 3, kErrorLocalSend), kErrorNone);
     EXPECT_EQ(peer.lastRequest(), expected);
@@ -109,19 +109,19 @@ TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
     };
     std::vector<uint8_t> badMagic = frameOf(6, {});
     badMagic[4] = 'W';
-    std::vector<uint8_t> cut = frameOf(6, {1, 2, 3, 4, 5, 6});
+    std::vector<uint8_t> cut = frameOf(6, { 1, 2, 3, 4, 5, 6 });
     cut.resize(20);
     const Case cases[] = {
-        {"length 17", {0, 0, 0, 17, 1, 2, 3}, kErrorTooShort, "Response too short"},
-        {"two bytes then closed", {0, 0}, kErrorLocalReceive, "Error receiving from local server"},
+        { "length 17", { 0, 0, 0, 17, 1, 2, 3 }, kErrorTooShort, "Response too short" },
+        { "two bytes then closed", { 0, 0 }, kErrorLocalReceive, "Error receiving from local server" },
         // A connection closed before the whole body came.
-        {"body cut short", cut, kErrorWebRead, "Error reading the response from the WEB server"},
+        { "body cut short", cut, kErrorWebRead, "Error reading the response from the WEB server" },
         // Below 18 as a signed number.
-        {"huge length", {0xFF, 0xFF, 0xFF, 0xF0}, kErrorTooShort, "Response too short"},
+        { "huge length", { 0xFF, 0xFF, 0xFF, 0xF0 }, kErrorTooShort, "Response too short" },
         // 256 MB announced: refused before the body is read.
-        {"beyond the cap", {0x10, 0, 0, 0}, kErrorInconsistentLength, "Response has inconsistent length"},
-        {"just beyond the cap", {0x04, 0, 0, 1}, kErrorInconsistentLength, "Response has inconsistent length"},
-        {"bad magic", badMagic, kErrorUnrecognised, "Cannot recognise response"},
+        { "beyond the cap", { 0x10, 0, 0, 0 }, kErrorInconsistentLength, "Response has inconsistent length" },
+        { "just beyond the cap", { 0x04, 0, 0, 1 }, kErrorInconsistentLength, "Response has inconsistent length" },
+        { "bad magic", badMagic, kErrorUnrecognised, "Cannot recognise response" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +152,9 @@ TEST(LocalExchange, ErrorTextIsByteTextOfTheProcessEncodingMode)
     const std::string utf8Text = "Lesefehler: Antwort unvollst\xC3\xA4ndig, r\xC3\xA9\x65ssayer";
     const std::vector<qchar> characters = qcharsFromUtf8(utf8Text);
     const qlong count = qlong(characters.size()) - 1;
-    std::vector<uint8_t> cut = frameOf(6, {1, 2, 3, 4, 5, 6});
+    std::vector<uint8_t> cut = frameOf(6, { 1, 2, 3, 4, 5, 6 });
     cut.resize(20);
-    for (const qbyte utf8 : {qbyte(1), qbyte(0)}) {
+    for (const qbyte utf8 : { qbyte(1), qbyte(0) }) {
         SCOPED_TRACE(utf8 ? "UTF-8 mode" : "8-bit mode");
         CHRunicode::setEncodingMode(utf8);
         LoopbackPeer peer([&cut](const std::vector<uint8_t>& request, std::vector<uint8_t>& out) {
@@ -223,11 +223,11 @@ TEST(LocalExchange, AddressInUseRetries180TimesThenTheSendFails)
 
 TEST(LocalExchange, SecondSendWhileBusyFailsWith3AndLeavesTheFirstAlone)
 {
-    std::atomic<bool> release {false};
+    std::atomic<bool> release { false };
     LoopbackPeer peer([&release](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
         if (!requestComplete(request) || !release)
             return false;
-        reply = frameOf(6, {1});
+        reply = frameOf(6, { 1 });
         return true;
     });
     Comms comms(nullptr, nullptr, nullptr);
@@ -272,8 +272,8 @@ struct FakeBrowser {
     static inline void* lastNotify = nullptr;
     static inline NPError answer = NPERR_NO_ERROR;
 
-    static NPError postUrlNotify(NPP, const char* url, const char* window, uint32_t len, const char* buf, NPBool file,
-        void* notifyData)
+    static NPError postUrlNotify(
+        NPP, const char* url, const char* window, uint32_t len, const char* buf, NPBool file, void* notifyData)
     {
         EXPECT_EQ(window, nullptr);
         EXPECT_FALSE(file);
@@ -331,7 +331,7 @@ TEST(HttpTransport, PostGoesToHostPortAndScriptWithBase64Body)
         "Content-type: vimox/uurequest\r\nContent-length: " + std::to_string(base64.size()) + "\r\n\n" + base64);
 
     std::string answer;
-    std::vector<uint8_t> response = frameOf(6, {'o', 'k'});
+    std::vector<uint8_t> response = frameOf(6, { 'o', 'k' });
     base64Encode(response.data(), response.size(), answer);
     answerThroughStream(comms, "VIMOX/UURESPONSE", answer);
     ASSERT_TRUE(comms.takeResult());
@@ -374,10 +374,10 @@ TEST(HttpTransport, PageInsteadOfFrameAndBadAnswers)
 
     // An announced length beyond the cap is refused without allocating it:
     // it cannot be the length that arrives.
-    for (const uint8_t first : {0x7F, 0xFF}) {
+    for (const uint8_t first : { 0x7F, 0xFF }) {
         ASSERT_TRUE(comms.send(webRequest("host")));
         std::string huge;
-        const uint8_t head[] = {first, 0xFF, 0xFF, 0xFF, 'V', 'I'};
+        const uint8_t head[] = { first, 0xFF, 0xFF, 0xFF, 'V', 'I' };
         base64Encode(head, sizeof head, huge);
         answerThroughStream(comms, "vimox/uuresponse", huge);
         ASSERT_TRUE(comms.takeResult());
@@ -431,7 +431,7 @@ TEST(HttpTransport, DisconnectGoesByDirectSocketAndAlwaysReportsType4)
         size_t length = std::stoul(header.substr(lengthAt + 16));
         if (text.size() < end + 4 + length)
             return false;
-        reply = {'H'};
+        reply = { 'H' };
         return true;
     });
     NPNetscapeFuncs browser = FakeBrowser::table();
@@ -445,7 +445,8 @@ TEST(HttpTransport, DisconnectGoesByDirectSocketAndAlwaysReportsType4)
     EXPECT_EQ(comms.result().type, kMessageDisconnectResult);
     std::vector<uint8_t> bytes = peer.lastRequest();
     std::string sent(bytes.begin(), bytes.end());
-    EXPECT_EQ(sent.rfind("POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\n", 0), 0u) << sent;
+    EXPECT_EQ(sent.rfind("POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\n", 0), 0u)
+        << sent;
 }
 
 namespace {
@@ -476,7 +477,7 @@ private:
 
 std::vector<uint8_t> bigEndian(uint32_t value)
 {
-    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    return { uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value) };
 }
 
 } // namespace
@@ -492,9 +493,9 @@ TEST(LocalExchange, SilentOrDrippingPeerEndsWithAReceiveErrorAtTheDeadline)
         DWORD deadline;
     };
     const Case cases[] = {
-        {"silent, no time-out set", kCommsTimeoutUnset, false, 60000},
-        {"silent, time-out of 20 s", 20000, false, 20000},
-        {"dripping", kCommsTimeoutUnset, true, 60000},
+        { "silent, no time-out set", kCommsTimeoutUnset, false, 60000 },
+        { "silent, time-out of 20 s", 20000, false, 20000 },
+        { "dripping", kCommsTimeoutUnset, true, 60000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,8 +509,8 @@ TEST(LocalExchange, SilentOrDrippingPeerEndsWithAReceiveErrorAtTheDeadline)
         ASSERT_TRUE(comms.send(request));
         std::vector<uint8_t> expected;
         std::string text = "lib," + std::to_string(peer.port());
-        ASSERT_EQ(buildRequestFrame(expected, 5, false, text, request.payload, request.length, kErrorLocalSend),
-            kErrorNone);
+        ASSERT_EQ(
+            buildRequestFrame(expected, 5, false, text, request.payload, request.length, kErrorLocalSend), kErrorNone);
         ASSERT_EQ(peer.acceptAndRead(expected.size()), expected);
 
         DWORD passed = 0;
@@ -523,7 +524,7 @@ TEST(LocalExchange, SilentOrDrippingPeerEndsWithAReceiveErrorAtTheDeadline)
             passed += 1000;
             if (c.drip) {
                 clock.expectWake();
-                peer.write({'V'});
+                peer.write({ 'V' });
                 clock.settle();
             }
         }
@@ -603,9 +604,9 @@ TEST(HttpTransport, DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
         bool delivered;
     };
     const Case cases[] = {
-        {"trusted", true, "127.0.0.1", true},
-        {"unknown authority", false, "127.0.0.1", false},
-        {"certificate for another address", true, "127.0.0.2", false},
+        { "trusted", true, "127.0.0.1", true },
+        { "unknown authority", false, "127.0.0.1", false },
+        { "certificate for another address", true, "127.0.0.2", false },
     };
     const char* data = std::getenv("VIMOX_DATA_DIR");
     const std::string folder = std::string(data ? data : "/tmp") + "/tls-peer-" + std::to_string(getpid());

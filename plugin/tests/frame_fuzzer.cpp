@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t textLength = data[0] % (size);
         std::string_view text(reinterpret_cast<const char*>(data + 1), textLength > size - 1 ? size - 1 : textLength);
         std::vector<uint8_t> frame;
-        CommsError error = buildRequestFrame(frame, 5, true, text, data + 1 + text.size(), size - 1 - text.size(), kErrorWebSend);
+        CommsError error
+            = buildRequestFrame(frame, 5, true, text, data + 1 + text.size(), size - 1 - text.size(), kErrorWebSend);
         if (error == kErrorNone && readFrameLength(frame.data()) != frame.size())
             std::abort();
     }

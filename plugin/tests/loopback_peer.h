@@ -73,7 +73,7 @@ private:
     void run()
     {
         while (!m_stop) {
-            pollfd entry {m_listen, POLLIN, 0};
+            pollfd entry { m_listen, POLLIN, 0 };
             if (poll(&entry, 1, 20) <= 0)
                 continue;
             int fd = accept(m_listen, nullptr, nullptr);
@@ -88,7 +88,7 @@ private:
             std::vector<uint8_t> reply;
             bool answered = false;
             while (!m_stop && !answered) {
-                pollfd in {fd, POLLIN, 0};
+                pollfd in { fd, POLLIN, 0 };
                 if (poll(&in, 1, 20) <= 0) {
                     answered = m_reply(request, reply);
                     continue;
@@ -117,8 +117,8 @@ private:
     Reply m_reply;
     int m_listen = -1;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::atomic<int> m_connections {0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_connections { 0 };
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<uint8_t> m_lastRequest;
@@ -166,10 +166,7 @@ public:
         return bytes;
     }
 
-    void write(const std::vector<uint8_t>& bytes)
-    {
-        send(m_connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
+    void write(const std::vector<uint8_t>& bytes) { send(m_connection, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 private:
     int m_listen = -1;

@@ -43,10 +43,10 @@ std::vector<uint8_t> responseFrame(uint16_t type, const std::vector<uint8_t>& pa
 TEST(RequestFrame, GoldenFrameForServerTextAndPayload)
 {
     std::vector<uint8_t> frame;
-    const uint8_t payload[] = {1, 2, 3, 4, 5};
+    const uint8_t payload[] = { 1, 2, 3, 4, 5 };
     ASSERT_EQ(buildRequestFrame(frame, 5, true, "  abc ", payload, sizeof payload, kErrorWebSend), kErrorNone);
-    std::vector<uint8_t> expected = bytesOf({0x00, 0x00, 0x00, 0x1F, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B',
-        0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x03, 'a', 'b', 'c', 1, 2, 3, 4, 5});
+    std::vector<uint8_t> expected = bytesOf({ 0x00, 0x00, 0x00, 0x1F, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B',
+        0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x03, 'a', 'b', 'c', 1, 2, 3, 4, 5 });
     EXPECT_EQ(frame, expected);
 }
 
@@ -54,8 +54,8 @@ TEST(RequestFrame, LocalServerWithoutTextOrPayloadReusesTheBuffer)
 {
     std::vector<uint8_t> frame(100, 0xEE);
     ASSERT_EQ(buildRequestFrame(frame, 3, false, "", nullptr, 0, kErrorLocalSend), kErrorNone);
-    std::vector<uint8_t> expected = bytesOf({0x00, 0x00, 0x00, 0x17, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B',
-        0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00});
+    std::vector<uint8_t> expected = bytesOf({ 0x00, 0x00, 0x00, 0x17, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B',
+        0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00 });
     EXPECT_EQ(frame, expected);
 }
 
@@ -81,32 +81,34 @@ struct ResponseCase {
 
 TEST(ResponseCheck, Table)
 {
-    std::vector<uint8_t> fivePayload = {1, 2, 3, 4, 5};
-    std::vector<uint8_t> tagged = {0xCC, 5, 'h', 'e', 'l', 'l', 'o'};
+    std::vector<uint8_t> fivePayload = { 1, 2, 3, 4, 5 };
+    std::vector<uint8_t> tagged = { 0xCC, 5, 'h', 'e', 'l', 'l', 'o' };
     std::vector<uint8_t> taggedWithPayload = tagged;
     taggedWithPayload.push_back(9);
-    std::vector<uint8_t> taggedShort = {0xCC, 5, 'h', 'e', 'l', 'l'};
+    std::vector<uint8_t> taggedShort = { 0xCC, 5, 'h', 'e', 'l', 'l' };
     std::vector<uint8_t> seventeen = responseFrame(4, {});
     seventeen.pop_back();
     seventeen[3] = 17;
     std::vector<ResponseCase> cases = {
-        {"empty", {}, kErrorTooShort, 0, 0, ""},
-        {"17 bytes", seventeen, kErrorTooShort, 0, 0, ""},
-        {"18 bytes, no payload", responseFrame(4, {}), kErrorNone, 4, 18, ""},
-        {"length says 30, 31 arrived", responseFrame(6, std::vector<uint8_t>(13), 30), kErrorInconsistentLength, 0, 0, ""},
-        {"length says more than arrived", responseFrame(6, {}, 19), kErrorInconsistentLength, 0, 0, ""},
-        {"announced beyond the cap", responseFrame(6, {}, int64_t(kMaxResponseLength) + 1), kErrorInconsistentLength, 0, 0, ""},
-        {"announced 0xFFFFFFFF", responseFrame(6, {}, 0xFFFFFFFF), kErrorInconsistentLength, 0, 0, ""},
-        {"wrong magic", responseFrame(6, {}, -1, 1, "VIMOX_TULC"), kErrorUnrecognised, 0, 0, ""},
-        {"version 2", responseFrame(6, {}, -1, 2), kErrorVersion, 0, 0, ""},
-        {"version 0x0100", responseFrame(6, {}, -1, 0x100), kErrorVersion, 0, 0, ""},
-        {"plain payload", responseFrame(6, fivePayload), kErrorNone, 6, 18, ""},
-        {"type 2 tagged, m = 5, 25 bytes", responseFrame(2, tagged), kErrorNone, 2, 25, "hello"},
-        {"type 2 tagged with payload", responseFrame(2, taggedWithPayload), kErrorNone, 2, 25, "hello"},
-        {"type 2 tagged, text cut short", responseFrame(2, taggedShort), kErrorTooShort, 0, 0, ""},
-        {"type 2, one byte after the header", responseFrame(2, {0xCC}), kErrorNone, 2, 18, ""},
-        {"type 2 untagged", responseFrame(2, {0xCB, 5}), kErrorNone, 2, 18, ""},
-        {"tag on another type is payload", responseFrame(4, tagged), kErrorNone, 4, 18, ""},
+        { "empty", {}, kErrorTooShort, 0, 0, "" },
+        { "17 bytes", seventeen, kErrorTooShort, 0, 0, "" },
+        { "18 bytes, no payload", responseFrame(4, {}), kErrorNone, 4, 18, "" },
+        { "length says 30, 31 arrived", responseFrame(6, std::vector<uint8_t>(13), 30), kErrorInconsistentLength, 0, 0,
+            "" },
+        { "length says more than arrived", responseFrame(6, {}, 19), kErrorInconsistentLength, 0, 0, "" },
+        { "announced beyond the cap", responseFrame(6, {}, int64_t(kMaxResponseLength) + 1), kErrorInconsistentLength,
+            0, 0, "" },
+        { "announced 0xFFFFFFFF", responseFrame(6, {}, 0xFFFFFFFF), kErrorInconsistentLength, 0, 0, "" },
+        { "wrong magic", responseFrame(6, {}, -1, 1, "VIMOX_TULC"), kErrorUnrecognised, 0, 0, "" },
+        { "version 2", responseFrame(6, {}, -1, 2), kErrorVersion, 0, 0, "" },
+        { "version 0x0100", responseFrame(6, {}, -1, 0x100), kErrorVersion, 0, 0, "" },
+        { "plain payload", responseFrame(6, fivePayload), kErrorNone, 6, 18, "" },
+        { "type 2 tagged, m = 5, 25 bytes", responseFrame(2, tagged), kErrorNone, 2, 25, "hello" },
+        { "type 2 tagged with payload", responseFrame(2, taggedWithPayload), kErrorNone, 2, 25, "hello" },
+        { "type 2 tagged, text cut short", responseFrame(2, taggedShort), kErrorTooShort, 0, 0, "" },
+        { "type 2, one byte after the header", responseFrame(2, { 0xCC }), kErrorNone, 2, 18, "" },
+        { "type 2 untagged", responseFrame(2, { 0xCB, 5 }), kErrorNone, 2, 18, "" },
+        { "tag on another type is payload", responseFrame(4, tagged), kErrorNone, 4, 18, "" },
     };
     for (const ResponseCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,15 +84,15 @@ protected:
     {
         PageDescription page;
         if (web) {
-            page.parameters.push_back({"WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort())});
-            page.parameters.push_back({"WebServerScript", "/vimox/run"});
-            page.parameters.push_back({"VimoxServer", " appsrv "});
+            page.parameters.push_back({ "WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort()) });
+            page.parameters.push_back({ "WebServerScript", "/vimox/run" });
+            page.parameters.push_back({ "VimoxServer", " appsrv " });
         } else {
-            page.parameters.push_back({"VimoxServer", "lib," + std::to_string(m_server.loopbackPort())});
+            page.parameters.push_back({ "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) });
         }
-        page.parameters.push_back({"VimoxLibrary", "shop"});
-        page.parameters.push_back({"vimoxclass", "wOrders"});
-        page.parameters.push_back({"PARAM2", "x=1=2"});
+        page.parameters.push_back({ "VimoxLibrary", "shop" });
+        page.parameters.push_back({ "vimoxclass", "wOrders" });
+        page.parameters.push_back({ "PARAM2", "x=1=2" });
         std::string error;
         PageInstance* instance = m_browser->createInstance(page, error);
         EXPECT_TRUE(instance) << error;
@@ -130,8 +130,8 @@ std::vector<std::pair<std::string, std::string>> parameterRows(const appserver::
     for (const appserver::ListRow& row : request.list->rows) {
         if (row.size() < 3 || row[0].integer != 3)
             continue;
-        std::string value = row[2].kind == appserver::ListCell::Kind::Integer ? "#" + std::to_string(row[2].integer)
-                                                                               : row[2].text;
+        std::string value
+            = row[2].kind == appserver::ListCell::Kind::Integer ? "#" + std::to_string(row[2].integer) : row[2].text;
         rows.emplace_back(row[1].text, value);
     }
     return rows;
@@ -154,9 +154,9 @@ TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsTakenWithoutErr
     ASSERT_TRUE(connect.list.has_value()) << connect.listError;
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(parameterRows(connect),
-        (Rows {{"VimoxPlatform", "WINDOWSU"}, {"WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort())},
-            {"WebServerScript", "/vimox/run"}, {"VimoxLibrary", "shop"}, {"VimoxClass", "wOrders"},
-            {"VimoxServer", " appsrv "}, {"x", "1=2"}}));
+        (Rows { { "VimoxPlatform", "WINDOWSU" }, { "WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort()) },
+            { "WebServerScript", "/vimox/run" }, { "VimoxLibrary", "shop" }, { "VimoxClass", "wOrders" },
+            { "VimoxServer", " appsrv " }, { "x", "1=2" } }));
 
     // The default answer (type 2, empty list) is handed to the runtime on
     // the user-interface thread without an error and without a further
@@ -187,11 +187,11 @@ TEST_F(PluginEndToEnd, BrokenAnswersReachTheUserWithTheirNumberedTexts)
         const char* text;
     };
     const Case cases[] = {
-        {appserver::FaultMode::TooShort, true, "Response too short"},
-        {appserver::FaultMode::InconsistentLength, true, "Response has inconsistent length"},
-        {appserver::FaultMode::WrongMagic, false, "Cannot recognise response"},
-        {appserver::FaultMode::WrongVersion, false, "Response message has incorrect version number"},
-        {appserver::FaultMode::CloseWithoutAnswer, false, "Error receiving from local server"},
+        { appserver::FaultMode::TooShort, true, "Response too short" },
+        { appserver::FaultMode::InconsistentLength, true, "Response has inconsistent length" },
+        { appserver::FaultMode::WrongMagic, false, "Cannot recognise response" },
+        { appserver::FaultMode::WrongVersion, false, "Response message has incorrect version number" },
+        { appserver::FaultMode::CloseWithoutAnswer, false, "Error receiving from local server" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -244,8 +244,8 @@ TEST(PluginEntries, TablesAndNullArguments)
     NPP_t npp {};
     char name[] = "VimoxServer";
     char value[] = "5912";
-    char* names[] = {name};
-    char* values[] = {value};
+    char* names[] = { name };
+    char* values[] = { value };
     ASSERT_EQ(funcs.newp(nullptr, &npp, NP_EMBED, 1, names, values, nullptr), NPERR_NO_ERROR);
     EXPECT_NE(npp.pdata, nullptr);
     EXPECT_EQ(funcs.setwindow(&npp, nullptr), NPERR_NO_ERROR);
@@ -261,9 +261,9 @@ TEST(PluginEntries, TablesAndNullArguments)
 TEST_F(PluginEndToEnd, UnicodeSwitchAndSilentWindowInstanceComeFirst)
 {
     PageDescription page;
-    page.parameters = {{"VimoxServer", "lib," + std::to_string(m_server.loopbackPort())}, {"wndinst", "w7"},
-        {"SILENT", "1"}, {"vodiredirideredude", "yes"}, {"Param1", ""}, {"Param9", "last=9"}, {"Param3", "bare"},
-        {"Other", "ignored"}};
+    page.parameters = { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) }, { "wndinst", "w7" },
+        { "SILENT", "1" }, { "vodiredirideredude", "yes" }, { "Param1", "" }, { "Param9", "last=9" },
+        { "Param3", "bare" }, { "Other", "ignored" } };
     std::string error;
     ASSERT_TRUE(m_browser->createInstance(page, error)) << error;
     ASSERT_TRUE(waitForRequests(1));
@@ -271,9 +271,9 @@ TEST_F(PluginEndToEnd, UnicodeSwitchAndSilentWindowInstanceComeFirst)
     // and does not pass that row on; wndinst must have come right after it.
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(parameterRows(m_server.requests()[0]),
-        (Rows {{"wndinst", "w7"}, {"VimoxPlatform", "WINDOWSU"}, {"WebServerUrl", ""},
-            {"WebServerScript", ""}, {"VimoxLibrary", ""}, {"VimoxClass", ""},
-            {"VimoxServer", "lib," + std::to_string(m_server.loopbackPort())}, {"bare", ""}, {"last", "9"}}));
+        (Rows { { "wndinst", "w7" }, { "VimoxPlatform", "WINDOWSU" }, { "WebServerUrl", "" }, { "WebServerScript", "" },
+            { "VimoxLibrary", "" }, { "VimoxClass", "" },
+            { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) }, { "bare", "" }, { "last", "9" } }));
 }
 
 TEST_F(PluginEndToEnd, LengthPrefixInPiecesIsReadWhole)

@@ -2,8 +2,8 @@
 
 #include "base64.h"
 #include "loopback_peer.h"
-#include "tls_peer.h"
 #include "message_frame.h"
+#include "tls_peer.h"
 
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
@@ -31,8 +31,8 @@ HWND plainWindow()
         return RegisterClassW(&windowClass);
     }();
     EXPECT_NE(atom, 0);
-    return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(u"PluginInstanceTestWindow"), nullptr, WS_POPUP, 0, 0, 300,
-        200, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(u"PluginInstanceTestWindow"), nullptr, WS_POPUP, 0, 0, 300, 200,
+        nullptr, nullptr, nullptr, nullptr);
 }
 
 // An instance set up on a window, talking to a local server peer.
@@ -45,8 +45,8 @@ protected:
         m_data.instance->comms = std::make_unique<Comms>(nullptr, nullptr, nullptr);
         char server[] = "VimoxServer";
         std::string port = "lib," + std::to_string(m_peer.port());
-        char* names[] = {server};
-        char* values[] = {port.data()};
+        char* names[] = { server };
+        char* values[] = { port.data() };
         readPageParameters(*m_data.instance, 1, names, values);
         m_window = plainWindow();
         attachWindow(m_data, m_window);
@@ -62,17 +62,17 @@ protected:
 
     qbyte host(eTULBmess type, void* bytes, qlong length = 0)
     {
-        return commProc(m_data.instance->inst, type, static_cast<qbyte*>(bytes), length, m_data.instance.get(), 0,
-            nullptr, 0);
+        return commProc(
+            m_data.instance->inst, type, static_cast<qbyte*>(bytes), length, m_data.instance.get(), 0, nullptr, 0);
     }
 
     // Answers every request with the following type and no payload.
-    LoopbackPeer m_peer {[](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+    LoopbackPeer m_peer { [](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
         if (request.size() < 23 || request.size() < readFrameLength(request.data()))
             return false;
-        reply = {0, 0, 0, 18, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, uint8_t(request[17] + 1)};
+        reply = { 0, 0, 0, 18, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, uint8_t(request[17] + 1) };
         return true;
-    }};
+    } };
     PluginData m_data;
     HWND m_window = nullptr;
 };
@@ -90,7 +90,7 @@ TEST_F(PluginInstanceTest, HostRequestsAnswerAsTheRuntimeExpects)
     EXPECT_EQ(host(102, nullptr), 0);
     EXPECT_EQ(host(250, nullptr), 0);
 
-    qlong rect[4] = {10, 20, 409, 219};
+    qlong rect[4] = { 10, 20, 409, 219 };
     EXPECT_EQ(host(cTULBhostSizeToForm, rect, 16), 1);
     EXPECT_EQ(m_data.instance->formWidth, 400);
     EXPECT_EQ(m_data.instance->formHeight, 200);
@@ -219,8 +219,8 @@ protected:
         m_data.instance->comms = std::make_unique<Comms>(browser, nullptr, nullptr);
         std::string parameterName = name;
         std::string parameterValue = value;
-        char* names[] = {parameterName.data()};
-        char* values[] = {parameterValue.data()};
+        char* names[] = { parameterName.data() };
+        char* values[] = { parameterValue.data() };
         readPageParameters(*m_data.instance, 1, names, values);
         m_window = plainWindow();
         attachWindow(m_data, m_window);

@@ -52,8 +52,8 @@ HWND plainWindow()
     windowClass.lpfnWndProc = plainProc;
     windowClass.lpszClassName = reinterpret_cast<LPCWSTR>(u"PluginKeysPlainWindow");
     RegisterClassW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-        nullptr, nullptr, nullptr);
+    return CreateWindowExW(
+        0, windowClass.lpszClassName, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
 }
 
 void pressA()
@@ -73,8 +73,8 @@ TEST(PluginKeysEndToEnd, TheHookOffersKeysToThePluginWindowUntilShutdown)
     std::unique_ptr<Browser> browser = Browser::open(pluginFile(), BrowserOptions(), error);
     ASSERT_TRUE(browser) << error;
     PageDescription description;
-    description.parameters = {{"VimoxServer", "lib," + std::to_string(server.loopbackPort())},
-        {"VimoxLibrary", "shop"}, {"VimoxClass", "wOrders"}};
+    description.parameters = { { "VimoxServer", "lib," + std::to_string(server.loopbackPort()) },
+        { "VimoxLibrary", "shop" }, { "VimoxClass", "wOrders" } };
     PageInstance* page = browser->createInstance(description, error);
     ASSERT_TRUE(page) << error;
     HWND pluginWindow = page->window();

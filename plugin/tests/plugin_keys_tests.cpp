@@ -62,7 +62,7 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 {
     if ((message == WM_KEYDOWN || message == WM_KEYUP) && lParam) {
         const auto* key = reinterpret_cast<const qkey*>(lParam);
-        seen().form.push_back({message, {key->value(), key->flags()}});
+        seen().form.push_back({ message, { key->value(), key->flags() } });
         return seen().formAnswer;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -72,7 +72,7 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK browserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
-        seen().browser.push_back({message, wParam});
+        seen().browser.push_back({ message, wParam });
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -82,8 +82,8 @@ HWND makeWindow(const char16_t* className, WNDPROC procedure, DWORD style)
     windowClass.lpfnWndProc = procedure;
     windowClass.lpszClassName = reinterpret_cast<LPCWSTR>(className);
     RegisterClassW(&windowClass);
-    return CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className), nullptr, style, 0, 0, 300, 200, nullptr,
-        nullptr, nullptr, nullptr);
+    return CreateWindowExW(
+        0, reinterpret_cast<LPCWSTR>(className), nullptr, style, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
 }
 
 // One scripted key: pressed and released, or only pressed or released.
@@ -180,39 +180,39 @@ TEST_F(PluginKeysTest, ScriptedKeysReachTheFormWindowAsRuntimeKeys)
         std::vector<BrowserKey> browser;
     };
     const Case cases[] = {
-        {"Escape", {{Stroke::Press, VK_ESCAPE}}, 0, false, true, {{vcEscape, kVirtual}}, {}},
-        {"Return", {{Stroke::Press, VK_RETURN}}, 0, false, true, {{vcReturn, kVirtual}}, {}},
-        {"keypad Enter", {{Stroke::PressExtended, VK_RETURN}}, 0, false, true, {{vcEnter, kVirtual}}, {}},
-        {"Ctrl+A", {{Stroke::Down, VK_CONTROL}, {Stroke::Press, 'A'}, {Stroke::Up, VK_CONTROL}}, 0, false, true,
-            {{'A', kPrintable | kKeyControl}}, {{WM_KEYDOWN, VK_CONTROL}}},
-        {"a", {{Stroke::Press, 'A'}}, 0, false, true, {{'a', kPrintable}}, {}},
-        {"Backspace", {{Stroke::Press, VK_BACK}}, 0, false, true, {{vcBack, kVirtual}}, {}},
-        {"left arrow", {{Stroke::Press, VK_LEFT}}, 0, false, true, {{vcLeft, kVirtual}}, {}},
+        { "Escape", { { Stroke::Press, VK_ESCAPE } }, 0, false, true, { { vcEscape, kVirtual } }, {} },
+        { "Return", { { Stroke::Press, VK_RETURN } }, 0, false, true, { { vcReturn, kVirtual } }, {} },
+        { "keypad Enter", { { Stroke::PressExtended, VK_RETURN } }, 0, false, true, { { vcEnter, kVirtual } }, {} },
+        { "Ctrl+A", { { Stroke::Down, VK_CONTROL }, { Stroke::Press, 'A' }, { Stroke::Up, VK_CONTROL } }, 0, false,
+            true, { { 'A', kPrintable | kKeyControl } }, { { WM_KEYDOWN, VK_CONTROL } } },
+        { "a", { { Stroke::Press, 'A' } }, 0, false, true, { { 'a', kPrintable } }, {} },
+        { "Backspace", { { Stroke::Press, VK_BACK } }, 0, false, true, { { vcBack, kVirtual } }, {} },
+        { "left arrow", { { Stroke::Press, VK_LEFT } }, 0, false, true, { { vcLeft, kVirtual } }, {} },
         // F5 makes no character: the hook lets it pass, and the key message
         // gives the form F5 and goes on to the browser.
-        {"F5", {{Stroke::Press, VK_F5}}, 0, false, true, {{5, kVirtual}}, {{WM_KEYDOWN, VK_F5}}},
-        {"Tab taken", {{Stroke::Press, VK_TAB}}, 0, false, true, {{vcTab, kVirtual}}, {}},
+        { "F5", { { Stroke::Press, VK_F5 } }, 0, false, true, { { 5, kVirtual } }, { { WM_KEYDOWN, VK_F5 } } },
+        { "Tab taken", { { Stroke::Press, VK_TAB } }, 0, false, true, { { vcTab, kVirtual } }, {} },
         // A Tab the form did not take stays in the plug-in.
-        {"Tab not taken", {{Stroke::Press, VK_TAB}}, 1, false, true,
-            {{vcTab, kVirtual}, {vcTab, kVirtual}, {vcTab, kVirtual}}, {}},
-        {"Escape not taken", {{Stroke::Press, VK_ESCAPE}}, 1, false, true, {{vcEscape, kVirtual}, {vcEscape, kVirtual}},
-            {{WM_KEYDOWN, VK_ESCAPE}}},
+        { "Tab not taken", { { Stroke::Press, VK_TAB } }, 1, false, true,
+            { { vcTab, kVirtual }, { vcTab, kVirtual }, { vcTab, kVirtual } }, {} },
+        { "Escape not taken", { { Stroke::Press, VK_ESCAPE } }, 1, false, true,
+            { { vcEscape, kVirtual }, { vcEscape, kVirtual } }, { { WM_KEYDOWN, VK_ESCAPE } } },
         // A menu shortcut of the browser passes the hook untouched; its
         // character still reaches the form with Alt.
-        {"Alt+F", {{Stroke::Down, VK_MENU}, {Stroke::Press, 'F'}, {Stroke::Up, VK_MENU}}, 0, false, true,
-            {{'f', kPrintable | kKeyAlt}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'F'}}},
+        { "Alt+F", { { Stroke::Down, VK_MENU }, { Stroke::Press, 'F' }, { Stroke::Up, VK_MENU } }, 0, false, true,
+            { { 'f', kPrintable | kKeyAlt } }, { { WM_SYSKEYDOWN, VK_MENU }, { WM_SYSKEYDOWN, 'F' } } },
         // What AltGr types is a character with neither Alt nor Control.
-        {"AltGr+Q", {{Stroke::Down, VK_RMENU}, {Stroke::Press, 'Q'}, {Stroke::Up, VK_RMENU}}, 0, false, true,
-            {{'q', kPrintable}}, {{WM_SYSKEYDOWN, VK_MENU}}},
+        { "AltGr+Q", { { Stroke::Down, VK_RMENU }, { Stroke::Press, 'Q' }, { Stroke::Up, VK_RMENU } }, 0, false, true,
+            { { 'q', kPrintable } }, { { WM_SYSKEYDOWN, VK_MENU } } },
         // With the hook off, the browser sees the key and the form gets
         // only its character.
-        {"a, hook off", {{Stroke::Press, 'A'}}, 0, true, true, {{'a', kPrintable}}, {{WM_KEYDOWN, 'A'}}},
-        {"Escape, hook off", {{Stroke::Press, VK_ESCAPE}}, 0, true, true, {{vcEscape, kVirtual}},
-            {{WM_KEYDOWN, VK_ESCAPE}}},
+        { "a, hook off", { { Stroke::Press, 'A' } }, 0, true, true, { { 'a', kPrintable } }, { { WM_KEYDOWN, 'A' } } },
+        { "Escape, hook off", { { Stroke::Press, VK_ESCAPE } }, 0, true, true, { { vcEscape, kVirtual } },
+            { { WM_KEYDOWN, VK_ESCAPE } } },
         // Without a form window a key the hook makes is still swallowed;
         // one it does not make goes on.
-        {"no form window", {{Stroke::Press, 'A'}, {Stroke::Press, VK_F5}}, 0, false, false, {},
-            {{WM_KEYDOWN, VK_F5}}},
+        { "no form window", { { Stroke::Press, 'A' }, { Stroke::Press, VK_F5 } }, 0, false, false, {},
+            { { WM_KEYDOWN, VK_F5 } } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -230,12 +230,12 @@ TEST_F(PluginKeysTest, ScriptedKeysReachTheFormWindowAsRuntimeKeys)
 TEST_F(PluginKeysTest, KeyReleasesReachTheFormAsKeyUps)
 {
     host(cTULBhostShowWindow, m_form);
-    type({{Stroke::Press, VK_ESCAPE}, {Stroke::PressExtended, VK_RETURN}});
+    type({ { Stroke::Press, VK_ESCAPE }, { Stroke::PressExtended, VK_RETURN } });
     ASSERT_EQ(seen().form.size(), 4u);
     EXPECT_EQ(seen().form[1].message, UINT(WM_KEYUP));
-    EXPECT_EQ(seen().form[1].key, (FormKey {vcEscape, kVirtual}));
+    EXPECT_EQ(seen().form[1].key, (FormKey { vcEscape, kVirtual }));
     EXPECT_EQ(seen().form[3].message, UINT(WM_KEYUP));
-    EXPECT_EQ(seen().form[3].key, (FormKey {vcEnter, kVirtual}));
+    EXPECT_EQ(seen().form[3].key, (FormKey { vcEnter, kVirtual }));
 }
 
 TEST_F(PluginKeysTest, TheHookLeavesOtherFocusWindowsAlone)
@@ -245,9 +245,10 @@ TEST_F(PluginKeysTest, TheHookLeavesOtherFocusWindowsAlone)
     host(cTULBhostShowWindow, m_form);
     HWND other = makeWindow(u"PluginKeysOtherWindow", browserProc, WS_POPUP | WS_VISIBLE);
     SetFocus(other);
-    type({{Stroke::Press, VK_TAB}, {Stroke::Down, VK_CONTROL}, {Stroke::Press, 'A'}, {Stroke::Up, VK_CONTROL}});
+    type({ { Stroke::Press, VK_TAB }, { Stroke::Down, VK_CONTROL }, { Stroke::Press, 'A' },
+        { Stroke::Up, VK_CONTROL } });
     EXPECT_TRUE(seen().form.empty());
     EXPECT_EQ(seen().browser,
-        (std::vector<BrowserKey> {{WM_KEYDOWN, VK_TAB}, {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'A'}}));
+        (std::vector<BrowserKey> { { WM_KEYDOWN, VK_TAB }, { WM_KEYDOWN, VK_CONTROL }, { WM_KEYDOWN, 'A' } }));
     DestroyWindow(other);
 }

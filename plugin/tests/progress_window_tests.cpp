@@ -53,7 +53,7 @@ std::vector<uint8_t> solidPng(int width, int height, COLORREF color)
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(dc, bitmap);
     HBRUSH brush = CreateSolidBrush(color);
-    RECT rect {0, 0, width, height};
+    RECT rect { 0, 0, width, height };
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
     SelectObject(dc, old);
@@ -212,22 +212,22 @@ protected:
 TEST(PictureFileTest, EntriesSplitIntoStillPictureAndFrames)
 {
     // Count 2, a still picture and frame 1 of five PNG bytes shown 500 ms.
-    std::vector<uint8_t> bytes {0x05, 2, 0, 0, 2, 0, 0, 'S', 'T', 1, 0, 5, 0x01, 0xF4, 'a', 'b', 'c', 'd', 'e'};
+    std::vector<uint8_t> bytes { 0x05, 2, 0, 0, 2, 0, 0, 'S', 'T', 1, 0, 5, 0x01, 0xF4, 'a', 'b', 'c', 'd', 'e' };
     std::optional<PictureFile> file = parsePictureFile(bytes);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->layout, 0x05);
     ASSERT_TRUE(file->still);
-    EXPECT_EQ(*file->still, (std::vector<uint8_t> {'S', 'T'}));
+    EXPECT_EQ(*file->still, (std::vector<uint8_t> { 'S', 'T' }));
     ASSERT_EQ(file->frames.size(), 1u);
     EXPECT_EQ(file->frames[0].milliseconds, 500);
-    EXPECT_EQ(file->frames[0].png, (std::vector<uint8_t> {'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_EQ(file->frames[0].png, (std::vector<uint8_t> { 'a', 'b', 'c', 'd', 'e' }));
 
     // Cut anywhere inside an entry, the file is refused; an empty one has
     // neither pictures nor frames.
-    for (size_t length : {0u, 1u, 4u, 7u, 8u, 13u, 18u})
+    for (size_t length : { 0u, 1u, 4u, 7u, 8u, 13u, 18u })
         EXPECT_FALSE(parsePictureFile(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(length))))
             << length;
-    std::optional<PictureFile> empty = parsePictureFile({0, 0});
+    std::optional<PictureFile> empty = parsePictureFile({ 0, 0 });
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->still);
     EXPECT_TRUE(empty->frames.empty());
@@ -240,7 +240,7 @@ TEST_F(ProgressWindowTest, WithoutPicturesTheBarMovesAfterOneSecond)
     ProgressWindow* window = progress.window(kPicturesNormal);
     ASSERT_TRUE(window);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
-    EXPECT_EQ(m_runtime.fieldCalls, (std::vector<bool> {true}));
+    EXPECT_EQ(m_runtime.fieldCalls, (std::vector<bool> { true }));
 
     // Left of the area + 5, 65 wide, against the bottom of the area and,
     // since that is far down, 30 higher.
@@ -274,7 +274,7 @@ TEST_F(ProgressWindowTest, WithoutPicturesTheBarMovesAfterOneSecond)
 
 TEST_F(ProgressWindowTest, FramesAnimateByTheirTimesAndTheStillPicturePaintsThePlaceholder)
 {
-    std::vector<uint8_t> file {0x04 | 0x00}; // frames at the top-left; still stretched
+    std::vector<uint8_t> file { 0x04 | 0x00 }; // frames at the top-left; still stretched
     file.push_back(3);
     addEntry(file, 1, 300, solidPng(10, 10, kPureRed));
     addEntry(file, 0, 0, solidPng(4, 4, kPureBlue));
@@ -286,7 +286,7 @@ TEST_F(ProgressWindowTest, FramesAnimateByTheirTimesAndTheStillPicturePaintsTheP
 
     // The placeholder: the still picture stretched over the whole window.
     HDC dc = GetDC(m_plugin);
-    RECT area {0, 0, 300, 200};
+    RECT area { 0, 0, 300, 200 };
     progress.paintPlaceholder(dc, area);
     ReleaseDC(m_plugin, dc);
     EXPECT_EQ(pixel(m_plugin, 150, 100), kPureBlue);
@@ -352,17 +352,17 @@ TEST_F(ProgressWindowTest, PlacementFollowsTheLayoutCorner)
     };
     // Area (2, 2, 298, 198); a 10 x 10 frame; height 19.
     const Case cases[] = {
-        {0x00, {2 + 142, 2 + 88, 2 + 142 + 296, 2 + 88 + 196}},
-        {0x04, {2, 2, 14, 21}},
-        {0x08, {2, 179, 14, 198}},
-        {0x0C, {286, 2, 298, 21}},
-        {0x10, {286, 179, 298, 198}},
-        {0x14, {2, 2, 298, 21}},
-        {0x18, {2, 179, 298, 198}},
-        {0x1C, {2, 2, 298, 21}},
+        { 0x00, { 2 + 142, 2 + 88, 2 + 142 + 296, 2 + 88 + 196 } },
+        { 0x04, { 2, 2, 14, 21 } },
+        { 0x08, { 2, 179, 14, 198 } },
+        { 0x0C, { 286, 2, 298, 21 } },
+        { 0x10, { 286, 179, 298, 198 } },
+        { 0x14, { 2, 2, 298, 21 } },
+        { 0x18, { 2, 179, 298, 198 } },
+        { 0x1C, { 2, 2, 298, 21 } },
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file {c.layout, 1};
+        std::vector<uint8_t> file { c.layout, 1 };
         addEntry(file, 1, 100, solidPng(10, 10, kPureRed));
         writePictures(file);
         ProgressDisplay& progress = display();
@@ -461,8 +461,8 @@ TEST_F(ProgressWindowTest, AProgressFieldOfTheFormTakesThePlaceOfTheWindow)
     tick(20);
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_plugin, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_WAIT));
     progress.end();
-    EXPECT_EQ(runtimeWindowMessages(), (std::vector<WPARAM> {0, 1}));
-    EXPECT_EQ(m_runtime.fieldCalls, (std::vector<bool> {true, false}));
+    EXPECT_EQ(runtimeWindowMessages(), (std::vector<WPARAM> { 0, 1 }));
+    EXPECT_EQ(m_runtime.fieldCalls, (std::vector<bool> { true, false }));
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_plugin, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_ARROW));
     DestroyWindow(form);
 }
@@ -504,10 +504,10 @@ TEST_F(ProgressWindowTest, PlaybackStepsRunOnTheTestWindowUntilComplete)
 
 TEST_F(ProgressWindowTest, RecordModeShowsRecordingAndTheTestPicturesFileIsPreferred)
 {
-    std::vector<uint8_t> normal {0x04, 1};
+    std::vector<uint8_t> normal { 0x04, 1 };
     addEntry(normal, 1, 100, solidPng(10, 10, kPureRed));
     writePictures(normal);
-    std::vector<uint8_t> test {0x04, 1};
+    std::vector<uint8_t> test { 0x04, 1 };
     addEntry(test, 1, 100, solidPng(20, 12, kPureGreen));
     writePictures(test, dataFolder() + "/np_tulb.dgc");
 
@@ -534,8 +534,8 @@ TEST(ProgressInstanceTest, TheInstanceDrivesItsProgressWindow)
     data.instance->comms = std::make_unique<Comms>(nullptr, nullptr, nullptr);
     char server[] = "VimoxServer";
     std::string port = "lib," + std::to_string(peer.port());
-    char* names[] = {server};
-    char* values[] = {port.data()};
+    char* names[] = { server };
+    char* values[] = { port.data() };
     readPageParameters(*data.instance, 1, names, values);
     HWND plugin = testWindow(WS_POPUP | WS_VISIBLE, nullptr, 300, 200);
     attachWindow(data, plugin);

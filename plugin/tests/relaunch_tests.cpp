@@ -98,12 +98,12 @@ TEST(Relaunch, PageAddressFromTheAnswer)
 {
     std::vector<uint8_t> utf16;
     for (char c : std::string("http://h/p"))
-        utf16.insert(utf16.end(), {uint8_t(c), 0});
-    utf16.insert(utf16.end(), {0, 0, 'x', 0});
+        utf16.insert(utf16.end(), { uint8_t(c), 0 });
+    utf16.insert(utf16.end(), { 0, 0, 'x', 0 });
     EXPECT_EQ(pageUrlFromAnswer(utf16, kBrowserOpera), "http://h/p");
-    std::vector<uint8_t> utf8 = {'h', 't', 't', 'p', 's', ':', '/', '/', 'a', 0, 'b'};
+    std::vector<uint8_t> utf8 = { 'h', 't', 't', 'p', 's', ':', '/', '/', 'a', 0, 'b' };
     EXPECT_EQ(pageUrlFromAnswer(utf8, kBrowserOther), "https://a");
-    std::vector<uint8_t> script = {'j', 'a', 'v', 'a', 's', 'c', 'r', 'i', 'p', 't', ':', '1', 0};
+    std::vector<uint8_t> script = { 'j', 'a', 'v', 'a', 's', 'c', 'r', 'i', 'p', 't', ':', '1', 0 };
     EXPECT_EQ(pageUrlFromAnswer(script, kBrowserOther), "");
 }
 
@@ -112,10 +112,10 @@ TEST(Relaunch, ArgumentsReachTheProgramUninterpreted)
     std::filesystem::path output = testFolder() / "arguments-direct.txt";
     std::filesystem::remove(output);
     std::vector<std::string> argv = relaunchArguments(
-        recordingProgram(output), "/usr/bin/browser", {"one two", "$(touch x); `y`"}, "http://h/p?a=1&b=2");
+        recordingProgram(output), "/usr/bin/browser", { "one two", "$(touch x); `y`" }, "http://h/p?a=1&b=2");
     ASSERT_TRUE(startProgram(argv));
     EXPECT_EQ(waitForFile(output), "/usr/bin/browser\none two\n$(touch x); `y`\n-u\nhttp://h/p?a=1&b=2\n");
-    EXPECT_FALSE(startProgram({"/no/such/program"}));
+    EXPECT_FALSE(startProgram({ "/no/such/program" }));
     EXPECT_FALSE(startProgram({}));
 }
 

@@ -21,15 +21,15 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
-#include <system_error>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -124,7 +124,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 30);
         X509_set_pubkey(certificate, key);
         X509_NAME* subject = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(
+            subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
         X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : subject);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);

@@ -12,13 +12,13 @@ TEST(UrlRules, SchemeIsRaisedNeverLowered)
         const char* expected;
     };
     const Case cases[] = {
-        {"Host.Example", false, "http://host.example"},
-        {"Host.Example", true, "https://host.example"},
-        {"HTTP://Host.Example/Path/Script", false, "http://host.example/Path/Script"},
-        {"http://host.example", true, "https://host.example"},
-        {"https://host.example", false, "https://host.example"},
-        {"HTTPS://Host.Example/A", true, "https://host.example/A"},
-        {"host:8080/CGI/Run", true, "https://host:8080/CGI/Run"},
+        { "Host.Example", false, "http://host.example" },
+        { "Host.Example", true, "https://host.example" },
+        { "HTTP://Host.Example/Path/Script", false, "http://host.example/Path/Script" },
+        { "http://host.example", true, "https://host.example" },
+        { "https://host.example", false, "https://host.example" },
+        { "HTTPS://Host.Example/A", true, "https://host.example/A" },
+        { "host:8080/CGI/Run", true, "https://host:8080/CGI/Run" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

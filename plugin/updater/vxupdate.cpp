@@ -66,11 +66,11 @@ constexpr char kNewSuffix[] = ".vxupdate-new";
 constexpr char kOldSuffix[] = ".vxupdate-old";
 
 struct Module {
-    std::string source;      // in the side folder
-    std::string name;        // bare file name
-    std::string target;      // in the plug-in's folder
-    std::string copy;        // hidden new copy beside the target
-    std::string kept;        // hidden link to the old module
+    std::string source; // in the side folder
+    std::string name; // bare file name
+    std::string target; // in the plug-in's folder
+    std::string copy; // hidden new copy beside the target
+    std::string kept; // hidden link to the old module
     bool hadOld = false;
     bool replaced = false;
 };
@@ -81,9 +81,9 @@ constexpr int kReadyDescriptor = 3;
 
 struct Parent {
     pid_t pid = 0;
-    int watch = -1;                     // process descriptor of the parent
+    int watch = -1; // process descriptor of the parent
     std::vector<std::string> arguments; // its command line, when readable
-    std::string folder;                 // its working folder
+    std::string folder; // its working folder
 };
 
 std::string realFolder(const std::string& path)
@@ -153,7 +153,7 @@ Parent readParent()
 
 void tellStarterReady()
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(kReadyDescriptor, &status) == 0 && S_ISFIFO(status.st_mode))
         ::close(kReadyDescriptor);
 }
@@ -165,8 +165,7 @@ void waitForEnd(int descriptor)
     if (descriptor < 0)
         return;
     pollfd watch { descriptor, POLLIN, 0 };
-    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) { }
 }
 
 bool copyFile(const std::string& from, const std::string& to)
@@ -230,7 +229,7 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
             std::fprintf(stderr, "vxupdate: refused: %s is not a file of %s\n", file.c_str(), sideFolder.c_str());
             return false;
         }
-        struct stat status {};
+        struct stat status { };
         if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", file.c_str());
             return false;
@@ -285,7 +284,7 @@ bool install(std::vector<Module>& modules, const std::string& pluginFolder)
     if (const char* fault = std::getenv("VX_UPDATE_FAULT"); fault && std::strcmp(fault, "kill-after-copy") == 0)
         ::raise(SIGKILL);
     for (Module& module : modules) {
-        struct stat status {};
+        struct stat status { };
         module.hadOld = ::lstat(module.target.c_str(), &status) == 0;
         if (module.hadOld && ::link(module.target.c_str(), module.kept.c_str()) != 0) {
             std::fprintf(stderr, "vxupdate: cannot keep %s: %s\n", module.target.c_str(), std::strerror(errno));

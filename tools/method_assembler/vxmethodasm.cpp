@@ -78,8 +78,8 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty() || files.size() > 2) {
-        std::cerr << "vxmethodasm: " << (files.empty() ? "no method text file given" : "too many arguments")
-                  << "\n" << kUsage;
+        std::cerr << "vxmethodasm: " << (files.empty() ? "no method text file given" : "too many arguments") << "\n"
+                  << kUsage;
         return vxhost::kExitBadCommandLine;
     }
     std::string text;

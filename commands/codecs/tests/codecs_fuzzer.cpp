@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    for (size_t limit : {size_t(0), size_t(1), size / 2, maker::base64DecodedSize(size)}) {
+    for (size_t limit : { size_t(0), size_t(1), size / 2, maker::base64DecodedSize(size) }) {
         std::vector<uint8_t> out(limit + 1);
         if (maker::base64Decode(text, size, out.data(), limit) > limit)
             std::abort();

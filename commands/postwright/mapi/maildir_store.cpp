@@ -40,7 +40,7 @@ void scan(const std::string& folder, const char* sub, std::vector<Found>& out)
             continue;
         Found found;
         found.entry.path = path + "/" + name;
-        struct stat info {};
+        struct stat info { };
         if (lstat(found.entry.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const size_t info2 = name.find(":2,");
@@ -61,7 +61,7 @@ std::vector<Entry> list(const std::string& folder)
     scan(folder, "new", found);
     scan(folder, "cur", found);
     std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return std::tie(a.time, a.entry.id) < std::tie(b.time, b.entry.id); });
+        [](const Found& a, const Found& b) { return std::tie(a.time, a.entry.id) < std::tie(b.time, b.entry.id); });
     std::vector<Entry> entries;
     for (Found& item : found)
         entries.push_back(std::move(item.entry));

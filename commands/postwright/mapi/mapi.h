@@ -102,25 +102,25 @@ enum : MAPI_ULONG {
 };
 
 // The entry points, resolved by name from mapi32.so.
-typedef MAPI_ULONG (*LPMAPILOGON)(uintptr_t ui, char* profile, char* password, MAPI_FLAGS flags, MAPI_ULONG reserved,
-                                  LPLHANDLE session);
+typedef MAPI_ULONG (*LPMAPILOGON)(
+    uintptr_t ui, char* profile, char* password, MAPI_FLAGS flags, MAPI_ULONG reserved, LPLHANDLE session);
 typedef MAPI_ULONG (*LPMAPILOGOFF)(LHANDLE session, uintptr_t ui, MAPI_FLAGS flags, MAPI_ULONG reserved);
-typedef MAPI_ULONG (*LPMAPISENDMAIL)(LHANDLE session, uintptr_t ui, MapiMessage* message, MAPI_FLAGS flags,
-                                     MAPI_ULONG reserved);
+typedef MAPI_ULONG (*LPMAPISENDMAIL)(
+    LHANDLE session, uintptr_t ui, MapiMessage* message, MAPI_FLAGS flags, MAPI_ULONG reserved);
 typedef MAPI_ULONG (*LPMAPISENDDOCUMENTS)(uintptr_t ui, char* delimiter, char* paths, char* names, MAPI_ULONG reserved);
 typedef MAPI_ULONG (*LPMAPIFINDNEXT)(LHANDLE session, uintptr_t ui, char* messageType, char* seed, MAPI_FLAGS flags,
-                                     MAPI_ULONG reserved, char* messageId);
-typedef MAPI_ULONG (*LPMAPIREADMAIL)(LHANDLE session, uintptr_t ui, char* messageId, MAPI_FLAGS flags,
-                                     MAPI_ULONG reserved, MapiMessage** message);
-typedef MAPI_ULONG (*LPMAPISAVEMAIL)(LHANDLE session, uintptr_t ui, MapiMessage* message, MAPI_FLAGS flags,
-                                     MAPI_ULONG reserved, char* messageId);
-typedef MAPI_ULONG (*LPMAPIDELETEMAIL)(LHANDLE session, uintptr_t ui, char* messageId, MAPI_FLAGS flags,
-                                       MAPI_ULONG reserved);
+    MAPI_ULONG reserved, char* messageId);
+typedef MAPI_ULONG (*LPMAPIREADMAIL)(
+    LHANDLE session, uintptr_t ui, char* messageId, MAPI_FLAGS flags, MAPI_ULONG reserved, MapiMessage** message);
+typedef MAPI_ULONG (*LPMAPISAVEMAIL)(
+    LHANDLE session, uintptr_t ui, MapiMessage* message, MAPI_FLAGS flags, MAPI_ULONG reserved, char* messageId);
+typedef MAPI_ULONG (*LPMAPIDELETEMAIL)(
+    LHANDLE session, uintptr_t ui, char* messageId, MAPI_FLAGS flags, MAPI_ULONG reserved);
 typedef MAPI_ULONG (*LPMAPIFREEBUFFER)(void* buffer);
 typedef MAPI_ULONG (*LPMAPIADDRESS)(LHANDLE session, uintptr_t ui, char* caption, MAPI_ULONG editFields, char* labels,
-                                    MAPI_ULONG recipCount, MapiRecipDesc* recips, MAPI_FLAGS flags, MAPI_ULONG reserved,
-                                    MAPI_ULONG* newCount, MapiRecipDesc** newRecips);
-typedef MAPI_ULONG (*LPMAPIDETAILS)(LHANDLE session, uintptr_t ui, MapiRecipDesc* recip, MAPI_FLAGS flags,
-                                    MAPI_ULONG reserved);
-typedef MAPI_ULONG (*LPMAPIRESOLVENAME)(LHANDLE session, uintptr_t ui, char* name, MAPI_FLAGS flags,
-                                        MAPI_ULONG reserved, MapiRecipDesc** recip);
+    MAPI_ULONG recipCount, MapiRecipDesc* recips, MAPI_FLAGS flags, MAPI_ULONG reserved, MAPI_ULONG* newCount,
+    MapiRecipDesc** newRecips);
+typedef MAPI_ULONG (*LPMAPIDETAILS)(
+    LHANDLE session, uintptr_t ui, MapiRecipDesc* recip, MAPI_FLAGS flags, MAPI_ULONG reserved);
+typedef MAPI_ULONG (*LPMAPIRESOLVENAME)(
+    LHANDLE session, uintptr_t ui, char* name, MAPI_FLAGS flags, MAPI_ULONG reserved, MapiRecipDesc** recip);

@@ -36,8 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +55,14 @@ namespace {
 class WipedText {
 public:
     WipedText() = default;
-    explicit WipedText(std::string text) : m_text(std::move(text)) {}
-    WipedText(const WipedText& other) : m_text(other.m_text) {}
+    explicit WipedText(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+    WipedText(const WipedText& other)
+        : m_text(other.m_text)
+    {
+    }
     WipedText& operator=(const WipedText& other)
     {
         if (this != &other) {
@@ -103,7 +109,7 @@ MAPI_FLAGS g_lastLogonFlags = 0;
 // send), in order; a dialog without an answer confirms what it was given.
 struct DialogAnswer {
     MAPI_ULONG result; // 0 confirm, 1 cancel
-    std::string text;  // logon: a profile; address: "name<TAB>address" lines
+    std::string text; // logon: a profile; address: "name<TAB>address" lines
 };
 std::deque<DialogAnswer> g_answers;
 
@@ -151,7 +157,7 @@ bool loadProfile(const std::string& name, Profile& profile)
     if (!validProfileName(name))
         return false;
     profile.folder = std::string(vxSettingsFolder()) + "/mail/" + name;
-    struct stat info {};
+    struct stat info { };
     if (stat(profile.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     std::ifstream file(profile.folder + "/profile");
@@ -201,15 +207,16 @@ std::vector<BookEntry> readAddressBook(const Profile& profile)
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
             continue;
-        entries.push_back({trim(line.substr(0, tab)), trim(line.substr(tab + 1))});
+        entries.push_back({ trim(line.substr(0, tab)), trim(line.substr(tab + 1)) });
     }
     return entries;
 }
 
 bool equalNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // The address book entry of a name: an exact name (case ignored) wins,
@@ -274,13 +281,13 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* context)
 }
 
 enum class Login {
-    None,          // no AUTH; STARTTLS when offered
-    OverTlsOnly,   // STARTTLS required, then AUTH
-    EvenInClear,   // STARTTLS when offered, then AUTH either way
+    None, // no AUTH; STARTTLS when offered
+    OverTlsOnly, // STARTTLS required, then AUTH
+    EvenInClear, // STARTTLS when offered, then AUTH either way
 };
 
 CURLcode perform(const Profile& profile, Login login, const std::string& from,
-                 const std::vector<std::string>& recipients, const std::string& message)
+    const std::vector<std::string>& recipients, const std::string& message)
 {
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
@@ -290,7 +297,7 @@ CURLcode perform(const Profile& profile, Login login, const std::string& from,
     curl_slist* rcpt = nullptr;
     for (const std::string& address : recipients)
         rcpt = curl_slist_append(rcpt, ("<" + address + ">").c_str());
-    Upload upload{&message};
+    Upload upload { &message };
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -322,7 +329,7 @@ CURLcode perform(const Profile& profile, Login login, const std::string& from,
 }
 
 MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::vector<std::string>& recipients,
-                  const std::string& message)
+    const std::string& message)
 {
     CURLcode result;
     if (profile.password.empty() || profile.user.empty()) {
@@ -352,8 +359,8 @@ MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::ve
 
 } // namespace
 
-MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char* password, MAPI_FLAGS flags, MAPI_ULONG,
-                                LPLHANDLE session)
+MAPI_ENTRY MAPI_ULONG MAPILogon(
+    uintptr_t, char* profileName, char* password, MAPI_FLAGS flags, MAPI_ULONG, LPLHANDLE session)
 {
     try {
         if (session == nullptr)
@@ -410,8 +417,8 @@ MAPI_ENTRY MAPI_ULONG MAPIFreeBuffer(void* buffer)
     return SUCCESS_SUCCESS;
 }
 
-MAPI_ENTRY MAPI_ULONG MAPIResolveName(LHANDLE session, uintptr_t, char* name, MAPI_FLAGS, MAPI_ULONG,
-                                      MapiRecipDesc** recipient)
+MAPI_ENTRY MAPI_ULONG MAPIResolveName(
+    LHANDLE session, uintptr_t, char* name, MAPI_FLAGS, MAPI_ULONG, MapiRecipDesc** recipient)
 {
     try {
         if (recipient == nullptr)
@@ -480,7 +487,7 @@ MAPI_ENTRY MAPI_ULONG MAPISendMail(LHANDLE session, uintptr_t, MapiMessage* mess
                 return result;
             envelope.push_back(address);
             if (recipient.ulRecipClass != MAPI_BCC)
-                out.recipients.push_back({textOf(recipient.lpszName), address, recipient.ulRecipClass == MAPI_CC});
+                out.recipients.push_back({ textOf(recipient.lpszName), address, recipient.ulRecipClass == MAPI_CC });
         }
         for (MAPI_ULONG i = 0; i < message->nFileCount && message->lpFiles != nullptr; ++i) {
             const MapiFileDesc& file = message->lpFiles[i];
@@ -519,8 +526,8 @@ bool typeMatches(const std::string& type, const std::string& wanted)
 
 } // namespace
 
-MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char* messageType, char* seed, MAPI_FLAGS, MAPI_ULONG,
-                                   char* messageId)
+MAPI_ENTRY MAPI_ULONG MAPIFindNext(
+    LHANDLE session, uintptr_t, char* messageType, char* seed, MAPI_FLAGS, MAPI_ULONG, char* messageId)
 {
     try {
         if (messageId == nullptr)
@@ -560,8 +567,8 @@ namespace {
 
 // A read message and everything it points to, released as one buffer.
 struct ReadBuffer {
-    MapiMessage message{};
-    MapiRecipDesc originator{};
+    MapiMessage message {};
+    MapiRecipDesc originator {};
     std::vector<MapiRecipDesc> recipients;
     std::vector<MapiFileDesc> files;
     std::deque<std::string> texts;
@@ -588,14 +595,14 @@ std::string localDateText(const timespec& time)
     // File times count 100 ns from 1601; the Unix epoch is 11644473600 s later.
     const uint64_t ticks = (static_cast<uint64_t>(time.tv_sec) + 11644473600ull) * 10000000ull
         + static_cast<uint64_t>(time.tv_nsec) / 100;
-    const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    FILETIME local{};
-    SYSTEMTIME fields{};
+    const FILETIME utc { static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32) };
+    FILETIME local {};
+    SYSTEMTIME fields {};
     if (time.tv_sec < 0 || !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields))
         return {};
     char text[32];
     std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", fields.wYear % 10000u, fields.wMonth, fields.wDay,
-                  fields.wHour, fields.wMinute);
+        fields.wHour, fields.wMinute);
     return text;
 }
 
@@ -625,8 +632,8 @@ bool writeFile(const std::string& path, const std::string& bytes, const timespec
 
 } // namespace
 
-MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, MAPI_FLAGS flags, MAPI_ULONG,
-                                   MapiMessage** message)
+MAPI_ENTRY MAPI_ULONG MAPIReadMail(
+    LHANDLE session, uintptr_t, char* messageId, MAPI_FLAGS flags, MAPI_ULONG, MapiMessage** message)
 {
     try {
         if (message == nullptr)
@@ -652,7 +659,7 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
         out.lpszSubject = read->keep(parsed.subject);
         out.lpszNoteText = envelopeOnly ? nullptr : read->keep(parsed.body);
         out.lpszMessageType = read->keep(parsed.messageType);
-        struct stat source {};
+        struct stat source { };
         const bool delivery = stat(entry.path.c_str(), &source) == 0;
         // A message without a Date: header is dated when the Maildir got
         // it: the file's time, in local time.
@@ -668,7 +675,7 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
             out.lpOriginator = &read->originator;
         }
         for (const mailread::Recipient& recipient : parsed.recipients) {
-            MapiRecipDesc desc{};
+            MapiRecipDesc desc {};
             desc.ulRecipClass = recipient.recipientClass;
             desc.lpszName = read->keep(recipient.who.name.empty() ? recipient.who.address : recipient.who.name);
             desc.lpszAddress = read->keep("SMTP:" + recipient.who.address);
@@ -677,7 +684,7 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
         out.nRecipCount = static_cast<MAPI_ULONG>(read->recipients.size());
         out.lpRecips = read->recipients.empty() ? nullptr : read->recipients.data();
         // Enclosure files are dated at the message's delivery.
-        timespec delivered[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        timespec delivered[2] = { { 0, UTIME_NOW }, { 0, UTIME_NOW } };
         if (delivery) {
             delivered[0] = source.st_mtim;
             delivered[1] = source.st_mtim;
@@ -689,7 +696,7 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
             read->folder = pattern;
         }
         for (size_t i = 0; i < parsed.enclosures.size(); ++i) {
-            MapiFileDesc file{};
+            MapiFileDesc file {};
             file.nPosition = static_cast<MAPI_ULONG>(-1);
             file.lpszFileName = read->keep(parsed.enclosures[i].fileName);
             if (writeEnclosures) {
@@ -742,8 +749,7 @@ MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char* messageId
 }
 
 MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG, char*, MAPI_ULONG recipCount,
-                                  MapiRecipDesc* recips, MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* newCount,
-                                  MapiRecipDesc** newRecips)
+    MapiRecipDesc* recips, MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* newCount, MapiRecipDesc** newRecips)
 {
     try {
         if (newCount == nullptr || newRecips == nullptr)
@@ -765,12 +771,14 @@ MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG,
                 const std::string line = answer.text.substr(start, end - start);
                 const size_t tab = line.find('\t');
                 if (!line.empty())
-                    chosen.push_back({MAPI_TO, {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)}});
+                    chosen.push_back(
+                        { MAPI_TO, { line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1) } });
                 start = end + 1;
             }
         } else {
             for (MAPI_ULONG i = 0; i < recipCount && recips != nullptr && i < 1000; ++i)
-                chosen.push_back({recips[i].ulRecipClass, {textOf(recips[i].lpszName), textOf(recips[i].lpszAddress)}});
+                chosen.push_back(
+                    { recips[i].ulRecipClass, { textOf(recips[i].lpszName), textOf(recips[i].lpszAddress) } });
         }
         if (chosen.empty())
             return SUCCESS_SUCCESS;
@@ -822,5 +830,5 @@ MAPI_ENTRY void vxMapiScriptDialog(int result, const char* text)
         g_answers.clear();
         return;
     }
-    g_answers.push_back({static_cast<MAPI_ULONG>(result), text == nullptr ? std::string() : std::string(text)});
+    g_answers.push_back({ static_cast<MAPI_ULONG>(result), text == nullptr ? std::string() : std::string(text) });
 }

@@ -43,7 +43,8 @@ void readAddresses(InternetAddressList* list, uint32_t recipientClass, std::vect
         recipient.recipientClass = recipientClass;
         recipient.who.name = capped(internet_address_get_name(address), kMaxHeaderText);
         if (INTERNET_ADDRESS_IS_MAILBOX(address))
-            recipient.who.address = capped(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)), kMaxHeaderText);
+            recipient.who.address
+                = capped(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)), kMaxHeaderText);
         out.push_back(std::move(recipient));
     }
 }
@@ -128,7 +129,7 @@ std::string messageTypeOf(const std::string& bytes)
 
 bool readMessage(const std::string& bytes, bool withEnclosureBytes, Message& out)
 {
-    out = Message{};
+    out = Message {};
     GMimeMessage* message = parse(bytes, false);
     if (message == nullptr)
         return false;
@@ -137,8 +138,8 @@ bool readMessage(const std::string& bytes, bool withEnclosureBytes, Message& out
     if (GDateTime* date = g_mime_message_get_date(message)) {
         char text[32];
         std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", g_date_time_get_year(date) % 10000,
-                      g_date_time_get_month(date), g_date_time_get_day_of_month(date), g_date_time_get_hour(date),
-                      g_date_time_get_minute(date));
+            g_date_time_get_month(date), g_date_time_get_day_of_month(date), g_date_time_get_hour(date),
+            g_date_time_get_minute(date));
         out.date = text;
     }
     std::vector<Recipient> from;
@@ -150,7 +151,7 @@ bool readMessage(const std::string& bytes, bool withEnclosureBytes, Message& out
     readAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO), 1, out.recipients);
     readAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC), 2, out.recipients);
     out.receiptRequested = g_mime_object_get_header(GMIME_OBJECT(message), "Disposition-Notification-To") != nullptr;
-    Walk walk{&out, withEnclosureBytes};
+    Walk walk { &out, withEnclosureBytes };
     g_mime_message_foreach(message, visit, &walk);
     // A message that is a single text part is its own body.
     if (!walk.haveBody) {

@@ -27,7 +27,7 @@ struct Recipient {
 
 struct Enclosure {
     std::string fileName; // as the sender gave it; never used as a path
-    std::string bytes;    // only when asked for
+    std::string bytes; // only when asked for
 };
 
 struct Message {

@@ -20,7 +20,8 @@ namespace {
 std::string base64Lines(const std::string& bytes)
 {
     std::string encoded(maker::base64EncodedSize(bytes.size()), '\0');
-    const size_t length = maker::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), encoded.data());
+    const size_t length
+        = maker::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), encoded.data());
     encoded.resize(length);
     std::string out;
     for (size_t i = 0; i < encoded.size(); i += 76)
@@ -90,7 +91,7 @@ std::string randomHex(size_t bytes)
 std::string dateHeader()
 {
     const time_t seconds = static_cast<time_t>(vxClockUtcMilliseconds() / 1000);
-    struct tm utc {};
+    struct tm utc { };
     gmtime_r(&seconds, &utc);
     char text[64];
     std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
@@ -103,7 +104,8 @@ std::string fileNameParameter(const std::string& name)
     static const char digits[] = "0123456789ABCDEF";
     std::string out = "filename*=UTF-8''";
     for (unsigned char c : name) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+            || c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -121,7 +123,8 @@ bool validAddress(const std::string& address)
     if (address.empty() || address.size() > 254)
         return false;
     const size_t at = address.find('@');
-    if (at == 0 || at == std::string::npos || at + 1 == address.size() || address.find('@', at + 1) != std::string::npos)
+    if (at == 0 || at == std::string::npos || at + 1 == address.size()
+        || address.find('@', at + 1) != std::string::npos)
         return false;
     for (unsigned char c : address)
         if (c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == '"' || c == '(' || c == ')' || c == ',' || c == ';'

@@ -69,8 +69,8 @@ inline void setMapix(const char* value)
 {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows Messaging Subsystem", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              0);
+                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        0);
     if (value == nullptr)
         RegDeleteValueW(key, u"MAPIX");
     else
@@ -103,7 +103,7 @@ protected:
     {
         m_host.setField("user", HostValue::ofText(profile));
         m_host.setField("pass", HostValue::ofText(password));
-        return call(14, {ref("user"), ref("pass"), number(0), text("")});
+        return call(14, { ref("user"), ref("pass"), number(0), text("") });
     }
 
     CommandHost m_host;

@@ -72,7 +72,7 @@ protected:
     {
         PostwrightTest::SetUp();
         m_maildir = profileFolder("work") + "/Maildir";
-        for (const char* sub : {"new", "cur"})
+        for (const char* sub : { "new", "cur" })
             for (const auto& item : std::filesystem::directory_iterator(m_maildir + "/" + sub))
                 std::filesystem::remove(item.path());
         m_temp = std::string(vxDataFolder()) + "/tmp";
@@ -88,7 +88,7 @@ protected:
         const std::string name = std::string(sub) == "cur" ? id + ":2," + flags : id;
         const std::string path = m_maildir + "/" + sub + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
-        const timespec times[2] = {{1000000000 + m_deliveries, 0}, {1000000000 + m_deliveries, 0}};
+        const timespec times[2] = { { 1000000000 + m_deliveries, 0 }, { 1000000000 + m_deliveries, 0 } };
         ++m_deliveries;
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
@@ -103,11 +103,11 @@ protected:
 
     double readInto(const std::string& id, int parameters = 9)
     {
-        for (const char* name : {"mh", "typ", "date", "time", "sender", "subject", "note", "receipt", "x10", "addr"})
+        for (const char* name : { "mh", "typ", "date", "time", "sender", "subject", "note", "receipt", "x10", "addr" })
             m_host.setField(name, HostValue::ofText("-"));
         m_host.setField("id", HostValue::ofText(id));
-        std::vector<CallParameter> args = {ref("mh"), ref("typ"), ref("id"), ref("date"), ref("time"), ref("sender"),
-                                           ref("subject"), ref("note"), ref("receipt"), ref("x10"), ref("addr")};
+        std::vector<CallParameter> args = { ref("mh"), ref("typ"), ref("id"), ref("date"), ref("time"), ref("sender"),
+            ref("subject"), ref("note"), ref("receipt"), ref("x10"), ref("addr") };
         args.resize(static_cast<size_t>(parameters));
         return call(6, args);
     }
@@ -130,12 +130,12 @@ TEST_F(IncomingTest, ReadMessageFillsItsFields)
     EXPECT_EQ(m_host.field("note")->asText(), "Line one.\r\nLine two.");
     EXPECT_EQ(m_host.field("receipt")->asNumber(), 1);
     EXPECT_EQ(m_host.field("addr")->asText(), "-");
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
     EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
 
     ASSERT_EQ(readInto("1000.a.host", 11), 0);
     EXPECT_EQ(m_host.field("addr")->asText(), "SMTP:carol@example.test");
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
     // Reading wrote no enclosure file.
     EXPECT_TRUE(leftInTemp().empty());
 
@@ -149,10 +149,10 @@ TEST_F(IncomingTest, ListingPeeksAndReadingMarksSeen)
     HostValue list;
     ASSERT_TRUE(cmdhost::parseHostValue("list:typ,id,dat,tim,snd,sub,unr,enc", list));
     m_host.setField("msgs", list);
-    for (const char* column : {"typ", "id", "dat", "tim", "snd", "sub", "unr", "enc"})
+    for (const char* column : { "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc" })
         m_host.setField(column, HostValue::ofText(""));
-    const std::vector<CallParameter> args = {text("msgs"), text("typ"), text("id"), text("dat"), text("tim"),
-                                             text("snd"), text("sub"), text("unr"), text("enc"), text("")};
+    const std::vector<CallParameter> args = { text("msgs"), text("typ"), text("id"), text("dat"), text("tim"),
+        text("snd"), text("sub"), text("unr"), text("enc"), text("") };
     // An empty store clears the list.
     m_host.field("msgs")->list->lines.resize(3);
     EXPECT_EQ(call(7, args), 0);
@@ -170,18 +170,19 @@ TEST_F(IncomingTest, ListingPeeksAndReadingMarksSeen)
     std::vector<std::string> listed;
     for (const auto& line : m_host.field("msgs")->list->lines)
         listed.push_back(line.at(1).asText());
-    EXPECT_EQ(listed, (std::vector<std::string>{"1000.a.host", "1001.b.host", "1002.c.host", "1003.d.host"}));
+    EXPECT_EQ(listed, (std::vector<std::string> { "1000.a.host", "1001.b.host", "1002.c.host", "1003.d.host" }));
     std::vector<CallParameter> other = args;
     other[9] = text("IPM.Note.Other");
     EXPECT_EQ(call(7, other), 0);
     EXPECT_EQ(m_host.field("msgs")->list->lines.size(), 1u);
-    EXPECT_EQ(call(7, {text("msgs"), text("typ"), text("id"), text("dat"), text("tim"), text("snd"), text("sub"),
-                       text("unr"), text("nothing"), text("")}),
-              104);
+    EXPECT_EQ(call(7,
+                  { text("msgs"), text("typ"), text("id"), text("dat"), text("tim"), text("snd"), text("sub"),
+                      text("unr"), text("nothing"), text("") }),
+        104);
     // Listing leaves the message unread; reading it marks it seen.
     EXPECT_TRUE(std::filesystem::exists(m_maildir + "/new/1000.a.host"));
     ASSERT_EQ(readInto("1000.a.host"), 0);
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
     EXPECT_FALSE(std::filesystem::exists(m_maildir + "/new/1000.a.host"));
     EXPECT_TRUE(std::filesystem::exists(m_maildir + "/cur/1000.a.host:2,S"));
 }
@@ -196,7 +197,7 @@ TEST_F(IncomingTest, AMessageWithoutDateIsDatedAtDelivery)
     vxClockUseSystemTimeZone();
     EXPECT_EQ(m_host.field("date")->asText(), "2001-09-09");
     EXPECT_EQ(m_host.field("time")->asText(), "03:46");
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
 }
 
 TEST_F(IncomingTest, SaveEnclosureCopiesBytesAndTimes)
@@ -206,27 +207,27 @@ TEST_F(IncomingTest, SaveEnclosureCopiesBytesAndTimes)
     const std::string target = std::string(vxDataFolder()) + "/saved.bin";
     std::filesystem::remove(target);
     m_host.setField("dest", HostValue::ofText(target));
-    EXPECT_EQ(call(3, {text("1000.a.host"), number(1), number(0), ref("dest")}), 0);
+    EXPECT_EQ(call(3, { text("1000.a.host"), number(1), number(0), ref("dest") }), 0);
     EXPECT_EQ(readAll(target), exact);
     EXPECT_TRUE(leftInTemp().empty());
 
     // Index past the end: nothing written, status 0.
     std::filesystem::remove(target);
-    EXPECT_EQ(call(3, {text("1000.a.host"), number(3), number(0), ref("dest")}), 0);
+    EXPECT_EQ(call(3, { text("1000.a.host"), number(3), number(0), ref("dest") }), 0);
     EXPECT_FALSE(std::filesystem::exists(target));
     // The empty second enclosure copies to an empty file.
-    EXPECT_EQ(call(3, {text("1000.a.host"), number(2), number(0), ref("dest")}), 0);
+    EXPECT_EQ(call(3, { text("1000.a.host"), number(2), number(0), ref("dest") }), 0);
     EXPECT_EQ(readAll(target), "");
     EXPECT_TRUE(leftInTemp().empty());
     // The sender's names "../../x" and "/tmp/absolute" never became paths.
     EXPECT_FALSE(std::filesystem::exists(std::string(vxDataFolder()) + "/x"));
     EXPECT_FALSE(std::filesystem::exists(m_temp + "/x"));
 
-    EXPECT_EQ(call(3, {text("no-such"), number(1), number(0), ref("dest")}), 17);
-    EXPECT_EQ(call(3, {text(""), number(1), number(0), ref("dest")}), 17);
-    EXPECT_EQ(call(3, {text("1000.a.host"), number(0), number(0), ref("dest")}), 103);
+    EXPECT_EQ(call(3, { text("no-such"), number(1), number(0), ref("dest") }), 17);
+    EXPECT_EQ(call(3, { text(""), number(1), number(0), ref("dest") }), 17);
+    EXPECT_EQ(call(3, { text("1000.a.host"), number(0), number(0), ref("dest") }), 103);
     deliver("1001.b.host", "Subject: plain\r\n\r\nno enclosures\r\n");
-    EXPECT_EQ(call(3, {text("1001.b.host"), number(1), number(0), ref("dest")}), 11);
+    EXPECT_EQ(call(3, { text("1001.b.host"), number(1), number(0), ref("dest") }), 11);
 }
 
 TEST_F(IncomingTest, SavedEnclosureTakesTheWriteTime)
@@ -236,8 +237,8 @@ TEST_F(IncomingTest, SavedEnclosureTakesTheWriteTime)
     deliver("1000.a.host", minutes("abc", "def"));
     const std::string target = std::string(vxDataFolder()) + "/saved2.bin";
     m_host.setField("dest", HostValue::ofText(target));
-    ASSERT_EQ(call(3, {text("1000.a.host"), number(1), number(0), ref("dest")}), 0);
-    struct stat copy {};
+    ASSERT_EQ(call(3, { text("1000.a.host"), number(1), number(0), ref("dest") }), 0);
+    struct stat copy { };
     ASSERT_EQ(stat(target.c_str(), &copy), 0);
     EXPECT_EQ(readAll(target), "abc");
     EXPECT_EQ(copy.st_mtim.tv_sec, 1000000000);
@@ -255,22 +256,23 @@ TEST_F(IncomingTest, SaveMessageAppendsTheExport)
     const std::u16string wide(file.begin(), file.end());
     vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(wide.c_str()));
     m_host.setField("orig", HostValue::ofText("ignored"));
-    EXPECT_EQ(call(4, {ref("mh"), text(""), text("1000.a.host"), number(0), ref("orig"), number(0)}), 0);
+    EXPECT_EQ(call(4, { ref("mh"), text(""), text("1000.a.host"), number(0), ref("orig"), number(0) }), 0);
     EXPECT_EQ(m_host.field("orig")->asText(), file);
-    EXPECT_EQ(readAll(file), "before\n\n" + std::string(60, '=')
-                  + "\n\nFrom: Carol Cole\nDate: 2003/05/23 14:05\nSubject: Minutes\nTo: Ann Archer\n\n"
-                    "Line one.\r\nLine two.");
+    EXPECT_EQ(readAll(file),
+        "before\n\n" + std::string(60, '=')
+            + "\n\nFrom: Carol Cole\nDate: 2003/05/23 14:05\nSubject: Minutes\nTo: Ann Archer\n\n"
+              "Line one.\r\nLine two.");
 
     // A new file holds the note alone.
     vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(wide.c_str()));
-    EXPECT_EQ(call(4, {ref("mh"), text(""), text("1000.a.host"), number(1), ref("orig"), number(0)}), 0);
+    EXPECT_EQ(call(4, { ref("mh"), text(""), text("1000.a.host"), number(1), ref("orig"), number(0) }), 0);
     EXPECT_EQ(readAll(file), "Line one.\r\nLine two.");
 
     // A cancelled dialog: 2, and parameter 5 emptied.
     vxScriptAnswer(VX_UI_OPEN_FILE, IDCANCEL, nullptr);
-    EXPECT_EQ(call(4, {ref("mh"), text(""), text("1000.a.host"), number(0), ref("orig"), number(0)}), 2);
+    EXPECT_EQ(call(4, { ref("mh"), text(""), text("1000.a.host"), number(0), ref("orig"), number(0) }), 2);
     EXPECT_EQ(m_host.field("orig")->asText(), "");
-    EXPECT_EQ(call(4, {ref("mh"), text(""), text(""), number(0), ref("orig")}), 103);
+    EXPECT_EQ(call(4, { ref("mh"), text(""), text(""), number(0), ref("orig") }), 103);
 
     // Dispose, then the handle is gone.
     HostValue list;
@@ -279,20 +281,20 @@ TEST_F(IncomingTest, SaveMessageAppendsTheExport)
     m_host.setField("name", HostValue::ofText(""));
     m_host.setField("size", HostValue::ofText(""));
     const double handle = m_host.field("mh")->asNumber();
-    EXPECT_EQ(call(5, {ref("mh"), text("encs"), text("name"), text("size")}), 0);
+    EXPECT_EQ(call(5, { ref("mh"), text("encs"), text("name"), text("size") }), 0);
     EXPECT_EQ(m_host.field("encs")->list->lines.size(), 2u);
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
-    EXPECT_EQ(call(5, {ref("mh"), text("encs"), text("name"), text("size")}), 17);
-    EXPECT_EQ(call(5, {number(handle), text("encs"), text("name"), text("size")}), 17);
-    EXPECT_EQ(call(1, {number(handle)}), 17);
-    EXPECT_EQ(call(4, {number(handle), text(""), text("1000.a.host"), number(0), ref("orig")}), 17);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
+    EXPECT_EQ(call(5, { ref("mh"), text("encs"), text("name"), text("size") }), 17);
+    EXPECT_EQ(call(5, { number(handle), text("encs"), text("name"), text("size") }), 17);
+    EXPECT_EQ(call(1, { number(handle) }), 17);
+    EXPECT_EQ(call(4, { number(handle), text(""), text("1000.a.host"), number(0), ref("orig") }), 17);
 }
 
 TEST_F(IncomingTest, HandlesOfTheOtherKindAnswer17)
 {
     deliver("1000.a.host", minutes("a", "b"));
     m_host.setField("out", HostValue::ofNumber(0));
-    ASSERT_EQ(call(11, {ref("out"), text("IPM"), text("Hello"), text("body")}), 0);
+    ASSERT_EQ(call(11, { ref("out"), text("IPM"), text("Hello"), text("body") }), 0);
     ASSERT_EQ(readInto("1000.a.host"), 0);
     HostValue list;
     ASSERT_TRUE(cmdhost::parseHostValue("list:name,size", list));
@@ -301,12 +303,12 @@ TEST_F(IncomingTest, HandlesOfTheOtherKindAnswer17)
     m_host.setField("size", HostValue::ofText(""));
     // An outgoing handle is no read message, and a read handle is no
     // outgoing message.
-    EXPECT_EQ(call(5, {ref("out"), text("encs"), text("name"), text("size")}), 17);
-    EXPECT_EQ(call(1, {ref("out")}), 17);
-    EXPECT_EQ(call(8, {ref("mh")}), 17);
-    EXPECT_EQ(call(9, {ref("mh"), text("encs"), text("name"), text("size")}), 17);
-    EXPECT_EQ(call(1, {ref("mh")}), 0);
-    EXPECT_EQ(call(8, {ref("out")}), 14);
+    EXPECT_EQ(call(5, { ref("out"), text("encs"), text("name"), text("size") }), 17);
+    EXPECT_EQ(call(1, { ref("out") }), 17);
+    EXPECT_EQ(call(8, { ref("mh") }), 17);
+    EXPECT_EQ(call(9, { ref("mh"), text("encs"), text("name"), text("size") }), 17);
+    EXPECT_EQ(call(1, { ref("mh") }), 0);
+    EXPECT_EQ(call(8, { ref("out") }), 14);
 }
 
 TEST_F(IncomingTest, LogoffReleasesReadMessages)
@@ -323,11 +325,11 @@ TEST_F(IncomingTest, LogoffReleasesReadMessages)
 TEST_F(IncomingTest, DeleteMessage)
 {
     deliver("1000.a.host", minutes("a", "b"));
-    EXPECT_EQ(call(2, {text(""), text(""), text("1000.a.host")}), 0);
+    EXPECT_EQ(call(2, { text(""), text(""), text("1000.a.host") }), 0);
     EXPECT_FALSE(std::filesystem::exists(m_maildir + "/new/1000.a.host"));
-    EXPECT_EQ(call(2, {text(""), text(""), text("1000.a.host")}), 17);
-    EXPECT_EQ(call(2, {text(""), text("")}), 103);
-    EXPECT_EQ(call(2, {text(""), text(""), text("")}), 103);
+    EXPECT_EQ(call(2, { text(""), text(""), text("1000.a.host") }), 17);
+    EXPECT_EQ(call(2, { text(""), text("") }), 103);
+    EXPECT_EQ(call(2, { text(""), text(""), text("") }), 103);
 }
 
 } // namespace

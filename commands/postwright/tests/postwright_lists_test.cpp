@@ -80,7 +80,8 @@ public:
     {
         std::vector<CallParameter> converted;
         for (const std::string& parameter : parameters)
-            converted.push_back(!parameter.empty() && parameter[0] == '@' ? pwtest::ref(parameter.substr(1)) : pwtest::text(parameter));
+            converted.push_back(
+                !parameter.empty() && parameter[0] == '@' ? pwtest::ref(parameter.substr(1)) : pwtest::text(parameter));
         const CallOutcome outcome = m_host.call(entry, converted);
         EXPECT_FALSE(outcome.failed);
         return outcome.status ? static_cast<int>(outcome.status->asNumber()) : -1;
@@ -94,7 +95,8 @@ private:
 // The outgoing record of a live handle (the record leads the message).
 const MapiMessage* outgoing(const std::string& handle)
 {
-    return static_cast<const MapiMessage*>(vxHandleLookup(VX_HANDLE_KIND_USER + 20, static_cast<uint32_t>(std::stoul(handle))));
+    return static_cast<const MapiMessage*>(
+        vxHandleLookup(VX_HANDLE_KIND_USER + 20, static_cast<uint32_t>(std::stoul(handle))));
 }
 
 class ListsTest : public ::testing::Test {
@@ -103,12 +105,12 @@ protected:
     {
         writeProfile("work", m_peer.port());
         const std::string maildir = profileFolder("work") + "/Maildir";
-        for (const char* sub : {"new", "cur"})
+        for (const char* sub : { "new", "cur" })
             for (const auto& item : std::filesystem::directory_iterator(maildir + "/" + sub))
                 std::filesystem::remove(item.path());
         ASSERT_TRUE(m_host.loaded());
         m_host.set("user", "work");
-        ASSERT_EQ(m_host.call(14, {"@user", "pw"}), 0);
+        ASSERT_EQ(m_host.call(14, { "@user", "pw" }), 0);
     }
     void TearDown() override { m_host.call(13, {}); }
 
@@ -116,12 +118,12 @@ protected:
     {
         m_host.set("mh", "0");
         m_host.set("body", body);
-        EXPECT_EQ(m_host.call(11, {"@mh", "IPM", "Quarterly figures", "@body"}), 0);
+        EXPECT_EQ(m_host.call(11, { "@mh", "IPM", "Quarterly figures", "@body" }), 0);
         return m_host.get("mh");
     }
 
     testsmtp::SmtpPeer m_peer;
-    ListHost m_host{binDir() + "/Postwright2.so"};
+    ListHost m_host { binDir() + "/Postwright2.so" };
 };
 
 TEST_F(ListsTest, ComposeAddressEncloseAndSend)
@@ -143,10 +145,12 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
                                "line rcpts Dan #2 SMTP:dan@example.test\n"
                                "call 10 @mh rcpts rname rclass #0 raddr\n"
                                "field files=list:path,name\n"
-                               "line files \"" + enclosure + "\" report.pdf\n"
-                               "call 9 @mh files path name\n"
-                               "call 8 @mh\n"
-                               "print mh\n";
+                               "line files \""
+        + enclosure
+        + "\" report.pdf\n"
+          "call 9 @mh files path name\n"
+          "call 8 @mh\n"
+          "print mh\n";
     std::istringstream lines(script);
     std::ostringstream out;
     std::ostringstream err;
@@ -167,7 +171,7 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
 
     const std::vector<testsmtp::Received> received = m_peer.messages();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].recipients, (std::vector<std::string>{"<ann@example.test>", "<dan@example.test>"}));
+    EXPECT_EQ(received[0].recipients, (std::vector<std::string> { "<ann@example.test>", "<dan@example.test>" }));
     const std::string& data = received[0].data;
     EXPECT_NE(data.find("Subject: Quarterly figures\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("To: \"Ann Archer\" <ann@example.test>\r\n"), std::string::npos) << data;
@@ -177,7 +181,8 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
     // enclosure's bytes travel in base64.
     std::string body = "See the figures. ";
     std::string encodedBody(maker::base64EncodedSize(body.size()), '\0');
-    encodedBody.resize(maker::base64Encode(reinterpret_cast<const uint8_t*>(body.data()), body.size(), encodedBody.data()));
+    encodedBody.resize(
+        maker::base64Encode(reinterpret_cast<const uint8_t*>(body.data()), body.size(), encodedBody.data()));
     EXPECT_NE(data.find(encodedBody), std::string::npos);
     std::string encoded(maker::base64EncodedSize(bytes.size()), '\0');
     encoded.resize(maker::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), encoded.data()));
@@ -201,18 +206,18 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
 
     // Create with an empty subject hands out no handle.
     m_host.set("mh", "0");
-    EXPECT_EQ(m_host.call(11, {"@mh", "IPM", "", "body"}), 103);
+    EXPECT_EQ(m_host.call(11, { "@mh", "IPM", "", "body" }), 103);
     EXPECT_EQ(m_host.get("mh"), "0");
 }
 
 TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
 {
-    m_host.list("files", {"path", "name"});
+    m_host.list("files", { "path", "name" });
     for (int i = 0; i < 3; ++i)
-        m_host.addLine("files", {{"path", "/nonexistent/" + std::to_string(i)}, {"name", "n"}});
+        m_host.addLine("files", { { "path", "/nonexistent/" + std::to_string(i) }, { "name", "n" } });
 
     const std::string shortHandle = create("0123456789");
-    ASSERT_EQ(m_host.call(9, {shortHandle, "files", "path", "name"}), 0);
+    ASSERT_EQ(m_host.call(9, { shortHandle, "files", "path", "name" }), 0);
     const MapiMessage* message = outgoing(shortHandle);
     ASSERT_NE(message, nullptr);
     ASSERT_EQ(message->nFileCount, 3u);
@@ -222,34 +227,36 @@ TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
     // A second call replaces the enclosures; the spaces fall on the same
     // places since the stored length stays.
     m_host.list("files").lines.pop_back();
-    ASSERT_EQ(m_host.call(9, {shortHandle, "files", "path", "name"}), 0);
+    ASSERT_EQ(m_host.call(9, { shortHandle, "files", "path", "name" }), 0);
     message = outgoing(shortHandle);
     ASSERT_EQ(message->nFileCount, 2u);
     EXPECT_STREQ(message->lpszNoteText, "0123456789  ");
     EXPECT_EQ(message->lpFiles[1].nPosition, 11u);
-    EXPECT_EQ(m_host.call(8, {shortHandle}), 14);
+    EXPECT_EQ(m_host.call(8, { shortHandle }), 14);
 
-    m_host.addLine("files", {{"path", "/nonexistent/2"}, {"name", "n"}});
+    m_host.addLine("files", { { "path", "/nonexistent/2" }, { "name", "n" } });
     const std::string longHandle = create(std::string(32767, 'b'));
-    ASSERT_EQ(m_host.call(9, {longHandle, "files", "path", "name"}), 0);
+    ASSERT_EQ(m_host.call(9, { longHandle, "files", "path", "name" }), 0);
     message = outgoing(longHandle);
     EXPECT_EQ(std::strlen(message->lpszNoteText), 32767u);
     for (MAPI_ULONG i = 0; i < 3; ++i)
         EXPECT_EQ(message->lpFiles[i].nPosition, i);
     // An empty path ends the rows with 103; only filled rows stay.
     m_host.list("files").lines[1][0] = HostValue::ofText("");
-    EXPECT_EQ(m_host.call(9, {longHandle, "files", "path", "name"}), 103);
+    EXPECT_EQ(m_host.call(9, { longHandle, "files", "path", "name" }), 103);
     EXPECT_EQ(outgoing(longHandle)->nFileCount, 1u);
-    EXPECT_EQ(m_host.call(8, {longHandle}), 14);
+    EXPECT_EQ(m_host.call(8, { longHandle }), 14);
 }
 
 TEST_F(ListsTest, AddressNameFillingItsAreaLeavesNoAddress)
 {
     const std::string handle = create("x");
-    m_host.list("rcpts", {"rname", "rclass", "raddr"});
-    m_host.addLine("rcpts", {{"rname", std::string(255, 'n')}, {"rclass", "1"}, {"raddr", "SMTP:a@example.test"}});
-    m_host.addLine("rcpts", {{"rname", std::string(250, 'm')}, {"rclass", "3"}, {"raddr", "SMTP:b@example.test"}});
-    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "0", "raddr"}), 0);
+    m_host.list("rcpts", { "rname", "rclass", "raddr" });
+    m_host.addLine(
+        "rcpts", { { "rname", std::string(255, 'n') }, { "rclass", "1" }, { "raddr", "SMTP:a@example.test" } });
+    m_host.addLine(
+        "rcpts", { { "rname", std::string(250, 'm') }, { "rclass", "3" }, { "raddr", "SMTP:b@example.test" } });
+    ASSERT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass", "0", "raddr" }), 0);
     const MapiMessage* message = outgoing(handle);
     ASSERT_EQ(message->nRecipCount, 2u);
     EXPECT_EQ(std::strlen(message->lpRecips[0].lpszName), 255u);
@@ -258,9 +265,9 @@ TEST_F(ListsTest, AddressNameFillingItsAreaLeavesNoAddress)
     EXPECT_STREQ(message->lpRecips[1].lpszAddress, "SMTP");
     // An empty list without the dialog: 14 and no recipients.
     m_host.list("rcpts").lines.clear();
-    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass"}), 14);
+    EXPECT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass" }), 14);
     EXPECT_EQ(outgoing(handle)->nRecipCount, 0u);
-    EXPECT_EQ(m_host.call(8, {handle}), 14);
+    EXPECT_EQ(m_host.call(8, { handle }), 14);
 }
 
 std::string seeded()
@@ -280,39 +287,40 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     std::ofstream(maildir + "1000.a") << seeded();
     // An empty file lists but cannot be read.
     std::ofstream(maildir + "1001.b") << "";
-    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
     utimensat(AT_FDCWD, (maildir + "1000.a").c_str(), times, 0);
     times[0].tv_sec = times[1].tv_sec = 1000000001;
     utimensat(AT_FDCWD, (maildir + "1001.b").c_str(), times, 0);
 
-    m_host.list("msgs", {"typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "adr"});
-    std::vector<std::string> args = {"msgs", "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "",
-                                     "", "", "", "", "", "adr"};
+    m_host.list("msgs", { "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "adr" });
+    std::vector<std::string> args
+        = { "msgs", "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "", "", "", "", "", "", "adr" };
     ASSERT_EQ(m_host.call(7, args), 0);
     ASSERT_EQ(m_host.list("msgs").lines.size(), 2u);
     const struct {
         const char* column;
         const char* value;
-    } first[] = {{"typ", "IPM"}, {"id", "1000.a"}, {"dat", "2003-05-23"}, {"tim", "14:05"}, {"snd", "Carol Cole"},
-                 {"sub", "Minutes"}, {"unr", "1"}, {"enc", "2"}, {"adr", "SMTP:carol@example.test"}};
+    } first[]
+        = { { "typ", "IPM" }, { "id", "1000.a" }, { "dat", "2003-05-23" }, { "tim", "14:05" }, { "snd", "Carol Cole" },
+              { "sub", "Minutes" }, { "unr", "1" }, { "enc", "2" }, { "adr", "SMTP:carol@example.test" } };
     for (const auto& c : first)
         EXPECT_EQ(m_host.cell("msgs", 1, c.column), c.value) << c.column;
     // The unreadable message keeps its id and empty cells.
     const struct {
         const char* column;
         const char* value;
-    } second[] = {{"typ", ""}, {"id", "1001.b"}, {"dat", "0000-00-00"}, {"tim", "00:00"}, {"snd", ""},
-                  {"sub", ""}, {"unr", "0"}, {"enc", "0"}, {"adr", ""}};
+    } second[] = { { "typ", "" }, { "id", "1001.b" }, { "dat", "0000-00-00" }, { "tim", "00:00" }, { "snd", "" },
+        { "sub", "" }, { "unr", "0" }, { "enc", "0" }, { "adr", "" } };
     for (const auto& c : second)
         EXPECT_EQ(m_host.cell("msgs", 2, c.column), c.value) << c.column;
 
     // Read message with twelve parameters fills the recipients list.
     // The list's column names give its name, address and class columns.
-    m_host.list("rcpts", {"rname", "raddr", "rclass"});
+    m_host.list("rcpts", { "rname", "raddr", "rclass" });
     m_host.set("mh", "0");
-    for (const char* name : {"d", "t", "s", "j", "n", "r", "a"})
+    for (const char* name : { "d", "t", "s", "j", "n", "r", "a" })
         m_host.set(name, "-");
-    ASSERT_EQ(m_host.call(6, {"@mh", "", "1000.a", "@d", "@t", "@s", "@j", "@n", "@r", "", "@a", "@rcpts"}), 0);
+    ASSERT_EQ(m_host.call(6, { "@mh", "", "1000.a", "@d", "@t", "@s", "@j", "@n", "@r", "", "@a", "@rcpts" }), 0);
     ASSERT_EQ(m_host.list("rcpts").lines.size(), 2u);
     EXPECT_EQ(m_host.cell("rcpts", 1, "rname"), "Ann Archer");
     EXPECT_EQ(m_host.cell("rcpts", 1, "raddr"), "SMTP:ann@example.test");
@@ -321,15 +329,15 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     EXPECT_EQ(m_host.cell("rcpts", 2, "rclass"), "2");
 
     // The read message's enclosures have no file: "nada" in the long name.
-    m_host.list("encs", {"ename", "esize", "elong"});
-    ASSERT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize", "elong"}), 0);
+    m_host.list("encs", { "ename", "esize", "elong" });
+    ASSERT_EQ(m_host.call(5, { "@mh", "encs", "ename", "esize", "elong" }), 0);
     ASSERT_EQ(m_host.list("encs").lines.size(), 2u);
     EXPECT_EQ(m_host.cell("encs", 1, "ename"), "a.txt");
     EXPECT_EQ(m_host.cell("encs", 1, "elong"), "nada");
     EXPECT_EQ(m_host.cell("encs", 2, "ename"), "b.txt");
-    EXPECT_EQ(m_host.call(5, {"@mh", "encs", "ename", "nothing"}), 104);
-    EXPECT_EQ(m_host.call(1, {"@mh"}), 0);
-    EXPECT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize"}), 17);
+    EXPECT_EQ(m_host.call(5, { "@mh", "encs", "ename", "nothing" }), 104);
+    EXPECT_EQ(m_host.call(1, { "@mh" }), 0);
+    EXPECT_EQ(m_host.call(5, { "@mh", "encs", "ename", "esize" }), 17);
 }
 
 using ScriptDialogProc = void (*)(int, const char*);
@@ -347,28 +355,28 @@ TEST_F(ListsTest, ScriptedDialogs)
 {
     scriptDialog(-1, nullptr);
     const std::string handle = create("x");
-    m_host.list("rcpts", {"rname", "rclass"});
-    m_host.addLine("rcpts", {{"rname", "Ann Archer"}, {"rclass", "1"}});
+    m_host.list("rcpts", { "rname", "rclass" });
+    m_host.addLine("rcpts", { { "rname", "Ann Archer" }, { "rclass", "1" } });
     // The address dialog's list replaces the rows' recipients.
     scriptDialog(0, "Eve\teve@example.test\nFay\tfay@example.test");
-    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 0);
+    ASSERT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass", "1" }), 0);
     const MapiMessage* message = outgoing(handle);
     ASSERT_EQ(message->nRecipCount, 2u);
     EXPECT_STREQ(message->lpRecips[1].lpszName, "Fay");
     EXPECT_STREQ(message->lpRecips[1].lpszAddress, "fay@example.test");
     // Cancelled: 1, and the rows' recipients stay.
     scriptDialog(1, nullptr);
-    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 1);
+    EXPECT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass", "1" }), 1);
     ASSERT_EQ(outgoing(handle)->nRecipCount, 1u);
     EXPECT_STREQ(outgoing(handle)->lpRecips[0].lpszName, "Ann Archer");
     // No one chosen: 14 and no recipients.
     scriptDialog(0, "");
-    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 14);
+    EXPECT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass", "1" }), 14);
     EXPECT_EQ(outgoing(handle)->nRecipCount, 0u);
     // The send dialog cancelled: 1, the message is released all the same.
-    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass"}), 0);
+    ASSERT_EQ(m_host.call(10, { handle, "rcpts", "rname", "rclass" }), 0);
     scriptDialog(1, nullptr);
-    EXPECT_EQ(m_host.call(8, {handle, "1"}), 1);
+    EXPECT_EQ(m_host.call(8, { handle, "1" }), 1);
     EXPECT_EQ(outgoing(handle), nullptr);
     EXPECT_TRUE(m_peer.messages().empty());
 
@@ -376,12 +384,12 @@ TEST_F(ListsTest, ScriptedDialogs)
     setMapix("1");
     scriptDialog(1, nullptr);
     m_host.set("user", "work");
-    EXPECT_EQ(m_host.call(14, {"@user", "pw"}), 1);
-    EXPECT_EQ(m_host.call(12, {"Ann"}), 101);
+    EXPECT_EQ(m_host.call(14, { "@user", "pw" }), 1);
+    EXPECT_EQ(m_host.call(12, { "Ann" }), 101);
     // Confirmed with another profile name.
     scriptDialog(0, "work");
     m_host.set("user", "");
-    EXPECT_EQ(m_host.call(14, {"@user", ""}), 0);
+    EXPECT_EQ(m_host.call(14, { "@user", "" }), 0);
     setMapix("0");
     scriptDialog(-1, nullptr);
 }

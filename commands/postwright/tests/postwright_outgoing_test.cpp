@@ -16,21 +16,21 @@ TEST_F(PostwrightTest, CreateNeedsTypeAndSubject)
 {
     ASSERT_EQ(logon(), 0);
     m_host.setField("mh", HostValue::ofNumber(0));
-    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text(""), text("body")}), 103);
+    EXPECT_EQ(call(11, { ref("mh"), text("IPM"), text(""), text("body") }), 103);
     EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
-    EXPECT_EQ(call(11, {ref("mh"), text(""), text("Hello"), text("body")}), 103);
-    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello")}), 103);
+    EXPECT_EQ(call(11, { ref("mh"), text(""), text("Hello"), text("body") }), 103);
+    EXPECT_EQ(call(11, { ref("mh"), text("IPM"), text("Hello") }), 103);
     EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
-    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello"), text("body")}), 0);
+    EXPECT_EQ(call(11, { ref("mh"), text("IPM"), text("Hello"), text("body") }), 0);
     const double handle = m_host.field("mh")->asNumber();
     EXPECT_NE(handle, 0);
     // Without recipients Send reports the unknown recipient and still ends
     // the message.
-    EXPECT_EQ(call(8, {ref("mh")}), 14);
+    EXPECT_EQ(call(8, { ref("mh") }), 14);
     EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
-    EXPECT_EQ(call(8, {number(handle)}), 17);
-    EXPECT_EQ(call(8, {number(0)}), 17);
-    EXPECT_EQ(call(8, {number(12345)}), 17);
+    EXPECT_EQ(call(8, { number(handle) }), 17);
+    EXPECT_EQ(call(8, { number(0) }), 17);
+    EXPECT_EQ(call(8, { number(12345) }), 17);
     EXPECT_EQ(call(8, {}), 103);
 }
 
@@ -38,19 +38,19 @@ TEST_F(PostwrightTest, AddressAndEnclosuresCheckTheirFields)
 {
     ASSERT_EQ(logon(), 0);
     m_host.setField("mh", HostValue::ofNumber(0));
-    ASSERT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello"), text("body")}), 0);
+    ASSERT_EQ(call(11, { ref("mh"), text("IPM"), text("Hello"), text("body") }), 0);
     const double handle = m_host.field("mh")->asNumber();
     HostValue list;
     ASSERT_TRUE(cmdhost::parseHostValue("list:name,kind", list));
     m_host.setField("rcpts", list);
     m_host.setField("name", HostValue::ofText(""));
     m_host.setField("kind", HostValue::ofNumber(1));
-    EXPECT_EQ(call(10, {number(handle), text("rcpts"), text("name"), text("nothing")}), 104);
-    EXPECT_EQ(call(10, {number(handle), text("rcpts"), text("name"), text("kind")}), 14);
-    EXPECT_EQ(call(10, {number(0), text("rcpts"), text("name"), text("kind")}), 17);
-    EXPECT_EQ(call(9, {number(handle), text("rcpts"), text("name"), text("kind")}), 103);
-    EXPECT_EQ(call(9, {number(handle), text("rcpts"), text("name"), text("kind"), text("none")}), 104);
-    EXPECT_EQ(call(8, {number(handle)}), 14);
+    EXPECT_EQ(call(10, { number(handle), text("rcpts"), text("name"), text("nothing") }), 104);
+    EXPECT_EQ(call(10, { number(handle), text("rcpts"), text("name"), text("kind") }), 14);
+    EXPECT_EQ(call(10, { number(0), text("rcpts"), text("name"), text("kind") }), 17);
+    EXPECT_EQ(call(9, { number(handle), text("rcpts"), text("name"), text("kind") }), 103);
+    EXPECT_EQ(call(9, { number(handle), text("rcpts"), text("name"), text("kind"), text("none") }), 104);
+    EXPECT_EQ(call(8, { number(handle) }), 14);
 }
 
 // Our Simple MAPI library called directly, as Postwright calls it.
@@ -110,9 +110,10 @@ TEST(MapiSendMail, SubmitsOneMimeMessageToTheRelay)
     char path[256];
     std::snprintf(path, sizeof path, "%s", enclosurePath.c_str());
     char name[] = "figures.bin";
-    MapiRecipDesc recipients[2] = {{0, MAPI_TO, ann, nullptr, 0, nullptr}, {0, MAPI_CC, bob, bobAddress, 0, nullptr}};
-    MapiFileDesc files[1] = {{0, 0, 14, path, name, nullptr}};
-    MapiMessage message{};
+    MapiRecipDesc recipients[2]
+        = { { 0, MAPI_TO, ann, nullptr, 0, nullptr }, { 0, MAPI_CC, bob, bobAddress, 0, nullptr } };
+    MapiFileDesc files[1] = { { 0, 0, 14, path, name, nullptr } };
+    MapiMessage message {};
     message.lpszSubject = subject;
     message.lpszNoteText = body;
     message.lpszMessageType = type;
@@ -125,7 +126,7 @@ TEST(MapiSendMail, SubmitsOneMimeMessageToTheRelay)
     const std::vector<testsmtp::Received> received = peer.messages();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].from, "<me@example.test>");
-    EXPECT_EQ(received[0].recipients, (std::vector<std::string>{"<ann@example.test>", "<bob@example.test>"}));
+    EXPECT_EQ(received[0].recipients, (std::vector<std::string> { "<ann@example.test>", "<bob@example.test>" }));
     const std::string& data = received[0].data;
     EXPECT_NE(data.find("\r\nSubject: Quarterly figures\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("To: \"Ann Archer\" <ann@example.test>\r\n"), std::string::npos) << data;
@@ -165,19 +166,19 @@ TEST(MapiSendMail, HeadersCannotBeInjected)
     char body[] = "x";
     char name[] = "Ann\r\nX-Evil: 1";
     char goodAddress[] = "ann@example.test";
-    MapiRecipDesc good{0, MAPI_TO, name, goodAddress, 0, nullptr};
-    MapiMessage message{};
+    MapiRecipDesc good { 0, MAPI_TO, name, goodAddress, 0, nullptr };
+    MapiMessage message {};
     message.lpszSubject = subject;
     message.lpszNoteText = body;
     message.nRecipCount = 1;
     message.lpRecips = &good;
     // Addresses with a line break, a blank or brackets are refused and
     // nothing is sent.
-    const char* badAddresses[] = {"ann@example.test\r\nRCPT TO:<eve@x>", "a b@example.test", "<ann@example.test>",
-                                  "no-at-sign", "SMTP:"};
+    const char* badAddresses[]
+        = { "ann@example.test\r\nRCPT TO:<eve@x>", "a b@example.test", "<ann@example.test>", "no-at-sign", "SMTP:" };
     for (const char* bad : badAddresses) {
         std::string copy = bad;
-        MapiRecipDesc recipient{0, MAPI_TO, name, copy.data(), 0, nullptr};
+        MapiRecipDesc recipient { 0, MAPI_TO, name, copy.data(), 0, nullptr };
         message.lpRecips = &recipient;
         EXPECT_NE(mapi.sendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS) << bad;
     }
@@ -190,7 +191,7 @@ TEST(MapiSendMail, HeadersCannotBeInjected)
     EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;
     EXPECT_EQ(data.find("\r\nX-Evil"), std::string::npos) << data;
     EXPECT_NE(data.find("Subject: =?UTF-8?B?"), std::string::npos) << data;
-    EXPECT_EQ(received[0].recipients, std::vector<std::string>{"<ann@example.test>"});
+    EXPECT_EQ(received[0].recipients, std::vector<std::string> { "<ann@example.test>" });
     EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
     EXPECT_EQ(mapi.sendMail(session, 0, &message, 0, 0), MAPI_E_INVALID_SESSION);
     // Only what the library handed out is freed.
@@ -207,20 +208,20 @@ TEST(MapiSendMail, LogsInOverStartTlsOnly)
     const struct Case {
         const char* label;
         bool startTls;
-        bool authInClear;      // the server offers AUTH without TLS
+        bool authInClear; // the server offers AUTH without TLS
         bool profileAllowsClear;
         bool trustAuthority;
         const char* password;
         MAPI_ULONG result;
-        int logins;            // AUTH commands the server saw
+        int logins; // AUTH commands the server saw
         bool loginOverTls;
     } cases[] = {
-        {"STARTTLS then AUTH", true, false, false, true, "secret", SUCCESS_SUCCESS, 1, true},
-        {"wrong password", true, false, false, true, "wrong", MAPI_E_LOGIN_FAILURE, 1, true},
-        {"untrusted certificate", true, false, false, false, "secret", MAPI_E_NETWORK_FAILURE, 0, false},
-        {"no STARTTLS, no login in the clear", false, true, false, true, "secret", MAPI_E_NETWORK_FAILURE, 0, false},
-        {"no STARTTLS, the profile allows it", false, true, true, true, "secret", SUCCESS_SUCCESS, 1, false},
-        {"no password, no login", true, false, false, true, "", MAPI_E_NETWORK_FAILURE, 0, false},
+        { "STARTTLS then AUTH", true, false, false, true, "secret", SUCCESS_SUCCESS, 1, true },
+        { "wrong password", true, false, false, true, "wrong", MAPI_E_LOGIN_FAILURE, 1, true },
+        { "untrusted certificate", true, false, false, false, "secret", MAPI_E_NETWORK_FAILURE, 0, false },
+        { "no STARTTLS, no login in the clear", false, true, false, true, "secret", MAPI_E_NETWORK_FAILURE, 0, false },
+        { "no STARTTLS, the profile allows it", false, true, true, true, "secret", SUCCESS_SUCCESS, 1, false },
+        { "no password, no login", true, false, false, true, "", MAPI_E_NETWORK_FAILURE, 0, false },
     };
     MapiLibrary mapi;
     for (const Case& test : cases) {
@@ -240,13 +241,14 @@ TEST(MapiSendMail, LogsInOverStartTlsOnly)
         LHANDLE session = 0;
         char profile[] = "submit";
         std::string password = test.password;
-        ASSERT_EQ(mapi.logon(0, profile, password.empty() ? nullptr : password.data(), 0, 0, &session), SUCCESS_SUCCESS);
+        ASSERT_EQ(
+            mapi.logon(0, profile, password.empty() ? nullptr : password.data(), 0, 0, &session), SUCCESS_SUCCESS);
         char subject[] = "Hi";
         char body[] = "x";
         char address[] = "ann@example.test";
         char name[] = "Ann";
-        MapiRecipDesc recipient{0, MAPI_TO, name, address, 0, nullptr};
-        MapiMessage message{};
+        MapiRecipDesc recipient { 0, MAPI_TO, name, address, 0, nullptr };
+        MapiMessage message {};
         message.lpszSubject = subject;
         message.lpszNoteText = body;
         message.nRecipCount = 1;

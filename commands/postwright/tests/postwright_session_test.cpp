@@ -31,7 +31,7 @@ TEST_F(PostwrightTest, CommandTableAndDescribe)
     EXPECT_EQ(m_host.describe(14, 5), "(userNameFld,passwordFld,DA?,promptStringFld)");
     EXPECT_EQ(m_host.describe(13, 5), "()");
     EXPECT_EQ(m_host.describe(5, 5), "(mhFld,'encListFld','nameFld','sizeFld'[,'longNameFld'])");
-    for (int entry : {1, 8, 14})
+    for (int entry : { 1, 8, 14 })
         EXPECT_EQ(m_host.describe(entry, 6), "Return Code :");
     m_host.sendMessage(kExtMsgSetCallFlag);
     int16_t flag = 0;
@@ -43,7 +43,7 @@ TEST_F(PostwrightTest, EveryCommandNeedsASession)
 {
     for (int entry = 0; entry <= 15; ++entry) {
         if (entry != 14) {
-            EXPECT_EQ(call(entry, {text("x"), text("y"), text("z"), text("w")}), 101) << entry;
+            EXPECT_EQ(call(entry, { text("x"), text("y"), text("z"), text("w") }), 101) << entry;
         }
     }
     ASSERT_EQ(logon(), 0);
@@ -52,20 +52,20 @@ TEST_F(PostwrightTest, EveryCommandNeedsASession)
     EXPECT_EQ(call(15, {}), 0);
     EXPECT_EQ(call(13, {}), 0);
     EXPECT_EQ(m_host.namedMemory("POSTWRIGHT"), nullptr);
-    for (int entry : {0, 1, 7, 11, 12, 13})
-        EXPECT_EQ(call(entry, {text("x"), text("y"), text("z"), text("w")}), 101) << entry;
+    for (int entry : { 0, 1, 7, 11, 12, 13 })
+        EXPECT_EQ(call(entry, { text("x"), text("y"), text("z"), text("w") }), 101) << entry;
 }
 
 TEST_F(PostwrightTest, FailedLogonsLeaveABlockWithoutSession)
 {
     EXPECT_EQ(logon("nobody"), 3);
     ASSERT_NE(m_host.namedMemory("POSTWRIGHT"), nullptr);
-    EXPECT_EQ(call(12, {text("Ann Archer")}), 101);
+    EXPECT_EQ(call(12, { text("Ann Archer") }), 101);
     EXPECT_EQ(logon("../work"), 3);
     EXPECT_EQ(call(14, {}), 103);
-    EXPECT_EQ(call(12, {text("Ann Archer")}), 101);
+    EXPECT_EQ(call(12, { text("Ann Archer") }), 101);
     EXPECT_EQ(logon(), 0);
-    EXPECT_EQ(call(12, {text("Ann Archer")}), 0);
+    EXPECT_EQ(call(12, { text("Ann Archer") }), 0);
 }
 
 TEST_F(PostwrightTest, PasswordIsWipedFromTheBlock)
@@ -96,7 +96,7 @@ TEST_F(PostwrightTest, SecondLogonReplacesTheSession)
     ASSERT_EQ(logon(), 0);
     EXPECT_NE(m_host.namedMemory("POSTWRIGHT"), nullptr);
     EXPECT_NE(m_host.namedMemory("POSTWRIGHT"), first);
-    EXPECT_EQ(call(12, {text("Ann")}), 0);
+    EXPECT_EQ(call(12, { text("Ann") }), 0);
 }
 
 TEST_F(PostwrightTest, MapixValueAddsLogonUi)
@@ -104,7 +104,7 @@ TEST_F(PostwrightTest, MapixValueAddsLogonUi)
     const struct {
         const char* value;
         uint32_t flags;
-    } cases[] = {{"1", 3}, {"0", 2}, {"abc", 2}, {"12x", 3}, {nullptr, 2}};
+    } cases[] = { { "1", 3 }, { "0", 2 }, { "abc", 2 }, { "12x", 3 }, { nullptr, 2 } };
     for (const auto& c : cases) {
         setMapix(c.value);
         ASSERT_EQ(logon(), 0) << (c.value ? c.value : "none");
@@ -113,7 +113,7 @@ TEST_F(PostwrightTest, MapixValueAddsLogonUi)
     setMapix(nullptr);
     // DA? true: no new session.
     m_host.setField("user", HostValue::ofText("work"));
-    ASSERT_EQ(call(14, {ref("user"), text(""), number(1)}), 0);
+    ASSERT_EQ(call(14, { ref("user"), text(""), number(1) }), 0);
     EXPECT_EQ(lastLogonFlags(), 0u);
 }
 
@@ -126,20 +126,20 @@ TEST_F(PostwrightTest, ValidateUserName)
         double status;
         const char* address;
     } cases[] = {
-        {"Ann Archer", 0, "SMTP:ann@example.test"},
-        {"ann", 0, "SMTP:ann@example.test"},
-        {"Bob Baker", 0, "SMTP:bob@example.test"},
-        {"Bob", 21, ""},
-        {"Carl", 14, ""},
-        {"", 103, ""},
+        { "Ann Archer", 0, "SMTP:ann@example.test" },
+        { "ann", 0, "SMTP:ann@example.test" },
+        { "Bob Baker", 0, "SMTP:bob@example.test" },
+        { "Bob", 21, "" },
+        { "Carl", 14, "" },
+        { "", 103, "" },
     };
     for (const auto& c : cases) {
         m_host.setField("long", HostValue::ofText(""));
-        EXPECT_EQ(call(12, {text(c.name), text("long")}), c.status) << c.name;
+        EXPECT_EQ(call(12, { text(c.name), text("long") }), c.status) << c.name;
         EXPECT_EQ(m_host.field("long")->asText(), c.address) << c.name;
     }
     // A long-name parameter that names no field is no error.
-    EXPECT_EQ(call(12, {text("Ann Archer"), text("nosuchfield")}), 0);
+    EXPECT_EQ(call(12, { text("Ann Archer"), text("nosuchfield") }), 0);
     EXPECT_EQ(call(12, {}), 103);
 }
 
@@ -149,7 +149,7 @@ TEST_F(PostwrightTest, SessionSurvivesUnloadAndReload)
     m_host.unload();
     ASSERT_TRUE(m_host.load(binDir() + "/Postwright2.so")) << m_host.error();
     m_host.setField("long", HostValue::ofText(""));
-    EXPECT_EQ(call(12, {text("Ann Archer"), text("long")}), 0);
+    EXPECT_EQ(call(12, { text("Ann Archer"), text("long") }), 0);
     EXPECT_EQ(m_host.field("long")->asText(), "SMTP:ann@example.test");
     EXPECT_EQ(call(13, {}), 0);
 }

@@ -44,10 +44,10 @@ struct Received {
 
 struct Options {
     bool startTls = false;
-    std::string user;      // a login is required when not empty
+    std::string user; // a login is required when not empty
     std::string password;
     bool authInClear = false;
-    std::string folder;    // where the authority's PEM file goes
+    std::string folder; // where the authority's PEM file goes
 };
 
 struct AuthAttempt {
@@ -59,12 +59,13 @@ struct AuthAttempt {
 
 class SmtpPeer {
 public:
-    explicit SmtpPeer(Options options = {}) : m_options(std::move(options))
+    explicit SmtpPeer(Options options = {})
+        : m_options(std::move(options))
     {
         if (m_options.startTls)
             makeCertificates();
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -123,7 +124,7 @@ private:
             if (channel.buffer.size() > kMaxLine)
                 return false;
             if (channel.ssl == nullptr || SSL_pending(channel.ssl) == 0) {
-                pollfd wait{channel.socket, POLLIN, 0};
+                pollfd wait { channel.socket, POLLIN, 0 };
                 if (::poll(&wait, 1, kDeadlineMs) <= 0)
                     return false;
             }
@@ -147,7 +148,7 @@ private:
     {
         std::string out(text.size() / 4 * 3 + 3, '\0');
         const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                           reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         if (length < 0)
             return {};
         size_t padding = 0;
@@ -233,7 +234,7 @@ private:
                     say(channel, "530 log in first\r\n");
                     continue;
                 }
-                current = Received{};
+                current = Received {};
                 current.from = line.substr(line.find(':') + 1);
                 say(channel, "250 ok\r\n");
             } else if (verb == "RCPT") {
@@ -300,7 +301,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 30);
         X509_set_pubkey(certificate, key);
         X509_NAME* subject = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(
+            subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
         X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : subject);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
@@ -349,8 +351,8 @@ private:
     SSL_CTX* m_context = nullptr;
     int m_listener = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_tlsSessions{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_tlsSessions { 0 };
     std::thread m_thread;
     std::mutex m_lock;
     std::vector<Received> m_messages;

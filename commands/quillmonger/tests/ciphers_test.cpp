@@ -34,13 +34,13 @@ TEST(Blowfish, PublishedVectors)
         const char* plain;
         const char* cipher;
     } cases[] = {
-        {"0000000000000000", "0000000000000000", "4ef997456198dd78"},
-        {"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
-        {"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
-        {"1111111111111111", "1111111111111111", "2466dd878b963c9d"},
-        {"0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
-        {"fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
-        {"7ca110454a1a6e57", "01a1d6d039776742", "59c68245eb05282b"},
+        { "0000000000000000", "0000000000000000", "4ef997456198dd78" },
+        { "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a" },
+        { "3000000000000000", "1000000000000001", "7d856f9a613063f2" },
+        { "1111111111111111", "1111111111111111", "2466dd878b963c9d" },
+        { "0123456789abcdef", "1111111111111111", "61f9c3802281b096" },
+        { "fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d" },
+        { "7ca110454a1a6e57", "01a1d6d039776742", "59c68245eb05282b" },
     };
     for (const auto& test : cases) {
         const BlowfishContext context = keyed(fromHex(test.key));
@@ -68,7 +68,7 @@ TEST(Blowfish, RandomKeysAndDataMatchOpenSsl)
         std::string expected = data;
         for (size_t offset = 0; offset < data.size(); offset += 8)
             BF_ecb_encrypt(reinterpret_cast<const unsigned char*>(data.data() + offset),
-                           reinterpret_cast<unsigned char*>(expected.data() + offset), &reference, BF_ENCRYPT);
+                reinterpret_cast<unsigned char*>(expected.data() + offset), &reference, BF_ENCRYPT);
         std::string actual = data;
         blowfishEncryptBytes(keyed(key), reinterpret_cast<uint8_t*>(actual.data()), actual.size());
         ASSERT_EQ(quill::binaryToHex(actual), quill::binaryToHex(expected)) << "key length " << key.size();
@@ -77,7 +77,7 @@ TEST(Blowfish, RandomKeysAndDataMatchOpenSsl)
 
 TEST(Blowfish, EmptyKeyIsRefused)
 {
-    BlowfishContext context{};
+    BlowfishContext context {};
     EXPECT_FALSE(blowfishSetKey(context, nullptr, 0));
 }
 
@@ -103,14 +103,15 @@ TEST(Blowfish, StorageForms)
         EXPECT_EQ(quill::blowfishDecryptText(context, quill::blowfishEncryptToText(context, data)), data);
     }
     // Trailing zero bytes of the plain data vanish in the text form.
-    EXPECT_EQ(quill::blowfishDecryptText(context, quill::blowfishEncryptToText(context, std::string("ab\0\0", 4))), "ab");
+    EXPECT_EQ(
+        quill::blowfishDecryptText(context, quill::blowfishEncryptToText(context, std::string("ab\0\0", 4))), "ab");
 }
 
 TEST(Blowfish, MalformedCipherValuesAreRefused)
 {
     const BlowfishContext context = keyed("key");
     // Under 12 bytes, or not 4 + 8k: the decryption would read outside.
-    for (size_t length : {0u, 3u, 4u, 11u, 13u, 19u})
+    for (size_t length : { 0u, 3u, 4u, 11u, 13u, 19u })
         EXPECT_FALSE(quill::blowfishDecryptBin(context, std::string(length, 'x'))) << length;
     // A pad count of 8 or more counts as 0.
     std::string value = quill::blowfishEncryptToBin(context, "12345678");
@@ -123,7 +124,10 @@ TEST(Blowfish, MalformedCipherValuesAreRefused)
 TEST(Crc16, XmodemCheckValue)
 {
     EXPECT_EQ(computeCrc16(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
-    EXPECT_EQ(computeCrc16(reinterpret_cast<const uint8_t*>("\x16" "123456789"), 10), 0x31C3);
+    EXPECT_EQ(computeCrc16(reinterpret_cast<const uint8_t*>("\x16"
+                                                            "123456789"),
+                  10),
+        0x31C3);
     EXPECT_EQ(computeCrc16(reinterpret_cast<const uint8_t*>("\x16"), 1), 0);
 }
 
@@ -133,13 +137,13 @@ TEST(Md4, Rfc1320VectorsAndOpenSsl)
         const char* text;
         const char* digest;
     } cases[] = {
-        {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-        {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-        {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-        {"message digest", "d9130a8164549fe818874806e1c7014b"},
-        {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "e33b4ddc9c38f2199c3e7b164fcc0536"},
+        { "", "31d6cfe0d16ae931b73c59d7e0c089c0" },
+        { "a", "bde52cb31de33e46245e05fbdbd6fb24" },
+        { "abc", "a448017aaf21d8525fc10ae87aa6729d" },
+        { "message digest", "d9130a8164549fe818874806e1c7014b" },
+        { "abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+            "e33b4ddc9c38f2199c3e7b164fcc0536" },
     };
     for (const auto& test : cases) {
         uint8_t digest[16];

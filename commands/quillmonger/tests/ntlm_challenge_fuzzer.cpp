@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const uint8_t client[8] = {0};
+    static const uint8_t client[8] = { 0 };
     const std::string raw(reinterpret_cast<const char*>(data), size);
     (void)ntlmResponse(raw, "user", "password", "wks", 0, client);
     std::vector<uint8_t> decoded(kNtlmMaxChallenge + 2);
     const size_t count = maker::base64DecodeText(raw.data(), raw.size(), decoded.data(), kNtlmMaxChallenge + 1);
-    (void)ntlmResponse(std::string(reinterpret_cast<const char*>(decoded.data()), count), "user", "password", "wks", 0,
-                       client);
+    (void)ntlmResponse(
+        std::string(reinterpret_cast<const char*>(decoded.data()), count), "user", "password", "wks", 0, client);
     return 0;
 }

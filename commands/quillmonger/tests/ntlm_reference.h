@@ -14,7 +14,7 @@ namespace reference {
 
 inline std::string le16(size_t value)
 {
-    return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+    return { static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF) };
 }
 
 inline std::string le32(size_t value)
@@ -26,7 +26,7 @@ inline std::string wide(const std::string& text)
 {
     std::string out;
     for (char character : text)
-        out += std::string{character, '\0'};
+        out += std::string { character, '\0' };
     return out;
 }
 
@@ -38,7 +38,8 @@ inline std::string upper(std::string text)
 }
 
 // A type-2 message with the target name first, then the target information.
-inline std::string challengeMessage(const std::string& target, const std::string& info, const std::string& serverChallenge)
+inline std::string challengeMessage(
+    const std::string& target, const std::string& info, const std::string& serverChallenge)
 {
     std::string message = std::string("NTLMSSP\0", 8) + le32(2);
     message += le16(target.size()) + le16(target.size()) + le32(48);
@@ -50,16 +51,16 @@ inline std::string challengeMessage(const std::string& target, const std::string
 }
 
 inline std::string expectedResponse(const std::string& target, const std::string& info, const std::string& server,
-                             const std::string& user, const std::string& password, const std::string& workstation,
-                             uint64_t fileTime, const std::string& client)
+    const std::string& user, const std::string& password, const std::string& workstation, uint64_t fileTime,
+    const std::string& client)
 {
     const std::string ntHash = reference::md4(wide(password));
     const std::string v2Hash = reference::hmacMd5(ntHash, wide(upper(user)) + wide(upper(target)));
     std::string time;
     for (int index = 0; index < 8; ++index)
         time += static_cast<char>((fileTime >> (8 * index)) & 0xFF);
-    const std::string blob = std::string("\x01\x01\0\0\0\0\0\0", 8) + time + client + std::string(4, '\0') + info
-        + std::string(4, '\0');
+    const std::string blob
+        = std::string("\x01\x01\0\0\0\0\0\0", 8) + time + client + std::string(4, '\0') + info + std::string(4, '\0');
     const std::string nt = reference::hmacMd5(v2Hash, server + blob) + blob;
     const std::string lm = reference::hmacMd5(v2Hash, server + client) + client;
     const std::string payload = target + wide(user) + wide(workstation) + lm + nt;

@@ -23,7 +23,7 @@ inline std::string md4(const std::string& data)
         return {};
     EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
     EVP_MD_free(md);
-    return {reinterpret_cast<const char*>(digest), length};
+    return { reinterpret_cast<const char*>(digest), length };
 }
 
 inline std::string hmacMd5(const std::string& key, const std::string& data)
@@ -31,8 +31,8 @@ inline std::string hmacMd5(const std::string& key, const std::string& data)
     unsigned char digest[EVP_MAX_MD_SIZE];
     size_t length = 0;
     EVP_Q_mac(nullptr, "HMAC", nullptr, "MD5", nullptr, key.data(), key.size(),
-              reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, sizeof digest, &length);
-    return {reinterpret_cast<const char*>(digest), length};
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, sizeof digest, &length);
+    return { reinterpret_cast<const char*>(digest), length };
 }
 
 } // namespace reference

@@ -46,12 +46,12 @@ TEST(Numbers, LeadingAndTrailing)
         const char* leading;
         const char* trailing;
     } cases[] = {
-        {"12.5.6", true, false, "12.5", "5.6"},
-        {"12.5.6", false, false, "12", "6"},
-        {"-12abc-34", false, false, "-12", "-34"},
-        {"-12abc-34", false, true, "", "34"},
-        {"abc", false, false, "", ""},
-        {"-", false, false, "", ""},
+        { "12.5.6", true, false, "12.5", "5.6" },
+        { "12.5.6", false, false, "12", "6" },
+        { "-12abc-34", false, false, "-12", "-34" },
+        { "-12abc-34", false, true, "", "34" },
+        { "abc", false, false, "", "" },
+        { "-", false, false, "", "" },
     };
     for (const auto& test : cases) {
         EXPECT_EQ(quill::leadingNumber(test.text, test.decimal, test.positiveOnly), test.leading) << test.text;
@@ -114,9 +114,9 @@ TEST(Hex, BinaryAndBack)
 
 TEST(Cram, Rfc2195Example)
 {
-    EXPECT_EQ(quill::makeCramResponse("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim",
-                                      "tanstaaftanstaaf"),
-              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    EXPECT_EQ(
+        quill::makeCramResponse("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf"),
+        "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
 
 } // namespace

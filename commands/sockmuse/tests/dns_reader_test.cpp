@@ -11,14 +11,18 @@ using sockmuse::DnsRecord;
 
 std::string u16(int value)
 {
-    return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+    return std::string { static_cast<char>(value >> 8), static_cast<char>(value & 0xFF) };
 }
 
 // A reply header and the question for "ex.com", type 15.
 std::string header(int answers)
 {
-    return u16(0x1234) + u16(0x8180) + u16(1) + u16(answers) + u16(0) + u16(0) +
-           std::string("\x02" "ex\x03" "com\x00", 8) + u16(15) + u16(1);
+    return u16(0x1234) + u16(0x8180) + u16(1) + u16(answers) + u16(0) + u16(0)
+        + std::string("\x02"
+                      "ex\x03"
+                      "com\x00",
+            8)
+        + u16(15) + u16(1);
 }
 
 std::string record(const std::string& owner, int type, const std::string& data)
@@ -26,7 +30,7 @@ std::string record(const std::string& owner, int type, const std::string& data)
     return owner + u16(type) + u16(1) + std::string("\x00\x00\x0e\x10", 4) + u16(static_cast<int>(data.size())) + data;
 }
 
-const std::string kOwner("\xc0\x0c", 2);  // a pointer to the question's name
+const std::string kOwner("\xc0\x0c", 2); // a pointer to the question's name
 
 TEST(DnsReader, TypesAndQuery)
 {
@@ -37,8 +41,13 @@ TEST(DnsReader, TypesAndQuery)
     EXPECT_EQ(sockmuse::dnsTypeFromName("bogus"), 0);
     const auto query = sockmuse::buildDnsQuery("ex.com", 15, 0xBEEF);
     ASSERT_TRUE(query);
-    EXPECT_EQ(*query, u16(0xBEEF) + std::string("\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10) +
-                          std::string("\x02" "ex\x03" "com\x00", 8) + u16(15) + u16(1));
+    EXPECT_EQ(*query,
+        u16(0xBEEF) + std::string("\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10)
+            + std::string("\x02"
+                          "ex\x03"
+                          "com\x00",
+                8)
+            + u16(15) + u16(1));
     EXPECT_FALSE(sockmuse::buildDnsQuery(std::string(64, 'a') + ".com", 1, 1));
     EXPECT_FALSE(sockmuse::buildDnsQuery(std::string(254, 'a'), 1, 1));
     EXPECT_FALSE(sockmuse::buildDnsQuery("a..b", 1, 1));
@@ -46,10 +55,14 @@ TEST(DnsReader, TypesAndQuery)
 
 TEST(DnsReader, RecordsOfEachKind)
 {
-    const std::string reply = header(4) + record(kOwner, 5, std::string("\x04mail\xc0\x0c", 7)) +
-                              record(kOwner, 15, u16(10) + std::string("\x02mx\xc0\x0c", 5)) +
-                              record(kOwner, 1, std::string("\x01\x02\x03\x04", 4)) +
-                              record(kOwner, 16, std::string("\x03" "abc\x02" "de", 7));
+    const std::string reply = header(4) + record(kOwner, 5, std::string("\x04mail\xc0\x0c", 7))
+        + record(kOwner, 15, u16(10) + std::string("\x02mx\xc0\x0c", 5))
+        + record(kOwner, 1, std::string("\x01\x02\x03\x04", 4))
+        + record(kOwner, 16,
+            std::string("\x03"
+                        "abc\x02"
+                        "de",
+                7));
     const std::vector<DnsRecord> records = sockmuse::readDnsReply(reply);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].typeText, "CNAME");
@@ -74,11 +87,17 @@ TEST(DnsReader, HostileRepliesEndCleanly)
     ASSERT_EQ(loopRecords.size(), 1u);
     EXPECT_EQ(loopRecords[0].data, "");
     // A record whose RDLENGTH runs past the datagram ends the reading.
-    std::string truncated = header(2) + record(kOwner, 1, std::string("\x01\x02\x03\x04", 4)) + record(kOwner, 16, "\x05" "abcde");
+    std::string truncated = header(2) + record(kOwner, 1, std::string("\x01\x02\x03\x04", 4))
+        + record(kOwner, 16,
+            "\x05"
+            "abcde");
     truncated.resize(truncated.size() - 3);
     EXPECT_EQ(sockmuse::readDnsReply(truncated).size(), 1u);
     // A TXT string length beyond RDLENGTH stops at the data's end.
-    const auto txt = sockmuse::readDnsReply(header(1) + record(kOwner, 16, "\x30" "ab"));
+    const auto txt = sockmuse::readDnsReply(header(1)
+        + record(kOwner, 16,
+            "\x30"
+            "ab"));
     ASSERT_EQ(txt.size(), 1u);
     EXPECT_EQ(txt[0].data, "ab");
     EXPECT_TRUE(sockmuse::readDnsReply(std::string("\x12\x34\x81", 3)).empty());

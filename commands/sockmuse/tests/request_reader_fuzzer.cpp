@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 2; at < size; at += pieceSize) {
         const size_t count = size - at < pieceSize ? size - at : pieceSize;
         const char* piece = reinterpret_cast<const char*>(data + at);
-        if (sockmuse::assembleRequest(state, modes, limits, piece, count) && sockmuse::requestComplete(state, modes, limits))
+        if (sockmuse::assembleRequest(state, modes, limits, piece, count)
+            && sockmuse::requestComplete(state, modes, limits))
             break;
         if (state.overLimit)
             break;

@@ -11,8 +11,8 @@
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
 #include "vx/win_module.h"
-#include "vx/win_resource.h"
 #include "vx/win_registry.h"
+#include "vx/win_resource.h"
 #include "vx/win_socket.h"
 #include "vx/win_time.h"
 
@@ -27,8 +27,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,7 +42,7 @@ using cmdhost::CallParameter;
 using cmdhost::CommandHost;
 using cmdhost::HostValue;
 
-constexpr double kLoopback = 16777343;  // 127.0.0.1 as the host sees it
+constexpr double kLoopback = 16777343; // 127.0.0.1 as the host sees it
 
 CallParameter text(const std::string& value)
 {
@@ -73,7 +73,7 @@ struct Listener {
     Listener()
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -94,11 +94,11 @@ struct Listener {
 // address, so a test peer can see what the library has not read yet.
 int clientEndOf(int accepted)
 {
-    sockaddr_in peer{};
+    sockaddr_in peer {};
     socklen_t length = sizeof peer;
     ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length);
     for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in local{};
+        sockaddr_in local {};
         socklen_t size = sizeof local;
         if (fd != accepted && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0
             && local.sin_family == AF_INET && local.sin_port == peer.sin_port)
@@ -127,16 +127,13 @@ protected:
 
     void TearDown() override
     {
-        call("AboutSockmuse", {number(0)});
+        call("AboutSockmuse", { number(0) });
         // Unloading Sockmuse closes what is still open; the block goes last.
         m_host.unload();
         m_sockmuse.drop();
     }
 
-    void loadSockmuse()
-    {
-        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseStudio.so")) << m_host.error();
-    }
+    void loadSockmuse() { ASSERT_TRUE(m_host.load(binDir() + "/SockmuseStudio.so")) << m_host.error(); }
 
     CallOutcome call(const std::string& name, const std::vector<CallParameter>& parameters)
     {
@@ -167,7 +164,7 @@ protected:
     void newSession()
     {
         m_host.setField("sess", HostValue::ofNumber(0));
-        ASSERT_EQ(statusOf("TCP.NewSession", {field("sess"), text("")}), 0);
+        ASSERT_EQ(statusOf("TCP.NewSession", { field("sess"), text("") }), 0);
         ASSERT_NE(numberField("sess"), 0);
     }
 
@@ -176,7 +173,9 @@ protected:
     {
         m_host.setField("conn", HostValue::ofNumber(0));
         m_host.setField("lp", HostValue::ofNumber(0));
-        ASSERT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 0);
+        ASSERT_EQ(
+            statusOf("TCP.OpenClient", { field("sess"), field("conn"), text("lp"), number(kLoopback), number(port) }),
+            0);
         ASSERT_GT(numberField("conn"), 0);
     }
 
@@ -184,7 +183,7 @@ protected:
     {
         std::vector<std::string> texts;
         for (UINT index = 0; index < vxMessageBoxLogCount(); ++index) {
-            VxShownDialog entry{};
+            VxShownDialog entry {};
             vxMessageBoxLogEntry(index, &entry);
             texts.push_back(wideToNarrow(entry.caption) + ": " + wideToNarrow(entry.text));
         }
@@ -192,7 +191,7 @@ protected:
     }
 
     CommandHost m_host;
-    cmdhost::SockmuseComponent m_sockmuse{m_host};
+    cmdhost::SockmuseComponent m_sockmuse { m_host };
 };
 
 // The host fills the block at the offsets that the external reads.
@@ -217,7 +216,7 @@ TEST(SockmuseTable, EntriesAndNoBlock)
     EXPECT_EQ(host.info().entryName, "AboutSockmuse");
     ASSERT_EQ(host.info().entries.size(), 46u);
     EXPECT_EQ(host.info().entries[0].text,
-              "AboutSockmuse(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ]):10130000");
+        "AboutSockmuse(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ]):10130000");
     EXPECT_EQ(host.info().entries[2].text, "TCP.Close(sessID|connID):10130002");
     EXPECT_EQ(host.info().entries[45].text.substr(0, 12), "TCP.Version(");
     HMODULE module = LoadLibraryA((binDir() + "/SockmuseStudio.so").c_str());
@@ -227,8 +226,8 @@ TEST(SockmuseTable, EntriesAndNoBlock)
     EXPECT_EQ(host.entryNumber("TCP.NewSession"), 26);
     EXPECT_EQ(host.entryNumber("TCP.Version"), 46);
     // Without a "SOCKMUSE" block every entry answers 7.
-    for (int entry : {1, 2, 15, 26, 44, 46}) {
-        const CallOutcome outcome = host.call(entry, {number(1), number(2), number(3)});
+    for (int entry : { 1, 2, 15, 26, 44, 46 }) {
+        const CallOutcome outcome = host.call(entry, { number(1), number(2), number(3) });
         ASSERT_TRUE(outcome.status) << entry;
         EXPECT_EQ(outcome.status->number, 7) << entry;
         EXPECT_TRUE(outcome.changedFields.empty());
@@ -246,12 +245,12 @@ TEST(SockmuseTable, DescribeAndCallFlag)
         int kind;
         const char* answer;
     } cases[] = {
-        {3, 5, "(sessID|connID)"},
-        {1, 5, "(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ])"},
-        {16, 5, "(sessID, connIDFld, 'localPortFld', remoteIP, remotePort)"},
-        {47, 5, ""},  // no such entry: the answer stays as it was
-        {3, 6, "Err code:"},
-        {3, 0, "Err code:"},
+        { 3, 5, "(sessID|connID)" },
+        { 1, 5, "(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ])" },
+        { 16, 5, "(sessID, connIDFld, 'localPortFld', remoteIP, remotePort)" },
+        { 47, 5, "" }, // no such entry: the answer stays as it was
+        { 3, 6, "Err code:" },
+        { 3, 0, "Err code:" },
     };
     for (const auto& test : cases)
         EXPECT_EQ(host.describe(test.entry, test.kind), test.answer) << test.entry << " " << test.kind;
@@ -264,7 +263,8 @@ TEST(SockmuseTable, DescribeAndCallFlag)
 // vxcmdhost itself supplies the block: a session opens from its command line.
 TEST(SockmuseProgram, TheHostSuppliesTheBlock)
 {
-    const std::string command = binDir() + "/vxcmdhost " + binDir() + "/SockmuseStudio.so --field s=#0 call TCP.NewSession @s";
+    const std::string command
+        = binDir() + "/vxcmdhost " + binDir() + "/SockmuseStudio.so --field s=#0 call TCP.NewSession @s";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -283,15 +283,15 @@ TEST_F(SockmuseTest, BadIdsAnswer8)
     openClient(server.port);
     m_host.setField("x", HostValue::ofText(""));
     // Made-up ids, and a connection id where a session is needed.
-    for (double id : {12345.0, 1.0, -7.0, numberField("conn")}) {
-        EXPECT_EQ(statusOf("TCP.SetChunkSize", {number(id), number(1000)}), 8) << id;
-        EXPECT_EQ(statusOf("TCP.DisposeSession", {number(id)}), 8) << id;
+    for (double id : { 12345.0, 1.0, -7.0, numberField("conn") }) {
+        EXPECT_EQ(statusOf("TCP.SetChunkSize", { number(id), number(1000) }), 8) << id;
+        EXPECT_EQ(statusOf("TCP.DisposeSession", { number(id) }), 8) << id;
     }
     // A session id where a connection is needed.
-    EXPECT_EQ(statusOf("TCP.ReadLine", {number(numberField("sess")), field("x")}), 8);
-    EXPECT_EQ(statusOf("TCP.SendData", {number(numberField("sess")), field("x")}), 8);
-    EXPECT_EQ(statusOf("TCP.Close", {number(99999)}), 8);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", { number(numberField("sess")), field("x") }), 8);
+    EXPECT_EQ(statusOf("TCP.SendData", { number(numberField("sess")), field("x") }), 8);
+    EXPECT_EQ(statusOf("TCP.Close", { number(99999) }), 8);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     EXPECT_EQ(numberField("sess"), 0);
 }
 
@@ -314,38 +314,38 @@ TEST_F(SockmuseTest, ClientAgainstEchoServer)
 
     m_host.setField("st", HostValue::ofNumber(0));
     m_host.setField("stText", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.Status", {field("conn"), field("st"), field("stText")}), 0);
+    EXPECT_EQ(statusOf("TCP.Status", { field("conn"), field("st"), field("stText") }), 0);
     EXPECT_EQ(numberField("st"), 4);
     EXPECT_EQ(textField("stText"), "'Active' - this connection is ready to send and recieve data.");
 
     m_host.setField("out", HostValue::ofText("hi\r\nthere\r"));
-    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendData", { field("conn"), field("out") }), 0);
     m_host.setField("line", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", { field("conn"), field("line") }), 0);
     EXPECT_EQ(textField("line"), "hi");
     // The line feed after the carriage return begins the next read.
-    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", { field("conn"), field("line") }), 0);
     EXPECT_EQ(textField("line"), "\nthere");
 
     // Escapes decoded on request; ReadBytes of a character field.
     m_host.setField("out", HostValue::ofText("a%41+b|xyz"));
-    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendData", { field("conn"), field("out") }), 0);
     m_host.setField("bytes", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(6), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("bytes"), number(6), number(1) }), 0);
     EXPECT_EQ(textField("bytes"), "aA b");
-    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(4)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("bytes"), number(4) }), 0);
     EXPECT_EQ(textField("bytes"), "|xyz");
 
     // A binary field is sent as it stands.
     m_host.setField("bin", HostValue::ofBinary(std::string("\x00\x01\r", 3)));
-    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("bin")}), 0);
-    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendData", { field("conn"), field("bin") }), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", { field("conn"), field("line") }), 0);
     EXPECT_EQ(textField("line"), std::string("\x00\x01", 2));
 
-    EXPECT_EQ(statusOf("TCP.Close", {field("conn")}), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("conn") }), 0);
     EXPECT_EQ(numberField("conn"), 0);
     echo.join();
-    EXPECT_EQ(statusOf("TCP.Close", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("sess") }), 0);
     EXPECT_EQ(numberField("sess"), 0);
 }
 
@@ -366,12 +366,12 @@ TEST_F(SockmuseTest, ReadLineLosesNoBytes)
     openClient(server.port);
     peer.join();
     m_host.setField("line", HostValue::ofText(""));
-    const std::vector<std::string> expected = {std::string(31999, 'x'), "yz", "last line", ""};
+    const std::vector<std::string> expected = { std::string(31999, 'x'), "yz", "last line", "" };
     for (const std::string& line : expected) {
-        EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+        EXPECT_EQ(statusOf("TCP.ReadLine", { field("conn"), field("line") }), 0);
         EXPECT_EQ(textField("line"), line) << textField("line").size();
     }
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 // A peer that drips one byte for every second of the clock, for eight
@@ -387,19 +387,19 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
         const char* box;
     };
     const Case cases[] = {
-        {"TCP.ReadLine", 0, nullptr},
+        { "TCP.ReadLine", 0, nullptr },
         // The receive table has no text of its own for a time-out.
-        {"TCP.ReadBytes", 6, "ERROR: Recv failed! Unmapped error code."},
+        { "TCP.ReadBytes", 6, "ERROR: Recv failed! Unmapped error code." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         Listener server;
         newSession();
-        EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("READ"), number(5)}), 0);
-        EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0); // shows errors in boxes
+        EXPECT_EQ(statusOf("TCP.SetTimeout", { field("sess"), text("READ"), number(5) }), 0);
+        EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0); // shows errors in boxes
         vxClockSetManual(1000, 0);
-        std::atomic<bool> done {false};
-        std::atomic<int> sent {0};
+        std::atomic<bool> done { false };
+        std::atomic<int> sent { 0 };
         std::thread peer([&] {
             const int fd = ::accept(server.fd, nullptr, nullptr);
             const int client = clientEndOf(fd);
@@ -430,8 +430,8 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
         vxScriptedUiLogClear();
         m_host.setField("data", HostValue::ofText("unchanged"));
         const DWORD before = GetTickCount();
-        const int status = c.box == nullptr ? statusOf(c.command, {field("conn"), field("data")})
-                                            : statusOf(c.command, {field("conn"), field("data"), number(2000)});
+        const int status = c.box == nullptr ? statusOf(c.command, { field("conn"), field("data") })
+                                            : statusOf(c.command, { field("conn"), field("data"), number(2000) });
         const DWORD took = GetTickCount() - before;
         done = true;
         peer.join();
@@ -444,10 +444,10 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
             EXPECT_EQ(textField("data"), "");
             EXPECT_TRUE(messageBoxTexts().empty());
         } else {
-            EXPECT_EQ(messageBoxTexts(), std::vector<std::string> {c.box});
+            EXPECT_EQ(messageBoxTexts(), std::vector<std::string> { c.box });
         }
         vxScriptedUiLogClear();
-        EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+        EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     }
 }
 
@@ -455,9 +455,9 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
 TEST_F(SockmuseTest, MissingParametersAndUnknownEntries)
 {
     EXPECT_EQ(statusOf("TCP.DisposeSession", {}), 3);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {number(0)}), 0);
-    for (int entry : {0, 47, 100}) {
-        const CallOutcome outcome = m_host.call(entry, {number(1), number(2)});
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { number(0) }), 0);
+    for (int entry : { 0, 47, 100 }) {
+        const CallOutcome outcome = m_host.call(entry, { number(1), number(2) });
         EXPECT_FALSE(outcome.status) << entry;
         EXPECT_FALSE(outcome.result) << entry;
         EXPECT_TRUE(outcome.changedFields.empty()) << entry;
@@ -472,18 +472,21 @@ TEST_F(SockmuseTest, ConnectToClosedPortAnswers6AndShowsText)
         port = closed.port;
     }
     newSession();
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
-    vxScriptedUiLogClear();  // the about box
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
+    vxScriptedUiLogClear(); // the about box
     m_host.setField("conn", HostValue::ofNumber(0));
     m_host.setField("lp", HostValue::ofNumber(0));
-    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 6);
+    EXPECT_EQ(
+        statusOf("TCP.OpenClient", { field("sess"), field("conn"), text("lp"), number(kLoopback), number(port) }), 6);
     EXPECT_EQ(numberField("conn"), -1);
     const std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ERROR: Connect failed! The attempt to connect was forcefully rejected.");
     // A missing local-port field answers 3.
-    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("nosuch"), number(kLoopback), number(port)}), 3);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(
+        statusOf("TCP.OpenClient", { field("sess"), field("conn"), text("nosuch"), number(kLoopback), number(port) }),
+        3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 // A socket call that fails (injected) shows its table's text while logging.
@@ -496,18 +499,19 @@ TEST_F(SockmuseTest, SocketFailuresShowTheirTexts)
     openClient(server.port);
     accepter.join();
     ASSERT_GE(peer, 0);
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
     vxScriptedUiLogClear();
 
     // A failed receive answers 6.
     m_host.setField("bytes", HostValue::ofText(""));
     ::send(peer, "abcd", 4, MSG_NOSIGNAL);
     vxFaultArm(VX_FAULT_SOCKET, 1, FALSE);
-    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(4)}), 6);
+    EXPECT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("bytes"), number(4) }), 6);
     EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
     std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "ERROR: Recv failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
+    EXPECT_EQ(boxes[0],
+        "ERROR: Recv failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
     vxScriptedUiLogClear();
 
     // A failed send (on the data thread, joined by the close) sends nothing.
@@ -516,18 +520,19 @@ TEST_F(SockmuseTest, SocketFailuresShowTheirTexts)
     ASSERT_GE(second, 0);
     vxFaultArm(VX_FAULT_SOCKET, 1, FALSE);
     m_host.setField("out", HostValue::ofText("hello"));
-    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
-    EXPECT_EQ(statusOf("TCP.Close", {field("conn")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendData", { field("conn"), field("out") }), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("conn") }), 0);
     EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
     vxFaultDisarmAll();
     boxes = messageBoxTexts();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0], "ERROR: Send failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
+    EXPECT_EQ(boxes[0],
+        "ERROR: Send failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
     char byte = 0;
     EXPECT_EQ(::recv(second, &byte, 1, 0), 0);
     ::close(second);
     ::close(peer);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 TEST_F(SockmuseTest, SendFileDataArrivesIntact)
@@ -556,14 +561,14 @@ TEST_F(SockmuseTest, SendFileDataArrivesIntact)
     });
     newSession();
     openClient(server.port);
-    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text(path.string()), text("HEAD")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendFileData", { field("conn"), text(path.string()), text("HEAD") }), 0);
     sink.join();
     EXPECT_EQ(received.size(), content.size() + 4);
     EXPECT_TRUE(received == "HEAD" + content);
     // A missing file answers 12, a path over 255 characters 3.
-    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text("/nonexistent/file")}), 12);
-    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text("/tmp/" + std::string(300, 'a'))}), 3);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendFileData", { field("conn"), text("/nonexistent/file") }), 12);
+    EXPECT_EQ(statusOf("TCP.SendFileData", { field("conn"), text("/tmp/" + std::string(300, 'a')) }), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     std::filesystem::remove(path);
 }
 
@@ -583,21 +588,21 @@ TEST_F(SockmuseTest, SettingsAreClampedAndStored)
     using sockmuse::TcpSession;
     constexpr size_t kChunk = offsetof(TcpSession, chunkSize), kOpen = offsetof(TcpSession, openTimeout),
                      kRead = offsetof(TcpSession, readTimeout), kSendTicks = offsetof(TcpSession, maxSendTicks);
-    for (auto [value, stored] : {std::pair{100, 256}, {0, 8192}, {9000, 8192}, {1000, 1000}}) {
-        EXPECT_EQ(statusOf("TCP.SetChunkSize", {field("sess"), number(value)}), 0);
+    for (auto [value, stored] : { std::pair { 100, 256 }, { 0, 8192 }, { 9000, 8192 }, { 1000, 1000 } }) {
+        EXPECT_EQ(statusOf("TCP.SetChunkSize", { field("sess"), number(value) }), 0);
         EXPECT_EQ(readInt(kChunk), stored) << value;
     }
-    for (auto [value, stored] : {std::pair{-5, 0}, {0, 30}, {500, 120}, {60, 60}}) {
-        EXPECT_EQ(statusOf("TCP.SetSendTime", {field("sess"), number(value)}), 0);
+    for (auto [value, stored] : { std::pair { -5, 0 }, { 0, 30 }, { 500, 120 }, { 60, 60 } }) {
+        EXPECT_EQ(statusOf("TCP.SetSendTime", { field("sess"), number(value) }), 0);
         EXPECT_EQ(readInt(kSendTicks), stored) << value;
     }
-    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("open"), number(9)}), 0);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", { field("sess"), text("open"), number(9) }), 0);
     EXPECT_EQ(readInt(kOpen), 0);
-    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("OPEN"), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", { field("sess"), text("OPEN"), number(1) }), 0);
     EXPECT_EQ(readInt(kOpen), 2);
-    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("READ"), number(-4)}), 0);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", { field("sess"), text("READ"), number(-4) }), 0);
     EXPECT_EQ(readInt(kRead), 2);
-    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text(""), number(4)}), 3);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", { field("sess"), text(""), number(4) }), 3);
 
     // 24 entries fill the table and a 25th answers 5; clearing empties the
     // table and its count, so that it can be used again.
@@ -608,14 +613,14 @@ TEST_F(SockmuseTest, SettingsAreClampedAndStored)
     };
     for (int round = 0; round < 2; ++round) {
         for (int index = 0; index < 24; ++index)
-            ASSERT_EQ(statusOf("TCP.ScheduleProcedure", {text("proc" + std::to_string(index)), text("10:30")}), 0);
+            ASSERT_EQ(statusOf("TCP.ScheduleProcedure", { text("proc" + std::to_string(index)), text("10:30") }), 0);
         EXPECT_EQ(scheduleCount(), 24);
-        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text("one more"), text("10:30")}), 5);
-        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text(""), text("00:00")}), 0) << round;
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text("one more"), text("10:30") }), 5);
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text(""), text("00:00") }), 0) << round;
         EXPECT_EQ(scheduleCount(), 0);
     }
-    EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text("after")}), 3);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text("after") }), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 TEST_F(SockmuseTest, AddressUtilities)
@@ -627,26 +632,26 @@ TEST_F(SockmuseTest, AddressUtilities)
         double expectNumber;
     };
     const std::vector<Case> cases = {
-        {"TCP.IPStringToNum", text("255.255.255.255"), nullptr, 4294967295.0},
-        {"TCP.IPStringToNum", text("foo"), nullptr, 4294967295.0},
-        {"TCP.IPStringToNum", text("127.0.0.1"), nullptr, 16777343.0},
-        {"TCP.IPNumToString", number(67305985), "1.2.3.4", 0},
-        {"TCP.IPNumToString", number(3355443327.0), "127.0.0.200", 0},
-        {"TCP.NameToIPNum", text("localhost"), nullptr, 16777343.0},
+        { "TCP.IPStringToNum", text("255.255.255.255"), nullptr, 4294967295.0 },
+        { "TCP.IPStringToNum", text("foo"), nullptr, 4294967295.0 },
+        { "TCP.IPStringToNum", text("127.0.0.1"), nullptr, 16777343.0 },
+        { "TCP.IPNumToString", number(67305985), "1.2.3.4", 0 },
+        { "TCP.IPNumToString", number(3355443327.0), "127.0.0.200", 0 },
+        { "TCP.NameToIPNum", text("localhost"), nullptr, 16777343.0 },
     };
     for (const Case& entry : cases) {
         m_host.setField("out", HostValue::ofText(""));
-        EXPECT_EQ(statusOf(entry.command, {entry.input, field("out")}), 0) << entry.command;
+        EXPECT_EQ(statusOf(entry.command, { entry.input, field("out") }), 0) << entry.command;
         if (entry.expectText)
             EXPECT_EQ(textField("out"), entry.expectText);
         else
             EXPECT_EQ(numberField("out"), entry.expectNumber) << entry.command;
     }
-    EXPECT_EQ(statusOf("TCP.IPNumToString", {number(0), field("out")}), 3);
-    EXPECT_EQ(statusOf("TCP.NameToIPNum", {text(""), field("out")}), 3);
-    EXPECT_EQ(statusOf("TCP.NameToIPNum", {text("localhost")}), 3);
+    EXPECT_EQ(statusOf("TCP.IPNumToString", { number(0), field("out") }), 3);
+    EXPECT_EQ(statusOf("TCP.NameToIPNum", { text(""), field("out") }), 3);
+    EXPECT_EQ(statusOf("TCP.NameToIPNum", { text("localhost") }), 3);
     m_host.setField("ext", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.Version", {field("out"), field("ext")}), 0);
+    EXPECT_EQ(statusOf("TCP.Version", { field("out"), field("ext") }), 0);
     EXPECT_EQ(textField("out"), "WinSock version: 2.2");
     EXPECT_EQ(textField("ext"), "POSIX sockets");
 }
@@ -658,15 +663,16 @@ namespace {
 std::shared_ptr<cmdhost::HostList> handlerList()
 {
     auto list = std::make_shared<cmdhost::HostList>();
-    list->columns = {"patt", "call", "cid", "din"};
-    list->lines.push_back({HostValue::ofText("GET /a*"), HostValue::ofText("serveA"), HostValue::ofText(""), HostValue::ofText("")});
+    list->columns = { "patt", "call", "cid", "din" };
+    list->lines.push_back(
+        { HostValue::ofText("GET /a*"), HostValue::ofText("serveA"), HostValue::ofText(""), HostValue::ofText("") });
     return list;
 }
 
 int connectLoopback(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -692,15 +698,19 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
     const uint16_t port = freePort();
-    EXPECT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 15);
-    EXPECT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("nosuch")}), 3);
-    EXPECT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    EXPECT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(0)}), 0);
-    EXPECT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(0), number(port)}), 3);
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 0);
+    EXPECT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 15);
+    EXPECT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("nosuch") }),
+        3);
+    EXPECT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    EXPECT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
+    EXPECT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(0), number(port) }), 3);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
 
     const int get = connectLoopback(port);
     ASSERT_GE(get, 0);
@@ -709,7 +719,7 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
     m_host.setField("st", HostValue::ofNumber(1));
     m_host.setField("stText", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st"), field("stText")}), 0);
+    EXPECT_EQ(statusOf("TCP.Status", { field("sess"), field("st"), field("stText") }), 0);
     EXPECT_EQ(numberField("st"), 6);
     EXPECT_EQ(textField("stText"), "'Recieving' - incoming data on connection.");
 
@@ -721,17 +731,17 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     ::send(post, "0123456789", 10, MSG_NOSIGNAL);
     ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
     m_host.setField("st", HostValue::ofNumber(2));
-    EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st")}), 0);
+    EXPECT_EQ(statusOf("TCP.Status", { field("sess"), field("st") }), 0);
     EXPECT_EQ(numberField("st"), 6);
 
     // Closing the server ends the listener; the clients see the close.
-    EXPECT_EQ(statusOf("TCP.Close", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("sess") }), 0);
     char byte = 0;
     EXPECT_EQ(::recv(get, &byte, 1, 0), 0);
     ::close(get);
     ::close(post);
     EXPECT_EQ(connectLoopback(port), -1);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {number(0)}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { number(0) }), 0);
 }
 
 // The host's cancel flag cancels the listener's blocking accept: the
@@ -743,13 +753,15 @@ TEST_F(SockmuseTest, CancelFlagEndsTheListener)
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
     vxScriptedUiLogClear();
     const uint16_t port = freePort();
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port)}), 0);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(port) }), 0);
     auto* block = static_cast<uint8_t*>(GlobalLock(m_host.namedMemory("SOCKMUSE")));
     auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
     auto* cancel = reinterpret_cast<volatile LONG*>(block + sockmuse::kOffCancel);
@@ -760,10 +772,11 @@ TEST_F(SockmuseTest, CancelFlagEndsTheListener)
     EXPECT_EQ(*listeners, 0);
     const std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Notice: Normal shutdown in progress for socket bound to port number:  " + std::to_string(port));
+    EXPECT_EQ(
+        boxes[0], "Notice: Normal shutdown in progress for socket bound to port number:  " + std::to_string(port));
     *cancel = 0;
     GlobalUnlock(m_host.namedMemory("SOCKMUSE"));
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 // An accept error of the listener's table shows its text and ends the
@@ -775,15 +788,17 @@ TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
     vxScriptedUiLogClear();
     // OpenServer sets an option, binds and listens; the fourth socket call
     // is the listener's first accept.
     vxFaultArm(VX_FAULT_SOCKET, 4, FALSE);
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(freePort())}), 0);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(freePort()) }), 0);
     auto* block = static_cast<uint8_t*>(GlobalLock(m_host.namedMemory("SOCKMUSE")));
     auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
     // Bounded: the listener ends as soon as its accept fails.
@@ -796,7 +811,7 @@ TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ERROR: The network is down.");
     GlobalUnlock(m_host.namedMemory("SOCKMUSE"));
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
@@ -806,13 +821,15 @@ TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(0)}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
     const uint16_t port = freePort();
     // Only 127.0.0.2 may connect; the test connects from 127.0.0.1.
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port), number(33554559)}), 0);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(port), number(33554559) }), 0);
     const int client = connectLoopback(port);
     ASSERT_GE(client, 0);
     const std::string request = "GET / HTTP/1.0\r\n\r\n";
@@ -821,24 +838,25 @@ TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
     EXPECT_LE(::recv(client, &byte, 1, 0), 0);
     ::close(client);
     EXPECT_FALSE(m_sockmuse.notificationQueued());
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     EXPECT_EQ(numberField("sess"), 0);
 }
 
 TEST_F(SockmuseTest, AboutSwitchesTheLogFile)
 {
-    const std::filesystem::path log = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
+    const std::filesystem::path log
+        = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
     std::filesystem::remove(log);
     m_host.setField("ws", HostValue::ofText(""));
     m_host.setField("ver", HostValue::ofText(""));
     m_host.setField("state", HostValue::ofNumber(0));
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(1), field("ws"), field("ver"), field("state")}), 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(1), field("ws"), field("ver"), field("state") }), 0);
     EXPECT_TRUE(std::filesystem::exists(log));
     EXPECT_EQ(textField("ws"), "2.2");
     EXPECT_EQ(numberField("state"), 1);
     EXPECT_EQ(vxMessageBoxLogCount(), 0u);
     // With only the flag a box tells the state; 0 closes the log.
-    EXPECT_EQ(statusOf("AboutSockmuse", {number(0)}), 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", { number(0) }), 0);
     const std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("About Sockmuse: Sockmuse v"), std::string::npos);
@@ -851,22 +869,22 @@ TEST_F(SockmuseTest, FileCommandsRoundTrip)
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "sockmuse_log_round_trip.txt";
     std::filesystem::remove(path);
     m_host.setField("data", HostValue::ofText("one\r\ntwo\r\n"));
-    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(path.string()), field("data"), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.WriteToLog", { text(path.string()), field("data"), number(1) }), 0);
     m_host.setField("data", HostValue::ofText("three"));
-    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(path.string()), field("data")}), 0);
+    EXPECT_EQ(statusOf("TCP.WriteToLog", { text(path.string()), field("data") }), 0);
     m_host.setField("back", HostValue::ofText("unchanged"));
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text(path.string()), field("back") }), 0);
     EXPECT_EQ(textField("back"), "one\ntwo\nthree");
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(5), number(3)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text(path.string()), field("back"), number(5), number(3) }), 0);
     EXPECT_EQ(textField("back"), "two");
     m_host.setField("back", HostValue::ofText("unchanged"));
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(15)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text(path.string()), field("back"), number(15) }), 0);
     EXPECT_EQ(textField("back"), "unchanged");
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(16)}), 3);
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text("/nonexistent/x"), field("back")}), 12);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text(path.string()), field("back"), number(16) }), 3);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text("/nonexistent/x"), field("back") }), 12);
     const std::string longPath = "/tmp/" + std::string(260, 'p');
-    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(longPath), field("back")}), 3);
-    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(longPath), field("data")}), 3);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", { text(longPath), field("back") }), 3);
+    EXPECT_EQ(statusOf("TCP.WriteToLog", { text(longPath), field("data") }), 3);
     std::filesystem::remove(path);
 }
 
@@ -874,37 +892,38 @@ TEST_F(SockmuseTest, DataCommands)
 {
     // RFC 2195's worked example.
     m_host.setField("resp", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse", {text("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"), text("tim"),
-                                                 text("tanstaaftanstaaf"), field("resp")}),
-              0);
+    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse",
+                  { text("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"), text("tim"),
+                      text("tanstaaftanstaaf"), field("resp") }),
+        0);
     EXPECT_EQ(textField("resp"), "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
-    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse", {text(""), text("tim"), text("x"), field("resp")}), 3);
+    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse", { text(""), text("tim"), text("x"), field("resp") }), 3);
 
     m_host.setField("d", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.MD5Digest", {text("abc"), field("d")}), 0);
+    EXPECT_EQ(statusOf("TCP.MD5Digest", { text("abc"), field("d") }), 0);
     EXPECT_EQ(textField("d"), "900150983cd24fb0d6963f7d28e17f72");
 
     m_host.setField("t", HostValue::ofText("aaa"));
-    EXPECT_EQ(statusOf("TCP.ExpandKeys", {field("t"), text("aa"), text("X")}), 0);
+    EXPECT_EQ(statusOf("TCP.ExpandKeys", { field("t"), text("aa"), text("X") }), 0);
     EXPECT_EQ(textField("t"), "Xa");
 
     m_host.setField("t", HostValue::ofText("hello"));
-    EXPECT_EQ(statusOf("TCP.Base64Encode", {field("t")}), 0);
+    EXPECT_EQ(statusOf("TCP.Base64Encode", { field("t") }), 0);
     EXPECT_EQ(textField("t"), "aGVsbG8=");
     m_host.setField("t", HostValue::ofText("aGVs\r\nbG8="));
-    EXPECT_EQ(statusOf("TCP.Base64Decode", {field("t")}), 0);
+    EXPECT_EQ(statusOf("TCP.Base64Decode", { field("t") }), 0);
     EXPECT_EQ(textField("t"), "hello");
 
     m_host.setField("t", HostValue::ofText("a b%"));
-    EXPECT_EQ(statusOf("TCP.HexEncode", {field("t")}), 0);
+    EXPECT_EQ(statusOf("TCP.HexEncode", { field("t") }), 0);
     const std::string encoded = textField("t");
-    EXPECT_EQ(statusOf("TCP.HexDecode", {field("t")}), 0);
+    EXPECT_EQ(statusOf("TCP.HexDecode", { field("t") }), 0);
     EXPECT_EQ(textField("t"), "a b%") << encoded;
 
     m_host.setField("bin", HostValue::ofBinary(std::string("\x01\x02", 2)));
-    EXPECT_EQ(statusOf("TCP.WrapBinary", {text(""), field("bin"), text("")}), 3);
+    EXPECT_EQ(statusOf("TCP.WrapBinary", { text(""), field("bin"), text("") }), 3);
     EXPECT_EQ(m_host.field("bin")->bytes, std::string("\x01\x02", 2));
-    EXPECT_EQ(statusOf("TCP.WrapBinary", {text("<"), field("bin"), text(">")}), 0);
+    EXPECT_EQ(statusOf("TCP.WrapBinary", { text("<"), field("bin"), text(">") }), 0);
     EXPECT_EQ(m_host.field("bin")->bytes, std::string("<\x01\x02>", 4));
 }
 
@@ -920,7 +939,7 @@ struct FakeDns {
     explicit FakeDns(std::vector<std::string> records, int answers = 1)
     {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -930,9 +949,10 @@ struct FakeDns {
         thread = std::thread([this, records, answers] {
             for (int count = 0; count < answers; ++count) {
                 char query[512];
-                sockaddr_in from{};
+                sockaddr_in from {};
                 socklen_t fromLength = sizeof from;
-                const ssize_t size = ::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                const ssize_t size
+                    = ::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
                 if (size < 12)
                     return;
                 std::string reply(query, 2);
@@ -956,21 +976,21 @@ struct FakeDns {
 
 std::string u16(int value)
 {
-    return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+    return std::string { static_cast<char>(value >> 8), static_cast<char>(value & 0xFF) };
 }
 
 std::string dnsRecord(int type, const std::string& data)
 {
-    return std::string("\xc0\x0c", 2) + u16(type) + u16(1) + std::string("\x00\x00\x0e\x10", 4) +
-           u16(static_cast<int>(data.size())) + data;
+    return std::string("\xc0\x0c", 2) + u16(type) + u16(1) + std::string("\x00\x00\x0e\x10", 4)
+        + u16(static_cast<int>(data.size())) + data;
 }
 
 void pointResolverAt(uint16_t port, DWORD timeoutMs)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", 0, nullptr,
+                  0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExA(key, "DhcpNameServer", 0, REG_SZ, reinterpret_cast<const BYTE*>("127.0.0.1 10.0.0.1"), 19);
     const DWORD portValue = port;
     RegSetValueExA(key, "VxDnsPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&portValue), sizeof portValue);
@@ -999,14 +1019,15 @@ TEST_F(SockmuseTest, DnsAgainstAFakeServer)
 
     HostValue hosts;
     hosts.kind = HostValue::Kind::List;
-    hosts.list = emptyList({"pref", "host"});
+    hosts.list = emptyList({ "pref", "host" });
     m_host.setField("hosts", hosts);
     m_host.setField("pref", HostValue::ofNumber(0));
     m_host.setField("host", HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 0);
+    ASSERT_EQ(
+        statusOf("TCP.MailExchangeHosts", { text("example.com"), field("hosts"), text("pref"), text("host") }), 0);
     const auto& lines = m_host.field("hosts")->list->lines;
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].empty());  // line 1 is the CNAME's place
+    EXPECT_TRUE(lines[0].empty()); // line 1 is the CNAME's place
     EXPECT_EQ(lines[1][0].asNumber(), 10);
     EXPECT_EQ(lines[1][1].asText(), "mx.example.com");
     EXPECT_EQ(lines[2][0].asNumber(), 20);
@@ -1014,13 +1035,14 @@ TEST_F(SockmuseTest, DnsAgainstAFakeServer)
 
     HostValue rows;
     rows.kind = HostValue::Kind::List;
-    rows.list = emptyList({"sec", "nm", "ttl", "cls", "typ", "dat", "prf"});
+    rows.list = emptyList({ "sec", "nm", "ttl", "cls", "typ", "dat", "prf" });
     m_host.setField("rows", rows);
-    for (const char* name : {"sec", "nm", "ttl", "cls", "typ", "dat", "prf"})
+    for (const char* name : { "sec", "nm", "ttl", "cls", "typ", "dat", "prf" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.DNSQuery", {text("example.com"), text("mx"), field("rows"), text("sec"), text("nm"), text("ttl"),
-                                         text("cls"), text("typ"), text("dat"), text("prf")}),
-              0);
+    ASSERT_EQ(statusOf("TCP.DNSQuery",
+                  { text("example.com"), text("mx"), field("rows"), text("sec"), text("nm"), text("ttl"), text("cls"),
+                      text("typ"), text("dat"), text("prf") }),
+        0);
     const auto& table = m_host.field("rows")->list->lines;
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0][0].asNumber(), 1);
@@ -1034,9 +1056,10 @@ TEST_F(SockmuseTest, DnsAgainstAFakeServer)
     EXPECT_EQ(table[2][4].asText(), "MX");
     EXPECT_EQ(table[2][5].asText(), "mx.example.com");
     EXPECT_EQ(table[2][6].asNumber(), 10);
-    EXPECT_EQ(statusOf("TCP.DNSQuery", {text("example.com"), text("bogus"), field("rows"), text("sec"), text("nm"),
-                                         text("ttl"), text("cls"), text("typ"), text("dat"), text("prf")}),
-              3);
+    EXPECT_EQ(statusOf("TCP.DNSQuery",
+                  { text("example.com"), text("bogus"), field("rows"), text("sec"), text("nm"), text("ttl"),
+                      text("cls"), text("typ"), text("dat"), text("prf") }),
+        3);
 }
 
 TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
@@ -1044,7 +1067,7 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     // A bound port that never answers; the 5 s time-out ends on a step of
     // the manual clock.
     const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -1052,7 +1075,7 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     pointResolverAt(ntohs(address.sin_port), 5000);
     vxClockSetManual(1000, 0);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread stepper([&] {
         // Steps only while a socket wait is under way with its deadline
         // fixed, so every step counts against the resolver's time-out and
@@ -1065,11 +1088,12 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     });
     HostValue hosts;
     hosts.kind = HostValue::Kind::List;
-    hosts.list = emptyList({"pref", "host"});
+    hosts.list = emptyList({ "pref", "host" });
     m_host.setField("hosts", hosts);
     m_host.setField("pref", HostValue::ofNumber(0));
     m_host.setField("host", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 9);
+    EXPECT_EQ(
+        statusOf("TCP.MailExchangeHosts", { text("example.com"), field("hosts"), text("pref"), text("host") }), 9);
     done = true;
     stepper.join();
     EXPECT_GE(GetTickCount(), 6000u);
@@ -1080,14 +1104,16 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
 TEST_F(SockmuseTest, PingAndLocalAddresses)
 {
     m_host.setField("ticks", HostValue::ofNumber(-1));
-    EXPECT_EQ(statusOf("TCP.Ping", {number(kLoopback), number(0), number(2), field("ticks")}), 0);
+    EXPECT_EQ(statusOf("TCP.Ping", { number(kLoopback), number(0), number(2), field("ticks") }), 0);
     EXPECT_GE(numberField("ticks"), 0);
-    EXPECT_EQ(statusOf("TCP.Ping", {number(0)}), 3);
+    EXPECT_EQ(statusOf("TCP.Ping", { number(0) }), 3);
 
-    for (const char* name : {"ip", "bc", "gw", "dns", "dom", "mac"})
+    for (const char* name : { "ip", "bc", "gw", "dns", "dom", "mac" })
         m_host.setField(name, HostValue::ofText(""));
     m_host.setField("num", HostValue::ofNumber(0));
-    EXPECT_EQ(statusOf("TCP.LocalIPAddress", {field("ip"), field("num"), field("bc"), field("gw"), field("dns"), field("dom"), field("mac")}), 0);
+    EXPECT_EQ(statusOf("TCP.LocalIPAddress",
+                  { field("ip"), field("num"), field("bc"), field("gw"), field("dns"), field("dom"), field("mac") }),
+        0);
     EXPECT_EQ(textField("ip"), "127.0.0.1");
     EXPECT_EQ(numberField("num"), kLoopback);
     EXPECT_EQ(textField("bc"), "127.255.255.255");
@@ -1095,9 +1121,9 @@ TEST_F(SockmuseTest, PingAndLocalAddresses)
     EXPECT_EQ(textField("mac").size(), 12u);
 
     m_host.setField("name", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.IPNumToName", {number(kLoopback), field("name")}), 0);
+    EXPECT_EQ(statusOf("TCP.IPNumToName", { number(kLoopback), field("name") }), 0);
     EXPECT_FALSE(textField("name").empty());
-    EXPECT_EQ(statusOf("TCP.IPNumToName", {number(0), field("name")}), 3);
+    EXPECT_EQ(statusOf("TCP.IPNumToName", { number(0), field("name") }), 3);
 }
 
 TEST_F(SockmuseTest, ReadFileDataAppendsWhatIsWaiting)
@@ -1111,21 +1137,24 @@ TEST_F(SockmuseTest, ReadFileDataAppendsWhatIsWaiting)
     Listener server;
     std::thread talker([&] {
         const int peer = ::accept(server.fd, nullptr, nullptr);
-        const std::string message = "start\r" "a%41+b";
+        const std::string message = "start\r"
+                                    "a%41+b";
         ::send(peer, message.data(), message.size(), MSG_NOSIGNAL);
         char byte;
-        ::recv(peer, &byte, 1, 0);  // until the client closes
+        ::recv(peer, &byte, 1, 0); // until the client closes
         ::close(peer);
     });
     newSession();
     openClient(server.port);
     m_host.setField("line", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", { field("conn"), field("line") }), 0);
     EXPECT_EQ(textField("line"), "start");
-    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text(path.string()), number(0), text(""), text(""), number(1)}), 0);
-    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text("/tmp/" + std::string(300, 'r'))}), 3);
-    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text("/nonexistent/dir/file")}), 12);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(
+        statusOf("TCP.ReadFileData", { field("conn"), text(path.string()), number(0), text(""), text(""), number(1) }),
+        0);
+    EXPECT_EQ(statusOf("TCP.ReadFileData", { field("conn"), text("/tmp/" + std::string(300, 'r')) }), 3);
+    EXPECT_EQ(statusOf("TCP.ReadFileData", { field("conn"), text("/nonexistent/dir/file") }), 12);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     talker.join();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     char content[64] = {};
@@ -1139,13 +1168,13 @@ TEST_F(SockmuseTest, ReadFileDataAppendsWhatIsWaiting)
     HostValue args;
     args.kind = HostValue::Kind::List;
     args.list = std::make_shared<cmdhost::HostList>();
-    args.list->columns = {"argName", "argValue"};
+    args.list->columns = { "argName", "argValue" };
     m_host.setField("args", args);
     m_host.setField("argName", HostValue::ofText(""));
     m_host.setField("argValue", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", {field("sess"), text("args"), number(1)}), 0);
-    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", {field("sess"), text("nosuch")}), 3);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", { field("sess"), text("args"), number(1) }), 0);
+    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", { field("sess"), text("nosuch") }), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 TEST_F(SockmuseTest, AllSlotsInUseLeaveTheIdUnchanged)
@@ -1153,19 +1182,19 @@ TEST_F(SockmuseTest, AllSlotsInUseLeaveTheIdUnchanged)
     std::vector<double> ids;
     for (int index = 0; index < 255; ++index) {
         m_host.setField("s", HostValue::ofNumber(0));
-        ASSERT_EQ(statusOf("TCP.NewSession", {field("s")}), 0);
+        ASSERT_EQ(statusOf("TCP.NewSession", { field("s") }), 0);
         ids.push_back(numberField("s"));
     }
     m_host.setField("s", HostValue::ofNumber(-3));
-    EXPECT_EQ(statusOf("TCP.NewSession", {field("s")}), 0);
+    EXPECT_EQ(statusOf("TCP.NewSession", { field("s") }), 0);
     EXPECT_EQ(numberField("s"), -3);
     for (double id : ids)
-        ASSERT_EQ(statusOf("TCP.DisposeSession", {number(id)}), 0);
+        ASSERT_EQ(statusOf("TCP.DisposeSession", { number(id) }), 0);
     // A disposed id still names its free slot until the slot is reused;
     // Close of it writes 0.
-    EXPECT_EQ(statusOf("TCP.SetSendTime", {number(ids[0]), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.SetSendTime", { number(ids[0]), number(1) }), 0);
     m_host.setField("s", HostValue::ofNumber(ids[0]));
-    EXPECT_EQ(statusOf("TCP.Close", {field("s")}), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("s") }), 0);
     EXPECT_EQ(numberField("s"), 0);
 }
 
@@ -1176,15 +1205,18 @@ TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(1)}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(1) }), 0);
     const uint16_t port = freePort();
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port)}), 0);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(port) }), 0);
     // While the listener runs the session cannot become a client.
     m_host.setField("lp", HostValue::ofNumber(0));
-    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 15);
+    EXPECT_EQ(
+        statusOf("TCP.OpenClient", { field("sess"), field("conn"), text("lp"), number(kLoopback), number(port) }), 15);
 
     const int client = connectLoopback(port);
     ASSERT_GE(client, 0);
@@ -1202,13 +1234,13 @@ TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
 
     m_host.setField("rport", HostValue::ofNumber(0));
     m_host.setField("rip", HostValue::ofNumber(0));
-    EXPECT_EQ(statusOf("TCP.CallerID", {number(connection), field("rport"), field("rip")}), 0);
+    EXPECT_EQ(statusOf("TCP.CallerID", { number(connection), field("rport"), field("rip") }), 0);
     EXPECT_EQ(numberField("rip"), kLoopback);
     EXPECT_GT(numberField("rport"), 0);
 
     // The answer goes out and, with auto-close, the connection closes.
     m_host.setField("answer", HostValue::ofText("HTTP/1.0 200 OK\r\n\r\nhello"));
-    EXPECT_EQ(statusOf("TCP.SendData", {number(connection), field("answer")}), 0);
+    EXPECT_EQ(statusOf("TCP.SendData", { number(connection), field("answer") }), 0);
     std::string received;
     char buffer[256];
     for (;;) {
@@ -1219,7 +1251,7 @@ TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
     }
     EXPECT_EQ(received, "HTTP/1.0 200 OK\r\n\r\nhello");
     ::close(client);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 TEST_F(SockmuseTest, ListDataRoundTripThroughAnEchoServer)
@@ -1239,60 +1271,69 @@ TEST_F(SockmuseTest, ListDataRoundTripThroughAnEchoServer)
     newSession();
     openClient(server.port);
     m_host.setField("out", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.SendListData", {field("conn")}), 15);
+    EXPECT_EQ(statusOf("TCP.SendListData", { field("conn") }), 15);
 
     auto format = std::make_shared<cmdhost::HostList>();
-    format->columns = {"fname", "fdelim"};
-    format->lines = {{HostValue::ofText("colA"), HostValue::ofText(",")}, {HostValue::ofText("colB"), HostValue::ofText("8")}};
+    format->columns = { "fname", "fdelim" };
+    format->lines = { { HostValue::ofText("colA"), HostValue::ofText(",") },
+        { HostValue::ofText("colB"), HostValue::ofText("8") } };
     HostValue formatValue;
     formatValue.kind = HostValue::Kind::List;
     formatValue.list = format;
     m_host.setField("format", formatValue);
     auto data = std::make_shared<cmdhost::HostList>();
-    data->columns = {"colA", "colB"};
-    data->lines = {{HostValue::ofText("x"), HostValue::ofText("y")}, {HostValue::ofText("p"), HostValue::ofText("q%41")}};
+    data->columns = { "colA", "colB" };
+    data->lines
+        = { { HostValue::ofText("x"), HostValue::ofText("y") }, { HostValue::ofText("p"), HostValue::ofText("q%41") } };
     HostValue dataValue;
     dataValue.kind = HostValue::Kind::List;
     dataValue.list = data;
     m_host.setField("data", dataValue);
-    for (const char* name : {"fname", "fdelim", "colA", "colB"})
+    for (const char* name : { "fname", "fdelim", "colA", "colB" })
         m_host.setField(name, HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.SetListFormat", {field("sess"), text("data"), field("format"), text("fname"), text("nosuch")}), 3);
-    ASSERT_EQ(statusOf("TCP.SetListFormat", {field("sess"), text("data"), field("format"), text("fname"), text("fdelim")}), 0);
+    EXPECT_EQ(
+        statusOf("TCP.SetListFormat", { field("sess"), text("data"), field("format"), text("fname"), text("nosuch") }),
+        3);
+    ASSERT_EQ(
+        statusOf("TCP.SetListFormat", { field("sess"), text("data"), field("format"), text("fname"), text("fdelim") }),
+        0);
 
     // Each cell goes out followed by its delimiter, or a zero byte for a
     // width; the same format reads the lines back.
-    ASSERT_EQ(statusOf("TCP.SendListData", {field("conn"), text(">")}), 0);
+    ASSERT_EQ(statusOf("TCP.SendListData", { field("conn"), text(">") }), 0);
     m_host.setField("prefix", HostValue::ofText(""));
-    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("prefix"), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("prefix"), number(1) }), 0);
     EXPECT_EQ(textField("prefix"), ">");
-    ASSERT_EQ(statusOf("TCP.ReadListData", {field("conn"), number(2), number(1)}), 0);
+    ASSERT_EQ(statusOf("TCP.ReadListData", { field("conn"), number(2), number(1) }), 0);
     const auto& lines = m_host.field("data")->list->lines;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][0].asText(), "x");
     EXPECT_EQ(lines[0][1].asText(), "y");
     EXPECT_EQ(lines[1][0].asText(), "p");
     EXPECT_EQ(lines[1][1].asText(), "qA");
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
     echo.join();
 }
 
 TEST_F(SockmuseTest, SendOnTheRollOverConnectionRestartsTheLog)
 {
-    const std::filesystem::path log = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
+    const std::filesystem::path log
+        = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
     m_host.setField("ws", HostValue::ofText(""));
-    ASSERT_EQ(statusOf("AboutSockmuse", {number(1), field("ws")}), 0);
+    ASSERT_EQ(statusOf("AboutSockmuse", { number(1), field("ws") }), 0);
     newSession();
     HostValue list;
     list.kind = HostValue::Kind::List;
     list.list = handlerList();
     m_host.setField("handlers", list);
-    for (const char* name : {"patt", "call", "cid", "din"})
+    for (const char* name : { "patt", "call", "cid", "din" })
         m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(1)}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(1) }), 0);
     const uint16_t port = freePort();
-    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 0);
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
     const std::string request = "GET /a HTTP/1.0\r\n\r\n";
     const int first = connectLoopback(port);
     ::send(first, request.data(), request.size(), MSG_NOSIGNAL);
@@ -1307,20 +1348,21 @@ TEST_F(SockmuseTest, SendOnTheRollOverConnectionRestartsTheLog)
     const auto* session = reinterpret_cast<const sockmuse::TcpSession*>(block + sockmuse::kOffSessions);
     const double connection = session->connections[1].id;
     m_host.setField("answer", HostValue::ofText("ok"));
-    ASSERT_EQ(statusOf("TCP.SendData", {number(connection), field("answer")}), 0);
+    ASSERT_EQ(statusOf("TCP.SendData", { number(connection), field("answer") }), 0);
     char buffer[16];
     EXPECT_EQ(::recv(second, buffer, sizeof buffer, MSG_WAITALL), 2);
     ::close(first);
     ::close(second);
-    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
-    ASSERT_EQ(statusOf("AboutSockmuse", {number(0), field("ws")}), 0);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
+    ASSERT_EQ(statusOf("AboutSockmuse", { number(0), field("ws") }), 0);
 
     std::FILE* file = std::fopen(log.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::string content(4096, '\0');
     content.resize(std::fread(content.data(), 1, content.size(), file));
     std::fclose(file);
-    EXPECT_EQ(content, "\n  -- Log rolled over here --  \n"
-                       "STEP 4: SendDataThread on connection number: 2\n"
-                       "STEP 5: Closing socket in SendDataThread on connection number: 2\n\n");
+    EXPECT_EQ(content,
+        "\n  -- Log rolled over here --  \n"
+        "STEP 4: SendDataThread on connection number: 2\n"
+        "STEP 5: Closing socket in SendDataThread on connection number: 2\n\n");
 }

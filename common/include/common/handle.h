@@ -11,9 +11,9 @@
 // allocated size, a spare that lets readers look one word past the end.
 struct qHandleInfo {
     qlong allocSize; // bytes the block can hold
-    qlong len;       // bytes in use; kept by the block's user
-    qbyte* data;     // locked address of the bytes
-    HGLOBAL block;   // the movable global block
+    qlong len; // bytes in use; kept by the block's user
+    qbyte* data; // locked address of the bytes
+    HGLOBAL block; // the movable global block
 
     void clear();
     // Reallocates (or first allocates) to size bytes, keeping the bytes that
@@ -64,15 +64,15 @@ struct handleRef {
     qHandleInfo* info = nullptr;
     qlong offsetBytes = 0;
 
-    handleRef offset(qlong n) const { return handleRef {info, offsetBytes + n}; }
+    handleRef offset(qlong n) const { return handleRef { info, offsetBytes + n }; }
     qbyte* ptr() const { return info && info->data ? info->data + offsetBytes : nullptr; }
 };
 
 // Blocks are always locked, so the lock guard has nothing to do.
 class handleLock {
 public:
-    explicit handleLock(const handle&) {}
-    explicit handleLock(qHandleInfo*) {}
+    explicit handleLock(const handle&) { }
+    explicit handleLock(qHandleInfo*) { }
 };
 
 // calloc of n + 4 bytes (zeroed, 4 spare bytes); null when memory runs out.

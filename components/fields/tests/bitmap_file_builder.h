@@ -2,6 +2,7 @@
 
 // Bitmap files for the tests of the picture field's file loading.
 
+#include <cstddef>
 #include <vector>
 
 #include "common/qtypes.h"

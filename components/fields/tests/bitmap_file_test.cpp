@@ -16,15 +16,15 @@ TEST(PictureFile, HeaderChecksTable)
         size_t at;
         qbyte value;
     } cases[] = {
-        {"signature", 0, 'X'},
-        {"info header size", 14, 12},
-        {"width beyond the bytes", 18, 200},
-        {"zero height", 22, 0},
-        {"two planes", 26, 2},
-        {"depth 7", 28, 7},
-        {"compressed", 30, 1},
-        {"offset of the bits", 10, 60},
-        {"declared size beyond the file", 4, 1},
+        { "signature", 0, 'X' },
+        { "info header size", 14, 12 },
+        { "width beyond the bytes", 18, 200 },
+        { "zero height", 22, 0 },
+        { "two planes", 26, 2 },
+        { "depth 7", 28, 7 },
+        { "compressed", 30, 1 },
+        { "offset of the bits", 10, 60 },
+        { "declared size beyond the file", 4, 1 },
     };
     for (const Case& c : cases) {
         std::vector<qbyte> bytes = good;

@@ -30,7 +30,7 @@ void click(HostedField& field, int x, int y)
 
 TEST_F(FieldTest, CheckBoxClickToggleAndDataChange)
 {
-    auto box = make("Check Box", 120, 20, {{-444, widen("Remember")}});
+    auto box = make("Check Box", 120, 20, { { -444, widen("Remember") } });
     EXPECT_EQ(box->send(ECM_GETDATACHANGE, 0, 0), 1);
     click(*box, 10, 10);
     EXPECT_EQ(count(*box, -5), 1);
@@ -50,28 +50,28 @@ TEST_F(FieldTest, CheckBoxClickToggleAndDataChange)
     // Return does nothing; Space toggles only with the focus.
     box->clearEvents();
     box->pressKey(qkey(vcReturn, 0, 0, 0));
-    box->pressKey(qkey(qulong {' '}, 0, 0, 0));
+    box->pressKey(qkey(qulong { ' ' }, 0, 0, 0));
     EXPECT_EQ(box->events().size(), 0u);
     box->setFocus(true);
-    box->pressKey(qkey(qulong {' '}, 0, 0, 0));
+    box->pressKey(qkey(qulong { ' ' }, 0, 0, 0));
     EXPECT_EQ(count(*box, -5), 1);
     EXPECT_EQ(box->fetchDataChange(value), 2);
     EXPECT_EQ(value, "0");
 
     // Primary data 5 turns it on (Space then turns it off); 0 off.
     setPrimaryNumber(*box, 5);
-    box->pressKey(qkey(qulong {' '}, 0, 0, 0));
+    box->pressKey(qkey(qulong { ' ' }, 0, 0, 0));
     EXPECT_EQ(box->fetchDataChange(value), 2);
     EXPECT_EQ(value, "0");
     setPrimaryNumber(*box, 0);
-    box->pressKey(qkey(qulong {' '}, 0, 0, 0));
+    box->pressKey(qkey(qulong { ' ' }, 0, 0, 0));
     EXPECT_EQ(box->fetchDataChange(value), 2);
     EXPECT_EQ(value, "1");
 }
 
 TEST_F(FieldTest, CheckBoxStatesAsSnapshots)
 {
-    auto box = make("Check Box", 120, 20, {{-444, widen("Remember")}});
+    auto box = make("Check Box", 120, 20, { { -444, widen("Remember") } });
     EXPECT_TRUE(box->snapshot(dataFile("check_box_normal.png")));
     setPrimaryNumber(*box, 1);
     EXPECT_TRUE(box->snapshot(dataFile("check_box_checked.png")));
@@ -83,8 +83,8 @@ TEST_F(FieldTest, CheckBoxStatesAsSnapshots)
 
 TEST_F(FieldTest, RadioGroupButtonsWrapAndColumns)
 {
-    auto group = make("Radio Group", 200, 80,
-        {{-444, widen("Red,Green,Blue")}, {5009, qlong {3}}, {5010, qlong {5}}});
+    auto group = make(
+        "Radio Group", 200, 80, { { -444, widen("Red,Green,Blue") }, { 5009, qlong { 3 } }, { 5010, qlong { 5 } } });
     group->setFocus(true);
     std::string value;
     // Three buttons: down runs 0, 1, 2 and wraps to 0.
@@ -94,7 +94,7 @@ TEST_F(FieldTest, RadioGroupButtonsWrapAndColumns)
         EXPECT_EQ(group->fetchDataChange(value), 2);
         seen.push_back(value);
     }
-    EXPECT_EQ(seen, (std::vector<std::string> {"1", "2", "0"}));
+    EXPECT_EQ(seen, (std::vector<std::string> { "1", "2", "0" }));
     EXPECT_EQ(count(*group, -5), 3);
     // Up from 0 wraps to the last button drawn.
     group->pressKey(qkey(vcUp, 0, 0, 0));
@@ -102,17 +102,17 @@ TEST_F(FieldTest, RadioGroupButtonsWrapAndColumns)
     EXPECT_EQ(value, "2");
 
     // A column count outside 1-20 is refused, and the set answers 1.
-    EXPECT_TRUE(group->setProperty(5008, qlong {2}));
-    EXPECT_TRUE(group->setProperty(5008, qlong {21}));
+    EXPECT_TRUE(group->setProperty(5008, qlong { 2 }));
+    EXPECT_TRUE(group->setProperty(5008, qlong { 21 }));
     EXPECT_EQ(group->getProperty(5008), "2");
-    EXPECT_TRUE(group->setProperty(5008, qlong {0}));
+    EXPECT_TRUE(group->setProperty(5008, qlong { 0 }));
     EXPECT_EQ(group->getProperty(5008), "2");
 }
 
 TEST_F(FieldTest, RadioGroupSevenButtonsInThreeColumnsStandThreeTwoTwo)
 {
     auto group = make("Radio Group", 270, 100,
-        {{-444, widen("a,b,c,d,e,f,g")}, {5009, qlong {0}}, {5010, qlong {6}}, {5008, qlong {3}}});
+        { { -444, widen("a,b,c,d,e,f,g") }, { 5009, qlong { 0 } }, { 5010, qlong { 6 } }, { 5008, qlong { 3 } } });
     group->snapshot(dataFile("radio_group_columns.png"));
     // Click along the top row, then down each column found: the values
     // selected give the layout.
@@ -132,7 +132,7 @@ TEST_F(FieldTest, RadioGroupSevenButtonsInThreeColumnsStandThreeTwoTwo)
             columnX.push_back(x);
         }
     }
-    EXPECT_EQ(topRow, (std::vector<int> {0, 3, 5}));
+    EXPECT_EQ(topRow, (std::vector<int> { 0, 3, 5 }));
     std::vector<std::vector<int>> columns;
     for (const int x : columnX) {
         std::vector<int> column;
@@ -143,7 +143,7 @@ TEST_F(FieldTest, RadioGroupSevenButtonsInThreeColumnsStandThreeTwoTwo)
         }
         columns.push_back(column);
     }
-    EXPECT_EQ(columns, (std::vector<std::vector<int>> {{0, 1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_EQ(columns, (std::vector<std::vector<int>> { { 0, 1, 2 }, { 3, 4 }, { 5, 6 } }));
 }
 
 TEST_F(FieldTest, ButtonAreaClicksDoubleClicksAndHighlight)
@@ -172,9 +172,9 @@ TEST_F(FieldTest, ButtonAreaClicksDoubleClicksAndHighlight)
     struct Case {
         qlong noHighlight;
         bool inverts;
-    } cases[] = {{0, true}, {1, false}};
+    } cases[] = { { 0, true }, { 1, false } };
     for (const Case& c : cases) {
-        auto other = make("Button Area", 60, 30, {{-459, qlong {c.noHighlight}}});
+        auto other = make("Button Area", 60, 30, { { -459, qlong { c.noHighlight } } });
         const qulong before = other->pixel(30, 15);
         other->mouse(WM_LBUTTONDOWN, 30, 15);
         EXPECT_EQ(other->pixel(30, 15) != before, c.inverts) << c.noHighlight;

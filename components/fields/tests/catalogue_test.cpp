@@ -52,7 +52,7 @@ std::vector<Row> rowsOf(lsttype* table)
         list.getColVal(row, 2, name);
         str255 text;
         name.getChar(text, 0);
-        rows.push_back({id.getLong(), narrow(text)});
+        rows.push_back({ id.getLong(), narrow(text) });
     }
     // The table stays the loader's: the wrapper's destructor frees nothing.
     return rows;
@@ -82,7 +82,7 @@ qlong callProc(ECOentryProc proc, qlong message, WPARAM wParam, qlong compId, st
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    HostSession session {200, 100};
+    HostSession session { 200, 100 };
 };
 
 } // namespace
@@ -96,11 +96,11 @@ TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
     struct Unregister {
         HostedField& field;
         ~Unregister() { host().unregisterObject(&field); }
-    } unregister {field};
+    } unregister { field };
     const std::u32string library = widen("WOBREL");
     const std::u32string component = widen("Push Button");
-    tTULBcomp* link = host().attach(&field, reinterpret_cast<const qchar*>(library.c_str()),
-        reinterpret_cast<const qchar*>(component.c_str()));
+    tTULBcomp* link = host().attach(
+        &field, reinterpret_cast<const qchar*>(library.c_str()), reinterpret_cast<const qchar*>(component.c_str()));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(host().componentId(link), 2000);
     tTULBlib* record = link->library();
@@ -116,23 +116,23 @@ TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
         size_t events;
         bool isShift;
     } expected[] = {
-        {"Push Button", 7, 6, false},
-        {"Single Line Edit", 12, 5, true},
-        {"Check Box", 4, 6, false},
-        {"Radio Group", 8, 6, false},
-        {"List", 7, 7, false},
-        {"Droplist", 4, 6, false},
-        {"Combobox", 8, 6, false},
-        {"Multiline Edit", 10, 5, true},
-        {"Heading List", 16, 8, false},
-        {"Picture", 9, 7, false},
-        {"Button Area", 3, 7, false},
+        { "Push Button", 7, 6, false },
+        { "Single Line Edit", 12, 5, true },
+        { "Check Box", 4, 6, false },
+        { "Radio Group", 8, 6, false },
+        { "List", 7, 7, false },
+        { "Droplist", 4, 6, false },
+        { "Combobox", 8, 6, false },
+        { "Multiline Edit", 10, 5, true },
+        { "Heading List", 16, 8, false },
+        { "Picture", 9, 7, false },
+        { "Button Area", 3, 7, false },
     };
     ASSERT_EQ(record->objects.size(), 11u);
-    const std::vector<Row> common = {{-465, "$font"}, {-466, "$fontsize"}, {-467, "$fontstyle"},
-        {-887, "$fieldstyle"}, {-721, "$textcolor"}, {-880, "$cursor"}, {-1019, "$backgroundtheme"},
-        {-508, "$dragmode"}, {-549, "$dragiconid"}, {-509, "$dropobjects"}, {-881, "$nodropcursor"},
-        {-882, "$candropcursor"}, {-262, "$tooltip"}, {5031, ""}};
+    const std::vector<Row> common = { { -465, "$font" }, { -466, "$fontsize" }, { -467, "$fontstyle" },
+        { -887, "$fieldstyle" }, { -721, "$textcolor" }, { -880, "$cursor" }, { -1019, "$backgroundtheme" },
+        { -508, "$dragmode" }, { -549, "$dragiconid" }, { -509, "$dropobjects" }, { -881, "$nodropcursor" },
+        { -882, "$candropcursor" }, { -262, "$tooltip" }, { 5031, "" } };
     for (size_t i = 0; i < 11; ++i) {
         const tTULBcompDef& object = *record->objects[i];
         SCOPED_TRACE(expected[i].name);

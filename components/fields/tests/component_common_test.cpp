@@ -10,7 +10,7 @@ using components::scanLongs;
 
 TEST(ComponentCommon, ScanLongsForwardsBackwardsAndEmpty)
 {
-    const qulong words[] = {5, 5, 7};
+    const qulong words[] = { 5, 5, 7 };
     EXPECT_EQ(scanLongs(1, 3, 5, words), 0);
     EXPECT_EQ(scanLongs(0, 3, 5, words), 2);
     // Backwards from the last word: 7 differs, the 5 before it is the hit.

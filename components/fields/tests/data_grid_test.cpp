@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "component_host.h"
-#include "two_colour_picture.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "tulbgui/bitmaps.h"
@@ -30,6 +29,7 @@
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
+#include "two_colour_picture.h"
 #include "vx/clock.h"
 #include "vx/win_gdi.h"
 #include "vx/win_memory.h"
@@ -1017,8 +1017,8 @@ TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
 // the combo box's entry part and store its text.
 TEST_F(DataGridTest, IconAndComboColumns)
 {
-    auto field = grid({ { fftCharacter, "town" }, { fftInteger, "mark" } }, { { "Leeds", "206" }, { "York", "0" } },
-        320, 140);
+    auto field
+        = grid({ { fftCharacter, "town" }, { fftInteger, "mark" } }, { { "Leeds", "206" }, { "York", "0" } }, 320, 140);
     EXPECT_TRUE(field->setProperty(-657, widen("120,60")));
     EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
     EXPECT_TRUE(field->setProperty(-999, qlong { 1 }));
@@ -1133,8 +1133,8 @@ TEST_F(DataGridTest, ColumnOffsetsFollowAWidthChangedInPlace)
 // measured for, not only its first.
 TEST_F(DataGridTest, WrappedMultiLineCellsDrawEveryLine)
 {
-    auto field = grid({ { fftCharacter, "words" }, { fftCharacter, "b" } },
-        { { "alpha beta gamma delta epsilon", "x" } }, 300, 200);
+    auto field = grid(
+        { { fftCharacter, "words" }, { fftCharacter, "b" } }, { { "alpha beta gamma delta epsilon", "x" } }, 300, 200);
     EXPECT_TRUE(field->setProperty(-657, widen("60,100")));
     EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
     // The second column is current, so the first cell is drawn by the grid.

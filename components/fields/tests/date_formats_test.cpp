@@ -67,11 +67,11 @@ TEST(DateFormats, PicturesBecomeFormatLetters)
         const char* shortFormat;
         const char* timeFormat;
     } cases[] = {
-        {u"dd/MM/yyyy", u"HH:mm:ss", "D/M/y", "H:N:S"},
-        {u"d MMM yy", u"h:mm tt", "D m Y", "h:N A"},
-        {u"dddd, MMMM dd", u"", "w, n D", "h:N:S"},
-        {u"ddd 'day' yyy", nullptr, "V  Y", "H:N:S"},
-        {u"M 'unclosed", u"'x'HH", "M ", "H"},
+        { u"dd/MM/yyyy", u"HH:mm:ss", "D/M/y", "H:N:S" },
+        { u"d MMM yy", u"h:mm tt", "D m Y", "h:N A" },
+        { u"dddd, MMMM dd", u"", "w, n D", "h:N:S" },
+        { u"ddd 'day' yyy", nullptr, "V  Y", "H:N:S" },
+        { u"M 'unclosed", u"'x'HH", "M ", "H" },
     };
     for (const Case& c : cases) {
         setPictures(c.shortDate, u"dddd d MMMM yyyy", c.time);

@@ -41,9 +41,9 @@ struct Drag {
 
 qpoint screenPoint(HostedField& field, int x, int y)
 {
-    POINT point {x, y};
+    POINT point { x, y };
     ClientToScreen(field.window(), &point);
-    return qpoint {point.x, point.y};
+    return qpoint { point.x, point.y };
 }
 
 void setPrimaryNumber(HostedField& field, qlong number)
@@ -62,7 +62,7 @@ void press(HostedField& field, vchar key, bool shift = false)
 
 TEST_F(FieldTest, DragFromCheckBoxAndRadioGroupCarriesTheirValue)
 {
-    auto box = make("Check Box", 120, 20, {{-444, widen("Remember")}, {-508, qlong {1}}});
+    auto box = make("Check Box", 120, 20, { { -444, widen("Remember") }, { -508, qlong { 1 } } });
     setPrimaryNumber(*box, 1);
     Drag fromBox;
     EXPECT_EQ(box->send(kDragMessage, kDragSetValue, fromBox.param()), 1);
@@ -70,7 +70,7 @@ TEST_F(FieldTest, DragFromCheckBoxAndRadioGroupCarriesTheirValue)
     EXPECT_EQ(fromBox.value.getLong(), 1);
 
     auto group = make("Radio Group", 200, 80,
-        {{-444, widen("Red,Green,Blue")}, {5009, qlong {3}}, {5010, qlong {5}}, {-508, qlong {1}}});
+        { { -444, widen("Red,Green,Blue") }, { 5009, qlong { 3 } }, { 5010, qlong { 5 } }, { -508, qlong { 1 } } });
     setPrimaryNumber(*group, 4);
     Drag fromGroup;
     EXPECT_EQ(group->send(kDragMessage, kDragSetValue, fromGroup.param()), 1);
@@ -86,10 +86,10 @@ TEST_F(FieldTest, DragFromCheckBoxAndRadioGroupCarriesTheirValue)
 
 TEST_F(FieldTest, DragFromFieldsWithoutDragModeOneSetsNothing)
 {
-    auto box = make("Check Box", 120, 20, {{-444, widen("Remember")}});
+    auto box = make("Check Box", 120, 20, { { -444, widen("Remember") } });
     auto entry = make("Single Line Edit", 150, 22);
     entry->setPrimaryText(widen("text"));
-    for (HostedField* field : {box.get(), entry.get()}) {
+    for (HostedField* field : { box.get(), entry.get() }) {
         Drag drag;
         EXPECT_NE(field->send(kDragMessage, kDragSetValue, drag.param()), 1);
         EXPECT_EQ(drag.type.getLong(), 0);
@@ -98,7 +98,7 @@ TEST_F(FieldTest, DragFromFieldsWithoutDragModeOneSetsNothing)
 
 TEST_F(FieldTest, DragFromEntryCarriesTheSelectionOrTheWholeText)
 {
-    auto entry = make("Single Line Edit", 150, 22, {{-508, qlong {1}}});
+    auto entry = make("Single Line Edit", 150, 22, { { -508, qlong { 1 } } });
     entry->setPrimaryText(widen("one two"));
     entry->setFocus(true);
     press(*entry, vcHome);
@@ -117,7 +117,7 @@ TEST_F(FieldTest, DragFromEntryCarriesTheSelectionOrTheWholeText)
 
 TEST_F(FieldTest, EntryPressInsideTheSelectionMayStartADragElseSelects)
 {
-    auto entry = make("Single Line Edit", 150, 22, {{-508, qlong {1}}});
+    auto entry = make("Single Line Edit", 150, 22, { { -508, qlong { 1 } } });
     entry->setPrimaryText(widen("hello world"));
     entry->setFocus(true);
     // All selected: a press inside waits for a drag; a release without
@@ -177,7 +177,7 @@ TEST_F(FieldTest, EntryDropPositionFromTheSearchPointShownInverted)
 
 TEST_F(FieldTest, EntryAutoScrollWhileDraggingNearItsEdges)
 {
-    auto entry = make("Single Line Edit", 80, 22, {{-409, qlong {1}}});
+    auto entry = make("Single Line Edit", 80, 22, { { -409, qlong { 1 } } });
     entry->setPrimaryText(widen("a long line of text that does not fit"));
     Drag drag;
     drag.record.flags = kDragFlagNoAutoScroll;
@@ -190,7 +190,8 @@ TEST_F(FieldTest, EntryAutoScrollWhileDraggingNearItsEdges)
     const qpoint right = screenPoint(*entry, 77, 11);
     const qpoint middle = screenPoint(*entry, 40, 11);
     const qpoint left = screenPoint(*entry, 2, 11);
-    auto step = [&](qpoint point) { return entry->send(kDragMessage, kDragAutoScroll, reinterpret_cast<LPARAM>(&point)); };
+    auto step
+        = [&](qpoint point) { return entry->send(kDragMessage, kDragAutoScroll, reinterpret_cast<LPARAM>(&point)); };
     // The point comes as lParam; the record is the one step 1 handed over.
     EXPECT_EQ(entry->send(kDragMessage, kDragBuildImage, drag.param()), static_cast<qlong>(0xFFFFFFFF));
     auto position = [&] { return GetScrollPos(entry->window(), SB_HORZ); };

@@ -97,14 +97,14 @@ TEST_F(FieldTest, EntryNumberFieldKeepsDigitsAndOneSeparator)
     // The letter and the minus were refused, each with a beep.
     EXPECT_EQ(vxBeepCount(), 2u);
     // With $negallowed the minus is taken.
-    EXPECT_TRUE(entry->setProperty(-454, qlong {1}));
+    EXPECT_TRUE(entry->setProperty(-454, qlong { 1 }));
     type(*entry, "-");
     EXPECT_EQ(valueOf(*entry), "1.5-");
 }
 
 TEST_F(FieldTest, EntryAutoTabCutsTheTextAtItsLength)
 {
-    auto entry = make("Single Line Edit", 150, 22, {{-519, qlong {3}}});
+    auto entry = make("Single Line Edit", 150, 22, { { -519, qlong { 3 } } });
     entry->setFocus(true);
     type(*entry, "abcd");
     EXPECT_EQ(valueOf(*entry), "abc");
@@ -178,7 +178,7 @@ TEST_F(FieldTest, EntryPasteTurnsLineFeedsIntoSpaces)
 
 TEST_F(FieldTest, PasswordEntryNeverGivesItsTextAway)
 {
-    auto entry = make("Single Line Edit", 200, 22, {{-727, widen("*")}});
+    auto entry = make("Single Line Edit", 200, 22, { { -727, widen("*") } });
     entry->setPrimaryText(std::u32string(300, U'x'));
     qlong bytes = 0;
     entry->send(ECM_PRIMARYDATALEN, 0, reinterpret_cast<LPARAM>(&bytes));
@@ -213,13 +213,13 @@ TEST_F(FieldTest, EntrySelectionHighlightCoversTheSelectedCharacters)
 {
     // The columns of the highlight along a row, first and last.
     std::pair<int, int> spans[2];
-    for (const qlong rightToLeft : {0, 1}) {
-        auto entry = make("Single Line Edit", 200, 22, {{-1016, qlong {rightToLeft}}});
+    for (const qlong rightToLeft : { 0, 1 }) {
+        auto entry = make("Single Line Edit", 200, 22, { { -1016, qlong { rightToLeft } } });
         entry->setPrimaryText(widen("WWWWWWWW"));
         entry->setFocus(true);
         // Select the first four characters.
-        EXPECT_TRUE(entry->setProperty(-501, qlong {0}));
-        EXPECT_TRUE(entry->setProperty(-502, qlong {4}));
+        EXPECT_TRUE(entry->setProperty(-501, qlong { 0 }));
+        EXPECT_TRUE(entry->setProperty(-502, qlong { 4 }));
         EXPECT_TRUE(entry->snapshot(dataFile(rightToLeft ? "entry_selection_rtl.png" : "entry_selection.png")));
         const qulong background = entry->pixel(196, 2);
         int first = -1;
@@ -231,7 +231,7 @@ TEST_F(FieldTest, EntrySelectionHighlightCoversTheSelectedCharacters)
                 last = x;
             }
         }
-        spans[rightToLeft] = {first, last};
+        spans[rightToLeft] = { first, last };
         entry->destroyField();
     }
     // Left to right the highlight starts at the text; right to left the
@@ -247,7 +247,7 @@ TEST_F(FieldTest, EntryShowsADateInItsDisplayFormat)
 {
     WriteProfileStringW(reinterpret_cast<LPCWSTR>(u"intl"), reinterpret_cast<LPCWSTR>(u"sShortDate"),
         reinterpret_cast<LPCWSTR>(u"dd/MM/yyyy"));
-    auto entry = make("Single Line Edit", 150, 22, {{5015, qlong {2}}});
+    auto entry = make("Single Line Edit", 150, 22, { { 5015, qlong { 2 } } });
     EXTfldval date;
     datestamptype stamp {};
     stamp.year = 2026;
@@ -263,7 +263,7 @@ TEST_F(FieldTest, EntryShowsADateInItsDisplayFormat)
     // Typing at the end changes the value, which goes back as a date (the
     // host writes it in the runtime's own date text).
     press(*entry, vcBack);
-    entry->pressKey(qkey(qulong {'5'}, 0, 0, 0));
+    entry->pressKey(qkey(qulong { '5' }, 0, 0, 0));
     const std::string value = valueOf(*entry);
     EXPECT_NE(value.find("Dec"), std::string::npos) << value;
     EXPECT_NE(value.find("25"), std::string::npos) << value;

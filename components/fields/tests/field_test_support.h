@@ -57,7 +57,7 @@ protected:
         return std::string(folder ? folder : ".") + "/" + name;
     }
 
-    HostSession m_session {300, 200};
+    HostSession m_session { 300, 200 };
     int m_fields = 0;
 };
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "tulbmain/drag_record.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/drag_record.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
 #include "vx/win_registry.h"

@@ -51,7 +51,7 @@ TEST_F(FieldTest, HostCaptureTicksExtendASelectionWithoutMouseMoves)
 
 TEST_F(FieldTest, HostResizeSendsTheSizeMessage)
 {
-    auto field = make("Multiline Edit", 60, 100, {{-410, qlong {1}}});
+    auto field = make("Multiline Edit", 60, 100, { { -410, qlong { 1 } } });
     field->setPrimaryText(widen("one two three four five six"));
     auto range = [&] {
         int low = 0;
@@ -71,7 +71,7 @@ TEST_F(FieldTest, HostColumnInfoOfTheDataNameDecidesTheEntryType)
 {
     // Bound to a two-decimal number column, text primary data still makes
     // a number field.
-    auto price = make("Single Line Edit", 150, 22, {{-443, widen("iPrice")}});
+    auto price = make("Single Line Edit", 150, 22, { { -443, widen("iPrice") } });
     price->bindColumn("iprice", fftNumber, 2, 0);
     price->setPrimaryText(widen(""));
     price->setFocus(true);
@@ -81,7 +81,7 @@ TEST_F(FieldTest, HostColumnInfoOfTheDataNameDecidesTheEntryType)
     EXPECT_EQ(value, "1.5");
 
     // A character column's length limits the characters.
-    auto code = make("Single Line Edit", 150, 22, {{-443, widen("iCode")}});
+    auto code = make("Single Line Edit", 150, 22, { { -443, widen("iCode") } });
     code->bindColumn("iCode", fftCharacter, 0, 4);
     code->setPrimaryText(widen(""));
     code->setFocus(true);
@@ -93,7 +93,7 @@ TEST_F(FieldTest, HostColumnInfoOfTheDataNameDecidesTheEntryType)
 TEST_F(FieldTest, HostStateTablesShowCaretCaptureScrollClipboardAndBeeps)
 {
     vxBeepLogClear();
-    auto entry = make("Single Line Edit", 150, 22, {{-409, qlong {1}}});
+    auto entry = make("Single Line Edit", 150, 22, { { -409, qlong { 1 } } });
     entry->setPrimaryText(widen("hello"));
     auto rows = entry->stateTables();
     EXPECT_TRUE(hasRow(rows, "caret\tnone"));
@@ -107,8 +107,8 @@ TEST_F(FieldTest, HostStateTablesShowCaretCaptureScrollClipboardAndBeeps)
     EXPECT_TRUE(hasRow(rows, "clipboard\t\"hello\""));
     EXPECT_TRUE(hasRow(rows, "capture\tmouse\tyes"));
     EXPECT_NE(rows[0], "caret\tnone");
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-        [](const std::string& row) { return row.rfind("scroll\thorizontal\t0\t", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(
+        rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("scroll\thorizontal\t0\t", 0) == 0; }));
     entry->mouse(WM_LBUTTONUP, 2, 11);
     MessageBeep(MB_ICONHAND);
     rows = entry->stateTables();
@@ -132,8 +132,8 @@ TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
 
     GDItextSpecStruct look {};
     std::u32string heading = widen(componenthost::kHostStyleHeading);
-    ASSERT_TRUE(ECOgetStyle(m_session.instance(), reinterpret_cast<qchar*>(heading.data()),
-        static_cast<qshort>(heading.size()), &look));
+    ASSERT_TRUE(ECOgetStyle(
+        m_session.instance(), reinterpret_cast<qchar*>(heading.data()), static_cast<qshort>(heading.size()), &look));
     EXPECT_EQ(look.style, 1);
     EXPECT_EQ(look.textColor, 0x80u);
 
@@ -141,15 +141,15 @@ TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
     // (made one after the other: the fields stand at the same place).
     entry->destroyField();
     std::vector<qulong> drawn[2];
-    for (const qlong number : {qlong {3}, qlong {1}}) {
-        auto field = make("Single Line Edit", 150, 22, {{-465, number}});
+    for (const qlong number : { qlong { 3 }, qlong { 1 } }) {
+        auto field = make("Single Line Edit", 150, 22, { { -465, number } });
         field->setPrimaryText(widen("iiiiiiii"));
         field->pixel(0, 0); // paints
         for (int y = 0; y < 22; ++y)
             for (int x = 0; x < 100; ++x)
                 drawn[number == 1].push_back(field->shownPixel(x, y));
     }
-    const int differ = static_cast<int>(std::count_if(drawn[0].begin(), drawn[0].end(),
-        [&, i = size_t {0}](qulong p) mutable { return p != drawn[1][i++]; }));
+    const int differ = static_cast<int>(std::count_if(
+        drawn[0].begin(), drawn[0].end(), [&, i = size_t { 0 }](qulong p) mutable { return p != drawn[1][i++]; }));
     EXPECT_GT(differ, 0);
 }

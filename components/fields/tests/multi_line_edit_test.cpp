@@ -17,7 +17,7 @@ using namespace fieldtest;
 namespace {
 
 // Multi-line fields are made with the vertical scroll bar, as new ones are.
-const std::vector<std::pair<qshort, componenthost::PropertyValue>> kVerticalBar {{-410, qlong {1}}};
+const std::vector<std::pair<qshort, componenthost::PropertyValue>> kVerticalBar { { -410, qlong { 1 } } };
 
 std::string valueOf(HostedField& field)
 {
@@ -55,9 +55,9 @@ TEST_F(FieldTest, MultiLineReturnInsertsACarriageReturnOnly)
 {
     auto field = make("Multiline Edit", 150, 60, kVerticalBar);
     field->setFocus(true);
-    field->pressKey(qkey(qulong {'a'}, 0, 0, 0));
+    field->pressKey(qkey(qulong { 'a' }, 0, 0, 0));
     press(*field, vcReturn);
-    field->pressKey(qkey(qulong {'b'}, 0, 0, 0));
+    field->pressKey(qkey(qulong { 'b' }, 0, 0, 0));
     EXPECT_EQ(valueOf(*field), "a\rb");
 }
 
@@ -96,7 +96,7 @@ TEST_F(FieldTest, MultiLineWordWiderThanTheFieldSplitsWhereItStopsFitting)
     EXPECT_EQ(selectionStart(*field), fits);
 
     // With $horzscroll on, lines break only at carriage returns.
-    EXPECT_TRUE(field->setProperty(-409, qlong {1}));
+    EXPECT_TRUE(field->setProperty(-409, qlong { 1 }));
     EXPECT_EQ(verticalMaximum(*field), 1);
 }
 
@@ -153,7 +153,6 @@ TEST_F(FieldTest, MultiLineStatesAsSnapshots)
     field->setEnabledState(false);
     EXPECT_TRUE(field->snapshot(dataFile("multi_line_disabled.png")));
 }
-
 
 TEST_F(FieldTest, MultiLineLinesAfterARandomScriptEqualAFreshLayout)
 {
@@ -237,12 +236,12 @@ TEST_F(FieldTest, ScrollPositionsAreClampedToTheRangeLessThePage)
         LPARAM position;
         int expected;
     } steps[] = {
-        {7, 0, largest},        // to the end
-        {1, 0, largest},        // one more: stays
-        {6, 0, 0},              // to the start
-        {0, 0, 0},              // one less: stays
-        {4, 500, largest},      // a position beyond the end is clamped
-        {2, 0, largest - pageLines}, // a page back
+        { 7, 0, largest }, // to the end
+        { 1, 0, largest }, // one more: stays
+        { 6, 0, 0 }, // to the start
+        { 0, 0, 0 }, // one less: stays
+        { 4, 500, largest }, // a position beyond the end is clamped
+        { 2, 0, largest - pageLines }, // a page back
     };
     for (const Step& step : steps) {
         field->send(WM_VSCROLL, step.code, step.position);

@@ -2,8 +2,8 @@
 // undo, drawing scaled and at its own size, and loading a bitmap file
 // chosen through the (scripted) file dialog.
 
-#include "field_test_support.h"
 #include "bitmap_file_builder.h"
+#include "field_test_support.h"
 #include "two_colour_picture.h"
 
 #include <fstream>
@@ -57,7 +57,7 @@ void writeFile(const std::string& path, const std::vector<qbyte>& bytes)
 
 TEST_F(FieldTest, PictureClicksCarryPictureCoordinates)
 {
-    auto picture = make("Picture", 60, 40, {{-409, qlong {1}}, {-410, qlong {1}}});
+    auto picture = make("Picture", 60, 40, { { -409, qlong { 1 } }, { -410, qlong { 1 } } });
     setPicture(*picture, twoColourPicture(200, 100));
     picture->send(WM_HSCROLL, 4, 30);
     picture->send(WM_VSCROLL, 4, 5);
@@ -77,7 +77,7 @@ TEST_F(FieldTest, PictureClicksCarryPictureCoordinates)
 
 TEST_F(FieldTest, PictureClearUndoUndo)
 {
-    auto picture = make("Picture", 60, 40, {{5024, qlong {1}}});
+    auto picture = make("Picture", 60, 40, { { 5024, qlong { 1 } } });
     const std::vector<qbyte> bytes = twoColourPicture(20, 10);
     setPicture(*picture, bytes);
     const qlong full = pictureLength(*picture);
@@ -108,7 +108,7 @@ TEST_F(FieldTest, PictureScaledAndOwnSizeDrawing)
     EXPECT_EQ(picture->pixel(70, 30), 0x0000FFu);
     EXPECT_TRUE(picture->snapshot(dataFile("picture_scaled.png")));
     // At its own size: the picture covers 40 x 20 only.
-    EXPECT_TRUE(picture->setProperty(-462, qlong {1}));
+    EXPECT_TRUE(picture->setProperty(-462, qlong { 1 }));
     EXPECT_EQ(picture->pixel(10, 10), 0xFF0000u);
     EXPECT_EQ(picture->pixel(30, 10), 0x0000FFu);
     EXPECT_NE(picture->pixel(70, 30), 0x0000FFu);
@@ -127,7 +127,7 @@ TEST_F(FieldTest, PictureLoadFromFileChecksTheFile)
     writeFile(dataFile("bogus.bmp"), bogus);
     writeFile(dataFile("tiny.bmp"), std::vector<qbyte>(14, 'B'));
 
-    auto picture = make("Picture", 60, 40, {{5024, qlong {1}}});
+    auto picture = make("Picture", 60, 40, { { 5024, qlong { 1 } } });
     const std::vector<qbyte> original = twoColourPicture(20, 10);
     setPicture(*picture, original);
     std::string ignored;
@@ -140,7 +140,7 @@ TEST_F(FieldTest, PictureLoadFromFileChecksTheFile)
         HANglobalFree(held);
         return length;
     };
-    for (const char* name : {"truncated.bmp", "bogus.bmp", "tiny.bmp", "missing.bmp"}) {
+    for (const char* name : { "truncated.bmp", "bogus.bmp", "tiny.bmp", "missing.bmp" }) {
         qHandleInfo* marker = HANglobalAlloc(static_cast<qlong>(original.size()), 0);
         std::copy(original.begin(), original.end(), marker->data);
         marker->len = static_cast<qlong>(original.size());

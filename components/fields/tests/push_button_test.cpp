@@ -27,14 +27,17 @@ TEST_F(FieldTest, PushButtonMouseSequencesRaiseOneClickOnlyWhenReleasedInside)
         std::vector<MouseStep> steps;
         int clicks;
     } cases[] = {
-        {"down and up inside", {{WM_LBUTTONDOWN, 20, 10}, {WM_LBUTTONUP, 20, 10}}, 1},
-        {"down, leave, return, up",
-            {{WM_LBUTTONDOWN, 20, 10}, {WM_MOUSEMOVE, 200, 10}, {WM_MOUSEMOVE, 20, 12}, {WM_LBUTTONUP, 20, 12}}, 1},
-        {"down, leave, up outside", {{WM_LBUTTONDOWN, 20, 10}, {WM_MOUSEMOVE, 200, 50}, {WM_LBUTTONUP, 200, 50}}, 0},
-        {"up without a press", {{WM_LBUTTONUP, 20, 10}}, 0},
+        { "down and up inside", { { WM_LBUTTONDOWN, 20, 10 }, { WM_LBUTTONUP, 20, 10 } }, 1 },
+        { "down, leave, return, up",
+            { { WM_LBUTTONDOWN, 20, 10 }, { WM_MOUSEMOVE, 200, 10 }, { WM_MOUSEMOVE, 20, 12 },
+                { WM_LBUTTONUP, 20, 12 } },
+            1 },
+        { "down, leave, up outside",
+            { { WM_LBUTTONDOWN, 20, 10 }, { WM_MOUSEMOVE, 200, 50 }, { WM_LBUTTONUP, 200, 50 } }, 0 },
+        { "up without a press", { { WM_LBUTTONUP, 20, 10 } }, 0 },
     };
     for (const Case& c : cases) {
-        auto button = make("Push Button", 80, 24, {{-444, widen("OK")}});
+        auto button = make("Push Button", 80, 24, { { -444, widen("OK") } });
         for (const MouseStep& step : c.steps)
             button->mouse(step.message, step.x, step.y);
         EXPECT_EQ(count(*button, -5), c.clicks) << c.name;
@@ -50,13 +53,13 @@ TEST_F(FieldTest, PushButtonKeysAndTheTimedFlash)
         bool focus;
         int clicks;
     } cases[] = {
-        {"Space with the focus", qkey(qulong {' '}, 0, 0, 0), true, 1},
-        {"Space without the focus", qkey(qulong {' '}, 0, 0, 0), false, 0},
-        {"Control+Space", qkey(qulong {' '}, 0, 0, 1), true, 0},
-        {"Return without the focus", qkey(vcReturn, 0, 0, 0), false, 1},
-        {"Enter without the focus", qkey(vcEnter, 0, 0, 0), false, 1},
-        {"Return with the focus", qkey(vcReturn, 0, 0, 0), true, 1},
-        {"a letter", qkey(qulong {'a'}, 0, 0, 0), true, 0},
+        { "Space with the focus", qkey(qulong { ' ' }, 0, 0, 0), true, 1 },
+        { "Space without the focus", qkey(qulong { ' ' }, 0, 0, 0), false, 0 },
+        { "Control+Space", qkey(qulong { ' ' }, 0, 0, 1), true, 0 },
+        { "Return without the focus", qkey(vcReturn, 0, 0, 0), false, 1 },
+        { "Enter without the focus", qkey(vcEnter, 0, 0, 0), false, 1 },
+        { "Return with the focus", qkey(vcReturn, 0, 0, 0), true, 1 },
+        { "a letter", qkey(qulong { 'a' }, 0, 0, 0), true, 0 },
     };
     for (const Case& c : cases) {
         auto button = make("Push Button", 80, 24);
@@ -76,30 +79,31 @@ TEST_F(FieldTest, PushButtonProperties)
     auto button = make("Push Button", 80, 24);
     // A new button is centred after its property load.
     EXPECT_EQ(componenthost::describe(button->hostProperties().at(-468)), "2");
-    EXPECT_TRUE(button->setProperty(-538, qlong {3}));
+    EXPECT_TRUE(button->setProperty(-538, qlong { 3 }));
     EXPECT_EQ(button->getProperty(-538), "1");
-    EXPECT_TRUE(button->setProperty(-538, qlong {4}));
+    EXPECT_TRUE(button->setProperty(-538, qlong { 4 }));
     EXPECT_EQ(button->getProperty(-538), "4");
     EXPECT_TRUE(button->setProperty(-444, widen("One//Two")));
     EXPECT_EQ(button->getProperty(-444), "One//Two");
     EXPECT_EQ(button->getProperty(5032), "1");
     // $nogray reads back what was set.
     EXPECT_EQ(button->getProperty(-461), "0");
-    EXPECT_TRUE(button->setProperty(-461, qlong {1}));
+    EXPECT_TRUE(button->setProperty(-461, qlong { 1 }));
     EXPECT_EQ(button->getProperty(-461), "1");
     // The button has no primary data: the default answers.
     EXPECT_EQ(button->send(ECM_GETPRIMARYDATA, 0, 0), 0);
 
     // A stored button with the hidden flag keeps its own justification.
-    auto stored = make("Push Button", 80, 24, {{-468, qlong {0}}, {5032, qlong {1}}});
+    auto stored = make("Push Button", 80, 24, { { -468, qlong { 0 } }, { 5032, qlong { 1 } } });
     EXPECT_EQ(componenthost::describe(stored->hostProperties().at(-468)), "0");
     // Its default back colour became button face in the web client's store.
-    EXPECT_EQ(componenthost::describe(stored->hostProperties().at(-416)), std::to_string(static_cast<qlong>(0x80000033)));
+    EXPECT_EQ(
+        componenthost::describe(stored->hostProperties().at(-416)), std::to_string(static_cast<qlong>(0x80000033)));
 }
 
 TEST_F(FieldTest, PushButtonPressedAndReleasedFacesDiffer)
 {
-    auto button = make("Push Button", 80, 24, {{-444, widen("Press")}});
+    auto button = make("Push Button", 80, 24, { { -444, widen("Press") } });
     EXPECT_TRUE(button->snapshot(dataFile("push_button_normal.png")));
     const qulong released = button->pixel(40, 12);
     button->mouse(WM_LBUTTONDOWN, 40, 12);
@@ -123,13 +127,13 @@ TEST_F(FieldTest, BaseAnswersScrollStepCursorAndEditMessages)
     EXPECT_EQ(step, 8);
     // A stock cursor number goes into the top byte.
     EXPECT_EQ(button->getProperty(-880), "0");
-    EXPECT_TRUE(button->setProperty(-880, qlong {5}));
+    EXPECT_TRUE(button->setProperty(-880, qlong { 5 }));
     EXPECT_EQ(button->getProperty(-880), std::to_string(0x05000000));
-    EXPECT_TRUE(button->setProperty(-880, qlong {40}));
+    EXPECT_TRUE(button->setProperty(-880, qlong { 40 }));
     EXPECT_EQ(button->getProperty(-880), "40");
     // Scroll-bar properties are window style bits.
     EXPECT_EQ(button->getProperty(-409), "0");
-    EXPECT_TRUE(button->setProperty(-409, qlong {1}));
+    EXPECT_TRUE(button->setProperty(-409, qlong { 1 }));
     EXPECT_EQ(button->getProperty(-409), "1");
     // Colours live in the web client after the property load.
     EXPECT_EQ(button->getProperty(-416), "(none)");

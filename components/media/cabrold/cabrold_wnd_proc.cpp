@@ -28,7 +28,6 @@ constexpr qshort kPrefixText = 3100;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kGetDisplayName = 0x210000;
 
-
 ECOproperty g_properties[] = {
     propertyRow(-444, 3010, kTypeCharacter, 0x400000),
     propertyRow(3003, 3003, kTypeCharacter, 0x401000),
@@ -91,7 +90,6 @@ ECOmethodEvent g_events[] = {
     { 2006, 2006, 0, 1, g_listParameters, 0, 0 },
     { 2007, 2007, 0, 0, nullptr, 0, 0 },
 };
-
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.

@@ -6,8 +6,8 @@
 #include "vx/path.h"
 #include "vx/win_input.h"
 #include "vx/win_memory.h"
-#include "vx/win_module.h"
 #include "vx/win_messages.h"
+#include "vx/win_module.h"
 #include "vx/win_shell.h"
 #include "vx/win_user.h"
 
@@ -90,8 +90,7 @@ bool startHostingProgram(const std::string& file)
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
-    const std::string path
-        = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(program), length));
+    const std::string path = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(program), length));
     LaunchedProgram record { path, 0 };
     return launch(record, file);
 }

@@ -23,7 +23,6 @@ constexpr qshort kStoreGroupText = 3001;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectFlags = 9;
 
-
 ECOproperty g_properties[] = {
     propertyRow(4001, 4001, kTypeBoolean),
     propertyRow(4002, 4002, kTypeInteger),
@@ -42,13 +41,12 @@ ECOproperty g_properties[] = {
     propertyRow(-986, 4011, kTypeInteger, kFlagHostConstants, 1088, 1096),
 };
 
-ECOmethodParam g_writeJpegParameters[] = {{7000, 21, 0, 0}};
+ECOmethodParam g_writeJpegParameters[] = { { 7000, 21, 0, 0 } };
 
 ECOmethodEvent g_methods[] = {
-    {-1001, 4500, 0, 0, nullptr, kFlagHidden | 0x10000000, 0},
-    {1, 4501, kTypeBoolean, 1, g_writeJpegParameters, 0, 0},
+    { -1001, 4500, 0, 0, nullptr, kFlagHidden | 0x10000000, 0 },
+    { 1, 4501, kTypeBoolean, 1, g_writeJpegParameters, 0, 0 },
 };
-
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.

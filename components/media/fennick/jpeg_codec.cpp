@@ -6,8 +6,8 @@
 #include <cstring>
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace fennick {
 
@@ -49,7 +49,9 @@ void onMessage(j_common_ptr codec, int level)
         ++manager->warnings;
 }
 
-void silent(j_common_ptr) {}
+void silent(j_common_ptr)
+{
+}
 
 void setUpErrors(ErrorManager& manager)
 {
@@ -115,7 +117,9 @@ void skipInputData(j_decompress_ptr codec, long count)
     source->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void termSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr)
+{
+}
 
 void useMemorySource(j_decompress_ptr codec, const qbyte* data, size_t length)
 {
@@ -258,8 +262,8 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
         ERREXIT1(codec, JERR_IMAGE_TOO_BIG, kMaxSide);
 
     jpeg_start_decompress(codec);
-    state->picture = GDIcreateHPIXMAP(static_cast<qlong>(width), static_cast<qlong>(height),
-        static_cast<qbyte>(bits), 0);
+    state->picture
+        = GDIcreateHPIXMAP(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits), 0);
     if (!state->picture)
         ERREXIT1(codec, JERR_OUT_OF_MEMORY, 1);
     if (eightBits)
@@ -271,8 +275,7 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
     const size_t stride = paddedRowSize(bits, width);
 
     if (cmyk) {
-        JSAMPARRAY row = (*codec->mem->alloc_sarray)(
-            reinterpret_cast<j_common_ptr>(codec), JPOOL_IMAGE, width * 4, 1);
+        JSAMPARRAY row = (*codec->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(codec), JPOOL_IMAGE, width * 4, 1);
         while (codec->output_scanline < height) {
             qbyte* out = top - static_cast<size_t>(codec->output_scanline) * stride;
             if (jpeg_read_scanlines(codec, row, 1) != 1)

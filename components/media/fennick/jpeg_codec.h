@@ -19,7 +19,7 @@
 namespace fennick {
 
 // Bits of the decode flags.
-constexpr qlong kDecodeFast = 1;     // integer DCT, one-pass ordered dithering to 256 colours
+constexpr qlong kDecodeFast = 1; // integer DCT, one-pass ordered dithering to 256 colours
 constexpr qlong kDecodeNoSmooth = 2; // no fancy upsampling
 
 // A new pixel map that the caller deletes with GDIdeleteHPIXMAP, or null.

@@ -84,7 +84,10 @@ struct DrawIntoRecord {
 // Runs the busy cursor for its scope.
 class BusyCursor {
 public:
-    BusyCursor() : m_previous(WNDsetCursor(kBusyCursor)) {}
+    BusyCursor()
+        : m_previous(WNDsetCursor(kBusyCursor))
+    {
+    }
     ~BusyCursor() { WNDsetCursor(m_previous); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -150,7 +153,9 @@ std::vector<qbyte> headed(const qbyte* stream, qlong length)
     return out;
 }
 
-JpegField::JpegField(HWND window, qbyte creationFlags) : m_window(window), m_creationFlags(creationFlags)
+JpegField::JpegField(HWND window, qbyte creationFlags)
+    : m_window(window)
+    , m_creationFlags(creationFlags)
 {
     readHostColours(false);
 }
@@ -327,7 +332,8 @@ qlong JpegField::comparePrimaryData(EXTCompInfo* info)
         return 0;
     EXTfldval value(param->value);
     qHandleInfo* bytes = value.getHandle(0);
-    if (bytes && bytes->len == m_data.len() && std::memcmp(bytes->data, m_data.data(), static_cast<size_t>(bytes->len)) == 0)
+    if (bytes && bytes->len == m_data.len()
+        && std::memcmp(bytes->data, m_data.data(), static_cast<size_t>(bytes->len)) == 0)
         return 1;
     return 2;
 }
@@ -345,7 +351,7 @@ qlong JpegField::primaryDataLength(LPARAM lParam)
 void JpegField::pictureExtent(qrect* rect)
 {
     if (rect)
-        *rect = qrect {0, 0, m_imageWidth - 1, m_imageHeight - 1};
+        *rect = qrect { 0, 0, m_imageWidth - 1, m_imageHeight - 1 };
 }
 
 // ---------------------------------------------------------------- files
@@ -419,22 +425,50 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             type = fftInteger;
         };
         switch (id) {
-        case kPropPath: value.setChar(m_path, 0); type = fftCharacter; break;
-        case kPropPalette: boolean(m_flags & 1); break;
-        case kPropImageWidth: integer(m_imageWidth); break;
-        case kPropImageHeight: integer(m_imageHeight); break;
-        case kPropFast: boolean(m_decodeFlags & kDecodeFast); break;
-        case kPropNoSmooth: boolean(m_decodeFlags & kDecodeNoSmooth); break;
+        case kPropPath:
+            value.setChar(m_path, 0);
+            type = fftCharacter;
+            break;
+        case kPropPalette:
+            boolean(m_flags & 1);
+            break;
+        case kPropImageWidth:
+            integer(m_imageWidth);
+            break;
+        case kPropImageHeight:
+            integer(m_imageHeight);
+            break;
+        case kPropFast:
+            boolean(m_decodeFlags & kDecodeFast);
+            break;
+        case kPropNoSmooth:
+            boolean(m_decodeFlags & kDecodeNoSmooth);
+            break;
         case kPropVertScroll:
-        case kPropVertScrollOwn: boolean(style & kStyleVScroll); break;
+        case kPropVertScrollOwn:
+            boolean(style & kStyleVScroll);
+            break;
         case kPropHorzScroll:
-        case kPropHorzScrollOwn: boolean(style & kStyleHScroll); break;
+        case kPropHorzScrollOwn:
+            boolean(style & kStyleHScroll);
+            break;
         case kPropNoScale:
-        case kPropNoScaleOwn: boolean(m_noScale); break;
-        case kPropAllowClipboard: boolean(m_allowClipboard); break;
-        case kPropKeepAspect: boolean(m_keepAspectRatio); break;
-        case kPropPictureAlign: integer(m_pictureAlign); break;
-        default: type = fftCharacter; value.setChar(str255(), 0); break;
+        case kPropNoScaleOwn:
+            boolean(m_noScale);
+            break;
+        case kPropAllowClipboard:
+            boolean(m_allowClipboard);
+            break;
+        case kPropKeepAspect:
+            boolean(m_keepAspectRatio);
+            break;
+        case kPropPictureAlign:
+            integer(m_pictureAlign);
+            break;
+        default:
+            type = fftCharacter;
+            value.setChar(str255(), 0);
+            break;
         }
         addResult(info, id, value, type);
         return 1;
@@ -492,7 +526,9 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             invalidate();
         break;
     }
-    case kPropAllowClipboard: m_allowClipboard = given == 1 ? 1 : 0; break;
+    case kPropAllowClipboard:
+        m_allowClipboard = given == 1 ? 1 : 0;
+        break;
     case kPropKeepAspect: {
         const qbyte next = given != 0 ? 1 : 0;
         if (next != m_keepAspectRatio) {
@@ -509,7 +545,8 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 1;
 }
@@ -543,8 +580,8 @@ void JpegField::about()
     const qlong textLength = RESloadString(components::moduleHandle(), kAboutText, text, 255);
     std::u16string wideTitle(title, title + titleLength);
     std::u16string wideText(text, text + textLength);
-    MessageBoxW(m_window, reinterpret_cast<LPCWSTR>(wideText.c_str()), reinterpret_cast<LPCWSTR>(wideTitle.c_str()),
-        MB_OK);
+    MessageBoxW(
+        m_window, reinterpret_cast<LPCWSTR>(wideText.c_str()), reinterpret_cast<LPCWSTR>(wideTitle.c_str()), MB_OK);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -584,7 +621,7 @@ bool JpegField::paint()
         const bool horizontalBar = (style & kStyleHScroll) != 0;
         const bool verticalBar = (style & kStyleVScroll) != 0;
         const bool scale = !m_noScale && !horizontalBar && !verticalBar;
-        qrect source {client.left, client.top, client.left + m_imageWidth - 1, client.top + m_imageHeight - 1};
+        qrect source { client.left, client.top, client.left + m_imageWidth - 1, client.top + m_imageHeight - 1 };
         qrect destination = client;
         if (horizontalBar || verticalBar || !scale) {
             int x = 0;
@@ -600,7 +637,7 @@ bool JpegField::paint()
             // background.
             qrect clip = client;
             const RECT& update = paintState.paint;
-            qrect painted {update.left, update.top, update.right - 1, update.bottom - 1};
+            qrect painted { update.left, update.top, update.right - 1, update.bottom - 1 };
             clip.left = std::max(clip.left, painted.left);
             clip.top = std::max(clip.top, painted.top);
             clip.right = std::min(clip.right, painted.right);
@@ -611,7 +648,7 @@ bool JpegField::paint()
             fillBackground(dc, client);
             GDIsetClipRgn(dc, nullptr);
         }
-        qrect whole {0, 0, m_imageWidth - 1, m_imageHeight - 1};
+        qrect whole { 0, 0, m_imageWidth - 1, m_imageHeight - 1 };
         GDIdrawHPIXMAP(dc, m_picture, &whole, &destination, scale);
     }
     ECOdrawMultiKnobs(m_window, dc);
@@ -629,7 +666,7 @@ void JpegField::drawIntoContext(LPARAM lParam)
     const bool horizontalBar = (style & kStyleHScroll) != 0;
     const bool verticalBar = (style & kStyleVScroll) != 0;
     const bool scale = !m_noScale && !horizontalBar && !verticalBar;
-    qrect source {0, 0, m_imageWidth - 1, m_imageHeight - 1};
+    qrect source { 0, 0, m_imageWidth - 1, m_imageHeight - 1 };
     qrect destination = record.destination;
     GDIalignPicture(destination, source, m_pictureAlign, scale, m_keepAspectRatio, horizontalBar, verticalBar);
     GDIdrawHPIXMAP(record.dc, m_picture, &source, &destination, scale);
@@ -650,20 +687,37 @@ bool JpegField::scroll(qlong message, qlong code, qlong position)
     qrect client {};
     WNDgetClientRect(m_window, &client);
     const qlong unit = bar == SB_VERT ? m_scrollUnitV : m_scrollUnitH;
-    const int pagePixels = static_cast<int>(
-        (bar == SB_VERT ? client.bottom - client.top + 1 : client.right - client.left + 1) / unit);
+    const int pagePixels
+        = static_cast<int>((bar == SB_VERT ? client.bottom - client.top + 1 : client.right - client.left + 1) / unit);
     int next = 0;
     switch (code) {
-    case 0: next = current - 1; break;
-    case 1: next = current + 1; break;
-    case 2: next = current - pagePixels; break;
-    case 3: next = current + pagePixels; break;
+    case 0:
+        next = current - 1;
+        break;
+    case 1:
+        next = current + 1;
+        break;
+    case 2:
+        next = current - pagePixels;
+        break;
+    case 3:
+        next = current + pagePixels;
+        break;
     case 4:
-    case 5: next = static_cast<int>(position); break;
-    case 6: next = minimum; break;
-    case 7: next = usable; break;
-    case 8: return false;
-    default: next = 0; break;
+    case 5:
+        next = static_cast<int>(position);
+        break;
+    case 6:
+        next = minimum;
+        break;
+    case 7:
+        next = usable;
+        break;
+    case 8:
+        return false;
+    default:
+        next = 0;
+        break;
     }
     next = std::max(minimum, std::min(next, usable));
     if (next == current)
@@ -792,7 +846,8 @@ void JpegField::editCommand(qlong command)
         ECOupdatePropInsp(nullptr, 0);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

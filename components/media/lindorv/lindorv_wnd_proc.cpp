@@ -27,7 +27,6 @@ constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
 constexpr qlong kUnlistedQuery = 0x430000;
 
-
 // The rows of the two scroll bars and of the default node icon take the
 // texts of $vertscroll, $horzscroll and $defaultnodeicon, the properties
 // their handlers serve.
@@ -91,7 +90,6 @@ ECOmethodEvent g_events[] = {
     { 4, 7003, 0, 2, g_nodeParameters, 0, 0 },
     { 5, 7004, 0, 2, g_nodeParameters, 0, 0 },
 };
-
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.

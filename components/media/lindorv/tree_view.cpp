@@ -6,12 +6,12 @@
 
 #include "tree_list.h"
 
-#include "tulbgui/offscreen_paint.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/offscreen_paint.h"
 #include "tulbgui/regions.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"

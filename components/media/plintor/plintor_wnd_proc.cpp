@@ -43,7 +43,6 @@ constexpr qlong kColoursChanged = 1028;
 constexpr qlong kPrintComplete = 2001;
 constexpr qlong kPrintError = 2002;
 
-
 enum Property : qlong {
     kAction = 3001,
     kReportData = 3002,
@@ -100,7 +99,6 @@ ECOmethodEvent g_events[] = {
     { kPrintComplete, kPrintComplete, 0, 0, nullptr, 0, 0 },
     { kPrintError, kPrintError, 0, 2, g_errorParameters, 0, 0 },
 };
-
 
 std::u32string loadText(qlong id)
 {

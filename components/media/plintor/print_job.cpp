@@ -314,9 +314,9 @@ int jobSetupOnScreen(const PrintRequest& request, const PrinterChoice& choice, P
     const std::u16string properties = shown(387);
     const std::u16string caption = shown(393);
     const std::u16string hint = shown(368);
-    const VxDialogButton buttons[] = { { reinterpret_cast<LPCWSTR>(ok.c_str()), IDOK },
-        { reinterpret_cast<LPCWSTR>(cancel.c_str()), IDCANCEL },
-        { reinterpret_cast<LPCWSTR>(properties.c_str()), kProperties } };
+    const VxDialogButton buttons[]
+        = { { reinterpret_cast<LPCWSTR>(ok.c_str()), IDOK }, { reinterpret_cast<LPCWSTR>(cancel.c_str()), IDCANCEL },
+              { reinterpret_cast<LPCWSTR>(properties.c_str()), kProperties } };
     VxDialog dialog {};
     dialog.kind = u"job setup dialog";
     dialog.caption = reinterpret_cast<LPCWSTR>(caption.c_str());
@@ -501,7 +501,8 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
     for (size_t row = 0; row <= report.setups.size(); ++row)
         if (!sheetFits(static_cast<int>(row)))
             return kInvalidPageSetup;
-    const int firstRow = pages.empty() || pages.front() < 1 ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
+    const int firstRow
+        = pages.empty() || pages.front() < 1 ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
     applySetup(firstRow);
     HDC dc = CreateDCW(reinterpret_cast<LPCWSTR>(names.driver.c_str()), reinterpret_cast<LPCWSTR>(names.device.c_str()),
         reinterpret_cast<LPCWSTR>(names.port.c_str()), &mode);

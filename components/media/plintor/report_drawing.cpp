@@ -210,8 +210,8 @@ private:
         if (length <= 0)
             return;
         LOGBRUSH brush { BS_SOLID, colour, 0 };
-        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, static_cast<DWORD>(std::max(width, 1)),
-            &brush, 0, nullptr);
+        HPEN pen = ExtCreatePen(
+            PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, static_cast<DWORD>(std::max(width, 1)), &brush, 0, nullptr);
         if (!pen)
             return;
         HGDIOBJ old = SelectObject(m_t.dc, pen);

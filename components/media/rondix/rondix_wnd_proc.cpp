@@ -9,9 +9,9 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "tab_pane.h"
+#include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
-#include "tulbgui/window.h"
 #include "vx/win_user.h"
 
 namespace rondix {
@@ -32,7 +32,6 @@ constexpr qlong kNewDesignObject = 0x250000;
 constexpr qlong kInspectorCanEdit = 0x2B0000;
 constexpr qlong kInspectorAssign = 0x2C0000;
 constexpr qlong kInspectorValue = 0x2D0000;
-
 
 ECOproperty g_properties[] = {
     propertyRow(-465, 0, kTypeBuiltIn),
@@ -56,18 +55,17 @@ ECOproperty g_properties[] = {
     propertyRow(14, 4005, kTypeBoolean),
 };
 
-ECOmethodParam g_isTabEnabledParameters[] = {{9000, kTypeInteger, 0, 0}};
-ECOmethodParam g_enableTabParameters[] = {{9000, kTypeInteger, 0, 0}, {9001, kTypeBoolean, 0, 0}};
+ECOmethodParam g_isTabEnabledParameters[] = { { 9000, kTypeInteger, 0, 0 } };
+ECOmethodParam g_enableTabParameters[] = { { 9000, kTypeInteger, 0, 0 }, { 9001, kTypeBoolean, 0, 0 } };
 ECOmethodEvent g_methods[] = {
-    {1001, 8000, kTypeBoolean, 1, g_isTabEnabledParameters, 0, 0},
-    {1002, 8001, 0, 2, g_enableTabParameters, 0, 0},
+    { 1001, 8000, kTypeBoolean, 1, g_isTabEnabledParameters, 0, 0 },
+    { 1002, 8001, 0, 2, g_enableTabParameters, 0, 0 },
 };
 
-ECOmethodParam g_clickParameters[] = {{10000, kTypeInteger, 0, 0}};
+ECOmethodParam g_clickParameters[] = { { 10000, kTypeInteger, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {-5, 0, 0, 1, g_clickParameters, 0, 0},
+    { -5, 0, 0, 1, g_clickParameters, 0, 0 },
 };
-
 
 constexpr qulong kExStyleButton = 0x40000;
 
@@ -128,7 +126,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return pane ? pane->inspector(message, info) : 0;
     case kGetDefaultSize:
         if (lParam)
-            *reinterpret_cast<qrect*>(lParam) = qrect {0, 0, 200, 30};
+            *reinterpret_cast<qrect*>(lParam) = qrect { 0, 0, 200, 30 };
         return 1;
     default:
         if (pane) {

@@ -57,7 +57,7 @@ constexpr qshort kTabTipPrefix = 4501;
 
 constexpr COLORREF kLightEdge = 0xCCCCCC;
 constexpr COLORREF kDarkEdge = 0x444444;
-constexpr COLORREF kShadows[3] = {0x666666, 0x888888, 0xAAAAAA};
+constexpr COLORREF kShadows[3] = { 0x666666, 0x888888, 0xAAAAAA };
 constexpr qcol kSystemLight = 0x80000010;
 constexpr qcol kSystemHighlight = 0x80000014;
 constexpr qcol kSystemDark = 0x8000001E;
@@ -125,7 +125,8 @@ void line(HDC dc, POINT a, POINT b, COLORREF colour, bool defaultPen = false)
 
 } // namespace
 
-TabPaneObject::TabPaneObject(HWND window) : m_window(window)
+TabPaneObject::TabPaneObject(HWND window)
+    : m_window(window)
 {
     m_enabled = readHostLong(window, kHostEnabled, 1) != 0;
     resize(3);
@@ -155,8 +156,10 @@ void TabPaneObject::invalidate()
 
 void TabPaneObject::readHostColours()
 {
-    m_settings.foreColor = static_cast<qcol>(readHostLong(m_window, kHostForeColor, static_cast<qlong>(m_settings.foreColor)));
-    m_settings.backColor = static_cast<qcol>(readHostLong(m_window, kHostBackColor, static_cast<qlong>(m_settings.backColor)));
+    m_settings.foreColor
+        = static_cast<qcol>(readHostLong(m_window, kHostForeColor, static_cast<qlong>(m_settings.foreColor)));
+    m_settings.backColor
+        = static_cast<qcol>(readHostLong(m_window, kHostBackColor, static_cast<qlong>(m_settings.backColor)));
     m_settings.backPattern = static_cast<qushort>(readHostLong(m_window, kHostBackPattern, m_settings.backPattern));
 }
 
@@ -181,7 +184,8 @@ void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
     str255 name;
     style.getChar(name, 0);
     if (name.length() > 0)
-        ECOgetStyle(ECOgetApp(static_cast<locptype*>(info ? info->object : nullptr)), &name[1], name.length(), &m_settings.textSpec);
+        ECOgetStyle(ECOgetApp(static_cast<locptype*>(info ? info->object : nullptr)), &name[1], name.length(),
+            &m_settings.textSpec);
     invalidate();
 }
 
@@ -215,11 +219,21 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
             value.setBool(current->enabled ? 2 : 1);
             type = fftBoolean;
             break;
-        case kPropHilightTextColor: value.setLong(static_cast<qlong>(m_settings.hilightTextColor)); break;
-        case kPropDisabledColor: value.setLong(static_cast<qlong>(m_settings.disabledColor)); break;
-        case kPropSelectedTabColor: value.setLong(static_cast<qlong>(m_settings.selectedTabColor)); break;
-        case kPropCurrentTab: value.setLong(m_settings.currentTab); break;
-        case kPropTabCount: value.setLong(static_cast<qlong>(m_tabs.size())); break;
+        case kPropHilightTextColor:
+            value.setLong(static_cast<qlong>(m_settings.hilightTextColor));
+            break;
+        case kPropDisabledColor:
+            value.setLong(static_cast<qlong>(m_settings.disabledColor));
+            break;
+        case kPropSelectedTabColor:
+            value.setLong(static_cast<qlong>(m_settings.selectedTabColor));
+            break;
+        case kPropCurrentTab:
+            value.setLong(m_settings.currentTab);
+            break;
+        case kPropTabCount:
+            value.setLong(static_cast<qlong>(m_tabs.size()));
+            break;
         case kPropMultiLevel:
         case kPropScrollBar:
             if (!m_loaded)
@@ -231,8 +245,11 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
                 return 1;
             value.setLong(m_settings.position);
             break;
-        case kPropStyle: value.setLong(m_settings.style); break;
-        default: return 0;
+        case kPropStyle:
+            value.setLong(m_settings.style);
+            break;
+        default:
+            return 0;
         }
         ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;
@@ -286,9 +303,15 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
             invalidate();
         }
         return 1;
-    case kPropHilightTextColor: m_settings.hilightTextColor = static_cast<qcol>(v); break;
-    case kPropDisabledColor: m_settings.disabledColor = static_cast<qcol>(v); break;
-    case kPropSelectedTabColor: m_settings.selectedTabColor = static_cast<qcol>(v); break;
+    case kPropHilightTextColor:
+        m_settings.hilightTextColor = static_cast<qcol>(v);
+        break;
+    case kPropDisabledColor:
+        m_settings.disabledColor = static_cast<qcol>(v);
+        break;
+    case kPropSelectedTabColor:
+        m_settings.selectedTabColor = static_cast<qcol>(v);
+        break;
     case kPropCurrentTab:
         if (m_loaded && (v > static_cast<qlong>(m_tabs.size()) || v < 1))
             return 1;
@@ -306,14 +329,18 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
         resize(static_cast<int>(v));
         break;
     case kPropMultiLevel:
-    case kPropScrollBar: break;
+    case kPropScrollBar:
+        break;
     case kPropPosition:
         if (v < kTop || v > kRight)
             return 1;
         m_settings.position = v;
         break;
-    case kPropStyle: m_settings.style = v; break;
-    default: return 0;
+    case kPropStyle:
+        m_settings.style = v;
+        break;
+    default:
+        return 0;
     }
     invalidate();
     return 1;
@@ -382,10 +409,14 @@ struct BarFrame {
     POINT at(int along, int across) const
     {
         switch (position) {
-        case kBottom: return POINT {along, height - 1 - across};
-        case kLeft: return POINT {across, along};
-        case kRight: return POINT {width - 1 - across, along};
-        default: return POINT {along, across};
+        case kBottom:
+            return POINT { along, height - 1 - across };
+        case kLeft:
+            return POINT { across, along };
+        case kRight:
+            return POINT { width - 1 - across, along };
+        default:
+            return POINT { along, across };
         }
     }
     // The rectangle [along0, along1) x [across0, across1).
@@ -393,7 +424,7 @@ struct BarFrame {
     {
         const POINT a = at(along0, across0);
         const POINT b = at(along1 - 1, across1 - 1);
-        return RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+        return RECT { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1 };
     }
 };
 
@@ -401,7 +432,7 @@ BarFrame frameOf(HWND window, qlong position)
 {
     RECT client {};
     GetClientRect(window, &client);
-    return BarFrame {position, client.right, client.bottom};
+    return BarFrame { position, client.right, client.bottom };
 }
 
 } // namespace
@@ -457,7 +488,9 @@ std::vector<RECT> TabPaneObject::tabRectangles(HDC) const
         int across0 = 0;
         int across1 = 0;
         switch (m_settings.style) {
-        case 2: across1 = vertical ? wW + (far ? 9 : 11) : fh + (far ? 9 : 7); break;
+        case 2:
+            across1 = vertical ? wW + (far ? 9 : 11) : fh + (far ? 9 : 7);
+            break;
         case 3:
             across1 = vertical ? wW + (far ? 6 : 5) : fh + 3;
             if (vertical) {
@@ -539,7 +572,8 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
             device.push_back(frame.at(along, across));
         HRGN region = CreatePolygonRgn(device.data(), static_cast<int>(device.size()), WINDING);
         const bool plain = m_settings.backPattern == 0;
-        HBRUSH brush = plain ? CreateSolidBrush(real(colour)) : static_cast<HBRUSH>(GDIcreateBrush(m_settings.backPattern));
+        HBRUSH brush
+            = plain ? CreateSolidBrush(real(colour)) : static_cast<HBRUSH>(GDIcreateBrush(m_settings.backPattern));
         const COLORREF oldText = SetTextColor(dc, real(colour));
         const COLORREF oldBack = SetBkColor(dc, real(m_settings.backColor));
         FillRgn(dc, region, brush);
@@ -559,16 +593,16 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
     switch (m_settings.style) {
     case 2: {
         const int e = vertical ? th + (selected ? 7 : 5) : fh + (selected ? 5 : 3);
-        const std::vector<std::pair<int, int>> shape = {
-            {start, 2}, {end - 1, 2}, {end - 1, e}, {end - 3, e + 2}, {start + 2, e + 2}, {start, e}};
+        const std::vector<std::pair<int, int>> shape
+            = { { start, 2 }, { end - 1, 2 }, { end - 1, e }, { end - 3, e + 2 }, { start + 2, e + 2 }, { start, e } };
         if (selected)
             line(dc, frame.at(start, 0), frame.at(end, 0), real(m_settings.selectedTabColor));
         fillPolygon(shape, tabColour);
-        path({{start, selected ? 0 : 2}, {start, e}}, real(kSystemHighlight), 0, false);
-        path({{start, e}, {start + 2, e + 2}, {end - 3, e + 2}, {end - 1, e}, {end - 1, selected ? -1 : 1}},
+        path({ { start, selected ? 0 : 2 }, { start, e } }, real(kSystemHighlight), 0, false);
+        path({ { start, e }, { start + 2, e + 2 }, { end - 3, e + 2 }, { end - 1, e }, { end - 1, selected ? -1 : 1 } },
             real(kSystemDark), 0, false);
-        path({{start + 2, e + 1}, {end - 3, e + 1}}, real(kSystemLight), 0, false);
-        path({{end - 2, e}, {end - 2, selected ? -1 : 1}}, real(kSystemLight), 0, false);
+        path({ { start + 2, e + 1 }, { end - 3, e + 1 } }, real(kSystemLight), 0, false);
+        path({ { end - 2, e }, { end - 2, selected ? -1 : 1 } }, real(kSystemLight), 0, false);
         textAlong = start + (selected ? 5 : 3);
         textAcross = vertical ? (selected ? 6 : 4) : (selected ? 3 : 5);
         break;
@@ -576,9 +610,9 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
     case 3: {
         std::vector<std::pair<int, int>> shape;
         if (vertical)
-            shape = {{start, 2}, {end - 1, 2}, {end - 1 - th + 4, th + 5}, {start + th - 4, th + 5}};
+            shape = { { start, 2 }, { end - 1, 2 }, { end - 1 - th + 4, th + 5 }, { start + th - 4, th + 5 } };
         else
-            shape = {{start, 2}, {end - 1, 2}, {end - 1, fh + 3}, {start + 7, fh + 3}};
+            shape = { { start, 2 }, { end - 1, 2 }, { end - 1, fh + 3 }, { start + 7, fh + 3 } };
         if (selected)
             line(dc, frame.at(start, 0), frame.at(end, 0), real(m_settings.selectedTabColor));
         fillPolygon(shape, tabColour);
@@ -586,7 +620,7 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
         outline.push_back(shape.front());
         path(outline, real(kSystemDark), 0, false);
         if (selected)
-            path({shape[3], shape[0]}, real(kSystemHighlight), 0, false);
+            path({ shape[3], shape[0] }, real(kSystemHighlight), 0, false);
         textAcross = vertical ? 4 : 2;
         break;
     }
@@ -594,13 +628,13 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
         if (selected) {
             const int depth = vertical ? thick + wW : 2 * fh + 3;
             const int o = offset;
-            fillPolygon({{start + 1, o + 1}, {end - 1, o + 1}, {end - 1, o + thick}, {end - 11, o + depth},
-                            {start + 10, o + depth}, {start + 1, o + thick + 1}},
+            fillPolygon({ { start + 1, o + 1 }, { end - 1, o + 1 }, { end - 1, o + thick }, { end - 11, o + depth },
+                            { start + 10, o + depth }, { start + 1, o + thick + 1 } },
                 tabColour);
-            const std::vector<std::pair<int, int>> edge = {
-                {start, o + thick}, {start + 10, o + depth}, {end - 11, o + depth}, {end - 1, o + thick}};
-            path({edge[0], edge[1]}, kLightEdge, 0, false);
-            path({edge[1], edge[2], edge[3]}, kDarkEdge, 0, false);
+            const std::vector<std::pair<int, int>> edge
+                = { { start, o + thick }, { start + 10, o + depth }, { end - 11, o + depth }, { end - 1, o + thick } };
+            path({ edge[0], edge[1] }, kLightEdge, 0, false);
+            path({ edge[1], edge[2], edge[3] }, kDarkEdge, 0, false);
             if (!m_settings.farSide()) {
                 path(edge, 0, 1, true);
                 for (int k = 0; k < 3; ++k)
@@ -620,7 +654,9 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
     // The text: the highlight colour when selected, the disabled colour for
     // a disabled tab; turned on a vertical bar.
     GDItextSpecStruct textLook = m_settings.textSpec;
-    textLook.textColor = !tab.enabled ? m_settings.disabledColor : selected ? m_settings.hilightTextColor : textLook.textColor;
+    textLook.textColor = !tab.enabled ? m_settings.disabledColor
+        : selected                    ? m_settings.hilightTextColor
+                                      : textLook.textColor;
     std::vector<qchar> text;
     POINT origin {};
     if (vertical) {
@@ -635,7 +671,7 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
         text.push_back('#');
         const int top = start + (end - start - tw) / 2;
         const POINT corner = frame.at(0, textAcross);
-        origin = POINT {left ? corner.x : corner.x - fh, top};
+        origin = POINT { left ? corner.x : corner.x - fh, top };
     } else {
         origin = frame.at(textAlong, textAcross + (m_settings.farSide() ? fh : 0));
     }
@@ -690,7 +726,7 @@ void TabPaneObject::paint()
 
 void TabPaneObject::mouse(qlong message, LPARAM lParam)
 {
-    const POINT point {static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF)};
+    const POINT point { static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF) };
     if (message == WM_LBUTTONDOWN) {
         if (ECOisDesign(m_window))
             return;
@@ -698,7 +734,7 @@ void TabPaneObject::mouse(qlong message, LPARAM lParam)
         if (tab == 0 || tab == m_settings.currentTab || !m_tabs[static_cast<size_t>(tab - 1)].enabled || !m_enabled)
             return;
         WNDsetCapture(m_window, kWNDcaptureMouse);
-        g_press = PressState {m_window, tab, tabRectangles(nullptr)[static_cast<size_t>(tab - 1)], true};
+        g_press = PressState { m_window, tab, tabRectangles(nullptr)[static_cast<size_t>(tab - 1)], true };
         invalidate();
         UpdateWindow(m_window);
         return;
@@ -735,18 +771,26 @@ void TabPaneObject::tooltip(LPARAM lParam)
     auto* record = reinterpret_cast<tTULBtip*>(lParam);
     if (!record || ECOisDesign(m_window))
         return;
-    const POINT point {record->point.x, record->point.y};
+    const POINT point { record->point.x, record->point.y };
     const int tab = tabAt(nullptr, point);
     if (tab == 0)
         return;
     const RECT hit = tabRectangles(nullptr)[static_cast<size_t>(tab - 1)];
-    record->area = qrect {hit.left, hit.top, hit.right - 1, hit.bottom - 1};
+    record->area = qrect { hit.left, hit.top, hit.right - 1, hit.bottom - 1 };
     // The tip goes just outside the bar, past the tab.
     switch (m_settings.position) {
-    case kBottom: record->point.y = static_cast<qshort>(hit.top - 4); break;
-    case kLeft: record->point.x = static_cast<qshort>(hit.right + 4); break;
-    case kRight: record->point.x = static_cast<qshort>(hit.left - 4); break;
-    default: record->point.y = static_cast<qshort>(hit.bottom + 4); break;
+    case kBottom:
+        record->point.y = static_cast<qshort>(hit.top - 4);
+        break;
+    case kLeft:
+        record->point.x = static_cast<qshort>(hit.right + 4);
+        break;
+    case kRight:
+        record->point.x = static_cast<qshort>(hit.left - 4);
+        break;
+    default:
+        record->point.y = static_cast<qshort>(hit.bottom + 4);
+        break;
     }
     const std::u32string& tip = m_tabs[static_cast<size_t>(tab - 1)].tip;
     record->text.set(reinterpret_cast<const qchar*>(tip.data()), static_cast<qshort>(std::min<size_t>(tip.size(), 255)),

@@ -41,7 +41,10 @@ constexpr qulong kBusyCursor = 3;
 
 class BusyCursor {
 public:
-    BusyCursor() : m_previous(WNDsetCursor(kBusyCursor)) {}
+    BusyCursor()
+        : m_previous(WNDsetCursor(kBusyCursor))
+    {
+    }
     ~BusyCursor() { WNDsetCursor(m_previous); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -53,7 +56,8 @@ private:
 // A memory context with a bitmap selected for its scope.
 class BitmapContext {
 public:
-    explicit BitmapContext(HBITMAP bitmap) : m_dc(CreateCompatibleDC(nullptr))
+    explicit BitmapContext(HBITMAP bitmap)
+        : m_dc(CreateCompatibleDC(nullptr))
     {
         if (m_dc)
             m_previous = SelectObject(m_dc, bitmap);
@@ -76,7 +80,8 @@ private:
 
 } // namespace
 
-FadeField::FadeField(HWND window) : m_window(window)
+FadeField::FadeField(HWND window)
+    : m_window(window)
 {
     rebuildDissolveRegions();
 }
@@ -103,7 +108,7 @@ RECT FadeField::client() const
 {
     qrect area {};
     WNDgetClientRect(m_window, &area);
-    return RECT {area.left, area.top, area.right + 1, area.bottom + 1};
+    return RECT { area.left, area.top, area.right + 1, area.bottom + 1 };
 }
 
 COLORREF FadeField::fillColour() const
@@ -145,7 +150,7 @@ HBITMAP FadeField::renderColour(qcol colour)
         return nullptr;
     BitmapContext context(bitmap);
     HBRUSH brush = CreateSolidBrush(GDIgetRealColor(colour) & 0xFFFFFF);
-    RECT whole {0, 0, area.right + 1, area.bottom + 1};
+    RECT whole { 0, 0, area.right + 1, area.bottom + 1 };
     FillRect(context.dc(), &whole, brush);
     DeleteObject(brush);
     return bitmap;
@@ -166,16 +171,36 @@ qlong FadeField::propertyMessage(qlong message, EXTCompInfo* info)
             type = fftBoolean;
         };
         switch (id) {
-        case kPropStyle: value.setLong(m_style); break;
-        case kPropFadeOnDataChange: boolean(m_fadeOnDataChange); break;
-        case kPropDissolveSize: value.setLong(m_dissolveSize); break;
-        case kPropFillColor: value.setLong(static_cast<qlong>(m_fillColor)); break;
-        case kPropStretch: boolean(m_stretch); break;
-        case kPropDesignFade: value.setLong(static_cast<qlong>(m_designFade)); break;
-        case kPropBorderH: value.setLong(m_borderH); break;
-        case kPropBorderV: value.setLong(m_borderV); break;
-        case kPropUseTimer: boolean(m_useTimer); break;
-        case kPropTimerInterval: value.setLong(m_timerInterval); break;
+        case kPropStyle:
+            value.setLong(m_style);
+            break;
+        case kPropFadeOnDataChange:
+            boolean(m_fadeOnDataChange);
+            break;
+        case kPropDissolveSize:
+            value.setLong(m_dissolveSize);
+            break;
+        case kPropFillColor:
+            value.setLong(static_cast<qlong>(m_fillColor));
+            break;
+        case kPropStretch:
+            boolean(m_stretch);
+            break;
+        case kPropDesignFade:
+            value.setLong(static_cast<qlong>(m_designFade));
+            break;
+        case kPropBorderH:
+            value.setLong(m_borderH);
+            break;
+        case kPropBorderV:
+            value.setLong(m_borderV);
+            break;
+        case kPropUseTimer:
+            boolean(m_useTimer);
+            break;
+        case kPropTimerInterval:
+            value.setLong(m_timerInterval);
+            break;
         default:
             value.setChar(str255(), 0);
             type = fftCharacter;
@@ -203,7 +228,9 @@ qlong FadeField::propertyMessage(qlong message, EXTCompInfo* info)
             startFade();
         }
         break;
-    case kPropFadeOnDataChange: m_fadeOnDataChange = v == 1; break;
+    case kPropFadeOnDataChange:
+        m_fadeOnDataChange = v == 1;
+        break;
     case kPropDissolveSize:
         m_dissolveSize = static_cast<int>(std::clamp<qlong>(v, 2, 32));
         rebuildDissolveRegions();
@@ -213,13 +240,26 @@ qlong FadeField::propertyMessage(qlong message, EXTCompInfo* info)
         if (ECOisSetup(m_window))
             InvalidateRect(m_window, nullptr, FALSE);
         break;
-    case kPropStretch: m_stretch = v == 1; break;
-    case kPropDesignFade: m_designFade = static_cast<qcol>(v); break;
-    case kPropBorderH: m_borderH = static_cast<int>(v); break;
-    case kPropBorderV: m_borderV = static_cast<int>(v); break;
-    case kPropUseTimer: m_useTimer = v == 1; break;
-    case kPropTimerInterval: m_timerInterval = static_cast<int>(std::max<qlong>(v, 1)); break;
-    default: break;
+    case kPropStretch:
+        m_stretch = v == 1;
+        break;
+    case kPropDesignFade:
+        m_designFade = static_cast<qcol>(v);
+        break;
+    case kPropBorderH:
+        m_borderH = static_cast<int>(v);
+        break;
+    case kPropBorderV:
+        m_borderV = static_cast<int>(v);
+        break;
+    case kPropUseTimer:
+        m_useTimer = v == 1;
+        break;
+    case kPropTimerInterval:
+        m_timerInterval = static_cast<int>(std::max<qlong>(v, 1));
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -263,7 +303,7 @@ void FadeField::takePicture(EXTCompInfo* info)
             if (rendered && bytes) {
                 BitmapContext context(rendered);
                 const RECT area = client();
-                qrect target {area.left, area.top, area.right - 1, area.bottom - 1};
+                qrect target { area.left, area.top, area.right - 1, area.bottom - 1 };
                 if (m_stretch) {
                     target.left += m_borderH;
                     target.right -= m_borderH;

@@ -19,17 +19,40 @@ constexpr double kRadiansPerDegree = 3.14159 / 180;
 constexpr qshort kOpenEnded = 0x7FFF;
 
 enum Style : qshort {
-    kBlindDown = 1, kBlindUp, kBlindLeft, kBlindRight,
-    kSlideDown, kSlideUp, kSlideLeft, kSlideRight,
-    kCircleIn, kCircleOut, kBoxIn, kBoxOut,
-    kHorizontalSlideIn, kVerticalSlideIn,
-    kHorizontalSplitIn, kHorizontalSplitOut, kVerticalSplitIn, kVerticalSplitOut,
-    kQuartersIn, kQuartersOut,
-    kStretchCenterIn, kStretchCenterOut, kStretchHalf, kStretchQuarter,
-    kDissolve, kDissolveToFill,
-    kWashDown, kWashUp, kWashLeft, kWashRight,
-    kSpiralIn, kSpiralOut,
-    kSqueezeHorizontal, kSqueezeVertical,
+    kBlindDown = 1,
+    kBlindUp,
+    kBlindLeft,
+    kBlindRight,
+    kSlideDown,
+    kSlideUp,
+    kSlideLeft,
+    kSlideRight,
+    kCircleIn,
+    kCircleOut,
+    kBoxIn,
+    kBoxOut,
+    kHorizontalSlideIn,
+    kVerticalSlideIn,
+    kHorizontalSplitIn,
+    kHorizontalSplitOut,
+    kVerticalSplitIn,
+    kVerticalSplitOut,
+    kQuartersIn,
+    kQuartersOut,
+    kStretchCenterIn,
+    kStretchCenterOut,
+    kStretchHalf,
+    kStretchQuarter,
+    kDissolve,
+    kDissolveToFill,
+    kWashDown,
+    kWashUp,
+    kWashLeft,
+    kWashRight,
+    kSpiralIn,
+    kSpiralOut,
+    kSqueezeHorizontal,
+    kSqueezeVertical,
     kBounce,
 };
 
@@ -78,14 +101,14 @@ HRGN copyOf(HRGN source)
 
 RECT point(int x, int y)
 {
-    return RECT {x, y, x, y};
+    return RECT { x, y, x, y };
 }
 
 // A rectangle of the given size centred on a point.
 RECT centred(double x, double y, double width, double height)
 {
-    return RECT {static_cast<LONG>(x - width / 2), static_cast<LONG>(y - height / 2), static_cast<LONG>(x + width / 2),
-        static_cast<LONG>(y + height / 2)};
+    return RECT { static_cast<LONG>(x - width / 2), static_cast<LONG>(y - height / 2), static_cast<LONG>(x + width / 2),
+        static_cast<LONG>(y + height / 2) };
 }
 
 } // namespace
@@ -114,7 +137,7 @@ void FadeField::setUpStyle(HDC dc)
         const bool horizontal = m_style <= kBlindUp;
         HRGN strips = emptyRegion();
         for (int at = 0; strips && at < (horizontal ? h : w); at += 20) {
-            const RECT strip = horizontal ? RECT {0, at, w, at + 2} : RECT {at, 0, at + 2, h};
+            const RECT strip = horizontal ? RECT { 0, at, w, at + 2 } : RECT { at, 0, at + 2, h };
             HRGN part = CreateRectRgnIndirect(&strip);
             CombineRgn(strips, strips, part, RGN_OR);
             DeleteObject(part);
@@ -122,10 +145,22 @@ void FadeField::setUpStyle(HDC dc)
         setClip(strips);
         break;
     }
-    case kSlideDown: m_a = RECT {0, -h, w, 0}; m_steps = static_cast<qshort>((h - 1) / 20); break;
-    case kSlideUp: m_a = RECT {0, h, w, 2 * h}; m_steps = static_cast<qshort>((h - 1) / 20); break;
-    case kSlideLeft: m_a = RECT {-w, 0, 0, h}; m_steps = static_cast<qshort>((w - 1) / 20); break;
-    case kSlideRight: m_a = RECT {w, 0, 2 * w, h}; m_steps = static_cast<qshort>((w - 1) / 20); break;
+    case kSlideDown:
+        m_a = RECT { 0, -h, w, 0 };
+        m_steps = static_cast<qshort>((h - 1) / 20);
+        break;
+    case kSlideUp:
+        m_a = RECT { 0, h, w, 2 * h };
+        m_steps = static_cast<qshort>((h - 1) / 20);
+        break;
+    case kSlideLeft:
+        m_a = RECT { -w, 0, 0, h };
+        m_steps = static_cast<qshort>((w - 1) / 20);
+        break;
+    case kSlideRight:
+        m_a = RECT { w, 0, 2 * w, h };
+        m_steps = static_cast<qshort>((w - 1) / 20);
+        break;
     case kCircleIn:
     case kBoxIn:
         m_step = std::max(w, h) / 20;
@@ -135,11 +170,15 @@ void FadeField::setUpStyle(HDC dc)
     case kCircleOut:
     case kBoxOut:
         m_step = std::max(w, h) / 20;
-        m_a = RECT {cx - m_step, cy - m_step, cx + m_step, cy + m_step};
+        m_a = RECT { cx - m_step, cy - m_step, cx + m_step, cy + m_step };
         setClip(shapeRegion(m_a, m_style == kCircleOut));
         break;
-    case kHorizontalSlideIn: m_step = w / 20; break;
-    case kVerticalSlideIn: m_step = h / 20; break;
+    case kHorizontalSlideIn:
+        m_step = w / 20;
+        break;
+    case kVerticalSlideIn:
+        m_step = h / 20;
+        break;
     case kHorizontalSplitIn:
         m_step = h / 40;
         m_a = area;
@@ -147,7 +186,7 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kHorizontalSplitOut:
         m_step = h / 40;
-        m_a = RECT {0, cy - m_step, w, cy + m_step};
+        m_a = RECT { 0, cy - m_step, w, cy + m_step };
         setClip(CreateRectRgnIndirect(&m_a));
         break;
     case kVerticalSplitIn:
@@ -157,16 +196,16 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kVerticalSplitOut:
         m_step = w / 40;
-        m_a = RECT {cx - m_step, 0, cx + m_step, h};
+        m_a = RECT { cx - m_step, 0, cx + m_step, h };
         setClip(CreateRectRgnIndirect(&m_a));
         break;
     case kQuartersIn:
         m_step = w / 80;
         m_step2 = h / 80;
-        m_a = RECT {0, 0, cx, cy};
-        m_b = RECT {cx, 0, w, cy};
-        m_c = RECT {0, cy, cx, h};
-        m_d = RECT {cx, cy, w, h};
+        m_a = RECT { 0, 0, cx, cy };
+        m_b = RECT { cx, 0, w, cy };
+        m_c = RECT { 0, cy, cx, h };
+        m_d = RECT { cx, cy, w, h };
         setClip(emptyRegion());
         break;
     case kQuartersOut: {
@@ -234,13 +273,13 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kSqueezeHorizontal:
         m_step = w / 20;
-        m_a = RECT {0, 0, 0, h};
+        m_a = RECT { 0, 0, 0, h };
         m_b = area;
         copyScreenToOldImage(dc);
         break;
     case kSqueezeVertical:
         m_step = h / 20;
-        m_a = RECT {0, 0, w, 0};
+        m_a = RECT { 0, 0, w, 0 };
         m_b = area;
         copyScreenToOldImage(dc);
         break;
@@ -270,23 +309,35 @@ void FadeField::styleFrame(HDC dc)
     const int h = area.bottom - area.top;
     const int cx = w / 2;
     const int cy = h / 2;
-    const RECT leftHalf {0, 0, cx, h};
-    const RECT rightHalf {cx, 0, w, h};
+    const RECT leftHalf { 0, 0, cx, h };
+    const RECT rightHalf { cx, 0, w, h };
     switch (m_style) {
     case kBlindDown:
     case kBlindUp:
     case kBlindLeft:
     case kBlindRight: {
-        static const int moves[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        static const int moves[4][2] = { { 0, 1 }, { 0, -1 }, { 1, 0 }, { -1, 0 } };
         if (m_clip)
             OffsetRgn(m_clip, moves[m_style - 1][0], moves[m_style - 1][1]);
         drawPicture(dc);
         break;
     }
-    case kSlideDown: OffsetRect(&m_a, 0, 20); drawNewImage(dc, area, m_a); break;
-    case kSlideUp: OffsetRect(&m_a, 0, -20); drawNewImage(dc, area, m_a); break;
-    case kSlideLeft: OffsetRect(&m_a, 20, 0); drawNewImage(dc, area, m_a); break;
-    case kSlideRight: OffsetRect(&m_a, -20, 0); drawNewImage(dc, area, m_a); break;
+    case kSlideDown:
+        OffsetRect(&m_a, 0, 20);
+        drawNewImage(dc, area, m_a);
+        break;
+    case kSlideUp:
+        OffsetRect(&m_a, 0, -20);
+        drawNewImage(dc, area, m_a);
+        break;
+    case kSlideLeft:
+        OffsetRect(&m_a, 20, 0);
+        drawNewImage(dc, area, m_a);
+        break;
+    case kSlideRight:
+        OffsetRect(&m_a, -20, 0);
+        drawNewImage(dc, area, m_a);
+        break;
     case kCircleIn:
     case kBoxIn: {
         InflateRect(&m_a, -m_step, -m_step);
@@ -312,14 +363,14 @@ void FadeField::styleFrame(HDC dc)
         break;
     case kHorizontalSlideIn: {
         const int n = std::min(w, m_step * m_frame);
-        drawNewImage(dc, RECT {w - n, 0, w, cy}, RECT {0, 0, n, cy});
-        drawNewImage(dc, RECT {0, cy, n, h}, RECT {w - n, cy, w, h});
+        drawNewImage(dc, RECT { w - n, 0, w, cy }, RECT { 0, 0, n, cy });
+        drawNewImage(dc, RECT { 0, cy, n, h }, RECT { w - n, cy, w, h });
         break;
     }
     case kVerticalSlideIn: {
         const int n = std::min(h, m_step * m_frame);
-        drawNewImage(dc, RECT {0, h - n, cx, h}, RECT {0, 0, cx, n});
-        drawNewImage(dc, RECT {cx, 0, w, n}, RECT {cx, h - n, w, h});
+        drawNewImage(dc, RECT { 0, h - n, cx, h }, RECT { 0, 0, cx, n });
+        drawNewImage(dc, RECT { cx, 0, w, n }, RECT { cx, h - n, w, h });
         break;
     }
     case kHorizontalSplitIn:
@@ -345,9 +396,9 @@ void FadeField::styleFrame(HDC dc)
         drawPicture(dc);
         const int dx = m_style == kQuartersIn ? -m_step : m_step;
         const int dy = m_style == kQuartersIn ? -m_step2 : m_step2;
-        for (RECT* quarter : {&m_a, &m_b, &m_c, &m_d})
+        for (RECT* quarter : { &m_a, &m_b, &m_c, &m_d })
             InflateRect(quarter, dx, dy);
-        const RECT quarters[4] = {m_a, m_b, m_c, m_d};
+        const RECT quarters[4] = { m_a, m_b, m_c, m_d };
         HRGN all = unionOf(quarters, 4);
         setClip(m_style == kQuartersIn ? outside(area, all) : all);
         break;
@@ -371,8 +422,8 @@ void FadeField::styleFrame(HDC dc)
         drawNewImage(dc, rightHalf, m_b);
         break;
     case kStretchQuarter: {
-        const RECT sources[4] = {{0, 0, cx, cy}, {cx, 0, w, cy}, {0, cy, cx, h}, {cx, cy, w, h}};
-        RECT* targets[4] = {&m_a, &m_b, &m_c, &m_d};
+        const RECT sources[4] = { { 0, 0, cx, cy }, { cx, 0, w, cy }, { 0, cy, cx, h }, { cx, cy, w, h } };
+        RECT* targets[4] = { &m_a, &m_b, &m_c, &m_d };
         for (int i = 0; i < 4; ++i) {
             InflateRect(targets[i], m_step, m_step2);
             drawNewImage(dc, sources[i], *targets[i]);
@@ -397,10 +448,18 @@ void FadeField::styleFrame(HDC dc)
                 continue;
             RECT strip {};
             switch (m_style) {
-            case kWashDown: strip = RECT {0, band * tile, w, (band + 1) * tile}; break;
-            case kWashUp: strip = RECT {0, h - (band + 1) * tile, w, h - band * tile}; break;
-            case kWashLeft: strip = RECT {band * tile, 0, (band + 1) * tile, h}; break;
-            default: strip = RECT {w - (band + 1) * tile, 0, w - band * tile, h}; break;
+            case kWashDown:
+                strip = RECT { 0, band * tile, w, (band + 1) * tile };
+                break;
+            case kWashUp:
+                strip = RECT { 0, h - (band + 1) * tile, w, h - band * tile };
+                break;
+            case kWashLeft:
+                strip = RECT { band * tile, 0, (band + 1) * tile, h };
+                break;
+            default:
+                strip = RECT { w - (band + 1) * tile, 0, w - band * tile, h };
+                break;
             }
             HRGN cells = copyOf(m_dissolve[static_cast<size_t>(progress)]);
             HRGN bounds = CreateRectRgnIndirect(&strip);

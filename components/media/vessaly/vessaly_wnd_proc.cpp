@@ -26,7 +26,6 @@ constexpr qshort kComponentKind = 129;
 constexpr qlong kFirstConstantText = 7000;
 constexpr qlong kLastConstantText = 7034;
 
-
 ECOproperty g_properties[] = {
     propertyRow(1, 4001, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
     propertyRow(2, 4002, kTypeBoolean),
@@ -41,15 +40,15 @@ ECOproperty g_properties[] = {
     propertyRow(11, 4011, kTypeInteger),
 };
 
-ECOmethodParam g_fadeToFillParameters[] = {{8000, kTypeInteger, 0, 0}};
+ECOmethodParam g_fadeToFillParameters[] = { { 8000, kTypeInteger, 0, 0 } };
 
 ECOmethodEvent g_methods[] = {
-    {1, 6001, 0, 0, nullptr, 0, 0},
-    {2, 6002, 0, 1, g_fadeToFillParameters, 0, 0},
+    { 1, 6001, 0, 0, nullptr, 0, 0 },
+    { 2, 6002, 0, 1, g_fadeToFillParameters, 0, 0 },
 };
 
 ECOmethodEvent g_events[] = {
-    {1, 5001, 0, 0, nullptr, 0, 0},
+    { 1, 5001, 0, 0, nullptr, 0, 0 },
 };
 
 // What the library answers alike with every other: names, tables, icon and

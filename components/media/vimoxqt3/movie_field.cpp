@@ -19,10 +19,10 @@
 #include "tulbmain/qkey.h"
 #include "vx/path.h"
 #include "vx/win_font.h"
-#include "vx/win_time.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 #include "vx/win_module.h"
+#include "vx/win_time.h"
 #include "vx/win_user.h"
 
 namespace vimoxqt3 {
@@ -258,8 +258,8 @@ void MovieField::ensureChildWindow()
 {
     if (m_movieWindow || !m_available)
         return;
-    m_movieWindow = CreateWindowExW(
-        0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr, components::moduleHandle(), nullptr);
+    m_movieWindow = CreateWindowExW(0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr,
+        components::moduleHandle(), nullptr);
     if (m_movieWindow)
         SetWindowLongPtrW(m_movieWindow, 0, reinterpret_cast<LONG_PTR>(this));
 }
@@ -958,8 +958,8 @@ void MovieField::paintBar(HDC dc, int32_t top, int32_t width)
         FillRect(dc, &line, groove);
         DeleteObject(groove);
         const int64_t span = trackRight - trackLeft - 4;
-        const int32_t x = trackLeft
-            + static_cast<int32_t>(duration > 0 ? span * std::clamp(now, 0, duration) / duration : 0);
+        const int32_t x
+            = trackLeft + static_cast<int32_t>(duration > 0 ? span * std::clamp(now, 0, duration) / duration : 0);
         RECT thumb { x, top + 3, x + 4, top + 13 };
         FillRect(dc, &thumb, ink);
     }
@@ -968,8 +968,8 @@ void MovieField::paintBar(HDC dc, int32_t top, int32_t width)
     datestamptype stamp {};
     movieTimeToStamp(now, engine->timeScale(m_movie), stamp);
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%d:%02d.%02d", stamp.hour * 60 + stamp.minute, stamp.second,
-        stamp.hundredths);
+    const int length = std::snprintf(
+        text, sizeof text, "%d:%02d.%02d", stamp.hour * 60 + stamp.minute, stamp.second, stamp.hundredths);
     std::u16string wide(text, text + std::max(length, 0));
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);

@@ -65,7 +65,6 @@ ECOmethodEvent g_events[] = {
     { 1, 26000, 0, 1, g_textParameters, 0, 0 },
 };
 
-
 // What the library answers alike with every other: names, tables, icon and
 // store group.
 LibraryDescription describeLibrary()

@@ -74,8 +74,9 @@ public:
     // at the end of the instance's event queue. The object takes the
     // parameter list (column 1 name, column 2 value; may be null). key is
     // the key state when the event was raised. The answer of the event path.
-    virtual bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
-        bool executeNow) = 0;
+    virtual bool raiseEvent(
+        qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key, bool executeNow)
+        = 0;
 
     // ECOdestructObject: the object deletes itself.
     virtual void destroy() = 0;
@@ -112,8 +113,8 @@ struct VxComponentHost {
     bool (*getPropertyById)(tTULBcomp* link, HWND window, qlong id, EXTfldval& out);
     bool (*getPropertyByName)(tTULBcomp* link, HWND window, EXTfldval& name, EXTfldval& out);
     // The caller's parameter list stays the caller's; name may be null.
-    bool (*callMethod)(tTULBcomp* link, HWND window, qlong number, EXTfldval* name, tag_EXTParamInfo* params,
-        EXTfldval& result);
+    bool (*callMethod)(
+        tTULBcomp* link, HWND window, qlong number, EXTfldval* name, tag_EXTParamInfo* params, EXTfldval& result);
     void (*setPrimaryData)(tTULBcomp* link, EXTfldval& value, const crbFieldInfo& info);
     qlong (*fetchDataChange)(tTULBcomp* link, EXTfldval& out);
     // Any message, through the placeholder when the library is not loaded.

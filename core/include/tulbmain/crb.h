@@ -9,9 +9,9 @@
 // Every exported entry that takes a row first asks the live-object registry
 // whether the pointer names a live row, and only then reads its magic.
 
+#include "common/handle.h"
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
-#include "common/handle.h"
 #include "tulbmain/value_api.h"
 
 #include <atomic>
@@ -50,8 +50,8 @@ struct crbColumn {
     qlong position; // -1 while unknown
     ffttype type;
     qbyte subtype;
-    qbyte unbound;  // the cell must be bound to the packed data before use
-    qbyte flags;    // kColumnChanged, kColumnToPack
+    qbyte unbound; // the cell must be bound to the packed data before use
+    qbyte flags; // kColumnChanged, kColumnToPack
 };
 
 // Internal to the value library: component libraries reach rows through the
@@ -171,7 +171,10 @@ public:
     // context is handed to the executive with each evaluation (the
     // method frame whose location evaluates them).
     void setInitialValuesPending(qbool pending, void* context);
-    qbool initialValuesPending() const { return m_initialValues; }
+    qbool initialValuesPending() const
+    {
+        return m_initialValues;
+    }
     // Evaluates the initial value of the column now (0: every column not
     // done yet) when the row's initial values are pending.
     void initColumns(qshort column);
@@ -199,9 +202,15 @@ protected:
     void initEmpty();
     bool setColumnCount(qshort count);
     void rebuildColumnTypes();
-    qbyte* bytes() const { return m_pos.ptr(); }
+    qbyte* bytes() const
+    {
+        return m_pos.ptr();
+    }
     qlong headerSize() const;
-    bool ownsDataPosition() const { return m_data.info() && m_pos.info == m_data.info(); }
+    bool ownsDataPosition() const
+    {
+        return m_data.info() && m_pos.info == m_data.info();
+    }
     void resetToEmptyRecord();
     void resetScan();
     // Cuts the data after the end tag (fixed-size slots carry padding).
@@ -214,7 +223,10 @@ protected:
     void writeEmptyFixedRecord(qbyte* record) const;
     // The empty fixed-layout record as the row's own data.
     bool makeEmptyFixedRecord();
-    qlong columnPosition(qshort column) const { return m_columns[column].position; }
+    qlong columnPosition(qshort column) const
+    {
+        return m_columns[column].position;
+    }
     bool oneByteColumn(qshort column) const;
 
     // Scanning and writing cells (row_packing.cpp).

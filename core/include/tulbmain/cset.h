@@ -23,14 +23,14 @@ bool csetYields(qbyte otherSet, qbyte cset);
 // Converts a run from one set to another. With 32-bit characters the run
 // and its length come back unchanged and the result is true; the caller's
 // run is returned, no copy is made.
-bool csetConvertRun(qbyte fromSet, const qchar* run, qlong length, qbyte toSet, const qchar*& result,
-                    qlong& resultLength);
+bool csetConvertRun(
+    qbyte fromSet, const qchar* run, qlong length, qbyte toSet, const qchar*& result, qlong& resultLength);
 // Orders two runs: -1, 0 or 1. An empty run is less than a non-empty one.
 // With the locale flag, text sets use the locale's case-insensitive order;
 // otherwise code units compare as unsigned 32-bit numbers. On a tie over the
 // shorter length the shorter run is less.
-qshort csetCompare(qbyte csetA, const qchar* a, qlong lengthA, qbyte csetB, const qchar* b, qlong lengthB,
-                   qbool locale);
+qshort csetCompare(
+    qbyte csetA, const qchar* a, qlong lengthA, qbyte csetB, const qchar* b, qlong lengthB, qbool locale);
 // The locale's case-insensitive order of two runs of length characters:
 // -1, 0 or 1 (0 also when the comparison fails).
 qshort localeCompare(const qchar* a, const qchar* b, qlong length);

@@ -20,9 +20,9 @@ class str80;
 // 12 bytes; also the layout of a date value in a cell and in a row.
 struct datestamptype {
     qshort year;
-    qbyte month;      // 1-12
-    qbyte day;        // 1-31
-    qbyte hour;       // 0-23
+    qbyte month; // 1-12
+    qbyte day; // 1-31
+    qbyte hour; // 0-23
     qbyte minute;
     qbyte second;
     qbyte hundredths;
@@ -36,25 +36,25 @@ static_assert(sizeof(datestamptype) == 12, "datestamptype is a 12-byte record");
 // Date code numbers: the character that stands for the code in a compiled
 // format. The letters come from string resources 16009 to 16028.
 enum DateCode : qbyte {
-    kDateCodeYear2 = 1,        // Y  two-digit year
-    kDateCodeYear4 = 2,        // y  full year
-    kDateCodeCentury = 3,      // C
-    kDateCodeMonth = 4,        // M  month number
-    kDateCodeMonthShort = 5,   // m  short month name
-    kDateCodeMonthLong = 6,    // n  long month name
-    kDateCodeDay = 7,          // D
-    kDateCodeDayOrdinal = 8,   // d  day with ordinal suffix
-    kDateCodeWeekday = 9,      // W  day-of-week number, Monday 1
+    kDateCodeYear2 = 1, // Y  two-digit year
+    kDateCodeYear4 = 2, // y  full year
+    kDateCodeCentury = 3, // C
+    kDateCodeMonth = 4, // M  month number
+    kDateCodeMonthShort = 5, // m  short month name
+    kDateCodeMonthLong = 6, // n  long month name
+    kDateCodeDay = 7, // D
+    kDateCodeDayOrdinal = 8, // d  day with ordinal suffix
+    kDateCodeWeekday = 9, // W  day-of-week number, Monday 1
     kDateCodeWeekdayLong = 10, // w  long day name
-    kDateCodeHour24 = 11,      // H
-    kDateCodeHour12 = 12,      // h
-    kDateCodeMinute = 13,      // N
-    kDateCodeSecond = 14,      // S
-    kDateCodeHundredths = 15,  // s
-    kDateCodeAmPm = 16,        // A
+    kDateCodeHour24 = 11, // H
+    kDateCodeHour12 = 12, // h
+    kDateCodeMinute = 13, // N
+    kDateCodeSecond = 14, // S
+    kDateCodeHundredths = 15, // s
+    kDateCodeAmPm = 16, // A
     kDateCodeWeekdayShort = 17, // V
-    kDateCodeDayOfYear = 18,   // E
-    kDateCodeWeekOfYear = 19,  // G
+    kDateCodeDayOfYear = 18, // E
+    kDateCodeWeekOfYear = 19, // G
     kDateCodeWeekOfMonth = 20, // F
 };
 constexpr qshort kDateCodeCount = 20;
@@ -161,7 +161,7 @@ constexpr qshort kDateNameOk = 9;
 constexpr qshort kDateNameCancel = 10;
 constexpr qshort kDateNameTrue = 11;
 constexpr qshort kDateNameFalse = 12;
-constexpr qshort kDateNameDayShort = 13;   // + 0 (Monday) .. 6 (Sunday)
+constexpr qshort kDateNameDayShort = 13; // + 0 (Monday) .. 6 (Sunday)
 constexpr qshort kDateNameDayLong = 20;
 constexpr qshort kDateNameMonthShort = 27; // + 0 (January) .. 11
 constexpr qshort kDateNameMonthLong = 39;

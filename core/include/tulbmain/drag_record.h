@@ -17,33 +17,33 @@ struct fldval;
 constexpr qlong kDragMessage = 1033;
 enum TULBdragStep : qlong {
     kDragBuildImage = 1,
-    kDragDrop = 2,           // sent to the source
-    kDragDropped = 3,        // sent to the target after an accepted drop
-    kDragCanDrop = 4,        // may the record be dropped here
-    kDragHighlight = 5,      // sent to the target
+    kDragDrop = 2, // sent to the source
+    kDragDropped = 3, // sent to the target after an accepted drop
+    kDragCanDrop = 4, // may the record be dropped here
+    kDragHighlight = 5, // sent to the target
     kDragUnhighlight = 6,
     kDragShowImage = 7,
     kDragHideImage = 8,
-    kDragCanStartAtPress = 9,  // lParam is the press point
+    kDragCanStartAtPress = 9, // lParam is the press point
     kDragCanStartOnMove = 10,
     kDragDropAnyway = 11,
-    kDragScrollRect = 12,    // lParam is a rectangle
-    kDragAutoScroll = 13,    // lParam is a point (screen)
-    kDragSetValue = 14,      // the source sets the drag type and value
+    kDragScrollRect = 12, // lParam is a rectangle
+    kDragAutoScroll = 13, // lParam is a point (screen)
+    kDragSetValue = 14, // the source sets the drag type and value
     kDragSearchParent = 15,
     kDragSearchParent2 = 16,
     kDragMoveImage = 17,
     kDragSourceFrame = 18,
     kDragMayAutoScroll = 19,
-    kDragStarted = 22,       // sent to the source's parent
+    kDragStarted = 22, // sent to the source's parent
     kDragEnded = 23,
 };
 
 // Bits of `flags`.
-constexpr qbyte kDragFlagLeaving = 0x01;     // leaving a target; dropped
+constexpr qbyte kDragFlagLeaving = 0x01; // leaving a target; dropped
 constexpr qbyte kDragFlagTargetChanged = 0x02;
 constexpr qbyte kDragFlagImageUsed = 0x04;
-constexpr qbyte kDragFlagShown = 0x08;       // the image or outline is shown
+constexpr qbyte kDragFlagShown = 0x08; // the image or outline is shown
 constexpr qbyte kDragFlagHighlighted = 0x10; // the target shows its highlight
 constexpr qbyte kDragFlagCursorMoved = 0x20;
 constexpr qbyte kDragFlagNoAutoScroll = 0x80; // set by a component
@@ -56,27 +56,27 @@ constexpr qbyte kDragEndEnded = 0x02;
 constexpr qulong kDragRecordMagic = 0x51464452;
 
 struct tTULBdrag {
-    HCURSOR dropCursor;   // the source's, else the arrow
+    HCURSOR dropCursor; // the source's, else the arrow
     HCURSOR noDropCursor; // the source's, else the no-drop cursor
-    HRGN* outline;        // outline region holder when there is no image
-    qpoint startPoint;    // screen
-    qpoint currentPoint;  // screen
+    HRGN* outline; // outline region holder when there is no image
+    qpoint startPoint; // screen
+    qpoint currentPoint; // screen
     qpoint previousPoint; // screen, for moving the image
-    qpoint grabPoint;     // inside the source's frame window
-    void* target;         // current target object; null for none
+    qpoint grabPoint; // inside the source's frame window
+    void* target; // current target object; null for none
     HWND targetWindow;
-    qlong targetHitCode;  // hit-test code when the target was entered
-    void* source;         // source object
+    qlong targetHitCode; // hit-test code when the target was entered
+    void* source; // source object
     HWND sourceFrame;
-    qrect imageRect;      // 0, 0, right, bottom
-    void* image;          // bitmap
+    qrect imageRect; // 0, 0, right, bottom
+    void* image; // bitmap
     void* imageMask;
-    void* savedScreen;    // the screen under the image
-    qpoint imageOffset;   // from the cursor
-    qpoint searchPoint;   // screen point of the last target search
-    qlong searchHitCode;  // hit-test code at that point
-    fldval* dragType;     // holds a long
-    fldval* dragValue;    // empty character at the start
+    void* savedScreen; // the screen under the image
+    qpoint imageOffset; // from the cursor
+    qpoint searchPoint; // screen point of the last target search
+    qlong searchHitCode; // hit-test code at that point
+    fldval* dragType; // holds a long
+    fldval* dragValue; // empty character at the start
     qbyte flags;
     qbyte endFlags;
     // Free for the target component: an entry field keeps the character
@@ -84,5 +84,5 @@ struct tTULBdrag {
     // position there (steps 5 and 6).
     qlong reserved;
     qulong magic;
-    qulong startTicks;    // 1/60 second
+    qulong startTicks; // 1/60 second
 };

@@ -17,7 +17,7 @@
 class qkey;
 
 // Private messages between form objects and components.
-constexpr qlong kWNDmessageEditMenu = 1038;    // wParam 2, lParam WNDeditMenuState*: fill it; 0 = no menu
+constexpr qlong kWNDmessageEditMenu = 1038; // wParam 2, lParam WNDeditMenuState*: fill it; 0 = no menu
 constexpr qlong kWNDmessageEditCommand = 1039; // wParam 2, lParam the command
 constexpr qlong kWNDmessageDrag = 1033;
 constexpr qlong kWNDmessage1082 = 1082;

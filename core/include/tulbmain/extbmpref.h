@@ -61,8 +61,7 @@ public:
     // and the rectangle becomes the placed one. highlight -1 is none.
     void draw(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte disabled, qulong highlight, qbyte stretch,
         qjst horizontal, qjst vertical);
-    void drawMask(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte stretch, qjst horizontal,
-        qjst vertical);
+    void drawMask(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte stretch, qjst horizontal, qjst vertical);
     // New bitmaps of the icon's size (the caller deletes them); null without
     // a page.
     void* copyMask(ePicSize size);

@@ -83,17 +83,17 @@ constexpr qulong kECOfieldNumberFlag = 0x8000;
 // ---------------------------------------------------------------- records
 
 // Owner flags of a parameter entry.
-constexpr qbyte kECOparamAdded = 0x40;   // added by the component, freed after the call
+constexpr qbyte kECOparamAdded = 0x40; // added by the component, freed after the call
 constexpr qbyte kECOparamChanged = 0x04; // ECOsetParameterChanged
 
 // One parameter of a call; entries are chained through next.
 struct tag_EXTParamInfo {
-    qlong id;             // property, method or event id (the first entry's names the call)
-    qlong type;           // value type ORed with flags
-    fldval* value;        // may be null
+    qlong id; // property, method or event id (the first entry's names the call)
+    qlong type; // value type ORed with flags
+    fldval* value; // may be null
     qlong extra;
-    qbyte number;         // 0 result, 1..n arguments
-    qbyte owner;          // kECOparamAdded, kECOparamChanged
+    qbyte number; // 0 result, 1..n arguments
+    qbyte owner; // kECOparamAdded, kECOparamChanged
     tag_EXTParamInfo* next;
     qbyte reserved[8];
 };
@@ -103,14 +103,14 @@ typedef tag_EXTParamInfo EXTParamInfo;
 // runtime fills it for one call.
 struct EXTCompInfo {
     qlong reserved0;
-    qlong compId;               // -1 library messages, 0 constant queries, else the object's id
+    qlong compId; // -1 library messages, 0 constant queries, else the object's id
     qlong reserved1;
-    HINSTANCE hostModule;       // the module that made the instance; null for connect, unicode, disconnect
-    tag_EXTParamInfo* params;   // head of the parameter chain, null when none
-    qlong librarySlot;          // the library's own value, kept between calls
-    void* hostTables[9];        // zero in this runtime
-    void* object;               // the form object of an object message
-    void* form;                 // that object's form
+    HINSTANCE hostModule; // the module that made the instance; null for connect, unicode, disconnect
+    tag_EXTParamInfo* params; // head of the parameter chain, null when none
+    qlong librarySlot; // the library's own value, kept between calls
+    void* hostTables[9]; // zero in this runtime
+    void* object; // the form object of an object message
+    void* form; // that object's form
     void* reserved2[2];
 };
 
@@ -152,21 +152,21 @@ struct ECOmethodEvent {
 // memcpy, they are not aligned.
 #pragma pack(push, 1)
 struct ECOobjProp {
-    qushort a;            // 0  column 16 = (b << 16) + a - 1
-    qushort b;            // 2
-    qbyte col17;          // 4
-    qlong col18;          // 5
-    qlong col47;          // 9
-    qlong col14;          // 13
-    qlong col15;          // 17
-    qshort col20;         // 21
-    qlong col32;          // 23
-    qchar col45[30];      // 27
-    qchar col46[30];      // 147
-    qbyte enabled;        // 267  0 disables (column 13 bit 9)
-    qbyte visible;        // 268  0 hides (column 12 bit 0)
-    qbyte active;         // 269  0 makes inactive (column 12 bit 1)
-    qlong col42;          // 270
+    qushort a; // 0  column 16 = (b << 16) + a - 1
+    qushort b; // 2
+    qbyte col17; // 4
+    qlong col18; // 5
+    qlong col47; // 9
+    qlong col14; // 13
+    qlong col15; // 17
+    qshort col20; // 21
+    qlong col32; // 23
+    qchar col45[30]; // 27
+    qchar col46[30]; // 147
+    qbyte enabled; // 267  0 disables (column 13 bit 9)
+    qbyte visible; // 268  0 hides (column 12 bit 0)
+    qbyte active; // 269  0 makes inactive (column 12 bit 1)
+    qlong col42; // 270
 };
 #pragma pack(pop)
 static_assert(sizeof(ECOobjProp) == 274);

@@ -60,15 +60,15 @@ VX_EXPORT qbool GDIbitmapToColorShared(void* bitmap, EXTfldval& value);
 // both the initial file name and the result. Title and filter come from the
 // module's strings or are given; a filter is "description|pattern|..." (a
 // bare pattern is its own description). The last argument is not used.
-VX_EXPORT qbool ECOloadFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
-    strxxx* initialFolder, qlong unused);
-VX_EXPORT qbool ECOloadFileDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path,
-    strxxx* initialFolder, qlong unused);
-VX_EXPORT qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
-    strxxx* initialFolder, qlong unused);
-VX_EXPORT qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path,
-    strxxx* initialFolder, qlong unused);
-VX_EXPORT qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, qlong titleId, strxxx& path,
-    strxxx* initialFolder, qlong unused);
-VX_EXPORT qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& path,
-    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOloadFileDialog(
+    HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOloadFileDialog(
+    HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOsaveFileDialog(
+    HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOsaveFileDialog(
+    HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOgetDirectoryDialog(
+    HINSTANCE module, HWND parent, qlong titleId, strxxx& path, strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOgetDirectoryDialog(
+    HINSTANCE module, HWND parent, strxxx& title, strxxx& path, strxxx* initialFolder, qlong unused);

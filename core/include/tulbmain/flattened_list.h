@@ -20,15 +20,15 @@
 #include "tulbmain/fldval.h"
 
 // Cell tags.
-constexpr qbyte kCellEnd = 0xE0;          // this and every further column empty
-constexpr qbyte kCellKindEmpty0 = 0;      // empty value (also a run of empty columns)
-constexpr qbyte kCellKindEmpty = 1;       // empty value (written for empties and integer 0)
-constexpr qbyte kCellKindNull = 2;        // null value (also a run of null columns)
-constexpr qbyte kCellKindFixed = 3;       // a fixed-size value follows
-constexpr qbyte kCellKindVariable = 4;    // compact length and bytes follow
-constexpr qbyte kCellKindReserved = 5;    // 4 bytes that read as an empty value
-constexpr qbyte kCellKindOne = 6;         // the integer 1
-constexpr qbyte kCellKindListById = 7;    // 0, then the 4-byte id of a list of this process
+constexpr qbyte kCellEnd = 0xE0; // this and every further column empty
+constexpr qbyte kCellKindEmpty0 = 0; // empty value (also a run of empty columns)
+constexpr qbyte kCellKindEmpty = 1; // empty value (written for empties and integer 0)
+constexpr qbyte kCellKindNull = 2; // null value (also a run of null columns)
+constexpr qbyte kCellKindFixed = 3; // a fixed-size value follows
+constexpr qbyte kCellKindVariable = 4; // compact length and bytes follow
+constexpr qbyte kCellKindReserved = 5; // 4 bytes that read as an empty value
+constexpr qbyte kCellKindOne = 6; // the integer 1
+constexpr qbyte kCellKindListById = 7; // 0, then the 4-byte id of a list of this process
 
 inline qbyte cellTag(qbyte kind, qbyte storedType)
 {
@@ -48,14 +48,14 @@ enum StoredType : qbyte {
     kStoredNone = 0,
     kStoredCharacter = 1,
     kStoredCharacterSet1 = 2,
-    kStoredDouble = 3,     // 8 bytes, little-endian IEEE double
-    kStoredInteger = 4,    // 4 bytes
+    kStoredDouble = 3, // 8 bytes, little-endian IEEE double
+    kStoredInteger = 4, // 4 bytes
     kStoredHundredths = 5, // 4 bytes: the number x 100, rounded
     kStoredLongInteger = 6,
     kStoredByte = 7,
-    kStoredDate = 8,       // 16-bit year, month, day
-    kStoredTime = 9,       // hour + 1, minute
-    kStoredDateTime = 10,  // 8 bytes, see row_packing.cpp
+    kStoredDate = 8, // 16-bit year, month, day
+    kStoredTime = 9, // hour + 1, minute
+    kStoredDateTime = 10, // 8 bytes, see row_packing.cpp
     kStoredBoolean = 11,
     kStoredBinary = 12,
     kStoredKept27 = 13,

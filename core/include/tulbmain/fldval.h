@@ -28,14 +28,14 @@ struct qHandleInfo;
 // Field types.
 enum ffttype : qlong {
     fftUnchangeable = -1, // a cell that reset leaves alone
-    fftNone = 20,         // a fresh cell; converts to anything
+    fftNone = 20, // a fresh cell; converts to anything
     fftCharacter = 21,
-    fftBoolean = 22,      // 0 none, 1 false, 2 true
+    fftBoolean = 22, // 0 none, 1 false, 2 true
     fftDate = 23,
-    fftLongInteger = 24,  // the integer variant
+    fftLongInteger = 24, // the integer variant
     fftNumber = 25,
     fftInteger = 26,
-    fftPicture = 27,      // a picture; converts only to itself
+    fftPicture = 27, // a picture; converts only to itself
     fftBinary = 28,
     fftList = 29,
     fftRowDefinition = 30,
@@ -43,33 +43,33 @@ enum ffttype : qlong {
     fftFieldReference = 32,
     fftItemReference = 33,
     fftCalculation = 34,
-    fftConstant = 35,     // shown and converted like an integer
-    fftKept37 = 37,       // converts only to itself
+    fftConstant = 35, // shown and converted like an integer
+    fftKept37 = 37, // converts only to itself
     fftCharacterArgument = 127, // setEmpty/setNull only: character, subtype 0
-    fftMoved = 255,       // the data moved elsewhere and must not be released
+    fftMoved = 255, // the data moved elsewhere and must not be released
 };
 
 // Where a cell's data lives.
 enum fldvalStorage : qlong {
     kStoreEmpty = 0,
     kStoreNull = 1,
-    kStoreInCell = 2,     // boolean 16, integer 32, number 64 bits, date 12 bytes
-    kStoreRowColumn = 4,  // bound to a column of a row's packed data; never owned
-    kStoreBlock = 6,      // a movable block: bytes, or 32-bit characters
-    kStoreString = 7,     // a str255 on the heap (at most 63 characters)
-    kStoreExecItem = 8,   // held by the method executive
+    kStoreInCell = 2, // boolean 16, integer 32, number 64 bits, date 12 bytes
+    kStoreRowColumn = 4, // bound to a column of a row's packed data; never owned
+    kStoreBlock = 6, // a movable block: bytes, or 32-bit characters
+    kStoreString = 7, // a str255 on the heap (at most 63 characters)
+    kStoreExecItem = 8, // held by the method executive
     kStoreList = 9,
     kStoreRowDefinition = 10,
     kStoreRow = 11,
     kStoreExecBytes = 12, // held by the method executive, fetched as bytes
-    kStoreBinval = 14,    // a binval on the heap (calculations)
+    kStoreBinval = 14, // a binval on the heap (calculations)
 };
 
 // Subtype bits.
 constexpr qbyte kSubtypeDefault = 255;
 constexpr qbyte kSubtypePlacesMask = 0x1F; // numbers and integers: decimal places
-constexpr qbyte kSubtypeShort = 0x20;      // numbers in 4 bytes, integers in 1
-constexpr qbyte kSubtypeSingleRow = 1;     // lists
+constexpr qbyte kSubtypeShort = 0x20; // numbers in 4 bytes, integers in 1
+constexpr qbyte kSubtypeSingleRow = 1; // lists
 constexpr qbyte kDateSubtypeDefault = 4;
 
 // Characters that a heap string of a cell holds at most (255 bytes).

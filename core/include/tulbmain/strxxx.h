@@ -170,26 +170,26 @@ private:
 };
 
 // The four capacities. Each adds only its constructors and assignments.
-#define VX_DECLARE_FIXED_STRING(Name, Max)                                   \
-    class VX_VALUE_API Name : public strxxx {                                \
-    public:                                                                  \
-        static constexpr qshort kMaximum = Max;                              \
-        Name();                                                              \
-        Name(const Name& other);                                             \
-        Name(const strxxx& other);                                           \
-        explicit Name(qbyte cset);                                           \
-        Name(const qchar* text, qbyte cset);                                 \
-        Name(const void* text, qbyte cset);                                  \
-        Name(qshort len, const qchar* text, qbyte cset);                     \
-        Name(qshort len, const void* text, qbyte cset);                      \
-        Name(const qoschar* text, qbyte cset);                               \
-        Name(qshort len, const qoschar* text, qbyte cset);                   \
-        Name& operator=(const Name& other);                                  \
-        Name& operator=(const strxxx& other);                                \
-        Name& operator=(qniltype);                                           \
-                                                                             \
-    private:                                                                 \
-        qchar m_characters[Max + 1];                                         \
+#define VX_DECLARE_FIXED_STRING(Name, Max)                                                                             \
+    class VX_VALUE_API Name : public strxxx {                                                                          \
+    public:                                                                                                            \
+        static constexpr qshort kMaximum = Max;                                                                        \
+        Name();                                                                                                        \
+        Name(const Name& other);                                                                                       \
+        Name(const strxxx& other);                                                                                     \
+        explicit Name(qbyte cset);                                                                                     \
+        Name(const qchar* text, qbyte cset);                                                                           \
+        Name(const void* text, qbyte cset);                                                                            \
+        Name(qshort len, const qchar* text, qbyte cset);                                                               \
+        Name(qshort len, const void* text, qbyte cset);                                                                \
+        Name(const qoschar* text, qbyte cset);                                                                         \
+        Name(qshort len, const qoschar* text, qbyte cset);                                                             \
+        Name& operator=(const Name& other);                                                                            \
+        Name& operator=(const strxxx& other);                                                                          \
+        Name& operator=(qniltype);                                                                                     \
+                                                                                                                       \
+    private:                                                                                                           \
+        qchar m_characters[Max + 1];                                                                                   \
     }
 
 VX_DECLARE_FIXED_STRING(str15, 15);

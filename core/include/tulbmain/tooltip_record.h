@@ -24,11 +24,11 @@ constexpr qshort kTooltipBelowLeft = 2;
 constexpr qshort kTooltipAboveRight = 3;
 
 struct tTULBtip {
-    str255 text;      // up to 255 characters
+    str255 text; // up to 255 characters
     qlong resourceId; // tulbmain string to use when the text is empty
-    qpoint point;     // where the tip is placed
-    qrect area;       // the tip stays while the mouse is in here
-    void* object;     // the object the tip belongs to
+    qpoint point; // where the tip is placed
+    qrect area; // the tip stays while the mouse is in here
+    void* object; // the object the tip belongs to
     qshort placement;
-    qbyte show;       // set by whoever filled the record
+    qbyte show; // set by whoever filled the record
 };

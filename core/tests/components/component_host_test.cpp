@@ -69,7 +69,7 @@ public:
     crbtype* row() { return m_list.getRowCrb(1, 0); }
 
 private:
-    EXTqlist m_list {listOrdinary};
+    EXTqlist m_list { listOrdinary };
 };
 
 } // namespace
@@ -85,7 +85,7 @@ TEST_F(ComponentTest, ConstructionSendsTheStoredPropertiesBetweenTwoPropertyLoad
     ASSERT_TRUE(host().registerObject(&object));
     ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
     log.clear();
-    AttributeRow attributes({{3001, "hello"}, {3002, "red"}});
+    AttributeRow attributes({ { 3001, "hello" }, { 3002, "red" } });
     host().construct(object.link(), window, attributes.row());
     EXPECT_EQ(log.text(),
         "construct win=16962 wp=0 lp=0\n"
@@ -115,7 +115,7 @@ TEST_F(ComponentTest, WindowlessObjectSeesItsFieldNumberAndTheWindowlessFlag)
     ASSERT_TRUE(host().registerObject(&object));
     ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
     log.clear();
-    AttributeRow attributes({{3001, "hello"}});
+    AttributeRow attributes({ { 3001, "hello" } });
     host().construct(object.link(), nullptr, attributes.row());
     EXTfldval number;
     number.setLong(21);
@@ -169,14 +169,15 @@ TEST_F(ComponentTest, MethodsByNameAndPrimaryData)
     EXTfldval value;
     setText(text, "abc");
     value.setChar(text, 0);
-    crbFieldInfo info {fftCharacter, 0, 100};
+    crbFieldInfo info { fftCharacter, 0, 100 };
     host().setPrimaryData(object.link(), value, info);
     EXTfldval changed;
     EXPECT_EQ(host().fetchDataChange(object.link(), changed), 2);
     EXPECT_EQ(textOf(changed), "abc!");
     EXPECT_EQ(textOf(value), "abc");
     const std::string expectedLparam = "lp=" + std::to_string(21 << 16);
-    EXPECT_NE(log.text().find("setprimary win=119 wp=0 " + expectedLparam + " value=abc"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("setprimary win=119 wp=0 " + expectedLparam + " value=abc"), std::string::npos)
+        << log.text();
     EXPECT_NE(log.text().find("datachange win=119 wp=0 lp=0\ngetprimary win=119 wp=0 lp=0\n"), std::string::npos);
     host().destruct(object.link(), window);
 }
@@ -221,10 +222,10 @@ TEST_F(ComponentTest, ClicksCountOnlyOnTheFormInFront)
     HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x56));
     StandInObject object(m_inst, window, 2, 3);
     ASSERT_TRUE(host().registerObject(&object));
-    for (const qlong id : {-5L, -6L, -68L, 12L})
+    for (const qlong id : { -5L, -6L, -68L, 12L })
         object.m_events[static_cast<qlong>(id)] = true;
     object.m_onFrontForm = false;
-    for (const qlong id : {-5, -6, -68})
+    for (const qlong id : { -5, -6, -68 })
         EXPECT_FALSE(ECOsendEvent(window, id, nullptr, 0, 0)) << id;
     EXPECT_TRUE(ECOsendEvent(window, 12, nullptr, 0, 0));
     object.m_onFrontForm = true;
@@ -269,7 +270,7 @@ TEST_F(ComponentTest, ObjectLookupsAnswerEmptyWithoutAnObject)
 TEST_F(ComponentTest, ParameterEntries)
 {
     EXTCompInfo info {};
-    for (const qbyte number : {qbyte(1), qbyte(2), qbyte(4), qbyte(0)}) {
+    for (const qbyte number : { qbyte(1), qbyte(2), qbyte(4), qbyte(0) }) {
         EXTfldval value;
         value.setLong(number * 10);
         ASSERT_NE(ECOaddParam(&info, &value, 100 + number, fftInteger, 0x100, number, 5), nullptr);
@@ -331,7 +332,7 @@ TEST_F(ComponentTest, TableAnswers)
         result.value = cell.getFldVal();
         EXTCompInfo info {};
         info.params = &result;
-        ECOproperty table[] = {{3001, 3001, {}}, {3002, 9999, {}}};
+        ECOproperty table[] = { { 3001, 3001, {} }, { 3002, 9999, {} } };
         EXPECT_TRUE(ECOreturnProperties(resources, &info, table, 2));
         EXPECT_EQ(list.rowCnt(), 5);
         EXPECT_EQ(result.next, nullptr);
@@ -348,8 +349,8 @@ TEST_F(ComponentTest, TableAnswers)
     // Host event -5 with one parameter "value:...": no name, parameter pValue.
     {
         EXTCompInfo info {};
-        ECOmethodParam params[] = {{4101, 0, 0, 0}};
-        ECOmethodEvent events[] = {{-5, 4002, 0, 1, params, 0, 0}, {4001, 9999, 0, 1, params, 0, 0}};
+        ECOmethodParam params[] = { { 4101, 0, 0, 0 } };
+        ECOmethodEvent events[] = { { -5, 4002, 0, 1, params, 0, 0 }, { 4001, 9999, 0, 1, params, 0, 0 } };
         EXPECT_TRUE(ECOreturnMethodEvents(resources, &info, events, 2));
         tag_EXTParamInfo* result = ECOfindParamNum(&info, 0);
         ASSERT_NE(result, nullptr);
@@ -407,7 +408,7 @@ TEST_F(ComponentTest, FontIndexAndDateFormats)
 {
     EXTqlist fonts(listOrdinary);
     fonts.addCol(fftCharacter, 0, 0, nullptr);
-    for (const char* font : {"Times New Roman", "Arial", "Courier New"}) {
+    for (const char* font : { "Times New Roman", "Arial", "Courier New" }) {
         const qlong row = fonts.insertRow(fonts.rowCnt() + 1, nullptr, 0);
         EXTfldval name;
         setValue(name, font);
@@ -421,7 +422,7 @@ TEST_F(ComponentTest, FontIndexAndDateFormats)
     struct Case {
         const char* text;
         qshort index;
-    } cases[] = {{"arial", 2}, {"COURIER NEW", 3}, {"Arial Black", 0}, {"", 0}};
+    } cases[] = { { "arial", 2 }, { "COURIER NEW", 3 }, { "Arial Black", 0 }, { "", 0 } };
     for (const Case& c : cases) {
         EXTfldval value;
         setValue(value, c.text);
@@ -472,10 +473,10 @@ HBITMAP expectedText(int width, int height, const std::string& text, HDC& dc)
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     ReleaseDC(nullptr, screen);
     SelectObject(dc, bitmap);
-    RECT all {0, 0, width, height};
+    RECT all { 0, 0, width, height };
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     GDIsetTextColor(dc, 0x80000005);
-    qrect rect {0, 0, width - 1, height - 1};
+    qrect rect { 0, 0, width - 1, height - 1 };
     GDIfillRect(dc, &rect, GDIgetStockBrush(4));
     GDIsetTextColor(dc, 0x80000008);
     std::vector<qchar> chars(text.begin(), text.end());
@@ -509,8 +510,8 @@ TEST_F(ComponentTest, MissingLibraryShowsItsNamesInThePlaceholder)
         const char* shown;
         const char* other;
     } cases[] = {
-        {"Thing", "vxmissing::Thing", "vxmissing::Thinx"},
-        {"", "vxmissing::???", "vxmissing::??"},
+        { "Thing", "vxmissing::Thing", "vxmissing::Thinx" },
+        { "", "vxmissing::???", "vxmissing::??" },
     };
     for (const Case& c : cases) {
         HWND window = CreateWindowExW(0, windowClass.lpszClassName, nullptr, WS_POPUP | WS_VISIBLE, 10, 10, kWidth,
@@ -584,16 +585,30 @@ TEST_F(ComponentTest, ConstructObjectBuildsTheAttributeRowFromTheDescription)
     bytes[268] = 1; // visible
     bytes[269] = 0; // inactive
     put32(270, 42);
-    qrect position {10, 20, 109, 49};
+    qrect position { 10, 20, 109, 49 };
 
     EXPECT_EQ(ECOconstructObject(nullptr, nullptr, position, &description), nullptr);
     HWND child = ECOconstructObject(parent, nullptr, position, &description);
     EXPECT_EQ(child, reinterpret_cast<HWND>(static_cast<intptr_t>(0x999)));
     EXPECT_EQ(form.childOwner, &form);
     const std::map<qshort, std::string> expected {
-        {4, "10"}, {5, "20"}, {6, "100"}, {7, "30"}, {12, "2"}, {13, "512"}, {14, "14"}, {15, "15"},
-        {16, std::to_string((2 << 16) + 3 - 1)}, {17, "9"}, {18, "18"}, {20, "-20"}, {32, "32"}, {42, "42"},
-        {47, "47"}, {45, "child"}, {46, ""},
+        { 4, "10" },
+        { 5, "20" },
+        { 6, "100" },
+        { 7, "30" },
+        { 12, "2" },
+        { 13, "512" },
+        { 14, "14" },
+        { 15, "15" },
+        { 16, std::to_string((2 << 16) + 3 - 1) },
+        { 17, "9" },
+        { 18, "18" },
+        { 20, "-20" },
+        { 32, "32" },
+        { 42, "42" },
+        { 47, "47" },
+        { 45, "child" },
+        { 46, "" },
     };
     EXPECT_EQ(form.childColumns, expected);
     ECOconstructObject(parent, ownerWindow, position, &description);
@@ -609,7 +624,7 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
         const char* name;
         qlong mask;
         qlong flag;
-    } rows[] = {{"Heading", 0x1F, 0}, {"Heading", 0x06, 1}, {"Body", 0x1F, 1}};
+    } rows[] = { { "Heading", 0x1F, 0 }, { "Heading", 0x06, 1 }, { "Body", 0x1F, 1 } };
     for (const Row& r : rows) {
         const qlong row = styles.insertRow(styles.rowCnt() + 1, nullptr, 0);
         EXTfldval cell;
@@ -626,7 +641,7 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
         values.putColVal(1, 1, value);
         setValue(value, "Courier New");
         values.putColVal(1, 2, value);
-        for (const auto& [column, number] : {std::pair<qshort, qlong> {3, 14}, {4, 3}, {5, 2}, {7, 0xFF}}) {
+        for (const auto& [column, number] : { std::pair<qshort, qlong> { 3, 14 }, { 4, 3 }, { 5, 2 }, { 7, 0xFF } }) {
             value.setLong(number);
             values.putColVal(1, column, value);
         }
@@ -674,7 +689,7 @@ TEST_F(ComponentTest, WindowlessPlaceholderPaintsIntoThePaintRecord)
     HBITMAP painted = expectedText(kWidth, kHeight, "", dc);
     WNDpaintStruct record {};
     record.dc = dc;
-    record.paint = {0, 0, kWidth, kHeight};
+    record.paint = { 0, 0, kWidth, kHeight };
     EXPECT_EQ(host().send(object.link(), nullptr, WM_PAINT, 0, reinterpret_cast<LPARAM>(&record)), 0);
     EXPECT_EQ(differingPixels(dc, expectedDc, kWidth, kHeight), 0);
     EXPECT_NE(GetPixel(dc, 0, 0), GetPixel(dc, 1, 1));
@@ -698,7 +713,7 @@ TEST_F(ComponentTest, StoredPropertiesBeyondTheirDataAreNotSent)
     for (qshort column = 1; column <= 102; ++column)
         list.addCol(column == 101 ? fftBinary : fftCharacter, 0, 0, nullptr);
     list.insertRow(1, nullptr, 0);
-    const qbyte ids[] = {0, 0, 0, 5, 0, 0, 0x0B, 0xB9};
+    const qbyte ids[] = { 0, 0, 0, 5, 0, 0, 0x0B, 0xB9 };
     EXTfldval binary;
     binary.setBinary(fftBinary, ids, sizeof ids, 0);
     list.putColVal(1, 101, binary);

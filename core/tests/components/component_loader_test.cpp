@@ -80,11 +80,11 @@ TEST_F(ComponentTest, LibraryLoadedByWindowsStyleNameReadsItsTables)
         bool taken;
         const char* logged;
     } cases[] = {
-        {"$::text", true, "setprop win=0 wp=0 lp=0 id=3001 value=v\n"},
-        {"$text", true, "setprop win=0 wp=0 lp=0 id=3001 value=v\n"},
-        {"colour", true, "setprop win=0 wp=0 lp=0 id=3002 value=v\n"},
-        {"co::lour", false, ""},
-        {"$tex", false, ""},
+        { "$::text", true, "setprop win=0 wp=0 lp=0 id=3001 value=v\n" },
+        { "$text", true, "setprop win=0 wp=0 lp=0 id=3001 value=v\n" },
+        { "colour", true, "setprop win=0 wp=0 lp=0 id=3002 value=v\n" },
+        { "co::lour", false, "" },
+        { "$tex", false, "" },
     };
     ASSERT_TRUE(host().registerObject(&object));
     host().construct(object.link(), nullptr, nullptr);
@@ -161,15 +161,15 @@ TEST_F(ComponentTest, LoadFailuresReportTheLibraryFileAndTheErrorNumber)
         std::string name;
         std::string error;
     } cases[] = {
-        {"vxmissing", "Unable to load client control vxmissing.DLL. Error number 126."},
-        {"vxcompnoproc", "Unable to load client control vxcompnoproc.DLL. Error number 0."},
+        { "vxmissing", "Unable to load client control vxmissing.DLL. Error number 126." },
+        { "vxcompnoproc", "Unable to load client control vxcompnoproc.DLL. Error number 0." },
         // Names with a folder, a dot or a blank never reach the file system,
         // even where they would name a real library.
-        {"../bin/vxcomptest", "Unable to load client control ../bin/vxcomptest.DLL. Error number 126."},
-        {absolute, "Unable to load client control " + absolute + ".DLL. Error number 126."},
-        {"vxcomptest.so", "Unable to load client control vxcomptest.so.DLL. Error number 126."},
-        {"vx comptest", "Unable to load client control vx comptest.DLL. Error number 126."},
-        {"", "Unable to load client control .DLL. Error number 126."},
+        { "../bin/vxcomptest", "Unable to load client control ../bin/vxcomptest.DLL. Error number 126." },
+        { absolute, "Unable to load client control " + absolute + ".DLL. Error number 126." },
+        { "vxcomptest.so", "Unable to load client control vxcomptest.so.DLL. Error number 126." },
+        { "vx comptest", "Unable to load client control vx comptest.DLL. Error number 126." },
+        { "", "Unable to load client control .DLL. Error number 126." },
     };
     LibraryLog log("vxcomptest");
     for (const Case& c : cases) {
@@ -189,10 +189,10 @@ TEST_F(ComponentTest, VersionIsReadFromTheFileAndNormalised)
         std::string file;
         std::string version;
     } cases[] = {
-        {"tulbmain.DLL", "7.15"},   // "VER 7 15 %%TULB_VER%%"
-        {"vxcompnoproc.DLL", "7.15"}, // "7 15"
-        {"vxcomptest.DLL", "0.0"},    // no version string
-        {"vxmissing.DLL", ""},        // no file
+        { "tulbmain.DLL", "7.15" }, // "VER 7 15 %%TULB_VER%%"
+        { "vxcompnoproc.DLL", "7.15" }, // "7 15"
+        { "vxcomptest.DLL", "0.0" }, // no version string
+        { "vxmissing.DLL", "" }, // no file
     };
     for (const Case& c : cases) {
         const auto path = q(binFolder() + "/" + c.file);

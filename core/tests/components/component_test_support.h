@@ -74,7 +74,10 @@ struct RaisedEvent {
 class StandInObject : public ComponentObject {
 public:
     StandInObject(tTULBinst* inst, HWND window, qlong type, qlong fieldNumber)
-        : m_inst(inst), m_window(window), m_type(type), m_fieldNumber(fieldNumber)
+        : m_inst(inst)
+        , m_window(window)
+        , m_type(type)
+        , m_fieldNumber(fieldNumber)
     {
     }
     ~StandInObject() override
@@ -153,9 +156,9 @@ public:
         childParent = parent;
         childOwner = owner;
         childColumns.clear();
-        for (const qshort column : {4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 20, 32, 42, 47})
+        for (const qshort column : { 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 20, 32, 42, 47 })
             childColumns[column] = std::to_string(CRBgetLong(attributes, column));
-        for (const qshort column : {45, 46}) {
+        for (const qshort column : { 45, 46 }) {
             EXTfldval text;
             CRBgetData(attributes, column, fftCharacter, 0, text.getFldVal());
             childColumns[column] = textOf(text);

@@ -95,7 +95,7 @@ protected:
 
 TEST_F(EditMenuTest, ContextMenuGreysWhatTheComponentDisablesAndDeliversTheChoice)
 {
-    m_component.enabledCommands = {6};
+    m_component.enabledCommands = { 6 };
     vxScriptAnswer(VX_UI_POPUP_MENU, 6, nullptr);
     rightPress();
     ASSERT_EQ(vxScriptedUiLogCount(), 1u);
@@ -108,8 +108,8 @@ TEST_F(EditMenuTest, ContextMenuGreysWhatTheComponentDisablesAndDeliversTheChoic
         "7 Paste From File... [grey]");
     // The host pauses its keyboard handling around the menu; the choice
     // arrives as an edit command.
-    EXPECT_EQ(m_component.events, (std::vector<std::string> {"1038", "105:1", "105:0"}));
-    EXPECT_EQ(m_component.commands, (std::vector<LPARAM> {6}));
+    EXPECT_EQ(m_component.events, (std::vector<std::string> { "1038", "105:1", "105:0" }));
+    EXPECT_EQ(m_component.commands, (std::vector<LPARAM> { 6 }));
 
     // A greyed item cannot be chosen: the menu counts as dismissed.
     m_component.commands.clear();
@@ -124,7 +124,7 @@ TEST_F(EditMenuTest, NoMenuWhenTheComponentAnswersZero)
     vxScriptAnswer(VX_UI_POPUP_MENU, 6, nullptr);
     rightPress();
     EXPECT_EQ(vxScriptedUiLogCount(), 0u);
-    EXPECT_EQ(m_component.events, (std::vector<std::string> {"1038"}));
+    EXPECT_EQ(m_component.events, (std::vector<std::string> { "1038" }));
     vxScriptClearAnswers(VX_UI_POPUP_MENU);
 }
 
@@ -135,17 +135,26 @@ TEST_F(EditMenuTest, DefaultAnswers)
         WPARAM wParam;
         qlong answer;
     } cases[] = {
-        {ECM_CANBECURRENT, 0, 0}, {ECM_CANBECURRENT, 1, 1}, {ECM_ACCEPTSMOUSE, 1, 1}, {ECM_VALIDATEFIELD, 0, 1},
-        {ECM_FIELDLEFT, 0, 1}, {WM_KEYDOWN, 'A', 1}, {WM_KEYUP, 'A', 1}, {WM_NCLBUTTONDOWN, 0, 1},
-        {kWNDmessageDrag, 0, 0}, {kWNDmessageEditMenu, 0, 0}, {1082, 0, 1}, {ECM_GETPROPERTY, 0, 0},
+        { ECM_CANBECURRENT, 0, 0 },
+        { ECM_CANBECURRENT, 1, 1 },
+        { ECM_ACCEPTSMOUSE, 1, 1 },
+        { ECM_VALIDATEFIELD, 0, 1 },
+        { ECM_FIELDLEFT, 0, 1 },
+        { WM_KEYDOWN, 'A', 1 },
+        { WM_KEYUP, 'A', 1 },
+        { WM_NCLBUTTONDOWN, 0, 1 },
+        { kWNDmessageDrag, 0, 0 },
+        { kWNDmessageEditMenu, 0, 0 },
+        { 1082, 0, 1 },
+        { ECM_GETPROPERTY, 0, 0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(WNDdefWindowProc(m_window, c.message, c.wParam, 0, nullptr), c.answer) << c.message;
 
     // Commands 1-7 become edit commands; command 8 goes to the system.
-    for (const WPARAM command : {1u, 7u, 8u})
+    for (const WPARAM command : { 1u, 7u, 8u })
         WNDdefWindowProc(m_window, WM_COMMAND, command, 0, nullptr);
-    EXPECT_EQ(m_component.commands, (std::vector<LPARAM> {1, 7}));
+    EXPECT_EQ(m_component.commands, (std::vector<LPARAM> { 1, 7 }));
 }
 
 TEST_F(EditMenuTest, EditKeys)
@@ -157,15 +166,15 @@ TEST_F(EditMenuTest, EditKeys)
         qulong value;
         qulong flags;
     } cases[] = {
-        {"C+Z", true, 'Z', kKeyPrintable | kKeyControl},
-        {"C+F5", true, vcF1 + 4, kKeyVirtual | kKeyControl},
-        {"SC+F16", true, vcF16, kKeyVirtual | kKeyShift | kKeyControl},
-        {"Del", true, vcDelete, kKeyVirtual},
-        {"a+x", true, 'X', kKeyPrintable | kKeyAlt},
-        {"C+F17", false, 0, 0},
-        {"C+", false, 0, 0},
-        {"CZ", false, 0, 0},
-        {"Q+Z", false, 0, 0},
+        { "C+Z", true, 'Z', kKeyPrintable | kKeyControl },
+        { "C+F5", true, vcF1 + 4, kKeyVirtual | kKeyControl },
+        { "SC+F16", true, vcF16, kKeyVirtual | kKeyShift | kKeyControl },
+        { "Del", true, vcDelete, kKeyVirtual },
+        { "a+x", true, 'X', kKeyPrintable | kKeyAlt },
+        { "C+F17", false, 0, 0 },
+        { "C+", false, 0, 0 },
+        { "CZ", false, 0, 0 },
+        { "Q+Z", false, 0, 0 },
     };
     for (const Case& c : cases) {
         const auto text = q(c.text);
@@ -179,15 +188,15 @@ TEST_F(EditMenuTest, EditKeys)
         qkey key;
         qlong command;
     } commands[] = {
-        {qkey(static_cast<qulong>('z'), 0, 0, 1), 1},
-        {qkey(static_cast<qulong>('Z'), 0, 0, 1), 1},
-        {qkey(static_cast<qulong>('c'), 0, 0, 1), 4},
-        {qkey(static_cast<qulong>('x'), 0, 0, 1), 2},
-        {qkey(static_cast<qulong>('v'), 0, 0, 1), 3},
-        {qkey(vcDelete, 0, 0, 0), 5},
-        {qkey(static_cast<qulong>('a'), 0, 0, 1), 6},
-        {qkey(static_cast<qulong>('z'), 1, 0, 1), 0}, // shift is kept, so no match
-        {qkey(static_cast<qulong>('z'), 0, 0, 0), 0},
+        { qkey(static_cast<qulong>('z'), 0, 0, 1), 1 },
+        { qkey(static_cast<qulong>('Z'), 0, 0, 1), 1 },
+        { qkey(static_cast<qulong>('c'), 0, 0, 1), 4 },
+        { qkey(static_cast<qulong>('x'), 0, 0, 1), 2 },
+        { qkey(static_cast<qulong>('v'), 0, 0, 1), 3 },
+        { qkey(vcDelete, 0, 0, 0), 5 },
+        { qkey(static_cast<qulong>('a'), 0, 0, 1), 6 },
+        { qkey(static_cast<qulong>('z'), 1, 0, 1), 0 }, // shift is kept, so no match
+        { qkey(static_cast<qulong>('z'), 0, 0, 0), 0 },
     };
     for (const Command& c : commands)
         EXPECT_EQ(host.editCommandOfKey(c.key), c.command) << c.key.value();

@@ -63,10 +63,10 @@ TEST_F(FileDialogTest, FiltersAndCancelledDialogs)
         const char* filter;
         const char* shown;
     } cases[] = {
-        {"*.txt", "*.txt|*.txt"},
-        {"'Old'|'*.o'|Text|*.txt", "Text|*.txt"},
-        {"Text|*.txt|All|*.*", "Text|*.txt|All|*.*"},
-        {"", ""},
+        { "*.txt", "*.txt|*.txt" },
+        { "'Old'|'*.o'|Text|*.txt", "Text|*.txt" },
+        { "Text|*.txt|All|*.*", "Text|*.txt|All|*.*" },
+        { "", "" },
     };
     for (const Case& c : cases) {
         vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"/data/a.txt"));
@@ -78,7 +78,8 @@ TEST_F(FileDialogTest, FiltersAndCancelledDialogs)
         EXPECT_EQ(narrow(path), "/data/a.txt");
         const VxShownDialog shown = lastShown();
         EXPECT_EQ(narrowUnits(shown.text), c.shown);
-        EXPECT_EQ(shown.flags, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK);
+        EXPECT_EQ(
+            shown.flags, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK);
     }
 
     // Save with the title and filter from a library's strings; no answer

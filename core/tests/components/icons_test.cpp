@@ -28,12 +28,14 @@ constexpr COLORREF kWhitePixel = RGB(255, 255, 255);
 // A memory context on a white 32-bit bitmap.
 class Canvas {
 public:
-    Canvas(int width, int height) : m_width(width), m_height(height)
+    Canvas(int width, int height)
+        : m_width(width)
+        , m_height(height)
     {
         m_dc = CreateCompatibleDC(nullptr);
         m_bitmap = GDIcreateBitmap(width, height, 32, nullptr);
         m_previous = GDIselectBitmap(m_dc, m_bitmap);
-        RECT all {0, 0, width, height};
+        RECT all { 0, 0, width, height };
         FillRect(m_dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
     ~Canvas()
@@ -51,7 +53,7 @@ public:
     void fill(int left, int top, int right, int bottom, COLORREF color)
     {
         HBRUSH brush = CreateSolidBrush(color);
-        RECT rect {left, top, right, bottom};
+        RECT rect { left, top, right, bottom };
         FillRect(m_dc, &rect, brush);
         DeleteObject(brush);
     }
@@ -67,7 +69,7 @@ public:
                 last = x;
             }
         }
-        return {first, last};
+        return { first, last };
     }
 
 private:
@@ -164,26 +166,26 @@ protected:
 TEST_F(IconTest, SizesFoldIntoTheIconId)
 {
     EXPECT_EQ(static_cast<qulong>(EXTBMPref::addBmpSize(5, ePicSize32)), 0xA0000005u);
-    for (const ePicSize size : {ePicSize16, ePicSize32, ePicSize48})
+    for (const ePicSize size : { ePicSize16, ePicSize32, ePicSize48 })
         EXPECT_EQ(EXTBMPref::getBmpSize(EXTBMPref::addBmpSize(5, size)), size);
     EXPECT_EQ(EXTBMPref::getBmpSize(5), ePicSizeOwn);
 }
 
 TEST_F(IconTest, UnstretchedIconIsPlacedByTheJustification)
 {
-    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRedPixel}), {9}}});
+    addPages(m_inst, { { 1, kIconPage16Flag, 1, pagePicture({ kRedPixel }), { 9 } } });
     struct Case {
         qjst horizontal;
         int first;
         int last;
-    } cases[] = {{1, 83, 98}, {2, 42, 57}, {0, 0, 15}};
+    } cases[] = { { 1, 83, 98 }, { 2, 42, 57 }, { 0, 0, 15 } };
     // A page that no form claimed lives while a reference holds it.
     EXTBMPref holder(9, 0, m_inst);
     for (const Case& c : cases) {
         EXTBMPref icon(9, 0, m_inst);
         ASSERT_TRUE(icon.hasSize(ePicSize16));
         Canvas canvas(100, 16);
-        qrect rect {0, 0, 99, 15};
+        qrect rect { 0, 0, 99, 15 };
         icon.draw(canvas.dc(), &rect, ePicSize16, ePicModeNormal, 0, 0xFFFFFFFF, 0, c.horizontal, 0);
         EXPECT_EQ(canvas.span(8, kRedPixel), std::make_pair(c.first, c.last)) << c.horizontal;
         // The caller's rectangle becomes the placed one.
@@ -199,12 +201,12 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
     // The instance hands the graphics library its icon callback: a host icon
     // in styled text is the instance's icon, its point rectangle grown to
     // the icon's 16 x 16.
-    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRedPixel}), {9}}});
+    addPages(m_inst, { { 1, kIconPage16Flag, 1, pagePicture({ kRedPixel }), { 9 } } });
     EXTBMPref holder(9, 0, m_inst);
-    std::vector<qchar> text {kJstEscape, kJstHostIcon, 0, 0, 0, 0};
-    const std::vector<qbyte> number {9, 0, 0, 0};
+    std::vector<qchar> text { kJstEscape, kJstHostIcon, 0, 0, 0, 0 };
+    const std::vector<qbyte> number { 9, 0, 0, 0 };
     ASSERT_EQ(GDIaddDataToJstText(const_cast<qbyte*>(number.data()), 4, text.data() + 2), 4);
-    std::vector<qchar> arial {'A', 'r', 'i', 'a', 'l'};
+    std::vector<qchar> arial { 'A', 'r', 'i', 'a', 'l' };
     GDItextSpecStruct textLook {};
     GDIsetFontName(&textLook.fnt, arial.data(), static_cast<qshort>(arial.size()));
     GDIfontSetSize(&textLook.fnt, 10);
@@ -227,13 +229,14 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
 TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
 {
     // Pages are taken from the last row to the first; class decides, not order.
-    addPages(m_inst, {
-        {10, kIconPage16Flag, 1, pagePicture({kWhitePixel, kBluePixel}), {3, 7}},
-        {11, kIconPage16Flag, 2, pagePicture({kRedPixel}), {7}},
-    });
+    addPages(m_inst,
+        {
+            { 10, kIconPage16Flag, 1, pagePicture({ kWhitePixel, kBluePixel }), { 3, 7 } },
+            { 11, kIconPage16Flag, 2, pagePicture({ kRedPixel }), { 7 } },
+        });
     EXTBMPref icon(7, 0, m_inst);
     Canvas canvas(16, 16);
-    qrect rect {0, 0, 15, 15};
+    qrect rect { 0, 0, 15, 15 };
     icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
     EXPECT_EQ(canvas.at(8, 8), kBluePixel);
 
@@ -253,7 +256,7 @@ TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
     EXPECT_EQ(fallback.left, 0);
     EXPECT_EQ(fallback.right, 31);
     Canvas blank(16, 16);
-    qrect where {0, 0, 15, 15};
+    qrect where { 0, 0, 15, 15 };
     missing.draw(blank.dc(), &where, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
     EXPECT_EQ(blank.span(8, kWhitePixel), std::make_pair(0, 15));
 }
@@ -277,7 +280,7 @@ TEST_F(IconTest, PictureValuesAndTheClipboard)
 
     EXTfldval value;
     GDIconvToVimoxPict(bytes.data(), static_cast<qlong>(bytes.size()), value);
-    qrect bounds {9, 9, 9, 9};
+    qrect bounds { 9, 9, 9, 9 };
     GDIpictGetBounds(value, &bounds);
     EXPECT_EQ(bounds.right, 4);
     EXPECT_EQ(bounds.bottom, 2);
@@ -317,7 +320,7 @@ TEST_F(IconTest, RecolouredPagesFollowTheColourTable)
     HANglobalFree(picture);
     ASSERT_EQ(bytes[1], 5); // a colour pixel map with a colour table
 
-    addPages(m_inst, {{1, kIconPage16Flag | 0x10, 1, bytes, {4}}, {2, kIconPage16Flag, 1, bytes, {5}}});
+    addPages(m_inst, { { 1, kIconPage16Flag | 0x10, 1, bytes, { 4 } }, { 2, kIconPage16Flag, 1, bytes, { 5 } } });
     const qulong real = GDIgetRealColor(0x80000033);
     COLORREF expected = real & 0xFFFFFF;
     if (expected == RGB(255, 255, 255))
@@ -325,11 +328,11 @@ TEST_F(IconTest, RecolouredPagesFollowTheColourTable)
     struct Case {
         qlong icon;
         COLORREF color;
-    } cases[] = {{4, expected}, {5, key}};
+    } cases[] = { { 4, expected }, { 5, key } };
     for (const Case& c : cases) {
         EXTBMPref icon(c.icon, 0, m_inst);
         Canvas canvas(16, 16);
-        qrect rect {0, 0, 15, 15};
+        qrect rect { 0, 0, 15, 15 };
         icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
         EXPECT_EQ(canvas.at(8, 8), c.color) << c.icon;
     }
@@ -360,18 +363,18 @@ TEST_F(IconTest, AlphaPagesDrawByTheirAlpha)
     HANglobalFree(picture);
     ASSERT_TRUE(GDIisAlphaImage(bytes.data(), static_cast<qlong>(bytes.size())));
 
-    addPages(m_inst, {{1, kIconPage16Flag | 0x200, 1, bytes, {3}}});
+    addPages(m_inst, { { 1, kIconPage16Flag | 0x200, 1, bytes, { 3 } } });
     EXTBMPref icon(3, 0, m_inst);
     EXPECT_TRUE(icon.isAlpha());
     Canvas canvas(16, 16);
-    qrect rect {0, 0, 15, 15};
+    qrect rect { 0, 0, 15, 15 };
     icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
     EXPECT_EQ(canvas.at(2, 8), kRedPixel);
     EXPECT_EQ(canvas.at(12, 8), kWhitePixel);
 
     // Disabled: the same picture at a lower alpha, lighter than red.
     Canvas disabled(16, 16);
-    rect = {0, 0, 15, 15};
+    rect = { 0, 0, 15, 15 };
     icon.draw(disabled.dc(), &rect, ePicSizeOwn, ePicModeNormal, 1, 0xFFFFFFFF, 0, 0, 0);
     EXPECT_NE(disabled.at(2, 8), kRedPixel);
     EXPECT_NE(disabled.at(2, 8), kWhitePixel);

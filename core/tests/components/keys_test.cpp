@@ -70,15 +70,15 @@ TEST_F(KeysTest, CharacterMessagesBecomeKeys)
         qulong value;
         qulong kind;
     } cases[] = {
-        {13, scan(0x1C, true), vcEnter, kKeyVirtual},  // keypad Enter
-        {13, scan(0x1C), vcReturn, kKeyVirtual},
-        {8, scan(0x0E), vcBack, kKeyVirtual},
-        {9, scan(0x0F), vcTab, kKeyVirtual},
-        {27, scan(0x01), vcEscape, kKeyVirtual},
-        {127, scan(0x0E), vcBack, kKeyVirtual},         // control-backspace
-        {127, scan(0x53), 127, kKeyPrintable},
-        {1, scan(0x1E), 'A', kKeyPrintable},             // control-A
-        {'a', scan(0x1E), 'a', kKeyPrintable},
+        { 13, scan(0x1C, true), vcEnter, kKeyVirtual }, // keypad Enter
+        { 13, scan(0x1C), vcReturn, kKeyVirtual },
+        { 8, scan(0x0E), vcBack, kKeyVirtual },
+        { 9, scan(0x0F), vcTab, kKeyVirtual },
+        { 27, scan(0x01), vcEscape, kKeyVirtual },
+        { 127, scan(0x0E), vcBack, kKeyVirtual }, // control-backspace
+        { 127, scan(0x53), 127, kKeyPrintable },
+        { 1, scan(0x1E), 'A', kKeyPrintable }, // control-A
+        { 'a', scan(0x1E), 'a', kKeyPrintable },
     };
     for (const Case& c : cases) {
         const qkey key(c.character, c.data);
@@ -91,7 +91,7 @@ TEST_F(KeysTest, ModifiersComeFromTheKeyStateOfScriptedInput)
 {
     // Control-A typed: the character message 1 gives printable "A" with
     // control.
-    hold({VK_CONTROL});
+    hold({ VK_CONTROL });
     vxInputKey('A', TRUE);
     vxInputKey('A', FALSE);
     vxPumpUntilIdle();
@@ -101,7 +101,7 @@ TEST_F(KeysTest, ModifiersComeFromTheKeyStateOfScriptedInput)
     EXPECT_FALSE(g_charKeys[0].isAlt());
 
     // AltGr: alt and control without shift mark neither.
-    hold({VK_MENU});
+    hold({ VK_MENU });
     const qkey altGr('a', scan(0x1E));
     EXPECT_FALSE(altGr.isAlt());
     EXPECT_FALSE(altGr.isControl());
@@ -111,7 +111,7 @@ TEST_F(KeysTest, ModifiersComeFromTheKeyStateOfScriptedInput)
     EXPECT_FALSE(qkey::getkeystate(static_cast<keybits>(5)));
 
     // All three: shift 1 + control 2 + alt 4.
-    hold({VK_SHIFT});
+    hold({ VK_SHIFT });
     const qkey all(vcTab);
     EXPECT_EQ(all.getKeyStateValue(), 7);
     EXPECT_EQ(all.getVChar(), vcTab);
@@ -154,10 +154,22 @@ TEST_F(KeysTest, WindowsVirtualKeys)
         unsigned int virtualKey;
         vchar key;
     } cases[] = {
-        {VK_TAB, vcTab}, {VK_PRIOR, vcPageUp}, {VK_NEXT, vcPageDown}, {VK_END, vcEnd}, {VK_HOME, vcHome},
-        {VK_LEFT, vcLeft}, {VK_UP, vcUp}, {VK_RIGHT, vcRight}, {VK_DOWN, vcDown}, {VK_INSERT, vcInsert},
-        {VK_DELETE, vcDelete}, {VK_F1, vcF1}, {VK_F16, vcF16}, {'A', vcNone}, {VK_RETURN, vcNone},
-        {VK_ESCAPE, vcNone},
+        { VK_TAB, vcTab },
+        { VK_PRIOR, vcPageUp },
+        { VK_NEXT, vcPageDown },
+        { VK_END, vcEnd },
+        { VK_HOME, vcHome },
+        { VK_LEFT, vcLeft },
+        { VK_UP, vcUp },
+        { VK_RIGHT, vcRight },
+        { VK_DOWN, vcDown },
+        { VK_INSERT, vcInsert },
+        { VK_DELETE, vcDelete },
+        { VK_F1, vcF1 },
+        { VK_F16, vcF16 },
+        { 'A', vcNone },
+        { VK_RETURN, vcNone },
+        { VK_ESCAPE, vcNone },
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsVirtChar(c.virtualKey), c.key) << c.virtualKey;

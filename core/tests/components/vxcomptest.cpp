@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "tulbmain/extcomp.h"
 #include "tulbmain/edit_menu.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
@@ -59,26 +59,46 @@ void setText(EXTfldval& value, const std::string& text)
 const char* messageName(qlong message)
 {
     switch (message) {
-    case ECM_CONNECT: return "connect";
-    case ECM_ISUNICODE: return "isunicode";
-    case ECM_DISCONNECT: return "disconnect";
-    case ECM_GETCOMPLIBINFO: return "libinfo";
-    case ECM_GETCOMPID: return "compid";
-    case ECM_GETPROPNAME: return "props";
-    case ECM_GETEVENTNAME: return "events";
-    case ECM_GETMETHODNAME: return "methods";
-    case ECM_CONSTPREFIX: return "constprefix";
-    case ECM_GETCONSTNAME: return "consts";
-    case ECM_OBJCONSTRUCT: return "construct";
-    case ECM_OBJDESTRUCT: return "destruct";
-    case ECM_PROPERTYLOAD: return "propload";
-    case ECM_SETPROPERTY: return "setprop";
-    case ECM_GETPROPERTY: return "getprop";
-    case ECM_METHODCALL: return "method";
-    case ECM_SETPRIMARYDATA: return "setprimary";
-    case ECM_GETPRIMARYDATA: return "getprimary";
-    case ECM_GETDATACHANGE: return "datachange";
-    default: return nullptr;
+    case ECM_CONNECT:
+        return "connect";
+    case ECM_ISUNICODE:
+        return "isunicode";
+    case ECM_DISCONNECT:
+        return "disconnect";
+    case ECM_GETCOMPLIBINFO:
+        return "libinfo";
+    case ECM_GETCOMPID:
+        return "compid";
+    case ECM_GETPROPNAME:
+        return "props";
+    case ECM_GETEVENTNAME:
+        return "events";
+    case ECM_GETMETHODNAME:
+        return "methods";
+    case ECM_CONSTPREFIX:
+        return "constprefix";
+    case ECM_GETCONSTNAME:
+        return "consts";
+    case ECM_OBJCONSTRUCT:
+        return "construct";
+    case ECM_OBJDESTRUCT:
+        return "destruct";
+    case ECM_PROPERTYLOAD:
+        return "propload";
+    case ECM_SETPROPERTY:
+        return "setprop";
+    case ECM_GETPROPERTY:
+        return "getprop";
+    case ECM_METHODCALL:
+        return "method";
+    case ECM_SETPRIMARYDATA:
+        return "setprimary";
+    case ECM_GETPRIMARYDATA:
+        return "getprimary";
+    case ECM_GETDATACHANGE:
+        return "datachange";
+    default:
+        return nullptr;
     }
 }
 
@@ -91,27 +111,28 @@ void record(HWND window, qlong message, WPARAM wParam, LPARAM lParam, const std:
         std::snprintf(number, sizeof number, "0x%x", static_cast<unsigned>(message));
         name = number;
     }
-    std::snprintf(line, sizeof line, "%s win=%ld wp=%lu lp=%ld", name, static_cast<long>(reinterpret_cast<intptr_t>(window)),
-        static_cast<unsigned long>(wParam), static_cast<long>(lParam));
+    std::snprintf(line, sizeof line, "%s win=%ld wp=%lu lp=%ld", name,
+        static_cast<long>(reinterpret_cast<intptr_t>(window)), static_cast<unsigned long>(wParam),
+        static_cast<long>(lParam));
     log() += line;
     log() += extra;
     log() += "\n";
 }
 
 ECOproperty g_properties[] = {
-    {3001, 3001, {}},
-    {3002, 3002, {}},
-    {3003, 3003, {}},
+    { 3001, 3001, {} },
+    { 3002, 3002, {} },
+    { 3003, 3003, {} },
 };
-ECOmethodParam g_eventParams[] = {{4101, 0, 0, 0}};
+ECOmethodParam g_eventParams[] = { { 4101, 0, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {4001, 4001, 0, 1, g_eventParams, 0, 0},
-    {-5, 4002, 0, 1, g_eventParams, 0, 0},
+    { 4001, 4001, 0, 1, g_eventParams, 0, 0 },
+    { -5, 4002, 0, 1, g_eventParams, 0, 0 },
 };
-ECOmethodParam g_methodParams[] = {{5101, 0, 0, 0}};
+ECOmethodParam g_methodParams[] = { { 5101, 0, 0, 0 } };
 ECOmethodEvent g_methods[] = {
-    {5001, 5001, 0, 1, g_methodParams, 0, 0},
-    {5002, 5002, 0, 1, g_methodParams, 0, 0},
+    { 5001, 5001, 0, 1, g_methodParams, 0, 0 },
+    { 5002, 5002, 0, 1, g_methodParams, 0, 0 },
 };
 
 HINSTANCE resources()
@@ -155,7 +176,8 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
     case ECM_METHODCALL: {
         const qlong id = info->params ? info->params->id : 0;
         tag_EXTParamInfo* argument = ECOfindParamNum(info, 1);
-        record(window, message, wParam, lParam, " id=" + std::to_string(id) + " arg=" + (argument ? textOf(argument->value) : "(none)"));
+        record(window, message, wParam, lParam,
+            " id=" + std::to_string(id) + " arg=" + (argument ? textOf(argument->value) : "(none)"));
         if (id == 5001) {
             // $raise: raises click (4001) with the argument as its value.
             EXTfldval value(argument ? argument->value : nullptr);

@@ -71,8 +71,8 @@ FlatList formWithContainer(const char* methodOfD)
     const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages }, { 10, Bytes { 0, 0, 0, 21 } } });
     const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
         { 5, qlong { 10 } }, { 6, qlong { 250 } }, { 7, qlong { 120 } } });
-    const FlatList attributes = rowWith({ { 8, qlong { 0 } }, { 9, qlong { 300 } }, { 10, qlong { 0 } },
-        { 11, qlong { 200 } } });
+    const FlatList attributes
+        = rowWith({ { 8, qlong { 0 } }, { 9, qlong { 300 } }, { 10, qlong { 0 } }, { 11, qlong { 200 } } });
     std::vector<Cell> definition(8);
     definition[2] = attributes;
     if (methodOfD) {
@@ -105,8 +105,7 @@ protected:
     {
         respond(cTULBmessConnectResult,
             { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
-                { qlong { 4 }, qlong { 1 }, formWithContainer(methodOfD), variableValues(),
-                    variableDefinitions() } });
+                { qlong { 4 }, qlong { 1 }, formWithContainer(methodOfD), variableValues(), variableDefinitions() } });
         m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);

@@ -5,13 +5,13 @@
 // from the platform's message recorder.
 
 #include "forms/interaction_fixture.h"
-#include "tulbgui/fonts.h"
 #include "tulbgui/bitmaps.h"
+#include "tulbgui/fonts.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/drag_record.h"
-#include "tulbmain/extres.h"
 #include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "vx/window_host.h"
 
@@ -25,8 +25,8 @@ constexpr qlong kDragModeOne = qlong { 1 } << 28;
 constexpr qlong kAcceptsDrops = qlong { 1 } << 14;
 
 // A base field of the wobrel library.
-FieldLayout wobrelField(qlong ident, const std::string& name, const char* component, qlong left, qlong top,
-    qlong dragCell)
+FieldLayout wobrelField(
+    qlong ident, const std::string& name, const char* component, qlong left, qlong top, qlong dragCell)
 {
     FieldLayout field = fieldAt(ident, name, left, top, 100, 24);
     field.library = "wobrel";

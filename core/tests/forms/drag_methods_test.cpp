@@ -13,10 +13,10 @@
 
 #include "forms/executive_methods.h"
 #include "forms/interaction_fixture.h"
-#include "vx/clock.h"
-#include "vx/scripted_ui.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extqlist.h"
+#include "vx/clock.h"
+#include "vx/scripted_ui.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST_F(DragMethodsTest, ClientMethodsAnswerTheDragEvents)
         const char* what;
         const char* targetMethod;
         bool highlighted; // the target accepted the record (step 4, event -51)
-        bool dropped;     // the drop reached it (step 3, after event -18)
+        bool dropped; // the drop reached it (step 3, after event -18)
     };
     const Case cases[] = {
         { "no method: every drag event answers true", nullptr, true, true },

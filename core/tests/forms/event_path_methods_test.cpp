@@ -57,8 +57,8 @@ protected:
 TEST_F(EventPathMethodsTest, ClickHeldBackByAServerCallOfTheLeavingMethodIsReplayedAfterItsResponse)
 {
     ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
-    ASSERT_NE(open(formWithLeavingMethod(), { { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {}, {}, {} } }) } }),
-        nullptr);
+    ASSERT_NE(
+        open(formWithLeavingMethod(), { { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {}, {}, {} } }) } }), nullptr);
     tTULBobj* entry = field(0);
     tTULBobj* gadget = field(1);
     ASSERT_EQ(m_inst->forms().currentField, entry);

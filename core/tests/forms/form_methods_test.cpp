@@ -135,8 +135,8 @@ TEST_F(FormMethodsTest, FindMethodAnswersFromTheDefinitionsMethodTable)
         EXTfldval line;
         method_info info {};
         info.method = line.getFldVal();
-        const qbyte found = TULB_FindMethod(
-            m_form, c.object, c.lowest, c.highest, c.number, c.name ? &name : nullptr, c.kind, &info);
+        const qbyte found
+            = TULB_FindMethod(m_form, c.object, c.lowest, c.highest, c.number, c.name ? &name : nullptr, c.kind, &info);
         ASSERT_EQ(found != 0, c.found);
         if (!c.found)
             continue;
@@ -218,7 +218,6 @@ TEST_F(FormMethodsTest, LibraryLoadedAfterTheTaskDefinitionsDeclaresItsConstants
     EXPECT_EQ(constantQueries(m_log), (std::vector<std::string> { "constprefix", "consts" })) << m_log.text();
 }
 
-
 // The gadget's event method (number 300, no On block: it runs for the
 // click) divides by zero into the form's number variable Quotient.
 FlatList divisionDefinition()
@@ -269,7 +268,8 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 28 }, qlong { 7 }, {}, {}, clickTaskDefinitions() },
                 { qlong { 4 }, qlong { 1 }, divisionDefinition(), listOf({ { qlong { 7 } } }),
-                    listOf({ { std::string("Quotient"), qlong { 2 }, qlong { fftNumber }, qlong { kSubtypeDefault } } }) },
+                    listOf(
+                        { { std::string("Quotient"), qlong { 2 }, qlong { fftNumber }, qlong { kSubtypeDefault } } }) },
             });
         m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);

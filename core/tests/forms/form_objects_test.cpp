@@ -522,8 +522,8 @@ TEST_F(FormObjectsTest, WindowlessChildrenFollowTheirPagesSizeAndMovesReachTheCo
 
 TEST_F(FormObjectsTest, WindowlessComponentFieldIsMadeAndPaintsThroughItsFieldNumber)
 {
-    openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("", 10, 10)) },
-        { objectLine(51, "", fieldRow("", 20, 60)) }));
+    openDefinition(formOf(
+        300, 200, { objectLine(11, "entry", fieldRow("", 10, 10)) }, { objectLine(51, "", fieldRow("", 20, 60)) }));
     tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* object = field(form, 0x4001);
     ASSERT_NE(object, nullptr);
@@ -894,8 +894,8 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 2 } } });
     ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
-    EXPECT_FALSE(
-        IsWindowVisible(behind == m_inst->forms().firstForm ? m_inst->forms().firstForm->m_nextForm->window() : behind->window()));
+    EXPECT_FALSE(IsWindowVisible(
+        behind == m_inst->forms().firstForm ? m_inst->forms().firstForm->m_nextForm->window() : behind->window()));
     EXPECT_EQ(lastRequest(cTULBmessEvent), nullptr);
 }
 
@@ -1145,9 +1145,9 @@ Bytes solidPng(qbyte red, qbyte green, qbyte blue)
 // and the live object name of column 48.
 FlatList skinnedFormOf(const ResultRows& objects, qlong skin, qlong mode, const std::string& liveName = "")
 {
-    const FlatList attributes = rowWith({ { 5, rowWith({ { 2, qlong { 0 } } }) }, { 8, qlong { 0 } },
-        { 9, qlong { 300 } }, { 10, qlong { 0 } }, { 11, qlong { 200 } }, { 48, liveName }, { 50, skin },
-        { 51, mode } });
+    const FlatList attributes
+        = rowWith({ { 5, rowWith({ { 2, qlong { 0 } } }) }, { 8, qlong { 0 } }, { 9, qlong { 300 } },
+            { 10, qlong { 0 } }, { 11, qlong { 200 } }, { 48, liveName }, { 50, skin }, { 51, mode } });
     std::vector<Cell> definition(8);
     definition[2] = attributes;
     definition[3] = listOf(objects);
@@ -1172,8 +1172,9 @@ TEST_F(FormObjectsTest, FormSkinFromAnIconTilesTheFormAndThemedSubformsShowIt)
     respond(cTULBmessConnectResult,
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 7 }, listOf(page) },
             { qlong { 4 }, qlong { 1 },
-                skinnedFormOf({ objectLine(11, "entry", fieldRow("Name", 10, 10)),
-                                  objectLine(12, "themed", subformRow(true, 20)), objectLine(13, "plain", subformRow(false, 160)) },
+                skinnedFormOf(
+                    { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "themed", subformRow(true, 20)),
+                        objectLine(13, "plain", subformRow(false, 160)) },
                     200, 128),
                 valuesOf("Ann"), definitionsOf("Name") } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);

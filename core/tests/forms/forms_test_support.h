@@ -54,8 +54,8 @@ public:
     // What the host answers when asked whether a form takes the mouse.
     qlong mouseAnswer = 1;
 
-    static qbyte comm(tTULBinst*, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte, const qchar*,
-        qbyte)
+    static qbyte comm(
+        tTULBinst*, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte, const qchar*, qbyte)
     {
         auto* host = static_cast<FakeHost*>(userData);
         HostCall call;

@@ -38,8 +38,8 @@ struct FieldLayout {
 };
 
 // A field of the test component library's component "Thing".
-inline FieldLayout fieldAt(qlong ident, const std::string& name, qlong left, qlong top, qlong width = 120,
-    qlong height = 20)
+inline FieldLayout fieldAt(
+    qlong ident, const std::string& name, qlong left, qlong top, qlong width = 120, qlong height = 20)
 {
     FieldLayout field;
     field.ident = ident;
@@ -79,8 +79,8 @@ inline FlatList fieldAttributes(const FieldLayout& field)
 // A form of 300 x 200 with the fields in order (field numbers 1..n), the
 // default and cancel object names and its window options (bit 4 a vertical
 // scroll bar).
-inline FlatList formOf(const std::vector<FieldLayout>& fields, qlong startField = 1, const std::string& defaultName = "",
-    const std::string& cancelName = "", qlong windowOptions = 0)
+inline FlatList formOf(const std::vector<FieldLayout>& fields, qlong startField = 1,
+    const std::string& defaultName = "", const std::string& cancelName = "", qlong windowOptions = 0)
 {
     std::vector<Cell> attributes(48);
     if (windowOptions)
@@ -110,9 +110,9 @@ protected:
         hostClass.lpfnWndProc = DefWindowProcW;
         hostClass.lpszClassName = reinterpret_cast<LPCWSTR>(kInteractionHostClass);
         RegisterClassW(&hostClass);
-        m_hostWindow = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kInteractionHostClass),
-            reinterpret_cast<LPCWSTR>(u"page"), WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, nullptr,
-            nullptr, nullptr, nullptr);
+        m_hostWindow
+            = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kInteractionHostClass), reinterpret_cast<LPCWSTR>(u"page"),
+                WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_hostWindow, nullptr);
         m_inst = TULB_Create(nullptr, m_hostWindow, nullptr);
         ASSERT_NE(m_inst, nullptr);

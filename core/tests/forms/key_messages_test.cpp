@@ -119,8 +119,7 @@ TEST_F(KeyMessagesTest, KeyEchoIsReplayedAsAKeyRecordToTheObject)
     EXPECT_EQ(m_inst->exchange().lastError, 0);
     const std::vector<std::string> keys = m_log.lines("0x100");
     ASSERT_EQ(keys.size(), 1u) << m_log.text();
-    EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(field(1)->window()))),
-        std::string::npos);
+    EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(field(1)->window()))), std::string::npos);
     EXPECT_NE(keys[0].find(" wp=0 "), std::string::npos);
     for (const HostCall& call : m_host.calls)
         EXPECT_NE(call.type, cTULBmessEvent);

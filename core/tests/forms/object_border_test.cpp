@@ -16,8 +16,7 @@ using namespace formstest;
 
 class ObjectBorderTest : public InteractionTest { };
 
-template <typename T>
-T copy(T value)
+template <typename T> T copy(T value)
 {
     return value;
 }

@@ -26,8 +26,8 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
     EXPECT_EQ(m_inst->forms().currentField, form->children()[1]);
 
     // Host requests: the form's size, its window, then the focus.
-    ASSERT_EQ(m_host.types(),
-        (std::vector<eTULBmess> { cTULBhostSizeToForm, cTULBhostShowWindow, cTULBhostTakeFocus }));
+    ASSERT_EQ(
+        m_host.types(), (std::vector<eTULBmess> { cTULBhostSizeToForm, cTULBhostShowWindow, cTULBhostTakeFocus }));
     const Bytes& size = m_host.calls[0].bytes;
     ASSERT_EQ(size.size(), 16u);
     // The form window's client rectangle, four 32-bit values in native
@@ -112,8 +112,8 @@ void raiseClick(tTULBobj* field, const char* text)
     argument.number = 1;
     argument.value = argumentValue.getFldVal();
     EXTfldval result;
-    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
-        result));
+    ASSERT_TRUE(
+        vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument, result));
 }
 
 TEST_F(RemoteFormTest, ComponentEventGoesToTheServerAsRow16AndASecondWaits)
@@ -225,8 +225,8 @@ TEST_F(RemoteFormTest, EventIdsInATextListAreTheRowsValues)
     field[6] = qlong { 20 };
     field[44] = std::string("vxcomptest");
     field[45] = std::string("Thing");
-    const FlatList definition
-        = listOf({ { {}, {}, listOf({ attributes }), listOf({ { qlong { 11 }, std::string("entry"), {}, {}, listOf({ field }) } }) } });
+    const FlatList definition = listOf({ { {}, {}, listOf({ attributes }),
+        listOf({ { qlong { 11 }, std::string("entry"), {}, {}, listOf({ field }) } }) } });
     respond(cTULBmessConnectResult,
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 4 }, qlong { 1 }, definition } });
     ASSERT_NE(m_inst->forms().firstForm, nullptr);
@@ -278,8 +278,8 @@ TEST_F(RemoteFormTest, PressOnAnotherFieldSendsRow12WithARecordByIdentity)
     EXPECT_EQ(request.number(2, 1), 12);
     EXPECT_EQ(request.number(2, 2), 1);
     EXPECT_EQ(request.number(2, 3), 1);
-    EXTqlist list(const_cast<qbyte*>(m_host.calls[1].bytes.data()), static_cast<qlong>(m_host.calls[1].bytes.size()),
-        nullptr);
+    EXTqlist list(
+        const_cast<qbyte*>(m_host.calls[1].bytes.data()), static_cast<qlong>(m_host.calls[1].bytes.size()), nullptr);
     EXTfldval cell;
     list.getColVal(2, 4, fftBinary, 0, cell);
     Bytes record(34);

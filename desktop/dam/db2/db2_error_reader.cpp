@@ -6,9 +6,12 @@ namespace {
 
 constexpr SQLSMALLINT kMessageCapacity = 1023;
 
-bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+bool succeeded(SQLRETURN status)
+{
+    return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO;
+}
 
-}  // namespace
+} // namespace
 
 void Db2ErrorReader::clear()
 {
@@ -26,9 +29,9 @@ qlong Db2ErrorReader::read()
         bool present;
     };
     const Source sources[] = {
-        {SQL_NULL_HENV, SQL_NULL_HDBC, statement, statement != SQL_NULL_HSTMT},
-        {SQL_NULL_HENV, connection, SQL_NULL_HSTMT, connection != SQL_NULL_HDBC},
-        {environment, SQL_NULL_HDBC, SQL_NULL_HSTMT, environment != SQL_NULL_HENV},
+        { SQL_NULL_HENV, SQL_NULL_HDBC, statement, statement != SQL_NULL_HSTMT },
+        { SQL_NULL_HENV, connection, SQL_NULL_HSTMT, connection != SQL_NULL_HDBC },
+        { environment, SQL_NULL_HDBC, SQL_NULL_HSTMT, environment != SQL_NULL_HENV },
     };
     const Db2Cli* cli = db2Cli();
     if (!cli)
@@ -41,7 +44,7 @@ qlong Db2ErrorReader::read()
         SQLCHAR message[kMessageCapacity + 1] = {};
         SQLSMALLINT length = 0;
         const SQLRETURN status = cli->error(source.environment, source.connection, source.statement, state, &native,
-                                            message, kMessageCapacity, &length);
+            message, kMessageCapacity, &length);
         if (status == SQL_NO_DATA)
             continue;
         if (!succeeded(status))

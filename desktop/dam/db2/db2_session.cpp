@@ -22,7 +22,7 @@ constexpr qlong kDriverVersion = 2503;
 constexpr qlong kDriverOdbcVersion = 2504;
 
 constexpr qlong kApiVersionText = 1012;
-constexpr qlong kFirstTypeName = 2100;  // "varchar" .. "blob"
+constexpr qlong kFirstTypeName = 2100; // "varchar" .. "blob"
 constexpr qlong kDateTimeFormatText = 2120;
 constexpr qlong kDataSourceNameText = 2121;
 constexpr qlong kDescriptionText = 2122;
@@ -34,7 +34,10 @@ constexpr size_t kConnectBufferSize = 32;
 constexpr SQLSMALLINT kInformationBufferSize = 128;
 constexpr SQLINTEGER kConnectAttributeAnsiApp = 115;
 
-bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+bool succeeded(SQLRETURN status)
+{
+    return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO;
+}
 
 std::string typeName(qlong offset)
 {
@@ -54,7 +57,7 @@ bool fillConnectBuffer(const std::string& text, SQLCHAR (&buffer)[kConnectBuffer
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Db2Session::Db2Session(EXTCompInfo* eci)
     : DamSession(eci)
@@ -130,8 +133,7 @@ qlong Db2Session::logon(const std::string& host, const std::string& user, const 
     if (ok)
         ok = succeeded(cli->setConnectOption(m_connection, SQL_LOGIN_TIMEOUT, 0));
     if (ok)
-        ok = succeeded(
-            cli->connect(m_connection, hostBuffer, SQL_NTS, userBuffer, SQL_NTS, passwordBuffer, SQL_NTS));
+        ok = succeeded(cli->connect(m_connection, hostBuffer, SQL_NTS, userBuffer, SQL_NTS, passwordBuffer, SQL_NTS));
     explicit_bzero(passwordBuffer, sizeof passwordBuffer);
     if (ok)
         ok = readServerInformation();
@@ -159,11 +161,11 @@ bool Db2Session::readServerInformation()
         std::string* field;
     };
     const Item items[] = {
-        {SQL_DBMS_NAME, &m_dbmsName},
-        {SQL_DBMS_VER, &m_dbmsVersion},
-        {SQL_DRIVER_NAME, &m_driverName},
-        {SQL_DRIVER_VER, &m_driverVersion},
-        {SQL_DRIVER_ODBC_VER, &m_driverOdbcVersion},
+        { SQL_DBMS_NAME, &m_dbmsName },
+        { SQL_DBMS_VER, &m_dbmsVersion },
+        { SQL_DRIVER_NAME, &m_driverName },
+        { SQL_DRIVER_VER, &m_driverVersion },
+        { SQL_DRIVER_ODBC_VER, &m_driverOdbcVersion },
     };
     bool any = false;
     for (const Item& item : items) {
@@ -348,7 +350,7 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
 {
     auto parameter = damParameter(eci, 1);
     if (!parameter)
-        return false;  // nothing is touched without a list
+        return false; // nothing is touched without a list
     ffttype type = 0;
     qshort subtype = 0;
     parameter->getType(type, &subtype);
@@ -372,8 +374,8 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
         SQLCHAR description[256] = {};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN status = db2Cli()->dataSources(m_environment, SQL_FETCH_NEXT, name, sizeof name,
-                                                       &nameLength, description, 255, &descriptionLength);
+        const SQLRETURN status = db2Cli()->dataSources(
+            m_environment, SQL_FETCH_NEXT, name, sizeof name, &nameLength, description, 255, &descriptionLength);
         if (status == SQL_NO_DATA)
             break;
         if (!succeeded(status)) {

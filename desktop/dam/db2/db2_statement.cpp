@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace {
 
 constexpr qlong kErrorNoSession = -90;
@@ -22,7 +21,10 @@ constexpr qlong kBatchSize = 10024;
 constexpr SQLSMALLINT kNameCapacity = 255;
 constexpr qlong kLargestSize = 2147483647;
 
-bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+bool succeeded(SQLRETURN status)
+{
+    return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO;
+}
 
 // The host's description of a server column by its SQL type.
 struct HostDescription {
@@ -43,45 +45,45 @@ HostDescription hostDescription(SQLSMALLINT sqlType, qlong size, SQLSMALLINT dig
     case SQL_WCHAR:
     case SQL_WVARCHAR:
     case SQL_WLONGVARCHAR:
-    case -11:  // GUID
+    case -11: // GUID
     case -95:
     case -96:
     case -97:
     case -99:
     case -350:
-        return {dam::kTypeCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR};
+        return { dam::kTypeCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR };
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        return {dam::kTypeNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE};
+        return { dam::kTypeNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_INTEGER:
-        return {dam::kTypeInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG};
+        return { dam::kTypeInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG };
     case SQL_SMALLINT:
-        return {dam::kTypeInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT};
+        return { dam::kTypeInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_TINYINT:
-        return {dam::kTypeNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT};
+        return { dam::kTypeNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return {dam::kTypeNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE};
+        return { dam::kTypeNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_REAL:
-        return {dam::kTypeNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT};
+        return { dam::kTypeNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT };
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
     case -98:
-        return {dam::kTypeBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY};
+        return { dam::kTypeBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY };
     case SQL_BIT:
-        return {dam::kTypeBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR};
+        return { dam::kTypeBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR };
     case SQL_DATE:
     case SQL_TYPE_DATE:
-        return {dam::kTypeDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE};
+        return { dam::kTypeDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE };
     case SQL_TIME:
     case SQL_TYPE_TIME:
-        return {dam::kTypeDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME};
+        return { dam::kTypeDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME };
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
-        return {dam::kTypeDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP};
+        return { dam::kTypeDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP };
     default:
-        return {dam::kTypeAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType};
+        return { dam::kTypeAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType };
     }
 }
 
@@ -102,7 +104,7 @@ constexpr qlong kConstantInput = 1191;
 constexpr qlong kConstantOutput = 1192;
 constexpr qlong kConstantInputOutput = 1193;
 
-}  // namespace
+} // namespace
 
 Db2Statement::Db2Statement(std::string name, Db2Session* session, bool stripSpaces)
     : DamStatement(std::move(name), session, stripSpaces)
@@ -143,19 +145,18 @@ void Db2Statement::setAttributes()
     m_rowStatus.assign(static_cast<size_t>(batchSize()), 0);
     static_assert(sizeof(rowsInBatch()) == sizeof(SQLUINTEGER), "rows in batch is a 32-bit count");
     cli->setStmtAttr(m_handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-    cli->setStmtAttr(m_handle, SQL_ATTR_ROW_ARRAY_SIZE,
-                     reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(batchSize())), 0);
+    cli->setStmtAttr(
+        m_handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(batchSize())), 0);
     cli->setStmtAttr(m_handle, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
     cli->setStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &rowsInBatch(), 0);
 }
 
-bool Db2Statement::bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size,
-                            SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength)
+bool Db2Statement::bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
+    SQLPOINTER value, SQLINTEGER bufferLength)
 {
     ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), m_direction,
-                                                     cType, sqlType, size, digits, value, bufferLength,
-                                                     &slot.indicator);
+    const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), m_direction, cType,
+        sqlType, size, digits, value, bufferLength, &slot.indicator);
     if (!succeeded(status)) {
         m_errors.read();
         return false;
@@ -168,9 +169,9 @@ Db2Statement::ParameterSlot& Db2Statement::slotOf(qlong index)
     // One slot per bind variable of the current binding.
     const size_t count = boundVariables().empty() ? boundValues().size() : boundVariables().size();
     if (m_parameters.size() != count)
-        m_parameters.assign(count, ParameterSlot{});
+        m_parameters.assign(count, ParameterSlot {});
     ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    slot = ParameterSlot{};
+    slot = ParameterSlot {};
     return slot;
 }
 
@@ -183,7 +184,7 @@ bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
     const auto length = static_cast<SQLINTEGER>(slot.text.size());
     slot.indicator = length;
     return bindSlot(index, SQL_C_CHAR, length >= 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
+        length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
 }
 
 bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& date, qshort subtype)
@@ -191,7 +192,7 @@ bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& d
     if (subtype >= 0 && subtype <= 2) {
         // A date as the CLI's structure; an unset year, month or day takes
         // the lowest the server accepts.
-        DATE_STRUCT cli{};
+        DATE_STRUCT cli {};
         cli.year = date.year == 0 ? 1900 : date.year;
         cli.month = date.month == 0 ? 1 : date.month;
         cli.day = date.day == 0 ? 1 : date.day;
@@ -200,7 +201,7 @@ bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& d
         return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, 0);
     }
     if (subtype == 6) {
-        TIME_STRUCT cli{};
+        TIME_STRUCT cli {};
         cli.hour = date.hour;
         cli.minute = date.minute;
         cli.second = date.second;
@@ -217,7 +218,7 @@ bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& d
     const auto length = static_cast<SQLINTEGER>(slot.text.size());
     slot.indicator = length;
     return bindSlot(index, SQL_C_CHAR, subtype >= 3 && subtype <= 5 ? SQL_TIMESTAMP : SQL_VARCHAR,
-                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
+        length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
 }
 
 bool Db2Statement::bindDateOutput(qlong index, ParameterSlot& slot, const datestamp& date, DamBufferKind kind)
@@ -225,7 +226,7 @@ bool Db2Statement::bindDateOutput(qlong index, ParameterSlot& slot, const datest
     // The input part of an input and output value, then the structure's
     // place for what the procedure gives back.
     if (kind == DamBufferKind::Date) {
-        DATE_STRUCT cli{};
+        DATE_STRUCT cli {};
         cli.year = date.year;
         cli.month = date.month;
         cli.day = date.day;
@@ -234,7 +235,7 @@ bool Db2Statement::bindDateOutput(qlong index, ParameterSlot& slot, const datest
         return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, sizeof cli);
     }
     if (kind == DamBufferKind::Time) {
-        TIME_STRUCT cli{};
+        TIME_STRUCT cli {};
         cli.hour = date.hour;
         cli.minute = date.minute;
         cli.second = date.second;
@@ -242,7 +243,7 @@ bool Db2Statement::bindDateOutput(qlong index, ParameterSlot& slot, const datest
         slot.indicator = sizeof cli;
         return bindSlot(index, SQL_C_TIME, SQL_TIME, 0, 0, slot.structure, sizeof cli);
     }
-    TIMESTAMP_STRUCT cli{};
+    TIMESTAMP_STRUCT cli {};
     static_assert(sizeof cli <= sizeof slot.structure);
     cli.year = date.year;
     cli.month = date.month;
@@ -269,7 +270,7 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
         slot.indicator = SQL_NULL_DATA;
         return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, slot.structure, 0);
     }
-    datestamp date{};
+    datestamp date {};
     value.getDate(date, variable.subtype);
     return bindDate(index, slot, date, variable.subtype);
 }
@@ -291,18 +292,18 @@ SQLINTEGER cliIndicator(int64_t indicator)
     return indicator < 0 ? SQL_NULL_DATA : static_cast<SQLINTEGER>(std::min<int64_t>(indicator, INT32_MAX));
 }
 
-}  // namespace
+} // namespace
 
 bool Db2Statement::bindParameters(std::vector<DamColumn>& variables)
 {
     if (m_parameters.size() != variables.size())
-        return true;  // nothing set yet: each is set with its value
+        return true; // nothing set yet: each is set with its value
     for (size_t i = 0; i < variables.size(); ++i) {
         DamColumn& variable = variables[i];
         ParameterSlot& slot = m_parameters[i];
         const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
         if (variable.bindKind == 0 && indicator >= 0)
-            continue;  // bound from its host value (bindParameter)
+            continue; // bound from its host value (bindParameter)
         const bool structure = damDateBufferKind(variable.bufferKind);
         if (variable.chunked || slot.atExecution || (structure && indicator >= 0)) {
             if (!setParameter(static_cast<qlong>(i + 1), variable))
@@ -324,10 +325,10 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
     struct Direction {
         SQLSMALLINT& direction;
         ~Direction() { direction = SQL_PARAM_INPUT; }
-    } restore{m_direction};
-    m_direction = variable.passType == DamPassType::Output   ? SQL_PARAM_OUTPUT
-                  : variable.passType == DamPassType::InputOutput ? SQL_PARAM_INPUT_OUTPUT
-                                           : SQL_PARAM_INPUT;
+    } restore { m_direction };
+    m_direction = variable.passType == DamPassType::Output ? SQL_PARAM_OUTPUT
+        : variable.passType == DamPassType::InputOutput    ? SQL_PARAM_INPUT_OUTPUT
+                                                           : SQL_PARAM_INPUT;
     ParameterSlot& slot = slotOf(index);
     const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
     SQLPOINTER data = variable.data.data();
@@ -349,11 +350,11 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
             slot.atExecution = true;
             slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
             return bindSlot(index, cType, sqlType, static_cast<SQLUINTEGER>(length), 0,
-                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
-                            static_cast<SQLINTEGER>(variable.elementSize + 1));
+                reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
+                static_cast<SQLINTEGER>(variable.elementSize + 1));
         }
         bound = bindSlot(index, cType, sqlType, static_cast<SQLUINTEGER>(std::max<qlong>(size, 1)), 0, data,
-                         static_cast<SQLINTEGER>(variable.elementSize));
+            static_cast<SQLINTEGER>(variable.elementSize));
         break;
     }
     case DamBufferKind::Short:
@@ -373,7 +374,7 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
         // the decimal places.
         const bool fixed = (variable.subtype & 0x20) != 0;
         bound = bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
-                         static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
+            static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
         break;
     }
     case DamBufferKind::Tiny:
@@ -386,7 +387,7 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
     case DamBufferKind::Time:
     case DamBufferKind::DateTime: {
         // The CLI's structure is made from the host's date record.
-        datestamp date{};
+        datestamp date {};
         std::memcpy(&date, data, sizeof date);
         if (m_direction != SQL_PARAM_INPUT) {
             // A procedure's output comes back as the CLI's structure.
@@ -394,9 +395,9 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
             break;
         }
         bound = bindDate(index, slot, date,
-                         variable.bufferKind == DamBufferKind::Date   ? 1
-                         : variable.bufferKind == DamBufferKind::Time ? 6
-                                                                      : 4);
+            variable.bufferKind == DamBufferKind::Date       ? 1
+                : variable.bufferKind == DamBufferKind::Time ? 6
+                                                             : 4);
         break;
     }
     case DamBufferKind::Boolean:
@@ -500,8 +501,8 @@ bool Db2Statement::executeDirect(const std::string& text)
     if (!allocate())
         return false;
     setAttributes();
-    return executed(db2Cli()->execDirect(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
-                                         static_cast<SQLINTEGER>(text.size())));
+    return executed(db2Cli()->execDirect(
+        m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), static_cast<SQLINTEGER>(text.size())));
 }
 
 bool Db2Statement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
@@ -529,8 +530,8 @@ void Db2Statement::shrinkBatchToBuffer()
         SQLCHAR name[kNameCapacity + 1] = {};
         SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
         SQLUINTEGER size = 0;
-        if (!succeeded(cli->describeCol(m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits,
-                                        &nullable)))
+        if (!succeeded(cli->describeCol(
+                m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits, &nullable)))
             continue;
         const uint64_t total = static_cast<uint64_t>(size) * static_cast<uint64_t>(batchSize());
         if (size > 0 && total > static_cast<uint64_t>(maxBufferSize())) {
@@ -547,13 +548,13 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
     SQLCHAR name[kNameCapacity + 1] = {};
     SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
     SQLUINTEGER size = 0;
-    if (!succeeded(db2Cli()->describeCol(m_handle, static_cast<SQLUSMALLINT>(index), name, kNameCapacity,
-                                         &nameLength, &sqlType, &size, &digits, &nullable)))
+    if (!succeeded(db2Cli()->describeCol(m_handle, static_cast<SQLUSMALLINT>(index), name, kNameCapacity, &nameLength,
+            &sqlType, &size, &digits, &nullable)))
         return false;
     column.name.assign(reinterpret_cast<const char*>(name),
-                       nameLength >= 0 && nameLength < kNameCapacity ? static_cast<size_t>(nameLength)
-                                                                     : std::char_traits<char>::length(
-                                                                           reinterpret_cast<const char*>(name)));
+        nameLength >= 0 && nameLength < kNameCapacity
+            ? static_cast<size_t>(nameLength)
+            : std::char_traits<char>::length(reinterpret_cast<const char*>(name)));
     column.acceptsNulls = nullable == SQL_NULLABLE;
     // A size that reads negative as a 32-bit number counts as the largest.
     const qlong length = size > static_cast<SQLUINTEGER>(kLargestSize) ? kLargestSize : static_cast<qlong>(size);
@@ -580,9 +581,9 @@ bool Db2Statement::bindColumn(qlong index, DamColumn& column)
     // framework's after each batch.
     std::vector<SQLINTEGER>& indicators = m_indicators[index];
     indicators.assign(column.indicators.size(), 0);
-    return succeeded(db2Cli()->bindCol(m_handle, static_cast<SQLUSMALLINT>(index),
-                                       static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
-                                       static_cast<SQLINTEGER>(column.elementSize), indicators.data()));
+    return succeeded(
+        db2Cli()->bindCol(m_handle, static_cast<SQLUSMALLINT>(index), static_cast<SQLSMALLINT>(column.moduleType),
+            column.data.data(), static_cast<SQLINTEGER>(column.elementSize), indicators.data()));
 }
 
 qlong Db2Statement::fetchBatch()
@@ -599,8 +600,8 @@ qlong Db2Statement::fetchBatch()
             if (index < 1 || index > static_cast<qlong>(columns.size()))
                 continue;
             DamColumn& column = columns[static_cast<size_t>(index - 1)];
-            for (size_t row = 0; row < static_cast<size_t>(rowsInBatch()) && row < indicators.size()
-                                 && row < column.indicators.size();
+            for (size_t row = 0;
+                 row < static_cast<size_t>(rowsInBatch()) && row < indicators.size() && row < column.indicators.size();
                  ++row)
                 column.indicators[row] = indicators[row];
         }
@@ -617,10 +618,10 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
     if (column.elementSize <= 0 || row >= column.indicators.size())
         return false;
     qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
-    datestamp date{};
+    datestamp date {};
     switch (column.bufferKind) {
     case DamBufferKind::Date: {
-        DATE_STRUCT d{};
+        DATE_STRUCT d {};
         std::memcpy(&d, element, sizeof d);
         date.year = static_cast<qshort>(d.year);
         date.month = static_cast<qbyte>(d.month);
@@ -629,7 +630,7 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
         break;
     }
     case DamBufferKind::Time: {
-        TIME_STRUCT t{};
+        TIME_STRUCT t {};
         std::memcpy(&t, element, sizeof t);
         date.hour = static_cast<qbyte>(t.hour);
         date.minute = static_cast<qbyte>(t.minute);
@@ -640,7 +641,7 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
         break;
     }
     case DamBufferKind::DateTime: {
-        TIMESTAMP_STRUCT t{};
+        TIMESTAMP_STRUCT t {};
         std::memcpy(&t, element, sizeof t);
         date.year = static_cast<qshort>(t.year);
         date.month = static_cast<qbyte>(t.month);
@@ -690,16 +691,16 @@ qlong Db2Statement::readLargeChunk(qlong index, DamColumn& column)
     if (column.elementSize <= 0 || column.indicators.empty())
         return 1;
     SQLINTEGER indicator = 0;
-    const SQLRETURN status = db2Cli()->getData(m_handle, static_cast<SQLUSMALLINT>(index),
-                                               static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
-                                               static_cast<SQLINTEGER>(column.elementSize), &indicator);
+    const SQLRETURN status
+        = db2Cli()->getData(m_handle, static_cast<SQLUSMALLINT>(index), static_cast<SQLSMALLINT>(column.moduleType),
+            column.data.data(), static_cast<SQLINTEGER>(column.elementSize), &indicator);
     if (status == SQL_NO_DATA)
-        indicator = 0;  // nothing was left to read
+        indicator = 0; // nothing was left to read
     column.indicators[0] = indicator;
     if (status == SQL_SUCCESS || status == SQL_NO_DATA)
         return 2;
     if (status == SQL_SUCCESS_WITH_INFO)
-        return 0;  // truncated to the buffer: more follows
+        return 0; // truncated to the buffer: more follows
     m_errors.read();
     return 1;
 }
@@ -779,10 +780,16 @@ void splitName(const std::string& text, std::string& owner, std::string& name)
 }
 
 // A text for the CLI: its bytes, or none when empty.
-SQLCHAR* cliText(std::string& text) { return text.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(text.data()); }
-SQLSMALLINT cliLength(const std::string& text) { return text.empty() ? 0 : SQL_NTS; }
+SQLCHAR* cliText(std::string& text)
+{
+    return text.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(text.data());
+}
+SQLSMALLINT cliLength(const std::string& text)
+{
+    return text.empty() ? 0 : SQL_NTS;
+}
 
-}  // namespace
+} // namespace
 
 bool Db2Statement::catalogCall(SQLRETURN status)
 {
@@ -801,8 +808,8 @@ bool Db2Statement::tables(qlong tableType, const std::string& ownerText)
     std::string owner = serverName(ownerText);
     // The types go as bytes, like the other names.
     std::string types = tableType == 2 ? "'VIEW'" : tableType == 1 ? "'TABLE'" : "'TABLE','VIEW'";
-    return catalogCall(db2Cli()->tables(m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0,
-                                        cliText(types), cliLength(types)));
+    return catalogCall(db2Cli()->tables(
+        m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0, cliText(types), cliLength(types)));
 }
 
 bool Db2Statement::columns(const std::string& tableName)
@@ -813,8 +820,8 @@ bool Db2Statement::columns(const std::string& tableName)
     m_nonUniqueOnly = false;
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
-    return catalogCall(db2Cli()->columns(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
-                                         cliLength(name), nullptr, 0));
+    return catalogCall(db2Cli()->columns(
+        m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name), nullptr, 0));
 }
 
 bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
@@ -826,7 +833,7 @@ bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
     return catalogCall(db2Cli()->statistics(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
-                                            cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
+        cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
 }
 
 bool Db2Statement::rpcProcedures(const std::string& ownerText)
@@ -852,8 +859,8 @@ bool Db2Statement::rpcParameters(const std::string& procedureName)
     m_nonUniqueOnly = false;
     std::string owner, name;
     splitName(serverName(procedureName), owner, name);
-    return catalogCall(db2Cli()->procedureColumns(m_handle, nullptr, 0, cliText(owner), cliLength(owner),
-                                                  cliText(name), cliLength(name), nullptr, 0));
+    return catalogCall(db2Cli()->procedureColumns(
+        m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name), nullptr, 0));
 }
 
 qlong Db2Statement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
@@ -896,8 +903,8 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     setAttributes();
     if (!bindVariables(eci))
         return false;
-    bool ran = executed(db2Cli()->execDirect(m_handle, reinterpret_cast<SQLCHAR*>(text.data()),
-                                             static_cast<SQLINTEGER>(text.size())));
+    bool ran = executed(
+        db2Cli()->execDirect(m_handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())));
     std::vector<DamColumn>& variables = boundVariables();
     for (size_t i = 0; ran && m_awaitingData && i < variables.size(); ++i) {
         if (variables[i].chunked)
@@ -938,7 +945,7 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             continue;
         }
         if (index >= record.count || !record.vars || !record.vars[index].value)
-            continue;  // an output the caller gave no parameter for
+            continue; // an output the caller gave no parameter for
         EXTfldval target(record.vars[index].value, false);
         target = *value;
         ECOsetParameterChanged(eci, static_cast<qshort>(record.vars[index].descriptor));
@@ -967,15 +974,23 @@ std::string moduleString(qlong id)
     return text.cstring();
 }
 
-}  // namespace
+} // namespace
 
 void Db2Statement::catalogTypeText(qlong type, std::string& text)
 {
     switch (type) {
-    case 21: text = moduleString(2100); break;  // varchar
-    case 22: text = moduleString(2102); break;  // smallint
-    case 26: text = moduleString(2101); break;  // integer
-    default: text.clear(); break;
+    case 21:
+        text = moduleString(2100);
+        break; // varchar
+    case 22:
+        text = moduleString(2102);
+        break; // smallint
+    case 26:
+        text = moduleString(2101);
+        break; // integer
+    default:
+        text.clear();
+        break;
     }
 }
 
@@ -983,24 +998,55 @@ void Db2Statement::columnSqlType(const DamColumn& column, std::string& text, qlo
 {
     qlong name = 0;
     switch (column.serverType) {
-    case SQL_CHAR: case -95: name = 2104; break;  // char
-    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: name = 2106; break;
-    case SQL_INTEGER: name = 2101; break;
-    case SQL_SMALLINT: name = 2102; break;
-    case 9: name = 2107; break;   // date
-    case 10: name = 2108; break;  // time
-    case 11: name = 2109; break;  // timestamp
-    case SQL_VARCHAR: case -96: name = 2100; break;
-    case -99: case -350: name = 2103; break;  // clob
-    case -98: name = 2110; break;             // blob
-    case SQL_LONGVARCHAR: case -97: name = 2105; break;
-    default: break;
+    case SQL_CHAR:
+    case -95:
+        name = 2104;
+        break; // char
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        name = 2106;
+        break;
+    case SQL_INTEGER:
+        name = 2101;
+        break;
+    case SQL_SMALLINT:
+        name = 2102;
+        break;
+    case 9:
+        name = 2107;
+        break; // date
+    case 10:
+        name = 2108;
+        break; // time
+    case 11:
+        name = 2109;
+        break; // timestamp
+    case SQL_VARCHAR:
+    case -96:
+        name = 2100;
+        break;
+    case -99:
+    case -350:
+        name = 2103;
+        break; // clob
+    case -98:
+        name = 2110;
+        break; // blob
+    case SQL_LONGVARCHAR:
+    case -97:
+        name = 2105;
+        break;
+    default:
+        break;
     }
     text = name ? moduleString(name) : std::string();
     // Character and binary types have a length; the others read 0.
     const qlong type = column.serverType;
-    const bool sized = type == SQL_CHAR || type == SQL_VARCHAR || (type <= -1 && type >= -4) ||
-                       (type <= -95 && type >= -97);
+    const bool sized
+        = type == SQL_CHAR || type == SQL_VARCHAR || (type <= -1 && type >= -4) || (type <= -95 && type >= -97);
     length = sized ? column.length : 0;
 }
 
@@ -1028,8 +1074,10 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
     };
     if (kind == DamResultKind::Tables) {
         switch (cell) {
-        case 1: return text(2);
-        case 2: return text(3);
+        case 1:
+            return text(2);
+        case 2:
+            return text(3);
         case 3: {
             const std::string type = columnText(4, row);
             std::string upper = type.substr(0, 5);
@@ -1041,42 +1089,60 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
                 return integer(kConstantView);
             return integer(kConstantUnknown);
         }
-        case 4: return text(5);
-        default: return false;
+        case 4:
+            return text(5);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::Columns) {
         const qlong sqlType = columnInteger(5, row);
         const qlong size = columnInteger(7, row);
-        const HostDescription host = hostDescription(static_cast<SQLSMALLINT>(sqlType), size,
-                                                     static_cast<SQLSMALLINT>(columnInteger(9, row)), false);
+        const HostDescription host = hostDescription(
+            static_cast<SQLSMALLINT>(sqlType), size, static_cast<SQLSMALLINT>(columnInteger(9, row)), false);
         switch (cell) {
-        case 1: return text(1);
-        case 2: return text(2);
-        case 3: return text(4);
+        case 1:
+            return text(1);
+        case 2:
+            return text(2);
+        case 3:
+            return text(4);
         case 4:
             return hostTypeText(host);
-        case 5: return integer(host.type);
-        case 6: return integer(host.subtype);
-        case 7: return text(6);
-        case 8: return integer(hasLength(sqlType) ? size : 0);
-        case 9: return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
+        case 5:
+            return integer(host.type);
+        case 6:
+            return integer(host.subtype);
+        case 7:
+            return text(6);
+        case 8:
+            return integer(hasLength(sqlType) ? size : 0);
+        case 9:
+            return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
         case 10: {
             const qlong nullable = columnInteger(11, row);
             return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
         }
-        case 11: return integer(kConstantUnknown);
-        case 12: return integer(kConstantFalse);
-        case 13: return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
-        default: return false;
+        case 11:
+            return integer(kConstantUnknown);
+        case 12:
+            return integer(kConstantFalse);
+        case 13:
+            return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::RpcProcedures) {
         switch (cell) {
-        case 1: return text(1);
-        case 2: return text(2);
-        case 3: return text(3);
-        default: return false;
+        case 1:
+            return text(1);
+        case 2:
+            return text(2);
+        case 3:
+            return text(3);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::RpcParameters) {
@@ -1085,32 +1151,48 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         const qlong sqlType = columnInteger(6, row);
         const qlong size = columnInteger(8, row);
         switch (cell) {
-        case 3: return integer(hasLength(sqlType) ? size : 0);
+        case 3:
+            return integer(hasLength(sqlType) ? size : 0);
         case 4: {
             const qlong pass = columnInteger(5, row);
-            return integer(pass == 1 ? kConstantInput : pass == 2 ? kConstantInputOutput
-                                                       : pass == 4 ? kConstantOutput : pass);
+            return integer(pass == 1 ? kConstantInput
+                    : pass == 2      ? kConstantInputOutput
+                    : pass == 4      ? kConstantOutput
+                                     : pass);
         }
-        case 7: return text(1);
-        case 8: return text(2);
-        case 9: return text(4);
+        case 7:
+            return text(1);
+        case 8:
+            return text(2);
+        case 9:
+            return text(4);
         case 10:
-            return hostTypeText(hostDescription(static_cast<SQLSMALLINT>(sqlType), size,
-                                                static_cast<SQLSMALLINT>(columnInteger(10, row)), false));
-        case 11: return text(7);
-        case 12: return integer(sqlType == 2 || sqlType == 3 ? columnInteger(10, row) : 0);
-        default: return false;  // type and subtype stay as the framework made them
+            return hostTypeText(hostDescription(
+                static_cast<SQLSMALLINT>(sqlType), size, static_cast<SQLSMALLINT>(columnInteger(10, row)), false));
+        case 11:
+            return text(7);
+        case 12:
+            return integer(sqlType == 2 || sqlType == 3 ? columnInteger(10, row) : 0);
+        default:
+            return false; // type and subtype stay as the framework made them
         }
     }
     if (kind == DamResultKind::Indexes) {
         switch (cell) {
-        case 1: return text(1);
-        case 2: return text(2);
-        case 3: return text(9);
-        case 4: return text(6);
-        case 5: return integer(columnInteger(4, row) == 0 ? kConstantTrue : kConstantFalse);
-        case 6: return integer(columnInteger(8, row));
-        default: return false;
+        case 1:
+            return text(1);
+        case 2:
+            return text(2);
+        case 3:
+            return text(9);
+        case 4:
+            return text(6);
+        case 5:
+            return integer(columnInteger(4, row) == 0 ? kConstantTrue : kConstantFalse);
+        case 6:
+            return integer(columnInteger(8, row));
+        default:
+            return false;
         }
     }
     return false;

@@ -90,7 +90,7 @@ private:
     bool bindDateOutput(qlong index, ParameterSlot& slot, const datestamp& date, DamBufferKind kind);
     // Binds one input parameter with its slot's indicator.
     bool bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
-                  SQLPOINTER value, SQLINTEGER bufferLength);
+        SQLPOINTER value, SQLINTEGER bufferLength);
     void shrinkBatchToBuffer();
     bool catalogCall(SQLRETURN status);
     // A name as the server's identifier case wants it.
@@ -123,7 +123,7 @@ private:
     };
     std::vector<ParameterSlot> m_parameters;
     // The direction bindSlot binds a parameter for.
-    SQLSMALLINT m_direction = 1;  // SQL_PARAM_INPUT
+    SQLSMALLINT m_direction = 1; // SQL_PARAM_INPUT
     // $rpcreturnvalue of the last procedure call.
     std::unique_ptr<EXTfldval> m_returnValue;
 };

@@ -44,7 +44,7 @@ bool existsFile(const std::string& path)
 // the new values of the codes F to 255. Answers 0 or the error code.
 qlong readMap(const std::string& path, DamCharMap& map)
 {
-    map = DamCharMap{};
+    map = DamCharMap {};
     str255 name(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
     void* file = FILEnew();
     if (!file)
@@ -72,7 +72,7 @@ qlong readMap(const std::string& path, DamCharMap& map)
     FILEclose(file);
     FILEdispose(file);
     if (error != 0)
-        map = DamCharMap{};
+        map = DamCharMap {};
     return error;
 }
 
@@ -98,7 +98,7 @@ void apply(const DamCharMap& map, std::string& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 DamCharMap::DamCharMap()
 {
@@ -153,16 +153,16 @@ DamTypeMap::DamTypeMap()
 {
     // Bind kind, buffer kind, element size, precision flag.
     for (size_t row = 0; row < kRows; ++row)
-        rows[row] = {2, DamBufferKind::Characters, 255, 0, std::string()};
-    rows[1] = {2, DamBufferKind::Boolean, 10, 0, std::string()};
-    rows[2] = {0, DamBufferKind::DateTime, 40, 0, std::string()};
-    rows[3] = {0, DamBufferKind::Date, 40, 0, std::string()};
-    rows[4] = {0, DamBufferKind::Time, 40, 0, std::string()};
-    rows[5] = rows[9] = {2, DamBufferKind::Integer, 40, 0, std::string()};
-    rows[6] = rows[7] = rows[8] = {2, DamBufferKind::Double, 40, 255, std::string()};
-    rows[10] = {2, DamBufferKind::UnsignedTiny, 40, 0, std::string()};
+        rows[row] = { 2, DamBufferKind::Characters, 255, 0, std::string() };
+    rows[1] = { 2, DamBufferKind::Boolean, 10, 0, std::string() };
+    rows[2] = { 0, DamBufferKind::DateTime, 40, 0, std::string() };
+    rows[3] = { 0, DamBufferKind::Date, 40, 0, std::string() };
+    rows[4] = { 0, DamBufferKind::Time, 40, 0, std::string() };
+    rows[5] = rows[9] = { 2, DamBufferKind::Integer, 40, 0, std::string() };
+    rows[6] = rows[7] = rows[8] = { 2, DamBufferKind::Double, 40, 255, std::string() };
+    rows[10] = { 2, DamBufferKind::UnsignedTiny, 40, 0, std::string() };
     for (size_t row = 11; row <= 16; ++row)
-        rows[row] = {2, DamBufferKind::Bytes, 255, 0, std::string()};
+        rows[row] = { 2, DamBufferKind::Bytes, 255, 0, std::string() };
 }
 
 size_t DamTypeMap::rowOf(qlong type, qshort subtype)

@@ -36,7 +36,7 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
         if (n > 0) {
             units.resize(static_cast<size_t>(n));
             MultiByteToWideChar(kNativeCodePage, 0, text.data(), static_cast<int>(text.size()),
-                                reinterpret_cast<LPWSTR>(units.data()), n);
+                reinterpret_cast<LPWSTR>(units.data()), n);
         }
     }
     std::u32string points;
@@ -100,7 +100,7 @@ struct FileCloser {
     }
 };
 
-}  // namespace
+} // namespace
 
 DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
 {
@@ -179,8 +179,8 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
         mark = false;
         if (bytes.empty())
             return;
-        if (FILEwrite(file.get(), reinterpret_cast<const qbyte*>(bytes.data()), position,
-                      static_cast<qlong>(bytes.size()))
+        if (FILEwrite(
+                file.get(), reinterpret_cast<const qbyte*>(bytes.data()), position, static_cast<qlong>(bytes.size()))
             != 0)
             written = false;
         position += static_cast<qlong>(bytes.size());

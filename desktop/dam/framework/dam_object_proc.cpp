@@ -20,7 +20,10 @@ constexpr qlong kAnswerConnect = 1549;
 // The module's critical section lives from ECM_CONNECT to ECM_DISCONNECT.
 std::recursive_mutex* g_moduleSection = nullptr;
 
-qlong lowByte(qlong answer) { return answer & 0xFF; }
+qlong lowByte(qlong answer)
+{
+    return answer & 0xFF;
+}
 
 void releaseRef(DamObjectRef* ref)
 {
@@ -59,8 +62,7 @@ qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
         return 0;
     request->text.setLength(0);
     std::string text;
-    if (!ref->session->typeText(request->descriptor.type, request->descriptor.subtype, request->descriptor.length,
-                                text)
+    if (!ref->session->typeText(request->descriptor.type, request->descriptor.subtype, request->descriptor.length, text)
         || text.empty())
         return 0;
     str255 answer(reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
@@ -68,109 +70,109 @@ qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 // The framework's session properties, in the fixed order modules rely on.
 const ECOproperty kDamSessionProperties[kDamSessionPropertyCount] = {
-    {7000, 7000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7001, 7001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7002, 7002, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7003, 7003, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {7004, 7004, kTypeInteger, 0, 0, 0, 0},
-    {7005, 7005, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
-    {7006, 7006, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {7007, 7007, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {7008, 7008, kTypeInteger, 0, 0, 0, 0},
-    {7009, 7009, kTypeInteger, 0, 0, 0, 0},
-    {7010, 7010, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {7023, 7023, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7011, 7011, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {7012, 7012, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7013, 7013, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
-    {7015, 7015, kTypeCharacter, 0, 0, 0, 0},
-    {7016, 7016, kTypeInteger, 0, 0, 0, 0},
-    {7028, 7028, kTypeInteger, kPropertyEncoding, 0, 0, 0},
-    {7017, 7017, kTypeInteger, 0, 0, 0, 0},
-    {7018, 7018, kTypeDate, 0, 0, 0, 0},
-    {7019, 7019, kTypeBoolean, 0, 0, 0, 0},
-    {7020, 7020, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7021, 7021, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7022, 7022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {7024, 7024, kTypeCharacter, 0, 0, 0, 0},
-    {7025, 7025, kTypeCharacter, 0, 0, 0, 0},
-    {7026, 7026, kTypeBoolean, 0, 0, 0, 0},
-    {7027, 7027, kTypeBoolean, 0, 0, 0, 0},
+    { 7000, 7000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7001, 7001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7002, 7002, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7003, 7003, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 7004, 7004, kTypeInteger, 0, 0, 0, 0 },
+    { 7005, 7005, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { 7006, 7006, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 7007, 7007, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 7008, 7008, kTypeInteger, 0, 0, 0, 0 },
+    { 7009, 7009, kTypeInteger, 0, 0, 0, 0 },
+    { 7010, 7010, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 7023, 7023, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7011, 7011, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 7012, 7012, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7013, 7013, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { 7015, 7015, kTypeCharacter, 0, 0, 0, 0 },
+    { 7016, 7016, kTypeInteger, 0, 0, 0, 0 },
+    { 7028, 7028, kTypeInteger, kPropertyEncoding, 0, 0, 0 },
+    { 7017, 7017, kTypeInteger, 0, 0, 0, 0 },
+    { 7018, 7018, kTypeDate, 0, 0, 0, 0 },
+    { 7019, 7019, kTypeBoolean, 0, 0, 0, 0 },
+    { 7020, 7020, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7021, 7021, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7022, 7022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 7024, 7024, kTypeCharacter, 0, 0, 0, 0 },
+    { 7025, 7025, kTypeCharacter, 0, 0, 0, 0 },
+    { 7026, 7026, kTypeBoolean, 0, 0, 0, 0 },
+    { 7027, 7027, kTypeBoolean, 0, 0, 0, 0 },
 };
 
 namespace {
 
 constexpr qlong kOptional = kParameterOptional;
 const ECOmethodParam kLogonParams[] = {
-    {8000, kTypeCharacter, 0, 0},
-    {8001, kTypeCharacter, 0, 0},
-    {8002, kTypeCharacter, 0, 0},
-    {8003, kTypeCharacter, kOptional, 0},
+    { 8000, kTypeCharacter, 0, 0 },
+    { 8001, kTypeCharacter, 0, 0 },
+    { 8002, kTypeCharacter, 0, 0 },
+    { 8003, kTypeCharacter, kOptional, 0 },
 };
-const ECOmethodParam kStatementNameParams[] = {{8004, kTypeCharacter, kOptional, 0}};
-const ECOmethodParam kColTextParams[] = {{8005, kTypeAny, 0, 0}};
-const ECOmethodParam kSelectNamesParams[] = {{8006, kTypeAny, 0, 0}, {8007, kTypeCharacter, kOptional, 0}};
-const ECOmethodParam kRowParams[] = {{8008, kTypeAny, 0, 0}};
+const ECOmethodParam kStatementNameParams[] = { { 8004, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kColTextParams[] = { { 8005, kTypeAny, 0, 0 } };
+const ECOmethodParam kSelectNamesParams[] = { { 8006, kTypeAny, 0, 0 }, { 8007, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kRowParams[] = { { 8008, kTypeAny, 0, 0 } };
 const ECOmethodParam kWhereNamesParams[] = {
-    {8008, kTypeAny, 0, 0},
-    {8007, kTypeCharacter, kOptional, 0},
-    {8009, kTypeCharacter, kOptional, 0},
-    {8010, kTypeCharacter, kOptional, 0},
+    { 8008, kTypeAny, 0, 0 },
+    { 8007, kTypeCharacter, kOptional, 0 },
+    { 8009, kTypeCharacter, kOptional, 0 },
+    { 8010, kTypeCharacter, kOptional, 0 },
 };
 const ECOmethodParam kCreateNamesParams[] = {
-    {8006, kTypeAny, 0, 0},
-    {8011, kTypeBoolean, kOptional, 0},
-    {8012, kTypeBoolean, kOptional, 0},
+    { 8006, kTypeAny, 0, 0 },
+    { 8011, kTypeBoolean, kOptional, 0 },
+    { 8012, kTypeBoolean, kOptional, 0 },
 };
-const ECOmethodParam kRpcDefineParams[] = {{8013, kTypeCharacter, 0, 0}, {8014, kTypeList, 0, 0}};
+const ECOmethodParam kRpcDefineParams[] = { { 8013, kTypeCharacter, 0, 0 }, { 8014, kTypeList, 0, 0 } };
 
-}  // namespace
+} // namespace
 
 const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
-    {6000, 6000, kTypeInteger, 4, kLogonParams, 0, 0},
-    {6001, 6001, kTypeInteger, 0, nullptr, 0, 0},
-    {6002, 6002, kTypeObject, 1, kStatementNameParams, 0, 0},
-    {6003, 6003, kTypeCharacter, 1, kColTextParams, 0, 0},
-    {6004, 6004, kTypeCharacter, 2, kSelectNamesParams, 0, 0},
-    {6005, 6005, kTypeCharacter, 1, kRowParams, 0, 0},
-    {6006, 6006, kTypeCharacter, 1, kRowParams, 0, 0},
-    {6007, 6007, kTypeCharacter, 4, kWhereNamesParams, 0, 0},
-    {6008, 6008, kTypeCharacter, 3, kCreateNamesParams, 0, 0},
-    {6009, 6009, kTypeInteger, 0, nullptr, 0, 0},
-    {6010, 6010, kTypeInteger, 0, nullptr, 0, 0},
-    {6011, 6011, kTypeInteger, 0, nullptr, 0, 0},
-    {6012, 6012, kTypeInteger, 2, kRpcDefineParams, 0, 0},
-    {6013, 6013, kTypeInteger, 0, nullptr, 0, 0},
-    {6014, 6014, kTypeInteger, 0, nullptr, 0, 0},
-    {6015, 6015, kTypeObjectReference, 1, kStatementNameParams, 0, 0},
+    { 6000, 6000, kTypeInteger, 4, kLogonParams, 0, 0 },
+    { 6001, 6001, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6002, 6002, kTypeObject, 1, kStatementNameParams, 0, 0 },
+    { 6003, 6003, kTypeCharacter, 1, kColTextParams, 0, 0 },
+    { 6004, 6004, kTypeCharacter, 2, kSelectNamesParams, 0, 0 },
+    { 6005, 6005, kTypeCharacter, 1, kRowParams, 0, 0 },
+    { 6006, 6006, kTypeCharacter, 1, kRowParams, 0, 0 },
+    { 6007, 6007, kTypeCharacter, 4, kWhereNamesParams, 0, 0 },
+    { 6008, 6008, kTypeCharacter, 3, kCreateNamesParams, 0, 0 },
+    { 6009, 6009, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6010, 6010, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6011, 6011, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6012, 6012, kTypeInteger, 2, kRpcDefineParams, 0, 0 },
+    { 6013, 6013, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6014, 6014, kTypeInteger, 0, nullptr, 0, 0 },
+    { 6015, 6015, kTypeObjectReference, 1, kStatementNameParams, 0, 0 },
 };
 
 // The framework's statement properties, in table order.
 const ECOproperty kDamStatementProperties[kDamStatementPropertyCount] = {
-    {10000, 10000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {10001, 10001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {10002, 10002, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
-    {10003, 10003, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10004, 10004, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10005, 10005, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10006, 10006, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10007, 10007, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10008, 10008, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10022, 10022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {10009, 10009, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
-    {10010, 10010, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-    {10011, 10011, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
-    {10020, 10020, kTypeBoolean, 0, 0, 0, 0},
-    {10012, 10012, kTypeAny, kPropertyReadOnly, 0, 0, 0},
-    {10021, 10021, kTypeBoolean, 0, 0, 0, 0},
-    {10023, 10023, kTypeInteger, 0, 0, 0, 0},
-    {10024, 10024, kTypeInteger, 0, 0, 0, 0},
-    {10025, 10025, kTypeCharacter, 0, 0, 0, 0},
-    {10026, 10026, kTypeCharacter, 0, 0, 0, 0},
+    { 10000, 10000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 10001, 10001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 10002, 10002, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { 10003, 10003, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10004, 10004, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10005, 10005, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10006, 10006, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10007, 10007, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10008, 10008, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10022, 10022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 10009, 10009, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
+    { 10010, 10010, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { 10011, 10011, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { 10020, 10020, kTypeBoolean, 0, 0, 0, 0 },
+    { 10012, 10012, kTypeAny, kPropertyReadOnly, 0, 0, 0 },
+    { 10021, 10021, kTypeBoolean, 0, 0, 0, 0 },
+    { 10023, 10023, kTypeInteger, 0, 0, 0, 0 },
+    { 10024, 10024, kTypeInteger, 0, 0, 0, 0 },
+    { 10025, 10025, kTypeCharacter, 0, 0, 0, 0 },
+    { 10026, 10026, kTypeCharacter, 0, 0, 0, 0 },
 };
 
 namespace {
@@ -178,46 +180,47 @@ namespace {
 // Flag of the list parameters of $fetch (with the optional flag) and
 // $results.
 constexpr qlong kListParameter = 0x200000;
-const ECOmethodParam kSqlTextParams[] = {{11000, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kSqlTextParams[] = { { 11000, kTypeCharacter, kOptional, 0 } };
 const ECOmethodParam kFetchParams[] = {
-    {11001, kTypeList, kOptional | kListParameter, 0},
-    {11002, kTypeInteger, kOptional, 0},
-    {11003, kTypeBoolean, kOptional, 0},
+    { 11001, kTypeList, kOptional | kListParameter, 0 },
+    { 11002, kTypeInteger, kOptional, 0 },
+    { 11003, kTypeBoolean, kOptional, 0 },
 };
-const ECOmethodParam kTablesParams[] = {{11004, kTypeConstant, kOptional, 0}, {11005, kTypeCharacter, kOptional, 0}};
-const ECOmethodParam kTableNameParams[] = {{11006, kTypeCharacter, 0, 0}};
-const ECOmethodParam kIndexesParams[] = {{11006, kTypeCharacter, 0, 0}, {11007, kTypeConstant, kOptional, 0}};
-const ECOmethodParam kResultsParams[] = {{11001, kTypeList, kListParameter, 0}};
-const ECOmethodParam kRpcParams[] = {{11008, kTypeCharacter, 0, 0}, {11009, kTypeAny, kOptional, 0}};
-const ECOmethodParam kRpcOwnerParams[] = {{11010, kTypeCharacter, kOptional, 0}};
-const ECOmethodParam kRpcNameParams[] = {{11008, kTypeCharacter, 0, 0}};
-const ECOmethodParam kFetchIntoParams[] = {{11011, kTypeAny, kOptional, 0}};
+const ECOmethodParam kTablesParams[]
+    = { { 11004, kTypeConstant, kOptional, 0 }, { 11005, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kTableNameParams[] = { { 11006, kTypeCharacter, 0, 0 } };
+const ECOmethodParam kIndexesParams[] = { { 11006, kTypeCharacter, 0, 0 }, { 11007, kTypeConstant, kOptional, 0 } };
+const ECOmethodParam kResultsParams[] = { { 11001, kTypeList, kListParameter, 0 } };
+const ECOmethodParam kRpcParams[] = { { 11008, kTypeCharacter, 0, 0 }, { 11009, kTypeAny, kOptional, 0 } };
+const ECOmethodParam kRpcOwnerParams[] = { { 11010, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kRpcNameParams[] = { { 11008, kTypeCharacter, 0, 0 } };
+const ECOmethodParam kFetchIntoParams[] = { { 11011, kTypeAny, kOptional, 0 } };
 const ECOmethodParam kFetchToFileParams[] = {
-    {11012, kTypeCharacter, 0, 0},
-    {11002, kTypeInteger, kOptional, 0},
-    {11003, kTypeBoolean, kOptional, 0},
-    {11013, kTypeBoolean, kOptional, 0},
-    {11014, kTypeConstant, kOptional, 0},
+    { 11012, kTypeCharacter, 0, 0 },
+    { 11002, kTypeInteger, kOptional, 0 },
+    { 11003, kTypeBoolean, kOptional, 0 },
+    { 11013, kTypeBoolean, kOptional, 0 },
+    { 11014, kTypeConstant, kOptional, 0 },
 };
 
-}  // namespace
+} // namespace
 
 const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount] = {
-    {9000, 9000, kTypeInteger, 1, kSqlTextParams, 0, 0},
-    {9001, 9001, kTypeInteger, 0, nullptr, 0, 0},
-    {9002, 9002, kTypeInteger, 3, kFetchParams, 0, 0},
-    {9003, 9003, kTypeInteger, 0, nullptr, 0, 0},
-    {9100, 9100, kTypeInteger, 2, kTablesParams, 0, 0},
-    {9101, 9101, kTypeInteger, 1, kTableNameParams, 0, 0},
-    {9102, 9102, kTypeInteger, 2, kIndexesParams, 0, 0},
-    {9103, 9103, kTypeInteger, 1, kResultsParams, 0, 0},
-    {9110, 9110, kTypeInteger, 0, nullptr, 0, 0},
-    {9111, 9111, kTypeInteger, 1, kSqlTextParams, 0, 0},
-    {9120, 9120, kTypeInteger, 2, kRpcParams, 0, 0},
-    {9104, 9104, kTypeInteger, 1, kRpcOwnerParams, 0, 0},
-    {9105, 9105, kTypeInteger, 1, kRpcNameParams, 0, 0},
-    {9004, 9004, kTypeInteger, 1, kFetchIntoParams, 0, 0},
-    {9005, 9005, kTypeInteger, 5, kFetchToFileParams, 0, 0},
+    { 9000, 9000, kTypeInteger, 1, kSqlTextParams, 0, 0 },
+    { 9001, 9001, kTypeInteger, 0, nullptr, 0, 0 },
+    { 9002, 9002, kTypeInteger, 3, kFetchParams, 0, 0 },
+    { 9003, 9003, kTypeInteger, 0, nullptr, 0, 0 },
+    { 9100, 9100, kTypeInteger, 2, kTablesParams, 0, 0 },
+    { 9101, 9101, kTypeInteger, 1, kTableNameParams, 0, 0 },
+    { 9102, 9102, kTypeInteger, 2, kIndexesParams, 0, 0 },
+    { 9103, 9103, kTypeInteger, 1, kResultsParams, 0, 0 },
+    { 9110, 9110, kTypeInteger, 0, nullptr, 0, 0 },
+    { 9111, 9111, kTypeInteger, 1, kSqlTextParams, 0, 0 },
+    { 9120, 9120, kTypeInteger, 2, kRpcParams, 0, 0 },
+    { 9104, 9104, kTypeInteger, 1, kRpcOwnerParams, 0, 0 },
+    { 9105, 9105, kTypeInteger, 1, kRpcNameParams, 0, 0 },
+    { 9004, 9004, kTypeInteger, 1, kFetchIntoParams, 0, 0 },
+    { 9005, 9005, kTypeInteger, 5, kFetchToFileParams, 0, 0 },
 };
 
 qlong damVersionNumber(const char* text)
@@ -310,10 +313,10 @@ void completeLostConnection(DamObjectRef* ref)
         session->completeLostConnectionLogoff();
 }
 
-}  // namespace
+} // namespace
 
-qlong damObjectProc(const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam,
-                    EXTCompInfo* eci)
+qlong damObjectProc(
+    const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     ECOsetupCallbacks(window, eci, nullptr);
     // Component messages name their object by its 32-bit key in lParam.
@@ -326,19 +329,18 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, uintp
             return ECOreturnCompInfo(hinstance, eci, static_cast<qshort>(kLibraryName), 0);
         case ECM_GETPROPNAME:
             if (id == module.sessionId)
-                return lowByte(ECOreturnProperties(hinstance, eci, module.sessionProperties,
-                                                   module.sessionPropertyCount));
+                return lowByte(
+                    ECOreturnProperties(hinstance, eci, module.sessionProperties, module.sessionPropertyCount));
             if (id == module.statementId)
-                return lowByte(ECOreturnProperties(hinstance, eci, module.statementProperties,
-                                                   module.statementPropertyCount));
+                return lowByte(
+                    ECOreturnProperties(hinstance, eci, module.statementProperties, module.statementPropertyCount));
             return objectTableAnswer(module, eci);
         case ECM_GETMETHODNAME:
             if (id == module.sessionId)
-                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.sessionMethods,
-                                                     module.sessionMethodCount));
+                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.sessionMethods, module.sessionMethodCount));
             if (id == module.statementId)
-                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.statementMethods,
-                                                     module.statementMethodCount));
+                return lowByte(
+                    ECOreturnMethodEvents(hinstance, eci, module.statementMethods, module.statementMethodCount));
             return damDefaultObjProc(window, message, wParam, lParam, eci);
         case ECM_GETOBJECT:
             return objectTableAnswer(module, eci);

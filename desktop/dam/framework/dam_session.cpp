@@ -38,7 +38,7 @@ constexpr qlong kManual = 1;
 // The lowest host version the modules run under.
 constexpr const char* kLowestHostVersion = "4.3";
 
-}  // namespace
+} // namespace
 
 DamSession::DamSession(EXTCompInfo* eci)
     : m_eci(eci)
@@ -101,7 +101,7 @@ std::string columnName(EXTqlist& list, qshort column)
     return std::string(reinterpret_cast<const char*>(name.chars()), name.length());
 }
 
-}  // namespace
+} // namespace
 
 bool DamSession::methodSelectNames(EXTCompInfo* eci, std::string& text)
 {
@@ -135,7 +135,7 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
     // The row variable's name comes from the host's value information: each
     // column's bind reference is "@[" + name + "." + column + "]".
     tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
-    DamTypeDescriptor info{};
+    DamTypeDescriptor info {};
     if (!parameter || !parameter->mValue || !ECOgetValueInfo(parameter, info)) {
         reportError(dam::kErrorEmptyValue);
         return false;
@@ -265,7 +265,7 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
     bool wrongType = false;
     auto list = definitionList(eci, wrongType);
     if (wrongType || !list)
-        return false;  // neither list nor row: false without an error code
+        return false; // neither list nor row: false without an error code
     auto flag = [eci](qlong number) {
         auto value = damParameter(eci, number);
         return value && value->getBool() == 2;
@@ -324,7 +324,7 @@ bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
         return false;
     }
     // The host's description of the variable: type, subtype, length, name.
-    DamTypeDescriptor info{};
+    DamTypeDescriptor info {};
     qlong type = 0;
     qshort subtype = 0;
     qlong length = 0;
@@ -588,7 +588,7 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
         return false;
     }
     if (m_state == 1 && !methodLogoff())
-        return false;  // -31 is reported by the log-off
+        return false; // -31 is reported by the log-off
     const std::string host = damParameterText(eci, 1);
     const std::string user = damParameterText(eci, 2);
     std::string password = damParameterText(eci, 3);
@@ -600,11 +600,13 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
     // host's session list gets no password, as it is never kept.
     auto nameText = [&sessionName] {
         return str255(reinterpret_cast<const qbyte*>(sessionName.data()),
-                      static_cast<qlong>(std::min<size_t>(sessionName.size(), 255)));
+            static_cast<qlong>(std::min<size_t>(sessionName.size(), 255)));
     };
     if (!sessionName.empty()) {
-        str255 hostText(reinterpret_cast<const qbyte*>(host.data()), static_cast<qlong>(std::min<size_t>(host.size(), 255)));
-        str255 userText(reinterpret_cast<const qbyte*>(user.data()), static_cast<qlong>(std::min<size_t>(user.size(), 255)));
+        str255 hostText(
+            reinterpret_cast<const qbyte*>(host.data()), static_cast<qlong>(std::min<size_t>(host.size(), 255)));
+        str255 userText(
+            reinterpret_cast<const qbyte*>(user.data()), static_cast<qlong>(std::min<size_t>(user.size(), 255)));
         str255 name = nameText();
         if (!DAMhostAddSession(eci, hostText, userText, str255(), name)) {
             explicit_bzero(password.data(), password.size());
@@ -661,7 +663,7 @@ bool DamSession::logoffNow(bool reportFailure)
     }
     if (!m_sessionName.empty()) {
         str255 nameText(reinterpret_cast<const qbyte*>(m_sessionName.data()),
-                        static_cast<qlong>(std::min<size_t>(m_sessionName.size(), 255)));
+            static_cast<qlong>(std::min<size_t>(m_sessionName.size(), 255)));
         DAMhostRemoveSession(nameText);
     }
     m_hostName.clear();

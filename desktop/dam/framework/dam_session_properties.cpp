@@ -45,7 +45,10 @@ constexpr qlong kLowestLobSize = 256;
 constexpr qlong kLargestBlobSize = 100000000;
 
 // Host booleans cross as 2 (true) and 1 (false).
-qshort hostBoolean(bool on) { return on ? 2 : 1; }
+qshort hostBoolean(bool on)
+{
+    return on ? 2 : 1;
+}
 
 bool assignable(qlong id)
 {
@@ -68,7 +71,7 @@ bool assignable(qlong id)
     }
 }
 
-}  // namespace
+} // namespace
 
 qlong DamSession::propertyMessage(qulong message, qulong /*wParam*/, qlong /*lParam*/, EXTCompInfo* eci)
 {
@@ -162,7 +165,7 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kDefaultDate: {
-        datestamp date{};
+        datestamp date {};
         qbyte ok = 1;
         value.getDate(date, 0, &ok);
         if (!ok) {

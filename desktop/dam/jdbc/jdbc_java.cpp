@@ -41,7 +41,7 @@ std::unique_ptr<EXTqlist> argumentList(const std::vector<JavaArgument>& argument
     return list;
 }
 
-}  // namespace
+} // namespace
 
 qlong JavaLink::call(const char* method, const std::vector<JavaArgument>& arguments, EXTfldval* result) const
 {
@@ -134,4 +134,4 @@ bool listCell(EXTfldval& list, qlong row, EXTfldval& out)
     return true;
 }
 
-}  // namespace jdbc
+} // namespace jdbc

@@ -21,16 +21,16 @@ struct JavaArgument {
     EXTfldval* value = nullptr; // Kind::Value: copied as it is
     std::string javaType;
 
-    static JavaArgument ofText(std::string t) { return {Kind::Text, std::move(t), 0, nullptr, "CSTRING"}; }
-    static JavaArgument ofInteger(qlong n) { return {Kind::Integer, {}, n, nullptr, "INTEGER"}; }
-    static JavaArgument ofBoolean(bool b) { return {Kind::Boolean, {}, b ? 1 : 0, nullptr, "BOOLEAN"}; }
-    static JavaArgument ofValue(EXTfldval& v, std::string type) { return {Kind::Value, {}, 0, &v, std::move(type)}; }
+    static JavaArgument ofText(std::string t) { return { Kind::Text, std::move(t), 0, nullptr, "CSTRING" }; }
+    static JavaArgument ofInteger(qlong n) { return { Kind::Integer, {}, n, nullptr, "INTEGER" }; }
+    static JavaArgument ofBoolean(bool b) { return { Kind::Boolean, {}, b ? 1 : 0, nullptr, "BOOLEAN" }; }
+    static JavaArgument ofValue(EXTfldval& v, std::string type) { return { Kind::Value, {}, 0, &v, std::move(type) }; }
 };
 
 // The session's link to its Java object.
 struct JavaLink {
     qlong session = 0; // the bridge's session, 0 until the first logon
-    qlong object = 0;  // the JdbcDamObj instance, 0 when none
+    qlong object = 0; // the JdbcDamObj instance, 0 when none
 
     // The method's result code (at least 1 on success); the answer goes
     // into `result` when given.
@@ -51,4 +51,4 @@ void disposeJavaObject(qlong session, qlong& object);
 // Cell (row, 1) of a list value, copied into `out`; false when absent.
 bool listCell(EXTfldval& list, qlong row, EXTfldval& out);
 
-}  // namespace jdbc
+} // namespace jdbc

@@ -37,9 +37,12 @@ qlong cellInteger(EXTfldval& answer, qlong column, qlong row, qlong fallback)
     return cell.getLong();
 }
 
-}  // namespace
+} // namespace
 
-JdbcSession::JdbcSession(EXTCompInfo* eci) : DamSession(eci) {}
+JdbcSession::JdbcSession(EXTCompInfo* eci)
+    : DamSession(eci)
+{
+}
 
 JdbcSession::~JdbcSession()
 {
@@ -84,10 +87,9 @@ qlong JdbcSession::logon(const std::string& host, const std::string& user, const
     }
     bool connected = false;
     const qlong code = m_link.callBoolean("jdbcConnect",
-                                          {JavaArgument::ofText(m_driverName), JavaArgument::ofText(host),
-                                           JavaArgument::ofText(user), JavaArgument::ofText(password),
-                                           JavaArgument::ofInteger(m_logonTimeout)},
-                                          connected);
+        { JavaArgument::ofText(m_driverName), JavaArgument::ofText(host), JavaArgument::ofText(user),
+            JavaArgument::ofText(password), JavaArgument::ofInteger(m_logonTimeout) },
+        connected);
     if (code < 1 || !connected)
         return 0;
     std::string text;
@@ -126,7 +128,7 @@ bool JdbcSession::buildTypeTable()
     bool ok = true;
     for (;;) {
         EXTfldval answer;
-        if (m_link.call("jdbcFetch", {JavaArgument::ofInteger(statement), JavaArgument::ofInteger(17)}, &answer)
+        if (m_link.call("jdbcFetch", { JavaArgument::ofInteger(statement), JavaArgument::ofInteger(17) }, &answer)
             <= 0) {
             ok = false;
             break;
@@ -140,15 +142,16 @@ bool JdbcSession::buildTypeTable()
         for (qlong row = 1; row <= n; ++row) {
             const jdbc::JdbcTypeEntry entry = jdbc::jdbcReadTypeEntry(
                 cellText(answer, 1, row), cellInteger(answer, 2, row, 0), cellInteger(answer, 3, row, 0),
-                cellText(answer, 6, row), [&] {
+                cellText(answer, 6, row),
+                [&] {
                     EXTfldval cell;
                     if (!fetchCell(answer, 10, row, cell) || cell.isNull())
-                        return qlong{2};
+                        return qlong { 2 };
                     ffttype type = 0;
                     cell.getType(type);
                     if (type != dam::kTypeBoolean)
-                        return qlong{2};
-                    return cell.getBool() == 2 ? qlong{1} : qlong{0};
+                        return qlong { 2 };
+                    return cell.getBool() == 2 ? qlong { 1 } : qlong { 0 };
                 }(),
                 m_driverName);
             // A driver with more types than the table holds: the later
@@ -161,7 +164,7 @@ bool JdbcSession::buildTypeTable()
     if (ok)
         jdbc::jdbcAddServerDouble(m_types, m_dbmsName, m_dbmsVersion);
     bool released = false;
-    if (m_link.callBoolean("jdbcReleaseStmt", {JavaArgument::ofInteger(statement)}, released) <= 0 || !released)
+    if (m_link.callBoolean("jdbcReleaseStmt", { JavaArgument::ofInteger(statement) }, released) <= 0 || !released)
         ok = false;
     return ok;
 }
@@ -198,7 +201,7 @@ bool JdbcSession::typeText(qlong type, qshort subtype, qlong length, std::string
 bool JdbcSession::setTransactionMode(qlong mode)
 {
     bool done = false;
-    const qlong code = m_link.callBoolean("jdbcSetCommitMode", {JavaArgument::ofBoolean(mode == 2)}, done);
+    const qlong code = m_link.callBoolean("jdbcSetCommitMode", { JavaArgument::ofBoolean(mode == 2) }, done);
     return code >= 0 && done;
 }
 
@@ -268,13 +271,26 @@ bool JdbcSession::setProperty(qlong id, EXTfldval& value)
 bool JdbcSession::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kDbmsName: damSetText(value, m_dbmsName); return true;
-    case kDbmsVersion: damSetText(value, m_dbmsVersion); return true;
-    case kDriverName: damSetText(value, m_driverName); return true;
-    case kDriverVersion: damSetText(value, m_driverVersion); return true;
-    case kLogonTimeout: value.setLong(m_logonTimeout); return true;
-    case kQueryTimeout: value.setLong(m_queryTimeout); return true;
-    default: return false;
+    case kDbmsName:
+        damSetText(value, m_dbmsName);
+        return true;
+    case kDbmsVersion:
+        damSetText(value, m_dbmsVersion);
+        return true;
+    case kDriverName:
+        damSetText(value, m_driverName);
+        return true;
+    case kDriverVersion:
+        damSetText(value, m_driverVersion);
+        return true;
+    case kLogonTimeout:
+        value.setLong(m_logonTimeout);
+        return true;
+    case kQueryTimeout:
+        value.setLong(m_queryTimeout);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -57,10 +57,11 @@ void splitName(const std::string& full, std::string& catalog, std::string& owner
     name = full.substr(second + 1);
 }
 
-}  // namespace
+} // namespace
 
 JdbcStatement::JdbcStatement(std::string name, JdbcSession* session, bool stripSpaces)
-    : DamStatement(std::move(name), session, stripSpaces), m_link(session->link())
+    : DamStatement(std::move(name), session, stripSpaces)
+    , m_link(session->link())
 {
     setBatchSize(kDefaultBatchSize);
 }
@@ -95,24 +96,33 @@ qlong JdbcStatement::sqlTypeFor(qlong type, qshort subtype, qlong length, bool& 
     qlong scale = 0;
     const jdbc::TypeClass typeClass = jdbc::jdbcTypeClass(type, subtype, length, precision, scale);
     JdbcSession* owner = jdbcSession();
-    const jdbc::JdbcTypeEntry* entry
-        = owner ? owner->types().choose(typeClass, precision, scale,
-                                        owner->driverName().find("mysql") != std::string::npos)
-                : nullptr;
+    const jdbc::JdbcTypeEntry* entry = owner
+        ? owner->types().choose(typeClass, precision, scale, owner->driverName().find("mysql") != std::string::npos)
+        : nullptr;
     fits = entry != nullptr;
     if (entry)
         return entry->sqlType;
     switch (typeClass) {
-    case jdbc::kClassBoolean: return 16;
-    case jdbc::kClassSmallInteger: return 5;
-    case jdbc::kClassInteger: return 4;
-    case jdbc::kClassFixed: return 3;
-    case jdbc::kClassFloating: return 8;
-    case jdbc::kClassBinary: return -3;
-    case jdbc::kClassDate: return 91;
-    case jdbc::kClassTime: return 92;
-    case jdbc::kClassDateTime: return 93;
-    default: return 12;
+    case jdbc::kClassBoolean:
+        return 16;
+    case jdbc::kClassSmallInteger:
+        return 5;
+    case jdbc::kClassInteger:
+        return 4;
+    case jdbc::kClassFixed:
+        return 3;
+    case jdbc::kClassFloating:
+        return 8;
+    case jdbc::kClassBinary:
+        return -3;
+    case jdbc::kClassDate:
+        return 91;
+    case jdbc::kClassTime:
+        return 92;
+    case jdbc::kClassDateTime:
+        return 93;
+    default:
+        return 12;
     }
 }
 
@@ -156,7 +166,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         }
         break;
     case dam::kTypeDate: {
-        datestamp date{};
+        datestamp date {};
         qbyte ok = 0;
         copy.getDate(date, variable.subtype, &ok);
         if (!ok)
@@ -183,7 +193,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         if (length > 0)
             copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
         copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
-                       std::clamp<qlong>(read, 0, length > 0 ? length : 0), 0);
+            std::clamp<qlong>(read, 0, length > 0 ? length : 0), 0);
         bind.javaType = "[BYTE";
         break;
     }
@@ -204,8 +214,8 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
                 copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
             bytes.resize(static_cast<size_t>(std::clamp<qlong>(read, 0, length > 0 ? length : 0)));
         }
-        copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
-                       static_cast<qlong>(bytes.size()), 0);
+        copy.setBinary(
+            dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 0);
         bind.javaType = "[BYTE";
         break;
     }
@@ -225,9 +235,8 @@ bool JdbcStatement::prepare(const std::string& text)
 {
     qlong number = -1;
     const qlong code = m_link.callInteger("jdbcPrepare",
-                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text),
-                                           JavaArgument::ofBoolean(useCursor())},
-                                          number);
+        { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text), JavaArgument::ofBoolean(useCursor()) },
+        number);
     if (code < 0 || number < 0)
         return false;
     m_javaStatement = number;
@@ -242,17 +251,16 @@ bool JdbcStatement::execute()
     for (PendingBind& bind : binds) {
         // Values go to the Java side only as statement parameters, each as
         // the Java class of its host type.
-        const qlong code = m_link.callBoolean(
-            "jdbcBind",
-            {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(bind.sqlType),
-             JavaArgument::ofInteger(bind.index), JavaArgument::ofValue(*bind.value, bind.javaType)},
+        const qlong code = m_link.callBoolean("jdbcBind",
+            { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(bind.sqlType),
+                JavaArgument::ofInteger(bind.index), JavaArgument::ofValue(*bind.value, bind.javaType) },
             done);
         if (code < 0 || !done)
             return false;
     }
     const qlong timeout = jdbcSession() ? jdbcSession()->queryTimeout() : 0;
     const qlong code = m_link.callBoolean(
-        "jdbcExecute", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(timeout)}, done);
+        "jdbcExecute", { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(timeout) }, done);
     return code >= 0 && done;
 }
 
@@ -260,9 +268,9 @@ bool JdbcStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlo
 {
     qlong count = 0;
     qlong affected = 0;
-    if (m_link.callInteger("jdbcGetColCount", {JavaArgument::ofInteger(m_javaStatement)}, count) <= 0)
+    if (m_link.callInteger("jdbcGetColCount", { JavaArgument::ofInteger(m_javaStatement) }, count) <= 0)
         return false;
-    if (m_link.callInteger("jdbcGetRowsAffected", {JavaArgument::ofInteger(m_javaStatement)}, affected) <= 0)
+    if (m_link.callInteger("jdbcGetRowsAffected", { JavaArgument::ofInteger(m_javaStatement) }, affected) <= 0)
         return false;
     columnCount = count;
     rowsAffected = affected;
@@ -276,8 +284,8 @@ bool JdbcStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlo
 bool JdbcStatement::describeColumn(qlong index, DamColumn& column)
 {
     EXTfldval answer;
-    if (m_link.call("jdbcDescribe", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index)},
-                    &answer)
+    if (m_link.call(
+            "jdbcDescribe", { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index) }, &answer)
         <= 0)
         return false;
     auto row = [&](qlong r, EXTfldval& out) { return jdbc::listCell(answer, r, out); };
@@ -312,8 +320,7 @@ void JdbcStatement::columnsDescribed()
 qlong JdbcStatement::fetchDelivery(qlong wanted)
 {
     EXTfldval answer;
-    if (m_link.call("jdbcFetch", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(wanted)},
-                    &answer)
+    if (m_link.call("jdbcFetch", { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(wanted) }, &answer)
         <= 0)
         return -1;
     EXTfldval countCell;
@@ -359,7 +366,7 @@ qlong JdbcStatement::fetchBatch()
     }
     const qlong wanted = m_largeMode ? 1 : batchSize();
     if (m_fetchedOnce && m_lastShort)
-        return 1;  // the previous delivery was short: no more rows
+        return 1; // the previous delivery was short: no more rows
     const qlong n = fetchDelivery(wanted);
     if (n < 0)
         return 2;
@@ -462,7 +469,7 @@ bool JdbcStatement::rowIsValid()
 bool JdbcStatement::moreResults()
 {
     bool more = false;
-    const qlong code = m_link.callBoolean("jdbcIsMoreResults", {JavaArgument::ofInteger(m_javaStatement)}, more);
+    const qlong code = m_link.callBoolean("jdbcIsMoreResults", { JavaArgument::ofInteger(m_javaStatement) }, more);
     if (code <= 0 || !more)
         return false;
     m_fetchedOnce = false;
@@ -475,7 +482,7 @@ bool JdbcStatement::releaseJava()
     if (m_javaStatement == 1)
         return true;
     bool released = false;
-    const qlong code = m_link.callBoolean("jdbcReleaseStmt", {JavaArgument::ofInteger(m_javaStatement)}, released);
+    const qlong code = m_link.callBoolean("jdbcReleaseStmt", { JavaArgument::ofInteger(m_javaStatement) }, released);
     if (code > 0 && released)
         m_javaStatement = 1;
     // A failed call counts as success; only an answer of false fails.
@@ -513,7 +520,7 @@ bool JdbcStatement::catalogCall(const char* method, const std::vector<JavaArgume
 
 bool JdbcStatement::tables(qlong tableType, const std::string& owner)
 {
-    return catalogCall("jdbcGetTables", {JavaArgument::ofInteger(tableType + 1), JavaArgument::ofText(owner)});
+    return catalogCall("jdbcGetTables", { JavaArgument::ofInteger(tableType + 1), JavaArgument::ofText(owner) });
 }
 
 bool JdbcStatement::columns(const std::string& tableName)
@@ -523,7 +530,7 @@ bool JdbcStatement::columns(const std::string& tableName)
     m_primaryKeys.clear();
     m_havePrimaryKeys = false;
     const std::vector<JavaArgument> where
-        = {JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name)};
+        = { JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name) };
     qlong keys = -1;
     if (m_link.callInteger("jdbcGetPrimaryKeys", where, keys) >= 0 && keys >= 1) {
         m_havePrimaryKeys = true;
@@ -538,8 +545,8 @@ bool JdbcStatement::columns(const std::string& tableName)
             if (batch != 0)
                 break;
             for (qlong r = 1; r <= m_delivered; ++r)
-                m_primaryKeys.push_back({deliveredText(1, r), deliveredText(2, r), deliveredText(3, r),
-                                         deliveredText(4, r)});
+                m_primaryKeys.push_back(
+                    { deliveredText(1, r), deliveredText(2, r), deliveredText(3, r), deliveredText(4, r) });
             if (m_delivered < batchSize())
                 break;
         }
@@ -560,8 +567,9 @@ bool JdbcStatement::indexes(const std::string& tableName, qlong indexType)
     std::string catalog, owner, name;
     splitName(tableName, catalog, owner, name);
     m_nonUniqueOnly = indexType == 1;
-    return catalogCall("jdbcGetIndexes", {JavaArgument::ofText(catalog), JavaArgument::ofText(owner),
-                                          JavaArgument::ofText(name), JavaArgument::ofBoolean(indexType == 0)});
+    return catalogCall("jdbcGetIndexes",
+        { JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name),
+            JavaArgument::ofBoolean(indexType == 0) });
 }
 
 bool JdbcStatement::rpcProcedures(const std::string& owner)
@@ -574,7 +582,7 @@ bool JdbcStatement::rpcProcedures(const std::string& owner)
         catalog = owner.substr(0, point);
         schema = owner.substr(point + 1);
     }
-    return catalogCall("jdbcGetProcedures", {JavaArgument::ofText(catalog), JavaArgument::ofText(schema)});
+    return catalogCall("jdbcGetProcedures", { JavaArgument::ofText(catalog), JavaArgument::ofText(schema) });
 }
 
 bool JdbcStatement::rpcParameters(const std::string& procedureName)
@@ -582,7 +590,7 @@ bool JdbcStatement::rpcParameters(const std::string& procedureName)
     std::string catalog, owner, name;
     splitName(procedureName, catalog, owner, name);
     return catalogCall("jdbcGetProcedureColumns",
-                       {JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name)});
+        { JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name) });
 }
 
 bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t at)
@@ -609,14 +617,18 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
     };
     if (kind == DamResultKind::Tables) {
         switch (cell) {
-        case 1: return copy(2);
-        case 2: return copy(3);
+        case 1:
+            return copy(2);
+        case 2:
+            return copy(3);
         case 3: {
             const std::string type = deliveredText(4, row);
             return integer(type == "TABLE" ? kConstantTable : type == "VIEW" ? kConstantView : kConstantUnknown);
         }
-        case 4: return copy(5);
-        default: return false;
+        case 4:
+            return copy(5);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::Columns) {
@@ -625,40 +637,56 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
         const jdbc::HostColumnType host
             = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, size, deliveredInteger(9, row, 0));
         switch (cell) {
-        case 1: return copy(1);
-        case 2: return copy(2);
-        case 3: return copy(4);
-        case 4: return hostTypeText(host);
-        case 5: return integer(host.type);
-        case 6: return integer(host.subtype);
-        case 7: return copy(6);
-        case 8: return integer(hasLength(sqlType) ? size : 0);
-        case 9: return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
+        case 1:
+            return copy(1);
+        case 2:
+            return copy(2);
+        case 3:
+            return copy(4);
+        case 4:
+            return hostTypeText(host);
+        case 5:
+            return integer(host.type);
+        case 6:
+            return integer(host.subtype);
+        case 7:
+            return copy(6);
+        case 8:
+            return integer(hasLength(sqlType) ? size : 0);
+        case 9:
+            return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
         case 10: {
             const qlong nullable = deliveredInteger(11, row, 2);
             return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
         }
-        case 11: return integer(kConstantUnknown);
+        case 11:
+            return integer(kConstantUnknown);
         case 12: {
             if (!m_havePrimaryKeys)
                 return integer(kConstantUnknown);
             const std::array<std::string, 4> key
-                = {deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row)};
+                = { deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row) };
             for (const auto& k : m_primaryKeys)
                 if (k == key)
                     return integer(kConstantTrue);
             return integer(kConstantFalse);
         }
-        case 13: return copy(12);
-        default: return false;
+        case 13:
+            return copy(12);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::RpcProcedures) {
         switch (cell) {
-        case 1: return copy(1);
-        case 2: return copy(2);
-        case 3: return copy(3);
-        default: return false;
+        case 1:
+            return copy(1);
+        case 2:
+            return copy(2);
+        case 3:
+            return copy(3);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::RpcParameters) {
@@ -670,36 +698,54 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
         const jdbc::HostColumnType host
             = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, precision, scale);
         switch (cell) {
-        case 1: return integer(host.type);
-        case 2: return integer(host.subtype);
-        case 3: return integer(hasLength(sqlType) ? precision : 0);
+        case 1:
+            return integer(host.type);
+        case 2:
+            return integer(host.subtype);
+        case 3:
+            return integer(hasLength(sqlType) ? precision : 0);
         case 4: {
             const qlong pass = deliveredInteger(5, row, 0);
-            return integer(pass == 1   ? kConstantInput
-                           : pass == 2 ? kConstantInputOutput
-                           : pass == 4 ? kConstantOutput
-                           : pass == 5 ? kConstantReturnValue
-                                       : kConstantUnknown);
+            return integer(pass == 1 ? kConstantInput
+                    : pass == 2      ? kConstantInputOutput
+                    : pass == 4      ? kConstantOutput
+                    : pass == 5      ? kConstantReturnValue
+                                     : kConstantUnknown);
         }
-        case 5: return copy(3);
-        case 7: return copy(1);
-        case 8: return copy(2);
-        case 9: return copy(4);
-        case 10: return hostTypeText(host);
-        case 11: return copy(7);
-        case 12: return integer(sqlType == 2 || sqlType == 3 ? scale : 0);
-        default: return false;
+        case 5:
+            return copy(3);
+        case 7:
+            return copy(1);
+        case 8:
+            return copy(2);
+        case 9:
+            return copy(4);
+        case 10:
+            return hostTypeText(host);
+        case 11:
+            return copy(7);
+        case 12:
+            return integer(sqlType == 2 || sqlType == 3 ? scale : 0);
+        default:
+            return false;
         }
     }
     if (kind == DamResultKind::Indexes) {
         switch (cell) {
-        case 1: return copy(1);
-        case 2: return copy(2);
-        case 3: return copy(9);
-        case 4: return copy(6);
-        case 5: return integer(deliveredInteger(4, row, 1) == 0 ? kConstantTrue : kConstantFalse);
-        case 6: return copy(8);
-        default: return false;
+        case 1:
+            return copy(1);
+        case 2:
+            return copy(2);
+        case 3:
+            return copy(9);
+        case 4:
+            return copy(6);
+        case 5:
+            return integer(deliveredInteger(4, row, 1) == 0 ? kConstantTrue : kConstantFalse);
+        case 6:
+            return copy(8);
+        default:
+            return false;
         }
     }
     return false;
@@ -743,9 +789,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     }
     qlong number = -1;
     const qlong code = m_link.callInteger("jdbcPrepareRPC",
-                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text),
-                                           JavaArgument::ofBoolean(useCursor())},
-                                          number);
+        { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text), JavaArgument::ofBoolean(useCursor()) },
+        number);
     if (code < 0 || number < 0)
         return false;
     m_javaStatement = number;
@@ -772,10 +817,9 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             continue;
         const qlong position = rpcParameterIndex(definition, static_cast<qlong>(i)) + 1;
         bool done = false;
-        const qlong registered = m_link.callBoolean(
-            "jdbcRegisterOutParameter",
-            {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(position),
-             JavaArgument::ofInteger(sqlTypes[i])},
+        const qlong registered = m_link.callBoolean("jdbcRegisterOutParameter",
+            { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(position),
+                JavaArgument::ofInteger(sqlTypes[i]) },
             done);
         if (registered < 0 || !done)
             ok = false;
@@ -803,9 +847,9 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
         auto value = std::make_unique<EXTfldval>();
         const qlong got = m_link.call("jdbcGetOutParamValue",
-                                      {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index + 1),
-                                       JavaArgument::ofInteger(sqlTypes[i])},
-                                      value.get());
+            { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index + 1),
+                JavaArgument::ofInteger(sqlTypes[i]) },
+            value.get());
         if (got < 0) {
             ok = false;
             continue;
@@ -822,7 +866,7 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             continue;
         const DamBindVar& variable = record.vars[index];
         if (!variable.value)
-            continue;  // an output the caller gave no parameter for
+            continue; // an output the caller gave no parameter for
         EXTfldval target(variable.value, false);
         target = *value;
         ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));

@@ -40,7 +40,7 @@ protected:
     bool clear() override;
     bool drop() override { return true; }
     bool closeResults() override { return true; }
-    void resetErrors() override {}
+    void resetErrors() override { }
     qlong nextNativeError(qlong& code, std::string& text) override;
     bool tables(qlong tableType, const std::string& owner) override;
     bool columns(const std::string& tableName) override;
@@ -88,7 +88,7 @@ private:
     std::vector<Delivery> m_procedureRows;
     size_t m_nextProcedureDelivery = 0;
     bool m_procedureRowsMode = false;
-    std::unique_ptr<EXTfldval> m_returnValue;  // null: none
+    std::unique_ptr<EXTfldval> m_returnValue; // null: none
     qlong m_javaStatement = 1;
     std::vector<std::unique_ptr<EXTqlist>> m_delivery; // one list per result column
     qlong m_delivered = 0;

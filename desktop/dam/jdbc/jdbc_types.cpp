@@ -11,7 +11,7 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 TypeClass jdbcTypeClass(qlong type, qshort subtype, qlong length, qlong& precision, qlong& scale)
 {
@@ -76,7 +76,7 @@ bool JdbcTypeTable::add(const JdbcTypeEntry& entry)
     if (m_chains.size() >= kMaxTypes)
         return false;
     m_cache = {};
-    m_chains.push_back({entry});
+    m_chains.push_back({ entry });
     return true;
 }
 
@@ -205,13 +205,12 @@ const JdbcTypeEntry* JdbcTypeTable::choose(TypeClass typeClass, qlong& precision
         break;
     }
     if (e && cacheable)
-        m_cache[typeClass] = {e, precision, scale};
+        m_cache[typeClass] = { e, precision, scale };
     return e;
 }
 
 JdbcTypeEntry jdbcReadTypeEntry(const std::string& name, qlong sqlType, qlong precision,
-                                const std::string& createParams, qlong unsignedAttribute,
-                                const std::string& driverName)
+    const std::string& createParams, qlong unsignedAttribute, const std::string& driverName)
 {
     JdbcTypeEntry entry;
     entry.name = name;
@@ -231,15 +230,15 @@ JdbcTypeEntry jdbcReadTypeEntry(const std::string& name, qlong sqlType, qlong pr
     if (entry.takesLength && mysql && (type == 4 || type == 5 || type == -6 || type == -5))
         entry.takesLength = false;
     if ((contains(driverName, "OracleDriver") || contains(driverName, "SybaseDriver")
-         || contains(driverName, "SybDriver"))
+            || contains(driverName, "SybDriver"))
         && type == 12 && !contains(name, "longsysname"))
         entry.takesLength = true;
     entry.unsignedAttribute = unsignedAttribute;
     return entry;
 }
 
-bool jdbcTypeText(JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName,
-                  std::string& text)
+bool jdbcTypeText(
+    JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName, std::string& text)
 {
     qlong precision = 0;
     qlong scale = 0;
@@ -264,7 +263,7 @@ void jdbcAddServerDouble(JdbcTypeTable& table, const std::string& dbmsName, cons
     qlong precision = 15;
     qlong scale = 0;
     if (!table.choose(kClassFloating, precision, scale, false))
-        table.add({8, "double precision", 15, 0, false});
+        table.add({ 8, "double precision", 15, 0, false });
 }
 
 HostColumnType jdbcColumnFromSqlType(const JdbcTypeTable& table, qlong sqlType, qlong precision, qlong scale)
@@ -278,31 +277,31 @@ HostColumnType jdbcColumnFromSqlType(const JdbcTypeTable& table, qlong sqlType, 
     case 12:
     case -1:
     case 2005:
-        return {21, 0, precision == 0 ? 100000000 : precision, 0};
+        return { 21, 0, precision == 0 ? 100000000 : precision, 0 };
     case 2:
     case 3:
     case -5:
-        return {25, static_cast<qshort>(scale < 0 ? 24 : scale), 8, 6};
+        return { 25, static_cast<qshort>(scale < 0 ? 24 : scale), 8, 6 };
     case 6:
     case 8:
-        return {25, 24, 8, 6};
+        return { 25, 24, 8, 6 };
     case 7:
-        return {25, 24, 4, 5};
+        return { 25, 24, 4, 5 };
     case 4:
-        return {26, 0, 4, isUnsigned(4) ? 3 : 4};
+        return { 26, 0, 4, isUnsigned(4) ? 3 : 4 };
     case 5:
-        return {26, 0, 2, isUnsigned(5) ? 2 : 1};
+        return { 26, 0, 2, isUnsigned(5) ? 2 : 1 };
     case -6:
-        return isUnsigned(-6) ? HostColumnType{26, 32, 1, 8} : HostColumnType{26, 0, 2, 7};
+        return isUnsigned(-6) ? HostColumnType { 26, 32, 1, 8 } : HostColumnType { 26, 0, 2, 7 };
     case -7:
     case 16:
-        return {22, 0, 1, 14};
+        return { 22, 0, 1, 14 };
     case 91:
-        return {23, 1, 12, 10};
+        return { 23, 1, 12, 10 };
     case 92:
-        return {23, 6, 12, 11};
+        return { 23, 6, 12, 11 };
     case 93:
-        return {23, 4, 4, 12};
+        return { 23, 4, 4, 12 };
     case -4:
     case -3:
     case -2:
@@ -313,10 +312,10 @@ HostColumnType jdbcColumnFromSqlType(const JdbcTypeTable& table, qlong sqlType, 
     case 2003:
     case 2004:
     case 2006:
-        return {28, 0, precision, 9};
+        return { 28, 0, precision, 9 };
     default:
-        return {20, 0, 0, 0};
+        return { 20, 0, 0, 0 };
     }
 }
 
-}  // namespace jdbc
+} // namespace jdbc

@@ -21,8 +21,20 @@ struct JdbcTypeEntry {
 };
 
 // Type classes of host types.
-enum TypeClass { kClassBoolean, kClassOther, kClassCharacter, kClassSmallInteger, kClassInteger, kClassFixed,
-                 kClassFloating, kClassBinary, kClassDate, kClassTime, kClassDateTime, kClassCount };
+enum TypeClass {
+    kClassBoolean,
+    kClassOther,
+    kClassCharacter,
+    kClassSmallInteger,
+    kClassInteger,
+    kClassFixed,
+    kClassFloating,
+    kClassBinary,
+    kClassDate,
+    kClassTime,
+    kClassDateTime,
+    kClassCount
+};
 
 // The class of a host type with the precision and scale it wants.
 TypeClass jdbcTypeClass(qlong type, qshort subtype, qlong length, qlong& precision, qlong& scale);
@@ -52,19 +64,18 @@ private:
         qlong precision = 0;
         qlong scale = 0;
     };
-    std::array<Cached, kClassCount> m_cache{};
+    std::array<Cached, kClassCount> m_cache {};
 };
 
 // A row of the driver's type information made into an entry.
 JdbcTypeEntry jdbcReadTypeEntry(const std::string& name, qlong sqlType, qlong precision,
-                                const std::string& createParams, qlong unsignedAttribute,
-                                const std::string& driverName);
+    const std::string& createParams, qlong unsignedAttribute, const std::string& driverName);
 
 // Appends the SQL type text of a host type (the chosen entry's name and,
 // when it takes a length, "(precision)" or "(precision,scale)"); false
 // when no entry fits.
-bool jdbcTypeText(JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName,
-                  std::string& text);
+bool jdbcTypeText(
+    JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName, std::string& text);
 
 // An Adaptive Server or SQL Anywhere driver without a floating type gets
 // "double precision".
@@ -79,4 +90,4 @@ struct HostColumnType {
 };
 HostColumnType jdbcColumnFromSqlType(const JdbcTypeTable& table, qlong sqlType, qlong precision, qlong scale);
 
-}  // namespace jdbc
+} // namespace jdbc

@@ -38,8 +38,7 @@ const char* const kBrokenReply = "The server's reply could not be read.";
 const char* const kBrokenResult = "The server's result broke off before its last row.";
 std::string timedOutText()
 {
-    return "The server did not finish the command within " + std::to_string(OBConnection::commandTimeout())
-        + " ms.";
+    return "The server did not finish the command within " + std::to_string(OBConnection::commandTimeout()) + " ms.";
 }
 const char* const kZeroByte = "The command holds a zero byte; it was not sent.";
 
@@ -684,7 +683,7 @@ std::unique_ptr<OBResultSet> OBConnection::takeResultSet()
                 exchange(m_main, { { "action", "abort" } }, sent);
             }
             m_result->error = "The server's result is larger than the " + std::to_string(m_heldResultLimit)
-                              + " bytes a result may hold.";
+                + " bytes a result may hold.";
             return nullptr;
         }
     }

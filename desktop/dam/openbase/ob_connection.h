@@ -103,7 +103,7 @@ public:
     // blocks together pass the held-result limit (the rest of the result
     // is then aborted on the server).
     std::unique_ptr<OBResultSet> takeResultSet();
-    static constexpr size_t kHeldResultLimit = size_t{256} << 20;
+    static constexpr size_t kHeldResultLimit = size_t { 256 } << 20;
     void setHeldResultLimit(size_t bytes) { m_heldResultLimit = bytes; }
 
     bool setAutoCommit(bool on);

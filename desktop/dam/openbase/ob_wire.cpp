@@ -34,8 +34,8 @@ bool waitFor(int socket, bool write, uint64_t deadline)
     if (now >= deadline)
         return false;
     const uint64_t left = deadline - now;
-    return vxSocketWait(socket, write ? TRUE : FALSE, static_cast<DWORD>(left < 0xFFFFFFF0u ? left : 0xFFFFFFF0u),
-               nullptr)
+    return vxSocketWait(
+               socket, write ? TRUE : FALSE, static_cast<DWORD>(left < 0xFFFFFFF0u ? left : 0xFFFFFFF0u), nullptr)
         == 1;
 }
 

@@ -56,8 +56,8 @@ size_t OBReadAll(int socket, void* buffer, size_t count, uint64_t deadline = 0);
 // -1 for a failure (also a length above `largest`, refused before any
 // content is read). The buffer grows as bytes arrive, never to an announced
 // length at once.
-long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint32_t largest = kOBLargestItem,
-    uint64_t deadline = 0);
+long OBSocketRead(
+    std::string& item, int socket, const uint8_t* receiveMap, uint32_t largest = kOBLargestItem, uint64_t deadline = 0);
 // 1 a whole reply, -1 a dictionary or data reply broke off, 0 no marker.
 int OBReadReply(OBLink& link);
 // The first value of `key` in the last reply, or null.

@@ -100,7 +100,7 @@ void OpenBaseSession::obReconnected(int code, void* session, const std::string& 
     EXTfldval hostValue, databaseValue;
     hostValue.setChar(host.data(), static_cast<qlong>(host.size()));
     databaseValue.setChar(database.data(), static_cast<qlong>(database.size()));
-    EXTfldval* values[2] = {&hostValue, &databaseValue};
+    EXTfldval* values[2] = { &hostValue, &databaseValue };
     ECOcallObjectMethod(self->objectKey(), str255("$reconnected"), values, 2, 0);
 }
 

@@ -587,8 +587,8 @@ qlong OpenBaseStatement::readLargeChunk(qlong index, DamColumn& column)
     }
     if (holder.blobPosition > holder.blob.size() || (holder.blobPosition == holder.blob.size() && holder.blobPosition))
         return 1; // everything was read
-    const size_t room
-        = static_cast<size_t>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
+    const size_t room = static_cast<size_t>(
+        column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
     const size_t left = holder.blob.size() - holder.blobPosition;
     const size_t count = left < room ? left : room;
     std::memcpy(column.data.data(), holder.blob.data() + holder.blobPosition, count);

@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kDefaultLibrary = "libct.so.4";
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& function, std::string& error)
+template <typename Function> bool resolve(void* handle, const char* name, Function& function, std::string& error)
 {
     void* address = dlsym(handle, name);
     if (!address) {
@@ -31,14 +30,13 @@ bool resolveAll(void* handle, SybCtLibrary& l, std::string& e)
         return false;
 #define VX_CT_CALL(name) resolve(handle, #name, l.name, e)
     return VX_CT_CALL(cs_ctx_alloc) && VX_CT_CALL(cs_ctx_drop) && VX_CT_CALL(cs_config) && VX_CT_CALL(cs_loc_alloc)
-        && VX_CT_CALL(cs_loc_drop) && VX_CT_CALL(cs_locale) && VX_CT_CALL(cs_convert)
-        && VX_CT_CALL(ct_init) && VX_CT_CALL(ct_exit) && VX_CT_CALL(ct_config) && VX_CT_CALL(ct_con_alloc)
-        && VX_CT_CALL(ct_con_drop) && VX_CT_CALL(ct_con_props) && VX_CT_CALL(ct_connect) && VX_CT_CALL(ct_close)
-        && VX_CT_CALL(ct_cancel) && VX_CT_CALL(ct_diag) && VX_CT_CALL(ct_cmd_alloc)
-        && VX_CT_CALL(ct_cmd_drop) && VX_CT_CALL(ct_cmd_props) && VX_CT_CALL(ct_command) && VX_CT_CALL(ct_cursor)
-        && VX_CT_CALL(ct_send) && VX_CT_CALL(ct_results) && VX_CT_CALL(ct_res_info) && VX_CT_CALL(ct_describe)
-        && VX_CT_CALL(ct_bind) && VX_CT_CALL(ct_fetch) && VX_CT_CALL(ct_get_data) && VX_CT_CALL(ct_data_info)
-        && VX_CT_CALL(ct_send_data) && VX_CT_CALL(ct_setparam);
+        && VX_CT_CALL(cs_loc_drop) && VX_CT_CALL(cs_locale) && VX_CT_CALL(cs_convert) && VX_CT_CALL(ct_init)
+        && VX_CT_CALL(ct_exit) && VX_CT_CALL(ct_config) && VX_CT_CALL(ct_con_alloc) && VX_CT_CALL(ct_con_drop)
+        && VX_CT_CALL(ct_con_props) && VX_CT_CALL(ct_connect) && VX_CT_CALL(ct_close) && VX_CT_CALL(ct_cancel)
+        && VX_CT_CALL(ct_diag) && VX_CT_CALL(ct_cmd_alloc) && VX_CT_CALL(ct_cmd_drop) && VX_CT_CALL(ct_cmd_props)
+        && VX_CT_CALL(ct_command) && VX_CT_CALL(ct_cursor) && VX_CT_CALL(ct_send) && VX_CT_CALL(ct_results)
+        && VX_CT_CALL(ct_res_info) && VX_CT_CALL(ct_describe) && VX_CT_CALL(ct_bind) && VX_CT_CALL(ct_fetch)
+        && VX_CT_CALL(ct_get_data) && VX_CT_CALL(ct_data_info) && VX_CT_CALL(ct_send_data) && VX_CT_CALL(ct_setparam);
 #undef VX_CT_CALL
 }
 

@@ -58,7 +58,7 @@ private:
 
     const SybCtLibrary* m_library;
     CS_CONNECTION* const* m_connection;
-    CS_INT m_type = 0;   // 0 none, kClient or kServer
+    CS_INT m_type = 0; // 0 none, kClient or kServer
     CS_INT m_index = 0;
     bool m_ownRead = false;
     bool m_reread = false;

@@ -34,7 +34,10 @@ constexpr qlong kMessageLoggedOff = 20005;
 constexpr qlong kMessageLogonTimeout = 20010;
 constexpr qlong kMessageQueryTimeout = 20011;
 
-qshort hostBoolean(bool on) { return on ? 2 : 1; }
+qshort hostBoolean(bool on)
+{
+    return on ? 2 : 1;
+}
 
 std::string limited(std::string text)
 {
@@ -164,8 +167,7 @@ qlong SybSession::logon(const std::string& host, const std::string& user, const 
     CS_BOOL encrypt = (m_options & 2) ? CS_TRUE : CS_FALSE;
     m_library->ct_con_props(m_connection, CS_SET, CS_SEC_ENCRYPTION, &encrypt, CS_UNUSED, nullptr);
     CS_BOOL failOnTimeout = (m_options & 1) ? CS_TRUE : CS_FALSE;
-    if (m_library->ct_con_props(m_connection, CS_SET, kFailOnTimeout, &failOnTimeout, CS_UNUSED, nullptr)
-        != CS_SUCCEED)
+    if (m_library->ct_con_props(m_connection, CS_SET, kFailOnTimeout, &failOnTimeout, CS_UNUSED, nullptr) != CS_SUCCEED)
         return 0;
     // The connection stays allocated after a failure, so that its messages
     // can still be read; the next logon starts with a new one.
@@ -315,9 +317,9 @@ bool SybSession::setRemotePassword(EXTCompInfo* eci)
     std::string secret = damValueText(*password);
     const bool serverNull = server->isNull();
     const bool passwordNull = password->isNull();
-    const CS_RETCODE answer = m_library->ct_remote_pwd(m_connection, CS_SET,
-        serverNull ? nullptr : serverName.data(), serverNull ? 0 : static_cast<CS_INT>(serverName.size()),
-        passwordNull ? nullptr : secret.data(), passwordNull ? 0 : static_cast<CS_INT>(secret.size()));
+    const CS_RETCODE answer = m_library->ct_remote_pwd(m_connection, CS_SET, serverNull ? nullptr : serverName.data(),
+        serverNull ? 0 : static_cast<CS_INT>(serverName.size()), passwordNull ? nullptr : secret.data(),
+        passwordNull ? 0 : static_cast<CS_INT>(secret.size()));
     explicit_bzero(secret.data(), secret.size());
     return answer == CS_SUCCEED;
 }

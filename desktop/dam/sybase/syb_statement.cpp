@@ -33,7 +33,10 @@ constexpr qlong kMessageWhereClause = 20053;
 constexpr qlong kMessageNotLob = 20054;
 constexpr qlong kMessageLobMemory = 20055;
 
-qshort hostBoolean(bool on) { return on ? 2 : 1; }
+qshort hostBoolean(bool on)
+{
+    return on ? 2 : 1;
+}
 
 // Host type and subtype, buffer kind and element length of a result column
 // of a CT-Library type; false for types the module cannot read.
@@ -175,7 +178,7 @@ bool SybStatement::bindTextParameter(qlong index, const std::string& text)
     if (m_binds.size() < static_cast<size_t>(index))
         m_binds.resize(static_cast<size_t>(index));
     SybBindVariable& variable = m_binds[static_cast<size_t>(index - 1)];
-    variable = SybBindVariable{};
+    variable = SybBindVariable {};
     variable.bufferKind = 0;
     variable.bytes = text;
     return true;
@@ -188,7 +191,7 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
     if (m_binds.size() < static_cast<size_t>(index))
         m_binds.resize(static_cast<size_t>(index));
     SybBindVariable& v = m_binds[static_cast<size_t>(index - 1)];
-    v = SybBindVariable{};
+    v = SybBindVariable {};
     v.passType = host.passType;
     v.isNull = value.isNull() != 0;
     switch (host.type) {
@@ -310,7 +313,7 @@ bool SybStatement::sendParameters(const std::vector<SybBindVariable>& variables)
                 data.assign(reinterpret_cast<const char*>(&v.number), 8);
                 break;
             case kSybDateTime: {
-                CS_DATETIME value{};
+                CS_DATETIME value {};
                 if (!sybDateToDatetime(v.date, value))
                     return false;
                 data.assign(reinterpret_cast<const char*>(&value), sizeof value);
@@ -319,15 +322,15 @@ bool SybStatement::sendParameters(const std::vector<SybBindVariable>& variables)
             case kSybNumeric: {
                 // The number goes through the library's own conversion into
                 // its numeric form of the variable's precision and scale.
-                CS_DATAFMT from{};
+                CS_DATAFMT from {};
                 from.datatype = kSybFloat;
                 from.maxlength = 8;
-                CS_DATAFMT to{};
+                CS_DATAFMT to {};
                 to.datatype = kSybNumeric;
                 to.maxlength = sizeof(CS_NUMERIC);
                 to.precision = v.precision;
                 to.scale = v.scale;
-                CS_NUMERIC numeric{};
+                CS_NUMERIC numeric {};
                 double number = v.number;
                 CS_INT length = 0;
                 if (l->cs_convert(m_session->context(), &from, &number, &to, &numeric, &length) != CS_SUCCEED)
@@ -341,15 +344,15 @@ bool SybStatement::sendParameters(const std::vector<SybBindVariable>& variables)
         }
         m_parameterLengths[i] = static_cast<CS_INT>(data.size());
         m_parameterIndicators[i] = v.isNull ? -1 : 0;
-        CS_DATAFMT format{};
+        CS_DATAFMT format {};
         format.datatype = v.sybaseType;
         format.maxlength = v.maxLength;
         format.precision = v.precision;
         format.scale = v.scale;
         format.status = v.passType == 2 || v.passType == 3 ? CS_RETURN : CS_INPUTVALUE;
         format.locale = m_session->locale();
-        if (l->ct_setparam(m_command, &format, v.isNull ? nullptr : data.data(), &m_parameterLengths[i],
-                &m_parameterIndicators[i])
+        if (l->ct_setparam(
+                m_command, &format, v.isNull ? nullptr : data.data(), &m_parameterLengths[i], &m_parameterIndicators[i])
             != CS_SUCCEED)
             return false;
     }
@@ -407,8 +410,8 @@ bool SybStatement::execute()
         const char placeholder = m_session->bindPlaceholder().empty() ? '@' : m_session->bindPlaceholder()[0];
         // A date the server cannot hold (before 1753) fails here, before
         // anything is sent.
-        if (!sybCommandPieces(m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()), false,
-                pieces))
+        if (!sybCommandPieces(
+                m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()), false, pieces))
             return false;
         if (useCursor()) {
             std::string text;
@@ -437,7 +440,8 @@ bool SybStatement::execute()
                 m_cursorDeclared = false;
         }
         if (m_cursorDeclared) {
-            if (l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED) != CS_SUCCEED
+            if (l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED)
+                    != CS_SUCCEED
                 || l->ct_send(m_command) != CS_SUCCEED || !drainResults())
                 return failExecution();
         } else {
@@ -476,7 +480,7 @@ std::string SybStatement::nameForCursor() const
 bool SybStatement::readStatus()
 {
     const SybCtLibrary* l = library();
-    CS_DATAFMT format{};
+    CS_DATAFMT format {};
     format.datatype = kSybInt;
     format.maxlength = 4;
     format.count = 1;
@@ -608,8 +612,7 @@ bool SybStatement::drainResults()
         if (isRowResult(type)) {
             CS_INT rows = 0;
             CS_RETCODE fetched = CS_SUCCEED;
-            while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED) {
-            }
+            while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED) { }
             if (fetched != CS_END_DATA)
                 return false;
         } else if (type == CS_STATUS_RESULT) {
@@ -638,7 +641,7 @@ bool SybStatement::firstValueText(const std::string& text, std::string& value)
     bool ok = describeResults(columns, affected, rows) && columns > 0;
     if (ok) {
         const SybCtLibrary* l = library();
-        CS_DATAFMT format{};
+        CS_DATAFMT format {};
         format.datatype = kSybChar;
         format.maxlength = 1024;
         format.count = 1;
@@ -649,7 +652,8 @@ bool SybStatement::firstValueText(const std::string& text, std::string& value)
         ok = l->ct_bind(m_command, 1, &format, buffer.data(), &copied, &indicator) == CS_SUCCEED
             && l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED;
         if (ok)
-            value = indicator == -1 ? std::string() : buffer.substr(0, static_cast<size_t>(std::clamp(copied, 0, 1024)));
+            value
+                = indicator == -1 ? std::string() : buffer.substr(0, static_cast<size_t>(std::clamp(copied, 0, 1024)));
     }
     clear();
     return ok;
@@ -662,12 +666,12 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
         return false;
     std::vector<DamColumn>& columns = resultColumns();
     if (index == 1 && m_buffered) {
-        m_formats.assign(columns.size(), ColumnFormat{});
+        m_formats.assign(columns.size(), ColumnFormat {});
         m_anyChunked = false;
         for (size_t i = 0; i < columns.size() && i < m_bufferedSet.formats.size(); ++i)
             m_formats[i].format = m_bufferedSet.formats[i];
     } else if (index == 1) {
-        m_formats.assign(columns.size(), ColumnFormat{});
+        m_formats.assign(columns.size(), ColumnFormat {});
         m_anyChunked = false;
         for (size_t i = 0; i < columns.size(); ++i)
             if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &m_formats[i].format) != CS_SUCCEED)
@@ -686,7 +690,7 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
     if (index < 1 || static_cast<size_t>(index) > m_formats.size())
         return false;
     const CS_DATAFMT& format = m_formats[static_cast<size_t>(index - 1)].format;
-    ColumnMapping mapping{};
+    ColumnMapping mapping {};
     if (!mapResultType(format.datatype, format.maxlength, format.scale, m_session->moneyDecimals(), mapping))
         return false;
     column.name.assign(format.name, static_cast<size_t>(std::clamp<CS_INT>(format.namelen, 0, CS_MAX_NAME - 1)));
@@ -726,16 +730,17 @@ bool SybStatement::bindColumn(qlong index, DamColumn& column)
     const size_t rows = static_cast<size_t>(batchSize());
     f.copied.assign(rows, 0);
     f.nulls.assign(rows, 0);
-    CS_DATAFMT to{};
+    CS_DATAFMT to {};
     to.datatype = boundType(static_cast<qlong>(column.bufferKind));
-    to.maxlength = static_cast<CS_INT>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
+    to.maxlength = static_cast<CS_INT>(
+        column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
     if (column.bufferKind == DamBufferKind::DateTime)
         to.maxlength = sizeof(CS_DATETIME);
     to.count = static_cast<CS_INT>(rows);
     to.format = CS_FMT_UNUSED;
     to.locale = m_session->locale();
-    if (library()->ct_bind(m_command, static_cast<CS_INT>(index), &to, column.data.data(), f.copied.data(),
-            f.nulls.data())
+    if (library()->ct_bind(
+            m_command, static_cast<CS_INT>(index), &to, column.data.data(), f.copied.data(), f.nulls.data())
         != CS_SUCCEED)
         return false;
     f.bound = true;
@@ -804,11 +809,11 @@ bool SybStatement::rowIsValid()
 
 bool SybStatement::crackDateTime(const CS_DATETIME& value, bool small, datestamp& date) const
 {
-    CS_DATEREC parts{};
+    CS_DATEREC parts {};
     if (library()->cs_dt_crack(m_session->context(), kSybDateTime, const_cast<CS_DATETIME*>(&value), &parts)
         != CS_SUCCEED)
         return false;
-    date = datestamp{};
+    date = datestamp {};
     date.year = static_cast<qshort>(parts.dateyear);
     date.month = static_cast<qbyte>(parts.datemonth + 1);
     date.day = static_cast<qbyte>(parts.datedmonth);
@@ -833,9 +838,9 @@ bool SybStatement::convertColumn(DamColumn& column, size_t row)
     const size_t index = static_cast<size_t>(&column - resultColumns().data());
     const bool small = index < m_formats.size() && m_formats[index].format.datatype == kSybDateTime4;
     qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
-    CS_DATETIME value{};
+    CS_DATETIME value {};
     std::memcpy(&value, element, sizeof value);
-    datestamp date{};
+    datestamp date {};
     if (!crackDateTime(value, small, date)) {
         column.indicators[row] = -1;
         return true;
@@ -858,9 +863,11 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
     }
     auto finished = [](CS_RETCODE answer) { return answer == CS_END_ITEM || answer == CS_END_DATA; };
     if (column.bufferKind == DamBufferKind::Characters || column.bufferKind == DamBufferKind::Bytes) {
-        const CS_INT room = static_cast<CS_INT>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
+        const CS_INT room = static_cast<CS_INT>(
+            column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
         CS_INT length = 0;
-        const CS_RETCODE answer = l->ct_get_data(m_command, static_cast<CS_INT>(index), column.data.data(), room, &length);
+        const CS_RETCODE answer
+            = l->ct_get_data(m_command, static_cast<CS_INT>(index), column.data.data(), room, &length);
         if (answer != CS_SUCCEED && !finished(answer))
             return 1;
         column.indicators[0] = length;
@@ -885,13 +892,13 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
         return 2;
     }
     if (column.bufferKind == DamBufferKind::DateTime) {
-        CS_DATETIME value{};
+        CS_DATETIME value {};
         if (f.format.datatype == kSybDateTime && length == sizeof value) {
             std::memcpy(&value, raw, sizeof value);
         } else {
             CS_DATAFMT from = f.format;
             from.maxlength = length;
-            CS_DATAFMT to{};
+            CS_DATAFMT to {};
             to.datatype = kSybDateTime;
             to.maxlength = sizeof value;
             CS_INT out = 0;
@@ -904,7 +911,7 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
     }
     CS_DATAFMT from = f.format;
     from.maxlength = length;
-    CS_DATAFMT to{};
+    CS_DATAFMT to {};
     to.datatype = boundType(static_cast<qlong>(column.bufferKind));
     to.maxlength = static_cast<CS_INT>(column.elementSize);
     CS_INT out = 0;
@@ -1026,8 +1033,9 @@ bool SybStatement::columns(const std::string& tableName)
                                " and index_col(o.name, i.indid, 2, o.uid) is null";
     return runCatalog("select c.colid, c.name, c.type, c.length, c.scale, c.status,"
                       " case when exists (select 1 "
-        + single + ") then 1 else 0 end,"
-                   " (select max(i.status & 2048) "
+        + single
+        + ") then 1 else 0 end,"
+          " (select max(i.status & 2048) "
         + single + "), (select max(i.status2 & 2) " + single
         + ") from syscolumns c, sysobjects o, sysusers u"
           " where c.id = o.id and o.uid = u.uid and o.name = "
@@ -1082,7 +1090,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         const qlong scale = columnInteger(5, row);
         const CS_INT sybaseType
             = sybTypeOfCharacter(static_cast<unsigned char>(columnInteger(3, row)), static_cast<CS_INT>(length));
-        ColumnMapping mapping{ dam::kTypeAny, 0, 0, 0 };
+        ColumnMapping mapping { dam::kTypeAny, 0, 0, 0 };
         mapResultType(sybaseType, static_cast<CS_INT>(length), static_cast<CS_INT>(scale),
             m_session ? m_session->moneyDecimals() : 4, mapping);
         switch (cell) {
@@ -1105,8 +1113,8 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             damSetText(value, sybTypeName(sybaseType));
             return true;
         case 8:
-            value.setLong(sybaseType == kSybChar || sybaseType == kSybBinary || sybaseType == kSybText
-                        || sybaseType == kSybImage
+            value.setLong(
+                sybaseType == kSybChar || sybaseType == kSybBinary || sybaseType == kSybText || sybaseType == kSybImage
                     ? length
                     : 0);
             return true;
@@ -1318,14 +1326,14 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     std::string select = "select " + column + " from " + table;
     if (!where.empty())
         select += " " + where;
-    CS_IODESC descriptor{};
+    CS_IODESC descriptor {};
     bool ok = prepare(select) && execute();
     if (ok) {
         qlong columns = 0, affected = 0, rows = 0;
         ok = describeResults(columns, affected, rows) && columns > 0;
     }
     if (ok) {
-        CS_DATAFMT format{};
+        CS_DATAFMT format {};
         ok = l->ct_describe(m_command, 1, &format) == CS_SUCCEED;
         if (ok && format.datatype != kSybText && format.datatype != kSybImage) {
             setOwnMessage(kMessageNotLob);
@@ -1423,8 +1431,8 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         v.bindKind = 2;
         parameters.push_back(std::move(v));
     }
-    if (l->ct_command(m_command, CS_RPC_CMD, definition.name.data(), static_cast<CS_INT>(definition.name.size()),
-            CS_UNUSED)
+    if (l->ct_command(
+            m_command, CS_RPC_CMD, definition.name.data(), static_cast<CS_INT>(definition.name.size()), CS_UNUSED)
         != CS_SUCCEED) {
         reportError(kErrorExecute);
         return false;
@@ -1524,14 +1532,13 @@ bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo
                 value.conv(static_cast<ffttype>(parameter.type), parameter.subtype);
             const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
             if (index < 0 || index >= record.count || !record.vars || !record.vars[index].value)
-                continue;  // an output the call gave no variable for
+                continue; // an output the call gave no variable for
             const DamBindVar& variable = record.vars[index];
             EXTfldval target(variable.value, false);
             target = value;
             ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
         }
-        while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read)) == CS_SUCCEED) {
-        }
+        while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read)) == CS_SUCCEED) { }
     }
     if (fetched != CS_END_DATA)
         return false;
@@ -1544,7 +1551,7 @@ bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo
 bool SybStatement::readBufferedSet(qlong columns, BufferedSet& set)
 {
     const SybCtLibrary* l = library();
-    set.formats.assign(static_cast<size_t>(columns), CS_DATAFMT{});
+    set.formats.assign(static_cast<size_t>(columns), CS_DATAFMT {});
     for (size_t i = 0; i < set.formats.size(); ++i)
         if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &set.formats[i]) != CS_SUCCEED)
             return false;
@@ -1615,7 +1622,7 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         if (answer != CS_SUCCEED)
             break;
     }
-    ColumnMapping mapping{};
+    ColumnMapping mapping {};
     if (!mapResultType(format.datatype, format.maxlength, format.scale, m_session->moneyDecimals(), mapping))
         return false;
     const bool numeric = format.datatype == kSybNumeric || format.datatype == kSybDecimal;
@@ -1630,15 +1637,15 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         return true;
     }
     if (mapping.bufferKind == 9) {
-        value.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()),
-            255);
+        value.setBinary(
+            dam::kTypeBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()), 255);
         return true;
     }
     // Other values through the library's conversion into the form the
     // module binds them as.
     CS_DATAFMT from = format;
     from.maxlength = static_cast<CS_INT>(raw.size());
-    CS_DATAFMT to{};
+    CS_DATAFMT to {};
     to.datatype = boundType(mapping.bufferKind);
     unsigned char converted[16] = {};
     to.maxlength = sizeof converted;
@@ -1671,9 +1678,9 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         return true;
     }
     case 12: {
-        CS_DATETIME stamp{};
+        CS_DATETIME stamp {};
         std::memcpy(&stamp, converted, sizeof stamp);
-        datestamp date{};
+        datestamp date {};
         if (!crackDateTime(stamp, format.datatype == kSybDateTime4, date))
             return false;
         value.setDate(date, mapping.subtype);

@@ -38,7 +38,7 @@ public:
     void forgetSession()
     {
         m_session = nullptr;
-        m_command = nullptr;  // it went with the session's connection
+        m_command = nullptr; // it went with the session's connection
         m_cursorDeclared = false;
         m_commandActive = false;
         m_messages = SybMessages(nullptr, nullptr);
@@ -92,7 +92,7 @@ protected:
 
 private:
     struct ColumnFormat {
-        CS_DATAFMT format{};
+        CS_DATAFMT format {};
         std::vector<CS_INT> copied;
         std::vector<CS_SMALLINT> nulls;
         bool bound = false;
@@ -138,7 +138,7 @@ private:
     SybMessages m_messages;
     CS_COMMAND* m_command = nullptr;
     bool m_cursorDeclared = false;
-    int m_commandState = 0;  // 0 no text sent, 1 built, 2 executed
+    int m_commandState = 0; // 0 no text sent, 1 built, 2 executed
     bool m_commandActive = false;
     std::string m_sql;
     std::vector<SybBindVariable> m_binds;
@@ -166,8 +166,8 @@ private:
     // rows: read whole at $rpc and handed out by $fetch in turn.
     bool m_buffered = false;
     std::deque<BufferedSet> m_bufferedSets;
-    BufferedSet m_bufferedSet;  // the set being fetched
-    size_t m_bufferedNext = 0;  // its next row to hand out
+    BufferedSet m_bufferedSet; // the set being fetched
+    size_t m_bufferedNext = 0; // its next row to hand out
     size_t m_bufferedBatch = 0; // its row at the start of the batch
     // The chunks of the value being read with ct_get_data.
     qlong m_chunkIndex = 0;

@@ -260,8 +260,8 @@ int sybDescribeParameter(SybBindVariable& v, bool procedureCall, bool shortZeroA
 {
     if (v.phase != 0)
         v.phase = 2;
-    const CS_INT size = static_cast<CS_INT>(std::max<qlong>(static_cast<qlong>(v.bytes.size()),
-        std::min<qlong>(v.declaredLength, 0x7FFFFFFF)));
+    const CS_INT size = static_cast<CS_INT>(
+        std::max<qlong>(static_cast<qlong>(v.bytes.size()), std::min<qlong>(v.declaredLength, 0x7FFFFFFF)));
     v.precision = 0;
     v.scale = 0;
     switch (v.bufferKind) {
@@ -376,7 +376,7 @@ bool sybLiteralPieces(const SybBindVariable& v, size_t chunk, bool emptyDateIsNu
             pieces.emplace_back(emptyDateIsNull ? "NULL" : "' '");
             return true;
         }
-        CS_DATETIME checked{};
+        CS_DATETIME checked {};
         if (d.hasDate && !sybDateToDatetime(d, checked))
             return false;
         std::string text = "'";

@@ -62,18 +62,18 @@ struct SybBindVariable {
     // 6 float, 8 tinyint, 9 binary, 10-12 dates, 14 boolean.
     qlong bufferKind = 0;
     qlong decimals = 0;
-    bool shortNumber = false;  // subtype bit 0x20
-    qlong passType = 1;        // 1 in, 2 out, 3 in and out
-    qlong bindKind = 3;        // 3: put into the command text as a literal
+    bool shortNumber = false; // subtype bit 0x20
+    qlong passType = 1; // 1 in, 2 out, 3 in and out
+    qlong bindKind = 3; // 3: put into the command text as a literal
     qlong phase = 3;
     bool isNull = false;
-    std::string bytes;         // character and binary values
+    std::string bytes; // character and binary values
     // The bytes the host's variable can hold: a long variable is TEXT or
     // IMAGE even while its value (or null) is short.
     qlong declaredLength = 0;
     double number = 0;
     int32_t integer = 0;
-    datestamp date{};
+    datestamp date {};
     // What describeParameters chose.
     CS_INT sybaseType = kSybChar;
     CS_INT maxLength = 0;
@@ -91,8 +91,8 @@ int sybDescribeParameter(SybBindVariable& variable, bool procedureCall, bool sho
 // into pieces of at most `chunk` bytes of the value, each apostrophe
 // doubled in the piece that holds it. False for a date the server cannot
 // hold.
-bool sybLiteralPieces(const SybBindVariable& variable, size_t chunk, bool emptyDateIsNull,
-    std::vector<std::string>& pieces);
+bool sybLiteralPieces(
+    const SybBindVariable& variable, size_t chunk, bool emptyDateIsNull, std::vector<std::string>& pieces);
 
 // The command text in pieces: the SQL text cut at each placeholder, each
 // variable of bind kind 3 replaced by its literal and every other variable

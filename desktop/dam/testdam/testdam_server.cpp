@@ -217,10 +217,10 @@ bool TestdamServer::load(const std::string& path, std::string& problem)
             splitWord(rest, bind, rest);
             splitWord(rest, buffer, size);
             TypeMapRow changed;
-            if (!readNumber(row, changed.row) || changed.row < 0 || changed.row >= 18 || !readNumber(bind, changed.bindKind)
-                || changed.bindKind < 0 || changed.bindKind > 3 || !readNumber(buffer, changed.bufferKind)
-                || changed.bufferKind < 0 || changed.bufferKind > 14 || !readNumber(size, changed.elementSize)
-                || changed.elementSize < 1 || changed.elementSize > 100000)
+            if (!readNumber(row, changed.row) || changed.row < 0 || changed.row >= 18
+                || !readNumber(bind, changed.bindKind) || changed.bindKind < 0 || changed.bindKind > 3
+                || !readNumber(buffer, changed.bufferKind) || changed.bufferKind < 0 || changed.bufferKind > 14
+                || !readNumber(size, changed.elementSize) || changed.elementSize < 1 || changed.elementSize > 100000)
                 return bad("typemap needs a row (0-17), a bind kind (0-3), a buffer kind (0-14) and an element size");
             typeMapRows.push_back(changed);
         } else {

@@ -197,7 +197,7 @@ bool TestdamStatement::sendLargeParameter(qlong index, DamColumn& variable)
             return false;
     }
     testdamLog("sent " + std::to_string(index) + " " + std::to_string(sent.size()) + " "
-               + std::to_string(std::hash<std::string>{}(sent)));
+        + std::to_string(std::hash<std::string> {}(sent)));
     return true;
 }
 
@@ -322,7 +322,8 @@ void TestdamStatement::storeElement(DamColumn& column, size_t row, const Testdam
     }
     default: {
         // Character elements keep a terminating zero, as a server's do.
-        const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
+        const size_t room
+            = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
         const size_t length = text.size() < room ? text.size() : room;
         std::memcpy(element, text.data(), length);
         if (column.bufferKind == DamBufferKind::Characters)
@@ -371,7 +372,8 @@ qlong TestdamStatement::readLargeChunk(qlong index, DamColumn& column)
         return 2;
     }
     size_t& offset = m_chunkOffsets[index];
-    const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
+    const size_t room
+        = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
     const size_t left = cell->size() - offset;
     const size_t length = left < room ? left : room;
     std::memcpy(column.data.data(), cell->data() + offset, length);

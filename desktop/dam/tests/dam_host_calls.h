@@ -72,8 +72,8 @@ inline qlong newStatement(
 
 // A method call whose arguments are host values of the test's own; a null
 // value leaves its parameter out. Answers the result's text.
-inline std::string rawCall(vxdesktop::DesktopHost& host, qlong key, qlong component, qlong method,
-    const std::vector<fldval*>& arguments)
+inline std::string rawCall(
+    vxdesktop::DesktopHost& host, qlong key, qlong component, qlong method, const std::vector<fldval*>& arguments)
 {
     EXTCompInfo eci {};
     host.fillTables(eci, component);

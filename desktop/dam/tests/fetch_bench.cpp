@@ -40,7 +40,10 @@ constexpr qlong kRowsPerFetch = 10000;
 // Rows of one batch ($batchsize) and of the bare loop's block.
 constexpr qlong kBatchRows = 1000;
 
-std::string databasePath() { return OdbcFolder::shared().path() + "/test.db"; }
+std::string databasePath()
+{
+    return OdbcFolder::shared().path() + "/test.db";
+}
 
 // Makes the table once per process.
 bool makeTable()
@@ -51,9 +54,10 @@ bool makeTable()
     sqlite3* db = nullptr;
     if (sqlite3_open(databasePath().c_str(), &db) != SQLITE_OK)
         return false;
-    sqlite3_exec(db, "DROP TABLE IF EXISTS million; CREATE TABLE million (i INTEGER, s VARCHAR(20), d DOUBLE);"
-                     "BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+        "DROP TABLE IF EXISTS million; CREATE TABLE million (i INTEGER, s VARCHAR(20), d DOUBLE);"
+        "BEGIN",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO million VALUES (?, ?, ?)", -1, &insert, nullptr);
     for (int i = 0; i < rowCount(); ++i) {
@@ -136,7 +140,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     host.setCalculation("sys(1)", "4.3");
     host.send(ECM_CONNECT);
     const qlong session = host.createObject(19);
-    host.callMethod(session, 6000, {Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p")});
+    host.callMethod(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") });
     host.callMethod(session, 6002, {});
     qlong statement = 0;
     for (qlong key = session + 1; key < session + 10 && !statement; ++key)
@@ -152,9 +156,9 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     // $fetch(list, count) through the entry, with parameter records of our
     // own (the stand-in's arguments cannot carry a list).
     auto fetch = [&]() {
-        EXTCompInfo eci{};
+        EXTCompInfo eci {};
         host.fillTables(eci, 20);
-        tag_EXTParamInfo result{}, first{}, second{};
+        tag_EXTParamInfo result {}, first {}, second {};
         fldval resultValue;
         result.mId = first.mId = second.mId = 9002;
         result.mValue = &resultValue;
@@ -175,7 +179,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     };
     int64_t rows = 0;
     for (auto _ : state) {
-        host.callMethod(statement, 9111, {Argument::ofText("SELECT i, s, d FROM million")});
+        host.callMethod(statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
         for (;;) {
             const qlong answer = fetch();
             rows += list.data.list->rowCnt();
@@ -188,7 +192,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, 19);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RawSqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareOdbcBlock)->Unit(benchmark::kMillisecond)->Iterations(1);

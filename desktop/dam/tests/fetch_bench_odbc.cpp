@@ -8,13 +8,19 @@ namespace {
 
 constexpr SQLLEN kTextSize = 21;
 
-bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+bool succeeded(SQLRETURN status)
+{
+    return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO;
+}
 
-SQLCHAR* text(const char* value) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(value)); }
+SQLCHAR* text(const char* value)
+{
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(value));
+}
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t), "64-bit driver manager");
 
-}  // namespace
+} // namespace
 
 BareOdbcLoop::~BareOdbcLoop()
 {
@@ -32,7 +38,8 @@ bool BareOdbcLoop::connect(const char* dataSource, size_t blockRows)
 {
     m_block = blockRows < 1 ? 1 : blockRows;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment))
-        || !succeeded(SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
+        || !succeeded(
+            SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
         || !succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection)))
         return false;
     m_connected = succeeded(SQLConnect(m_connection, text(dataSource), SQL_NTS, nullptr, 0, nullptr, 0));

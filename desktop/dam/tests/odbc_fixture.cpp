@@ -16,7 +16,7 @@ std::string baseFolder()
     return data && *data ? data : std::filesystem::temp_directory_path().string();
 }
 
-}  // namespace
+} // namespace
 
 OdbcFolder::OdbcFolder()
 {
@@ -24,7 +24,7 @@ OdbcFolder::OdbcFolder()
     // are pinned in memory so that unloading ovrel between tests does not
     // drop them, which would leave their memory unreachable (and reported
     // as leaked) at exit.
-    for (const char* library : {"libodbc.so.2", "libodbcinst.so.2", kDriver})
+    for (const char* library : { "libodbc.so.2", "libodbcinst.so.2", kDriver })
         dlopen(library, RTLD_NOW | RTLD_NODELETE);
     std::filesystem::create_directories(baseFolder());
     std::string pattern = baseFolder() + "/odbcXXXXXX";
@@ -34,11 +34,12 @@ OdbcFolder::OdbcFolder()
     // Drivers live in the "system" folder and the data sources in the user
     // file, so enumerating sources finds exactly the two of the user file.
     std::filesystem::create_directories(m_path + "/system");
-    std::ofstream(m_path + "/system/odbcinst.ini") << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << kDriver
-                                                  << "\n";
-    std::ofstream(m_path + "/odbc.ini") << "[testdb]\nDescription=The test database\nDriver=SQLite3\nStepAPI=1\nDatabase="
-                                        << m_path << "/test.db\n\n[second]\nDescription=A second database\n"
-                                        << "Driver=SQLite3\nDatabase=" << m_path << "/second.db\n";
+    std::ofstream(m_path + "/system/odbcinst.ini")
+        << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << kDriver << "\n";
+    std::ofstream(m_path + "/odbc.ini")
+        << "[testdb]\nDescription=The test database\nDriver=SQLite3\nStepAPI=1\nDatabase=" << m_path
+        << "/test.db\n\n[second]\nDescription=A second database\n"
+        << "Driver=SQLite3\nDatabase=" << m_path << "/second.db\n";
     setenv("ODBCSYSINI", (m_path + "/system").c_str(), 1);
     setenv("ODBCINI", (m_path + "/odbc.ini").c_str(), 1);
 }

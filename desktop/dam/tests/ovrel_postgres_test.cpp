@@ -25,9 +25,9 @@
 
 namespace {
 
+using damtest::ListVariable;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using damtest::ListVariable;
 
 constexpr qlong kSession = 19;
 constexpr qlong kStatement = 20;
@@ -85,7 +85,7 @@ public:
     void SetUp() override
     {
         std::string bin;
-        for (const char* version : {"17", "16", "15", "14", "13"}) {
+        for (const char* version : { "17", "16", "15", "14", "13" }) {
             const std::string candidate = std::string("/usr/lib/postgresql/") + version + "/bin";
             if (std::filesystem::exists(candidate + "/initdb") && std::filesystem::exists(candidate + "/pg_ctl")) {
                 bin = candidate;
@@ -111,16 +111,17 @@ public:
             return;
         }
         const std::string dataFolder = m_folder + "/data";
-        if (runProgram({bin + "/initdb", "-D", dataFolder, "-U", "postgres", "-A", "trust", "--no-sync", "-E", "UTF8",
-                        "--locale=C"}) != 0) {
+        if (runProgram({ bin + "/initdb", "-D", dataFolder, "-U", "postgres", "-A", "trust", "--no-sync", "-E", "UTF8",
+                "--locale=C" })
+            != 0) {
             m_failure = "initdb failed in " + m_folder;
             return;
         }
         // No TCP: only the socket in the folder; pg_ctl -w returns once the
         // server accepts connections.
-        if (runProgram({m_pgCtl, "-D", dataFolder, "-w", "-s", "-l", m_folder + "/server.log", "-o",
-                        "-k " + m_folder + " -c listen_addresses= -c fsync=off -p " + std::to_string(kPort),
-                        "start"}) != 0) {
+        if (runProgram({ m_pgCtl, "-D", dataFolder, "-w", "-s", "-l", m_folder + "/server.log", "-o",
+                "-k " + m_folder + " -c listen_addresses= -c fsync=off -p " + std::to_string(kPort), "start" })
+            != 0) {
             m_failure = "the server did not start; see " + m_folder + "/server.log";
             return;
         }
@@ -130,9 +131,8 @@ public:
         dlopen(kDriver, RTLD_NOW | RTLD_NODELETE);
         std::filesystem::create_directories(m_folder + "/odbc/system");
         std::ofstream(m_folder + "/odbc/system/odbcinst.ini") << "[PostgreSQL Unicode]\nDriver=" << kDriver << "\n";
-        std::ofstream(m_folder + "/odbc/odbc.ini")
-            << "[pgdb]\nDriver=PostgreSQL Unicode\nServername=" << m_folder << "\nPort=" << kPort
-            << "\nDatabase=postgres\nUsername=postgres\n";
+        std::ofstream(m_folder + "/odbc/odbc.ini") << "[pgdb]\nDriver=PostgreSQL Unicode\nServername=" << m_folder
+                                                   << "\nPort=" << kPort << "\nDatabase=postgres\nUsername=postgres\n";
         setenv("ODBCSYSINI", (m_folder + "/odbc/system").c_str(), 1);
         setenv("ODBCINI", (m_folder + "/odbc/odbc.ini").c_str(), 1);
     }
@@ -140,7 +140,7 @@ public:
     void TearDown() override
     {
         if (m_started)
-            runProgram({m_pgCtl, "-D", m_folder + "/data", "-s", "-m", "immediate", "stop"});
+            runProgram({ m_pgCtl, "-D", m_folder + "/data", "-s", "-m", "immediate", "stop" });
         if (!m_folder.empty() && m_failure.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(m_folder, ignored);
@@ -177,7 +177,7 @@ protected:
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
         session = host.createObject(kSession);
-        ASSERT_EQ(host.callMethod(session, kLogon, {text("pgdb"), text("postgres"), text("")}).result.text, "1");
+        ASSERT_EQ(host.callMethod(session, kLogon, { text("pgdb"), text("postgres"), text("") }).result.text, "1");
         statement = damtest::newStatement(host, session, kStatement, statements);
         ASSERT_NE(statement, 0);
     }
@@ -189,14 +189,17 @@ protected:
             host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
     }
     static Argument text(const std::string& t) { return Argument::ofText(t); }
-    std::string run(const std::string& sql) { return host.callMethod(statement, kExecDirect, {text(sql)}).result.text; }
+    std::string run(const std::string& sql)
+    {
+        return host.callMethod(statement, kExecDirect, { text(sql) }).result.text;
+    }
     std::string get(qlong property) { return host.getProperty(statement, property).result.text; }
     std::vector<std::vector<std::string>> fetchAll()
     {
         ListVariable list;
         fldval rows;
         rows.setLong(100000);
-        damtest::rawCall(host, statement, kStatement, kFetch, {&list.value, &rows});
+        damtest::rawCall(host, statement, kStatement, kFetch, { &list.value, &rows });
         return list.rows();
     }
 
@@ -216,13 +219,13 @@ TEST_F(OvrelPostgres, WideCharacterColumnsRoundTrip)
     // host's native character set.
     ASSERT_EQ(run("INSERT INTO words VALUES (1, 'Gr' || chr(252) || chr(223) || 'e'), "
                   "(2, 'na' || chr(239) || 've ' || chr(8364))"),
-              "1")
+        "1")
         << get(kNativeErrorText);
     ASSERT_EQ(run("SELECT n, w FROM words ORDER BY n"), "1") << get(kNativeErrorText);
     const auto rows = fetchAll();
     ASSERT_EQ(rows.size(), 2u) << get(kNativeErrorText);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "Grüße"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "naïve €"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "Grüße" }));
+    EXPECT_EQ(rows[1], (std::vector<std::string> { "2", "naïve €" }));
 }
 
 TEST_F(OvrelPostgres, ErrorsCarryTheServersSqlstate)
@@ -241,7 +244,7 @@ TEST_F(OvrelPostgres, LargeValuesArriveWholeInChunks)
     for (int i = 0; big.size() < 70000; ++i)
         big += "chunk " + std::to_string(i) + ";";
     ASSERT_EQ(run("INSERT INTO large VALUES (1, '" + big + "'), (2, NULL)"), "1") << get(kNativeErrorText);
-    for (const qlong encoding : {2, 1}) {
+    for (const qlong encoding : { 2, 1 }) {
         // Wide chunks end in a zero of two bytes.
         ASSERT_EQ(host.setProperty(session, kEncoding, Argument::ofInteger(encoding)).answer, 1);
         ASSERT_EQ(run("SELECT i, c FROM large ORDER BY i"), "1") << get(kNativeErrorText);
@@ -263,21 +266,24 @@ TEST_F(OvrelPostgres, PreparedVariablesKeepTheirTypesAcrossExecutions)
     ASSERT_EQ(run("CREATE TABLE prepared (k integer, s varchar(2000), d double precision, t date)"), "1")
         << get(kNativeErrorText);
     const std::string longText = std::string(900, 'y') + "end";
-    auto row = [](const std::string& s) { return Argument::ofList({{"s", 21, 0}}, {{s}}); };
+    auto row = [](const std::string& s) { return Argument::ofList({ { "s", 21, 0 } }, { { s } }); };
     ASSERT_TRUE(host.setVariable("cur", row("one")));
     ASSERT_TRUE(host.setVariable("t", Argument::ofDate("2024-02-29")));
     ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(1)));
     ASSERT_TRUE(host.setVariable("d", Argument::ofNumber("2.5")));
-    ASSERT_EQ(host.callMethod(statement, kPrepare, {text("INSERT INTO prepared VALUES (@[k], @[cur.s], @[d], @[t])")})
+    ASSERT_EQ(host.callMethod(statement, kPrepare, { text("INSERT INTO prepared VALUES (@[k], @[cur.s], @[d], @[t])") })
                   .result.text,
-              "1")
+        "1")
         << get(kNativeErrorText);
     const struct {
-        const char* s;  // nullptr: the row variable is gone
+        const char* s; // nullptr: the row variable is gone
         const char* t;
         bool nullNumber;
     } executions[] = {
-        {"one", "2024-02-29", false}, {nullptr, "", true}, {"long", "2001-12-31", true}, {nullptr, "", false},
+        { "one", "2024-02-29", false },
+        { nullptr, "", true },
+        { "long", "2001-12-31", true },
+        { nullptr, "", false },
     };
     qlong k = 1;
     for (const auto& e : executions) {
@@ -292,12 +298,13 @@ TEST_F(OvrelPostgres, PreparedVariablesKeepTheirTypesAcrossExecutions)
         ASSERT_EQ(host.callMethod(statement, kExecute, {}).result.text, "1") << get(kNativeErrorText);
     }
     ASSERT_EQ(run("SELECT k, s, d, to_char(t, 'YYYY-MM-DD') FROM prepared ORDER BY k"), "1");
-    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{
-                              {"1", "one", "4.5", "2024-02-29"},
-                              {"1", "one", "4.5", "2024-02-29"},
-                              {"3", longText, "", "2001-12-31"},
-                              {"3", longText, "", "2001-12-31"},
-                          }));
+    EXPECT_EQ(fetchAll(),
+        (std::vector<std::vector<std::string>> {
+            { "1", "one", "4.5", "2024-02-29" },
+            { "1", "one", "4.5", "2024-02-29" },
+            { "3", longText, "", "2001-12-31" },
+            { "3", longText, "", "2001-12-31" },
+        }));
 }
 
 // $rpc calls a server function through the call escape: an input, an
@@ -307,20 +314,21 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
 {
     ASSERT_EQ(run("CREATE OR REPLACE FUNCTION addup(a integer, INOUT b integer, OUT c varchar) AS "
                   "'BEGIN b := a + b; c := ''sum '' || b; END' LANGUAGE plpgsql"),
-              "1")
+        "1")
         << get(kNativeErrorText);
     ASSERT_EQ(run("CREATE OR REPLACE FUNCTION twice(a integer) RETURNS integer AS 'SELECT a * 2' LANGUAGE sql"), "1")
         << get(kNativeErrorText);
     auto define = [&](const std::string& name, std::vector<std::vector<std::string>> rows) {
         return host
             .callMethod(session, kRpcDefine,
-                        {text(name), Argument::ofList({{"type", 26}, {"subtype", 26}, {"length", 26}, {"pass", 26}},
-                                                      std::move(rows))})
+                { text(name),
+                    Argument::ofList(
+                        { { "type", 26 }, { "subtype", 26 }, { "length", 26 }, { "pass", 26 } }, std::move(rows)) })
             .result.text;
     };
-    ASSERT_EQ(define("addup", {{"26", "0", "4", "1"}, {"26", "0", "4", "3"}, {"21", "0", "40", "2"}}), "1");
-    vxdesktop::Reply reply = host.callMethod(
-        statement, kRpc, {text("addup"), Argument::ofInteger(2), Argument::ofInteger(3), text("")});
+    ASSERT_EQ(define("addup", { { "26", "0", "4", "1" }, { "26", "0", "4", "3" }, { "21", "0", "40", "2" } }), "1");
+    vxdesktop::Reply reply
+        = host.callMethod(statement, kRpc, { text("addup"), Argument::ofInteger(2), Argument::ofInteger(3), text("") });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
     EXPECT_EQ(get(kSqlText), "{call addup(?,?,?)}");
     ASSERT_EQ(reply.changed.count(3), 1u);
@@ -329,8 +337,8 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     EXPECT_EQ(reply.changed.at(4).text, "sum 5");
     EXPECT_EQ(reply.changed.count(2), 0u);
 
-    ASSERT_EQ(define("twice", {{"26", "0", "4", "4"}, {"26", "0", "4", "1"}}), "1");
-    reply = host.callMethod(statement, kRpc, {text("twice"), Argument::ofInteger(21)});
+    ASSERT_EQ(define("twice", { { "26", "0", "4", "4" }, { "26", "0", "4", "1" } }), "1");
+    reply = host.callMethod(statement, kRpc, { text("twice"), Argument::ofInteger(21) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
     EXPECT_EQ(get(kRpcReturnValue), "42");
     EXPECT_TRUE(reply.changed.empty());
@@ -338,12 +346,12 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     // Dates and date-times come back as the host's dates.
     ASSERT_EQ(run("CREATE OR REPLACE FUNCTION shift(d date, OUT n date, INOUT t timestamp) AS "
                   "'BEGIN n := d + 1; t := t + interval ''1 hour''; END' LANGUAGE plpgsql"),
-              "1")
+        "1")
         << get(kNativeErrorText);
-    ASSERT_EQ(define("shift", {{"23", "1", "0", "1"}, {"23", "1", "0", "2"}, {"23", "4", "0", "3"}}), "1");
+    ASSERT_EQ(define("shift", { { "23", "1", "0", "1" }, { "23", "1", "0", "2" }, { "23", "4", "0", "3" } }), "1");
     reply = host.callMethod(statement, kRpc,
-                            {text("shift"), Argument::ofDate("2024-02-28"), Argument::ofDate("2000-01-01"),
-                             Argument::ofDate("2024-02-28 23:30:00")});
+        { text("shift"), Argument::ofDate("2024-02-28"), Argument::ofDate("2000-01-01"),
+            Argument::ofDate("2024-02-28 23:30:00") });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "Feb 29 24");
@@ -351,8 +359,8 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     EXPECT_EQ(reply.changed.at(4).text, "Feb 29 24  00:30:00");
 
     // A call the server refuses fails with its message.
-    ASSERT_EQ(define("nosuch", {{"26", "0", "4", "1"}}), "1");
-    EXPECT_EQ(host.callMethod(statement, kRpc, {text("nosuch"), Argument::ofInteger(1)}).result.text, "0");
+    ASSERT_EQ(define("nosuch", { { "26", "0", "4", "1" } }), "1");
+    EXPECT_EQ(host.callMethod(statement, kRpc, { text("nosuch"), Argument::ofInteger(1) }).result.text, "0");
     EXPECT_EQ(get(kErrorCode), "-81");
     EXPECT_EQ(get(kNativeErrorText).substr(0, 6), "42883:") << get(kNativeErrorText);
 }
@@ -361,7 +369,7 @@ TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)
 {
     ASSERT_EQ(run("CREATE OR REPLACE FUNCTION twice(a integer) RETURNS integer AS 'SELECT a * 2' LANGUAGE sql"), "1")
         << get(kNativeErrorText);
-    ASSERT_EQ(host.callMethod(statement, kRpcProcedures, {text("public")}).result.text, "1") << get(kNativeErrorText);
+    ASSERT_EQ(host.callMethod(statement, kRpcProcedures, { text("public") }).result.text, "1") << get(kNativeErrorText);
     bool found = false;
     for (const auto& row : fetchAll())
         for (const std::string& cell : row)
@@ -369,4 +377,4 @@ TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)
     EXPECT_TRUE(found);
 }
 
-}  // namespace
+} // namespace

@@ -59,10 +59,10 @@ protected:
     {
         return host.callMethod(session, method, arguments).result.text;
     }
-    std::string logon(const std::string& source, const std::string& user = "user",
-                      const std::string& password = "secret")
+    std::string logon(
+        const std::string& source, const std::string& user = "user", const std::string& password = "secret")
     {
-        return call(kLogon, {Argument::ofText(source), Argument::ofText(user), Argument::ofText(password)});
+        return call(kLogon, { Argument::ofText(source), Argument::ofText(user), Argument::ofText(password) });
     }
     std::string get(qlong property) { return host.getProperty(session, property).result.text; }
     qlong set(qlong property, const Argument& value) { return host.setProperty(session, property, value).answer; }
@@ -84,8 +84,12 @@ TEST_F(Ovrel, FrameAnswersVersionConnectAndObjectTable)
         qlong id;
         size_t rows;
     } tables[] = {
-        {ECM_GETPROPNAME, kSession, 34}, {ECM_GETPROPNAME, 20, 21}, {ECM_GETPROPNAME, 77, 2},
-        {ECM_GETMETHODNAME, kSession, 17}, {ECM_GETMETHODNAME, 20, 15}, {ECM_GETOBJECT, 0, 2},
+        { ECM_GETPROPNAME, kSession, 34 },
+        { ECM_GETPROPNAME, 20, 21 },
+        { ECM_GETPROPNAME, 77, 2 },
+        { ECM_GETMETHODNAME, kSession, 17 },
+        { ECM_GETMETHODNAME, 20, 15 },
+        { ECM_GETOBJECT, 0, 2 },
     };
     for (const auto& t : tables) {
         const Reply reply = host.send(t.message, 0, 0, 0, {}, t.id);
@@ -101,7 +105,7 @@ TEST_F(Ovrel, NullTextsAreWrittenIntoTheHostsRecordByAddress)
     // address reaches the module whole in wParam.
     const auto record = std::make_unique<qbyte[]>(3 + 255);
     record[0] = 255;
-    ASSERT_GT(reinterpret_cast<uintptr_t>(record.get()), uintptr_t{0xFFFFFFFF});
+    ASSERT_GT(reinterpret_cast<uintptr_t>(record.get()), uintptr_t { 0xFFFFFFFF });
     EXPECT_EQ(host.send(0x490000, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSession).answer, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.get() + 3), record[2]), "NOT NULL");
 }
@@ -171,10 +175,10 @@ TEST_F(Ovrel, NamesThatDoNotFitTheConnectBuffersFailTheLogon)
         const char* result;
     };
     const Case cases[] = {
-        {"testdb", fits, fits, "1"},
-        {"testdb", tooLong, "p", "0"},
-        {"testdb", "u", tooLong, "0"},
-        {std::string(40, 't'), "u", "p", "0"},
+        { "testdb", fits, fits, "1" },
+        { "testdb", tooLong, "p", "0" },
+        { "testdb", "u", tooLong, "0" },
+        { std::string(40, 't'), "u", "p", "0" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(logon(c.source, c.user, c.password), c.result) << c.source.size() << " " << c.user.size();
@@ -191,11 +195,11 @@ TEST_F(Ovrel, HostVersionBelowFourThreeFailsTheLogon)
         const char* result;
         const char* code;
     } cases[] = {
-        {"4.2.9.9", "0", "-5"},
-        {"4.3", "1", "0"},
-        {"4.3.1.0", "1", "0"},
-        {"3.9", "0", "-5"},
-        {"10.1", "1", "0"},
+        { "4.2.9.9", "0", "-5" },
+        { "4.3", "1", "0" },
+        { "4.3.1.0", "1", "0" },
+        { "3.9", "0", "-5" },
+        { "10.1", "1", "0" },
     };
     for (const auto& c : cases) {
         host.setCalculation("sys(1)", c.version);
@@ -242,4 +246,4 @@ TEST_F(Ovrel, NextNativeErrorWithoutAPendingErrorIsMinusThree)
     EXPECT_EQ(get(kErrorCode), "-3");
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +72,7 @@ protected:
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
         session = host.createObject(kSession);
-        ASSERT_EQ(host.callMethod(session, kLogon, {text("testdb"), text("u"), text("p")}).result.text, "1");
+        ASSERT_EQ(host.callMethod(session, kLogon, { text("testdb"), text("u"), text("p") }).result.text, "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
     }
@@ -92,8 +92,11 @@ protected:
     {
         return host.callMethod(key ? key : statement, method, arguments).result.text;
     }
-    std::string run(const std::string& sql) { return call(kExecDirect, {text(sql)}); }
-    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : statement, property).result.text; }
+    std::string run(const std::string& sql) { return call(kExecDirect, { text(sql) }); }
+    std::string get(qlong property, qlong key = 0)
+    {
+        return host.getProperty(key ? key : statement, property).result.text;
+    }
     qlong set(qlong property, const Argument& value) { return host.setProperty(statement, property, value).answer; }
 
     // A method call whose arguments are host values of our own (a list,
@@ -112,18 +115,17 @@ protected:
         fldval flag;
         flag.setLong(append ? 2 : 1);
         flag.type = static_cast<ffttype>(kFftBoolean);
-        return rawCall(statement, kStatement, kFetch, {list ? &list->value : nullptr, &rows, &flag});
+        return rawCall(statement, kStatement, kFetch, { list ? &list->value : nullptr, &rows, &flag });
     }
 
     void makeTable(const std::string& name, int rows)
     {
         ASSERT_EQ(run("DROP TABLE IF EXISTS " + name), "1") << get(kNativeErrorText);
-        ASSERT_EQ(run("CREATE TABLE " + name + " (i INTEGER, s VARCHAR(20), d DOUBLE)"), "1")
-            << get(kNativeErrorText);
+        ASSERT_EQ(run("CREATE TABLE " + name + " (i INTEGER, s VARCHAR(20), d DOUBLE)"), "1") << get(kNativeErrorText);
         for (int i = 1; i <= rows; ++i)
             ASSERT_EQ(run("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i)
                           + "', " + std::to_string(i) + ".5)"),
-                      "1");
+                "1");
     }
 
     const OdbcFolder& odbc = OdbcFolder::shared();
@@ -160,10 +162,10 @@ TEST_F(OvrelStatement, FetchesFortyRowsInBatchesOfSeventeen)
     EXPECT_EQ(fetchInto(&list, 100), "1");
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 40u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1", "1.5"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "row 1", "1.5" }));
     EXPECT_EQ(rows[16][0], "17");
     EXPECT_EQ(rows[17][0], "18");
-    EXPECT_EQ(rows[39], (std::vector<std::string>{"40", "row 40", "40.5"}));
+    EXPECT_EQ(rows[39], (std::vector<std::string> { "40", "row 40", "40.5" }));
     EXPECT_EQ(get(kRowsFetched), "40");
     EXPECT_EQ(get(kResultsPending), "NO");
     EXPECT_EQ(get(kState), "4");
@@ -173,7 +175,7 @@ TEST_F(OvrelStatement, PreparedSelectFetchesInParts)
 {
     makeTable("parts", 30);
     ASSERT_EQ(set(kBatchSize, Argument::ofInteger(8)), 1);
-    ASSERT_EQ(call(kPrepare, {text("SELECT i FROM parts ORDER BY i")}), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(kPrepare, { text("SELECT i FROM parts ORDER BY i") }), "1") << get(kNativeErrorText);
     EXPECT_EQ(get(kSqlText), "SELECT i FROM parts ORDER BY i");
     EXPECT_EQ(get(kState), "1");
     ASSERT_EQ(call(kExecute), "1") << get(kNativeErrorText);
@@ -279,7 +281,7 @@ TEST_F(OvrelStatement, DatesTimesAndTimestampsArriveAsHostDates)
     ListVariable list;
     ASSERT_EQ(fetchInto(&list, 1), "0");
     lsttype& rows = *list.value.data.list;
-    datestamptype date{};
+    datestamptype date {};
     qbool ok = qfalse;
     fldval cell;
     rows.getColVal(1, 1, fftDate, 0, cell);
@@ -304,14 +306,14 @@ TEST_F(OvrelStatement, DatesTimesAndTimestampsArriveAsHostDates)
 TEST_F(OvrelStatement, DataSourcesListsTheTwoSourcesOfTheSettings)
 {
     ListVariable list;
-    EXPECT_EQ(rawCall(session, kSession, 6100, {&list.value}), "1");
+    EXPECT_EQ(rawCall(session, kSession, 6100, { &list.value }), "1");
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"testdb", "SQLite3"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"second", "SQLite3"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "testdb", "SQLite3" }));
+    EXPECT_EQ(rows[1], (std::vector<std::string> { "second", "SQLite3" }));
     fldval notAList;
     notAList.setLong(3);
-    EXPECT_EQ(rawCall(session, kSession, 6100, {&notAList}), "0");
+    EXPECT_EQ(rawCall(session, kSession, 6100, { &notAList }), "0");
     EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
 }
 
@@ -329,16 +331,16 @@ TEST_F(OvrelStatement, ColumnTextsOfVariables)
     number.type = static_cast<ffttype>(kFftNumber);
     // The stand-in describes a character variable by the bytes of its
     // value (4 per character), so 10 characters are 40 long.
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&ten}), "VARCHAR(40)");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &ten }), "VARCHAR(40)");
     fldval thousand;
     vxdesktop::setValueText(thousand, std::u32string(1000, U'x'));
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&thousand}), "LONG VARCHAR");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &thousand }), "LONG VARCHAR");
     fldval tenThousand;
     vxdesktop::setValueText(tenThousand, std::u32string(10000, U'x'));
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&tenThousand}), "CLOB(40000)");
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&integer}), "INTEGER");
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&flag}), "CHAR(3)");
-    EXPECT_EQ(rawCall(session, kSession, 6003, {&number}), "DOUBLE");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &tenThousand }), "CLOB(40000)");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &integer }), "INTEGER");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &flag }), "CHAR(3)");
+    EXPECT_EQ(rawCall(session, kSession, 6003, { &number }), "DOUBLE");
 }
 
 TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
@@ -351,7 +353,7 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     ASSERT_EQ(run("CREATE VIEW catview AS SELECT id FROM cattable"), "1");
 
     // Views only (type 2): the table type cell is the views constant.
-    ASSERT_EQ(call(9100, {Argument::ofInteger(2)}), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(9100, { Argument::ofInteger(2) }), "1") << get(kNativeErrorText);
     EXPECT_EQ(get(kColumnCount), "5");
     ListVariable views;
     EXPECT_EQ(fetchInto(&views, 1000), "1");
@@ -362,10 +364,10 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     for (const auto& row : views.rows())
         found = found || row[1] == "catview";
     EXPECT_TRUE(found);
-    ASSERT_EQ(call(9100, {Argument::ofInteger(3)}), "0");
+    ASSERT_EQ(call(9100, { Argument::ofInteger(3) }), "0");
     EXPECT_EQ(get(kErrorCode), "-15");
 
-    ASSERT_EQ(call(9101, {text("cattable")}), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(9101, { text("cattable") }), "1") << get(kNativeErrorText);
     EXPECT_EQ(get(kColumnCount), "14");
     ListVariable columns;
     EXPECT_EQ(fetchInto(&columns, 100), "1");
@@ -380,13 +382,13 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     EXPECT_EQ(rows[1][7], "30");
     EXPECT_EQ(rows[1][9], "2");
     EXPECT_EQ(rows[2][4], "25");
-    EXPECT_EQ(call(9101, {text("")}), "0");
+    EXPECT_EQ(call(9101, { text("") }), "0");
     EXPECT_EQ(get(kErrorCode), "-10");
     EXPECT_EQ(call(9101), "0");
     EXPECT_EQ(get(kErrorCode), "-11");
 
     // Type 1: only the rows of non-unique indexes.
-    ASSERT_EQ(call(9102, {text("cattable"), Argument::ofInteger(1)}), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(9102, { text("cattable"), Argument::ofInteger(1) }), "1") << get(kNativeErrorText);
     ListVariable indexes;
     EXPECT_EQ(fetchInto(&indexes, 100), "1");
     const auto indexRows = indexes.rows();
@@ -419,14 +421,14 @@ TEST_F(OvrelStatement, FetchToFileWritesDelimitedRowsInTheChosenEncoding)
         EXPECT_EQ(run("SELECT i, s FROM tofile ORDER BY i"), "1");
         fldval name, rows, appending, names, code;
         vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
-        rows.setLong(3);  // three wanted, two there
+        rows.setLong(3); // three wanted, two there
         appending.setLong(append ? 2 : 1);
         appending.type = static_cast<ffttype>(kFftBoolean);
         names.setLong(2);
         names.type = static_cast<ffttype>(kFftBoolean);
         code.setLong(encoding);
         code.type = static_cast<ffttype>(35);
-        return rawCall(statement, kStatement, 9005, {&name, &rows, &appending, &names, &code});
+        return rawCall(statement, kStatement, 9005, { &name, &rows, &appending, &names, &code });
     };
     const std::string folder = odbc.path();
     const std::string bom = "\xFF\xFE";
@@ -440,8 +442,7 @@ TEST_F(OvrelStatement, FetchToFileWritesDelimitedRowsInTheChosenEncoding)
     EXPECT_EQ(readFile(folder + "/empty.txt"), bom + utf16le("1\trow 1\r2\trow 2"));
     // Appending again: a row delimiter first, no second mark.
     EXPECT_EQ(fetchToFile(folder + "/empty.txt", true, 1503), "1");
-    EXPECT_EQ(readFile(folder + "/empty.txt"),
-              bom + utf16le("1\trow 1\r2\trow 2") + utf16le("\r1\trow 1\r2\trow 2"));
+    EXPECT_EQ(readFile(folder + "/empty.txt"), bom + utf16le("1\trow 1\r2\trow 2") + utf16le("\r1\trow 1\r2\trow 2"));
 
     // UTF-8 has its own mark; the native form is written as it is.
     EXPECT_EQ(fetchToFile(folder + "/utf8.txt", false, 1501), "1");
@@ -468,15 +469,15 @@ TEST_F(OvrelStatement, SelectAndCreateNamesFromAListDefinition)
     list.addCol(fftNumber, 2, 0, &price);
     fldval table;
     vxdesktop::setValueText(table, vxdesktop::utf8ToUnicode("T"));
-    EXPECT_EQ(rawCall(session, kSession, 6004, {&definition.value}), "id,name,price");
-    EXPECT_EQ(rawCall(session, kSession, 6004, {&definition.value, &table}), "T.id,T.name,T.price");
-    EXPECT_EQ(rawCall(session, kSession, 6008, {&definition.value}), "id INTEGER,name VARCHAR(30),price DOUBLE");
+    EXPECT_EQ(rawCall(session, kSession, 6004, { &definition.value }), "id,name,price");
+    EXPECT_EQ(rawCall(session, kSession, 6004, { &definition.value, &table }), "T.id,T.name,T.price");
+    EXPECT_EQ(rawCall(session, kSession, 6008, { &definition.value }), "id INTEGER,name VARCHAR(30),price DOUBLE");
 
     ListVariable empty;
-    EXPECT_EQ(rawCall(session, kSession, 6004, {&empty.value}), "");
+    EXPECT_EQ(rawCall(session, kSession, 6004, { &empty.value }), "");
     fldval number;
     number.setLong(4);
-    rawCall(session, kSession, 6004, {&number});
+    rawCall(session, kSession, 6004, { &number });
     EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
 }
 
@@ -485,12 +486,12 @@ TEST_F(OvrelStatement, RowVariableReusesRowOneAndFetchesOneAtATime)
     makeTable("onerow", 3);
     ASSERT_EQ(run("SELECT i FROM onerow ORDER BY i"), "1");
     ListVariable row;
-    row.value.subtype = 1;  // a list value with a subtype is a row
+    row.value.subtype = 1; // a list value with a subtype is a row
     EXPECT_EQ(fetchInto(&row, 5), "0") << get(kErrorCode);
     EXPECT_EQ(get(kBatchSize), "1");
-    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>> { { "1" } }));
     EXPECT_EQ(fetchInto(&row, 5), "0");
-    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"2"}}));
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>> { { "2" } }));
 }
 
 TEST_F(OvrelStatement, SessionClearAndCommitResetOpenStatements)
@@ -504,11 +505,11 @@ TEST_F(OvrelStatement, SessionClearAndCommitResetOpenStatements)
     // In manual mode a commit acts on open statements by the server's
     // cursor behaviour (0 reset, 1 close and keep prepared, 2 nothing).
     ASSERT_EQ(host.setProperty(session, 7004, Argument::ofInteger(1)).answer, 1);
-    ASSERT_EQ(call(kPrepare, {text("SELECT i FROM resets")}), "1");
+    ASSERT_EQ(call(kPrepare, { text("SELECT i FROM resets") }), "1");
     ASSERT_EQ(call(kExecute), "1");
     const std::string mode = host.getProperty(session, 7006).result.text;
     EXPECT_EQ(host.callMethod(session, 6009, {}).result.text, "1");
-    const std::map<std::string, std::string> stateAfter = {{"0", "0"}, {"1", "1"}, {"2", "2"}};
+    const std::map<std::string, std::string> stateAfter = { { "0", "0" }, { "1", "1" }, { "2", "2" } };
     EXPECT_EQ(get(kState), stateAfter.at(mode)) << "commit mode " << mode;
 }
 
@@ -519,13 +520,13 @@ TEST_F(OvrelStatement, FetchIntoFillsVariablesOneRowAtATime)
     fldval number, label;
     number.setLong(0);
     vxdesktop::setValueText(label, U"");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number, &label}), "0") << get(kErrorCode);
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number, &label }), "0") << get(kErrorCode);
     EXPECT_EQ(number.getLong(), 1);
     EXPECT_EQ(vxdesktop::showValue(label).text, "row 1");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number, &label}), "0");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number, &label }), "0");
     EXPECT_EQ(number.getLong(), 2);
     EXPECT_EQ(vxdesktop::showValue(label).text, "row 2");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number}), "1");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number }), "1");
     EXPECT_EQ(rawCall(statement, kStatement, 9004, {}), "2");
     EXPECT_EQ(get(kErrorCode), "-132");
 }
@@ -543,8 +544,8 @@ TEST_F(OvrelStatement, BindVariablesAreBoundNotPasted)
     ASSERT_EQ(run("INSERT INTO binds VALUES (7, '@[row.s]', 0)"), "1") << get(kNativeErrorText);
 
     // Prepared once, executed with the values of the moment.
-    ASSERT_EQ(call(kPrepare, {text("INSERT INTO binds VALUES (@[n], 'p', 0)")}), "1") << get(kNativeErrorText);
-    for (const char* n : {"100", "101"}) {
+    ASSERT_EQ(call(kPrepare, { text("INSERT INTO binds VALUES (@[n], 'p', 0)") }), "1") << get(kNativeErrorText);
+    for (const char* n : { "100", "101" }) {
         host.setCalculation("n", n);
         ASSERT_EQ(call(kExecute), "1") << get(kNativeErrorText);
     }
@@ -552,12 +553,13 @@ TEST_F(OvrelStatement, BindVariablesAreBoundNotPasted)
     ASSERT_EQ(run("SELECT i, s, d FROM binds ORDER BY i"), "1");
     ListVariable list;
     EXPECT_EQ(fetchInto(&list, 10), "1");
-    EXPECT_EQ(list.rows(), (std::vector<std::vector<std::string>>{
-                               {"7", "@[row.s]", "0"},
-                               {"42", "it's '); DROP TABLE binds; --", "2.5"},
-                               {"100", "p", "0"},
-                               {"101", "p", "0"},
-                           }));
+    EXPECT_EQ(list.rows(),
+        (std::vector<std::vector<std::string>> {
+            { "7", "@[row.s]", "0" },
+            { "42", "it's '); DROP TABLE binds; --", "2.5" },
+            { "100", "p", "0" },
+            { "101", "p", "0" },
+        }));
     // A variable the host cannot give fails the execution.
     EXPECT_EQ(run("SELECT @[nowhere]"), "0");
     EXPECT_EQ(get(kErrorCode), "-101");
@@ -574,19 +576,23 @@ TEST_F(OvrelStatement, PreparedVariablesTakeEachExecutionsValuesOrTheLastBound)
     ASSERT_EQ(run("CREATE TABLE reuse (k INTEGER, n INTEGER, s VARCHAR(2000), d DOUBLE)"), "1");
     const std::string longText = std::string(1000, 'x') + "end";
     auto row = [](const std::string& n, const std::string& s) {
-        return Argument::ofList({{"n", 26, 0}, {"s", 21, 0}}, {{n, s}});
+        return Argument::ofList({ { "n", 26, 0 }, { "s", 21, 0 } }, { { n, s } });
     };
     ASSERT_TRUE(host.setVariable("cur", row("1", "one")));
     ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(1)));
     ASSERT_TRUE(host.setVariable("d", Argument::ofNumber("2.5")));
-    ASSERT_EQ(call(kPrepare, {text("INSERT INTO reuse VALUES (@[k], @[cur.n], @[cur.s], @[d])")}), "1")
+    ASSERT_EQ(call(kPrepare, { text("INSERT INTO reuse VALUES (@[k], @[cur.n], @[cur.s], @[d])") }), "1")
         << get(kNativeErrorText);
     const struct {
-        const char* n;  // nullptr: the row variable is gone
+        const char* n; // nullptr: the row variable is gone
         std::string s;
         bool nullNumber;
     } executions[] = {
-        {"1", "one", false}, {"2", longText, true}, {nullptr, "", false}, {"4", "four", false}, {nullptr, "", true},
+        { "1", "one", false },
+        { "2", longText, true },
+        { nullptr, "", false },
+        { "4", "four", false },
+        { nullptr, "", true },
     };
     qlong k = 1;
     for (const auto& e : executions) {
@@ -599,16 +605,17 @@ TEST_F(OvrelStatement, PreparedVariablesTakeEachExecutionsValuesOrTheLastBound)
     ASSERT_EQ(run("SELECT k, n, s, d FROM reuse ORDER BY k"), "1");
     ListVariable list;
     EXPECT_EQ(fetchInto(&list, 10), "1");
-    EXPECT_EQ(list.rows(), (std::vector<std::vector<std::string>>{
-                               {"1", "1", "one", "4.5"},
-                               {"2", "2", longText, ""},
-                               {"2", "2", longText, ""},
-                               {"4", "4", "four", "4.5"},
-                               {"4", "4", "four", "4.5"},
-                           }));
+    EXPECT_EQ(list.rows(),
+        (std::vector<std::vector<std::string>> {
+            { "1", "1", "one", "4.5" },
+            { "2", "2", longText, "" },
+            { "2", "2", longText, "" },
+            { "4", "4", "four", "4.5" },
+            { "4", "4", "four", "4.5" },
+        }));
 
     // Nothing bound yet: nothing to use again.
-    ASSERT_EQ(call(kPrepare, {text("INSERT INTO reuse VALUES (9, @[cur.n], @[cur.s], 0)")}), "1");
+    ASSERT_EQ(call(kPrepare, { text("INSERT INTO reuse VALUES (9, @[cur.n], @[cur.s], 0)") }), "1");
     EXPECT_EQ(call(kExecute), "0");
     EXPECT_EQ(get(kErrorCode), "-101");
 }
@@ -622,19 +629,19 @@ TEST_F(OvrelStatement, ResultsNameTheSqlTypes)
     ASSERT_EQ(run("CREATE TABLE typed (s VARCHAR(10), i INTEGER, d DOUBLE)"), "1") << get(kNativeErrorText);
     ASSERT_EQ(run("SELECT s, i, d FROM typed"), "1") << get(kNativeErrorText);
     ListVariable results;
-    ASSERT_EQ(rawCall(statement, kStatement, kResults, {&results.value}), "1") << get(kNativeErrorText);
+    ASSERT_EQ(rawCall(statement, kStatement, kResults, { &results.value }), "1") << get(kNativeErrorText);
     std::vector<std::string> seen;
     for (const auto& row : results.rows())
         seen.push_back(row.at(0) + " " + row.at(2) + "|" + row.at(3));
-    EXPECT_EQ(seen, (std::vector<std::string>{"s varchar|10", "i integer|0", "d double|0"}));
+    EXPECT_EQ(seen, (std::vector<std::string> { "s varchar|10", "i integer|0", "d double|0" }));
 
     ASSERT_EQ(call(kTables), "1") << get(kNativeErrorText);
     ListVariable catalog;
-    ASSERT_EQ(rawCall(statement, kStatement, kResults, {&catalog.value}), "1");
+    ASSERT_EQ(rawCall(statement, kStatement, kResults, { &catalog.value }), "1");
     const auto rows = catalog.rows();
     ASSERT_FALSE(rows.empty());
     for (const auto& row : rows)
         EXPECT_FALSE(row.at(2).empty()) << row.at(0) << " has an SQLDataType";
 }
 
-}  // namespace
+} // namespace

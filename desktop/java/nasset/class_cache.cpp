@@ -55,7 +55,7 @@ str255 native(const std::string& text)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::string hostPath()
 {
@@ -88,11 +88,10 @@ void ClassCache::sortInto(const ClassRow& row)
 
 void ClassCache::renumber()
 {
-    auto byPathThenName = [](const ClassRow& a, const ClassRow& b) {
-        return a.path != b.path ? a.path < b.path : a.name < b.name;
-    };
+    auto byPathThenName
+        = [](const ClassRow& a, const ClassRow& b) { return a.path != b.path ? a.path < b.path : a.name < b.name; };
     qlong id = kFirstId;
-    for (auto* group : {&m_classPath, &m_system, &m_webServices}) {
+    for (auto* group : { &m_classPath, &m_system, &m_webServices }) {
         std::stable_sort(group->begin(), group->end(), byPathThenName);
         for (ClassRow& row : *group)
             row.id = id++;
@@ -163,7 +162,7 @@ bool ClassCache::buildFromJava()
         filter = text.str();
     }
     std::vector<std::string> entries;
-    if (!helper.callList("listAllClasses", {filter, hostPath() + "java/", ""}, entries))
+    if (!helper.callList("listAllClasses", { filter, hostPath() + "java/", "" }, entries))
         return false;
     m_system.clear();
     m_classPath.clear();
@@ -178,7 +177,9 @@ bool ClassCache::buildFromJava()
             row.path.erase(colon, 1);
         row.name = entry.substr(split + 2);
         const size_t slash = row.path.find('\\');
-        const std::string group = slash == std::string::npos ? std::string() : row.path.substr(slash + 1, row.path.find('\\', slash + 1) - slash - 1);
+        const std::string group = slash == std::string::npos
+            ? std::string()
+            : row.path.substr(slash + 1, row.path.find('\\', slash + 1) - slash - 1);
         if (group == "System")
             m_system.push_back(row);
         else if (group == "ClassPath")
@@ -190,11 +191,11 @@ bool ClassCache::buildFromJava()
         }
     }
     std::vector<std::string> jars;
-    if (helper.callList("listWSJars", {hostPath() + "java/"}, jars)) {
+    if (helper.callList("listWSJars", { hostPath() + "java/" }, jars)) {
         m_jars.clear();
         qlong n = 0;
         for (const std::string& jar : jars)
-            m_jars.push_back(ClassRow{9000 + ++n, jar, kWebServicesAxisFlag, "jarlist::" + jar});
+            m_jars.push_back(ClassRow { 9000 + ++n, jar, kWebServicesAxisFlag, "jarlist::" + jar });
     }
     renumber();
     m_needsBuild = false;
@@ -227,7 +228,7 @@ void ClassCache::save()
     list.addCol(21, 0, kTextMax, &none);
     list.addCol(26, 0, 0, &none);
     list.addCol(21, 0, kTextMax, &none);
-    for (const auto* group : {&m_classPath, &m_system, &m_webServices, &m_user, &m_jars}) {
+    for (const auto* group : { &m_classPath, &m_system, &m_webServices, &m_user, &m_jars }) {
         for (const ClassRow& row : *group) {
             const qlong r = list.insertRow(0);
             EXTfldval cell;
@@ -277,7 +278,7 @@ void ClassCache::reset()
 
 const ClassRow* ClassCache::byId(qlong id) const
 {
-    for (const auto* group : {&m_system, &m_classPath, &m_webServices, &m_user}) {
+    for (const auto* group : { &m_system, &m_classPath, &m_webServices, &m_user }) {
         for (const ClassRow& row : *group)
             if (row.id == id)
                 return &row;
@@ -324,7 +325,7 @@ std::string ClassCache::javaName(const ClassRow& row) const
 qlong ClassCache::idOfJavaName(const std::string& reported) const
 {
     const std::string key = keyOfJavaName(reported);
-    for (const auto* group : {&m_system, &m_classPath, &m_webServices}) {
+    for (const auto* group : { &m_system, &m_classPath, &m_webServices }) {
         for (const ClassRow& row : *group) {
             if (packageOf(row.path) + "::" + row.name == key)
                 return row.id;
@@ -356,14 +357,14 @@ std::string ClassCache::classPath(qlong id) const
 std::vector<ClassRow> ClassCache::allClasses() const
 {
     std::vector<ClassRow> all;
-    for (const auto* group : {&m_classPath, &m_system, &m_webServices, &m_user})
+    for (const auto* group : { &m_classPath, &m_system, &m_webServices, &m_user })
         all.insert(all.end(), group->begin(), group->end());
     return all;
 }
 
 void ClassCache::withdraw(qlong id)
 {
-    for (auto* group : {&m_system, &m_classPath, &m_webServices, &m_user}) {
+    for (auto* group : { &m_system, &m_classPath, &m_webServices, &m_user }) {
         for (ClassRow& row : *group)
             if (row.id == id)
                 row.flags |= kWithdrawn;
@@ -386,8 +387,8 @@ qlong ClassCache::addClass(qlong group, const std::string& classFile, const std:
         return -57;
     JavaHelper helper;
     std::vector<std::string> classes;
-    if (!helper.create("Zimbrel.listclass", hostPath() + "java/") ||
-        !helper.callList("listUserClasses", {path, classFile}, classes) || classes.empty())
+    if (!helper.create("Zimbrel.listclass", hostPath() + "java/")
+        || !helper.callList("listUserClasses", { path, classFile }, classes) || classes.empty())
         return -58;
     for (const std::string& name : classes) {
         ClassRow row;
@@ -396,8 +397,8 @@ qlong ClassCache::addClass(qlong group, const std::string& classFile, const std:
         m_user.push_back(row);
     }
     if (group == 3 && classFile.size() > 4 && classFile.compare(classFile.size() - 4, 4, ".jar") == 0)
-        m_jars.push_back(ClassRow{9000 + static_cast<qlong>(m_jars.size()) + 1, classFile, kWebServicesAxisFlag,
-                                  "jarlist::" + classFile});
+        m_jars.push_back(ClassRow {
+            9000 + static_cast<qlong>(m_jars.size()) + 1, classFile, kWebServicesAxisFlag, "jarlist::" + classFile });
     renumber();
     m_changed = true;
     m_classesChanged = true;
@@ -406,4 +407,4 @@ qlong ClassCache::addClass(qlong group, const std::string& classFile, const std:
     return 1;
 }
 
-}  // namespace nasset
+} // namespace nasset

@@ -14,9 +14,9 @@ namespace nasset {
 
 struct ClassRow {
     qlong id = 0;
-    std::string name;  // the simple name (user classes: the dotted name)
+    std::string name; // the simple name (user classes: the dotted name)
     qlong flags = 0;
-    std::string path;  // "Nasset\Group\package..." (user classes: their class path)
+    std::string path; // "Nasset\Group\package..." (user classes: their class path)
 };
 
 enum class Group { System, ClassPath, WebServices, User, JarList };
@@ -68,4 +68,4 @@ private:
 
 std::string hostPath();
 
-}  // namespace nasset
+} // namespace nasset

@@ -32,23 +32,21 @@ constexpr qlong kAddClassId = 2000;
 constexpr qlong kResetClassCacheId = 2001;
 
 const ECOproperty kProperties[] = {
-    {1, 4000, 22, 0, 0, 0, 0}, // $threaded
-    {2, 4001, 26, 0, 0, 0, 0}, // $javareturnsnative
+    { 1, 4000, 22, 0, 0, 0, 0 }, // $threaded
+    { 2, 4001, 26, 0, 0, 0, 0 }, // $javareturnsnative
 };
 const ECOmethodParam kAddClassParameters[] = {
-    {8000, 26, 0, 0},
-    {8001, 21, 0, 0},
-    {8002, 21, 16384, 0}, // optional
+    { 8000, 26, 0, 0 }, { 8001, 21, 0, 0 }, { 8002, 21, 16384, 0 }, // optional
 };
 const ECOmethodEvent kStaticMethods[] = {
-    {kAddClassId, 7000, 26, 3, kAddClassParameters, 0, 0},
-    {kResetClassCacheId, 7001, 26, 0, nullptr, 0, 0},
+    { kAddClassId, 7000, 26, 3, kAddClassParameters, 0, 0 },
+    { kResetClassCacheId, 7001, 26, 0, nullptr, 0, 0 },
 };
 
 struct MethodRecord {
     qlong id = 0;
-    std::string name;                 // "$add{2}"
-    int returnCode = 0;               // type code of the result, 0 for none
+    std::string name; // "$add{2}"
+    int returnCode = 0; // type code of the result, 0 for none
     // A primitive (or an array of them) is returned as a host value
     // whatever the instance's mode.
     bool returnsNative = false;
@@ -166,8 +164,8 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
         return nullptr;
     JavaHelper helper;
     std::vector<std::string> texts;
-    if (!helper.create("Zimbrel.listmethods", hostPath() + "java/JavaCode") ||
-        !helper.callList("listAllMethods1", {}, texts, probe.classHandle))
+    if (!helper.create("Zimbrel.listmethods", hostPath() + "java/JavaCode")
+        || !helper.callList("listAllMethods1", {}, texts, probe.classHandle))
         return nullptr;
     std::vector<MethodRecord> records;
     qlong id = kFirstMethodId;
@@ -175,7 +173,7 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
         MethodRecord record;
         std::vector<std::string> fields;
         size_t start = 0;
-        for (size_t tab = text.find('\t'); ; tab = text.find('\t', start)) {
+        for (size_t tab = text.find('\t');; tab = text.find('\t', start)) {
             fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
             if (tab == std::string::npos)
                 break;
@@ -200,8 +198,8 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
         fromDate.id = id++;
         fromDate.name = resource(3501);
         fromDate.builtin = MethodRecord::Builtin::CreateFromDate;
-        fromDate.declared = {"vimoxdate"};
-        fromDate.fieldTypes = {23};
+        fromDate.declared = { "vimoxdate" };
+        fromDate.fieldTypes = { 23 };
         records.push_back(fromDate);
     }
     MethodRecord value;
@@ -283,15 +281,24 @@ std::string signatureType(EXTfldval& value)
     qshort subtype = 0;
     value.getType(type, &subtype);
     switch (type) {
-    case 21: return value.getCharLen() > 1 ? "char[]" : "char";
-    case 22: return "boolean";
-    case 25: return "float";
-    case 26: return subtype == 32 ? "short" : "int";
-    case 28: return value.getBinLen() > 1 ? "byte[]" : "byte";
-    case 23: return "java.util.Date";
-    case 29: return "class java.lang.Object[]";
-    case 38: return "class java.lang.Object";
-    default: return std::string();
+    case 21:
+        return value.getCharLen() > 1 ? "char[]" : "char";
+    case 22:
+        return "boolean";
+    case 25:
+        return "float";
+    case 26:
+        return subtype == 32 ? "short" : "int";
+    case 28:
+        return value.getBinLen() > 1 ? "byte[]" : "byte";
+    case 23:
+        return "java.util.Date";
+    case 29:
+        return "class java.lang.Object[]";
+    case 38:
+        return "class java.lang.Object";
+    default:
+        return std::string();
     }
 }
 
@@ -406,8 +413,8 @@ qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, 
         return 1;
     }
     EXTfldval className;
-    const qlong classId =
-        JgetClassName(session, handle, className) == 1 ? library()->cache.idOfJavaName(textOf(className)) : 0;
+    const qlong classId
+        = JgetClassName(session, handle, className) == 1 ? library()->cache.idOfJavaName(textOf(className)) : 0;
     if (!classId) {
         JdisposeJavaObject(session, &handle);
         reportError(kCouldNotCreateObject, resource(9000));
@@ -429,8 +436,8 @@ qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, 
     return 1;
 }
 
-qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method,
-                     qshort count)
+qlong callJavaMethod(
+    void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method, qshort count)
 {
     if (qlong code = ensureClass(instance); code != 1)
         return code;
@@ -439,8 +446,9 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
     if (construct) {
         if (instance.object)
             JdisposeJavaObject(instance.session, &instance.object);
-        const qlong code = args ? JconstructJavaObject2(instance.session, instance.classHandle, args.get(), &instance.object)
-                                : JconstructJavaObject1(instance.session, instance.classHandle, &instance.object);
+        const qlong code = args
+            ? JconstructJavaObject2(instance.session, instance.classHandle, args.get(), &instance.object)
+            : JconstructJavaObject1(instance.session, instance.classHandle, &instance.object);
         if (code != 1) {
             EXTfldval text;
             JgetLastJavaErrorText(instance.session, text);
@@ -453,10 +461,9 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
     EXTfldval unused;
     const qbyte threaded = instance.threaded ? 1 : 0;
     const qlong code = instance.object
-                           ? JcallJavaMethod4(instance.session, instance.object, javaName, args.get(), nullptr,
-                                              &returned, threaded)
-                           : JcallStaticJavaMethod(instance.session, instance.classHandle, javaName, args.get(),
-                                                   nullptr, &returned, threaded);
+        ? JcallJavaMethod4(instance.session, instance.object, javaName, args.get(), nullptr, &returned, threaded)
+        : JcallStaticJavaMethod(
+            instance.session, instance.classHandle, javaName, args.get(), nullptr, &returned, threaded);
     if (code != 1) {
         EXTfldval text;
         JgetLastJavaErrorText(instance.session, text);
@@ -467,7 +474,8 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
         return 1;
     // Mode 2 follows the library's preference, which the host gave at the
     // start of the call.
-    const bool wantsNative = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
+    const bool wantsNative
+        = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
     const bool native = method.returnsNative || (method.returnCode != 7 && wantsNative);
     if (native) {
         EXTfldval result;
@@ -477,7 +485,7 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
             return kCouldNotCreateObject;
         }
         // An array's value is a text, a binary value or a list.
-        ffttype type{};
+        ffttype type {};
         result.getType(type);
         const auto kind = static_cast<qlong>(type);
         if (method.returnCode == 7 && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
@@ -504,11 +512,11 @@ qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
     if (qlong code = ensureClass(instance); code != 1)
         return code;
     EXTfldval value(static_cast<fldval*>(parameter->mValue), false);
-    datestamp d{};
+    datestamp d {};
     value.getDate(d, 0);
-    std::vector<qlong> parts = {d.year - 1900, d.month - 1, d.day};
+    std::vector<qlong> parts = { d.year - 1900, d.month - 1, d.day };
     if (d.hasTime)
-        parts.insert(parts.end(), {d.hour, d.minute, d.second});
+        parts.insert(parts.end(), { d.hour, d.minute, d.second });
     EXTqlist list(static_cast<listtype>(1));
     str15 none;
     list.addCol(26, 0, 0, &none);
@@ -579,8 +587,8 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     const MethodRecord* chosen = nullptr;
     std::vector<const MethodRecord*> candidates;
     for (const MethodRecord& m : *records) {
-        if (m.builtin == MethodRecord::Builtin::None && m.base() == method->base() &&
-            m.declared.size() == static_cast<size_t>(count))
+        if (m.builtin == MethodRecord::Builtin::None && m.base() == method->base()
+            && m.declared.size() == static_cast<size_t>(count))
             candidates.push_back(&m);
     }
     if (candidates.size() == 1) {
@@ -591,8 +599,8 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
             lines += m->text + "\n";
         JavaHelper resolver;
         std::string name;
-        if (resolver.create("Zimbrel.resolvemethods", hostPath() + "java/JavaCode") &&
-            resolver.callText("resolve", {lines, signature}, name)) {
+        if (resolver.create("Zimbrel.resolvemethods", hostPath() + "java/JavaCode")
+            && resolver.callText("resolve", { lines, signature }, name)) {
             for (const MethodRecord* m : candidates)
                 if (m->name == name)
                     chosen = m;
@@ -642,9 +650,9 @@ qlong staticMethod(EXTCompInfo* eci, qlong methodId)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace nasset
+} // namespace nasset
 
 VX_DESKTOP_ENTRY(nassetProc)
 {

@@ -91,10 +91,10 @@ std::unique_ptr<EXTqlist> textArguments(const std::vector<std::string>& argument
     return list;
 }
 
-}  // namespace
+} // namespace
 
 bool JavaHelper::callList(const std::string& method, const std::vector<std::string>& arguments,
-                          std::vector<std::string>& out, qlong classHandle)
+    std::vector<std::string>& out, qlong classHandle)
 {
     str255 name = asString(method);
     auto args = textArguments(arguments, classHandle);
@@ -124,4 +124,4 @@ bool JavaHelper::callText(const std::string& method, const std::vector<std::stri
     return true;
 }
 
-}  // namespace nasset
+} // namespace nasset

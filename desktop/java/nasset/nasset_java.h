@@ -25,8 +25,8 @@ public:
     bool callFlag(const std::string& method);
     // A method with text arguments (and, with `classHandle`, one more: the
     // class typed "Object") whose String[] answer becomes `out`.
-    bool callList(const std::string& method, const std::vector<std::string>& arguments,
-                  std::vector<std::string>& out, qlong classHandle = 0);
+    bool callList(const std::string& method, const std::vector<std::string>& arguments, std::vector<std::string>& out,
+        qlong classHandle = 0);
     bool callText(const std::string& method, const std::vector<std::string>& arguments, std::string& out);
 
 private:
@@ -38,4 +38,4 @@ private:
 std::string textOf(EXTfldval& value);
 str255 asString(const std::string& text);
 
-}  // namespace nasset
+} // namespace nasset

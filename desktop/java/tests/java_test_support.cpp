@@ -73,7 +73,7 @@ int runCurrentTestInChild()
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), nullptr};
+    char* argv[] = { program.data(), const_cast<char*>(filter.c_str()), nullptr };
     const pid_t child = fork();
     if (child == 0) {
         execve("/proc/self/exe", argv, envp.data());
@@ -108,7 +108,7 @@ void JavaHost::SetUp()
     folder = makeFolder();
     host->setHostFolder(folder);
     std::string error;
-    ASSERT_TRUE(host->startJava(bridgePath(), packagePath(), {"-Xrs"}, &error)) << error;
+    ASSERT_TRUE(host->startJava(bridgePath(), packagePath(), { "-Xrs" }, &error)) << error;
     ASSERT_GT(session(), 0);
 }
 
@@ -137,8 +137,8 @@ std::unique_ptr<fldval> newValue()
     return std::make_unique<fldval>();
 }
 
-std::unique_ptr<fldval> listValue(const std::vector<vxdesktop::Argument::Column>& columns,
-                                  const std::vector<std::vector<std::string>>& rows)
+std::unique_ptr<fldval> listValue(
+    const std::vector<vxdesktop::Argument::Column>& columns, const std::vector<std::vector<std::string>>& rows)
 {
     auto value = std::make_unique<fldval>();
     vxdesktop::setArgument(*value, vxdesktop::Argument::ofList(columns, rows));
@@ -156,4 +156,4 @@ vxdesktop::ShownValue shown(fldval& value)
     return vxdesktop::showValue(value);
 }
 
-}  // namespace javatest
+} // namespace javatest

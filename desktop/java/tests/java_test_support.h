@@ -31,12 +31,12 @@ bool inChild();
 int runCurrentTestInChild();
 
 // The first lines of a test that needs its own process.
-#define VX_IN_OWN_PROCESS()                                         \
-    do {                                                            \
-        if (!::javatest::inChild()) {                               \
-            EXPECT_EQ(::javatest::runCurrentTestInChild(), 0);      \
-            return;                                                 \
-        }                                                           \
+#define VX_IN_OWN_PROCESS()                                                                                            \
+    do {                                                                                                               \
+        if (!::javatest::inChild()) {                                                                                  \
+            EXPECT_EQ(::javatest::runCurrentTestInChild(), 0);                                                         \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (0)
 
 // A host whose Java table the bridge filled and whose machine runs (one per
@@ -46,11 +46,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    template <class F>
-    F slot(int offset)
-    {
-        return reinterpret_cast<F>(host->javaTable()[extSlotIndex(offset)]);
-    }
+    template <class F> F slot(int offset) { return reinterpret_cast<F>(host->javaTable()[extSlotIndex(offset)]); }
     qlong session() const { return host->javaSession(); }
     qlong classHandle(const char* name);
     qlong newObject(const char* className);
@@ -61,10 +57,10 @@ protected:
 
 // Host values and lists of the core value library.
 std::unique_ptr<fldval> newValue();
-std::unique_ptr<fldval> listValue(const std::vector<vxdesktop::Argument::Column>& columns,
-                                  const std::vector<std::vector<std::string>>& rows);
+std::unique_ptr<fldval> listValue(
+    const std::vector<vxdesktop::Argument::Column>& columns, const std::vector<std::vector<std::string>>& rows);
 lsttype* listOf(fldval& value);
 vxdesktop::ShownValue shown(fldval& value);
 std::string makeFolder();
 
-}  // namespace javatest
+} // namespace javatest

@@ -16,7 +16,7 @@ namespace {
 
 bool fileExists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -55,10 +55,7 @@ protected:
         return 0;
     }
 
-    Reply addClass(const std::vector<Argument>& arguments)
-    {
-        return host->send(ECM_METHODCALL, 0, 0, 2000, arguments);
-    }
+    Reply addClass(const std::vector<Argument>& arguments) { return host->send(ECM_METHODCALL, 0, 0, 2000, arguments); }
 
     std::string cacheFile() const { return folder + "java/jcache1.dat"; }
 };
@@ -100,11 +97,11 @@ TEST_F(Nasset, AnArrayListTakesAnElement)
     EXPECT_EQ(host->callMethod(list, construct, {}).answer, 1);
     const qlong add = methodId(arrayList, "$add{1}");
     ASSERT_NE(add, 0);
-    host->callMethod(list, add, {Argument::ofText("x")});
+    host->callMethod(list, add, { Argument::ofText("x") });
     EXPECT_EQ(host->callMethod(list, methodId(arrayList, "$size"), {}).result.text, "1");
 
     // A parameter no Java type takes: -4, and no call is made.
-    EXPECT_EQ(host->callMethod(list, add, {Argument{}}).result.text, "-4");
+    EXPECT_EQ(host->callMethod(list, add, { Argument {} }).result.text, "-4");
     EXPECT_EQ(host->callMethod(list, methodId(arrayList, "$size"), {}).result.text, "1");
 }
 
@@ -116,11 +113,12 @@ TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$createobject{1}"), {}).answer, 1);
     const qlong append = methodId(builder, "$append{1}");
     ASSERT_NE(append, 0);
-    host->callMethod(text, append, {Argument::ofText("xy")});
-    host->callMethod(text, append, {Argument::ofInteger(5)});
+    host->callMethod(text, append, { Argument::ofText("xy") });
+    host->callMethod(text, append, { Argument::ofInteger(5) });
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
     // The display text of an overload: no "$", no suffix, its parameter types.
-    const Reply shownName = host->send(0x250000, static_cast<uintptr_t>(methodId(builder, "$indexOf{2}")), 0, 0, {}, builder);
+    const Reply shownName
+        = host->send(0x250000, static_cast<uintptr_t>(methodId(builder, "$indexOf{2}")), 0, 0, {}, builder);
     ASSERT_EQ(shownName.result.rows.size(), 1u);
     EXPECT_EQ(shownName.result.rows[0][0], "indexOf(cString,Integer)");
 }
@@ -132,8 +130,8 @@ TEST_F(Nasset, ReturnedArraysBecomeListsOfInstances)
     const qlong string = classId(host->send(ECM_GETOBJECT), "String");
     ASSERT_NE(string, 0);
     const qlong text = host->createObject(string);
-    host->callMethod(text, methodId(string, "$createobject{1}"), {Argument::ofText("a,bc")});
-    const Reply parts = host->callMethod(text, methodId(string, "$split{1}"), {Argument::ofText(",")});
+    host->callMethod(text, methodId(string, "$createobject{1}"), { Argument::ofText("a,bc") });
+    const Reply parts = host->callMethod(text, methodId(string, "$split{1}"), { Argument::ofText(",") });
     ASSERT_EQ(parts.result.rows.size(), 2u);
 
     // The elements are the two newest objects of the host.
@@ -158,7 +156,7 @@ TEST_F(Nasset, ObjectValueNeedsAnObject)
 {
     const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
     const qlong list = host->createObject(arrayList);
-    const Reply reply = host->callMethod(list, methodId(arrayList, "$getobjectvalue"), {Argument::ofText("")});
+    const Reply reply = host->callMethod(list, methodId(arrayList, "$getobjectvalue"), { Argument::ofText("") });
     EXPECT_EQ(reply.result.text, "-50");
     EXPECT_EQ(host->eventsOfKind("error").back().number, -50);
 }
@@ -166,8 +164,9 @@ TEST_F(Nasset, ObjectValueNeedsAnObject)
 TEST_F(Nasset, AReturnedObjectOfAHostClassBecomesAnInstance)
 {
     const std::string javacode = folder + "java/javacode";
-    ASSERT_EQ(std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
+        0);
     const Reply objects = host->send(ECM_GETOBJECT);
     const qlong util = classId(objects, "Util");
     ASSERT_NE(util, 0);
@@ -187,8 +186,9 @@ TEST_F(Nasset, AReturnedObjectOfAHostClassBecomesAnInstance)
 void unpackUtil(const std::string& folder)
 {
     const std::string javacode = folder + "java/javacode";
-    ASSERT_EQ(std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
+        0);
 }
 
 // $javareturnsnative: 1 gives values, 0 objects, 2 what the library's
@@ -208,7 +208,10 @@ TEST_F(Nasset, ReturnsNativeFollowsTheModeAndTheLibraryPreference)
         bool preference;
         bool object;
     } cases[] = {
-        {2, true, false}, {2, false, true}, {1, false, false}, {0, true, true},
+        { 2, true, false },
+        { 2, false, true },
+        { 1, false, false },
+        { 0, true, true },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.mode) + (test.preference ? " true" : " false"));
@@ -249,11 +252,14 @@ TEST_F(Nasset, PrimitiveResultsAreValuesInEveryMode)
     const struct {
         qlong mode;
         const char* method;
-        qlong type;  // of the result: 38 an object reference
+        qlong type; // of the result: 38 an object reference
         const char* text;
     } cases[] = {
-        {0, "$seven", 26, "7"}, {1, "$seven", 26, "7"}, {0, "$when", 38, nullptr},
-        {1, "$name", 21, "util"},   {0, "$numbers", 29, nullptr},
+        { 0, "$seven", 26, "7" },
+        { 1, "$seven", 26, "7" },
+        { 0, "$when", 38, nullptr },
+        { 1, "$name", 21, "util" },
+        { 0, "$numbers", 29, nullptr },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.mode) + " " + test.method);
@@ -285,16 +291,20 @@ TEST_F(Nasset, CreateFromVimoxDate)
         const char* getter;
         const char* expected;
     } cases[] = {
-        {"2024-03-05", "$getYear", "124"},  {"2024-03-05", "$getMonth", "2"},   {"2024-03-05", "$getDate", "5"},
-        {"2024-03-05", "$getHours", "0"},   {"2024-03-05 14:30:15", "$getHours", "14"},
-        {"2024-03-05 14:30:15", "$getMinutes", "30"}, {"2024-03-05 14:30:15", "$getSeconds", "15"},
+        { "2024-03-05", "$getYear", "124" },
+        { "2024-03-05", "$getMonth", "2" },
+        { "2024-03-05", "$getDate", "5" },
+        { "2024-03-05", "$getHours", "0" },
+        { "2024-03-05 14:30:15", "$getHours", "14" },
+        { "2024-03-05 14:30:15", "$getMinutes", "30" },
+        { "2024-03-05 14:30:15", "$getSeconds", "15" },
     };
     for (const auto& test : cases) {
         const qlong key = host->createObject(date);
         Argument value;
         value.kind = Argument::Kind::Date;
         value.text = test.value;
-        EXPECT_EQ(host->callMethod(key, fromDate, {value}).answer, 1) << test.value;
+        EXPECT_EQ(host->callMethod(key, fromDate, { value }).answer, 1) << test.value;
         EXPECT_EQ(host->callMethod(key, methodId(date, test.getter), {}).result.text, test.expected)
             << test.value << " " << test.getter;
     }
@@ -303,12 +313,12 @@ TEST_F(Nasset, CreateFromVimoxDate)
 TEST_F(Nasset, AddClassAnswersItsCodes)
 {
     host->send(ECM_GETOBJECT);
-    EXPECT_EQ(addClass({Argument::ofText("2"), Argument::ofText("A.class")}).result.text, "-59");
-    EXPECT_EQ(addClass({Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder + "none")})
+    EXPECT_EQ(addClass({ Argument::ofText("2"), Argument::ofText("A.class") }).result.text, "-59");
+    EXPECT_EQ(addClass({ Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder + "none") })
                   .result.text,
-              "-57");
-    EXPECT_EQ(addClass({Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder)}).result.text,
-              "-58");
+        "-57");
+    EXPECT_EQ(
+        addClass({ Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder) }).result.text, "-58");
 }
 
 TEST_F(Nasset, ResetClassCacheLeavesNoFile)
@@ -324,4 +334,4 @@ TEST_F(Nasset, ResetClassCacheLeavesNoFile)
     EXPECT_FALSE(fileExists(cacheFile()));
 }
 
-}  // namespace
+} // namespace

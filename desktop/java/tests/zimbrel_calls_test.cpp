@@ -26,14 +26,14 @@ protected:
     }
     // A static method of the test class with the rows as arguments.
     qlong callEcho(const char* method, fldval* result, const std::vector<std::vector<std::string>>& rows = {},
-                   std::vector<Argument::Column> columns = {{"value", 21}, {"type", 21}}, bool threaded = false,
-                   qlong* returned = nullptr)
+        std::vector<Argument::Column> columns = { { "value", 21 }, { "type", 21 } }, bool threaded = false,
+        qlong* returned = nullptr)
     {
         std::unique_ptr<fldval> args;
         if (!rows.empty())
             args = listValue(columns, rows);
-        return slot<Call4>(120)(session(), echoClass(), method, args ? listOf(*args) : nullptr, result, returned,
-                                threaded ? 1 : 0);
+        return slot<Call4>(120)(
+            session(), echoClass(), method, args ? listOf(*args) : nullptr, result, returned, threaded ? 1 : 0);
     }
 
 private:
@@ -83,20 +83,20 @@ TEST_F(ZimbrelCalls, ArgumentTypeNames)
 {
     auto result = newValue();
     // A fresh value named in lower case: an Integer.
-    auto fresh = listValue({{"value", 20}, {"type", 21}}, {{"", "cinteger"}});
+    auto fresh = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "cinteger" } });
     auto empty = newValue();
     listOf(*fresh)->putColVal(1, 1, *empty);
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "typeOf", listOf(*fresh), result.get(), nullptr, 0), 1);
     EXPECT_EQ(shown(*result).text, "java.lang.Integer");
-    EXPECT_EQ(callEcho("echoInt", result.get(), {{"41", "Integer"}}, {{"value", 26}, {"type", 21}}), 1);
+    EXPECT_EQ(callEcho("echoInt", result.get(), { { "41", "Integer" } }, { { "value", 26 }, { "type", 21 } }), 1);
     EXPECT_EQ(shown(*result).text, "41");
-    EXPECT_EQ(callEcho("typeOf", result.get(), {{"abc", "cString"}}), 1);
+    EXPECT_EQ(callEcho("typeOf", result.get(), { { "abc", "cString" } }), 1);
     EXPECT_EQ(shown(*result).text, "java.lang.String");
-    EXPECT_EQ(callEcho("echo", result.get(), {{"héllo", "cString"}}), 1);
+    EXPECT_EQ(callEcho("echo", result.get(), { { "héllo", "cString" } }), 1);
     EXPECT_EQ(shown(*result).text, "héllo");
     // An unknown type name and an unknown field type.
-    auto unknown = listValue({{"value", 20}, {"type", 21}}, {{"", "[NOSUCH"}});
-    auto inner = listValue({{"n", 26}}, {{"1"}});
+    auto unknown = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "[NOSUCH" } });
+    auto inner = listValue({ { "n", 26 } }, { { "1" } });
     listOf(*unknown)->putColVal(1, 1, *inner);
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "typeOf", listOf(*unknown), result.get(), nullptr, 0), -22);
 }
@@ -132,7 +132,7 @@ TEST_F(ZimbrelCalls, DatesBothWays)
     auto result = newValue();
     EXPECT_EQ(callEcho("date", result.get()), 1);
     EXPECT_EQ(shown(*result).type, 23);
-    datestamptype d{};
+    datestamptype d {};
     qbool ok = 0;
     result->getDate(d, 0, &ok);
     EXPECT_EQ(d.year, 2004);
@@ -143,7 +143,7 @@ TEST_F(ZimbrelCalls, DatesBothWays)
     EXPECT_EQ(d.second, 30);
 
     // Back to Java: the same date as a Date argument.
-    auto withDate = listValue({{"value", 20}, {"type", 21}}, {{"", "cDate"}});
+    auto withDate = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "cDate" } });
     lsttype* dateList = listOf(*withDate);
     ASSERT_NE(dateList, nullptr);
     dateList->putColVal(1, 1, *result);
@@ -152,7 +152,7 @@ TEST_F(ZimbrelCalls, DatesBothWays)
     EXPECT_EQ(shown(*text).text, "2004-01-03 10:20:30.00");
 
     // A time without a date cannot become a Date.
-    datestamptype timeOnly{};
+    datestamptype timeOnly {};
     timeOnly.hour = 10;
     timeOnly.hasTime = 1;
     auto timeValue = newValue();
@@ -164,15 +164,15 @@ TEST_F(ZimbrelCalls, DatesBothWays)
 TEST_F(ZimbrelCalls, ArraysAndBinaryToJava)
 {
     auto result = newValue();
-    auto numbers = listValue({{"n", 26}}, {{"1"}, {"2"}, {"3"}});
-    auto args = listValue({{"value", 29}, {"type", 21}}, {{"", "[Integer"}});
+    auto numbers = listValue({ { "n", 26 } }, { { "1" }, { "2" }, { "3" } });
+    auto args = listValue({ { "value", 29 }, { "type", 21 } }, { { "", "[Integer" } });
     listOf(*args)->putColVal(1, 1, *numbers);
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "sumInts", listOf(*args), result.get(), nullptr, 0), 1);
     EXPECT_EQ(shown(*result).text, "6");
 
     auto bytes = newValue();
     bytes->setData(static_cast<ffttype>(28), "\x01\x02\x03\x04", 4, 0);
-    auto binaryArgs = listValue({{"value", 28}, {"type", 21}}, {{"", "byte"}});
+    auto binaryArgs = listValue({ { "value", 28 }, { "type", 21 } }, { { "", "byte" } });
     listOf(*binaryArgs)->putColVal(1, 1, *bytes);
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "byteCount", listOf(*binaryArgs), result.get(), nullptr, 0), 1);
     EXPECT_EQ(shown(*result).text, "4");
@@ -182,7 +182,7 @@ TEST_F(ZimbrelCalls, ObjectsGivenByTheirHandles)
 {
     auto builder = [&](const char* text) {
         const qlong cls = classHandle("java.lang.StringBuilder");
-        auto args = listValue({{"value", 21}, {"type", 21}}, {{text, "cString"}});
+        auto args = listValue({ { "value", 21 }, { "type", 21 } }, { { text, "cString" } });
         qlong object = 0;
         EXPECT_EQ(slot<qlong (*)(qlong, qlong, lsttype*, qlong*)>(32)(session(), cls, listOf(*args), &object), 1);
         qlong c = cls;
@@ -192,26 +192,28 @@ TEST_F(ZimbrelCalls, ObjectsGivenByTheirHandles)
     const qlong a = builder("a");
     const qlong b = builder("b");
     // The array's element class is the first object's: StringBuilder[].
-    auto handles = listValue({{"h", 26}}, {{std::to_string(a)}, {std::to_string(b)}});
-    auto args = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}});
+    auto handles = listValue({ { "h", 26 } }, { { std::to_string(a) }, { std::to_string(b) } });
+    auto args = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "[cObjID" } });
     listOf(*args)->putColVal(1, 1, *handles);
     auto result = newValue();
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "joinBuilders", listOf(*args), result.get(), nullptr, 0), 1);
     EXPECT_EQ(shown(*result).text, "a+b");
 
     // Rows typed [cObjID nest: StringBuilder[][] of one and two.
-    auto first = listValue({{"h", 26}, {"type", 21}}, {{std::to_string(a), "Object"}});
-    auto second = listValue({{"h", 26}, {"type", 21}}, {{std::to_string(a), "Object"}, {std::to_string(b), "Object"}});
-    auto groups = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}, {"", "[cObjID"}});
+    auto first = listValue({ { "h", 26 }, { "type", 21 } }, { { std::to_string(a), "Object" } });
+    auto second = listValue(
+        { { "h", 26 }, { "type", 21 } }, { { std::to_string(a), "Object" }, { std::to_string(b), "Object" } });
+    auto groups = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "[cObjID" }, { "", "[cObjID" } });
     listOf(*groups)->putColVal(1, 1, *first);
     listOf(*groups)->putColVal(2, 1, *second);
-    auto nestedArgs = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}});
+    auto nestedArgs = listValue({ { "value", 20 }, { "type", 21 } }, { { "", "[cObjID" } });
     listOf(*nestedArgs)->putColVal(1, 1, *groups);
-    EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "nestedCount", listOf(*nestedArgs), result.get(), nullptr, 0), 1);
+    EXPECT_EQ(
+        slot<Call4>(120)(session(), echoClass(), "nestedCount", listOf(*nestedArgs), result.get(), nullptr, 0), 1);
     EXPECT_EQ(shown(*result).text, "22");
 
     // A stray handle: -15.
-    auto stray = listValue({{"h", 26}}, {{"12345"}});
+    auto stray = listValue({ { "h", 26 } }, { { "12345" } });
     listOf(*args)->putColVal(1, 1, *stray);
     EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "joinBuilders", listOf(*args), result.get(), nullptr, 0), -15);
 }
@@ -251,7 +253,8 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
 {
     host->setJavaStopAnswer(1, "step 1");
     auto result = newValue();
-    EXPECT_EQ(callEcho("stepped", result.get(), {{"step 1", "cString"}}, {{"value", 21}, {"type", 21}}, true), 1);
+    EXPECT_EQ(
+        callEcho("stepped", result.get(), { { "step 1", "cString" } }, { { "value", 21 }, { "type", 21 } }, true), 1);
     EXPECT_EQ(shown(*result).text, "stopped");
     std::vector<std::string> seen;
     size_t ends = 0;
@@ -261,7 +264,7 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
         if (e.kind == "working-end")
             ++ends;
     }
-    EXPECT_EQ(seen, std::vector<std::string>{"step 1"});
+    EXPECT_EQ(seen, std::vector<std::string> { "step 1" });
     EXPECT_EQ(ends, 1u);
     // The working-end message came before the result was read: it is the
     // last working event.
@@ -277,7 +280,9 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
     // A long text arrives cut to 255 characters.
     host->clearEvents();
     host->setJavaStopAnswer(1, std::string(200, 'x'));
-    EXPECT_EQ(callEcho("stepped", result.get(), {{std::string(300, 'x'), "cString"}}, {{"value", 21}, {"type", 21}}, true), 1);
+    EXPECT_EQ(callEcho("stepped", result.get(), { { std::string(300, 'x'), "cString" } },
+                  { { "value", 21 }, { "type", 21 } }, true),
+        1);
     size_t longest = 0;
     for (const auto& e : host->eventsOfKind("working"))
         longest = std::max(longest, e.text.size());
@@ -292,7 +297,8 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
             nested = callEcho("stopState", inner.get(), {}, {}, true);
         }
     });
-    EXPECT_EQ(callEcho("stepped", result.get(), {{"step 1", "cString"}}, {{"value", 21}, {"type", 21}}, true), 1);
+    EXPECT_EQ(
+        callEcho("stepped", result.get(), { { "step 1", "cString" } }, { { "value", 21 }, { "type", 21 } }, true), 1);
     host->setWorkingMessageHook(nullptr);
     EXPECT_EQ(nested, -103);
 
@@ -301,7 +307,7 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
     EXPECT_EQ(host->javaSession(), 0);
 }
 
-}  // namespace
+} // namespace
 
 #include "java_api_table.h"
 
@@ -332,4 +338,4 @@ TEST_F(ZimbrelCalls, EveryTableRowMatchesTheCompiledClasses)
     }
 }
 
-}  // namespace
+} // namespace

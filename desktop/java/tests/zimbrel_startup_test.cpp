@@ -15,8 +15,7 @@ using vxdesktop::DesktopHost;
 
 namespace {
 
-template <class F>
-F slotOf(DesktopHost& host, int offset)
+template <class F> F slotOf(DesktopHost& host, int offset)
 {
     return reinterpret_cast<F>(host.javaTable()[extSlotIndex(offset)]);
 }
@@ -40,7 +39,7 @@ size_t traceCount(DesktopHost& host, const std::string& text)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ZimbrelEntry, NamesConstantsAndFillsEverySlotButZeroAndEight)
 {
@@ -77,8 +76,7 @@ TEST(ZimbrelStartup, AnUnloadableChoiceFailsEvenWithABundledMachine)
     // A bundled library where the host looks first, and a chosen one that
     // does not load: the choice is final.
     const std::string bundled = host->hostFolder() + "java/jre/lib/server";
-    ASSERT_EQ(std::system(("mkdir -p " + bundled + " && ln -s " VX_TEST_JVM " " + bundled + "/libjvm.so").c_str()),
-              0);
+    ASSERT_EQ(std::system(("mkdir -p " + bundled + " && ln -s " VX_TEST_JVM " " + bundled + "/libjvm.so").c_str()), 0);
     setenv("VIMOXJVM", (host->hostFolder() + "nothing.so").c_str(), 1);
     std::string path = packagePath() + ":";
     EXPECT_EQ(slotOf<unsigned char (*)(char*, qlong)>(*host, 84)(path.data(), static_cast<qlong>(path.size())), 0);
@@ -94,7 +92,8 @@ TEST(ZimbrelStartup, StartsOnceWithTheChosenMachineAndFreezesTheSettings)
     std::string path = packagePath() + ":";
     std::string options = "-Xrs -Dvx.test=1 ";
     slotOf<unsigned char (*)(char*, qlong)>(*host, 84)(path.data(), static_cast<qlong>(path.size()));
-    EXPECT_EQ(slotOf<unsigned char (*)(char*, qlong)>(*host, 124)(options.data(), static_cast<qlong>(options.size())), 0);
+    EXPECT_EQ(
+        slotOf<unsigned char (*)(char*, qlong)>(*host, 124)(options.data(), static_cast<qlong>(options.size())), 0);
     EXPECT_EQ(slotOf<unsigned char (*)()>(*host, 96)(), 1);
     EXPECT_EQ(traceCount(*host, "The Java Virtual Machine has started."), 1u);
     EXPECT_EQ(slotOf<unsigned char (*)()>(*host, 80)(), 1);
@@ -115,7 +114,7 @@ namespace {
 // Starts the machine in this (child) process with the options text and
 // answers a system property read through the bridge.
 std::string propertyAfterStart(const std::string& optionText, const char* property,
-                               const std::function<void(const std::string&)>& prepareFolder = {})
+    const std::function<void(const std::string&)>& prepareFolder = {})
 {
     setenv("VIMOXJVM", VX_TEST_JVM, 1);
     auto host = connectedBridge();
@@ -128,19 +127,20 @@ std::string propertyAfterStart(const std::string& optionText, const char* proper
     if (slotOf<unsigned char (*)()>(*host, 96)() != 1)
         return "(no start)";
     const qlong session = slotOf<qlong (*)()>(*host, 16)();
-    const qlong system = slotOf<qlong (*)(qlong, const char*, const char*)>(*host, 24)(session, "java.lang.System",
-                                                                                        nullptr);
-    auto args = listValue({{"value", 21}, {"type", 21}}, {{property, "cString"}});
+    const qlong system
+        = slotOf<qlong (*)(qlong, const char*, const char*)>(*host, 24)(session, "java.lang.System", nullptr);
+    auto args = listValue({ { "value", 21 }, { "type", 21 } }, { { property, "cString" } });
     auto result = newValue();
     using Static = qlong (*)(qlong, qlong, const char*, lsttype*, fldval*, qlong*, unsigned char);
-    const qlong code = slotOf<Static>(*host, 120)(session, system, "getProperty", listOf(*args), result.get(), nullptr, 0);
+    const qlong code
+        = slotOf<Static>(*host, 120)(session, system, "getProperty", listOf(*args), result.get(), nullptr, 0);
     if (code != 1)
         return "(code " + std::to_string(code) + ")";
     const auto value = shown(*result);
     return value.text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ZimbrelStartupRules, TwoOptionsEachEndedBySpaceGiveTwo)
 {
@@ -187,9 +187,9 @@ TEST(ZimbrelStartupRules, JarsOfTheAxisFolderEndTheClassPath)
         folder = host;
         ASSERT_EQ(std::system(("mkdir -p " + host + "java/axis && touch " + host + "java/axis/a.jar").c_str()), 0);
     });
-    EXPECT_EQ(path, packagePath() + ":" + folder + "java/build:" + folder + "java/webservices:" + folder +
-                        "java/webservices/client/:/beans/one.jar:" + folder + "java/axis:" + folder +
-                        "java/axis/a.jar");
+    EXPECT_EQ(path,
+        packagePath() + ":" + folder + "java/build:" + folder + "java/webservices:" + folder
+            + "java/webservices/client/:/beans/one.jar:" + folder + "java/axis:" + folder + "java/axis/a.jar");
 }
 
 TEST(ZimbrelStartupRules, ANonAsciiClassPathIsReportedAndStartUpGoesOn)

@@ -51,7 +51,7 @@ uint32_t idOfHandle(qlong handle)
     return static_cast<uint32_t>(handle) ^ kUserKindBit;
 }
 
-}  // namespace
+} // namespace
 
 qlong newHandle(HandleKind kind, const std::string& javaId)
 {
@@ -184,4 +184,4 @@ void setHostText(fldval* value, const std::string& utf8)
     v.setChar(native.data(), static_cast<qlong>(native.size()));
 }
 
-}  // namespace zimbrel
+} // namespace zimbrel

@@ -19,7 +19,7 @@ struct lsttype;
 namespace zimbrel {
 
 struct BridgeState {
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     JavaVM* vm = nullptr;
     JNIEnv* startupEnv = nullptr;
     void* vmLibrary = nullptr;
@@ -114,9 +114,9 @@ bool runOnWorker(PendingCall& call);
 void stopWorker();
 
 // Conversions between host values and Java objects.
-qlong hostValueToJavaObject(JNIEnv* env, const std::string& sessionId, lsttype* args, jobjectArray classes,
-                            jobjectArray objects);
+qlong hostValueToJavaObject(
+    JNIEnv* env, const std::string& sessionId, lsttype* args, jobjectArray classes, jobjectArray objects);
 qlong javaObjectToHostValue(JNIEnv* env, jobject object, int typeCode, fldval* value, bool primitive);
 qlong convertJavaObject(JNIEnv* env, jobject object, fldval* value);
 
-}  // namespace zimbrel
+} // namespace zimbrel

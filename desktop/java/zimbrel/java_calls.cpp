@@ -18,7 +18,10 @@ namespace {
 // Local references of one export, deleted when it returns.
 class LocalRefs {
 public:
-    explicit LocalRefs(JNIEnv* env) : m_env(env) {}
+    explicit LocalRefs(JNIEnv* env)
+        : m_env(env)
+    {
+    }
     ~LocalRefs()
     {
         for (jobject o : m_refs) {
@@ -28,8 +31,7 @@ public:
     }
     LocalRefs(const LocalRefs&) = delete;
     LocalRefs& operator=(const LocalRefs&) = delete;
-    template <class T>
-    T keep(T o)
+    template <class T> T keep(T o)
     {
         m_refs.push_back(o);
         return o;
@@ -91,7 +93,7 @@ qlong lastErrorOf(JNIEnv* env, jstring session)
 }
 
 qlong createWithClassName(qlong session, const JavaMethodRow& row, const char* className, const char* classPath,
-                          HandleKind kind, bool withPath)
+    HandleKind kind, bool withPath)
 {
     const std::string* sessionId = javaIdOf(HandleKind::Session, session);
     if (!sessionId)
@@ -105,9 +107,10 @@ qlong createWithClassName(qlong session, const JavaMethodRow& row, const char* c
     jstring name = refs.keep(javaString(env, className));
     jobject id;
     if (withPath)
-        id = refs.keep(callObject(env, row, {object(s), object(name), object(refs.keep(javaString(env, classPath)))}));
+        id = refs.keep(
+            callObject(env, row, { object(s), object(name), object(refs.keep(javaString(env, classPath))) }));
     else
-        id = refs.keep(callObject(env, row, {object(s), object(name)}));
+        id = refs.keep(callObject(env, row, { object(s), object(name) }));
     if (!id)
         return 0;
     return newHandle(kind, stringOf(env, static_cast<jstring>(id)));
@@ -116,7 +119,7 @@ qlong createWithClassName(qlong session, const JavaMethodRow& row, const char* c
 // The common path of constructs and method calls.
 struct Invocation {
     qlong session = 0;
-    qlong target = 0;        // object or class handle
+    qlong target = 0; // object or class handle
     bool targetIsClass = false;
     const char* method = nullptr; // null for a construct
     lsttype* args = nullptr;
@@ -132,8 +135,8 @@ qlong invokeJavaApi(const Invocation& call)
     const std::string* sessionId = javaIdOf(HandleKind::Session, call.session);
     if (!sessionId)
         return kNoThreadID;
-    const std::string* targetId =
-        call.construct || call.isStatic ? classOrObjectIdOf(call.target) : javaIdOf(HandleKind::Object, call.target);
+    const std::string* targetId
+        = call.construct || call.isStatic ? classOrObjectIdOf(call.target) : javaIdOf(HandleKind::Object, call.target);
     if (!targetId && !call.construct && !call.isStatic)
         targetId = javaIdOf(HandleKind::Class, call.target);
     if (!targetId)
@@ -149,7 +152,7 @@ qlong invokeJavaApi(const Invocation& call)
     struct FramePop {
         JNIEnv* env;
         ~FramePop() { env->PopLocalFrame(nullptr); }
-    } pop{env};
+    } pop { env };
 
     jobjectArray classes = nullptr;
     jobjectArray objects = nullptr;
@@ -178,7 +181,7 @@ qlong invokeJavaApi(const Invocation& call)
     jstring target = javaString(env, targetId->c_str());
     jstring method = call.method ? javaString(env, call.method) : nullptr;
     if (call.retObj && !call.construct)
-        callVoid(env, api::setObjectReturn, {object(s), object(target)});
+        callVoid(env, api::setObjectReturn, { object(s), object(target) });
 
     const JavaMethodRow* row;
     if (call.construct)
@@ -248,7 +251,7 @@ jobject fetchObject(JNIEnv* env, LocalRefs& refs, const std::string& sessionId, 
 {
     jstring s = refs.keep(javaString(env, sessionId.c_str()));
     jstring o = refs.keep(javaString(env, objectId.c_str()));
-    return refs.keep(callObject(env, api::getJavaObject, {object(s), object(o)}));
+    return refs.keep(callObject(env, api::getJavaObject, { object(s), object(o) }));
 }
 
 void disposeHandle(qlong session, qlong* handle, HandleKind kind, const JavaMethodRow& row)
@@ -266,7 +269,7 @@ void disposeHandle(qlong session, qlong* handle, HandleKind kind, const JavaMeth
     LocalRefs refs(env);
     jstring s = refs.keep(javaString(env, sessionId->c_str()));
     jstring o = refs.keep(javaString(env, id->c_str()));
-    if (!callVoid(env, row, {object(s), object(o)}))
+    if (!callVoid(env, row, { object(s), object(o) }))
         return;
     freeHandle(kind, *handle);
     *handle = 0;
@@ -283,15 +286,14 @@ void errorText(qlong session, fldval* text, const JavaMethodRow& row)
         return;
     LocalRefs refs(env);
     jstring s = refs.keep(javaString(env, sessionId->c_str()));
-    jobject answer = refs.keep(callObject(env, row, {object(s)}));
+    jobject answer = refs.keep(callObject(env, row, { object(s) }));
     if (!answer)
         return;
     setHostText(text, stringOf(env, static_cast<jstring>(answer)));
 }
 
 // The three object questions: fetch the object, then ask the API class.
-template <class Body>
-auto withObject(qlong session, qlong handle, Body body, decltype(body(nullptr, nullptr)) none)
+template <class Body> auto withObject(qlong session, qlong handle, Body body, decltype(body(nullptr, nullptr)) none)
 {
     const std::string* sessionId = javaIdOf(HandleKind::Session, session);
     const std::string* id = javaIdOf(HandleKind::Object, handle);
@@ -325,9 +327,9 @@ unsigned char askFlag(qlong session, qlong handle, const JavaMethodRow& row)
         static_cast<unsigned char>(0));
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace zimbrel
+} // namespace zimbrel
 
 using namespace zimbrel;
 
@@ -345,7 +347,7 @@ qlong JcreateJavaSession()
             return 0;
         LocalRefs refs(env);
         jstring empty = refs.keep(javaString(env, ""));
-        jobject id = refs.keep(callObject(env, api::createSession, {object(empty)}));
+        jobject id = refs.keep(callObject(env, api::createSession, { object(empty) }));
         if (!id)
             return 0;
         return newHandle(HandleKind::Session, stringOf(env, static_cast<jstring>(id)));
@@ -408,8 +410,8 @@ qlong JcallJavaMethod1(qlong session, qlong object, const char* method, unsigned
     return JcallJavaMethod4(session, object, method, nullptr, nullptr, nullptr, threaded);
 }
 
-qlong JcallJavaMethod2(qlong session, qlong object, const char* method, fldval* result, qlong* retObj,
-                       unsigned char threaded)
+qlong JcallJavaMethod2(
+    qlong session, qlong object, const char* method, fldval* result, qlong* retObj, unsigned char threaded)
 {
     return JcallJavaMethod4(session, object, method, nullptr, result, retObj, threaded);
 }
@@ -419,8 +421,8 @@ qlong JcallJavaMethod3(qlong session, qlong object, const char* method, lsttype*
     return JcallJavaMethod4(session, object, method, args, nullptr, nullptr, threaded);
 }
 
-qlong JcallJavaMethod4(qlong session, qlong object, const char* method, lsttype* args, fldval* result,
-                       qlong* retObj, unsigned char threaded)
+qlong JcallJavaMethod4(qlong session, qlong object, const char* method, lsttype* args, fldval* result, qlong* retObj,
+    unsigned char threaded)
 {
     Invocation call;
     call.session = session;
@@ -437,8 +439,8 @@ qlong JcallJavaMethod4(qlong session, qlong object, const char* method, lsttype*
     }
 }
 
-qlong JcallStaticJavaMethod(qlong session, qlong cls, const char* method, lsttype* args, fldval* result,
-                            qlong* retObj, unsigned char threaded)
+qlong JcallStaticJavaMethod(
+    qlong session, qlong cls, const char* method, lsttype* args, fldval* result, qlong* retObj, unsigned char threaded)
 {
     Invocation call;
     call.session = session;
@@ -513,7 +515,7 @@ qlong JcreateObjectsFromArray(qlong session, qlong objectHandle, lsttype* list)
                 clearException(env);
                 if (objectArray && env->IsInstanceOf(array, objectArray)) {
                     jstring s = refs.keep(javaString(env, sessionId->c_str()));
-                    jobject ids = refs.keep(callObject(env, api::createObjectsFromList, {object(s), object(array)}));
+                    jobject ids = refs.keep(callObject(env, api::createObjectsFromList, { object(s), object(array) }));
                     if (ids) {
                         auto idArray = static_cast<jobjectArray>(ids);
                         const jsize n = env->GetArrayLength(idArray);
@@ -574,7 +576,7 @@ void JdisposeJavaSession(qlong* session)
         if (env) {
             LocalRefs refs(env);
             jstring s = refs.keep(javaString(env, sessionId->c_str()));
-            callVoid(env, api::disposeSession, {object(s)});
+            callVoid(env, api::disposeSession, { object(s) });
         }
         freeHandle(HandleKind::Session, *session);
         *session = 0;
@@ -660,4 +662,4 @@ qlong JgetClassName(qlong session, qlong objectHandle, fldval* name)
     }
 }
 
-}  // extern "C"
+} // extern "C"

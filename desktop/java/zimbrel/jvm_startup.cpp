@@ -100,7 +100,7 @@ std::string environment(const char* name, bool* defined = nullptr)
     return value ? std::string(value) : std::string();
 }
 
-}  // namespace
+} // namespace
 
 bool loadJvmLibrary()
 {
@@ -154,8 +154,8 @@ std::string buildJvmClassPath(const std::string& packagePath, const std::string&
     if (!vimoxDefined)
         extra = environment("CLASSPATH");
     // F: the three standard folders.
-    const std::string folders = host + "java/" + resourceText(6000) + ":" + host + "java/" + resourceText(6001) +
-                                ":" + host + "java/" + resourceText(6001) + "/" + resourceText(6002) + "/";
+    const std::string folders = host + "java/" + resourceText(6000) + ":" + host + "java/" + resourceText(6001) + ":"
+        + host + "java/" + resourceText(6001) + "/" + resourceText(6002) + "/";
     // B: VJBEANS and the jars of the axis folder.
     std::string beans = environment("VJBEANS");
     if (beans.size() > 511)
@@ -220,14 +220,14 @@ bool createMachine(std::vector<std::string>& optionTexts)
         options[i].optionString = optionTexts[i].data();
         options[i].extraInfo = nullptr;
     }
-    JavaVMInitArgs arguments{};
+    JavaVMInitArgs arguments {};
     arguments.version = JNI_VERSION_1_4;
     arguments.nOptions = static_cast<jint>(options.size());
     arguments.options = options.empty() ? nullptr : options.data();
     arguments.ignoreUnrecognized = JNI_TRUE;
     using CreateFunction = jint (*)(JavaVM**, void**, void*);
-    auto create = reinterpret_cast<CreateFunction>(
-        GetProcAddress(static_cast<HMODULE>(s.vmLibrary), "JNI_CreateJavaVM"));
+    auto create
+        = reinterpret_cast<CreateFunction>(GetProcAddress(static_cast<HMODULE>(s.vmLibrary), "JNI_CreateJavaVM"));
     if (!create)
         return false;
     CurrentDirectory keep;
@@ -244,7 +244,7 @@ bool createMachine(std::vector<std::string>& optionTexts)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool startJvm()
 {
@@ -290,7 +290,7 @@ bool startJvm()
     return true;
 }
 
-}  // namespace zimbrel
+} // namespace zimbrel
 
 using zimbrel::state;
 
@@ -332,7 +332,9 @@ unsigned char JstartCoreJVM()
     return 1;
 }
 
-void JstopJVM() {}
+void JstopJVM()
+{
+}
 
 unsigned char JisJCoreLoaded()
 {
@@ -352,4 +354,4 @@ void JgetJavaEnvironment(void** vm, void** env)
         *env = state().startupEnv;
 }
 
-}  // extern "C"
+} // extern "C"

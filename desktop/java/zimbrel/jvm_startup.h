@@ -17,4 +17,4 @@ std::vector<std::string> parseJvmOptions(const char* text);
 // package path is known. `host` ends in "/".
 std::string buildJvmClassPath(const std::string& packagePath, const std::string& host);
 
-}  // namespace zimbrel
+} // namespace zimbrel

@@ -36,16 +36,16 @@ constexpr char kDelimiter[] = "<%vxjdelim%>";
 struct Wrapper {
     const char* className;
     const char* constructor; // "(I)V"
-    char code;               // 'I', 'J', ...
+    char code; // 'I', 'J', ...
 };
-constexpr Wrapper kInt{"java/lang/Integer", "(I)V", 'I'};
-constexpr Wrapper kLong{"java/lang/Long", "(J)V", 'J'};
-constexpr Wrapper kShort{"java/lang/Short", "(S)V", 'S'};
-constexpr Wrapper kFloat{"java/lang/Float", "(F)V", 'F'};
-constexpr Wrapper kDouble{"java/lang/Double", "(D)V", 'D'};
-constexpr Wrapper kBoolean{"java/lang/Boolean", "(Z)V", 'Z'};
-constexpr Wrapper kChar{"java/lang/Character", "(C)V", 'C'};
-constexpr Wrapper kByte{"java/lang/Byte", "(B)V", 'B'};
+constexpr Wrapper kInt { "java/lang/Integer", "(I)V", 'I' };
+constexpr Wrapper kLong { "java/lang/Long", "(J)V", 'J' };
+constexpr Wrapper kShort { "java/lang/Short", "(S)V", 'S' };
+constexpr Wrapper kFloat { "java/lang/Float", "(F)V", 'F' };
+constexpr Wrapper kDouble { "java/lang/Double", "(D)V", 'D' };
+constexpr Wrapper kBoolean { "java/lang/Boolean", "(Z)V", 'Z' };
+constexpr Wrapper kChar { "java/lang/Character", "(C)V", 'C' };
+constexpr Wrapper kByte { "java/lang/Byte", "(B)V", 'B' };
 
 bool contains(const std::string& text, const char* part)
 {
@@ -113,7 +113,11 @@ struct Entry {
 
 class Filler {
 public:
-    Filler(JNIEnv* env, const std::string& sessionId) : m_env(env), m_session(sessionId) {}
+    Filler(JNIEnv* env, const std::string& sessionId)
+        : m_env(env)
+        , m_session(sessionId)
+    {
+    }
 
     qlong fill(lsttype* args, jobjectArray classes, jobjectArray objects);
 
@@ -170,7 +174,7 @@ jchar Filler::firstChar(const std::string& native)
 
 jobject Filler::dateOf(EXTfldval& value, qlong& code)
 {
-    datestamp d{};
+    datestamp d {};
     qbyte ok = 0;
     value.getDate(d, 0, &ok);
     code = kOk;
@@ -194,8 +198,8 @@ jobject Filler::dateOf(EXTfldval& value, qlong& code)
         date = constructor ? m_env->NewObject(type, constructor, year, month, day) : nullptr;
     } else {
         jmethodID constructor = m_env->GetMethodID(type, "<init>", "(IIIIII)V");
-        date = constructor ? m_env->NewObject(type, constructor, year, month, day, jint{d.hour}, jint{d.minute},
-                                              jint{d.second})
+        date = constructor ? m_env->NewObject(
+                   type, constructor, year, month, day, jint { d.hour }, jint { d.minute }, jint { d.second })
                            : nullptr;
     }
     clearException(m_env);
@@ -266,9 +270,9 @@ qlong Filler::objectArray(EXTqlist& list, Entry& out, int depth)
     if (code == kOk) {
         elementClass = !elements.empty() && elements.front() ? m_env->GetObjectClass(elements.front())
                                                              : m_env->FindClass("java/lang/Object");
-        jobjectArray array = elementClass ? m_env->NewObjectArray(static_cast<jsize>(elements.size()), elementClass,
-                                                                  nullptr)
-                                          : nullptr;
+        jobjectArray array = elementClass
+            ? m_env->NewObjectArray(static_cast<jsize>(elements.size()), elementClass, nullptr)
+            : nullptr;
         for (size_t i = 0; array && i < elements.size(); ++i)
             m_env->SetObjectArrayElement(array, static_cast<jsize>(i), elements[i]);
         if (clearException(m_env) || !array) {
@@ -341,21 +345,29 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
     auto cell = [&](qlong row, EXTfldval& into) { return list->getColValRef(row, 1, into, 0); };
     auto primitiveArray = [&](char code) -> jarray {
         switch (code) {
-        case 'I': return m_env->NewIntArray(n);
-        case 'J': return m_env->NewLongArray(n);
-        case 'S': return m_env->NewShortArray(n);
-        case 'F': return m_env->NewFloatArray(n);
-        case 'D': return m_env->NewDoubleArray(n);
-        case 'Z': return m_env->NewBooleanArray(n);
-        case 'C': return m_env->NewCharArray(n);
-        default: return nullptr;
+        case 'I':
+            return m_env->NewIntArray(n);
+        case 'J':
+            return m_env->NewLongArray(n);
+        case 'S':
+            return m_env->NewShortArray(n);
+        case 'F':
+            return m_env->NewFloatArray(n);
+        case 'D':
+            return m_env->NewDoubleArray(n);
+        case 'Z':
+            return m_env->NewBooleanArray(n);
+        case 'C':
+            return m_env->NewCharArray(n);
+        default:
+            return nullptr;
         }
     };
     static const struct {
         const char* name;
         const Wrapper* wrapper;
-    } kArrays[] = {{"INTEGER", &kInt}, {"LONG", &kLong},     {"SHORT", &kShort}, {"FLOAT", &kFloat},
-                   {"DOUBLE", &kDouble}, {"BOOLEAN", &kBoolean}, {"CHAR", &kChar}};
+    } kArrays[] = { { "INTEGER", &kInt }, { "LONG", &kLong }, { "SHORT", &kShort }, { "FLOAT", &kFloat },
+        { "DOUBLE", &kDouble }, { "BOOLEAN", &kBoolean }, { "CHAR", &kChar } };
     for (const auto& a : kArrays) {
         const bool primitive = element == a.name;
         const bool wrapped = element == std::string("C") + a.name;
@@ -372,14 +384,49 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
                 if (!cell(i + 1, v))
                     continue;
                 switch (a.wrapper->code) {
-                case 'I': { jint x = v.getLong(); m_env->SetIntArrayRegion(static_cast<jintArray>(array), i, 1, &x); break; }
-                case 'J': { jlong x = v.getLong(); m_env->SetLongArrayRegion(static_cast<jlongArray>(array), i, 1, &x); break; }
-                case 'S': { jshort x = static_cast<jshort>(v.getLong()); m_env->SetShortArrayRegion(static_cast<jshortArray>(array), i, 1, &x); break; }
-                case 'F': { double d = 0; qshort p = 0; v.getNum(d, p); jfloat x = static_cast<jfloat>(d); m_env->SetFloatArrayRegion(static_cast<jfloatArray>(array), i, 1, &x); break; }
-                case 'D': { double d = 0; qshort p = 0; v.getNum(d, p); jdouble x = d; m_env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), i, 1, &x); break; }
-                case 'Z': { jboolean x = v.getBool() > 1 ? JNI_TRUE : JNI_FALSE; m_env->SetBooleanArrayRegion(static_cast<jbooleanArray>(array), i, 1, &x); break; }
-                case 'C': { jchar x = firstChar(textOf(v)); m_env->SetCharArrayRegion(static_cast<jcharArray>(array), i, 1, &x); break; }
-                default: break;
+                case 'I': {
+                    jint x = v.getLong();
+                    m_env->SetIntArrayRegion(static_cast<jintArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'J': {
+                    jlong x = v.getLong();
+                    m_env->SetLongArrayRegion(static_cast<jlongArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'S': {
+                    jshort x = static_cast<jshort>(v.getLong());
+                    m_env->SetShortArrayRegion(static_cast<jshortArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'F': {
+                    double d = 0;
+                    qshort p = 0;
+                    v.getNum(d, p);
+                    jfloat x = static_cast<jfloat>(d);
+                    m_env->SetFloatArrayRegion(static_cast<jfloatArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'D': {
+                    double d = 0;
+                    qshort p = 0;
+                    v.getNum(d, p);
+                    jdouble x = d;
+                    m_env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'Z': {
+                    jboolean x = v.getBool() > 1 ? JNI_TRUE : JNI_FALSE;
+                    m_env->SetBooleanArrayRegion(static_cast<jbooleanArray>(array), i, 1, &x);
+                    break;
+                }
+                case 'C': {
+                    jchar x = firstChar(textOf(v));
+                    m_env->SetCharArrayRegion(static_cast<jcharArray>(array), i, 1, &x);
+                    break;
+                }
+                default:
+                    break;
                 }
             }
             out.value = array;
@@ -394,18 +441,35 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
                 EXTfldval v(nullptr, false);
                 if (!cell(i + 1, v) || v.isNull())
                     continue;
-                jvalue x{};
+                jvalue x {};
                 double d = 0;
                 qshort p = 0;
                 switch (a.wrapper->code) {
-                case 'I': x.i = v.getLong(); break;
-                case 'J': x.j = v.getLong(); break;
-                case 'S': x.s = static_cast<jshort>(v.getLong()); break;
-                case 'F': v.getNum(d, p); x.f = static_cast<jfloat>(d); break;
-                case 'D': v.getNum(d, p); x.d = d; break;
-                case 'Z': x.z = v.getBool() > 1 ? JNI_TRUE : JNI_FALSE; break;
-                case 'C': x.c = firstChar(textOf(v)); break;
-                default: break;
+                case 'I':
+                    x.i = v.getLong();
+                    break;
+                case 'J':
+                    x.j = v.getLong();
+                    break;
+                case 'S':
+                    x.s = static_cast<jshort>(v.getLong());
+                    break;
+                case 'F':
+                    v.getNum(d, p);
+                    x.f = static_cast<jfloat>(d);
+                    break;
+                case 'D':
+                    v.getNum(d, p);
+                    x.d = d;
+                    break;
+                case 'Z':
+                    x.z = v.getBool() > 1 ? JNI_TRUE : JNI_FALSE;
+                    break;
+                case 'C':
+                    x.c = firstChar(textOf(v));
+                    break;
+                default:
+                    break;
                 }
                 jobject boxed = box(m_env, *a.wrapper, x);
                 m_env->SetObjectArrayElement(array, i, boxed);
@@ -476,7 +540,7 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
     if (contains(name, "BYTE"))
         h = kBinary;
     const bool isNull = value.isNull();
-    jvalue v{};
+    jvalue v {};
     switch (h) {
     case kIntegerType: {
         if (name == "OBJECT")
@@ -543,7 +607,7 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
                 if (!array)
                     return kObjCreateFail;
                 for (jsize i = 0; i < n; ++i) {
-                    jvalue c{};
+                    jvalue c {};
                     c.c = chars[static_cast<size_t>(i)];
                     jobject boxed = box(m_env, kChar, c);
                     m_env->SetObjectArrayElement(array, i, boxed);
@@ -588,7 +652,7 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
             if (!array)
                 return kObjCreateFail;
             for (jsize i = 0; i < count; ++i) {
-                jvalue b{};
+                jvalue b {};
                 b.b = static_cast<jbyte>(bytes[static_cast<size_t>(i)]);
                 jobject boxed = box(m_env, kByte, b);
                 m_env->SetObjectArrayElement(array, i, boxed);
@@ -648,7 +712,7 @@ bool describe(JNIEnv* env, jobject object, int& code, bool& primitive, bool& arr
     auto answer = static_cast<jintArray>(env->CallStaticObjectMethod(state().apiClass, method, object));
     if (clearException(env) || !answer)
         return false;
-    jint d[3] = {7, 0, 0};
+    jint d[3] = { 7, 0, 0 };
     if (env->GetArrayLength(answer) >= 3)
         env->GetIntArrayRegion(answer, 0, 3, d);
     env->DeleteLocalRef(answer);
@@ -672,15 +736,32 @@ bool callValueMethod(JNIEnv* env, jobject object, const char* name, const char* 
         return false;
     }
     switch (signature[2]) {
-    case 'C': out.c = env->CallCharMethod(object, method); break;
-    case 'Z': out.z = env->CallBooleanMethod(object, method); break;
-    case 'I': out.i = env->CallIntMethod(object, method); break;
-    case 'D': out.d = env->CallDoubleMethod(object, method); break;
-    case 'F': out.f = env->CallFloatMethod(object, method); break;
-    case 'J': out.j = env->CallLongMethod(object, method); break;
-    case 'B': out.b = env->CallByteMethod(object, method); break;
-    case 'S': out.s = env->CallShortMethod(object, method); break;
-    default: return false;
+    case 'C':
+        out.c = env->CallCharMethod(object, method);
+        break;
+    case 'Z':
+        out.z = env->CallBooleanMethod(object, method);
+        break;
+    case 'I':
+        out.i = env->CallIntMethod(object, method);
+        break;
+    case 'D':
+        out.d = env->CallDoubleMethod(object, method);
+        break;
+    case 'F':
+        out.f = env->CallFloatMethod(object, method);
+        break;
+    case 'J':
+        out.j = env->CallLongMethod(object, method);
+        break;
+    case 'B':
+        out.b = env->CallByteMethod(object, method);
+        break;
+    case 'S':
+        out.s = env->CallShortMethod(object, method);
+        break;
+    default:
+        return false;
     }
     return !clearException(env);
 }
@@ -696,7 +777,7 @@ bool parseDate(const std::string& text, datestamp& d)
     if (text.size() < 19)
         return false;
     auto number = [&](size_t at, size_t n) { return std::atoi(text.substr(at, n).c_str()); };
-    d = datestamp{};
+    d = datestamp {};
     d.year = static_cast<qshort>(number(0, 4));
     d.month = static_cast<qbyte>(number(5, 2));
     d.day = static_cast<qbyte>(number(8, 2));
@@ -725,7 +806,7 @@ void itemToCell(const std::string& utf8, int code, EXTfldval& cell)
         cell.setNum(std::strtod(utf8.c_str(), nullptr), 255);
         break;
     case 13: {
-        datestamp d{};
+        datestamp d {};
         if (parseDate(utf8, d))
             cell.setDate(d, 0);
         break;
@@ -761,10 +842,10 @@ qlong delimitedToList(JNIEnv* env, jobject array, int code, EXTqlist& list)
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
-qlong hostValueToJavaObject(JNIEnv* env, const std::string& sessionId, lsttype* args, jobjectArray classes,
-                            jobjectArray objects)
+qlong hostValueToJavaObject(
+    JNIEnv* env, const std::string& sessionId, lsttype* args, jobjectArray classes, jobjectArray objects)
 {
     Filler filler(env, sessionId);
     return filler.fill(args, classes, objects);
@@ -840,12 +921,12 @@ qlong javaArrayToHostValue(JNIEnv* env, jobject array, int code, fldval* value)
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
 qlong javaObjectToHostValue(JNIEnv* env, jobject object, int typeCode, fldval* value, bool primitive)
 {
     EXTfldval target(value, false);
-    jvalue v{};
+    jvalue v {};
     switch (typeCode) {
     case 7: {
         jmethodID method = apiMethod(env, api::getObjectTypeAgain.name, api::getObjectTypeAgain.signature);
@@ -884,15 +965,15 @@ qlong javaObjectToHostValue(JNIEnv* env, jobject object, int typeCode, fldval* v
         return code;
     }
     case 13: {
-        static const char* const kGetters[] = {"getDate", "getMonth", "getYear", "getHours", "getMinutes",
-                                               "getSeconds"};
+        static const char* const kGetters[]
+            = { "getDate", "getMonth", "getYear", "getHours", "getMinutes", "getSeconds" };
         jint parts[6] = {};
         for (int i = 0; i < 6; ++i) {
             if (!callValueMethod(env, object, kGetters[i], "()I", v))
                 return kJNIerr;
             parts[i] = v.i;
         }
-        datestamp d{};
+        datestamp d {};
         d.day = static_cast<qbyte>(parts[0]);
         d.month = static_cast<qbyte>(parts[1] + 1);
         d.year = static_cast<qshort>(parts[2] + 1900);
@@ -966,4 +1047,4 @@ qlong javaObjectToHostValue(JNIEnv* env, jobject object, int typeCode, fldval* v
     }
 }
 
-}  // namespace zimbrel
+} // namespace zimbrel

@@ -29,9 +29,9 @@ constexpr size_t kWorkingMessageMax = 255;
 
 struct Worker {
     std::thread thread;
-    std::binary_semaphore wake{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
+    std::binary_semaphore wake { 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<bool> done { false };
     PendingCall* call = nullptr;
 };
 
@@ -42,7 +42,7 @@ std::unique_ptr<Worker>& holder()
 }
 
 // One threaded call at a time: the pending call is a single record.
-std::atomic<bool> g_busy{false};
+std::atomic<bool> g_busy { false };
 // Guarded by the registry lock.
 std::string g_workingMessage;
 bool g_stopRequest = false;
@@ -127,7 +127,7 @@ void JNICALL freeWorkMessCBK(JNIEnv*, jclass)
     g_workingMessage.clear();
 }
 
-}  // namespace
+} // namespace
 
 void registerWorkingMessageNatives(JNIEnv* env)
 {
@@ -136,9 +136,9 @@ void registerWorkingMessageNatives(JNIEnv* env)
     if (!type)
         return;
     JNINativeMethod methods[2] = {
-        {const_cast<char*>("setWorkMessCBK"), const_cast<char*>("(Ljava/lang/String;)Z"),
-         reinterpret_cast<void*>(&setWorkMessCBK)},
-        {const_cast<char*>("freeWorkMessCBK"), const_cast<char*>("()V"), reinterpret_cast<void*>(&freeWorkMessCBK)},
+        { const_cast<char*>("setWorkMessCBK"), const_cast<char*>("(Ljava/lang/String;)Z"),
+            reinterpret_cast<void*>(&setWorkMessCBK) },
+        { const_cast<char*>("freeWorkMessCBK"), const_cast<char*>("()V"), reinterpret_cast<void*>(&freeWorkMessCBK) },
     };
     env->RegisterNatives(type, methods, 2);
     clearException(env);
@@ -192,4 +192,4 @@ void stopWorker()
     w.reset();
 }
 
-}  // namespace zimbrel
+} // namespace zimbrel

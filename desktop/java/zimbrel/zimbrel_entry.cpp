@@ -18,8 +18,7 @@ namespace {
 
 constexpr qulong kRekeyObject = 0x4A0000;
 
-template <class F>
-void put(EXThostTable table, int offset, F function)
+template <class F> void put(EXThostTable table, int offset, F function)
 {
     table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
 }
@@ -89,12 +88,12 @@ void rekey(uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
         ECOinsertObject(eci->mInstanceKey, keys[0], object);
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace zimbrel
+} // namespace zimbrel
 
-extern "C" __attribute__((visibility("default"))) qlong ZimbrelProc(void* window, qulong message, uintptr_t wParam,
-                                                                   intptr_t lParam, EXTCompInfo* eci)
+extern "C" __attribute__((visibility("default"))) qlong ZimbrelProc(
+    void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     using namespace zimbrel;
     try {

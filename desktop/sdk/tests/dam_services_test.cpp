@@ -15,10 +15,16 @@ TEST(SdkDamServices, ValiReadsDecimalIntegers)
         qlong value;
     };
     const Case cases[] = {
-        {"12,345", true, 12345}, {"1-2", true, -12},          {"--1", false, 0},
-        {"2147483648", false, 0}, {"2147483647", true, 2147483647}, {"-2147483647", true, -2147483647},
-        {"", true, 0},           {" +7 ", true, 7},           {"12a", false, 0},
-        {"00000000001", false, 0},
+        { "12,345", true, 12345 },
+        { "1-2", true, -12 },
+        { "--1", false, 0 },
+        { "2147483648", false, 0 },
+        { "2147483647", true, 2147483647 },
+        { "-2147483647", true, -2147483647 },
+        { "", true, 0 },
+        { " +7 ", true, 7 },
+        { "12a", false, 0 },
+        { "00000000001", false, 0 },
     };
     for (const Case& c : cases) {
         qlong value = 99;
@@ -45,20 +51,20 @@ std::vector<qbyte> encode(qshort kind, const char* text, bool mark)
 TEST(SdkDamServices, UnicodeEncodingsOfEightBitText)
 {
     using V = std::vector<qbyte>;
-    EXPECT_EQ(encode(kUniTypeUTF16_BE, "ab", true), (V{0xFE, 0xFF, 0x00, 0x61, 0x00, 0x62}));
-    EXPECT_EQ(encode(kUniTypeUTF16_LE, "ab", true), (V{0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00}));
-    EXPECT_EQ(encode(kUniTypeUTF16, "a", false), (V{0x61, 0x00}));
-    EXPECT_EQ(encode(kUniTypeUTF8, "a", true), (V{0xEF, 0xBB, 0xBF, 0x61}));
-    EXPECT_EQ(encode(kUniTypeUTF32_BE, "a", true), (V{0, 0, 0xFE, 0xFF, 0, 0, 0, 0x61}));
-    EXPECT_EQ(encode(kUniTypeUTF32_LE, "a", false), (V{0x61, 0, 0, 0}));
-    EXPECT_EQ(encode(kUniTypeNativeCharacters, "ab", true), (V{0x61, 0x62}));
+    EXPECT_EQ(encode(kUniTypeUTF16_BE, "ab", true), (V { 0xFE, 0xFF, 0x00, 0x61, 0x00, 0x62 }));
+    EXPECT_EQ(encode(kUniTypeUTF16_LE, "ab", true), (V { 0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00 }));
+    EXPECT_EQ(encode(kUniTypeUTF16, "a", false), (V { 0x61, 0x00 }));
+    EXPECT_EQ(encode(kUniTypeUTF8, "a", true), (V { 0xEF, 0xBB, 0xBF, 0x61 }));
+    EXPECT_EQ(encode(kUniTypeUTF32_BE, "a", true), (V { 0, 0, 0xFE, 0xFF, 0, 0, 0, 0x61 }));
+    EXPECT_EQ(encode(kUniTypeUTF32_LE, "a", false), (V { 0x61, 0, 0, 0 }));
+    EXPECT_EQ(encode(kUniTypeNativeCharacters, "ab", true), (V { 0x61, 0x62 }));
     // A Vimox character outside ASCII goes through the product's table.
-    const qbyte umlaut[] = {0x80};
+    const qbyte umlaut[] = { 0x80 };
     CHRconvToUnicodeEncoding utf8(kUniTypeUTF8, umlaut, 1, false);
-    EXPECT_EQ(std::vector<qbyte>(utf8.dataPtr(), utf8.dataPtr() + utf8.len()), (V{0xC3, 0x84}));
+    EXPECT_EQ(std::vector<qbyte>(utf8.dataPtr(), utf8.dataPtr() + utf8.len()), (V { 0xC3, 0x84 }));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -75,9 +81,9 @@ TEST(SdkDamServices, InsertAndTrim)
     s.insert(str15("Z"), 0);
     s.insert(str15("Z"), 8);
     EXPECT_EQ(text(s), "abXYcd");
-    s.insert(str15("0123456789"), 7);  // cut to the room left
+    s.insert(str15("0123456789"), 7); // cut to the room left
     EXPECT_EQ(text(s), "abXYcd012345678");
-    s.insert(str15("!"), 1);  // full: nothing
+    s.insert(str15("!"), 1); // full: nothing
     EXPECT_EQ(text(s), "abXYcd012345678");
 
     str31 t("  a b  ");
@@ -90,4 +96,4 @@ TEST(SdkDamServices, InsertAndTrim)
     EXPECT_EQ(text(blanks), "");
 }
 
-}  // namespace
+} // namespace

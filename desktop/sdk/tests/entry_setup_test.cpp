@@ -9,10 +9,10 @@ using sdktest::FakeHost;
 TEST(SdkEntrySetup, ModuleInstanceIsKeptUnlessOneIsGiven)
 {
     FakeHost host;
-    ECOglobals().firstCallDone = true;  // no fonts or separators here
+    ECOglobals().firstCallDone = true; // no fonts or separators here
     int stored = 0, given = 0;
     ECOglobals().moduleInstance = &stored;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     eci.mFldApi = host.fld;
     ECOsetupCallbacks(nullptr, &eci, nullptr);
     EXPECT_EQ(ECOglobals().moduleInstance, &stored);
@@ -20,7 +20,7 @@ TEST(SdkEntrySetup, ModuleInstanceIsKeptUnlessOneIsGiven)
     ECOsetupCallbacks(nullptr, &eci, &given);
     EXPECT_EQ(ECOglobals().moduleInstance, &given);
     // Table pointers are copied on every call.
-    EXTCompInfo other{};
+    EXTCompInfo other {};
     ECOsetupCallbacks(nullptr, &other, nullptr);
     EXPECT_EQ(ECOglobals().tables.fld, nullptr);
 }
@@ -28,7 +28,7 @@ TEST(SdkEntrySetup, ModuleInstanceIsKeptUnlessOneIsGiven)
 TEST(SdkEntrySetup, DefaultAnswersOfComponentMessages)
 {
     FakeHost host;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     EXPECT_EQ(WNDdefWindowProc(nullptr, ECM_CONNECT, 0, 0, &eci), 1);
     EXPECT_EQ(WNDdefWindowProc(nullptr, 0x10000, 0, 0, &eci), 0);
     str15 s("x");
@@ -46,4 +46,4 @@ TEST(SdkEntrySetup, DefaultAnswersOfComponentMessages)
     EXPECT_EQ(eci.mParamFirst, nullptr);
 }
 
-}  // namespace
+} // namespace

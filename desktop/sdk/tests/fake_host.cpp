@@ -24,7 +24,7 @@ void convertCharSet(qlong from, qlong to, qbyte*, qlong length)
     g_host->calls.push_back("dam:16 " + std::to_string(from) + ">" + std::to_string(to) + " " + std::to_string(length));
 }
 
-}  // namespace
+} // namespace
 
 FakeHost::FakeHost()
 {
@@ -37,14 +37,14 @@ FakeHost::FakeHost()
 
 FakeHost::~FakeHost()
 {
-    ECOglobals().tables = ECOhostTables{};
+    ECOglobals().tables = ECOhostTables {};
     g_host = nullptr;
 }
 
 void FakeHost::install()
 {
     ECOhostTables& t = ECOglobals().tables;
-    t = ECOhostTables{};
+    t = ECOhostTables {};
     t.fld = fld;
     t.lst = lst;
     t.dam = dam;
@@ -56,4 +56,4 @@ FakeHost& fakeHost()
     return *g_host;
 }
 
-}  // namespace sdktest
+} // namespace sdktest

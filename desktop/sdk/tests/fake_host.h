@@ -29,4 +29,4 @@ struct FakeHost {
 
 FakeHost& fakeHost();
 
-}  // namespace sdktest
+} // namespace sdktest

@@ -33,20 +33,20 @@ TEST(SdkJavaTable, EmptySlotsAnswerFixedValues)
     void* env = &object;
     JgetJavaEnvironment(&vm, &env);
     EXPECT_EQ(vm, &object);
-    EXPECT_TRUE(host.calls.empty());  // nothing converted for an empty slot
+    EXPECT_TRUE(host.calls.empty()); // nothing converted for an empty slot
 }
 
 TEST(SdkJavaTable, MethodNamesArriveAsZeroTerminatedUtf8)
 {
     FakeHost host;
     host.java[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&recordingCall4);
-    const qbyte name[] = {'r', 'u', 'n', 0x80};
+    const qbyte name[] = { 'r', 'u', 'n', 0x80 };
     str15 method(name, 4);
     EXPECT_EQ(JcallJavaMethod4(7, 1, method, nullptr, nullptr, nullptr, 0), 1);
     EXPECT_EQ(g_methodName, "run\xC3\x84");
     EXPECT_EQ(g_listArgument, 0);
     ASSERT_EQ(host.calls.size(), 1u);
-    EXPECT_EQ(host.calls[0], "dam:16 2>1 5");  // the zero is converted too
+    EXPECT_EQ(host.calls[0], "dam:16 2>1 5"); // the zero is converted too
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ using sdktest::FakeHost;
 // A chain of host records with the given numbers.
 struct Chain {
     std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     explicit Chain(std::initializer_list<int> numbers)
     {
         for (int n : numbers) {
@@ -28,11 +28,11 @@ struct Chain {
 
 TEST(SdkParameters, CountStopsAtTheFirstGap)
 {
-    Chain chain{1, 2, 4};
+    Chain chain { 1, 2, 4 };
     EXPECT_EQ(ECOgetParamCount(&chain.eci), 2);
-    Chain withResult{0, 1};
+    Chain withResult { 0, 1 };
     EXPECT_EQ(ECOfindParamNum(&withResult.eci, 0), withResult.records[0].get());
-    EXPECT_EQ(ECOfindParamNum(&withResult.eci, 256), withResult.records[0].get());  // compared as a byte
+    EXPECT_EQ(ECOfindParamNum(&withResult.eci, 256), withResult.records[0].get()); // compared as a byte
     ECOsetParameterChanged(&withResult.eci, 1);
     ECOsetParameterChanged(&withResult.eci, 7);
     EXPECT_EQ(withResult.records[1]->mOwnerFlags, kParamChanged);
@@ -41,7 +41,7 @@ TEST(SdkParameters, CountStopsAtTheFirstGap)
 TEST(SdkParameters, MemoryDeletionFreesOnlyTheExternalsRecords)
 {
     FakeHost host;
-    Chain chain{1, 2};
+    Chain chain { 1, 2 };
     EXTfldval first;
     EXTfldval second;
     ECOaddParam(&chain.eci, &first, 0, 0, 0, 0);
@@ -88,7 +88,7 @@ TEST(SdkRegistry, LockIsReentrantAndTheGuardLeavesOnce)
     {
         RegistryLockGuard inner;
         int x = 0;
-        ECOinsertObject(9, 9, &x);  // takes the lock again on this thread
+        ECOinsertObject(9, 9, &x); // takes the lock again on this thread
         EXPECT_EQ(ECOremoveObject(9, 9), &x);
         inner.release();
         inner.release();
@@ -116,4 +116,4 @@ TEST(SdkRegistry, TwoThreadsKeepTheirEntries)
     EXPECT_EQ(ECOfindObject(0, 5), nullptr);
 }
 
-}  // namespace
+} // namespace

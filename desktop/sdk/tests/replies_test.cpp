@@ -12,18 +12,34 @@ namespace {
 int g_rowsTaken = 0;
 int g_rowsAllowed = 0;
 
-void* newList(lsttype*) { return reinterpret_cast<void*>(static_cast<intptr_t>(0x100)); }
-void freeList(void*) {}
-lsttype* listPointer(void*) { return nullptr; }
-qshort clearList(void*, listtype) { return 0; }
+void* newList(lsttype*)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(0x100));
+}
+void freeList(void*)
+{
+}
+lsttype* listPointer(void*)
+{
+    return nullptr;
+}
+qshort clearList(void*, listtype)
+{
+    return 0;
+}
 qlong insertRow(void*, qlong, str255*, qlong)
 {
     if (g_rowsTaken >= g_rowsAllowed)
         return -1;
     return ++g_rowsTaken;
 }
-void cellReference(void*, qlong, qshort, fldval** cell, qbyte) { *cell = nullptr; }
-void setList(fldval*, lsttype*, qbyte, void*) {}
+void cellReference(void*, qlong, qshort, fldval** cell, qbyte)
+{
+    *cell = nullptr;
+}
+void setList(fldval*, lsttype*, qbyte, void*)
+{
+}
 
 struct ListHost : sdktest::FakeHost {
     ListHost()
@@ -42,20 +58,20 @@ struct ListHost : sdktest::FakeHost {
 // host that refuses a row makes the reply fail instead of coming back short.
 TEST(SdkReplies, ABuilderFailsWhenTheHostRefusesARow)
 {
-    static const qlong objects[] = {1, 0, 0, 0, 2, 0, 0, 0};
-    static const ECOproperty properties[] = {{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0}};
-    static const ECOmethodParam parameter = {0, 0, 0, 0};
-    static const ECOmethodEvent methods[] = {{1, 0, 0, 1, &parameter, 0, 0}};
+    static const qlong objects[] = { 1, 0, 0, 0, 2, 0, 0, 0 };
+    static const ECOproperty properties[] = { { 1, 0, 0, 0, 0, 0, 0 }, { 2, 0, 0, 0, 0, 0, 0 } };
+    static const ECOmethodParam parameter = { 0, 0, 0, 0 };
+    static const ECOmethodEvent methods[] = { { 1, 0, 0, 1, &parameter, 0, 0 } };
     struct Case {
         const char* name;
         std::function<bool(EXTCompInfo*)> build;
         int rowsNeeded;
     };
     const Case cases[] = {
-        {"objects", [](EXTCompInfo* eci) { return ECOreturnObjects(nullptr, eci, objects, 2); }, 2},
-        {"properties", [](EXTCompInfo* eci) { return ECOreturnProperties(nullptr, eci, properties, 2); }, 2},
+        { "objects", [](EXTCompInfo* eci) { return ECOreturnObjects(nullptr, eci, objects, 2); }, 2 },
+        { "properties", [](EXTCompInfo* eci) { return ECOreturnProperties(nullptr, eci, properties, 2); }, 2 },
         // One row for the method, one in its parameter list.
-        {"method parameters", [](EXTCompInfo* eci) { return ECOreturnMethodEvents(nullptr, eci, methods, 1); }, 2},
+        { "method parameters", [](EXTCompInfo* eci) { return ECOreturnMethodEvents(nullptr, eci, methods, 1); }, 2 },
     };
     ListHost host;
     for (const Case& c : cases) {
@@ -70,4 +86,4 @@ TEST(SdkReplies, ABuilderFailsWhenTheHostRefusesARow)
     }
 }
 
-}  // namespace
+} // namespace

@@ -32,11 +32,11 @@ TEST(SdkResources, ColourTableSizes)
 
 TEST(SdkResources, ReadersInBothOrders)
 {
-    const qbyte data[] = {0x12, 0x34, 0x56, 0x78};
+    const qbyte data[] = { 0x12, 0x34, 0x56, 0x78 };
     EXPECT_EQ(RESreadShort(data, 1), 0x3412);
     EXPECT_EQ(RESreadShort(data, 0), 0x1234);
     EXPECT_EQ(RESreadLong(data, 1), 0x78563412);
     EXPECT_EQ(RESreadLong(data, 0), 0x12345678);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ TEST(SdkString, ConstructorsCutAtTheMaximum)
 {
     strxxxN<3> fromText("abcdef");
     EXPECT_EQ(text(fromText), "abc");
-    const qbyte bytes[] = {'x', 'y', 0, 'z'};
+    const qbyte bytes[] = { 'x', 'y', 0, 'z' };
     strxxxN<15> fromBytes(bytes, 4);
     EXPECT_EQ(fromBytes.length(), 4);
     strxxxN<2> fromOther(fromText);
@@ -79,7 +79,7 @@ TEST(SdkString, CompareAndPos)
     EXPECT_EQ(hay.pos(abc), 3);
     EXPECT_EQ(hay.pos(static_cast<qbyte>('b')), 4);
     str15 tail("xa");
-    EXPECT_EQ(tail.pos(ab), 0);  // a match may not run past the end
+    EXPECT_EQ(tail.pos(ab), 0); // a match may not run past the end
 }
 
 TEST(SdkString, StriWritesDecimalAndKeepsToTheMaximum)
@@ -88,7 +88,7 @@ TEST(SdkString, StriWritesDecimalAndKeepsToTheMaximum)
         qlong value;
         const char* expected;
     };
-    const Case cases[] = {{0, "0"}, {-45, "-45"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}};
+    const Case cases[] = { { 0, "0" }, { -45, "-45" }, { 2147483647, "2147483647" }, { INT32_MIN, "-2147483648" } };
     for (const Case& c : cases) {
         str15 out;
         stri(c.value, out);
@@ -101,14 +101,14 @@ TEST(SdkString, StriWritesDecimalAndKeepsToTheMaximum)
 
 TEST(SdkString, ScanBytesBothWays)
 {
-    const qbyte data[] = {'a', 'b', 'c', 'd'};
+    const qbyte data[] = { 'a', 'b', 'c', 'd' };
     EXPECT_EQ(scanBytes(1, 4, 'c', data), 2);
     EXPECT_EQ(scanBytes(0, 4, 'a', data), 1);
     EXPECT_EQ(scanBytes(1, 4, 'z', data), 4);
     const qbyte* last = data + 3;
     EXPECT_EQ(scanBytes(1, -3, 'd', last), 0);
     EXPECT_EQ(scanBytes(1, -3, 'b', last), -2);
-    EXPECT_EQ(scanBytes(1, -3, 'a', last), -3);  // p[-3] is outside the scan
+    EXPECT_EQ(scanBytes(1, -3, 'a', last), -3); // p[-3] is outside the scan
     EXPECT_EQ(scanBytes(1, 5, 'a', nullptr), 5);
     EXPECT_EQ(scanBytes(1, 0, 'a', data), 0);
 }
@@ -137,7 +137,7 @@ TEST(SdkString, CaseTablesAreBuiltOnUseAndFreedOnRequest)
     EXPECT_EQ(text(s), "mixed");
     freeCaseTables();
     EXPECT_FALSE(caseTablesBuilt());
-    freeCaseTables();  // a second time frees nothing
+    freeCaseTables(); // a second time frees nothing
 }
 
-}  // namespace
+} // namespace

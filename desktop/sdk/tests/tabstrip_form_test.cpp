@@ -20,7 +20,7 @@ TEST(SdkTabStripForm, FirstCallReadsNoSeparatorsAndNoJavaTable)
     sdktest::FakeHost host;
     host.fld[extSlotIndex(200)] = reinterpret_cast<EXThostSlot>(&countingEvaluation);
     EXThostSlot java[kZimbrelTableSlots] = {};
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     eci.mFldApi = host.fld;
     eci.mLstApi = host.lst;
     eci.mZimbrelApi = java;
@@ -34,4 +34,4 @@ TEST(SdkTabStripForm, FirstCallReadsNoSeparatorsAndNoJavaTable)
     EXPECT_EQ(ECOremoveObject(1, 2), &object);
 }
 
-}  // namespace
+} // namespace

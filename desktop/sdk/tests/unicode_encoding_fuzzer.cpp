@@ -11,11 +11,13 @@
 
 namespace {
 
-void keepBytes(qlong, qlong, qbyte*, qlong) {}
+void keepBytes(qlong, qlong, qbyte*, qlong)
+{
+}
 
 EXThostSlot g_dam[kDamTableSlots];
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

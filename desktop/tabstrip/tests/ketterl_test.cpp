@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -55,7 +55,10 @@ protected:
         return key;
     }
 
-    void set(qlong key, qlong property, const std::string& text) { host.setProperty(key, property, Argument::ofText(text)); }
+    void set(qlong key, qlong property, const std::string& text)
+    {
+        host.setProperty(key, property, Argument::ofText(text));
+    }
     qlong setNumber(qlong key, qlong property, qlong value)
     {
         return host.setProperty(key, property, Argument::ofInteger(value)).answer;
@@ -71,7 +74,7 @@ protected:
     MINMAXINFO minimumSize(qlong key)
     {
         // On the stack, far above 4 GiB: the address reaches the strip whole.
-        MINMAXINFO info{};
+        MINMAXINFO info {};
         host.sendWindowMessage(key, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
         return info;
     }
@@ -116,7 +119,7 @@ TEST_F(TabStripTest, TabPropsApplyAtTheRebuildAndReadBack)
     EXPECT_EQ(get(key, kTabProps), "H;D;;");
 
     set(key, kTabProps, "");
-    set(key, kTabNames, "x,y,z");  // states are kept by position
+    set(key, kTabNames, "x,y,z"); // states are kept by position
     EXPECT_EQ(get(key, kTabProps), "H;D;;");
     EXPECT_EQ(setNumber(key, kCurTab, 1), 1);
     setNumber(key, kTabVisible, 1);
@@ -127,7 +130,7 @@ TEST_F(TabStripTest, TabPropsApplyAtTheRebuildAndReadBack)
 
     EXPECT_EQ(setNumber(key, kCurTab, 0), 0);
     EXPECT_EQ(setNumber(key, kCurTab, 4), 0);
-    EXPECT_EQ(setNumber(key, kCurTab, 2), 1);  // the current number again
+    EXPECT_EQ(setNumber(key, kCurTab, 2), 1); // the current number again
     EXPECT_EQ(get(key, kCurTab), "2");
 }
 
@@ -167,7 +170,7 @@ TEST_F(TabStripTest, NamesChangedDuringAPressLoseThePress)
     set(key, kTabNames, ",,");
     host.clearEvents();
     host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10));
-    set(key, kTabNames, "");  // the tabs go away under the press
+    set(key, kTabNames, ""); // the tabs go away under the press
     host.sendWindowMessage(key, WM_MOUSEMOVE, 1, at(150, 10));
     host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(150, 10));
     EXPECT_EQ(tabClicks(), 0u);
@@ -187,7 +190,7 @@ TEST_F(TabStripTest, DesignModeSendsNoTabClick)
 TEST_F(TabStripTest, MinimumTrackingSize)
 {
     const qlong key = create(300, 100);
-    set(key, kTabNames, ",,,,,,,,");  // nine tabs of 24: 216 in all
+    set(key, kTabNames, ",,,,,,,,"); // nine tabs of 24: 216 in all
     const MINMAXINFO info = minimumSize(key);
     EXPECT_GE(info.ptMinTrackSize.x, 216 + 24);
     EXPECT_GE(info.ptMinTrackSize.y, 66);
@@ -200,7 +203,7 @@ TEST_F(TabStripTest, PositionChangeWithoutSizeNeitherLaysOutNorInvalidates)
     HWND window = reinterpret_cast<HWND>(host.object(key)->window);
     vxPumpUntilIdle();
     ValidateRect(window, nullptr);
-    WINDOWPOS position{};
+    WINDOWPOS position {};
     position.flags = SWP_NOSIZE;
     host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&position));
     EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
@@ -215,7 +218,7 @@ TEST_F(TabStripTest, MovedAndResizedThroughTheHost)
     set(key, kTabNames, "One,Two");
     HWND window = reinterpret_cast<HWND>(host.object(key)->window);
     ASSERT_TRUE(host.moveObject(key, 0, 0, 400, 120));
-    RECT client{};
+    RECT client {};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 400);
     EXPECT_EQ(client.bottom, 120);
@@ -265,7 +268,7 @@ TEST_F(TabStripTest, CaptionsAreBlackOnTheWindowColour)
     int other = 0;
     // The first tab's caption box: the strip is centred, the caption starts
     // 16 pixels into its tab.
-    RECT client{};
+    RECT client {};
     GetClientRect(window, &client);
     for (int y = 2; y < 20; ++y) {
         for (int x = 0; x < client.right; ++x) {
@@ -273,7 +276,7 @@ TEST_F(TabStripTest, CaptionsAreBlackOnTheWindowColour)
             if (colour == 0)
                 ++black;
             else if (colour != GetSysColor(COLOR_WINDOW) && colour != GetSysColor(COLOR_BTNFACE)
-                     && colour != GetSysColor(COLOR_BTNSHADOW) && colour != GetSysColor(COLOR_BTNHIGHLIGHT))
+                && colour != GetSysColor(COLOR_BTNSHADOW) && colour != GetSysColor(COLOR_BTNHIGHLIGHT))
                 ++other;
         }
     }

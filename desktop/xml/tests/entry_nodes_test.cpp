@@ -11,7 +11,7 @@ namespace {
 constexpr qlong kDocument = 3000;
 constexpr qlong kElement = 3004;
 
-class QuenrowEntry : public QuenrowHost {};
+class QuenrowEntry : public QuenrowHost { };
 
 TEST_F(QuenrowEntry, AnnouncesItsVocabulary)
 {
@@ -29,8 +29,8 @@ TEST_F(QuenrowEntry, AnnouncesItsVocabulary)
         EXPECT_NE(row[0], "3016");
     }
 
-    const std::map<qlong, size_t> methods = {{3000, 45}, {3004, 35}, {3008, 9}, {3007, 8}, {3009, 8},
-                                             {3002, 10}, {3013, 7},  {3014, 8}, {3016, 6}};
+    const std::map<qlong, size_t> methods = { { 3000, 45 }, { 3004, 35 }, { 3008, 9 }, { 3007, 8 }, { 3009, 8 },
+        { 3002, 10 }, { 3013, 7 }, { 3014, 8 }, { 3016, 6 } };
     for (const auto& [classId, count] : methods)
         EXPECT_EQ(host.send(ECM_GETMETHODNAME, 0, 0, 0, {}, classId).result.rows.size(), count) << classId;
     EXPECT_EQ(host.send(ECM_GETPROPNAME, 0, 0, 0, {}, 3000).result.rows.size(), 10u);
@@ -41,22 +41,22 @@ TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
 {
     const qlong a = make(kDocument);
     ASSERT_NE(a, 0);
-    call(a, 4118, {Argument::ofInteger(0), Argument::ofText("root"), Argument::ofText("")});
+    call(a, 4118, { Argument::ofInteger(0), Argument::ofText("root"), Argument::ofText("") });
     const qlong b = host.newObjectKey();
     // lParam points to the source and destination keys, on the heap above
     // 4 GiB.
     const auto keys = std::make_unique<qlong[]>(2);
     keys[0] = a;
     keys[1] = b;
-    ASSERT_GT(reinterpret_cast<uintptr_t>(keys.get()), uintptr_t{0xFFFFFFFF});
+    ASSERT_GT(reinterpret_cast<uintptr_t>(keys.get()), uintptr_t { 0xFFFFFFFF });
     host.send(0x390000, 0, reinterpret_cast<intptr_t>(keys.get()), 0, {}, kDocument);
     host.send(ECM_OBJDESTRUCT, 1, a, 0, {}, kDocument);
     // B still holds the document that A built.
-    EXPECT_EQ(call(b, 4118, {Argument::ofInteger(1), Argument::ofText("child"), Argument::ofText("")}).result.text,
-              "2");
+    EXPECT_EQ(
+        call(b, 4118, { Argument::ofInteger(1), Argument::ofText("child"), Argument::ofText("") }).result.text, "2");
     // Destructing with wParam other than 1 keeps the holder.
     EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, b, 0, {}, kDocument).answer, 1);
-    EXPECT_EQ(call(b, 4122, {Argument::ofInteger(2)}).hasResult, true);
+    EXPECT_EQ(call(b, 4122, { Argument::ofInteger(2) }).hasResult, true);
     host.send(ECM_OBJDESTRUCT, 1, b, 0, {}, kDocument);
     // Gone: the method finds no holder and is taken as a static call.
     EXPECT_EQ(call(b, 4116).answer, 0);
@@ -68,11 +68,11 @@ protected:
     qlong documentWithText(const std::string& text = "abc")
     {
         const qlong doc = make(kDocument);
-        call(doc, 4118, {Argument::ofInteger(0), Argument::ofText("a"), Argument::ofText("")});
-        call(doc, 4119, {Argument::ofInteger(1), Argument::ofText(text), Argument::ofText("")});
+        call(doc, 4118, { Argument::ofInteger(0), Argument::ofText("a"), Argument::ofText("") });
+        call(doc, 4119, { Argument::ofInteger(1), Argument::ofText(text), Argument::ofText("") });
         return doc;
     }
-    qlong child(qlong doc, qlong id) { return call(doc, 4122, {Argument::ofInteger(id)}).result.number; }
+    qlong child(qlong doc, qlong id) { return call(doc, 4122, { Argument::ofInteger(id) }).result.number; }
     std::string textOf(qlong key) { return host.getProperty(key, 5600).result.text; }
 };
 
@@ -84,19 +84,19 @@ TEST_F(QuenrowNodes, NodeOutlivesItsDocumentObjectAndItemsAreDistinctObjects)
     destroy(doc);
     EXPECT_EQ(host.getProperty(root, 4800).result.text, "a");
     EXPECT_EQ(host.getProperty(root, 3800).result.text, "3004");
-    const qlong list = raw(root, 3912, {Val::ref()}).result.number;
+    const qlong list = raw(root, 3912, { Val::ref() }).result.number;
     ASSERT_NE(list, 0);
     EXPECT_EQ(host.getProperty(list, 6400).result.text, "1");
-    const qlong first = raw(list, 6500, {Val::num(0)}).result.number;
-    const qlong second = raw(list, 6500, {Val::num(0)}).result.number;
+    const qlong first = raw(list, 6500, { Val::num(0) }).result.number;
+    const qlong second = raw(list, 6500, { Val::num(0) }).result.number;
     ASSERT_NE(first, 0);
     ASSERT_NE(second, 0);
     EXPECT_NE(first, second);
     EXPECT_TRUE(host.setProperty(first, 5600, Argument::ofText("changed")).answer);
     EXPECT_EQ(textOf(second), "changed");
     EXPECT_EQ(host.getProperty(first, 3800).result.text, "3008");
-    EXPECT_FALSE(raw(list, 6500, {Val::num(1)}).result.number);
-    EXPECT_FALSE(raw(list, 6500, {Val::num(-1)}).result.number);
+    EXPECT_FALSE(raw(list, 6500, { Val::num(1) }).result.number);
+    EXPECT_FALSE(raw(list, 6500, { Val::num(-1) }).result.number);
     // A node list answers no $nodetype.
     EXPECT_EQ(host.getProperty(list, 3800).answer, 0);
 }
@@ -117,19 +117,19 @@ TEST_F(QuenrowNodes, StructuralMethodsReportMissingObjectsAndLibraryErrors)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
-    const qlong made = raw(doc, 4100, {Val::str("b"), Val::ref()}).result.number;
-    RawReply r = raw(root, 3900, {Val::obj(made), Val::ref(), Val::ref()});
+    const qlong made = raw(doc, 4100, { Val::str("b"), Val::ref() }).result.number;
+    RawReply r = raw(root, 3900, { Val::obj(made), Val::ref(), Val::ref() });
     // Parameter 2 is present but holds no object.
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(3).text, "Must specify an object in parameter 2");
 
     const qlong other = make(kDocument);
-    const qlong foreign = raw(other, 4100, {Val::str("x"), Val::ref()}).result.number;
-    r = raw(root, 3903, {Val::obj(foreign), Val::ref()});
+    const qlong foreign = raw(other, 4100, { Val::str("x"), Val::ref() }).result.number;
+    r = raw(root, 3903, { Val::obj(foreign), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed[2].text, "WRONG_DOCUMENT_ERR exception: cannot use nodes from two different documents");
 
-    r = raw(root, 3903, {Val::obj(made), Val::ref()});
+    r = raw(root, 3903, { Val::obj(made), Val::ref() });
     EXPECT_EQ(r.result.number, 1);
     EXPECT_EQ(r.changed[2].text, "");
     EXPECT_EQ(raw(made, 3905, {}).result.number != 0, true);
@@ -144,10 +144,10 @@ TEST_F(QuenrowNodes, SplitTextAtTheEdgesAndBeyond)
         std::string left, right;
         bool ok;
     };
-    for (const Case& c : {Case{0, "", "abc", true}, Case{3, "abc", "", true}, Case{4, "abc", "", false}}) {
+    for (const Case& c : { Case { 0, "", "abc", true }, Case { 3, "abc", "", true }, Case { 4, "abc", "", false } }) {
         const qlong doc = documentWithText();
-        const qlong text = raw(doc, 4122, {Val::num(2)}).result.number;
-        RawReply r = raw(text, 5700, {Val::num(c.offset), Val::ref()});
+        const qlong text = raw(doc, 4122, { Val::num(2) }).result.number;
+        RawReply r = raw(text, 5700, { Val::num(c.offset), Val::ref() });
         EXPECT_EQ(textOf(text), c.left) << c.offset;
         if (c.ok) {
             ASSERT_NE(r.result.number, 0) << c.offset;
@@ -158,55 +158,57 @@ TEST_F(QuenrowNodes, SplitTextAtTheEdgesAndBeyond)
         }
     }
     const qlong doc = make(kDocument);
-    const qlong comment = raw(doc, 4103, {Val::str("c"), Val::ref()}).result.number;
-    EXPECT_EQ(raw(comment, 5700, {Val::num(0), Val::ref()}).changed[2].text, "$splittext only applies to text objects");
+    const qlong comment = raw(doc, 4103, { Val::str("c"), Val::ref() }).result.number;
+    EXPECT_EQ(
+        raw(comment, 5700, { Val::num(0), Val::ref() }).changed[2].text, "$splittext only applies to text objects");
 }
 
 TEST_F(QuenrowNodes, CdataSectionsSplitAroundTheEndMarker)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
-    EXPECT_EQ(raw(root, 4910, {Val::str("a]]>b"), Val::ref()}).result.number, 1);
+    EXPECT_EQ(raw(root, 4910, { Val::str("a]]>b"), Val::ref() }).result.number, 1);
     host.setProperty(doc, 4001, Argument::ofInteger(0));
-    const RawReply saved = raw(root, 4112, {Val::ref(), Val::ref()});
+    const RawReply saved = raw(root, 4112, { Val::ref(), Val::ref() });
     EXPECT_EQ(saved.changed.at(1).text, "<a><![CDATA[a]]>]]&gt;<![CDATA[b]]></a>");
 
-    EXPECT_EQ(raw(root, 4912, {Val::str("a&b]]>\r\n"), Val::ref()}).result.number, 1);
-    const RawReply read = raw(root, 4911, {Val::ref(), Val::ref()});
+    EXPECT_EQ(raw(root, 4912, { Val::str("a&b]]>\r\n"), Val::ref() }).result.number, 1);
+    const RawReply read = raw(root, 4911, { Val::ref(), Val::ref() });
     EXPECT_EQ(read.result.number, 1);
     EXPECT_EQ(read.changed.at(1).text, "a&b]]>\n");
 
-    raw(root, 4910, {Val::str("x\ny\r\nz"), Val::ref()});
-    EXPECT_EQ(raw(root, 4909, {Val::ref(), Val::ref(), Val::num(1)}).changed.at(1).text, "x\ry\r\nz");
+    raw(root, 4910, { Val::str("x\ny\r\nz"), Val::ref() });
+    EXPECT_EQ(raw(root, 4909, { Val::ref(), Val::ref(), Val::num(1) }).changed.at(1).text, "x\ry\r\nz");
 }
 
 TEST_F(QuenrowNodes, ElementAttributes)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
-    EXPECT_EQ(raw(root, 4901, {Val::str("k"), Val::str("v"), Val::ref()}).result.number, 1);
-    EXPECT_EQ(raw(root, 4900, {Val::str("k"), Val::ref()}).result.text, "v");
-    EXPECT_EQ(raw(root, 4900, {Val::str("missing"), Val::ref()}).result.text, "");
-    EXPECT_EQ(raw(root, 4919, {Val::str("k"), Val::ref()}).result.number, 1);
-    EXPECT_EQ(raw(root, 4903, {Val::str("none"), Val::ref()}).changed[2].text, "Attribute not present");
-    EXPECT_EQ(raw(root, 4904, {Val::obj(root), Val::ref()}).changed[2].text, "Parameter 1 must be an attribute object");
-    const qlong attr = raw(root, 4903, {Val::str("k"), Val::ref()}).result.number;
+    EXPECT_EQ(raw(root, 4901, { Val::str("k"), Val::str("v"), Val::ref() }).result.number, 1);
+    EXPECT_EQ(raw(root, 4900, { Val::str("k"), Val::ref() }).result.text, "v");
+    EXPECT_EQ(raw(root, 4900, { Val::str("missing"), Val::ref() }).result.text, "");
+    EXPECT_EQ(raw(root, 4919, { Val::str("k"), Val::ref() }).result.number, 1);
+    EXPECT_EQ(raw(root, 4903, { Val::str("none"), Val::ref() }).changed[2].text, "Attribute not present");
+    EXPECT_EQ(
+        raw(root, 4904, { Val::obj(root), Val::ref() }).changed[2].text, "Parameter 1 must be an attribute object");
+    const qlong attr = raw(root, 4903, { Val::str("k"), Val::ref() }).result.number;
     EXPECT_EQ(host.getProperty(attr, 5002).result.text, "v");
     EXPECT_EQ(host.getProperty(raw(attr, 0, {}).result.number ? attr : attr, 5000).result.text, "k");
-    const qlong map = raw(root, 4907, {Val::ref()}).result.number;
+    const qlong map = raw(root, 4907, { Val::ref() }).result.number;
     EXPECT_EQ(host.getProperty(map, 6600).result.text, "1");
-    EXPECT_EQ(raw(map, 6702, {Val::str("nothere")}).result.number, 0);
-    EXPECT_EQ(raw(map, 6701, {Val::obj(map), Val::ref()}).changed[2].text, "No XML node");
+    EXPECT_EQ(raw(map, 6702, { Val::str("nothere") }).result.number, 0);
+    EXPECT_EQ(raw(map, 6701, { Val::obj(map), Val::ref() }).changed[2].text, "No XML node");
 }
 
 TEST_F(QuenrowNodes, ObjectsWithoutANodeAndImportedCopies)
 {
     // An element object the host made directly holds no node.
     const qlong bare = make(kElement);
-    RawReply r = raw(bare, 3912, {Val::ref()});
+    RawReply r = raw(bare, 3912, { Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(1).text, "No XML node");
-    r = raw(bare, 4112, {Val::ref(), Val::ref()});
+    r = raw(bare, 4112, { Val::ref(), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(2).text, "No XML document or element");
     EXPECT_EQ(raw(bare, 3905, {}).result.number, 0);
@@ -217,17 +219,17 @@ TEST_F(QuenrowNodes, ObjectsWithoutANodeAndImportedCopies)
 
     const qlong source = documentWithText("t");
     const qlong target = make(kDocument);
-    const qlong copy = raw(target, 4128, {Val::obj(raw(source, 4114, {}).result.number), Val::num(1), Val::ref()})
-                           .result.number;
+    const qlong copy
+        = raw(target, 4128, { Val::obj(raw(source, 4114, {}).result.number), Val::num(1), Val::ref() }).result.number;
     ASSERT_NE(copy, 0);
     EXPECT_EQ(raw(copy, 3905, {}).result.number, 0);
-    EXPECT_EQ(raw(target, 3903, {Val::obj(copy), Val::ref()}).result.number, 1);
-    EXPECT_EQ(raw(target, 4112, {Val::ref(), Val::ref()}).changed.at(1).text,
-              "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a>t</a>");
-    r = raw(target, 4128, {Val{}, Val::num(1), Val::ref()});
+    EXPECT_EQ(raw(target, 3903, { Val::obj(copy), Val::ref() }).result.number, 1);
+    EXPECT_EQ(raw(target, 4112, { Val::ref(), Val::ref() }).changed.at(1).text,
+        "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a>t</a>");
+    r = raw(target, 4128, { Val {}, Val::num(1), Val::ref() });
     EXPECT_FALSE(r.hasResult);
     EXPECT_EQ(r.changed.at(3).text, "Must specify an object in parameter 1");
 }
 
-}  // namespace
-}  // namespace quenrow_test
+} // namespace
+} // namespace quenrow_test

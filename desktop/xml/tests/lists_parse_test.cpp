@@ -23,8 +23,8 @@ protected:
     std::string folder(const std::string& name)
     {
         const char* data = std::getenv("VIMOX_DATA_DIR");
-        const std::string dir = std::string(data ? data : "/tmp") + "/quenrow-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
+        const std::string dir = std::string(data ? data : "/tmp") + "/quenrow-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         return dir;
@@ -40,16 +40,13 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    RawReply load(qlong doc, const std::string& path) { return raw(doc, 4109, {Val::str(path), Val::ref()}); }
+    RawReply load(qlong doc, const std::string& path) { return raw(doc, 4109, { Val::str(path), Val::ref() }); }
     std::string rootText(qlong doc)
     {
         const qlong root = raw(doc, 4114, {}).result.number;
-        return raw(root, 4909, {Val::ref(), Val::ref()}).changed[1].text;
+        return raw(root, 4909, { Val::ref(), Val::ref() }).changed[1].text;
     }
-    std::string save(qlong key)
-    {
-        return raw(key, 4112, {Val::ref(), Val::ref()}).changed[1].text;
-    }
+    std::string save(qlong key) { return raw(key, 4112, { Val::ref(), Val::ref() }).changed[1].text; }
 };
 
 TEST_F(QuenrowFiles, ValidationNeedsADocumentType)
@@ -80,21 +77,21 @@ TEST_F(QuenrowFiles, DtdInTheSearchFolderIsRead)
     const std::string search = folder("search");
     write(search + "/a.dtd", "<!ELEMENT a (#PCDATA)><!ENTITY e \"expanded\">");
     const qlong doc = make(kDocument);
-    RawReply r = raw(doc, 4110, {Val::bin("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>"), Val::ref(), Val::str(search)});
+    RawReply r = raw(doc, 4110, { Val::bin("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>"), Val::ref(), Val::str(search) });
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(rootText(doc), "expanded");
 }
 
 TEST_F(QuenrowFiles, WarningFailsTheLoadUnlessIgnored)
 {
-    const std::string text =
-        "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x CDATA #IMPLIED><!ATTLIST a x CDATA #IMPLIED>]><a/>";
+    const std::string text
+        = "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x CDATA #IMPLIED><!ATTLIST a x CDATA #IMPLIED>]><a/>";
     const qlong doc = make(kDocument);
-    RawReply r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    RawReply r = raw(doc, 4110, { Val::bin(text), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_NE(r.changed.at(2).text.find("already been declared"), std::string::npos) << r.changed[2].text;
     host.setProperty(doc, 4003, Argument::ofInteger(1));
-    r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    r = raw(doc, 4110, { Val::bin(text), Val::ref() });
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(r.changed.at(2).text, "");
 }
@@ -105,7 +102,7 @@ public:
     Listener()
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -143,11 +140,11 @@ TEST_F(QuenrowFiles, EntitiesOutsideTheFoldersAndUrlsAreNotRead)
         std::string systemId;
         std::string text;
     };
-    for (const Case& c : {Case{outside + "/secret.txt", " "}, Case{"file://" + outside + "/secret.txt", " "},
-                          Case{"../outside/secret.txt", " "}, Case{url, " "}, Case{"inside.txt", "inside"}}) {
-        for (int validates : {1, 0}) {
-            write(dir + "/doc.xml", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY x SYSTEM \"" + c.systemId +
-                                        "\">]><a>&x;</a>");
+    for (const Case& c : { Case { outside + "/secret.txt", " " }, Case { "file://" + outside + "/secret.txt", " " },
+             Case { "../outside/secret.txt", " " }, Case { url, " " }, Case { "inside.txt", "inside" } }) {
+        for (int validates : { 1, 0 }) {
+            write(dir + "/doc.xml",
+                "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY x SYSTEM \"" + c.systemId + "\">]><a>&x;</a>");
             const qlong doc = make(kDocument);
             host.setProperty(doc, 4000, Argument::ofInteger(validates));
             RawReply r = load(doc, dir + "/doc.xml");
@@ -174,44 +171,44 @@ TEST_F(QuenrowFiles, ExponentialEntitiesFail)
     // The parse stops at the expansion limit (each expansion opens a reader,
     // which is slow under the address sanitizer: one run only).
     const qlong doc = make(kDocument);
-    RawReply r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    RawReply r = raw(doc, 4110, { Val::bin(text), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_NE(r.changed.at(2).text.find("entity expansions"), std::string::npos);
 }
 
 class QuenrowLists : public QuenrowFiles {
 protected:
-    const std::vector<std::string> kNodeColumns{"nodeType", "nodeDepth", "nodeData", "attribute1", "value1"};
+    const std::vector<std::string> kNodeColumns { "nodeType", "nodeDepth", "nodeData", "attribute1", "value1" };
     qlong sample()
     {
         const qlong doc = make(kDocument);
-        raw(doc, 4118, {Val::num(0), Val::str("a"), Val::ref(), Val::str("x"), Val::str("1"), Val::str("y"),
-                        Val::str("2")});
-        raw(doc, 4118, {Val::num(1), Val::str("b"), Val::ref()});
-        raw(doc, 4119, {Val::num(2), Val::str("t"), Val::ref()});
+        raw(doc, 4118,
+            { Val::num(0), Val::str("a"), Val::ref(), Val::str("x"), Val::str("1"), Val::str("y"), Val::str("2") });
+        raw(doc, 4118, { Val::num(1), Val::str("b"), Val::ref() });
+        raw(doc, 4119, { Val::num(2), Val::str("t"), Val::ref() });
         return doc;
     }
     RawReply loadList(qlong doc, const std::vector<std::vector<std::string>>& rows, const std::string& templ = "")
     {
-        return raw(doc, 4123, {Val::list(kNodeColumns, rows, 2), Val::ref(), Val::str(templ)});
+        return raw(doc, 4123, { Val::list(kNodeColumns, rows, 2), Val::ref(), Val::str(templ) });
     }
 };
 
 TEST_F(QuenrowLists, SaveListAndLoadItBack)
 {
     const qlong doc = sample();
-    RawReply saved = raw(doc, 4124, {Val::ref(), Val::ref()});
+    RawReply saved = raw(doc, 4124, { Val::ref(), Val::ref() });
     ASSERT_EQ(saved.result.number, 1) << saved.changed[2].text;
-    const std::vector<std::vector<std::string>> expected{
-        {"3004", "1", "a", "x", "1", "y", "2"}, {"3004", "2", "b", "", "", "", ""}, {"3008", "3", "t", "", "", "", ""}};
+    const std::vector<std::vector<std::string>> expected { { "3004", "1", "a", "x", "1", "y", "2" },
+        { "3004", "2", "b", "", "", "", "" }, { "3008", "3", "t", "", "", "", "" } };
     EXPECT_EQ(saved.changed.at(1).rows, expected);
 
     const std::string before = save(doc);
     const qlong copy = make(kDocument);
-    RawReply r = raw(copy, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData", "attribute1", "value1",
-                                                   "attribute2", "value2"},
-                                                  expected, 2),
-                                        Val::ref()});
+    RawReply r = raw(copy, 4123,
+        { Val::list(
+              { "nodeType", "nodeDepth", "nodeData", "attribute1", "value1", "attribute2", "value2" }, expected, 2),
+            Val::ref() });
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(save(copy), before);
 }
@@ -224,20 +221,22 @@ TEST_F(QuenrowLists, LoadListErrors)
         std::string error;
     };
     for (const Case& c : {
-             Case{{{"3004", "1", "a"}, {"3004", "3", "b"}}, "Invalid depth - the node must have a parent.  List line: 2"},
-             Case{{{"3004", "1", "a"}, {"3004", "4", "b"}}, "Invalid depth - cannot leave gaps in the hierarchy.  List line: 2"},
-             Case{{{"3008", "1", "a"}}, "Row one of list must define an element"},
-             Case{{{"3004", "2", "a"}}, "Row one of list must have depth one"},
-             Case{{{"3004", "1", "a"}, {"3006", "2", "nothing"}},
-                  "Processing instruction must be in the form target=data.  List line: 2"},
-             Case{{{"3004", "1", "a"}, {"42", "2", "x"}}, "Invalid node type.  Line 2"},
+             Case { { { "3004", "1", "a" }, { "3004", "3", "b" } },
+                 "Invalid depth - the node must have a parent.  List line: 2" },
+             Case { { { "3004", "1", "a" }, { "3004", "4", "b" } },
+                 "Invalid depth - cannot leave gaps in the hierarchy.  List line: 2" },
+             Case { { { "3008", "1", "a" } }, "Row one of list must define an element" },
+             Case { { { "3004", "2", "a" } }, "Row one of list must have depth one" },
+             Case { { { "3004", "1", "a" }, { "3006", "2", "nothing" } },
+                 "Processing instruction must be in the form target=data.  List line: 2" },
+             Case { { { "3004", "1", "a" }, { "42", "2", "x" } }, "Invalid node type.  Line 2" },
          }) {
         RawReply r = loadList(doc, c.rows);
         EXPECT_EQ(r.result.number, 0);
         EXPECT_EQ(r.changed[2].text, c.error);
     }
     // A processing instruction row, and rows after a second depth-1 row ignored.
-    RawReply r = loadList(doc, {{"3004", "1", "a"}, {"3006", "2", "style=sheet"}, {"3004", "1", "z"}});
+    RawReply r = loadList(doc, { { "3004", "1", "a" }, { "3006", "2", "style=sheet" }, { "3004", "1", "z" } });
     EXPECT_EQ(r.result.number, 1);
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a><?style sheet?></a>");
 }
@@ -248,20 +247,20 @@ TEST_F(QuenrowLists, Templates)
     write(dir + "/full.xml", "<a k=\"v\"/>");
     write(dir + "/empty.xml", "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>");
     const qlong doc = make(kDocument);
-    RawReply r = loadList(doc, {{"3004", "1", "a"}}, dir + "/full.xml");
+    RawReply r = loadList(doc, { { "3004", "1", "a" } }, dir + "/full.xml");
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed[2].text, "Document template must contain a document element with no content or attributes");
-    r = loadList(doc, {{"3004", "1", "a", "k", "w"}, {"3008", "2", "t"}}, dir + "/empty.xml");
+    r = loadList(doc, { { "3004", "1", "a", "k", "w" }, { "3008", "2", "t" } }, dir + "/empty.xml");
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<!DOCTYPE a SYSTEM \"a.dtd\"><a k=\"w\">t</a>");
-    r = loadList(doc, {{"3004", "1", "b"}}, dir + "/empty.xml");
+    r = loadList(doc, { { "3004", "1", "b" } }, dir + "/empty.xml");
     EXPECT_EQ(r.changed[2].text, "Document element name in list does not match document element name in template");
 }
 
 TEST_F(QuenrowLists, SaveTree)
 {
     const qlong doc = sample();
-    RawReply r = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(1)});
+    RawReply r = raw(doc, 4125, { Val::ref(), Val::ref(), Val::num(1) });
     ASSERT_EQ(r.result.number, 1);
     const auto& rows = r.changed.at(1).rows;
     ASSERT_EQ(rows.size(), 2u);
@@ -272,12 +271,12 @@ TEST_F(QuenrowLists, SaveTree)
     EXPECT_EQ(rows[0][5], "1");
     EXPECT_EQ(rows[1][5], "2");
     EXPECT_EQ(rows[0][7], "2");
-    RawReply ignored = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(0), Val::num(1)});
+    RawReply ignored = raw(doc, 4125, { Val::ref(), Val::ref(), Val::num(0), Val::num(1) });
     ASSERT_EQ(ignored.changed.at(1).rows.size(), 1u);
     EXPECT_EQ(ignored.changed.at(1).rows[0][1], "/b");
     EXPECT_EQ(ignored.changed.at(1).rows[0][7], "0");
     const qlong empty = make(kDocument);
-    EXPECT_EQ(raw(empty, 4125, {Val::ref(), Val::ref()}).result.number, 1);
+    EXPECT_EQ(raw(empty, 4125, { Val::ref(), Val::ref() }).result.number, 1);
 }
 
 std::string nested(size_t levels)
@@ -301,14 +300,14 @@ TEST_F(QuenrowLists, DeepDocumentsLoadAndSaveUpToOneLimit)
     const std::string kTooDeep = "The document is nested deeper than 10000 levels";
     const qlong doc = make(kDocument);
     host.setProperty(doc, 4000, Argument::ofInteger(0));
-    RawReply loaded = raw(doc, 4110, {Val::bin(nested(1000000)), Val::ref()});
+    RawReply loaded = raw(doc, 4110, { Val::bin(nested(1000000)), Val::ref() });
     EXPECT_EQ(loaded.result.number, 0);
     EXPECT_EQ(loaded.changed[2].text, kTooDeep);
-    loaded = raw(doc, 4110, {Val::bin(nested(10001)), Val::ref()});
+    loaded = raw(doc, 4110, { Val::bin(nested(10001)), Val::ref() });
     EXPECT_EQ(loaded.changed[2].text, kTooDeep);
 
     constexpr size_t kLevels = 10000;
-    loaded = raw(doc, 4110, {Val::bin(nested(kLevels)), Val::ref()});
+    loaded = raw(doc, 4110, { Val::bin(nested(kLevels)), Val::ref() });
     ASSERT_EQ(loaded.result.number, 1) << loaded.changed[2].text;
     std::string expected = "<?xml version='1.0' encoding='UTF-8' ?>\r\n";
     for (size_t i = 1; i < kLevels; ++i)
@@ -320,23 +319,23 @@ TEST_F(QuenrowLists, DeepDocumentsLoadAndSaveUpToOneLimit)
     EXPECT_TRUE(saved == expected) << saved.size() << " bytes, expected " << expected.size();
     const qlong again = make(kDocument);
     host.setProperty(again, 4000, Argument::ofInteger(0));
-    EXPECT_EQ(raw(again, 4110, {Val::bin(saved), Val::ref()}).result.number, 1);
+    EXPECT_EQ(raw(again, 4110, { Val::bin(saved), Val::ref() }).result.number, 1);
 
-    RawReply list = raw(doc, 4124, {Val::ref(), Val::ref()});
+    RawReply list = raw(doc, 4124, { Val::ref(), Val::ref() });
     ASSERT_EQ(list.result.number, 1) << list.changed[2].text;
     auto rows = list.changed.at(1).rows;
     ASSERT_EQ(rows.size(), kLevels);
     EXPECT_EQ(rows.back()[1], std::to_string(kLevels));
     const qlong fromList = make(kDocument);
-    RawReply built = raw(fromList, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData"}, rows, 2), Val::ref()});
+    RawReply built = raw(fromList, 4123, { Val::list({ "nodeType", "nodeDepth", "nodeData" }, rows, 2), Val::ref() });
     ASSERT_EQ(built.result.number, 1) << built.changed[2].text;
     EXPECT_TRUE(save(fromList) == expected);
-    rows.push_back({"3004", std::to_string(kLevels + 1), "a"});
-    built = raw(fromList, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData"}, rows, 2), Val::ref()});
+    rows.push_back({ "3004", std::to_string(kLevels + 1), "a" });
+    built = raw(fromList, 4123, { Val::list({ "nodeType", "nodeDepth", "nodeData" }, rows, 2), Val::ref() });
     EXPECT_EQ(built.result.number, 0);
     EXPECT_EQ(built.changed[2].text, kTooDeep + ": List line: 10001");
 
-    RawReply tree = raw(doc, 4125, {Val::ref(), Val::ref()});
+    RawReply tree = raw(doc, 4125, { Val::ref(), Val::ref() });
     EXPECT_EQ(tree.result.number, 0);
     EXPECT_EQ(tree.changed[2].text, "The tree list's paths exceed the size limit of 16777216 characters");
     EXPECT_TRUE(tree.changed.at(1).rows.empty()) << "refused before its first row";
@@ -347,7 +346,8 @@ TEST_F(QuenrowLists, DeepDocumentsLoadAndSaveUpToOneLimit)
 TEST_F(QuenrowLists, RefusedAppendNamesTheRowOfTheNode)
 {
     const qlong doc = make(kDocument);
-    RawReply r = loadList(doc, {{"3004", "1", "a"}, {"3008", "2", "t"}, {"3004", "3", "b"}, {"3004", "2", "c"}});
+    RawReply r
+        = loadList(doc, { { "3004", "1", "a" }, { "3008", "2", "t" }, { "3004", "3", "b" }, { "3004", "2", "c" } });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_NE(r.changed[2].text.find(": List line: 3"), std::string::npos) << r.changed[2].text;
 }
@@ -359,11 +359,11 @@ TEST_F(QuenrowLists, SaveTreeSkipsWhitespaceOnlyData)
         qlong skip;
         std::vector<std::string> types;
     };
-    for (const Case& c : {Case{1, {"3004", "3004"}}, Case{0, {"3004", "3007", "3009", "3004"}}}) {
+    for (const Case& c : { Case { 1, { "3004", "3004" } }, Case { 0, { "3004", "3007", "3009", "3004" } } }) {
         const qlong doc = make(kDocument);
         host.setProperty(doc, 4000, Argument::ofInteger(0));
-        ASSERT_EQ(raw(doc, 4110, {Val::bin(document), Val::ref()}).result.number, 1);
-        RawReply r = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(1), Val::num(0), Val::num(c.skip)});
+        ASSERT_EQ(raw(doc, 4110, { Val::bin(document), Val::ref() }).result.number, 1);
+        RawReply r = raw(doc, 4125, { Val::ref(), Val::ref(), Val::num(1), Val::num(0), Val::num(c.skip) });
         ASSERT_EQ(r.result.number, 1);
         std::vector<std::string> types;
         for (const auto& row : r.changed.at(1).rows)
@@ -380,17 +380,17 @@ TEST_F(QuenrowLists, SaveListRefusesMoreAttributesThanColumns)
         qlong result;
         std::string error;
     };
-    for (const Case& c : {Case{254, 1, ""},
-                          Case{255, 0, "An element has more attributes than a list row can hold (254 at most)"},
-                          Case{300, 0, "An element has more attributes than a list row can hold (254 at most)"}}) {
+    for (const Case& c :
+        { Case { 254, 1, "" }, Case { 255, 0, "An element has more attributes than a list row can hold (254 at most)" },
+            Case { 300, 0, "An element has more attributes than a list row can hold (254 at most)" } }) {
         std::string text = "<a><b";
         for (int i = 1; i <= c.attributes; ++i)
             text += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
         text += "/></a>";
         const qlong doc = make(kDocument);
         host.setProperty(doc, 4000, Argument::ofInteger(0));
-        ASSERT_EQ(raw(doc, 4110, {Val::bin(text), Val::ref()}).result.number, 1);
-        RawReply r = raw(doc, 4124, {Val::ref(), Val::ref()});
+        ASSERT_EQ(raw(doc, 4110, { Val::bin(text), Val::ref() }).result.number, 1);
+        RawReply r = raw(doc, 4124, { Val::ref(), Val::ref() });
         EXPECT_EQ(r.result.number, c.result) << c.attributes;
         EXPECT_EQ(r.changed[2].text, c.error);
         if (c.result == 1) {
@@ -413,14 +413,16 @@ TEST_F(QuenrowFiles, EntityExpansionIsBoundedBySize)
         uses += "&e;";
     const qlong doc = make(kDocument);
     host.setProperty(doc, 4000, Argument::ofInteger(0));
-    RawReply r = raw(doc, 4110, {Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + uses + "</a>"), Val::ref()});
+    RawReply r
+        = raw(doc, 4110, { Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + uses + "</a>"), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
-    EXPECT_NE(r.changed.at(2).text.find("Entity expansion exceeds the size limit of 16777216 characters"),
-              std::string::npos)
+    EXPECT_NE(
+        r.changed.at(2).text.find("Entity expansion exceeds the size limit of 16777216 characters"), std::string::npos)
         << r.changed.at(2).text;
-    r = raw(doc, 4110, {Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>&e;&e;<b k=\"&e;\"/></a>"), Val::ref()});
+    r = raw(
+        doc, 4110, { Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>&e;&e;<b k=\"&e;\"/></a>"), Val::ref() });
     EXPECT_EQ(r.result.number, 1) << r.changed.at(2).text;
 }
 
-}  // namespace
-}  // namespace quenrow_test
+} // namespace
+} // namespace quenrow_test

@@ -23,9 +23,8 @@ const std::string& documentPath()
         out << "<?xml version=\"1.0\"?>\n<catalogue>\n";
         size_t written = 0;
         for (int i = 0; written < 50u * 1024 * 1024; ++i) {
-            const std::string row = "  <item id=\"" + std::to_string(i) +
-                                    "\" kind=\"sample\"><name>Item number " + std::to_string(i) +
-                                    "</name><price>12.50</price><note>plain text &amp; an entity</note></item>\n";
+            const std::string row = "  <item id=\"" + std::to_string(i) + "\" kind=\"sample\"><name>Item number "
+                + std::to_string(i) + "</name><price>12.50</price><note>plain text &amp; an entity</note></item>\n";
             out << row;
             written += row.size();
         }
@@ -48,8 +47,8 @@ void quenrowLoadFile(benchmark::State& state)
     const qlong doc = host.createObject(3000);
     host.setProperty(doc, 4000, vxdesktop::Argument::ofInteger(0));
     for (auto _ : state) {
-        const vxdesktop::Reply r = host.callMethod(
-            doc, 4109, {vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("")});
+        const vxdesktop::Reply r
+            = host.callMethod(doc, 4109, { vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("") });
         if (r.result.text != "1")
             state.SkipWithError("load failed");
     }
@@ -69,7 +68,7 @@ void plainParse(benchmark::State& state)
     xercesc::XMLPlatformUtils::Terminate();
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(quenrowLoadFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainParse)->Iterations(1)->Unit(benchmark::kMillisecond);

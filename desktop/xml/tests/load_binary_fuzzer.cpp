@@ -36,7 +36,7 @@ void setUp()
     g_host->setCalculation("sys(115)", "/nonexistent-quenrow-fuzz/");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     g_host->setProperty(g_document, 4000, vxdesktop::Argument::ofInteger(data[0] & 1));
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     g_host->fillTables(eci, 3000);
     fldval bytes;
     bytes.setData(static_cast<ffttype>(kFftBinary), data + 1, static_cast<qlong>(size - 1), 0);
     fldval error;
-    tag_EXTParamInfo first{};
-    tag_EXTParamInfo second{};
+    tag_EXTParamInfo first {};
+    tag_EXTParamInfo second {};
     first.mId = 4110;
     first.mValue = &bytes;
     first.mNumber = 1;

@@ -54,7 +54,7 @@ struct Reader {
 // Calls method `id` of the document with the given parameter values.
 void call(qlong id, std::vector<fldval*> values)
 {
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     g_host->fillTables(eci, 3000);
     std::vector<tag_EXTParamInfo> params(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -67,13 +67,13 @@ void call(qlong id, std::vector<fldval*> values)
     g_host->callEntry(nullptr, ECM_METHODCALL, 0, g_document, eci);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     setUp();
-    static const char* const kTypes[] = {"3004", "3004", "3008", "3003", "3006", "3007", "3009", "42"};
-    Reader reader{data, size};
+    static const char* const kTypes[] = { "3004", "3004", "3008", "3003", "3006", "3007", "3009", "42" };
+    Reader reader { data, size };
     std::vector<std::vector<std::string>> rows;
     int depth = 1;
     while (!reader.done() && rows.size() < 20000) {
@@ -82,33 +82,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Mostly one level down, the same level or a few up; now and then
         // any depth at all.
         switch (step % 8) {
-        case 0: depth = step; break;
+        case 0:
+            depth = step;
+            break;
         case 1:
         case 2:
-        case 3: ++depth; break;
-        case 4: break;
-        default: depth -= step % 4; break;
+        case 3:
+            ++depth;
+            break;
+        case 4:
+            break;
+        default:
+            depth -= step % 4;
+            break;
         }
-        std::vector<std::string> row{rows.empty() ? "3004" : kTypes[type % 8],
-                                     std::to_string(rows.empty() ? 1 : depth), reader.text()};
+        std::vector<std::string> row { rows.empty() ? "3004" : kTypes[type % 8],
+            std::to_string(rows.empty() ? 1 : depth), reader.text() };
         row.push_back(reader.text());
         row.push_back(reader.text());
         rows.push_back(std::move(row));
     }
     using Column = vxdesktop::Argument::Column;
     // Two integer columns (type 26), then character columns (type 21).
-    const std::vector<Column> columns{{"nodeType", 26}, {"nodeDepth", 26}, {"nodeData", 21},
-                                      {"attribute1", 21}, {"value1", 21}};
+    const std::vector<Column> columns { { "nodeType", 26 }, { "nodeDepth", 26 }, { "nodeData", 21 },
+        { "attribute1", 21 }, { "value1", 21 } };
     fldval list;
     if (!vxdesktop::setArgument(list, vxdesktop::Argument::ofList(columns, rows)))
         return 0;
     fldval error;
-    call(4123, {&list, &error});
+    call(4123, { &list, &error });
     fldval saved;
     fldval savedError;
-    call(4124, {&saved, &savedError});
+    call(4124, { &saved, &savedError });
     fldval bytes;
     fldval bytesError;
-    call(4112, {&bytes, &bytesError});
+    call(4112, { &bytes, &bytesError });
     return 0;
 }

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quenrow_test {
@@ -43,7 +43,7 @@ inline std::string binFolder()
 // One argument of a raw call.
 struct Val {
     enum class Kind { Text, Integer, Object, Binary, Absent, List, Value } kind = Kind::Absent;
-    std::string text;  // UTF-8 text, or the bytes of a binary value
+    std::string text; // UTF-8 text, or the bytes of a binary value
     qlong number = 0;
     // A list: column names, and rows of cells; the first `integers`
     // columns are integer columns, the others character.
@@ -104,22 +104,27 @@ using Shown = vxdesktop::ShownValue;
 inline Argument argumentOf(const Val& v)
 {
     switch (v.kind) {
-    case Val::Kind::Text: return Argument::ofText(v.text);
-    case Val::Kind::Integer: return Argument::ofInteger(v.number);
-    case Val::Kind::Object: return Argument::ofObject(v.number);
-    case Val::Kind::Binary: return Argument::ofBinary(v.text);
+    case Val::Kind::Text:
+        return Argument::ofText(v.text);
+    case Val::Kind::Integer:
+        return Argument::ofInteger(v.number);
+    case Val::Kind::Object:
+        return Argument::ofObject(v.number);
+    case Val::Kind::Binary:
+        return Argument::ofBinary(v.text);
     case Val::Kind::List: {
         std::vector<Argument::Column> columns;
         for (size_t c = 0; c < v.columns.size(); ++c)
-            columns.push_back({v.columns[c],
-                               c < v.types.size()                 ? v.types[c]
-                               : static_cast<int>(c) < v.integers ? kFftInteger
-                                                                  : kFftCharacter,
-                               0});
+            columns.push_back({ v.columns[c],
+                c < v.types.size()                     ? v.types[c]
+                    : static_cast<int>(c) < v.integers ? kFftInteger
+                                                       : kFftCharacter,
+                0 });
         return Argument::ofList(std::move(columns), v.rows);
     }
     case Val::Kind::Absent:
-    case Val::Kind::Value: break;
+    case Val::Kind::Value:
+        break;
     }
     return Argument();
 }
@@ -159,7 +164,7 @@ inline void nestedCells(fldval& value, int argument, RawReply& reply)
             fldval cell;
             list.getColVal(row, column, fftList, 0, cell);
             if (cell.type == fftList && cell.kind == kStoreList && cell.data.list)
-                reply.cells[{argument, row, column}] = vxdesktop::showValue(cell).rows;
+                reply.cells[{ argument, row, column }] = vxdesktop::showValue(cell).rows;
         }
     }
 }
@@ -199,7 +204,7 @@ protected:
     {
         RawReply reply;
         const vxdesktop::Object* o = host.object(key);
-        EXTCompInfo eci{};
+        EXTCompInfo eci {};
         host.fillTables(eci, o ? o->compId : 0);
         std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
         std::vector<std::unique_ptr<fldval>> values;
@@ -252,4 +257,4 @@ protected:
     qlong connectAnswer = 0;
 };
 
-}  // namespace quenrow_test
+} // namespace quenrow_test

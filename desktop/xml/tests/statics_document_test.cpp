@@ -12,21 +12,21 @@ namespace {
 
 constexpr qlong kDocument = 3000;
 
-class QuenrowStatics : public QuenrowHost {};
+class QuenrowStatics : public QuenrowHost { };
 
 TEST_F(QuenrowStatics, FormatBinaryAsCharacters)
 {
     const std::string three("\x41\x00\xFF", 3);
-    const RawReply one = callStatic(3500, {Val::bin(three), Val::num(16)});
+    const RawReply one = callStatic(3500, { Val::bin(three), Val::num(16) });
     // 00000000, two blanks, three bytes, 13 missing bytes, a blank, the characters.
     const std::string expected = "00000000  41 00 FF " + std::string(39, ' ') + " A.\xC3\xBF";
     EXPECT_EQ(one.result.text, expected);
 
-    const RawReply cut = callStatic(3500, {Val::bin(std::string(20, 'x')), Val::num(16), Val::num(16)});
+    const RawReply cut = callStatic(3500, { Val::bin(std::string(20, 'x')), Val::num(16), Val::num(16) });
     EXPECT_EQ(cut.result.text.rfind("First 16 of 20 bytes displayed:\r\r00000000  78 ", 0), 0u) << cut.result.text;
     EXPECT_EQ(cut.result.text.back(), '\r');
     // 0 bytes per row means 16; a maximum of 0 shows everything.
-    EXPECT_EQ(callStatic(3500, {Val::bin(three), Val::num(0), Val::num(0)}).result.text, expected);
+    EXPECT_EQ(callStatic(3500, { Val::bin(three), Val::num(0), Val::num(0) }).result.text, expected);
 }
 
 TEST_F(QuenrowStatics, MaybeXml)
@@ -36,69 +36,72 @@ TEST_F(QuenrowStatics, MaybeXml)
         std::string data;
         qlong expected;
     };
-    for (const Case& c : {Case{"<?xml version", 1}, Case{le, 1}, Case{"\xFF\xFE" + le, 1},
-                          Case{std::string("<\0?\0X\0M\0L\0 \0", 12), 0}, Case{"\xEF\xBB\xBF<?xml ", 0}, Case{"x", 0}})
-        EXPECT_EQ(callStatic(3502, {Val::bin(c.data)}).result.number, c.expected) << c.data;
+    for (const Case& c : { Case { "<?xml version", 1 }, Case { le, 1 }, Case { "\xFF\xFE" + le, 1 },
+             Case { std::string("<\0?\0X\0M\0L\0 \0", 12), 0 }, Case { "\xEF\xBB\xBF<?xml ", 0 }, Case { "x", 0 } })
+        EXPECT_EQ(callStatic(3502, { Val::bin(c.data) }).result.number, c.expected) << c.data;
 }
 
 TEST_F(QuenrowStatics, Base64)
 {
-    EXPECT_EQ(callStatic(3503, {Val::bin("a"), Val::ref()}).result.text, "YQ==");
-    EXPECT_EQ(callStatic(3503, {Val::bin("ab"), Val::ref()}).result.text, "YWI=");
-    EXPECT_EQ(callStatic(3503, {Val::bin("abc"), Val::ref()}).result.text, "YWJj");
-    EXPECT_EQ(callStatic(3503, {Val::bin(""), Val::ref()}).result.text, "");
+    EXPECT_EQ(callStatic(3503, { Val::bin("a"), Val::ref() }).result.text, "YQ==");
+    EXPECT_EQ(callStatic(3503, { Val::bin("ab"), Val::ref() }).result.text, "YWI=");
+    EXPECT_EQ(callStatic(3503, { Val::bin("abc"), Val::ref() }).result.text, "YWJj");
+    EXPECT_EQ(callStatic(3503, { Val::bin(""), Val::ref() }).result.text, "");
 
-    EXPECT_EQ(callStatic(3504, {Val::str("QQ=="), Val::ref()}).result.bytes, "A");
-    EXPECT_EQ(callStatic(3504, {Val::str("Q Q\r\n=="), Val::ref()}).result.bytes, "A");
-    EXPECT_EQ(callStatic(3504, {Val::str("QQ"), Val::ref()}).result.bytes, "");
-    EXPECT_EQ(callStatic(3504, {Val::str("YWJj"), Val::ref()}).result.bytes, "abc");
-    EXPECT_EQ(callStatic(3504, {Val::str("QQ==YWJj"), Val::ref()}).result.bytes, "A");
-    EXPECT_EQ(callStatic(3504, {Val::str("Q="), Val::ref()}).changed.at(2).text,
-              "Unexpected = character found in BASE64 encoded data");
-    EXPECT_EQ(callStatic(3504, {Val::str("*="), Val::ref()}).changed.at(2).text, "Invalid BASE64 encoded data");
+    EXPECT_EQ(callStatic(3504, { Val::str("QQ=="), Val::ref() }).result.bytes, "A");
+    EXPECT_EQ(callStatic(3504, { Val::str("Q Q\r\n=="), Val::ref() }).result.bytes, "A");
+    EXPECT_EQ(callStatic(3504, { Val::str("QQ"), Val::ref() }).result.bytes, "");
+    EXPECT_EQ(callStatic(3504, { Val::str("YWJj"), Val::ref() }).result.bytes, "abc");
+    EXPECT_EQ(callStatic(3504, { Val::str("QQ==YWJj"), Val::ref() }).result.bytes, "A");
+    EXPECT_EQ(callStatic(3504, { Val::str("Q="), Val::ref() }).changed.at(2).text,
+        "Unexpected = character found in BASE64 encoded data");
+    EXPECT_EQ(callStatic(3504, { Val::str("*="), Val::ref() }).changed.at(2).text, "Invalid BASE64 encoded data");
     // After the first accepted "=" the rest of that run is not examined.
-    EXPECT_EQ(callStatic(3504, {Val::str("QQ=*"), Val::ref()}).result.bytes, "A");
+    EXPECT_EQ(callStatic(3504, { Val::str("QQ=*"), Val::ref() }).result.bytes, "A");
     // Without data: the error text and a null result.
-    const RawReply none = callStatic(3503, {Val{}, Val::ref()});
+    const RawReply none = callStatic(3503, { Val {}, Val::ref() });
     EXPECT_EQ(none.changed.at(2).text, "No data supplied to encode or decode");
 }
 
 TEST_F(QuenrowStatics, StripHttpHeader)
 {
-    RawReply r = callStatic(3501, {Val::str("HTTP/1.1 200\r\nA: b\r\n\r\n<x/>")});
+    RawReply r = callStatic(3501, { Val::str("HTTP/1.1 200\r\nA: b\r\n\r\n<x/>") });
     EXPECT_EQ(r.result.number, 1);
     EXPECT_EQ(r.changed.at(1).text, "<x/>");
-    r = callStatic(3501, {Val::str("no header")});
+    r = callStatic(3501, { Val::str("no header") });
     EXPECT_EQ(r.result.number, 1);
     EXPECT_TRUE(r.changed.empty());
-    EXPECT_EQ(callStatic(3501, {Val::str("a\r\n\r\n")}).changed.at(1).text, "");
+    EXPECT_EQ(callStatic(3501, { Val::str("a\r\n\r\n") }).changed.at(1).text, "");
 }
 
 class QuenrowDocument : public QuenrowHost {
 protected:
     qlong append(qlong doc, qlong method, qlong parent, const std::string& data, RawReply* reply = nullptr)
     {
-        RawReply r = raw(doc, method, {Val::num(parent), Val::str(data), Val::ref()});
+        RawReply r = raw(doc, method, { Val::num(parent), Val::str(data), Val::ref() });
         if (reply)
             *reply = r;
         return r.result.number;
     }
     std::string save(qlong key, qlong format = 0, bool strip = false)
     {
-        RawReply r = raw(key, 4112, {Val::ref(), Val::ref(), Val::num(strip ? 1 : 0), Val::num(format)});
+        RawReply r = raw(key, 4112, { Val::ref(), Val::ref(), Val::num(strip ? 1 : 0), Val::num(format) });
         EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
         const Shown& out = r.changed[1];
         return out.type == static_cast<qlong>(kFftBinary) ? out.bytes : out.text;
     }
     std::string folder()
     {
-        const std::string dir = std::string(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp") +
-                                "/quenrow-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string dir = std::string(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp")
+            + "/quenrow-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         return dir;
     }
-    static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
     static std::string read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -114,17 +117,18 @@ TEST_F(QuenrowDocument, QuickAppendNumbersNodesAndReportsTheirErrors)
     EXPECT_EQ(raw(doc, 4114, {}).result.number, 0);
     EXPECT_EQ(append(doc, 4118, 0, "a"), 1);
     EXPECT_EQ(append(doc, 4119, 1, "x"), 2);
-    EXPECT_EQ(host.getProperty(raw(doc, 4122, {Val::num(2)}).result.number, 3800).result.text, "3008");
-    EXPECT_EQ(raw(doc, 4122, {Val::num(3)}).result.number, 0);
+    EXPECT_EQ(host.getProperty(raw(doc, 4122, { Val::num(2) }).result.number, 3800).result.text, "3008");
+    EXPECT_EQ(raw(doc, 4122, { Val::num(3) }).result.number, 0);
     RawReply r;
     EXPECT_EQ(append(doc, 4118, 0, "second", &r), 0);
-    EXPECT_EQ(r.changed.at(3).text,
-              "HIERARCHY_REQUEST_ERR exception: the request would result in an invalid node hierarchy");
+    EXPECT_EQ(
+        r.changed.at(3).text, "HIERARCHY_REQUEST_ERR exception: the request would result in an invalid node hierarchy");
     EXPECT_EQ(append(doc, 4117, 7, "c", &r), 0);
     EXPECT_EQ(r.changed.at(3).text, "Node for iChildId not found");
     // Attribute pairs; an unpaired last name is ignored.
-    const qlong id = raw(doc, 4118, {Val::num(1), Val::str("b"), Val::ref(), Val::str("p"), Val::str("1"),
-                                     Val::str("q"), Val::str("2"), Val::str("lonely")})
+    const qlong id = raw(doc, 4118,
+        { Val::num(1), Val::str("b"), Val::ref(), Val::str("p"), Val::str("1"), Val::str("q"), Val::str("2"),
+            Val::str("lonely") })
                          .result.number;
     EXPECT_EQ(id, 3);
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a>x<b p=\"1\" q=\"2\"/></a>");
@@ -149,9 +153,9 @@ TEST_F(QuenrowDocument, WriterBytes)
         qlong format;
         std::string written;
     };
-    for (const Case& c : {Case{"a < b", 0, "a &lt; b"}, Case{"x]]>y", 0, "x]]&gt;y"}, Case{"\"q\"]", 0, "\"q\"]"},
-                          Case{"\"q\"", 0, "&quot;q&quot;"}, Case{"  a  b  ", 2, "a  b"}, Case{"\r\n  a", 2, "  a"},
-                          Case{" \r\n ", 1, ""}, Case{" \r\n ", 0, " \r\n "}}) {
+    for (const Case& c : { Case { "a < b", 0, "a &lt; b" }, Case { "x]]>y", 0, "x]]&gt;y" },
+             Case { "\"q\"]", 0, "\"q\"]" }, Case { "\"q\"", 0, "&quot;q&quot;" }, Case { "  a  b  ", 2, "a  b" },
+             Case { "\r\n  a", 2, "  a" }, Case { " \r\n ", 1, "" }, Case { " \r\n ", 0, " \r\n " } }) {
         raw(doc, 4116, {});
         append(doc, 4118, 0, "r");
         append(doc, 4119, 1, c.text);
@@ -162,13 +166,13 @@ TEST_F(QuenrowDocument, WriterBytes)
 
     // Attributes: double quote escaped, apostrophe kept, line ends as references.
     raw(doc, 4116, {});
-    raw(doc, 4118, {Val::num(0), Val::str("r"), Val::ref(), Val::str("v"), Val::str("it's \"x\"\n")});
+    raw(doc, 4118, { Val::num(0), Val::str("r"), Val::ref(), Val::str("v"), Val::str("it's \"x\"\n") });
     EXPECT_EQ(save(raw(doc, 4114, {}).result.number), "<r v=\"it's &quot;x&quot;&#xA;\"/>");
 
     // A comment before the root ends its line; a processing instruction does not.
     raw(doc, 4116, {});
     append(doc, 4117, 0, "c");
-    raw(doc, 4121, {Val::num(0), Val::str("pi"), Val::str("d"), Val::ref()});
+    raw(doc, 4121, { Val::num(0), Val::str("pi"), Val::str("d"), Val::ref() });
     append(doc, 4118, 0, "r");
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<!--c--><?pi d?>\r\n<r/>");
 }
@@ -177,7 +181,7 @@ TEST_F(QuenrowDocument, WriterEncodings)
 {
     const qlong doc = make(kDocument);
     append(doc, 4118, 0, "a");
-    append(doc, 4119, 1, "\xC3\xA9");  // e acute
+    append(doc, 4119, 1, "\xC3\xA9"); // e acute
     host.setProperty(doc, 4001, Argument::ofInteger(1));
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='US-ASCII' ?>\r\n<a>&#xE9;</a>");
     host.setProperty(doc, 4001, Argument::ofInteger(2));
@@ -194,20 +198,20 @@ TEST_F(QuenrowDocument, SaveFileReplacesOnlyOnSuccess)
 {
     const std::string dir = folder();
     const qlong doc = make(kDocument);
-    RawReply r = raw(doc, 4111, {Val::str(""), Val::ref()});
+    RawReply r = raw(doc, 4111, { Val::str(""), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(2).text, "No pathname supplied for XML file");
     append(doc, 4118, 0, "a");
     const std::string path = dir + "/out.xml";
     write(path, "old");
-    r = raw(doc, 4111, {Val::str(path), Val::ref()});
+    r = raw(doc, 4111, { Val::str(path), Val::ref() });
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(read(path), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a/>");
     // A folder that does not exist: the save fails and leaves nothing behind.
-    r = raw(doc, 4111, {Val::str(dir + "/none/out.xml"), Val::ref()});
+    r = raw(doc, 4111, { Val::str(dir + "/none/out.xml"), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(2).text, "Error creating output file");
-    EXPECT_EQ(raw(doc, 4111, {Val::str("/" + std::string(300, 'x')), Val::ref()}).result.number, 0);
+    EXPECT_EQ(raw(doc, 4111, { Val::str("/" + std::string(300, 'x')), Val::ref() }).result.number, 0);
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         (void)entry;
@@ -216,5 +220,5 @@ TEST_F(QuenrowDocument, SaveFileReplacesOnlyOnSuccess)
     EXPECT_EQ(files, 1u);
 }
 
-}  // namespace
-}  // namespace quenrow_test
+} // namespace
+} // namespace quenrow_test

@@ -44,8 +44,7 @@ VX_EXPORT void GDIcopyBits(void* sourceDc, void* destinationDc, qrect* source, q
 VX_EXPORT void GDIdrawBitmapChisel(void* dc, void* bitmap, qrect* source, qrect* destination, qbool stretch);
 // Overlays a checkerboard of the colour (over the bitmap's black pixels
 // when a bitmap is given).
-VX_EXPORT void GDIhiliteBitmap(void* dc, void* bitmap, qrect* source, qrect* destination, qcol color,
-                               qbool stretch);
+VX_EXPORT void GDIhiliteBitmap(void* dc, void* bitmap, qrect* source, qrect* destination, qcol color, qbool stretch);
 // The library carries no icons: nothing is drawn; always true.
 VX_EXPORT qbool GDIdrawIcon(void* dc, qlong iconId, qrect* rect, qbyte unused, qbool draw);
 VX_EXPORT GDIbmpCallbackProc GDImakeBmpCallback(GDIbmpCallbackProc proc, void* data);

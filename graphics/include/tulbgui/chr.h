@@ -15,14 +15,14 @@
 #include "vx/export.h"
 
 // File encodings (kUniType).
-constexpr qshort kUniTypeAuto = 1500;  // detect by byte order mark (reading only)
+constexpr qshort kUniTypeAuto = 1500; // detect by byte order mark (reading only)
 constexpr qshort kUniTypeUTF8 = 1501;
 constexpr qshort kUniTypeUTF16BE = 1502;
 constexpr qshort kUniTypeUTF16LE = 1503;
-constexpr qshort kUniTypeUTF16 = 1504;  // taken as little-endian
+constexpr qshort kUniTypeUTF16 = 1504; // taken as little-endian
 constexpr qshort kUniTypeUTF32BE = 1505;
 constexpr qshort kUniTypeUTF32LE = 1506;
-constexpr qshort kUniTypeUTF32 = 1507;  // taken as little-endian
+constexpr qshort kUniTypeUTF32 = 1507; // taken as little-endian
 constexpr qshort kUniTypeNativeCharacters = 1508;
 constexpr qshort kUniTypeBinary = 1509;
 // 1510 is Windows code page 874; 1511 to 1519 are code pages 1250 to 1258.

@@ -36,8 +36,8 @@ constexpr qlong kPictHeadSize = 16;
 VX_EXPORT void GDIpictGetBounds(handle& picture, qrect* bounds);
 // Draws the picture into the rect by the justification (0 left and top, 1
 // right and bottom, 2 centred), stretched or at natural size.
-VX_EXPORT void GDIdrawPicture(void* dc, qbyte* data, qlong length, qjst jst, qrect* rect, qbool naturalSize,
-                              qbool usePalette);
+VX_EXPORT void GDIdrawPicture(
+    void* dc, qbyte* data, qlong length, qjst jst, qrect* rect, qbool naturalSize, qbool usePalette);
 // Converts the picture in the handle to type 5 (toPng false) or type 10.
 // On success the handle's block is replaced; on failure it is untouched.
 VX_EXPORT qbool GDIconvToSharedPict(handle& picture, qbyte unused, qbool toPng);

@@ -19,7 +19,7 @@ typedef HGLOBAL HPIXMAP;
 struct HPIXMAPinfo {
     qlong width;
     qlong height;
-    qulong colors;        // colour table entries
+    qulong colors; // colour table entries
     qulong bitsPerPixel;
 };
 

@@ -31,18 +31,18 @@ using namespace std::chrono_literals;
 std::vector<ListRow> connectRows()
 {
     return {
-        {ListCell::of(1), ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(458767), ListCell::of(1),
-         ListCell::of(0)},
-        {ListCell::of(3), ListCell::of("VimoxClass"), ListCell::of("Main\xc3\xa9")},
-        {ListCell::of(12), ListCell::of(7), ListCell::of(3), ListCell::ofBinary(Bytes(34, 0xAB))},
+        { ListCell::of(1), ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(458767), ListCell::of(1),
+            ListCell::of(0) },
+        { ListCell::of(3), ListCell::of("VimoxClass"), ListCell::of("Main\xc3\xa9") },
+        { ListCell::of(12), ListCell::of(7), ListCell::of(3), ListCell::ofBinary(Bytes(34, 0xAB)) },
     };
 }
 
 std::vector<ListRow> connectResultRows()
 {
     return {
-        {ListCell::of(1), ListCell::of(41), ListCell::of(42), ListCell::of(1)},
-        {ListCell::of(20), ListCell::of("Welcome"), ListCell::of("Title")},
+        { ListCell::of(1), ListCell::of(41), ListCell::of(42), ListCell::of(1) },
+        { ListCell::of(20), ListCell::of("Welcome"), ListCell::of("Title") },
     };
 }
 
@@ -165,18 +165,18 @@ TEST_F(AppServerTest, BodyFormsAndDefaultAnswer)
 {
     // Both header endings and a bare base64 body are accepted; with nothing
     // queued, type t is answered with t + 1 and an empty list.
-    Bytes request = requestFrame(5, 1, {{ListCell::of(1)}});
-    for (const std::string& body : {postBody(request, "\r\n\n"), postBody(request, "\r\n\r\n"),
-                                    appserver::base64Encode(request)}) {
+    Bytes request = requestFrame(5, 1, { { ListCell::of(1) } });
+    for (const std::string& body :
+        { postBody(request, "\r\n\n"), postBody(request, "\r\n\r\n"), appserver::base64Encode(request) }) {
         Bytes frame = postForFrame(body);
         EXPECT_EQ(frame, appserver::encodeResponseFrame(6, {}));
     }
     EXPECT_EQ(server.requests().size(), 3u);
 
     server.setDefaultResponder([](const appserver::LoggedRequest& logged) {
-        return ScriptedResponse::framed(uint16_t(logged.frame.messageType + 100), {1});
+        return ScriptedResponse::framed(uint16_t(logged.frame.messageType + 100), { 1 });
     });
-    EXPECT_EQ(postForFrame(postBody(request)), appserver::encodeResponseFrame(105, {1}));
+    EXPECT_EQ(postForFrame(postBody(request)), appserver::encodeResponseFrame(105, { 1 }));
 }
 
 TEST_F(AppServerTest, MalformedRequestsAreRejectedVisibly)
@@ -194,13 +194,12 @@ TEST_F(AppServerTest, MalformedRequestsAreRejectedVisibly)
         const char* reason;
     };
     const Case cases[] = {
-        {"bad magic", postBody(badMagic), "magic"},
-        {"wrong length", postBody(longer), "length field"},
-        {"local flag over HTTP", postBody(requestFrame(1, 0, connectRows())), "web server flag 0"},
-        {"bad base64", postBodyOfText("Zm9v*A=="), "base64"},
-        {"declared length differs", "Content-type: vimox/uurequest\r\nContent-length: 4\r\n\n" + text,
-         "declares 4"},
-        {"wrong content type", "Content-type: text/plain\r\nContent-length: 4\r\n\nZm9v", "content type"},
+        { "bad magic", postBody(badMagic), "magic" },
+        { "wrong length", postBody(longer), "length field" },
+        { "local flag over HTTP", postBody(requestFrame(1, 0, connectRows())), "web server flag 0" },
+        { "bad base64", postBodyOfText("Zm9v*A=="), "base64" },
+        { "declared length differs", "Content-type: vimox/uurequest\r\nContent-length: 4\r\n\n" + text, "declares 4" },
+        { "wrong content type", "Content-type: text/plain\r\nContent-length: 4\r\n\nZm9v", "content type" },
     };
     for (const Case& c : cases) {
         auto result = post(c.body);
@@ -252,16 +251,16 @@ TEST_F(AppServerTest, LoopbackExchangeWithSplitLengthPrefix)
 TEST_F(AppServerTest, LoopbackRejectionIsAnErrorFrame)
 {
     server.setRequestSizeCap(1000);
-    Bytes overCap = {0, 0, 0x10, 0};
+    Bytes overCap = { 0, 0, 0x10, 0 };
     struct Case {
         const char* name;
         Bytes request;
         const char* reason;
     };
     const Case cases[] = {
-        {"web server flag on the local socket", requestFrame(1, 1, connectRows()), "web server flag 1"},
-        {"length below the header", {0, 0, 0, 17, 1, 2, 3}, "below the header size"},
-        {"length over the cap", overCap, "over the cap"},
+        { "web server flag on the local socket", requestFrame(1, 1, connectRows()), "web server flag 1" },
+        { "length below the header", { 0, 0, 0, 17, 1, 2, 3 }, "below the header size" },
+        { "length over the cap", overCap, "over the cap" },
     };
     for (const Case& c : cases) {
         auto answer = loopbackExchange(c.request);
@@ -281,17 +280,17 @@ TEST_F(AppServerTest, FaultModesOverHttp)
 {
     struct Case {
         FaultMode fault;
-        size_t size;         // frame bytes sent
+        size_t size; // frame bytes sent
         uint32_t lengthField;
         const char* magic;
         uint16_t version;
     };
     const Case cases[] = {
-        {FaultMode::TooShort, 17, 17, "VIMOX_TULB", 1},
-        {FaultMode::InconsistentLength, 18, 19, "VIMOX_TULB", 1},
-        {FaultMode::WrongMagic, 18, 18, "VIMOX_TULX", 1},
-        {FaultMode::WrongVersion, 18, 18, "VIMOX_TULB", 2},
-        {FaultMode::Oversize, 100000, 100000, "VIMOX_TULB", 1},
+        { FaultMode::TooShort, 17, 17, "VIMOX_TULB", 1 },
+        { FaultMode::InconsistentLength, 18, 19, "VIMOX_TULB", 1 },
+        { FaultMode::WrongMagic, 18, 18, "VIMOX_TULX", 1 },
+        { FaultMode::WrongVersion, 18, 18, "VIMOX_TULB", 2 },
+        { FaultMode::Oversize, 100000, 100000, "VIMOX_TULB", 1 },
     };
     Bytes request = requestFrame(1, 1, connectRows());
     for (const Case& c : cases) {
@@ -324,14 +323,14 @@ TEST_F(AppServerTest, FaultModesOverLoopback)
     ScriptedResponse shortSplit = ScriptedResponse::faulty(FaultMode::TooShort);
     shortSplit.lengthPrefixSplit = 3;
     server.queue(shortSplit);
-    server.queue(ScriptedResponse::raw({0, 0, 0, 5, 'x'}));
+    server.queue(ScriptedResponse::raw({ 0, 0, 0, 5, 'x' }));
 
     EXPECT_EQ(loopbackExchange(request).bytes, Bytes(page.htmlPage.begin(), page.htmlPage.end()));
     EXPECT_TRUE(loopbackExchange(request).bytes.empty());
     auto tooShort = loopbackExchange(request);
     EXPECT_EQ(tooShort.firstRead, 3u);
     EXPECT_EQ(tooShort.bytes.size(), 17u);
-    EXPECT_EQ(loopbackExchange(request).bytes, (Bytes {0, 0, 0, 5, 'x'}));
+    EXPECT_EQ(loopbackExchange(request).bytes, (Bytes { 0, 0, 0, 5, 'x' }));
     EXPECT_EQ(server.requests().size(), 4u);
 }
 
@@ -378,8 +377,8 @@ int serverEndOf(int clientSocket, uint16_t serverPort)
         sockaddr_in peer {};
         socklen_t localLength = sizeof local;
         socklen_t peerLength = sizeof peer;
-        if (fd == clientSocket || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET)
+        if (fd == clientSocket || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
+            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET)
             continue;
         if (portOf(local) == serverPort && portOf(peer) == portOf(client))
             return fd;
@@ -401,8 +400,8 @@ TEST_F(AppServerTest, KeptAliveHttpConnectionsSendWithoutDelay)
     ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string body = postBody(requestFrame(7, 1, {}));
     const std::string request = "POST /vimox/script HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
+                                "application/x-www-form-urlencoded\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     char answer[64] = {};
     ASSERT_GT(::recv(socket, answer, sizeof answer - 1, 0), 0);

@@ -70,7 +70,7 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     const auto& definition = back[3][2].rows;
     ASSERT_EQ(definition.size(), 1u);
     const auto& formAttributes = definition[0][2].rows.at(0);
-    EXPECT_EQ(formAttributes.at(8).integer, form.width);   // column 9: right
+    EXPECT_EQ(formAttributes.at(8).integer, form.width); // column 9: right
     EXPECT_EQ(formAttributes.at(19).integer, form.startField); // column 20
     const auto& objects = definition[0][3].rows;
     ASSERT_EQ(objects.size(), form.fields.size());
@@ -84,7 +84,8 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     EXPECT_EQ(attributes.at(48).rows.at(0).at(1).rows.at(0).at(0).integer, -5);
     const auto& stored = attributes.at(100).bytes;
     ASSERT_GE(stored.size(), 4u);
-    const uint32_t count = (uint32_t(stored[0]) << 24) | (uint32_t(stored[1]) << 16) | (uint32_t(stored[2]) << 8) | stored[3];
+    const uint32_t count
+        = (uint32_t(stored[0]) << 24) | (uint32_t(stored[1]) << 16) | (uint32_t(stored[2]) << 8) | stored[3];
     EXPECT_EQ(stored.size(), 4u + 4u * count);
     EXPECT_EQ(attributes.at(100 + count).text, "Send"); // the text is stored last
     // Variables: one value row, one definition row each.

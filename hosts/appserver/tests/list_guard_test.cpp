@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 // Where the binary cell with these contents starts (its tag), or npos.
 size_t binaryCellAt(const Bytes& list, const Bytes& contents)
 {
-    Bytes cell = {0x8C};
+    Bytes cell = { 0x8C };
     if (contents.size() < 254) {
         cell.push_back(uint8_t(contents.size()));
     } else {
@@ -32,9 +32,10 @@ size_t binaryCellAt(const Bytes& list, const Bytes& contents)
 TEST(ListGuard, ListsOfTheValueLibraryPass)
 {
     const std::vector<std::vector<appserver::ListRow>> lists = {
-        {{ListCell::of(1), ListCell::of(41), ListCell::of(42)}},
-        {{ListCell::of(1)}, {ListCell::of(20), ListCell::of(std::string(300, 'x')), ListCell::empty(), ListCell::of(-5)}},
-        {{ListCell::of(14), ListCell::ofNumber(2.5), ListCell::ofBinary(Bytes(70000, 1))}},
+        { { ListCell::of(1), ListCell::of(41), ListCell::of(42) } },
+        { { ListCell::of(1) },
+            { ListCell::of(20), ListCell::of(std::string(300, 'x')), ListCell::empty(), ListCell::of(-5) } },
+        { { ListCell::of(14), ListCell::ofNumber(2.5), ListCell::ofBinary(Bytes(70000, 1)) } },
     };
     for (const auto& rows : lists) {
         auto payload = appserver::buildList(rows);
@@ -44,14 +45,14 @@ TEST(ListGuard, ListsOfTheValueLibraryPass)
         EXPECT_FALSE(check.listByAddress);
     }
     EXPECT_TRUE(appserver::checkListPayload({}).wellFormed);
-    EXPECT_FALSE(appserver::checkListPayload({1, 2, 3}).wellFormed);
+    EXPECT_FALSE(appserver::checkListPayload({ 1, 2, 3 }).wellFormed);
 }
 
 TEST(ListGuard, NestedListByAddressIsRefused)
 {
-    const Bytes marker = {0xDE, 0xAD, 0xBE, 0xEF};
-    Bytes inner = appserver::buildList({{ListCell::of(7), ListCell::ofBinary(marker)}}).value();
-    Bytes outer = appserver::buildList({{ListCell::of(16), ListCell::ofBinary(inner)}}).value();
+    const Bytes marker = { 0xDE, 0xAD, 0xBE, 0xEF };
+    Bytes inner = appserver::buildList({ { ListCell::of(7), ListCell::ofBinary(marker) } }).value();
+    Bytes outer = appserver::buildList({ { ListCell::of(16), ListCell::ofBinary(inner) } }).value();
 
     // The binary cell holding the inner list becomes a list cell (stored
     // type 14): the walk goes into it and passes.
@@ -66,14 +67,14 @@ TEST(ListGuard, NestedListByAddressIsRefused)
     size_t markerCell = binaryCellAt(outer, marker);
     ASSERT_NE(markerCell, std::string::npos);
     ASSERT_GT(markerCell, listCell);
-    std::copy_n(Bytes {0xEE, 0, 0, 0, 0, 9}.begin(), 6, outer.begin() + std::ptrdiff_t(markerCell));
+    std::copy_n(Bytes { 0xEE, 0, 0, 0, 0, 9 }.begin(), 6, outer.begin() + std::ptrdiff_t(markerCell));
     auto byAddress = appserver::checkListPayload(outer);
     EXPECT_TRUE(byAddress.listByAddress) << byAddress.problem;
 
     appserver::AppServer server;
     EXPECT_FALSE(server.queue(appserver::ScriptedResponse::framed(16, outer)));
     EXPECT_TRUE(server.queue(appserver::ScriptedResponse::raw(appserver::encodeResponseFrame(16, outer))));
-    EXPECT_TRUE(server.queue(appserver::ScriptedResponse::framed(16, {1, 2, 3})));
+    EXPECT_TRUE(server.queue(appserver::ScriptedResponse::framed(16, { 1, 2, 3 })));
     EXPECT_EQ(server.queuedCount(), 2u);
 }
 

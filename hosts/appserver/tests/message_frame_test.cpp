@@ -24,7 +24,12 @@ TEST(Base64, PaddingBoundariesRoundTrip)
         std::string encoded;
     };
     const Case cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"},
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "\xff\xfe\xfd", "//79" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base64Encode(bytesOf(c.plain)), c.encoded) << c.plain;
@@ -34,16 +39,16 @@ TEST(Base64, PaddingBoundariesRoundTrip)
 
 TEST(Base64, RefusesMalformedText)
 {
-    for (const char* text : {"Zg=", "Zg", "Z===", "Zg==Zg==", "Zm9v\r\n", "Zm 9", "Zm9-", "=Zm9", "Zh==", "Zm9="})
+    for (const char* text : { "Zg=", "Zg", "Z===", "Zg==Zg==", "Zm9v\r\n", "Zm 9", "Zm9-", "=Zm9", "Zh==", "Zm9=" })
         EXPECT_FALSE(base64Decode(text).has_value()) << text;
 }
 
 TEST(MessageFrame, RequestFrameLayout)
 {
     // Server text "abc" and a 5-byte payload make a 31-byte frame.
-    Bytes frame = appserver::encodeRequestFrame(5, 1, "abc", {1, 2, 3, 4, 5});
-    const Bytes expected = {0, 0, 0, 31, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, 5,
-                            0, 0, 0, 1,  3,   'a', 'b', 'c', 1,   2,   3,   4,   5};
+    Bytes frame = appserver::encodeRequestFrame(5, 1, "abc", { 1, 2, 3, 4, 5 });
+    const Bytes expected = { 0, 0, 0, 31, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, 5, 0, 0, 0, 1, 3,
+        'a', 'b', 'c', 1, 2, 3, 4, 5 };
     EXPECT_EQ(frame, expected);
 
     auto decoded = appserver::decodeRequestFrame(frame, 1u);
@@ -54,12 +59,12 @@ TEST(MessageFrame, RequestFrameLayout)
     EXPECT_EQ(decoded.frame.messageType, 5);
     EXPECT_EQ(decoded.frame.webServerFlag, 1u);
     EXPECT_EQ(decoded.frame.serverText, "abc");
-    EXPECT_EQ(decoded.frame.payload, (Bytes {1, 2, 3, 4, 5}));
+    EXPECT_EQ(decoded.frame.payload, (Bytes { 1, 2, 3, 4, 5 }));
 }
 
 TEST(MessageFrame, RequestChecks)
 {
-    const Bytes good = appserver::encodeRequestFrame(1, 0, "srv", {9, 9});
+    const Bytes good = appserver::encodeRequestFrame(1, 0, "srv", { 9, 9 });
     struct Case {
         const char* name;
         Bytes frame;
@@ -77,14 +82,14 @@ TEST(MessageFrame, RequestChecks)
     textOverrun[22] = 1;
     Bytes badUtf8 = appserver::encodeRequestFrame(1, 0, "\xc3(", {});
     const Case cases[] = {
-        {"accepted", good, 0u, nullptr},
-        {"22 bytes", Bytes(good.begin(), good.begin() + 22), std::nullopt, "too short"},
-        {"one byte more than the length field", longer, std::nullopt, "length field"},
-        {"wrong magic", changed(13, 'X'), std::nullopt, "magic"},
-        {"version 2", changed(15, 2), std::nullopt, "version 2"},
-        {"web server flag on the local socket", changed(21, 1), 0u, "web server flag 1"},
-        {"server text past the end", textOverrun, std::nullopt, "server text runs past"},
-        {"server text not UTF-8", badUtf8, std::nullopt, "not UTF-8"},
+        { "accepted", good, 0u, nullptr },
+        { "22 bytes", Bytes(good.begin(), good.begin() + 22), std::nullopt, "too short" },
+        { "one byte more than the length field", longer, std::nullopt, "length field" },
+        { "wrong magic", changed(13, 'X'), std::nullopt, "magic" },
+        { "version 2", changed(15, 2), std::nullopt, "version 2" },
+        { "web server flag on the local socket", changed(21, 1), 0u, "web server flag 1" },
+        { "server text past the end", textOverrun, std::nullopt, "server text runs past" },
+        { "server text not UTF-8", badUtf8, std::nullopt, "not UTF-8" },
     };
     for (const Case& c : cases) {
         auto decoded = appserver::decodeRequestFrame(c.frame, c.flag);
@@ -100,7 +105,7 @@ TEST(MessageFrame, RequestChecks)
 TEST(MessageFrame, ResponseWithServerText)
 {
     // A type-2 answer tagged 0xCC with m = 5 is 25 bytes before its payload.
-    Bytes frame = appserver::encodeResponseFrame(2, {7, 8}, std::string("hello"));
+    Bytes frame = appserver::encodeResponseFrame(2, { 7, 8 }, std::string("hello"));
     ASSERT_EQ(frame.size(), 27u);
     EXPECT_EQ(appserver::readBigEndian32(frame.data()), 27u);
     EXPECT_EQ(appserver::readBigEndian16(frame.data() + 16), 2);

@@ -34,8 +34,7 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
         { "left_open", "wait\nclick 80 115\nwait\nsnapshot box The box\n",
             { "the script ended with the message box \"Greeting\": Hello stranger", "unanswered" } },
         { "wrong_button", "wait\nclick 80 115\nwait\nanswer Maybe\n",
-            { "script line 4: the message box \"Greeting\": Hello stranger",
-                "has no button \"Maybe\" (it has OK)" } },
+            { "script line 4: the message box \"Greeting\": Hello stranger", "has no button \"Maybe\" (it has OK)" } },
         { "no_box", "wait\nanswer OK\n", { "script line 2: answer OK: no box is open" } },
         { "no_field", "wait\nclick 80 115\nwait\nset Number of Copies = 2\n",
             { "script line 4: the message box \"Greeting\"", "has no field \"Number of Copies\" that takes \"2\"" } },
@@ -47,8 +46,8 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
         std::ofstream(script) << c.script;
         std::string out;
         std::string err;
-        const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"),
-            folder / "logs", out, err);
+        const int status = runBrowser(
+            peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
         EXPECT_EQ(status, 1) << err;
         for (const std::string& message : c.messages)
             EXPECT_NE(err.find(message), std::string::npos) << message << "\n" << err;

@@ -164,20 +164,26 @@ TEST_F(BrowserHost, PostSendsTheBodyAndDeliversTheResponseInPiecesOnTheLoopThrea
         "NP_GetEntryPoints\n"
         "NP_Initialize 14 nojava\n"
         "NPP_New application/vimox-plugin mode=1 argc=3\n"
-        "  postUrl=" + url + "\n"
-        "  postBody=QUJDRA==\n"
-        "  writeReady=5000\n"
-        "NPP_SetWindow 320x200 window\n"
-        "posturlnotify=0\n"
-        "NPP_NewStream vimox/uuresponse end=20000 url=" + url + " seekable=0 notify=ok\n"
-        "NPP_Write 0+5000\n"
-        "NPP_Write 5000+5000\n"
-        "NPP_Write 10000+5000\n"
-        "NPP_Write 15000+5000\n"
-        "NPP_DestroyStream 0 bytes=20000\n"
-        "NPP_URLNotify 0 " + url + " notify=ok\n"
-        "NPP_Destroy\n"
-        "NP_Shutdown\n");
+        "  postUrl="
+            + url
+            + "\n"
+              "  postBody=QUJDRA==\n"
+              "  writeReady=5000\n"
+              "NPP_SetWindow 320x200 window\n"
+              "posturlnotify=0\n"
+              "NPP_NewStream vimox/uuresponse end=20000 url="
+            + url
+            + " seekable=0 notify=ok\n"
+              "NPP_Write 0+5000\n"
+              "NPP_Write 5000+5000\n"
+              "NPP_Write 10000+5000\n"
+              "NPP_Write 15000+5000\n"
+              "NPP_DestroyStream 0 bytes=20000\n"
+              "NPP_URLNotify 0 "
+            + url
+            + " notify=ok\n"
+              "NPP_Destroy\n"
+              "NP_Shutdown\n");
 }
 
 TEST_F(BrowserHost, TransportFailureGivesOnlyTheNotification)
@@ -201,8 +207,7 @@ TEST_F(BrowserHost, RequestsTheBrowserRefusesOrOnlyRecords)
         size_t openRequests;
     };
     const Case cases[] = {
-        { { { "openUrl", "https://example.invalid/next" }, { "openTarget", "_top" } }, "about:blank", "geturl=0\n",
-            1 },
+        { { { "openUrl", "https://example.invalid/next" }, { "openTarget", "_top" } }, "about:blank", "geturl=0\n", 1 },
         { { { "openUrl", "file:///etc/passwd" }, { "openTarget", "_self" } }, "about:blank", "geturl=10\n", 0 },
         { { { "openUrl", "javascript:alert(1)" }, { "openTarget", "_self" } }, "about:blank", "geturl=10\n", 0 },
         { { { "postUrl", "ftp://127.0.0.1/x" } }, "about:blank", "posturlnotify=10\n", 0 },
@@ -344,7 +349,8 @@ TEST_F(BrowserHost, RequestsInFlightTogetherEachHaveAWorker)
     });
     auto browser = open();
     ASSERT_TRUE(browser);
-    PageInstance* instance = embed(*browser, { { "postUrl", server.url("/first") }, { "getUrl", server.url("/second") } });
+    PageInstance* instance
+        = embed(*browser, { { "postUrl", server.url("/first") }, { "getUrl", server.url("/second") } });
     ASSERT_TRUE(instance);
     ASSERT_TRUE(browser->runUntil([&] { return instance->pendingRequests() == 0; }, kWaitMilliseconds));
     const std::string log = m_log.text();

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -126,9 +126,9 @@ TEST(BrowserProgram, PageEmbedElementBecomesTheInstanceParameters)
                            "       VimoxServer=\"5912\" VimoxClass=\"wOrders\" Param1=\"user=Ann &amp; Bo\">\n"
                            "<embed type=\"application/other\" ignored=\"1\">\n"
                            "</body></html>\n";
-    ASSERT_EQ(runBrowser({ "--page", page.string(), "--run-ms", "50", "--snapshot", snapshot.string(),
-                  "vxtestplugin.so" },
-                  log),
+    ASSERT_EQ(
+        runBrowser(
+            { "--page", page.string(), "--run-ms", "50", "--snapshot", snapshot.string(), "vxtestplugin.so" }, log),
         0);
     EXPECT_EQ(readFile(log),
         "NP_GetEntryPoints\n"
@@ -152,12 +152,12 @@ TEST(BrowserProgram, CommandLineParametersAndErrors)
     const fs::path log = folder / "params.log";
     fs::remove(log);
     ASSERT_EQ(runBrowser({ "--param", "VimoxLibrary=lib", "--param", "Param2=x=1=2", "--width", "200", "--height",
-                  "100", "--run-ms", "0", "vxtestplugin.so" },
+                             "100", "--run-ms", "0", "vxtestplugin.so" },
                   log),
         0);
     const std::string text = readFile(log);
-    EXPECT_NE(text.find("argc=2\n  VimoxLibrary=lib\n  Param2=x=1=2\nNPP_SetWindow 200x100 window\n"),
-        std::string::npos)
+    EXPECT_NE(
+        text.find("argc=2\n  VimoxLibrary=lib\n  Param2=x=1=2\nNPP_SetWindow 200x100 window\n"), std::string::npos)
         << text;
 
     struct Case {
@@ -300,7 +300,8 @@ struct DemoServer {
     appserver::DemoApplication application;
     DemoServer()
     {
-        server.setDefaultResponder([this](const appserver::LoggedRequest& request) { return application.respond(request); });
+        server.setDefaultResponder(
+            [this](const appserver::LoggedRequest& request) { return application.respond(request); });
     }
     std::vector<std::string> parameters() const
     {

@@ -22,13 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,8 +159,8 @@ protected:
 
     // Serves the form with the modules announced and opens its page; returns
     // once the exchange has settled.
-    PageInstance* run(appserver::ControlDownloadApplication& application,
-        const std::function<bool(PageInstance*)>& done)
+    PageInstance* run(
+        appserver::ControlDownloadApplication& application, const std::function<bool(PageInstance*)>& done)
     {
         // The responder is replaced, never left pointing at an application
         // that is gone: late requests (the page's disconnect) go to the
@@ -171,9 +171,9 @@ protected:
         }
         m_server.setDefaultResponder([this](const appserver::LoggedRequest& request) {
             std::lock_guard guard(m_applicationLock);
-            return m_application ? m_application->respond(request)
-                                 : appserver::ScriptedResponse::rows(
-                                       static_cast<uint16_t>(request.frame.messageType + 1), {});
+            return m_application
+                ? m_application->respond(request)
+                : appserver::ScriptedResponse::rows(static_cast<uint16_t>(request.frame.messageType + 1), {});
         });
         if (!m_server.running()) {
             EXPECT_TRUE(m_server.start()) << m_server.lastError();
@@ -220,7 +220,7 @@ TEST_F(ControlDownloadEndToEnd, BrokenAnnouncementsLeaveThePluginFolderUnchanged
         const char* name;
         std::string library; // the form's library
         ServedModule module;
-        const char* shown;   // a text shown after the question, if any
+        const char* shown; // a text shown after the question, if any
     };
     ServedModule beyond = wobrel();
     beyond.lengthField = static_cast<uint32_t>(m_library.size() + 1);
@@ -252,8 +252,7 @@ TEST_F(ControlDownloadEndToEnd, BrokenAnnouncementsLeaveThePluginFolderUnchanged
         // Settled once the last text is shown, or the form is open.
         PageInstance* page = run(application, [&](PageInstance* instance) {
             return c.shown ? vxMessageBoxLogCount() >= 2
-                           : m_server.requests().size() >= 1 && instance->pendingRequests() == 0
-                    && formOpen(instance);
+                           : m_server.requests().size() >= 1 && instance->pendingRequests() == 0 && formOpen(instance);
         });
         ASSERT_TRUE(page);
         EXPECT_EQ(folderContent(m_folder), before);
@@ -263,8 +262,8 @@ TEST_F(ControlDownloadEndToEnd, BrokenAnnouncementsLeaveThePluginFolderUnchanged
             EXPECT_EQ(shown[1].text.rfind(c.shown, 0), 0u) << shown[1].text;
         } else {
             // Never offered: the name is not one the loader would take.
-            EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
-                [](const Shown& s) { return s.caption == "Download Confirmation"; }));
+            EXPECT_TRUE(std::none_of(
+                shown.begin(), shown.end(), [](const Shown& s) { return s.caption == "Download Confirmation"; }));
         }
         m_browser->destroyInstance(page);
     }
@@ -275,7 +274,8 @@ TEST_F(ControlDownloadEndToEnd, CancelGivesError9AndADisconnect)
     vxScriptMessageBoxAnswer(IDCANCEL);
     appserver::ControlDownloadApplication application(formUsing("wobrel"));
     application.announce(wobrel());
-    ASSERT_TRUE(run(application, [&](PageInstance*) { return vxMessageBoxLogCount() >= 2 && m_server.requests().size() >= 2; }));
+    ASSERT_TRUE(run(
+        application, [&](PageInstance*) { return vxMessageBoxLogCount() >= 2 && m_server.requests().size() >= 2; }));
     const std::vector<Shown> shown = messageBoxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].caption, "Download Confirmation");
@@ -291,7 +291,8 @@ TEST_F(ControlDownloadEndToEnd, ServerOfMajor3ShowsItsTextWithoutAChoice)
     ServedModule old = wobrel();
     old.version = "3.1";
     application.announce(old);
-    ASSERT_TRUE(run(application, [&](PageInstance*) { return vxMessageBoxLogCount() >= 2 && m_server.requests().size() >= 2; }));
+    ASSERT_TRUE(run(
+        application, [&](PageInstance*) { return vxMessageBoxLogCount() >= 2 && m_server.requests().size() >= 2; }));
     const std::vector<Shown> shown = messageBoxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text,
@@ -465,12 +466,12 @@ protected:
         const std::string port = std::to_string(m_server.httpPort());
         std::vector<std::string> environment = { "LD_LIBRARY_PATH=" + m_folder.string() };
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        ChainRun run = runChain({ (binFolder() / "vxbrowser").string(), "--headless", "--param",
-                                    "WebServerUrl=127.0.0.1:" + port, "--param", "WebServerScript=/vimox/run",
-                                    "--param", "VimoxClass=wCity", "--page-url", "http://127.0.0.1:" + port + "/page",
-                                    "--script", m_script.string(), "--out-dir", m_outFolder.string(),
-                                    (m_folder / "np_tulb.so").string() },
-            environment);
+        ChainRun run
+            = runChain({ (binFolder() / "vxbrowser").string(), "--headless", "--param",
+                           "WebServerUrl=127.0.0.1:" + port, "--param", "WebServerScript=/vimox/run", "--param",
+                           "VimoxClass=wCity", "--page-url", "http://127.0.0.1:" + port + "/page", "--script",
+                           m_script.string(), "--out-dir", m_outFolder.string(), (m_folder / "np_tulb.so").string() },
+                environment);
         m_server.stop();
         return run;
     }
@@ -501,8 +502,8 @@ TEST_F(CoreUpdateEndToEnd, NewerTulbmainIsInstalledAndThePageStartsAgain)
     EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_newTulbmain);
     EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.16");
     // Nothing left beside the modules, and the download is used up.
-    EXPECT_EQ(folderContent(m_folder),
-        (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
+    EXPECT_EQ(
+        folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
     EXPECT_FALSE(fs::exists(m_dataFolder / "vimoxnew" / "tulbmain.so"));
 }
 

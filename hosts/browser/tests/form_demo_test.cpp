@@ -95,13 +95,13 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     bool heading = false;
     for (const auto& request : requests)
         for (const auto& row : request.list ? request.list->rows : std::vector<appserver::ListRow> {}) {
-            if (row.size() < 5 || !isInteger(row[0], 16) || row[4].kind != ListCell::Kind::List
-                || row[4].rows.empty() || row[4].rows[0].size() < 2)
+            if (row.size() < 5 || !isInteger(row[0], 16) || row[4].kind != ListCell::Kind::List || row[4].rows.empty()
+                || row[4].rows[0].size() < 2)
                 continue;
             const ListCell& parameter = row[4].rows[0][1];
             tabs = tabs || (isInteger(row[1], 2) && isInteger(row[2], 5) && isInteger(parameter, 3));
-            heading = heading || (isInteger(row[1], 2) && isInteger(row[2], 3) && isInteger(row[3], 68)
-                && isInteger(parameter, 2));
+            heading = heading
+                || (isInteger(row[1], 2) && isInteger(row[2], 3) && isInteger(row[3], 68) && isInteger(parameter, 2));
         }
     EXPECT_TRUE(tabs);
     EXPECT_TRUE(heading);

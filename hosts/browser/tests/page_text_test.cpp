@@ -74,7 +74,9 @@ TEST(PageText, PostBuffersSplitAtTheFirstBlankLine)
         { "Content-length: 9\r\n\r\nshort", false, "", "" },
         { "Content-length: 1x\r\n\r\nbody", false, "", "" },
         { "not a header\r\n\r\nbody", false, "", "" },
-        { "Content-type: a\x01" "b\r\n\r\nbody", false, "", "" },
+        { "Content-type: a\x01"
+          "b\r\n\r\nbody",
+            false, "", "" },
     };
     for (const auto& testCase : cases) {
         const auto request = splitPostBuffer(testCase.buffer);

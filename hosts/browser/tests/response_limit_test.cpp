@@ -116,8 +116,7 @@ private:
             sendAll(connection, head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
             // Held open until the client is done with it.
             char ignored[256];
-            while (::recv(connection, ignored, sizeof ignored, 0) > 0) {
-            }
+            while (::recv(connection, ignored, sizeof ignored, 0) > 0) { }
             if (m_connection.exchange(-1) >= 0)
                 ::close(connection);
             return;

@@ -53,7 +53,8 @@ InstanceData* dataOf(NPP instance)
     return instance ? static_cast<InstanceData*>(instance->pdata) : nullptr;
 }
 
-NPError newInstance(NPMIMEType type, NPP instance, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*)
+NPError newInstance(
+    NPMIMEType type, NPP instance, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*)
 {
     if (!instance)
         return NPERR_INVALID_INSTANCE_ERROR;
@@ -130,8 +131,8 @@ NPError setWindow(NPP instance, NPWindow* window)
     if (!data->postUrl.empty()) {
         const std::string buffer = "Content-type: " + data->postType
             + "\r\nContent-length: " + std::to_string(data->postBody.size()) + "\r\n\n" + data->postBody;
-        const NPError result = g_browser->posturlnotify(instance, data->postUrl.c_str(), nullptr,
-            static_cast<uint32_t>(buffer.size()), buffer.data(), 0, data);
+        const NPError result = g_browser->posturlnotify(
+            instance, data->postUrl.c_str(), nullptr, static_cast<uint32_t>(buffer.size()), buffer.data(), 0, data);
         record("posturlnotify=" + std::to_string(result));
     }
     if (!data->getUrl.empty()) {
@@ -146,7 +147,8 @@ NPError setWindow(NPP instance, NPWindow* window)
         record("offthread posturlnotify=" + std::to_string(result));
     }
     if (!data->openUrl.empty())
-        record("geturl=" + std::to_string(g_browser->geturl(instance, data->openUrl.c_str(), data->openTarget.c_str())));
+        record(
+            "geturl=" + std::to_string(g_browser->geturl(instance, data->openUrl.c_str(), data->openTarget.c_str())));
     return NPERR_NO_ERROR;
 }
 

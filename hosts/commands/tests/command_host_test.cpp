@@ -56,21 +56,22 @@ TEST_F(CommandHostTest, NumbersAreTruncatedTowardZero)
     const struct {
         double in;
         double out;
-    } cases[] = {{70000.9, 70000}, {-2.9, -2}, {2.9, 2}, {-2147483648.0, -2147483648.0}, {1e12, 2147483647}};
+    } cases[]
+        = { { 70000.9, 70000 }, { -2.9, -2 }, { 2.9, 2 }, { -2147483648.0, -2147483648.0 }, { 1e12, 2147483647 } };
     for (const auto& test : cases) {
-        const auto outcome = m_host.call(2, {CallParameter::value(HostValue::ofNumber(test.in))});
+        const auto outcome = m_host.call(2, { CallParameter::value(HostValue::ofNumber(test.in)) });
         ASSERT_TRUE(outcome.result);
         EXPECT_EQ(outcome.result->number, test.out) << test.in;
     }
     // A text read as a number.
-    const auto outcome = m_host.call(2, {CallParameter::value(HostValue::ofText("-12.7"))});
+    const auto outcome = m_host.call(2, { CallParameter::value(HostValue::ofText("-12.7")) });
     EXPECT_EQ(outcome.result->number, -12);
 }
 
 TEST_F(CommandHostTest, NamedMemorySurvivesUnloadAndReload)
 {
     EXPECT_EQ(m_host.call(4, {}).status->number, 7); // nothing stored yet
-    EXPECT_EQ(m_host.call(3, {CallParameter::value(HostValue::ofText("kept"))}).status->number, 0);
+    EXPECT_EQ(m_host.call(3, { CallParameter::value(HostValue::ofText("kept")) }).status->number, 0);
     m_host.unload();
     ASSERT_TRUE(m_host.load(binDir() + "/vxcmdtest.so"));
     const auto outcome = m_host.call(4, {});
@@ -89,13 +90,13 @@ TEST_F(CommandHostTest, CallbackFromAnotherThreadFailsTheRun)
 TEST_F(CommandHostTest, FieldsByNameAndByReference)
 {
     m_host.setField("target", HostValue::ofText("old"));
-    auto outcome = m_host.call(6, {CallParameter::value(HostValue::ofText("target")),
-                                   CallParameter::value(HostValue::ofText("new"))});
+    auto outcome = m_host.call(
+        6, { CallParameter::value(HostValue::ofText("target")), CallParameter::value(HostValue::ofText("new")) });
     EXPECT_EQ(outcome.status->number, 0);
-    ASSERT_EQ(outcome.changedFields, std::vector<std::string>{"target"});
+    ASSERT_EQ(outcome.changedFields, std::vector<std::string> { "target" });
     EXPECT_EQ(m_host.field("target")->bytes, "new");
-    outcome = m_host.call(6, {CallParameter::value(HostValue::ofText("absent")),
-                              CallParameter::value(HostValue::ofText("x"))});
+    outcome = m_host.call(
+        6, { CallParameter::value(HostValue::ofText("absent")), CallParameter::value(HostValue::ofText("x")) });
     EXPECT_EQ(outcome.status->number, 1);
     EXPECT_EQ(m_host.field("absent"), nullptr);
 }
@@ -103,7 +104,7 @@ TEST_F(CommandHostTest, FieldsByNameAndByReference)
 TEST_F(CommandHostTest, MovableHandlesCarryTextAndBinary)
 {
     m_host.setField("source", HostValue::ofText(std::string("ab\0c", 4)));
-    const auto outcome = m_host.call(7, {CallParameter::field("source")});
+    const auto outcome = m_host.call(7, { CallParameter::field("source") });
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->kind, HostValue::Kind::Binary);
     EXPECT_EQ(outcome.result->bytes, std::string("c\0ba", 4));
@@ -116,8 +117,9 @@ TEST_F(CommandHostTest, ListsThroughCellsAndLineOperations)
     m_host.setField("rows", list);
     m_host.setField("colA", HostValue::ofText("three"));
     // colB is no field of its own: as a column of a list it still resolves.
-    const auto outcome = m_host.call(8, {CallParameter::field("rows"), CallParameter::value(HostValue::ofText("colA")),
-                                         CallParameter::value(HostValue::ofText("colB"))});
+    const auto outcome = m_host.call(8,
+        { CallParameter::field("rows"), CallParameter::value(HostValue::ofText("colA")),
+            CallParameter::value(HostValue::ofText("colB")) });
     EXPECT_EQ(outcome.result->number, 3);
     EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [one] [,2] [three,]");
 }
@@ -126,8 +128,8 @@ TEST_F(CommandHostTest, ListCellsAreNamedByTheirColumnFieldsReference)
 {
     HostValue list;
     ASSERT_TRUE(cmdhost::parseHostValue("list:name,addr", list));
-    list.list->lines.push_back({HostValue::ofText("Ann"), HostValue::ofText("ann@x")});
-    list.list->lines.push_back({HostValue::ofText("Bob")});
+    list.list->lines.push_back({ HostValue::ofText("Ann"), HostValue::ofText("ann@x") });
+    list.list->lines.push_back({ HostValue::ofText("Bob") });
     m_host.setField("rows", list);
     m_host.setField("other", HostValue::ofText("not a column"));
     const struct {
@@ -135,15 +137,16 @@ TEST_F(CommandHostTest, ListCellsAreNamedByTheirColumnFieldsReference)
         const char* column;
         const char* cell;
     } cases[] = {
-        {1, "name", "Ann"}, {1, "addr", "ann@x"}, {2, "name", "Bob"},
-        {2, "addr", ""},   // a short line reads empty
-        {3, "name", ""},   // past the last line
-        {1, "other", ""},  // a field that is no column of this list
-        {1, "1", ""},      // a plain index names no column
+        { 1, "name", "Ann" }, { 1, "addr", "ann@x" }, { 2, "name", "Bob" },
+        { 2, "addr", "" }, // a short line reads empty
+        { 3, "name", "" }, // past the last line
+        { 1, "other", "" }, // a field that is no column of this list
+        { 1, "1", "" }, // a plain index names no column
     };
     for (const auto& test : cases) {
-        const auto outcome = m_host.call(9, {CallParameter::field("rows"), CallParameter::value(HostValue::ofNumber(test.row)),
-                                             CallParameter::value(HostValue::ofText(test.column))});
+        const auto outcome = m_host.call(9,
+            { CallParameter::field("rows"), CallParameter::value(HostValue::ofNumber(test.row)),
+                CallParameter::value(HostValue::ofText(test.column)) });
         ASSERT_TRUE(outcome.result) << test.column;
         EXPECT_EQ(outcome.result->asText(), test.cell) << test.row << " " << test.column;
     }
@@ -156,8 +159,9 @@ TEST_F(CommandHostTest, ListWritesToOtherFieldsAreDropped)
     m_host.setField("rows", list);
     m_host.setField("stray", HostValue::ofText("x"));
     // colA is the stray field here: op 41 into it writes nothing.
-    const auto outcome = m_host.call(8, {CallParameter::field("rows"), CallParameter::value(HostValue::ofText("stray")),
-                                         CallParameter::value(HostValue::ofText("colB"))});
+    const auto outcome = m_host.call(8,
+        { CallParameter::field("rows"), CallParameter::value(HostValue::ofText("stray")),
+            CallParameter::value(HostValue::ofText("colB")) });
     EXPECT_EQ(outcome.result->number, 3);
     EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [] [,2] [,]");
 }
@@ -170,7 +174,8 @@ TEST_F(CommandHostTest, DescribeFillsTheCallRecord)
 
 TEST(CommandHostProgram, InfoAndScript)
 {
-    const std::string command = binDir() + "/vxcmdhost " + binDir() + "/vxcmdtest.so --info --field f=#1 call readNumber '#-2.9'";
+    const std::string command
+        = binDir() + "/vxcmdhost " + binDir() + "/vxcmdtest.so --info --field f=#1 call readNumber '#-2.9'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -198,7 +203,8 @@ TEST(CommandHostScript, LinesAddRowsToAList)
     EXPECT_TRUE(run("call readCell @rows #2 name"));
     EXPECT_TRUE(run("call readCell @rows #2 class"));
     EXPECT_TRUE(run("print rows"));
-    EXPECT_EQ(out.str(), "result text \"Bob Baker\"\nresult text \"2\"\nfield rows list 2 lines [Ann,1,ann@x] [Bob Baker,2,]\n");
+    EXPECT_EQ(out.str(),
+        "result text \"Bob Baker\"\nresult text \"2\"\nfield rows list 2 lines [Ann,1,ann@x] [Bob Baker,2,]\n");
     // Refused: more values than columns, a field that is no list, no field.
     EXPECT_FALSE(run("line rows a #1 b c"));
     EXPECT_TRUE(run("field text=abc"));
@@ -213,7 +219,7 @@ TEST(CommandHostScript, SplitsQuotedWords)
 {
     std::vector<std::string> words;
     ASSERT_TRUE(cmdhost::splitScriptLine("call x \"a b\\x41\" @f", words));
-    EXPECT_EQ(words, (std::vector<std::string>{"call", "x", "a bA", "@f"}));
+    EXPECT_EQ(words, (std::vector<std::string> { "call", "x", "a bA", "@f" }));
     EXPECT_FALSE(cmdhost::splitScriptLine("call \"open", words));
 }
 

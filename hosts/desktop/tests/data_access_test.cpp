@@ -18,8 +18,7 @@ namespace {
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-template <class F>
-F slot(EXThostTable table, int offset)
+template <class F> F slot(EXThostTable table, int offset)
 {
     return reinterpret_cast<F>(table[extSlotIndex(offset)]);
 }
@@ -31,8 +30,8 @@ TEST(HostConstants, GroupsStandForTheirNumbers)
         qlong number;
     };
     // Booleans, types, session states, table types, pass types, error codes.
-    const Case cases[] = {{1, 0},    {2, 1},    {36, 26},  {1111, 0}, {1112, 1},  {1159, 2},
-                          {1191, 1}, {1194, 4}, {1210, 0}, {1242, -32}, {1343, -133}};
+    const Case cases[] = { { 1, 0 }, { 2, 1 }, { 36, 26 }, { 1111, 0 }, { 1112, 1 }, { 1159, 2 }, { 1191, 1 },
+        { 1194, 4 }, { 1210, 0 }, { 1242, -32 }, { 1343, -133 } };
     for (const Case& c : cases) {
         qlong number = 99;
         ASSERT_TRUE(vxdesktop::constantNumber(c.id, number)) << c.id;
@@ -68,8 +67,9 @@ TEST(HostValues, BytesWrittenThroughAHandleReachTheValue)
     DesktopHost host;
     EXThostTable values = vxdesktop::valueTable();
     auto getHandle = slot<EXThandleRecord* (*)(fldval*, qbyte)>(values, 160);
-    for (const char* text : {"abc", "a text longer than the 255 bytes of a short heap string .........................."
-                                    "..........................................................................."}) {
+    for (const char* text : { "abc",
+             "a text longer than the 255 bytes of a short heap string .........................."
+             "..........................................................................." }) {
         fldval v;
         vxdesktop::setValueText(v, vxdesktop::utf8ToUnicode(text));
         EXThandleRecord* record = getHandle(&v, 0);
@@ -86,7 +86,7 @@ TEST(HostBindReferences, ParsedIntoTheRecordAndTakenAtEachExecution)
     DesktopHost host;
     EXThostTable dam = vxdesktop::damTable();
     ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(7)));
-    ASSERT_TRUE(host.setVariable("row", Argument::ofList({{"c", 21, 10}}, {{"text"}})));
+    ASSERT_TRUE(host.setVariable("row", Argument::ofList({ { "c", 21, 10 } }, { { "text" } })));
     fldval sql, server;
     vxdesktop::setValueText(sql, vxdesktop::utf8ToUnicode("select @[n], '@[n]', @[ROW.c] from t"));
     DamBindVars vars;
@@ -134,7 +134,7 @@ TEST(HostDataAccess, DatesTypeTextsAndTheSessionList)
 {
     DesktopHost host;
     EXThostTable dam = vxdesktop::damTable();
-    datestamp date{};
+    datestamp date {};
     date.year = 2024;
     date.month = 2;
     date.day = 29;
@@ -160,4 +160,4 @@ TEST(HostDataAccess, DatesTypeTextsAndTheSessionList)
     EXPECT_TRUE(host.sessions().empty());
 }
 
-}  // namespace
+} // namespace

@@ -68,8 +68,9 @@ TEST(SampleExternalLoading, FirstMessageBuildsFontsAndReadsSeparatorsInOrder)
     // The first message is not ECM_CONNECT.
     const Reply info = host.send(ECM_GETCOMPLIBINFO);
     EXPECT_EQ(info.result.text, "Sample External");
-    EXPECT_EQ(eventTexts(host, "font"), (std::vector<std::string>{"System", "System", "Helv", "Small Fonts", "Helv"}));
-    EXPECT_EQ(eventTexts(host, "separator"), (std::vector<std::string>{"3", "4", "6", "5"}));
+    EXPECT_EQ(
+        eventTexts(host, "font"), (std::vector<std::string> { "System", "System", "Helv", "Small Fonts", "Helv" }));
+    EXPECT_EQ(eventTexts(host, "separator"), (std::vector<std::string> { "3", "4", "6", "5" }));
     // Separators 3, 4, 5, 6: ";" replaced 5, an empty answer kept 6.
     EXPECT_EQ(host.callMethod(0, 5004, {}).result.text, ".,;.");
     // Later messages do not repeat the set-up.
@@ -94,7 +95,7 @@ TEST(SampleExternalLoading, OnlyTheEntryProcedureIsExported)
     ASSERT_EQ(pclose(pipe), 0);
     // The resource blob is data through which the platform layer finds the
     // library's strings and bitmaps.
-    EXPECT_EQ(symbols, (std::set<std::string>{"SampleProc", "vxResourceBlob"}));
+    EXPECT_EQ(symbols, (std::set<std::string> { "SampleProc", "vxResourceBlob" }));
 }
 
 TEST(SampleExternalLoading, MissingFilesAndEntriesAreReported)
@@ -109,10 +110,10 @@ TEST(SampleExternalLoading, MissingFilesAndEntriesAreReported)
 TEST_F(SampleExternal, DefaultWindowProcedure)
 {
     EXPECT_EQ(library, 1);
-    call(5015, {Argument::ofInteger(0xFFFF)});
+    call(5015, { Argument::ofInteger(0xFFFF) });
     ASSERT_EQ(host.eventsOfKind("default").size(), 1u);
     EXPECT_EQ(host.eventsOfKind("default")[0].number, 0xFFFF);
-    EXPECT_EQ(call(5015, {Argument::ofInteger(0x10000)}).result.text, "0");
+    EXPECT_EQ(call(5015, { Argument::ofInteger(0x10000) }).result.text, "0");
     EXPECT_EQ(host.eventsOfKind("default").size(), 1u);
     EXPECT_EQ(host.send(ECM_DISCONNECT).answer, 1);
     EXPECT_EQ(host.send(ECM_DISCONNECT).answer, 1);
@@ -120,14 +121,15 @@ TEST_F(SampleExternal, DefaultWindowProcedure)
 
 TEST_F(SampleExternal, CellReferencesFollowTheirUpdateFlag)
 {
-    EXPECT_EQ(call(5012, {Argument::ofInteger(0)}).result.text, "5");
-    EXPECT_EQ(call(5012, {Argument::ofInteger(1)}).result.text, "9");
+    EXPECT_EQ(call(5012, { Argument::ofInteger(0) }).result.text, "5");
+    EXPECT_EQ(call(5012, { Argument::ofInteger(1) }).result.text, "9");
     // Read back from the row buffer and, after another row was read, from
     // the list itself.
-    for (qlong reload : {0, 1}) {
+    for (qlong reload : { 0, 1 }) {
         SCOPED_TRACE(reload);
         const auto cellRef = [&](qlong forUpdate) {
-            return call(5012, {Argument::ofInteger(forUpdate), Argument::ofInteger(kFftInteger), Argument::ofInteger(reload)})
+            return call(
+                5012, { Argument::ofInteger(forUpdate), Argument::ofInteger(kFftInteger), Argument::ofInteger(reload) })
                 .result.text;
         };
         EXPECT_EQ(cellRef(0), "5");
@@ -141,7 +143,7 @@ TEST_F(SampleExternal, CellReferencesFollowTheirUpdateFlag)
 TEST_F(SampleExternal, LongIntegerColumnsReadTheSameBeforeAndAfterTheRowIsReloaded)
 {
     const auto cellRef = [&](qlong reload) {
-        return call(5012, {Argument::ofInteger(1), Argument::ofInteger(kFftLongInteger), Argument::ofInteger(reload)})
+        return call(5012, { Argument::ofInteger(1), Argument::ofInteger(kFftLongInteger), Argument::ofInteger(reload) })
             .result.text;
     };
     EXPECT_EQ(cellRef(0), cellRef(1));
@@ -186,20 +188,20 @@ TEST_F(SampleExternal, EvaluationByReferenceLeavesNoValueBehind)
 {
     host.setCalculation("sys(1)", "Linux");
     const size_t live = host.liveValues();
-    EXPECT_EQ(call(5013, {Argument::ofText("sys(1)")}).result.text, "Linux");
+    EXPECT_EQ(call(5013, { Argument::ofText("sys(1)") }).result.text, "Linux");
     EXPECT_EQ(host.liveValues(), live);
     // An unknown calculation gives no result and still leaks nothing.
-    EXPECT_EQ(call(5013, {Argument::ofText("nothing")}).result.text, "");
+    EXPECT_EQ(call(5013, { Argument::ofText("nothing") }).result.text, "");
     EXPECT_EQ(host.liveValues(), live);
 }
 
 TEST_F(SampleExternal, ParametersAndCopyBack)
 {
-    EXPECT_EQ(call(5000, {Argument::ofInteger(1), Argument::ofInteger(2)}).result.text, "2");
-    const Reply doubled = call(5002, {Argument::ofInteger(21)});
+    EXPECT_EQ(call(5000, { Argument::ofInteger(1), Argument::ofInteger(2) }).result.text, "2");
+    const Reply doubled = call(5002, { Argument::ofInteger(21) });
     ASSERT_EQ(doubled.changed.count(1), 1u);
     EXPECT_EQ(doubled.changed.at(1).text, "42");
-    EXPECT_EQ(host.liveValues(), 0u);  // every added record was freed
+    EXPECT_EQ(host.liveValues(), 0u); // every added record was freed
 }
 
 TEST_F(SampleExternal, ReplyListsFromResources)
@@ -225,18 +227,18 @@ TEST_F(SampleExternal, ReplyListsFromResources)
 
 TEST_F(SampleExternal, StringsAndFontsFromTheHost)
 {
-    EXPECT_EQ(call(5008, {Argument::ofInteger(20)}).result.text, "abcdefghijklmn");
-    EXPECT_EQ(call(5003, {Argument::ofInteger(7)}).result.text, "7");
-    EXPECT_EQ(call(5003, {Argument::ofText("helv")}).result.text, std::to_string(host.fontIndexOf("Helv")));
-    EXPECT_EQ(call(5003, {Argument::ofText("nope")}).result.text, "0");
-    EXPECT_EQ(call(5005, {Argument::ofText("gr\xC3\xBC\xC3\x9F")}).result.text, "GR\xC3\x9C\xC3\x9F");
+    EXPECT_EQ(call(5008, { Argument::ofInteger(20) }).result.text, "abcdefghijklmn");
+    EXPECT_EQ(call(5003, { Argument::ofInteger(7) }).result.text, "7");
+    EXPECT_EQ(call(5003, { Argument::ofText("helv") }).result.text, std::to_string(host.fontIndexOf("Helv")));
+    EXPECT_EQ(call(5003, { Argument::ofText("nope") }).result.text, "0");
+    EXPECT_EQ(call(5005, { Argument::ofText("gr\xC3\xBC\xC3\x9F") }).result.text, "GR\xC3\x9C\xC3\x9F");
 }
 
 TEST_F(SampleExternal, TraceLinesErrorsAndDesignMode)
 {
-    call(5006, {Argument::ofText("hello")});
-    call(5007, {Argument::ofInteger(-16), Argument::ofText("no Java")});
-    EXPECT_EQ(eventTexts(host, "trace"), std::vector<std::string>{"hello"});
+    call(5006, { Argument::ofText("hello") });
+    call(5007, { Argument::ofInteger(-16), Argument::ofText("no Java") });
+    EXPECT_EQ(eventTexts(host, "trace"), std::vector<std::string> { "hello" });
     ASSERT_EQ(host.eventsOfKind("error").size(), 1u);
     EXPECT_EQ(host.eventsOfKind("error")[0].number, -16);
     EXPECT_EQ(call(5010).result.text, "0");
@@ -251,7 +253,7 @@ TEST_F(SampleExternal, FilesInTheHostFolder)
     host.setHostFolder(folder);
     // size after writing, read back at a position, size after truncating,
     // exists before and after deleting
-    EXPECT_EQ(call(5016, {Argument::ofText("sample-file.bin")}).result.text, "3,1,0,1,0");
+    EXPECT_EQ(call(5016, { Argument::ofText("sample-file.bin") }).result.text, "3,1,0,1,0");
 }
 
 TEST_F(SampleExternal, ListsThroughAByteImage)
@@ -274,14 +276,14 @@ TEST_F(SampleExternal, ValueDataThroughItsMemoryRecord)
 {
     // The characters are 4 bytes each, and one written through the record
     // is what the value holds afterwards.
-    EXPECT_EQ(call(5021, {Argument::ofText("caf\xC3\xA9")}).result.text, "caf\xC3\xA9|Caf\xC3\xA9");
+    EXPECT_EQ(call(5021, { Argument::ofText("caf\xC3\xA9") }).result.text, "caf\xC3\xA9|Caf\xC3\xA9");
     EXPECT_EQ(host.liveValues(), 0u);
 }
 
 TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
 {
-    EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");
-    EXPECT_EQ(call(5018, {Argument::ofInteger(0)}).result.text, "1");
+    EXPECT_EQ(call(5018, { Argument::ofInteger(1) }).result.text, "2");
+    EXPECT_EQ(call(5018, { Argument::ofInteger(0) }).result.text, "1");
 }
 
 TEST_F(SampleExternal, WindowsMoveAndTakeRecordsAboveFourGiB)
@@ -293,17 +295,17 @@ TEST_F(SampleExternal, WindowsMoveAndTakeRecordsAboveFourGiB)
     // and a device context in wParam through the external's default
     // procedure to the platform's.
     ASSERT_TRUE(host.moveObject(key, 4, 6, 200, 90));
-    RECT client{};
+    RECT client {};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right - client.left, 200);
     EXPECT_EQ(client.bottom - client.top, 90);
-    RECT frame{};
+    RECT frame {};
     GetWindowRect(window, &frame);
     EXPECT_EQ(frame.right - frame.left, 200);
 
     void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
-    ASSERT_GT(reinterpret_cast<uintptr_t>(memory), uintptr_t{0xFFFFFFFF});
+    ASSERT_GT(reinterpret_cast<uintptr_t>(memory), uintptr_t { 0xFFFFFFFF });
     auto* record = static_cast<qlong*>(memory);
     EXPECT_EQ(host.sendWindowMessage(key, 0x0401, 0, reinterpret_cast<intptr_t>(record)), 1);
     EXPECT_EQ(*record, 77);
@@ -323,13 +325,13 @@ TEST(DesktopDrawingTable, PixelMapsAreMadeAndDrawn)
     ASSERT_NE(pixmap, nullptr);
     auto* dib = static_cast<qbyte*>(GlobalLock(pixmap));
     qbyte* bits = dib + 40 + 256 * 4;
-    bits[0] = 255;  // bottom-left pixel: the last grey, white
+    bits[0] = 255; // bottom-left pixel: the last grey, white
     GlobalUnlock(pixmap);
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 2);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    const qlong destination[4] = {0, 0, 1, 1};
+    const qlong destination[4] = { 0, 0, 1, 1 };
     draw(dc, pixmap, nullptr, const_cast<qlong*>(destination), 0);
     EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
@@ -358,11 +360,11 @@ qlong recordingCall(qlong session, qlong, const char* method, void*, void*, qlon
 TEST_F(SampleExternal, JavaTableCallsAndEmptySlots)
 {
     g_sessionAsked = 0;
-    EXPECT_EQ(call(5009, {Argument::ofText("run")}).result.text, "-16");
+    EXPECT_EQ(call(5009, { Argument::ofText("run") }).result.text, "-16");
     host.javaTable()[0] = reinterpret_cast<EXThostSlot>(&hostSession);
     host.javaTable()[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&recordingCall);
     // "Ä" is 0xC4 in the external's code page and 0x80 in the Vimox set.
-    EXPECT_EQ(call(5009, {Argument::ofText("run\xC3\x84")}).result.text, "1");
+    EXPECT_EQ(call(5009, { Argument::ofText("run\xC3\x84") }).result.text, "1");
     EXPECT_EQ(g_javaMethod, "run\xC3\x84");
     EXPECT_EQ(g_sessionAsked, 1);
 }
@@ -389,27 +391,27 @@ TEST_F(SampleExternal, ObjectBinaryAndListArguments)
 {
     // The external reads the key of an object parameter and answers an
     // object value; an integer is no object (key 0).
-    Reply reply = call(5022, {Argument::ofObject(4242)});
+    Reply reply = call(5022, { Argument::ofObject(4242) });
     EXPECT_EQ(reply.result.type, kFftObjectReference);
     EXPECT_EQ(reply.result.number, 4243);
     EXPECT_EQ(host.callCount("fld:184"), 1);
-    EXPECT_EQ(call(5022, {Argument::ofInteger(4242)}).result.number, 1);
+    EXPECT_EQ(call(5022, { Argument::ofInteger(4242) }).result.number, 1);
 
     const std::string bytes("\x00\x01\xFFz", 4);
-    reply = call(5023, {Argument::ofBinary(bytes)});
+    reply = call(5023, { Argument::ofBinary(bytes) });
     EXPECT_EQ(reply.result.type, kFftBinary);
     EXPECT_EQ(reply.result.bytes, std::string("z\xFF\x01\x00", 4));
 
-    const Argument list = Argument::ofList({{"name", kFftCharacter, 10}, {"n", kFftInteger, 0}},
-                                           {{"a", "2"}, {"b\xC3\x84", "40"}});
-    EXPECT_EQ(call(5024, {list}).result.text, "ab\xC3\x84=42");
+    const Argument list = Argument::ofList(
+        { { "name", kFftCharacter, 10 }, { "n", kFftInteger, 0 } }, { { "a", "2" }, { "b\xC3\x84", "40" } });
+    EXPECT_EQ(call(5024, { list }).result.text, "ab\xC3\x84=42");
 }
 
 TEST_F(SampleExternal, BinaryValuesReadBackWholeFromAStoredListRow)
 {
     // Read back through a cell bound to the stored row (it was empty when
     // the stand-in lacked the value library's list operations).
-    EXPECT_EQ(call(5025, {Argument::ofBinary(std::string("\x00\x01\xFF'\x7F", 5))}).result.text, "5");
+    EXPECT_EQ(call(5025, { Argument::ofBinary(std::string("\x00\x01\xFF'\x7F", 5)) }).result.text, "5");
 }
 
 TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
@@ -439,4 +441,4 @@ TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
     ReleaseDC(window, dc);
 }
 
-}  // namespace
+} // namespace

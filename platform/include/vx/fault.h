@@ -7,9 +7,9 @@
 #include "vx/win_types.h"
 
 enum VxFaultKind : uint32_t {
-    VX_FAULT_ALLOC = 0,   // GlobalAlloc, GlobalReAlloc, LocalAlloc
-    VX_FAULT_FILE = 1,    // CreateFileW, ReadFile, WriteFile
-    VX_FAULT_SOCKET = 2,  // socket calls of the platform layer
+    VX_FAULT_ALLOC = 0, // GlobalAlloc, GlobalReAlloc, LocalAlloc
+    VX_FAULT_FILE = 1, // CreateFileW, ReadFile, WriteFile
+    VX_FAULT_SOCKET = 2, // socket calls of the platform layer
     VX_FAULT_KIND_COUNT = 3,
 };
 

@@ -28,10 +28,10 @@
 
 // A negative source length means zero-terminated (the terminator is
 // converted and counted). A destination size of 0 asks for the size needed.
-VX_PLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
-                                        int destinationSize);
+VX_PLATFORM_API int MultiByteToWideChar(
+    UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination, int destinationSize);
 VX_PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
-                                        int destinationSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+    int destinationSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 VX_PLATFORM_API UINT GetACP(void);
 VX_PLATFORM_API UINT GetOEMCP(void);
 VX_PLATFORM_API BOOL IsValidCodePage(UINT codePage);

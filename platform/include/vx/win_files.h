@@ -96,27 +96,25 @@ typedef struct _WIN32_FIND_DATAW {
 } WIN32_FIND_DATAW, *PWIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
 VX_PLATFORM_API HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                                   DWORD flagsAndAttributes, HANDLE templateFile);
+    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // The name is in the ANSI code page (1252).
 VX_PLATFORM_API HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                                   DWORD flagsAndAttributes, HANDLE templateFile);
-VX_PLATFORM_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                              LPOVERLAPPED overlapped);
-VX_PLATFORM_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                               LPOVERLAPPED overlapped);
+    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+VX_PLATFORM_API BOOL ReadFile(
+    HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+VX_PLATFORM_API BOOL WriteFile(
+    HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 VX_PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
-VX_PLATFORM_API BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
-                                      DWORD moveMethod);
+VX_PLATFORM_API BOOL SetFilePointerEx(
+    HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer, DWORD moveMethod);
 VX_PLATFORM_API BOOL SetEndOfFile(HANDLE file);
 VX_PLATFORM_API DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 VX_PLATFORM_API BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 VX_PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
 // The host keeps no creation time: the creation time reported is the time of
 // the last status change.
-VX_PLATFORM_API BOOL GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime,
-                                 LPFILETIME lastWriteTime);
+VX_PLATFORM_API BOOL GetFileTime(
+    HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime, LPFILETIME lastWriteTime);
 VX_PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);
 
 // Wildcards "*" and "?" in the last path element, matched without regard to

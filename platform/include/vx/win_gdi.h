@@ -10,8 +10,8 @@
 // surface of the window layer.
 
 #include "vx/export.h"
-#include "vx/win_types.h"
 #include "vx/win_system.h"
+#include "vx/win_types.h"
 
 // ---------------------------------------------------------------- handles
 
@@ -497,7 +497,8 @@ typedef struct tagLOGBRUSH {
 
 VX_PLATFORM_API HPEN CreatePen(int style, int width, COLORREF colour);
 VX_PLATFORM_API HPEN CreatePenIndirect(const LOGPEN* pen);
-VX_PLATFORM_API HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+VX_PLATFORM_API HPEN ExtCreatePen(
+    DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
 VX_PLATFORM_API HBRUSH CreateSolidBrush(COLORREF colour);
 VX_PLATFORM_API HBRUSH CreateHatchBrush(int hatch, COLORREF colour);
 // The brush keeps its own copy of the bitmap's pixels.
@@ -587,12 +588,18 @@ VX_PLATFORM_API HBITMAP CreateDiscardableBitmap(HDC dc, int width, int height);
 // BI_BITFIELDS with the standard masks; bottom-up for a positive height).
 // File mappings are not supported: a section handle fails with
 // ERROR_CALL_NOT_IMPLEMENTED.
-VX_PLATFORM_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
-VX_PLATFORM_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
-VX_PLATFORM_API int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
-VX_PLATFORM_API int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-VX_PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-VX_PLATFORM_API int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+VX_PLATFORM_API HBITMAP CreateDIBSection(
+    HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+VX_PLATFORM_API HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
+VX_PLATFORM_API int GetDIBits(
+    HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
+VX_PLATFORM_API int SetDIBits(
+    HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+VX_PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+    UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+VX_PLATFORM_API int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+    int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 // Device-dependent rows: each row padded to an even number of bytes.
 VX_PLATFORM_API LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 VX_PLATFORM_API LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
@@ -670,16 +677,23 @@ typedef struct _GRADIENT_TRIANGLE {
 
 VX_PLATFORM_API BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 VX_PLATFORM_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop);
-VX_PLATFORM_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight, DWORD rop);
+VX_PLATFORM_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+    int srcWidth, int srcHeight, DWORD rop);
 // Foreground raster operation where the mask bit is 1, background where it
 // is 0 (the high byte of the MAKEROP4 code). A null mask is a plain BitBlt.
-VX_PLATFORM_API BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, HBITMAP mask, int xMask, int yMask, DWORD rop);
-VX_PLATFORM_API BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight, UINT transparent);
+VX_PLATFORM_API BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+    HBITMAP mask, int xMask, int yMask, DWORD rop);
+VX_PLATFORM_API BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+    int srcWidth, int srcHeight, UINT transparent);
 // Source-over with a premultiplied source.
-VX_PLATFORM_API BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight, BLENDFUNCTION blend);
-VX_PLATFORM_API BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight, BLENDFUNCTION blend);
-VX_PLATFORM_API BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
-VX_PLATFORM_API BOOL GdiGradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
+VX_PLATFORM_API BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+    int srcWidth, int srcHeight, BLENDFUNCTION blend);
+VX_PLATFORM_API BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+    int srcWidth, int srcHeight, BLENDFUNCTION blend);
+VX_PLATFORM_API BOOL GradientFill(
+    HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
+VX_PLATFORM_API BOOL GdiGradientFill(
+    HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
 
 // ---------------------------------------------------------------- drawing
 
@@ -705,9 +719,11 @@ VX_PLATFORM_API BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
 VX_PLATFORM_API BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 VX_PLATFORM_API BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 VX_PLATFORM_API BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
-VX_PLATFORM_API BOOL ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+VX_PLATFORM_API BOOL ArcTo(
+    HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 VX_PLATFORM_API BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
-VX_PLATFORM_API BOOL Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+VX_PLATFORM_API BOOL Chord(
+    HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 VX_PLATFORM_API int SetArcDirection(HDC dc, int direction);
 VX_PLATFORM_API int GetArcDirection(HDC dc);
 // Fills with the brush (or a system colour index + 1 in the brush handle),

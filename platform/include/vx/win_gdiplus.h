@@ -53,14 +53,14 @@ typedef struct GdiplusStartupOutput {
     void* NotificationUnhook;
 } GdiplusStartupOutput;
 
-typedef GpStatus (*GdiplusStartupProc)(ULONG_PTR* token, const GdiplusStartupInput* input,
-                                       GdiplusStartupOutput* output);
+typedef GpStatus (*GdiplusStartupProc)(
+    ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 typedef void (*GdiplusShutdownProc)(ULONG_PTR token);
 typedef GpStatus (*GdipCreateFromHDCProc)(HDC dc, GpGraphics** graphics);
 typedef GpStatus (*GdipDeleteGraphicsProc)(GpGraphics* graphics);
 typedef GpStatus (*GdipCreateSolidFillProc)(ARGB colour, GpSolidFill** brush);
-typedef GpStatus (*GdipCreateLineBrushIProc)(const GpPoint* from, const GpPoint* to, ARGB fromColour, ARGB toColour,
-                                             int wrapMode, GpLineGradient** brush);
+typedef GpStatus (*GdipCreateLineBrushIProc)(
+    const GpPoint* from, const GpPoint* to, ARGB fromColour, ARGB toColour, int wrapMode, GpLineGradient** brush);
 typedef GpStatus (*GdipDeleteBrushProc)(GpBrush* brush);
 typedef GpStatus (*GdipCreatePen1Proc)(ARGB colour, REAL width, int unit, GpPen** pen);
 typedef GpStatus (*GdipDeletePenProc)(GpPen* pen);

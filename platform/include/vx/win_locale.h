@@ -13,7 +13,7 @@
 #include "vx/win_types.h"
 
 #define MAKELANGID(primary, sub) ((WORD)((((WORD)(sub)) << 10) | (WORD)(primary)))
-#define PRIMARYLANGID(language) ((WORD)(language) & 0x3FF)
+#define PRIMARYLANGID(language) ((WORD)(language)&0x3FF)
 #define SUBLANGID(language) ((WORD)(language) >> 10)
 #define SORT_DEFAULT 0x0
 #define MAKELCID(language, sort) ((DWORD)((((DWORD)((WORD)(sort))) << 16) | ((DWORD)((WORD)(language)))))
@@ -178,14 +178,14 @@ VX_PLATFORM_API int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int da
 VX_PLATFORM_API int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int dataSize);
 
 // A null date or time means the current local time of the platform clock.
-VX_PLATFORM_API int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
-                                   int dateSize);
-VX_PLATFORM_API int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR dateText,
-                                   int dateSize);
-VX_PLATFORM_API int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText,
-                                   int timeSize);
-VX_PLATFORM_API int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR timeText,
-                                   int timeSize);
+VX_PLATFORM_API int GetDateFormatW(
+    LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText, int dateSize);
+VX_PLATFORM_API int GetDateFormatA(
+    LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR dateText, int dateSize);
+VX_PLATFORM_API int GetTimeFormatW(
+    LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText, int timeSize);
+VX_PLATFORM_API int GetTimeFormatA(
+    LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR timeText, int timeSize);
 
 // Letters compare by their base letter first, then by accents, then by case
 // (lower before upper); hyphens and apostrophes only break ties unless

@@ -61,30 +61,28 @@ typedef DWORD REGSAM;
 VX_PLATFORM_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 VX_PLATFORM_API LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 VX_PLATFORM_API LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                                        REGSAM desired, LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result,
-                                        LPDWORD disposition);
+    REGSAM desired, LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result, LPDWORD disposition);
 VX_PLATFORM_API LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                                        REGSAM desired, LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result,
-                                        LPDWORD disposition);
+    REGSAM desired, LPSECURITY_ATTRIBUTES securityAttributes, PHKEY result, LPDWORD disposition);
 // With data null and a size pointer the size is answered; a buffer that is
 // too small gives ERROR_MORE_DATA and the size needed.
-VX_PLATFORM_API LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                         LPDWORD dataSize);
+VX_PLATFORM_API LSTATUS RegQueryValueExW(
+    HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 // Text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) come in code page 1252.
-VX_PLATFORM_API LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                         LPDWORD dataSize);
-VX_PLATFORM_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                                       DWORD dataSize);
-VX_PLATFORM_API LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                                       DWORD dataSize);
+VX_PLATFORM_API LSTATUS RegQueryValueExA(
+    HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+VX_PLATFORM_API LSTATUS RegSetValueExW(
+    HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
+VX_PLATFORM_API LSTATUS RegSetValueExA(
+    HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 VX_PLATFORM_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED otherwise).
 VX_PLATFORM_API LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Subkeys come sorted by name, values in the order they were created.
 VX_PLATFORM_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
-                                      LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime);
+    LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime);
 VX_PLATFORM_API LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength,
-                                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+    LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 VX_PLATFORM_API LSTATUS RegCloseKey(HKEY key);
 
 // Drops the registry held in memory: the next call reads the file again.
@@ -92,11 +90,11 @@ VX_PLATFORM_API LSTATUS RegCloseKey(HKEY key);
 VX_PLATFORM_API void vxSettingsReload(void);
 
 // INI profiles.
-VX_PLATFORM_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned,
-                                               DWORD size, LPCWSTR fileName);
+VX_PLATFORM_API DWORD GetPrivateProfileStringW(
+    LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size, LPCWSTR fileName);
 VX_PLATFORM_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName);
 VX_PLATFORM_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
-VX_PLATFORM_API DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned,
-                                        DWORD size);
+VX_PLATFORM_API DWORD GetProfileStringW(
+    LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size);
 VX_PLATFORM_API UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue);
 VX_PLATFORM_API BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value);

@@ -68,10 +68,12 @@ VX_PLATFORM_API SOCKET vxSocketAccept(SOCKET socket, struct sockaddr* address, s
 // the length, 0 when the peer stopped taking data before anything was
 // sent, or SOCKET_ERROR.
 VX_PLATFORM_API int vxSocketSend(SOCKET socket, const char* data, size_t length);
-VX_PLATFORM_API int vxSocketSendTo(SOCKET socket, const char* data, size_t length, const struct sockaddr* to, socklen_t toLength);
+VX_PLATFORM_API int vxSocketSendTo(
+    SOCKET socket, const char* data, size_t length, const struct sockaddr* to, socklen_t toLength);
 // recv(); flags as POSIX (MSG_PEEK, MSG_DONTWAIT). Interrupted calls retry.
 VX_PLATFORM_API int vxSocketRecv(SOCKET socket, char* buffer, size_t length, int flags);
-VX_PLATFORM_API int vxSocketRecvFrom(SOCKET socket, char* buffer, size_t length, struct sockaddr* from, socklen_t* fromLength);
+VX_PLATFORM_API int vxSocketRecvFrom(
+    SOCKET socket, char* buffer, size_t length, struct sockaddr* from, socklen_t* fromLength);
 VX_PLATFORM_API int vxSocketSetOption(SOCKET socket, int level, int option, const void* value, socklen_t length);
 // Shuts both directions down so that threads blocked on the socket return.
 VX_PLATFORM_API int vxSocketShutdown(SOCKET socket);

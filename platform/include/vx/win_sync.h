@@ -29,14 +29,17 @@ VX_PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
 // a test can see another thread wait for a section without sleeping.
 VX_PLATFORM_API LONG vxCriticalSectionWaiters(void);
 
-VX_PLATFORM_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+VX_PLATFORM_API HANDLE CreateEventW(
+    LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 VX_PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 VX_PLATFORM_API BOOL SetEvent(HANDLE event);
 VX_PLATFORM_API BOOL ResetEvent(HANDLE event);
 VX_PLATFORM_API BOOL PulseEvent(HANDLE event);
 
-VX_PLATFORM_API HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCWSTR name);
-VX_PLATFORM_API HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCSTR name);
+VX_PLATFORM_API HANDLE CreateSemaphoreW(
+    LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCWSTR name);
+VX_PLATFORM_API HANDLE CreateSemaphoreA(
+    LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCSTR name);
 VX_PLATFORM_API BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount);
 
 VX_PLATFORM_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);

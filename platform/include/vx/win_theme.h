@@ -35,10 +35,10 @@ typedef BOOL (*IsAppThemedProc)(void);
 typedef BOOL (*IsThemeActiveProc)(void);
 typedef HTHEME (*OpenThemeDataProc)(HWND window, LPCWSTR classList);
 typedef HRESULT (*CloseThemeDataProc)(HTHEME theme);
-typedef HRESULT (*DrawThemeBackgroundProc)(HTHEME theme, HDC dc, int part, int state, const RECT* rect,
-                                           const RECT* clip);
+typedef HRESULT (*DrawThemeBackgroundProc)(
+    HTHEME theme, HDC dc, int part, int state, const RECT* rect, const RECT* clip);
 typedef HRESULT (*GetThemeColorProc)(HTHEME theme, int part, int state, int property, COLORREF* colour);
-typedef HRESULT (*GetThemeBackgroundContentRectProc)(HTHEME theme, HDC dc, int part, int state, const RECT* bounds,
-                                                     RECT* content);
-typedef HRESULT (*GetThemePartSizeProc)(HTHEME theme, HDC dc, int part, int state, const RECT* rect,
-                                        THEMESIZE size, SIZE* result);
+typedef HRESULT (*GetThemeBackgroundContentRectProc)(
+    HTHEME theme, HDC dc, int part, int state, const RECT* bounds, RECT* content);
+typedef HRESULT (*GetThemePartSizeProc)(
+    HTHEME theme, HDC dc, int part, int state, const RECT* rect, THEMESIZE size, SIZE* result);

@@ -16,7 +16,7 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define THREAD_PRIORITY_LOWEST (-2)
 
 VX_PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                                    LPVOID parameter, DWORD flags, LPDWORD threadId);
+    LPVOID parameter, DWORD flags, LPDWORD threadId);
 VX_PLATFORM_API DWORD ResumeThread(HANDLE thread);
 VX_PLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 VX_PLATFORM_API BOOL SetThreadPriority(HANDLE thread, int priority);

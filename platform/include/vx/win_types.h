@@ -70,8 +70,8 @@ typedef const WCHAR* PCWSTR;
 // pointer-sized types. They are never addresses.
 typedef void* HANDLE;
 typedef HANDLE* LPHANDLE;
-#define VX_DECLARE_HANDLE(name) \
-    struct name##__;            \
+#define VX_DECLARE_HANDLE(name)                                                                                        \
+    struct name##__;                                                                                                   \
     typedef struct name##__* name
 VX_DECLARE_HANDLE(HINSTANCE);
 VX_DECLARE_HANDLE(HKEY);
@@ -85,11 +85,11 @@ typedef HKEY* PHKEY;
 #define MAX_PATH 260
 #define INFINITE 0xFFFFFFFFu
 
-#define MAKEWORD(a, b) ((WORD)(((BYTE)((DWORD_PTR)(a) & 0xff)) | ((WORD)((BYTE)((DWORD_PTR)(b) & 0xff))) << 8))
-#define MAKELONG(a, b) ((LONG)(((WORD)((DWORD_PTR)(a) & 0xffff)) | ((DWORD)((WORD)((DWORD_PTR)(b) & 0xffff))) << 16))
-#define LOWORD(l) ((WORD)((DWORD_PTR)(l) & 0xffff))
+#define MAKEWORD(a, b) ((WORD)(((BYTE)((DWORD_PTR)(a)&0xff)) | ((WORD)((BYTE)((DWORD_PTR)(b)&0xff))) << 8))
+#define MAKELONG(a, b) ((LONG)(((WORD)((DWORD_PTR)(a)&0xffff)) | ((DWORD)((WORD)((DWORD_PTR)(b)&0xffff))) << 16))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
 #define HIWORD(l) ((WORD)((DWORD_PTR)(l) >> 16))
-#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w) & 0xff))
+#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w)&0xff))
 #define HIBYTE(w) ((BYTE)((DWORD_PTR)(w) >> 8))
 
 typedef struct _FILETIME {

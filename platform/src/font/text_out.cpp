@@ -8,9 +8,9 @@
 #include "vx/win_error.h"
 #include "vx/win_font.h"
 
+#include "../gdi/metafile_recording.h"
 #include "font_object.h"
 #include "text_layout.h"
-#include "../gdi/metafile_recording.h"
 
 #include <climits>
 #include <cmath>
@@ -170,8 +170,8 @@ BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const c
         if (!glyph.bits.empty() && nearby(penX, penY)) {
             auto originX = static_cast<int>(std::lround(penX));
             auto originY = static_cast<int>(std::lround(penY));
-            painter.draw(originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width,
-                glyph.rows);
+            painter.draw(
+                originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width, glyph.rows);
         }
         penAlong += placed.advanceX;
         penAcross += placed.advanceY;
@@ -251,7 +251,8 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
 UINT SetTextAlign(HDC dc, UINT align)
 {
     if (vx::gdi::metafile::recording())
-        vx::gdi::metafile::record(dc, vx::gdi::metafile::op(vx::gdi::metafile::Op::SetTextAlign, static_cast<int32_t>(align)));
+        vx::gdi::metafile::record(
+            dc, vx::gdi::metafile::op(vx::gdi::metafile::Op::SetTextAlign, static_cast<int32_t>(align)));
     gdi::GdiLock lock(gdi::gdiMutex());
     std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
     if (!context) {

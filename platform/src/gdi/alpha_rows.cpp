@@ -107,9 +107,9 @@ void constantRowSse2(uint32_t* destination, const uint32_t* source, size_t count
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
         // The two products sum to at most 255 per channel.
         __m128i low = _mm_add_epi16(div255(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), factor)),
-                                    div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
+            div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
         __m128i high = _mm_add_epi16(div255(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), factor)),
-                                     div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)));
+            div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, high));
     }
     for (; i < count; ++i)
@@ -132,8 +132,8 @@ __attribute__((target("avx2"))) inline __m256i spreadAlphax8(__m256i pixels)
     return _mm256_shufflehi_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-__attribute__((target("avx2"))) void premultipliedRowAvx2(uint32_t* destination, const uint32_t* source,
-                                                          size_t count, uint32_t constant)
+__attribute__((target("avx2"))) void premultipliedRowAvx2(
+    uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
@@ -169,8 +169,8 @@ __attribute__((target("avx2"))) void premultipliedRowAvx2(uint32_t* destination,
     premultipliedRowSse2(destination + i, source + i, count - i, constant);
 }
 
-__attribute__((target("avx2"))) void constantRowAvx2(uint32_t* destination, const uint32_t* source, size_t count,
-                                                     uint32_t constant)
+__attribute__((target("avx2"))) void constantRowAvx2(
+    uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i factor = _mm256_set1_epi16(static_cast<short>(constant));
@@ -180,9 +180,9 @@ __attribute__((target("avx2"))) void constantRowAvx2(uint32_t* destination, cons
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         __m256i low = _mm256_add_epi16(div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), factor)),
-                                       div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
+            div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
         __m256i high = _mm256_add_epi16(div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), factor)),
-                                        div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
+            div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_packus_epi16(low, high));
     }
     // Leaving the wide registers' upper halves dirty would slow every

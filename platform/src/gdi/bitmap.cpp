@@ -245,7 +245,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         header.biSize = sizeof(BITMAPINFOHEADER);
         header.biSizeImage = static_cast<DWORD>(surface->memorySize());
         header.biClrUsed = layout->bitsPerPixel <= 8 ? static_cast<DWORD>(layout->colours.size()) : 0;
-        DWORD masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+        DWORD masks[3] = { 0x00FF0000u, 0x0000FF00u, 0x000000FFu };
         bitmap->setDibSection(header, layout->compression == BI_BITFIELDS ? masks : nullptr);
         HBITMAP handle = insertBitmap(bitmap);
         if (handle && bits)
@@ -298,7 +298,7 @@ BOOL SetBitmapDimensionEx(HBITMAP bitmap, int width, int height, LPSIZE previous
     }
     if (previous)
         *previous = object->dimension;
-    object->dimension = SIZE {width, height};
+    object->dimension = SIZE { width, height };
     return TRUE;
 }
 

@@ -27,7 +27,7 @@ public:
     const BITMAPINFOHEADER& dibHeader() const { return m_dibHeader; }
     const DWORD* bitfields() const { return m_bitfields; }
 
-    SIZE dimension {0, 0};
+    SIZE dimension { 0, 0 };
     // The context the bitmap is selected into (one at a time), or null.
     HDC selectedDc = nullptr;
 
@@ -39,7 +39,7 @@ private:
     std::shared_ptr<Surface> m_surface;
     bool m_dibSection = false;
     BITMAPINFOHEADER m_dibHeader {};
-    DWORD m_bitfields[3] {0, 0, 0};
+    DWORD m_bitfields[3] { 0, 0, 0 };
 };
 
 // A new device-dependent bitmap object (monochrome or 32 bits), zeroed.

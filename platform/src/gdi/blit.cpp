@@ -5,8 +5,8 @@
 #include "bitmap.h"
 #include "brush.h"
 #include "dc.h"
-#include "raster.h"
 #include "metafile_recording.h"
+#include "raster.h"
 #include "scan_convert.h"
 #include "stroke.h"
 
@@ -30,7 +30,7 @@ DeviceBox deviceBox(const Dc& dc, int x, int y, int width, int height)
 {
     POINT a = toDevice(dc, x, y);
     POINT b = toDevice(dc, x + width, y + height);
-    return DeviceBox {a.x, a.y, b.x - a.x, b.y - a.y};
+    return DeviceBox { a.x, a.y, b.x - a.x, b.y - a.y };
 }
 
 // The source box in the source surface's own pixels.
@@ -43,8 +43,8 @@ DeviceBox sourceBox(const Dc& dc, int x, int y, int width, int height)
     return box;
 }
 
-BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-             int srcHeight, DWORD rop, HBITMAP mask, int xMask, int yMask)
+BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight,
+    DWORD rop, HBITMAP mask, int xMask, int yMask)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -117,7 +117,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc,
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop)
+    int srcHeight, DWORD rop)
 {
     if (metafile::recording())
         metafile::recordBlit(dest, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, rop);
@@ -125,7 +125,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int x
 }
 
 BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, HBITMAP mask, int xMask,
-             int yMask, DWORD rop)
+    int yMask, DWORD rop)
 {
     if (!mask)
         return stretch(dest, x, y, width, height, source, xSrc, ySrc, width, height, rop & 0x00FFFFFFu, nullptr, 0, 0);
@@ -133,7 +133,7 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc
 }
 
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                    int srcHeight, UINT transparent)
+    int srcHeight, UINT transparent)
 {
     if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -167,10 +167,10 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
         }
         const DcState& st = d->state();
         SourceReader reader(*from, out, resolveColour(*d, st.textColour), resolveColour(*d, st.backgroundColour),
-                            resolveColour(*s, s->state().backgroundColour));
+            resolveColour(*s, s->state().backgroundColour));
         COLORREF key = resolveColour(*s, transparent);
         POINT o = d->origin();
-        RECT rect {db.x, db.y, db.x + db.width, db.y + db.height};
+        RECT rect { db.x, db.y, db.x + db.width, db.y + db.height };
         forEachClipPiece(*d, rect, [&](const RECT& r) {
             for (int py = r.top; py < r.bottom; ++py) {
                 int sy = sb.y + stretchIndex(py - (db.y + o.y), db.height, sb.height);
@@ -193,7 +193,7 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
 }
 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend)
+    int srcHeight, BLENDFUNCTION blend)
 {
     if (blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -235,9 +235,8 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
         }
         uint32_t constant = blend.SourceConstantAlpha;
         POINT o = d->origin();
-        RECT rect {db.x, db.y, db.x + db.width, db.y + db.height};
-        if (out.bitsPerPixel() == 32 && from->bitsPerPixel() == 32 && db.width == sb.width
-            && db.height == sb.height) {
+        RECT rect { db.x, db.y, db.x + db.width, db.y + db.height };
+        if (out.bitsPerPixel() == 32 && from->bitsPerPixel() == 32 && db.width == sb.width && db.height == sb.height) {
             // Unstretched 32-bit to 32-bit: whole rows at a time, each
             // destination pixel over the source pixel at the same offset.
             forEachClipPiece(*d, rect, [&](const RECT& r) {
@@ -256,7 +255,7 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
         }
         const DcState& st = d->state();
         SourceReader reader(*from, out, resolveColour(*d, st.textColour), resolveColour(*d, st.backgroundColour),
-                            resolveColour(*s, s->state().backgroundColour));
+            resolveColour(*s, s->state().backgroundColour));
         forEachClipPiece(*d, rect, [&](const RECT& r) {
             for (int py = r.top; py < r.bottom; ++py) {
                 int sy = sb.y + stretchIndex(py - (db.y + o.y), db.height, sb.height);
@@ -272,7 +271,8 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
                     if (out.bitsPerPixel() == 32)
                         out.setPixel(px, py, result);
                     else
-                        out.setPixel(px, py, out.pixelOf(RGB((result >> 16) & 0xFF, (result >> 8) & 0xFF, result & 0xFF)));
+                        out.setPixel(
+                            px, py, out.pixelOf(RGB((result >> 16) & 0xFF, (result >> 8) & 0xFF, result & 0xFF)));
                 }
             }
         });
@@ -285,7 +285,7 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
 }
 
 BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                   int srcHeight, BLENDFUNCTION blend)
+    int srcHeight, BLENDFUNCTION blend)
 {
     return AlphaBlend(dest, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, blend);
 }
@@ -314,7 +314,7 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
                 const auto& t = static_cast<const GRADIENT_TRIANGLE*>(mesh)[m];
                 if (t.Vertex1 >= vertexCount || t.Vertex2 >= vertexCount || t.Vertex3 >= vertexCount)
                     return FALSE;
-                const TRIVERTEX* v[3] = {&vertices[t.Vertex1], &vertices[t.Vertex2], &vertices[t.Vertex3]};
+                const TRIVERTEX* v[3] = { &vertices[t.Vertex1], &vertices[t.Vertex2], &vertices[t.Vertex3] };
                 std::vector<POINT> corners;
                 for (auto* vertex : v)
                     corners.push_back(toDevice(*context, vertex->x, vertex->y));
@@ -324,7 +324,7 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
                 if (area == 0)
                     continue;
                 const RECT band = drawingBand(*context);
-                std::vector<DeviceSpan> spans = polygonSpans({corners}, ALTERNATE, &band);
+                std::vector<DeviceSpan> spans = polygonSpans({ corners }, ALTERNATE, &band);
                 normaliseSpans(spans);
                 Region inside = context->effectiveClip();
                 for (const DeviceSpan& span : spans)
@@ -348,7 +348,7 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
             const TRIVERTEX& b = vertices[g.LowerRight];
             POINT pa = toDevice(*context, a.x, a.y);
             POINT pb = toDevice(*context, b.x, b.y);
-            RECT rect {std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x), std::max(pa.y, pb.y)};
+            RECT rect { std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x), std::max(pa.y, pb.y) };
             bool horizontal = mode == GRADIENT_FILL_RECT_H;
             const TRIVERTEX& first = horizontal ? (pa.x <= pb.x ? a : b) : (pa.y <= pb.y ? a : b);
             const TRIVERTEX& last = &first == &a ? b : a;
@@ -358,8 +358,8 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
                     for (int px = r.left; px < r.right; ++px) {
                         int i = horizontal ? px - o.x - rect.left : py - o.y - rect.top;
                         double f = span > 0 ? double(i) / span : 0.0;
-                        put(px, py, first.Red + (last.Red - first.Red) * f, first.Green + (last.Green - first.Green) * f,
-                            first.Blue + (last.Blue - first.Blue) * f);
+                        put(px, py, first.Red + (last.Red - first.Red) * f,
+                            first.Green + (last.Green - first.Green) * f, first.Blue + (last.Blue - first.Blue) * f);
                     }
             });
         }

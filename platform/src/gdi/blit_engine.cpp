@@ -34,7 +34,7 @@ inline uint32_t packRgb(COLORREF c)
 } // namespace
 
 SourceReader::SourceReader(const Surface& source, const Surface& destination, COLORREF textColour,
-                           COLORREF backgroundColour, COLORREF sourceBackground)
+    COLORREF backgroundColour, COLORREF sourceBackground)
     : m_source(source)
     , m_destination(destination)
     , m_sourceBackground(sourceBackground & 0x00FFFFFFu)
@@ -106,10 +106,10 @@ uint32_t SourceReader::argb(int x, int y) const
 namespace {
 
 struct Axis {
-    int destStart;   // first destination pixel (device units)
-    int destLength;  // > 0
-    int srcStart;    // first source pixel
-    int srcLength;   // > 0
+    int destStart; // first destination pixel (device units)
+    int destLength; // > 0
+    int srcStart; // first source pixel
+    int srcLength; // > 0
     bool mirror;
 
     // Source index for destination index i, or the box [first, last) when
@@ -265,7 +265,7 @@ void blit(Dc& dc, const BlitRequest& request)
     Axis ax = makeAxis(request.x, request.width, request.sourceX, source ? request.sourceWidth : request.width);
     Axis ay = makeAxis(request.y, request.height, request.sourceY, source ? request.sourceHeight : request.height);
     bool stretched = ax.destLength != ax.srcLength || ay.destLength != ay.srcLength;
-    RECT destRect {ax.destStart, ay.destStart, ax.destStart + ax.destLength, ay.destStart + ay.destLength};
+    RECT destRect { ax.destStart, ay.destStart, ax.destStart + ax.destLength, ay.destStart + ay.destLength };
     POINT o = dc.origin();
 
     // Plain copy between surfaces of one format: rows are moved as bytes.
@@ -308,7 +308,7 @@ void blit(Dc& dc, const BlitRequest& request)
     if (source) {
         const DcState& st = dc.state();
         reader.emplace(*source, dest, resolveColour(dc, st.textColour), resolveColour(dc, st.backgroundColour),
-                       request.sourceBackground);
+            request.sourceBackground);
     }
     bool shrinking = source && (ax.srcLength > ax.destLength || ay.srcLength > ay.destLength);
     int mode = shrinking ? request.stretchMode : COLORONCOLOR;
@@ -435,7 +435,7 @@ void blit(Dc& dc, const BlitRequest& request)
                     int mx = request.maskX + i;
                     int my = request.maskY + j;
                     bool bit = mx >= 0 && my >= 0 && mx < request.mask->width() && my < request.mask->height()
-                               && request.mask->pixel(mx, my);
+                        && request.mask->pixel(mx, my);
                     code = bit ? foreCode : backCode;
                 }
                 uint32_t p = 0;

@@ -28,12 +28,12 @@ std::shared_ptr<Brush> makeSolidBrush(COLORREF colour)
 const uint8_t* hatchRows(int hatch)
 {
     static const uint8_t rows[6][8] = {
-        {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}, // HS_HORIZONTAL
-        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // HS_VERTICAL
-        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // HS_FDIAGONAL
-        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // HS_BDIAGONAL
-        {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08}, // HS_CROSS
-        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // HS_DIAGCROSS
+        { 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00 }, // HS_HORIZONTAL
+        { 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08 }, // HS_VERTICAL
+        { 0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01 }, // HS_FDIAGONAL
+        { 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80 }, // HS_BDIAGONAL
+        { 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08 }, // HS_CROSS
+        { 0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81 }, // HS_DIAGCROSS
     };
     return rows[hatch >= 0 && hatch < 6 ? hatch : 0];
 }
@@ -77,13 +77,14 @@ Paint realizeBrush(Dc& dc, const Brush* brush)
     paint.width = pattern->width();
     paint.height = pattern->height();
     paint.values.resize(static_cast<size_t>(paint.width) * paint.height);
-    SourceReader reader(*pattern, dest, resolveColour(dc, st.textColour), resolveColour(dc, st.backgroundColour),
-                        RGB(255, 255, 255));
+    SourceReader reader(
+        *pattern, dest, resolveColour(dc, st.textColour), resolveColour(dc, st.backgroundColour), RGB(255, 255, 255));
     bool toMono = dest.bitsPerPixel() == 1 && pattern->bitsPerPixel() != 1;
     for (int y = 0; y < paint.height; ++y)
         for (int x = 0; x < paint.width; ++x) {
             uint32_t v = toMono ? dest.pixelOf(pattern->colourOf(pattern->pixel(x, y))) : reader.value(x, y);
-            paint.values[static_cast<size_t>(y) * paint.width + x] = v & (dest.bitsPerPixel() == 32 ? 0x00FFFFFFu : ~0u);
+            paint.values[static_cast<size_t>(y) * paint.width + x]
+                = v & (dest.bitsPerPixel() == 32 ? 0x00FFFFFFu : ~0u);
         }
     return paint;
 }

@@ -1,8 +1,8 @@
 // The clip region of a device context, kept in device units.
 
 #include "dc.h"
-#include "region_object.h"
 #include "metafile_recording.h"
+#include "region_object.h"
 
 #include "vx/win_error.h"
 
@@ -16,7 +16,7 @@ Region wholeSurface(Dc& dc)
 {
     const Surface* s = dc.surface();
     POINT o = dc.origin();
-    return Region(RECT {-o.x, -o.y, s->width() - o.x, s->height() - o.y});
+    return Region(RECT { -o.x, -o.y, s->width() - o.x, s->height() - o.y });
 }
 
 int clipType(Dc& dc)
@@ -24,8 +24,7 @@ int clipType(Dc& dc)
     return dc.effectiveClip().type();
 }
 
-template<typename F>
-int withDc(HDC dc, F&& f)
+template <typename F> int withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -81,7 +80,7 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
         metafile::record(dc, metafile::op(metafile::Op::IntersectClip, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         DcState& s = context.state();
-        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         s.clip = (s.clip ? *s.clip : wholeSurface(context)).intersected(r);
         context.invalidateClip();
         return clipType(context);
@@ -94,7 +93,7 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
         metafile::record(dc, metafile::op(metafile::Op::ExcludeClip, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         DcState& s = context.state();
-        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         s.clip = (s.clip ? *s.clip : wholeSurface(context)).subtracted(Region(r));
         context.invalidateClip();
         return clipType(context);
@@ -122,13 +121,13 @@ int GetClipBox(HDC dc, LPRECT rect)
     return withDc(dc, [&](Dc& context) {
         const Region& clip = context.effectiveClip();
         if (clip.empty()) {
-            *rect = RECT {0, 0, 0, 0};
+            *rect = RECT { 0, 0, 0, 0 };
             return NULLREGION;
         }
         const RECT& b = clip.bounds();
         POINT a = toLogical(context, b.left, b.top);
         POINT c = toLogical(context, b.right, b.bottom);
-        *rect = RECT {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+        *rect = RECT { std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y) };
         return clip.type();
     });
 }

@@ -37,7 +37,7 @@ bool scaled(const DcState& s)
 // code subtracts them), whatever numbers a caller or a metafile passed.
 int heldDevice(int64_t value)
 {
-    constexpr int64_t kLimit = (int64_t {1} << 30) - 1;
+    constexpr int64_t kLimit = (int64_t { 1 } << 30) - 1;
     return static_cast<int>(value < -kLimit ? -kLimit : value > kLimit ? kLimit : value);
 }
 
@@ -45,8 +45,8 @@ POINT toDevice(const Dc& dc, int x, int y)
 {
     const DcState& s = dc.state();
     if (!scaled(s))
-        return POINT {heldDevice(int64_t {x} - s.windowOrigin.x + s.viewportOrigin.x),
-                      heldDevice(int64_t {y} - s.windowOrigin.y + s.viewportOrigin.y)};
+        return POINT { heldDevice(int64_t { x } - s.windowOrigin.x + s.viewportOrigin.x),
+            heldDevice(int64_t { y } - s.windowOrigin.y + s.viewportOrigin.y) };
     // divRound of a 64-bit quotient: in 64 bits before it is held.
     auto scale = [](int64_t offset, int64_t num, int64_t den) {
         if (den < 0) {
@@ -56,20 +56,20 @@ POINT toDevice(const Dc& dc, int x, int y)
         const int64_t product = offset * num;
         return product >= 0 ? (product + den / 2) / den : -((-product + den / 2) / den);
     };
-    return POINT {heldDevice(scale(int64_t {x} - s.windowOrigin.x, s.viewportExtent.cx, s.windowExtent.cx)
-                      + s.viewportOrigin.x),
-                  heldDevice(scale(int64_t {y} - s.windowOrigin.y, s.viewportExtent.cy, s.windowExtent.cy)
-                      + s.viewportOrigin.y)};
+    return POINT { heldDevice(scale(int64_t { x } - s.windowOrigin.x, s.viewportExtent.cx, s.windowExtent.cx)
+                       + s.viewportOrigin.x),
+        heldDevice(
+            scale(int64_t { y } - s.windowOrigin.y, s.viewportExtent.cy, s.windowExtent.cy) + s.viewportOrigin.y) };
 }
 
 POINT toLogical(const Dc& dc, int x, int y)
 {
     const DcState& s = dc.state();
     if (!scaled(s))
-        return POINT {x - s.viewportOrigin.x + s.windowOrigin.x, y - s.viewportOrigin.y + s.windowOrigin.y};
-    return POINT {divRound(int64_t(x - s.viewportOrigin.x) * s.windowExtent.cx, s.viewportExtent.cx) + s.windowOrigin.x,
-                  divRound(int64_t(y - s.viewportOrigin.y) * s.windowExtent.cy, s.viewportExtent.cy)
-                      + s.windowOrigin.y};
+        return POINT { x - s.viewportOrigin.x + s.windowOrigin.x, y - s.viewportOrigin.y + s.windowOrigin.y };
+    return POINT { divRound(int64_t(x - s.viewportOrigin.x) * s.windowExtent.cx, s.viewportExtent.cx)
+            + s.windowOrigin.x,
+        divRound(int64_t(y - s.viewportOrigin.y) * s.windowExtent.cy, s.viewportExtent.cy) + s.windowOrigin.y };
 }
 
 int lengthToDeviceX(const Dc& dc, int length)
@@ -100,7 +100,7 @@ RECT rectToDevice(const Dc& dc, const RECT& rect)
 {
     POINT a = toDevice(dc, rect.left, rect.top);
     POINT b = toDevice(dc, rect.right, rect.bottom);
-    return RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    return RECT { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 } // namespace vx::gdi
@@ -109,8 +109,7 @@ using namespace vx::gdi;
 
 namespace {
 
-template<typename F>
-BOOL withDc(HDC dc, F&& f)
+template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     GdiLock lock(gdiMutex());
     auto context = findDc(dc);
@@ -166,8 +165,8 @@ bool fixedModeExtents(int mode, SIZE& window, SIZE& viewport)
     default:
         return false;
     }
-    window = SIZE {units, units};
-    viewport = SIZE {96, -96};
+    window = SIZE { units, units };
+    viewport = SIZE { 96, -96 };
     return true;
 }
 
@@ -190,8 +189,8 @@ int SetMapMode(HDC dc, int mode)
     DcState& s = context->state();
     int previous = s.mapMode;
     if (mode == MM_TEXT) {
-        s.windowExtent = SIZE {1, 1};
-        s.viewportExtent = SIZE {1, 1};
+        s.windowExtent = SIZE { 1, 1 };
+        s.viewportExtent = SIZE { 1, 1 };
     } else if (mode == MM_ISOTROPIC) {
         fixedModeExtents(MM_LOMETRIC, s.windowExtent, s.viewportExtent);
     } else if (mode != MM_ANISOTROPIC) {
@@ -215,7 +214,7 @@ BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous)
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.windowOrigin;
-        s.windowOrigin = POINT {x, y};
+        s.windowOrigin = POINT { x, y };
         return TRUE;
     });
 }
@@ -247,7 +246,7 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous)
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.viewportOrigin;
-        s.viewportOrigin = POINT {x, y};
+        s.viewportOrigin = POINT { x, y };
         return TRUE;
     });
 }
@@ -286,7 +285,7 @@ BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE previous)
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        s.windowExtent = SIZE {x, y};
+        s.windowExtent = SIZE { x, y };
         fixIsotropic(s);
         return TRUE;
     });
@@ -314,7 +313,7 @@ BOOL SetViewportExtEx(HDC dc, int x, int y, LPSIZE previous)
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        s.viewportExtent = SIZE {x, y};
+        s.viewportExtent = SIZE { x, y };
         fixIsotropic(s);
         return TRUE;
     });
@@ -340,8 +339,8 @@ BOOL ScaleViewportExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSI
             *previous = s.viewportExtent;
         if (!scalable(s))
             return TRUE;
-        SIZE e {static_cast<LONG>(int64_t(s.viewportExtent.cx) * xNum / xDenom),
-                static_cast<LONG>(int64_t(s.viewportExtent.cy) * yNum / yDenom)};
+        SIZE e { static_cast<LONG>(int64_t(s.viewportExtent.cx) * xNum / xDenom),
+            static_cast<LONG>(int64_t(s.viewportExtent.cy) * yNum / yDenom) };
         if (e.cx == 0 || e.cy == 0)
             return FALSE;
         s.viewportExtent = e;
@@ -361,8 +360,8 @@ BOOL ScaleWindowExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSIZE
             *previous = s.windowExtent;
         if (!scalable(s))
             return TRUE;
-        SIZE e {static_cast<LONG>(int64_t(s.windowExtent.cx) * xNum / xDenom),
-                static_cast<LONG>(int64_t(s.windowExtent.cy) * yNum / yDenom)};
+        SIZE e { static_cast<LONG>(int64_t(s.windowExtent.cx) * xNum / xDenom),
+            static_cast<LONG>(int64_t(s.windowExtent.cy) * yNum / yDenom) };
         if (e.cx == 0 || e.cy == 0)
             return FALSE;
         s.windowExtent = e;

@@ -1,10 +1,10 @@
 #include "dc.h"
 
+#include "../spooler.h"
 #include "bitmap.h"
+#include "metafile_recording.h"
 #include "palette.h"
 #include "stock_objects.h"
-#include "metafile_recording.h"
-#include "../spooler.h"
 
 #include "vx/win_error.h"
 
@@ -30,15 +30,15 @@ std::shared_ptr<Dc> Dc::createMemory()
     return dc;
 }
 
-std::shared_ptr<Dc> Dc::createOnSurface(std::shared_ptr<Surface> surface, int originX, int originY,
-                                        std::optional<Region> baseClip)
+std::shared_ptr<Dc> Dc::createOnSurface(
+    std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip)
 {
     if (!surface)
         return nullptr;
     std::shared_ptr<Dc> dc(new Dc);
     dc->m_type = Type::Surface;
     dc->m_surface = std::move(surface);
-    dc->m_origin = POINT {originX, originY};
+    dc->m_origin = POINT { originX, originY };
     dc->m_baseClip = std::move(baseClip);
     return dc;
 }
@@ -55,7 +55,7 @@ const Region& Dc::effectiveClip()
 {
     Surface* s = surface();
     if (!m_clipValid || m_clipSurface != s || m_clipWidth != s->width() || m_clipHeight != s->height()) {
-        RECT bounds {-m_origin.x, -m_origin.y, s->width() - m_origin.x, s->height() - m_origin.y};
+        RECT bounds { -m_origin.x, -m_origin.y, s->width() - m_origin.x, s->height() - m_origin.y };
         Region clip(bounds);
         if (m_baseClip)
             clip = clip.intersected(*m_baseClip);
@@ -290,19 +290,19 @@ int GetDeviceCaps(HDC dc, int index)
         return 0;
     case CURVECAPS:
         return CC_CIRCLES | CC_PIE | CC_CHORD | CC_ELLIPSES | CC_WIDE | CC_STYLED | CC_WIDESTYLED | CC_INTERIORS
-               | CC_ROUNDRECT;
+            | CC_ROUNDRECT;
     case LINECAPS:
         return LC_POLYLINE | LC_MARKER | LC_POLYMARKER | LC_WIDE | LC_STYLED | LC_WIDESTYLED | LC_INTERIORS;
     case POLYGONALCAPS:
         return PC_POLYGON | PC_RECTANGLE | PC_WINDPOLYGON | PC_SCANLINE | PC_WIDE | PC_STYLED | PC_WIDESTYLED
-               | PC_INTERIORS;
+            | PC_INTERIORS;
     case TEXTCAPS:
         return 0x7E0C;
     case CLIPCAPS:
         return CP_RECTANGLE;
     case RASTERCAPS:
         return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT | RC_STRETCHBLT
-               | RC_FLOODFILL | RC_STRETCHDIB | RC_OP_DX_OUTPUT;
+            | RC_FLOODFILL | RC_STRETCHDIB | RC_OP_DX_OUTPUT;
     case ASPECTX:
     case ASPECTY:
         return 36;

@@ -42,7 +42,7 @@ struct DcState {
     int arcDirection = AD_COUNTERCLOCKWISE;
     COLORREF dcBrushColour = RGB(255, 255, 255);
     COLORREF dcPenColour = RGB(0, 0, 0);
-    POINT brushOrigin {0, 0};
+    POINT brushOrigin { 0, 0 };
 
     // Text attributes, used by the text code: TA_ flags (0 is TA_LEFT |
     // TA_TOP | TA_NOUPDATECP), SetTextCharacterExtra, SetTextJustification.
@@ -52,13 +52,13 @@ struct DcState {
     int textBreakCount = 0;
 
     // Current position, in logical units.
-    POINT currentPosition {0, 0};
+    POINT currentPosition { 0, 0 };
 
     int mapMode = MM_TEXT;
-    POINT windowOrigin {0, 0};
-    POINT viewportOrigin {0, 0};
-    SIZE windowExtent {1, 1};
-    SIZE viewportExtent {1, 1};
+    POINT windowOrigin { 0, 0 };
+    POINT viewportOrigin { 0, 0 };
+    SIZE windowExtent { 1, 1 };
+    SIZE viewportExtent { 1, 1 };
 
     // The application's clip region (SelectClipRgn and friends), device
     // units; none means no clipping beyond the context's own bounds.
@@ -74,8 +74,8 @@ public:
     // A context over a surface (a window or the screen): device (0, 0) is
     // at (originX, originY) of the surface; baseClip, in device units,
     // limits drawing (a window's visible region); none means the surface.
-    static std::shared_ptr<Dc> createOnSurface(std::shared_ptr<Surface> surface, int originX, int originY,
-                                               std::optional<Region> baseClip);
+    static std::shared_ptr<Dc> createOnSurface(
+        std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip);
 
     Type type() const { return m_type; }
     bool isMemory() const { return m_type == Type::Memory; }
@@ -108,7 +108,7 @@ private:
 
     Type m_type = Type::Memory;
     std::shared_ptr<Surface> m_surface; // Surface contexts only
-    POINT m_origin {0, 0};
+    POINT m_origin { 0, 0 };
     std::optional<Region> m_baseClip;
     DcState m_state;
     std::vector<DcState> m_saved;
@@ -157,7 +157,7 @@ COLORREF resolveColour(const Dc& dc, COLORREF colour);
 // top-left at a device position, through the clip and, if given, an extra
 // clip rectangle in device units.
 void fillMask(Dc& dc, int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
-              COLORREF colour, const RECT* extraClip = nullptr);
+    COLORREF colour, const RECT* extraClip = nullptr);
 
 // The same for many masks in one colour (the glyphs of a line): the pixel
 // value, the mode and the extra clip are worked out once. Masks are drawn

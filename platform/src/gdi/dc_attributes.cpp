@@ -11,8 +11,7 @@ namespace {
 
 // Runs f on the state of a live context under the lock, or returns the
 // failure value with ERROR_INVALID_HANDLE.
-template<typename R, typename F>
-R withState(HDC dc, R failure, F&& f)
+template <typename R, typename F> R withState(HDC dc, R failure, F&& f)
 {
     GdiLock lock(gdiMutex());
     auto context = findDc(dc);
@@ -23,8 +22,7 @@ R withState(HDC dc, R failure, F&& f)
     return f(*context, context->state());
 }
 
-template<typename R>
-R invalidParameter(R failure)
+template <typename R> R invalidParameter(R failure)
 {
     SetLastError(ERROR_INVALID_PARAMETER);
     return failure;
@@ -157,7 +155,7 @@ BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous)
     return withState(dc, FALSE, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.brushOrigin;
-        s.brushOrigin = POINT {x, y};
+        s.brushOrigin = POINT { x, y };
         return TRUE;
     });
 }

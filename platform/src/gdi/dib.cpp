@@ -69,13 +69,13 @@ std::optional<DibLayout> parseDib(const BITMAPINFO* info, UINT usage, const Dc* 
             const auto& entries = palette ? palette->entries() : defaultPaletteEntries();
             for (size_t i = 0; i < count; ++i) {
                 const PALETTEENTRY& e = entries[indices[i] < entries.size() ? indices[i] : 0];
-                layout.colours[i] = RGBQUAD {e.peBlue, e.peGreen, e.peRed, 0};
+                layout.colours[i] = RGBQUAD { e.peBlue, e.peGreen, e.peRed, 0 };
             }
             offset += count * sizeof(WORD);
         } else if (core) {
             const RGBTRIPLE* t = reinterpret_cast<const RGBTRIPLE*>(base + offset);
             for (size_t i = 0; i < count; ++i)
-                layout.colours[i] = RGBQUAD {t[i].rgbtBlue, t[i].rgbtGreen, t[i].rgbtRed, 0};
+                layout.colours[i] = RGBQUAD { t[i].rgbtBlue, t[i].rgbtGreen, t[i].rgbtRed, 0 };
             offset += count * sizeof(RGBTRIPLE);
         } else {
             std::memcpy(layout.colours.data(), base + offset, count * sizeof(RGBQUAD));
@@ -121,8 +121,7 @@ void convertPixels(const Surface& from, int fromX, int fromY, Surface& to, int t
     for (int y = 0; y < height; ++y) {
         if (fb == tb && fb >= 24) {
             std::memcpy(to.row(toY + y) + static_cast<size_t>(toX) * (tb / 8),
-                        from.row(fromY + y) + static_cast<size_t>(fromX) * (fb / 8),
-                        static_cast<size_t>(width) * (fb / 8));
+                from.row(fromY + y) + static_cast<size_t>(fromX) * (fb / 8), static_cast<size_t>(width) * (fb / 8));
             continue;
         }
         for (int x = 0; x < width; ++x) {

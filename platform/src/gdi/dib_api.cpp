@@ -40,10 +40,10 @@ std::optional<DibLayout> rowsLayout(const BITMAPINFO* info, int width, int lines
 }
 
 int blitDib(Dc& dc, int xDest, int yDest, int destWidth, int destHeight, const Surface& source, int sourceX,
-            int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
+    int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
 {
     BlitRequest request;
-    RECT r = {xDest, yDest, xDest + destWidth, yDest + destHeight};
+    RECT r = { xDest, yDest, xDest + destWidth, yDest + destHeight };
     POINT a = toDevice(dc, r.left, r.top);
     POINT b = toDevice(dc, r.right, r.bottom);
     request.x = a.x;
@@ -118,7 +118,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBIT
         std::vector<RGBQUAD> table;
         if (depth <= 8) {
             table = outputTable(s, depth);
-            table.resize(size_t(1) << depth, RGBQUAD {0, 0, 0, 0});
+            table.resize(size_t(1) << depth, RGBQUAD { 0, 0, 0, 0 });
             h.biClrUsed = 0;
             if (usage == DIB_PAL_COLORS) {
                 WORD* indices = reinterpret_cast<WORD*>(info->bmiColors);
@@ -194,8 +194,8 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, 
     }
 }
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage)
+HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     if (!header) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -211,8 +211,8 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        bool mono = context ? (context->isMemory() && context->surface()->bitsPerPixel() == 1)
-                            : header->biBitCount == 1;
+        bool mono
+            = context ? (context->isMemory() && context->surface()->bitsPerPixel() == 1) : header->biBitCount == 1;
         bitmap = CreateBitmap(width, height, 1, mono ? 1 : 32, nullptr);
     }
     if (bitmap && (init & CBM_INIT) && bits && info) {
@@ -225,7 +225,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
 }
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
+    UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -268,11 +268,11 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 }
 
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+    int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     if (metafile::recording())
-        metafile::recordDibits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info,
-                               usage, rop);
+        metafile::recordDibits(
+            dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info, usage, rop);
     try {
         GdiLock lock(gdiMutex());
         auto context = findDc(dc);

@@ -2,8 +2,8 @@
 
 #include "brush.h"
 #include "dc.h"
-#include "region_object.h"
 #include "metafile_recording.h"
+#include "region_object.h"
 
 #include "vx/win_error.h"
 
@@ -15,8 +15,7 @@ using namespace vx::gdi;
 
 namespace {
 
-template<typename F>
-BOOL withDc(HDC dc, F&& f)
+template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -110,7 +109,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush)
         int bx = std::max(1, std::abs(lengthToDeviceX(context, 1)));
         int by = std::max(1, std::abs(lengthToDeviceY(context, 1)));
         Region outer(r);
-        Region frame = outer.subtracted(Region(RECT {r.left + bx, r.top + by, r.right - bx, r.bottom - by}));
+        Region frame = outer.subtracted(Region(RECT { r.left + bx, r.top + by, r.right - bx, r.bottom - by }));
         patternRegion(context, frame, realizeBrush(context, object.get()), PATCOPY);
         return TRUE;
     });
@@ -139,7 +138,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect)
         std::vector<DeviceSpan> spans;
         auto dot = [&](int x, int y) {
             if (((x + y) & 1) == 0)
-                spans.push_back(DeviceSpan {y, x, x + 1});
+                spans.push_back(DeviceSpan { y, x, x + 1 });
         };
         for (int x = r.left; x < r.right; ++x) {
             dot(x, r.top);
@@ -225,7 +224,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
     if (metafile::recording())
         metafile::recordBlit(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
     return withDc(dc, [&](Dc& context) {
-        RECT r = rectToDevice(context, RECT {x, y, x + width, y + height});
+        RECT r = rectToDevice(context, RECT { x, y, x + width, y + height });
         Paint paint;
         if (rop3UsesPattern(rop3Index(rop)))
             paint = realizeBrush(context, context.state().brush.as<Brush>());
@@ -252,12 +251,11 @@ COLORREF GetPixel(HDC dc, int x, int y)
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
 {
-    if (metafile::recording())
-        {
-            auto r = metafile::op(metafile::Op::SetPixel, x, y);
-            r.colour = colour;
-            metafile::record(dc, std::move(r));
-        }
+    if (metafile::recording()) {
+        auto r = metafile::op(metafile::Op::SetPixel, x, y);
+        r.colour = colour;
+        metafile::record(dc, std::move(r));
+    }
     GdiLock lock(gdiMutex());
     auto context = findDc(dc);
     if (!context) {
@@ -311,10 +309,10 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type)
         };
         auto open = [&](int px, int py) {
             return px >= bounds.left && px < bounds.right && py >= bounds.top && py < bounds.bottom && !mark(px, py)
-                   && clip.contains(px, py) && fillable(px, py);
+                && clip.contains(px, py) && fillable(px, py);
         };
         std::vector<DeviceSpan> spans;
-        std::vector<POINT> stack {start};
+        std::vector<POINT> stack { start };
         while (!stack.empty()) {
             POINT p = stack.back();
             stack.pop_back();
@@ -328,13 +326,13 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type)
                 ++right;
             for (int i = left; i <= right; ++i)
                 mark(i, p.y) = 1;
-            spans.push_back(DeviceSpan {p.y, left, right + 1});
-            for (int ny : {p.y - 1, p.y + 1}) {
+            spans.push_back(DeviceSpan { p.y, left, right + 1 });
+            for (int ny : { p.y - 1, p.y + 1 }) {
                 bool inRun = false;
                 for (int i = left; i <= right; ++i) {
                     bool candidate = open(i, ny);
                     if (candidate && !inRun)
-                        stack.push_back(POINT {i, ny});
+                        stack.push_back(POINT { i, ny });
                     inRun = candidate;
                 }
             }

@@ -58,8 +58,8 @@ private:
     uint32_t m_kind;
     HGDIOBJ m_handle = nullptr;
     bool m_stock = false;
-    std::atomic<int> m_selections {0};
-    std::atomic<bool> m_deletePending {false};
+    std::atomic<int> m_selections { 0 };
+    std::atomic<bool> m_deletePending { false };
 };
 
 // One lock for all drawing objects and device contexts. Every entry point
@@ -75,8 +75,7 @@ HGDIOBJ insertObject(std::shared_ptr<GdiObject> object);
 std::shared_ptr<GdiObject> findObject(HGDIOBJ handle, uint32_t kind);
 // The live object of a handle of any drawing kind (16-23), else null.
 std::shared_ptr<GdiObject> findAnyObject(HGDIOBJ handle);
-template<typename T>
-std::shared_ptr<T> findObjectAs(HGDIOBJ handle, uint32_t kind)
+template <typename T> std::shared_ptr<T> findObjectAs(HGDIOBJ handle, uint32_t kind)
 {
     return std::static_pointer_cast<T>(findObject(handle, kind));
 }
@@ -101,11 +100,7 @@ public:
     HGDIOBJ handle() const { return m_object ? m_object->handle() : nullptr; }
     GdiObject* get() const { return m_object.get(); }
     const std::shared_ptr<GdiObject>& object() const { return m_object; }
-    template<typename T>
-    T* as() const
-    {
-        return static_cast<T*>(m_object.get());
-    }
+    template <typename T> T* as() const { return static_cast<T*>(m_object.get()); }
     explicit operator bool() const { return m_object != nullptr; }
 
 private:

@@ -21,7 +21,7 @@ void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchB
 {
     if (!bits || width <= 0 || height <= 0 || pitchBytes * 8 < width)
         return;
-    RECT box {deviceX, deviceY, deviceX + width, deviceY + height};
+    RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
     if (m_hasExtraClip) {
         box.left = std::max(box.left, m_extraClip.left);
         box.right = std::min(box.right, m_extraClip.right);
@@ -80,7 +80,7 @@ void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchB
 }
 
 void fillMask(Dc& dc, int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
-              COLORREF colour, const RECT* extraClip)
+    COLORREF colour, const RECT* extraClip)
 {
     MaskPainter(dc, colour, extraClip).draw(deviceX, deviceY, bits, pitchBytes, width, height);
 }

@@ -33,7 +33,7 @@
 
 namespace vx::gdi::metafile {
 
-std::atomic<int> g_recordingContexts {0};
+std::atomic<int> g_recordingContexts { 0 };
 
 namespace {
 
@@ -130,7 +130,7 @@ void addBoundsPoints(HDC dc, Recorder& recorder, const POINT* points, size_t cou
     for (size_t i = 0; i < count; ++i) {
         POINT p = points[i];
         LPtoDP(dc, &p, 1);
-        const RECT box {p.x - low, p.y - low, p.x + high, p.y + high};
+        const RECT box { p.x - low, p.y - low, p.x + high, p.y + high };
         if (!recorder.hasBounds) {
             recorder.bounds = box;
             recorder.hasBounds = true;
@@ -146,8 +146,8 @@ void addBoundsPoints(HDC dc, Recorder& recorder, const POINT* points, size_t cou
 // A shape given by a rectangle covers it without its right and bottom edge.
 void addBoundsRect(HDC dc, Recorder& recorder, int left, int top, int right, int bottom)
 {
-    const POINT corners[2] {{std::min(left, right), std::min(top, bottom)},
-                            {std::max(left, right) - 1, std::max(top, bottom) - 1}};
+    const POINT corners[2] { { std::min(left, right), std::min(top, bottom) },
+        { std::max(left, right) - 1, std::max(top, bottom) - 1 } };
     addBoundsPoints(dc, recorder, corners, 2, 1);
 }
 
@@ -170,25 +170,25 @@ void addBounds(HDC dc, Recorder& recorder, const Record& r)
         // Without a pen the shape fills one pixel less right and below.
         LOGPEN pen {};
         const bool noPen = GetObjectW(GetCurrentObject(dc, OBJ_PEN), sizeof pen, &pen) == sizeof pen
-                           && (pen.lopnStyle & PS_STYLE_MASK) == PS_NULL;
+            && (pen.lopnStyle & PS_STYLE_MASK) == PS_NULL;
         const int less = noPen ? 1 : 0;
-        addBoundsRect(dc, recorder, std::min(r.a, r.c), std::min(r.b, r.d), std::max(r.a, r.c) - less,
-                      std::max(r.b, r.d) - less);
+        addBoundsRect(
+            dc, recorder, std::min(r.a, r.c), std::min(r.b, r.d), std::max(r.a, r.c) - less, std::max(r.b, r.d) - less);
         break;
     }
     case Op::PatBlt:
     case Op::StretchDib:
-        addBoundsRect(dc, recorder, r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
+        addBoundsRect(dc, recorder, r.a, r.b, clampedSum(int64_t { r.a } + r.c), clampedSum(int64_t { r.b } + r.d));
         break;
     case Op::SetPixel: {
-        const POINT p {r.a, r.b};
+        const POINT p { r.a, r.b };
         addBoundsPoints(dc, recorder, &p, 1, 1);
         break;
     }
     case Op::LineTo: {
         POINT points[2] {};
         GetCurrentPositionEx(dc, &points[0]);
-        points[1] = POINT {r.a, r.b};
+        points[1] = POINT { r.a, r.b };
         addBoundsPoints(dc, recorder, points, 2, penWidth(dc));
         break;
     }
@@ -253,7 +253,7 @@ std::vector<uint8_t> packPattern(const Surface& pattern)
     header.biClrUsed = twoTone ? 2 : 0;
     std::memcpy(dib.data(), &header, sizeof header);
     if (twoTone) {
-        const RGBQUAD table[2] {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        const RGBQUAD table[2] { { 0, 0, 0, 0 }, { 255, 255, 255, 0 } };
         std::memcpy(dib.data() + sizeof header, table, sizeof table);
     }
     for (int y = 0; y < height; ++y) {
@@ -476,7 +476,7 @@ void recordFill(HDC dc, const RECT& rect, HBRUSH brush)
 }
 
 void recordBlit(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop)
+    int srcHeight, DWORD rop)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -527,7 +527,7 @@ void recordBlit(HDC dest, int x, int y, int width, int height, HDC source, int x
 }
 
 void recordDibits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+    int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     if (!bits || !info || usage != DIB_RGB_COLORS)
         return;
@@ -598,9 +598,9 @@ void* finishRecording(HDC dc, bool enhanced)
             const int pixelsY = GetDeviceCaps(dc, VERTRES);
             const int millimetresX = GetDeviceCaps(dc, HORZSIZE);
             const int millimetresY = GetDeviceCaps(dc, VERTSIZE);
-            picture.devicePixels = SIZE {pixelsX, pixelsY};
-            picture.deviceMillimetres = SIZE {millimetresX, millimetresY};
-            picture.bounds = recorder->hasBounds ? recorder->bounds : RECT {0, 0, -1, -1};
+            picture.devicePixels = SIZE { pixelsX, pixelsY };
+            picture.deviceMillimetres = SIZE { millimetresX, millimetresY };
+            picture.bounds = recorder->hasBounds ? recorder->bounds : RECT { 0, 0, -1, -1 };
             if (recorder->frameGiven) {
                 picture.frame = recorder->frame;
             } else {
@@ -610,11 +610,10 @@ void* finishRecording(HDC dc, bool enhanced)
                     return static_cast<LONG>(std::lround(static_cast<double>(value) * millimetres * 100 / pixels));
                 };
                 const RECT& b = picture.bounds;
-                picture.frame = recorder->hasBounds ? RECT {toFrame(b.left, millimetresX, pixelsX),
-                                                            toFrame(b.top, millimetresY, pixelsY),
-                                                            toFrame(b.right + 1, millimetresX, pixelsX),
-                                                            toFrame(b.bottom + 1, millimetresY, pixelsY)}
-                                                     : RECT {0, 0, 0, 0};
+                picture.frame = recorder->hasBounds
+                    ? RECT { toFrame(b.left, millimetresX, pixelsX), toFrame(b.top, millimetresY, pixelsY),
+                          toFrame(b.right + 1, millimetresX, pixelsX), toFrame(b.bottom + 1, millimetresY, pixelsY) }
+                    : RECT { 0, 0, 0, 0 };
             }
         }
         std::vector<uint8_t> bytes = enhanced ? writeEnhancedMetafile(picture) : writeWindowsMetafile(picture);
@@ -681,10 +680,10 @@ BOOL deleteMetafile(void* handle, bool enhanced)
 // picture to pixels of its reference device.
 struct PictureMapping {
     int mode = MM_TEXT;
-    POINT windowOrigin {0, 0};
-    POINT viewportOrigin {0, 0};
-    SIZE windowExtent {1, 1};
-    SIZE viewportExtent {1, 1};
+    POINT windowOrigin { 0, 0 };
+    POINT viewportOrigin { 0, 0 };
+    SIZE windowExtent { 1, 1 };
+    SIZE viewportExtent { 1, 1 };
 };
 
 class Player {
@@ -792,7 +791,7 @@ private:
     POINT point(int x, int y) const
     {
         if (!m_transformed)
-            return POINT {x, y};
+            return POINT { x, y };
         double sx = 1;
         double sy = 1;
         unitScale(m_mapping, sx, sy);
@@ -800,10 +799,9 @@ private:
         // a record's point and the window origin are any 32-bit numbers.
         const double deviceX = (double(x) - m_mapping.windowOrigin.x) * sx + m_mapping.viewportOrigin.x;
         const double deviceY = (double(y) - m_mapping.windowOrigin.y) * sy + m_mapping.viewportOrigin.y;
-        auto held = [](double v) {
-            return static_cast<LONG>(std::lround(std::clamp(v, double(INT_MIN), double(INT_MAX))));
-        };
-        return POINT {held(deviceX * m_scaleX + m_offsetX), held(deviceY * m_scaleY + m_offsetY)};
+        auto held
+            = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, double(INT_MIN), double(INT_MAX)))); };
+        return POINT { held(deviceX * m_scaleX + m_offsetX), held(deviceY * m_scaleY + m_offsetY) };
     }
 
     int lengthX(int value) const
@@ -830,7 +828,7 @@ private:
     {
         const POINT a = point(left, top);
         const POINT b = point(right, bottom);
-        return RECT {a.x, a.y, b.x, b.y};
+        return RECT { a.x, a.y, b.x, b.y };
     }
 
     std::vector<POINT> points(const std::vector<POINT>& in) const
@@ -884,18 +882,18 @@ private:
                 m_mapping.mode = r.a;
             break;
         case Op::SetWindowOrg:
-            m_mapping.windowOrigin = POINT {r.a, r.b};
+            m_mapping.windowOrigin = POINT { r.a, r.b };
             break;
         case Op::SetWindowExt:
             if (r.a && r.b && (m_mapping.mode == MM_ISOTROPIC || m_mapping.mode == MM_ANISOTROPIC))
-                m_mapping.windowExtent = SIZE {r.a, r.b};
+                m_mapping.windowExtent = SIZE { r.a, r.b };
             break;
         case Op::SetViewportOrg:
-            m_mapping.viewportOrigin = POINT {r.a, r.b};
+            m_mapping.viewportOrigin = POINT { r.a, r.b };
             break;
         case Op::SetViewportExt:
             if (r.a && r.b && (m_mapping.mode == MM_ISOTROPIC || m_mapping.mode == MM_ANISOTROPIC))
-                m_mapping.viewportExtent = SIZE {r.a, r.b};
+                m_mapping.viewportExtent = SIZE { r.a, r.b };
             break;
         default:
             break;
@@ -977,7 +975,7 @@ private:
                     const size_t infoSize = r.dib.size() >= bitsSize ? r.dib.size() - bitsSize : r.dib.size();
                     if (infoSize < r.dib.size()
                         && SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), r.dib.data() + infoSize, info,
-                                  DIB_RGB_COLORS))
+                            DIB_RGB_COLORS))
                         brush = CreatePatternBrush(bitmap);
                     DeleteObject(bitmap);
                 }
@@ -1047,8 +1045,9 @@ private:
             break;
         }
         case Op::PatBlt: {
-            const RECT b = box(r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
-            PatBlt(m_dc, b.left, b.top, clampedSum(int64_t {b.right} - b.left), clampedSum(int64_t {b.bottom} - b.top), r.rop);
+            const RECT b = box(r.a, r.b, clampedSum(int64_t { r.a } + r.c), clampedSum(int64_t { r.b } + r.d));
+            PatBlt(m_dc, b.left, b.top, clampedSum(int64_t { b.right } - b.left),
+                clampedSum(int64_t { b.bottom } - b.top), r.rop);
             break;
         }
         case Op::Polygon: {
@@ -1073,19 +1072,19 @@ private:
             for (INT w : r.widths)
                 widths.push_back(lengthX(w));
             ExtTextOutW(m_dc, p.x, p.y, r.options, r.options ? &b : nullptr, r.text.data(),
-                        static_cast<UINT>(r.text.size()), widths.empty() ? nullptr : widths.data());
+                static_cast<UINT>(r.text.size()), widths.empty() ? nullptr : widths.data());
             break;
         }
         case Op::StretchDib: {
-            const RECT b = box(r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
+            const RECT b = box(r.a, r.b, clampedSum(int64_t { r.a } + r.c), clampedSum(int64_t { r.b } + r.d));
             const auto* info = reinterpret_cast<const BITMAPINFO*>(r.dib.data());
             const BITMAPINFOHEADER& h = info->bmiHeader;
             size_t colours = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : h.biClrUsed;
             if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER))
                 colours += 3;
             const uint8_t* bits = r.dib.data() + h.biSize + colours * 4;
-            StretchDIBits(m_dc, b.left, b.top, clampedSum(int64_t {b.right} - b.left), clampedSum(int64_t {b.bottom} - b.top), r.e, r.f, r.g, r.h, bits, info,
-                          DIB_RGB_COLORS, r.rop);
+            StretchDIBits(m_dc, b.left, b.top, clampedSum(int64_t { b.right } - b.left),
+                clampedSum(int64_t { b.bottom } - b.top), r.e, r.f, r.g, r.h, bits, info, DIB_RGB_COLORS, r.rop);
             break;
         }
         }
@@ -1198,10 +1197,10 @@ BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        POINT corners[2] {{rect->left, rect->top}, {rect->right, rect->bottom}};
+        POINT corners[2] { { rect->left, rect->top }, { rect->right, rect->bottom } };
         LPtoDP(dc, corners, 2);
         Player player(dc, object->picture());
-        if (!player.fitFrame(RECT {corners[0].x, corners[0].y, corners[1].x, corners[1].y})) {
+        if (!player.fitFrame(RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y })) {
             SetLastError(ERROR_INVALID_DATA);
             return FALSE;
         }

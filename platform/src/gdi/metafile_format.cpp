@@ -104,7 +104,8 @@ std::optional<size_t> checkedDibSize(const uint8_t* bytes, size_t length)
     if (colours > 256)
         return std::nullopt;
     const size_t masks = compression == 3 && headerSize == 40 ? 12 : 0;
-    const size_t needed = headerSize + masks + colours * 4 + dibStride(width, bits) * static_cast<size_t>(height < 0 ? -height : height);
+    const size_t needed = headerSize + masks + colours * 4
+        + dibStride(width, bits) * static_cast<size_t>(height < 0 ? -height : height);
     if (needed > length)
         return std::nullopt;
     return needed;
@@ -187,7 +188,7 @@ std::string toAnsi(const std::u16string& text)
         return {};
     std::string out(text.size() * 2, '\0');
     const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                      static_cast<int>(out.size()), nullptr, nullptr);
+        static_cast<int>(out.size()), nullptr, nullptr);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -198,7 +199,7 @@ std::u16string fromAnsi(const uint8_t* bytes, size_t count)
         return {};
     std::u16string out(count, u'\0');
     const int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
-                                      out.data(), static_cast<int>(out.size()));
+        out.data(), static_cast<int>(out.size()));
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -219,46 +220,47 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
     bool ok = true;
     switch (r.op) {
     case Op::SetMapMode:
-        ok = words(kMetaSetMapMode, {r.a});
+        ok = words(kMetaSetMapMode, { r.a });
         break;
     case Op::SetWindowOrg:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetWindowOrg, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetWindowOrg, { r.b, r.a });
         break;
     case Op::SetWindowExt:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetWindowExt, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetWindowExt, { r.b, r.a });
         break;
     case Op::SetViewportOrg:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetViewportOrg, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetViewportOrg, { r.b, r.a });
         break;
     case Op::SetViewportExt:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetViewportExt, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaSetViewportExt, { r.b, r.a });
         break;
     case Op::SetTextColor:
-        ok = words(kMetaSetTextColor, {static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16)});
+        ok = words(
+            kMetaSetTextColor, { static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16) });
         break;
     case Op::SetBkColor:
-        ok = words(kMetaSetBkColor, {static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16)});
+        ok = words(kMetaSetBkColor, { static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16) });
         break;
     case Op::SetBkMode:
-        ok = words(kMetaSetBkMode, {r.a});
+        ok = words(kMetaSetBkMode, { r.a });
         break;
     case Op::SetRop2:
-        ok = words(kMetaSetRop2, {r.a});
+        ok = words(kMetaSetRop2, { r.a });
         break;
     case Op::SetPolyFillMode:
-        ok = words(kMetaSetPolyFillMode, {r.a});
+        ok = words(kMetaSetPolyFillMode, { r.a });
         break;
     case Op::SetTextAlign:
-        ok = words(kMetaSetTextAlign, {r.a});
+        ok = words(kMetaSetTextAlign, { r.a });
         break;
     case Op::SetStretchMode:
-        ok = words(kMetaSetStretchBltMode, {r.a});
+        ok = words(kMetaSetStretchBltMode, { r.a });
         break;
     case Op::SaveDc:
         ok = words(kMetaSaveDc, {});
         break;
     case Op::RestoreDc:
-        ok = fits16(r.a) && words(kMetaRestoreDc, {r.a});
+        ok = fits16(r.a) && words(kMetaRestoreDc, { r.a });
         break;
     case Op::CreatePen: {
         ok = fits16(r.pen.lopnWidth.x);
@@ -294,10 +296,10 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
         if (ok) {
             MetaRecordWriter rec(w, kMetaCreateFontIndirect);
             const LOGFONTW& f = r.font;
-            for (int32_t v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight})
+            for (int32_t v : { f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight })
                 w.u16(static_cast<uint32_t>(v) & 0xFFFF);
-            for (BYTE b : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision,
-                           f.lfClipPrecision, f.lfQuality, f.lfPitchAndFamily})
+            for (BYTE b : { f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
+                     f.lfQuality, f.lfPitchAndFamily })
                 w.u8(b);
             std::u16string face;
             for (int i = 0; i < LF_FACESIZE && f.lfFaceName[i]; ++i)
@@ -310,41 +312,41 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
         break;
     }
     case Op::SelectObject:
-        ok = r.a >= 0 && words(kMetaSelectObject, {r.a});
+        ok = r.a >= 0 && words(kMetaSelectObject, { r.a });
         break;
     case Op::DeleteObject:
-        ok = r.a >= 0 && words(kMetaDeleteObject, {r.a});
+        ok = r.a >= 0 && words(kMetaDeleteObject, { r.a });
         break;
     case Op::MoveTo:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaMoveTo, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaMoveTo, { r.b, r.a });
         break;
     case Op::LineTo:
-        ok = fits16(r.a) && fits16(r.b) && words(kMetaLineTo, {r.b, r.a});
+        ok = fits16(r.a) && fits16(r.b) && words(kMetaLineTo, { r.b, r.a });
         break;
     case Op::Rectangle:
     case Op::Ellipse:
     case Op::IntersectClip:
     case Op::ExcludeClip: {
-        const uint16_t function = r.op == Op::Rectangle   ? kMetaRectangle
-                                  : r.op == Op::Ellipse   ? kMetaEllipse
-                                  : r.op == Op::IntersectClip ? kMetaIntersectClipRect
-                                                          : kMetaExcludeClipRect;
-        ok = fits16(r.a) && fits16(r.b) && fits16(r.c) && fits16(r.d) && words(function, {r.d, r.c, r.b, r.a});
+        const uint16_t function = r.op == Op::Rectangle ? kMetaRectangle
+            : r.op == Op::Ellipse                       ? kMetaEllipse
+            : r.op == Op::IntersectClip                 ? kMetaIntersectClipRect
+                                                        : kMetaExcludeClipRect;
+        ok = fits16(r.a) && fits16(r.b) && fits16(r.c) && fits16(r.d) && words(function, { r.d, r.c, r.b, r.a });
         break;
     }
     case Op::RoundRect:
         ok = fits16(r.a) && fits16(r.b) && fits16(r.c) && fits16(r.d) && fits16(r.e) && fits16(r.f)
-             && words(kMetaRoundRect, {r.f, r.e, r.d, r.c, r.b, r.a});
+            && words(kMetaRoundRect, { r.f, r.e, r.d, r.c, r.b, r.a });
         break;
     case Op::SetPixel:
         ok = fits16(r.a) && fits16(r.b)
-             && words(kMetaSetPixel, {static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16), r.b,
-                                      r.a});
+            && words(kMetaSetPixel,
+                { static_cast<int32_t>(r.colour & 0xFFFF), static_cast<int32_t>(r.colour >> 16), r.b, r.a });
         break;
     case Op::PatBlt:
         ok = fits16(r.a) && fits16(r.b) && fits16(r.c) && fits16(r.d)
-             && words(kMetaPatBlt, {static_cast<int32_t>(r.rop & 0xFFFF), static_cast<int32_t>(r.rop >> 16), r.d, r.c,
-                                    r.b, r.a});
+            && words(kMetaPatBlt,
+                { static_cast<int32_t>(r.rop & 0xFFFF), static_cast<int32_t>(r.rop >> 16), r.d, r.c, r.b, r.a });
         break;
     case Op::Polygon:
     case Op::Polyline: {
@@ -383,7 +385,8 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
         const std::string ansi = toAnsi(r.text);
         const bool withRect = (r.options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
         ok = fits16(r.a) && fits16(r.b) && ansi.size() <= 0x7FFF
-             && (!withRect || (fits16(r.rect.left) && fits16(r.rect.top) && fits16(r.rect.right) && fits16(r.rect.bottom)));
+            && (!withRect
+                || (fits16(r.rect.left) && fits16(r.rect.top) && fits16(r.rect.right) && fits16(r.rect.bottom)));
         // Widths are per character; they are written only when every
         // character became one byte.
         const bool widths = !r.widths.empty() && ansi.size() == r.text.size();
@@ -396,7 +399,7 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
             w.u16(static_cast<uint32_t>(ansi.size()));
             w.u16(r.options & 0xFFFF);
             if (withRect) {
-                for (int32_t v : {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom})
+                for (int32_t v : { r.rect.left, r.rect.top, r.rect.right, r.rect.bottom })
                     w.u16(static_cast<uint32_t>(v) & 0xFFFF);
             }
             w.bytes(ansi.data(), ansi.size());
@@ -410,12 +413,12 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
     }
     case Op::StretchDib: {
         ok = fits16(r.a) && fits16(r.b) && fits16(r.c) && fits16(r.d) && fits16(r.e) && fits16(r.f) && fits16(r.g)
-             && fits16(r.h) && checkedDibSize(r.dib.data(), r.dib.size()).has_value();
+            && fits16(r.h) && checkedDibSize(r.dib.data(), r.dib.size()).has_value();
         if (ok) {
             MetaRecordWriter rec(w, kMetaStretchDib);
             w.u32(r.rop);
             w.u16(DIB_RGB_COLORS);
-            for (int32_t v : {r.h, r.g, r.f, r.e, r.d, r.c, r.b, r.a})
+            for (int32_t v : { r.h, r.g, r.f, r.e, r.d, r.c, r.b, r.a })
                 w.u16(static_cast<uint32_t>(v) & 0xFFFF);
             w.bytes(r.dib.data(), r.dib.size());
         }
@@ -529,8 +532,8 @@ void writeRect(Writer& w, const RECT& r)
 RECT pointBounds(const std::vector<POINT>& points)
 {
     if (points.empty())
-        return RECT {0, 0, -1, -1};
-    RECT r {points[0].x, points[0].y, points[0].x, points[0].y};
+        return RECT { 0, 0, -1, -1 };
+    RECT r { points[0].x, points[0].y, points[0].x, points[0].y };
     for (const POINT& p : points) {
         r.left = std::min(r.left, p.x);
         r.top = std::min(r.top, p.y);
@@ -549,50 +552,51 @@ void writeEmrRecord(Writer& w, const Record& r)
     };
     switch (r.op) {
     case Op::SetMapMode:
-        values(kEmrSetMapMode, {r.a});
+        values(kEmrSetMapMode, { r.a });
         break;
     case Op::SetWindowOrg:
-        values(kEmrSetWindowOrgEx, {r.a, r.b});
+        values(kEmrSetWindowOrgEx, { r.a, r.b });
         break;
     case Op::SetWindowExt:
-        values(kEmrSetWindowExtEx, {r.a, r.b});
+        values(kEmrSetWindowExtEx, { r.a, r.b });
         break;
     case Op::SetViewportOrg:
-        values(kEmrSetViewportOrgEx, {r.a, r.b});
+        values(kEmrSetViewportOrgEx, { r.a, r.b });
         break;
     case Op::SetViewportExt:
-        values(kEmrSetViewportExtEx, {r.a, r.b});
+        values(kEmrSetViewportExtEx, { r.a, r.b });
         break;
     case Op::SetTextColor:
-        values(kEmrSetTextColor, {static_cast<int32_t>(r.colour)});
+        values(kEmrSetTextColor, { static_cast<int32_t>(r.colour) });
         break;
     case Op::SetBkColor:
-        values(kEmrSetBkColor, {static_cast<int32_t>(r.colour)});
+        values(kEmrSetBkColor, { static_cast<int32_t>(r.colour) });
         break;
     case Op::SetBkMode:
-        values(kEmrSetBkMode, {r.a});
+        values(kEmrSetBkMode, { r.a });
         break;
     case Op::SetRop2:
-        values(kEmrSetRop2, {r.a});
+        values(kEmrSetRop2, { r.a });
         break;
     case Op::SetPolyFillMode:
-        values(kEmrSetPolyFillMode, {r.a});
+        values(kEmrSetPolyFillMode, { r.a });
         break;
     case Op::SetTextAlign:
-        values(kEmrSetTextAlign, {r.a});
+        values(kEmrSetTextAlign, { r.a });
         break;
     case Op::SetStretchMode:
-        values(kEmrSetStretchBltMode, {r.a});
+        values(kEmrSetStretchBltMode, { r.a });
         break;
     case Op::SaveDc:
         values(kEmrSaveDc, {});
         break;
     case Op::RestoreDc:
-        values(kEmrRestoreDc, {r.a});
+        values(kEmrRestoreDc, { r.a });
         break;
     case Op::CreatePen:
-        values(kEmrCreatePen, {r.a + 1, static_cast<int32_t>(r.pen.lopnStyle), r.pen.lopnWidth.x, r.pen.lopnWidth.y,
-                               static_cast<int32_t>(r.pen.lopnColor)});
+        values(kEmrCreatePen,
+            { r.a + 1, static_cast<int32_t>(r.pen.lopnStyle), r.pen.lopnWidth.x, r.pen.lopnWidth.y,
+                static_cast<int32_t>(r.pen.lopnColor) });
         break;
     case Op::CreateBrush:
         if (!r.dib.empty()) {
@@ -616,62 +620,63 @@ void writeEmrRecord(Writer& w, const Record& r)
             w.bytes(r.dib.data(), infoSize + bitsSize);
             break;
         }
-        values(kEmrCreateBrushIndirect, {r.a + 1, static_cast<int32_t>(r.brush.lbStyle),
-                                         static_cast<int32_t>(r.brush.lbColor), static_cast<int32_t>(r.brush.lbHatch)});
+        values(kEmrCreateBrushIndirect,
+            { r.a + 1, static_cast<int32_t>(r.brush.lbStyle), static_cast<int32_t>(r.brush.lbColor),
+                static_cast<int32_t>(r.brush.lbHatch) });
         break;
     case Op::CreateFont: {
         EmrWriter rec(w, kEmrExtCreateFontIndirectW);
         w.s32(r.a + 1);
         const LOGFONTW& f = r.font;
-        for (int32_t v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight})
+        for (int32_t v : { f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight })
             w.s32(v);
-        for (BYTE b : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
-                       f.lfQuality, f.lfPitchAndFamily})
+        for (BYTE b : { f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
+                 f.lfQuality, f.lfPitchAndFamily })
             w.u8(b);
         for (int i = 0; i < LF_FACESIZE; ++i)
             w.u16(i < LF_FACESIZE - 1 ? f.lfFaceName[i] : 0);
         break;
     }
     case Op::SelectObject:
-        values(kEmrSelectObject, {r.a < 0 ? static_cast<int32_t>(kStockObjectFlag | static_cast<uint32_t>(-1 - r.a))
-                                          : r.a + 1});
+        values(kEmrSelectObject,
+            { r.a < 0 ? static_cast<int32_t>(kStockObjectFlag | static_cast<uint32_t>(-1 - r.a)) : r.a + 1 });
         break;
     case Op::DeleteObject:
-        values(kEmrDeleteObject, {r.a + 1});
+        values(kEmrDeleteObject, { r.a + 1 });
         break;
     case Op::MoveTo:
-        values(kEmrMoveToEx, {r.a, r.b});
+        values(kEmrMoveToEx, { r.a, r.b });
         break;
     case Op::LineTo:
-        values(kEmrLineTo, {r.a, r.b});
+        values(kEmrLineTo, { r.a, r.b });
         break;
     case Op::Rectangle:
-        values(kEmrRectangle, {r.a, r.b, r.c, r.d});
+        values(kEmrRectangle, { r.a, r.b, r.c, r.d });
         break;
     case Op::Ellipse:
-        values(kEmrEllipse, {r.a, r.b, r.c, r.d});
+        values(kEmrEllipse, { r.a, r.b, r.c, r.d });
         break;
     case Op::IntersectClip:
-        values(kEmrIntersectClipRect, {r.a, r.b, r.c, r.d});
+        values(kEmrIntersectClipRect, { r.a, r.b, r.c, r.d });
         break;
     case Op::ExcludeClip:
-        values(kEmrExcludeClipRect, {r.a, r.b, r.c, r.d});
+        values(kEmrExcludeClipRect, { r.a, r.b, r.c, r.d });
         break;
     case Op::RoundRect:
-        values(kEmrRoundRect, {r.a, r.b, r.c, r.d, r.e, r.f});
+        values(kEmrRoundRect, { r.a, r.b, r.c, r.d, r.e, r.f });
         break;
     case Op::SetPixel:
-        values(kEmrSetPixelV, {r.a, r.b, static_cast<int32_t>(r.colour)});
+        values(kEmrSetPixelV, { r.a, r.b, static_cast<int32_t>(r.colour) });
         break;
     case Op::PatBlt: {
         EmrWriter rec(w, kEmrBitBlt);
-        writeRect(w, RECT {r.a, r.b, r.a + r.c - 1, r.b + r.d - 1});
-        for (int32_t v : {r.a, r.b, r.c, r.d})
+        writeRect(w, RECT { r.a, r.b, r.a + r.c - 1, r.b + r.d - 1 });
+        for (int32_t v : { r.a, r.b, r.c, r.d })
             w.s32(v);
         w.u32(r.rop);
         w.s32(0); // source x, y
         w.s32(0);
-        const float identity[6] = {1, 0, 0, 1, 0, 0};
+        const float identity[6] = { 1, 0, 0, 1, 0, 0 };
         w.bytes(identity, sizeof identity);
         for (int i = 0; i < 6; ++i) // background colour, usage, no bitmap
             w.u32(0);
@@ -703,7 +708,7 @@ void writeEmrRecord(Writer& w, const Record& r)
     }
     case Op::TextOut: {
         EmrWriter rec(w, kEmrExtTextOutW);
-        writeRect(w, RECT {0, 0, -1, -1});
+        writeRect(w, RECT { 0, 0, -1, -1 });
         w.u32(1); // compatible graphics mode
         const float scale = 0;
         w.bytes(&scale, 4);
@@ -734,8 +739,8 @@ void writeEmrRecord(Writer& w, const Record& r)
         const int64_t height = dr.s32(8);
         const size_t bitsSize = dibStride(width, bits) * static_cast<size_t>(height < 0 ? -height : height);
         const size_t infoSize = dibSize ? *dibSize - bitsSize : headerSize;
-        writeRect(w, RECT {r.a, r.b, r.a + r.c - 1, r.b + r.d - 1});
-        for (int32_t v : {r.a, r.b, r.e, r.f, r.g, r.h})
+        writeRect(w, RECT { r.a, r.b, r.a + r.c - 1, r.b + r.d - 1 });
+        for (int32_t v : { r.a, r.b, r.e, r.f, r.g, r.h })
             w.s32(v);
         w.u32(80); // info offset
         w.u32(static_cast<uint32_t>(infoSize));
@@ -856,12 +861,12 @@ LOGFONTW readLogFont(const Reader& in, size_t at, bool wide)
 std::vector<uint8_t> writeWindowsMetafile(const Picture& picture)
 {
     Writer w;
-    w.u16(1);      // in memory
-    w.u16(9);      // header words
-    w.u16(0x300);  // version
-    w.u32(0);      // size in words, below
+    w.u16(1); // in memory
+    w.u16(9); // header words
+    w.u16(0x300); // version
+    w.u32(0); // size in words, below
     w.u16(static_cast<uint32_t>(std::min(picture.slots, 0xFFFF)));
-    w.u32(0);      // largest record, below
+    w.u32(0); // largest record, below
     w.u16(0);
     size_t maxWords = 3;
     for (const Record& r : picture.records) {
@@ -1137,7 +1142,7 @@ std::optional<Picture> readWindowsMetafile(const uint8_t* bytes, size_t length)
             if (ok) {
                 r.op = function == kMetaPolygon ? Op::Polygon : Op::Polyline;
                 for (size_t i = 0; i < n; ++i)
-                    r.points.push_back(POINT {word(1 + 2 * i), word(2 + 2 * i)});
+                    r.points.push_back(POINT { word(1 + 2 * i), word(2 + 2 * i) });
             }
             break;
         }
@@ -1154,7 +1159,7 @@ std::optional<Picture> readWindowsMetafile(const uint8_t* bytes, size_t length)
             if (ok) {
                 r.op = Op::PolyPolygon;
                 for (size_t i = 0; i < total; ++i)
-                    r.points.push_back(POINT {word(1 + polygons + 2 * i), word(2 + polygons + 2 * i)});
+                    r.points.push_back(POINT { word(1 + polygons + 2 * i), word(2 + polygons + 2 * i) });
             }
             break;
         }
@@ -1184,7 +1189,7 @@ std::optional<Picture> readWindowsMetafile(const uint8_t* bytes, size_t length)
                 ok = need(8);
                 if (!ok)
                     break;
-                r.rect = RECT {word(4), word(5), word(6), word(7)};
+                r.rect = RECT { word(4), word(5), word(6), word(7) };
                 next = 8;
             }
             const size_t textWords = (count + 1) / 2;
@@ -1245,12 +1250,12 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
         return std::nullopt;
     Picture picture;
     picture.enhanced = true;
-    picture.bounds = RECT {in.s32(8), in.s32(12), in.s32(16), in.s32(20)};
-    picture.frame = RECT {in.s32(24), in.s32(28), in.s32(32), in.s32(36)};
+    picture.bounds = RECT { in.s32(8), in.s32(12), in.s32(16), in.s32(20) };
+    picture.frame = RECT { in.s32(24), in.s32(28), in.s32(32), in.s32(36) };
     const int handles = in.u16(56);
     picture.slots = handles > 0 ? handles - 1 : 0;
-    picture.devicePixels = SIZE {in.s32(72), in.s32(76)};
-    picture.deviceMillimetres = SIZE {in.s32(80), in.s32(84)};
+    picture.devicePixels = SIZE { in.s32(72), in.s32(76) };
+    picture.deviceMillimetres = SIZE { in.s32(80), in.s32(84) };
     const Reader records(bytes, total);
     std::vector<bool> live(static_cast<size_t>(picture.slots), false);
     auto slotOf = [&](uint32_t index, bool mustLive) -> std::optional<int> {
@@ -1348,7 +1353,7 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
             if (type == kEmrCreatePen) {
                 r.op = Op::CreatePen;
                 r.pen.lopnStyle = records.u32(p + 4);
-                r.pen.lopnWidth = POINT {v(2), v(3)};
+                r.pen.lopnWidth = POINT { v(2), v(3) };
                 r.pen.lopnColor = records.u32(p + 16);
             } else if (type == kEmrCreateBrushIndirect) {
                 r.op = Op::CreateBrush;
@@ -1368,8 +1373,8 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
             const uint64_t infoSize = records.u32(p + 12);
             const uint64_t bitsAt = records.u32(p + 16);
             const uint64_t bitsSize = records.u32(p + 20);
-            ok = slot.has_value() && records.u32(p + 4) == DIB_RGB_COLORS && infoAt <= size
-                 && infoSize <= size - infoAt && bitsAt <= size && bitsSize <= size - bitsAt;
+            ok = slot.has_value() && records.u32(p + 4) == DIB_RGB_COLORS && infoAt <= size && infoSize <= size - infoAt
+                && bitsAt <= size && bitsSize <= size - bitsAt;
             if (!ok)
                 break;
             live[*slot] = true;
@@ -1453,7 +1458,7 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
             if (ok) {
                 r.op = type == kEmrPolygon ? Op::Polygon : Op::Polyline;
                 for (size_t i = 0; i < n; ++i)
-                    r.points.push_back(POINT {records.s32(p + 20 + 8 * i), records.s32(p + 24 + 8 * i)});
+                    r.points.push_back(POINT { records.s32(p + 20 + 8 * i), records.s32(p + 24 + 8 * i) });
             }
             break;
         }
@@ -1473,7 +1478,7 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
                 r.op = Op::PolyPolygon;
                 const size_t first = p + 24 + 4 * polygons;
                 for (size_t i = 0; i < points; ++i)
-                    r.points.push_back(POINT {records.s32(first + 8 * i), records.s32(first + 8 * i + 4)});
+                    r.points.push_back(POINT { records.s32(first + 8 * i), records.s32(first + 8 * i + 4) });
             }
             break;
         }
@@ -1485,7 +1490,7 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
             const uint64_t count = records.u32(t + 8);
             const uint64_t textAt = records.u32(t + 12);
             r.options = records.u32(t + 16);
-            r.rect = RECT {records.s32(t + 20), records.s32(t + 24), records.s32(t + 28), records.s32(t + 32)};
+            r.rect = RECT { records.s32(t + 20), records.s32(t + 24), records.s32(t + 28), records.s32(t + 32) };
             const uint64_t dxAt = records.u32(t + 36);
             ok = count <= size && textAt <= size && count * 2 <= size - textAt;
             if (ok) {
@@ -1514,8 +1519,8 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
             r.rop = records.u32(p + 60);
             r.c = v(16);
             r.d = v(17);
-            ok = records.u32(p + 56) == DIB_RGB_COLORS && infoAt <= size && infoSize <= size - infoAt
-                 && bitsAt <= size && bitsSize <= size - bitsAt;
+            ok = records.u32(p + 56) == DIB_RGB_COLORS && infoAt <= size && infoSize <= size - infoAt && bitsAt <= size
+                && bitsSize <= size - bitsAt;
             if (ok) {
                 r.dib.assign(records.at(at + infoAt), records.at(at + infoAt) + infoSize);
                 r.dib.insert(r.dib.end(), records.at(at + bitsAt), records.at(at + bitsAt) + bitsSize);

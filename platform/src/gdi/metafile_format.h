@@ -37,27 +37,27 @@ enum class Op : uint8_t {
     SetStretchMode,
     SaveDc,
     RestoreDc,
-    CreatePen,      // slot in a, pen
-    CreateBrush,    // slot in a, brush; a pattern's pixels in dib, its style
-                    // BS_PATTERN for a two-tone bitmap (drawn in the text
-                    // and background colours), else BS_DIBPATTERNPT
-    CreateFont,     // slot in a, font
-    SelectObject,   // slot in a
-    DeleteObject,   // slot in a
+    CreatePen, // slot in a, pen
+    CreateBrush, // slot in a, brush; a pattern's pixels in dib, its style
+                 // BS_PATTERN for a two-tone bitmap (drawn in the text
+                 // and background colours), else BS_DIBPATTERNPT
+    CreateFont, // slot in a, font
+    SelectObject, // slot in a
+    DeleteObject, // slot in a
     MoveTo,
     LineTo,
-    Rectangle,      // a, b, c, d: left, top, right, bottom
+    Rectangle, // a, b, c, d: left, top, right, bottom
     Ellipse,
-    RoundRect,      // and e, f: corner width and height
+    RoundRect, // and e, f: corner width and height
     IntersectClip,
     ExcludeClip,
-    SetPixel,       // a, b and colour
-    PatBlt,         // a, b, c, d: x, y, width, height; rop
-    Polygon,        // points
+    SetPixel, // a, b and colour
+    PatBlt, // a, b, c, d: x, y, width, height; rop
+    Polygon, // points
     Polyline,
-    PolyPolygon,    // points and counts
-    TextOut,        // a, b: x, y; options, rect, text, widths
-    StretchDib,     // a-d destination, e-h source; rop, dib
+    PolyPolygon, // points and counts
+    TextOut, // a, b: x, y; options, rect, text, widths
+    StretchDib, // a-d destination, e-h source; rop, dib
 };
 
 struct Record {

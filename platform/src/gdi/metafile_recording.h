@@ -43,9 +43,9 @@ void recordPolyPolygon(HDC dc, const POINT* points, const INT* counts, int polyg
 void recordText(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 void recordFill(HDC dc, const RECT& rect, HBRUSH brush);
 void recordBlit(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop);
+    int srcHeight, DWORD rop);
 void recordDibits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+    int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 // A recording context that is deleted without being closed.
 void forgetContext(HDC dc);
 

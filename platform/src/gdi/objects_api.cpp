@@ -4,11 +4,11 @@
 #include "bitmap.h"
 #include "brush.h"
 #include "dc.h"
+#include "metafile_recording.h"
 #include "palette.h"
 #include "pen.h"
 #include "region_object.h"
 #include "stock_objects.h"
-#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -193,7 +193,7 @@ int describe(GdiObject& object, int size, void* buffer, bool wide)
     case KindPen: {
         auto& pen = static_cast<Pen&>(object);
         if (!pen.extended) {
-            LOGPEN l {pen.style, POINT {pen.width, 0}, pen.colour};
+            LOGPEN l { pen.style, POINT { pen.width, 0 }, pen.colour };
             return copyOut(&l, sizeof(l), size, buffer);
         }
         EXTLOGPEN e {};
@@ -219,7 +219,7 @@ int describe(GdiObject& object, int size, void* buffer, bool wide)
         UINT style = brush.style;
         if (style == BS_DIBPATTERN)
             style = BS_DIBPATTERNPT;
-        LOGBRUSH l {style, brush.colour, brush.hatchField};
+        LOGBRUSH l { style, brush.colour, brush.hatchField };
         return copyOut(&l, sizeof(l), size, buffer);
     }
     case KindBitmap: {

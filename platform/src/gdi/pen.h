@@ -22,7 +22,7 @@ public:
     COLORREF colour = RGB(0, 0, 0);
     // Made by ExtCreatePen: GetObject gives an EXTLOGPEN.
     bool extended = false;
-    LOGBRUSH brush {BS_SOLID, 0, 0};
+    LOGBRUSH brush { BS_SOLID, 0, 0 };
     std::vector<DWORD> userStyle;
     // The stock DC_PEN: its colour is the context's SetDCPenColor.
     bool dcPen = false;

@@ -190,11 +190,10 @@ void paintRun(Surface& surface, int y, int x0, int x1, const Paint& paint, int r
 
 void normaliseSpans(std::vector<DeviceSpan>& spans)
 {
-    spans.erase(std::remove_if(spans.begin(), spans.end(), [](const DeviceSpan& s) { return s.x1 <= s.x0; }),
-                spans.end());
-    std::sort(spans.begin(), spans.end(), [](const DeviceSpan& a, const DeviceSpan& b) {
-        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
-    });
+    spans.erase(
+        std::remove_if(spans.begin(), spans.end(), [](const DeviceSpan& s) { return s.x1 <= s.x0; }), spans.end());
+    std::sort(spans.begin(), spans.end(),
+        [](const DeviceSpan& a, const DeviceSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
     size_t out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (out > 0 && spans[out - 1].y == spans[i].y && spans[i].x0 <= spans[out - 1].x1)

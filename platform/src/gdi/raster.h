@@ -178,7 +178,7 @@ void blit(Dc& dc, const BlitRequest& request);
 class SourceReader {
 public:
     SourceReader(const Surface& source, const Surface& destination, COLORREF textColour, COLORREF backgroundColour,
-                 COLORREF sourceBackground);
+        COLORREF sourceBackground);
     uint32_t value(int x, int y) const;
     // The source pixel as 0xAARRGGBB (alpha from 32-bit sources, else 0).
     uint32_t argb(int x, int y) const;
@@ -203,8 +203,7 @@ inline int stretchIndex(int i, int n, int m)
 
 // Calls f(surfaceRect) for each piece of a device rectangle inside the
 // clip, in surface coordinates.
-template<typename F>
-void forEachClipPiece(Dc& dc, const RECT& deviceRect, F&& f)
+template <typename F> void forEachClipPiece(Dc& dc, const RECT& deviceRect, F&& f)
 {
     const Region& clip = dc.effectiveClip();
     POINT o = dc.origin();

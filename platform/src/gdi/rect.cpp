@@ -10,7 +10,7 @@ BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom)
 {
     if (!rect)
         return FALSE;
-    *rect = RECT {left, top, right, bottom};
+    *rect = RECT { left, top, right, bottom };
     return TRUE;
 }
 
@@ -18,7 +18,7 @@ BOOL SetRectEmpty(LPRECT rect)
 {
     if (!rect)
         return FALSE;
-    *rect = RECT {0, 0, 0, 0};
+    *rect = RECT { 0, 0, 0, 0 };
     return TRUE;
 }
 
@@ -77,11 +77,11 @@ BOOL IntersectRect(LPRECT destination, const RECT* a, const RECT* b)
         return FALSE;
     if (IsRectEmpty(a) || IsRectEmpty(b) || a->left >= b->right || b->left >= a->right || a->top >= b->bottom
         || b->top >= a->bottom) {
-        *destination = RECT {0, 0, 0, 0};
+        *destination = RECT { 0, 0, 0, 0 };
         return FALSE;
     }
-    *destination = RECT {std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-                         std::min(a->bottom, b->bottom)};
+    *destination = RECT { std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+        std::min(a->bottom, b->bottom) };
     return TRUE;
 }
 
@@ -92,7 +92,7 @@ BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b)
     bool emptyA = IsRectEmpty(a);
     bool emptyB = IsRectEmpty(b);
     if (emptyA && emptyB) {
-        *destination = RECT {0, 0, 0, 0};
+        *destination = RECT { 0, 0, 0, 0 };
         return FALSE;
     }
     if (emptyA) {
@@ -103,8 +103,8 @@ BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b)
         *destination = *a;
         return TRUE;
     }
-    *destination = RECT {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-                         std::max(a->bottom, b->bottom)};
+    *destination = RECT { std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+        std::max(a->bottom, b->bottom) };
     return TRUE;
 }
 
@@ -113,7 +113,7 @@ BOOL SubtractRect(LPRECT destination, const RECT* a, const RECT* b)
     if (!destination || !a || !b)
         return FALSE;
     if (IsRectEmpty(a)) {
-        *destination = RECT {0, 0, 0, 0};
+        *destination = RECT { 0, 0, 0, 0 };
         return FALSE;
     }
     RECT result = *a;
@@ -133,7 +133,7 @@ BOOL SubtractRect(LPRECT destination, const RECT* a, const RECT* b)
         }
     }
     if (IsRectEmpty(&result)) {
-        *destination = RECT {0, 0, 0, 0};
+        *destination = RECT { 0, 0, 0, 0 };
         return FALSE;
     }
     *destination = result;

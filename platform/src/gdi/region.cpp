@@ -6,9 +6,10 @@ namespace vx::gdi {
 
 RECT intersectRects(const RECT& a, const RECT& b)
 {
-    RECT r {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom) };
     if (rectEmpty(r))
-        return RECT {0, 0, 0, 0};
+        return RECT { 0, 0, 0, 0 };
     return r;
 }
 
@@ -41,7 +42,7 @@ public:
         }
         m_lastStart = m_out.size();
         for (const Span& s : spans)
-            m_out.push_back(RECT {s.left, top, s.right, bottom});
+            m_out.push_back(RECT { s.left, top, s.right, bottom });
         m_lastSpans = spans;
         m_lastBottom = bottom;
     }
@@ -63,7 +64,7 @@ void spansAt(const std::vector<RECT>& rects, size_t& index, LONG y, std::vector<
     if (index >= rects.size() || rects[index].top > y)
         return;
     for (size_t i = index; i < rects.size() && rects[i].top == rects[index].top; ++i)
-        spans.push_back(Span {rects[i].left, rects[i].right});
+        spans.push_back(Span { rects[i].left, rects[i].right });
 }
 
 bool applyMode(int mode, bool a, bool b)
@@ -102,7 +103,7 @@ void combineSpans(const std::vector<Span>& a, const std::vector<Span>& b, int mo
             if (!out.empty() && out.back().right == x)
                 out.back().right = next;
             else
-                out.push_back(Span {x, next});
+                out.push_back(Span { x, next });
         }
         x = next;
         if (ia < a.size() && a[ia].right <= x)
@@ -149,14 +150,14 @@ Region Region::fromRects(const std::vector<RECT>& input)
         LONG y0 = ys[i];
         LONG y1 = ys[i + 1];
         active.erase(std::remove_if(active.begin(), active.end(), [y0](const RECT* r) { return r->bottom <= y0; }),
-                     active.end());
+            active.end());
         while (next < rects.size() && rects[next].top <= y0)
             active.push_back(&rects[next++]);
         if (active.empty())
             continue;
         spans.clear();
         for (const RECT* r : active)
-            spans.push_back(Span {r->left, r->right});
+            spans.push_back(Span { r->left, r->right });
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
         std::vector<Span> merged;
         for (const Span& s : spans) {
@@ -205,8 +206,8 @@ bool Region::intersects(const RECT& rect) const
 {
     if (rectEmpty(rect))
         return false;
-    auto it = std::partition_point(m_rects.begin(), m_rects.end(),
-                                   [&rect](const RECT& r) { return r.bottom <= rect.top; });
+    auto it
+        = std::partition_point(m_rects.begin(), m_rects.end(), [&rect](const RECT& r) { return r.bottom <= rect.top; });
     for (; it != m_rects.end() && it->top < rect.bottom; ++it) {
         if (it->left < rect.right && it->right > rect.left)
             return true;
@@ -295,7 +296,7 @@ bool Region::operator==(const Region& other) const
 void Region::updateBounds()
 {
     if (m_rects.empty()) {
-        m_bounds = RECT {0, 0, 0, 0};
+        m_bounds = RECT { 0, 0, 0, 0 };
         return;
     }
     RECT b = m_rects.front();

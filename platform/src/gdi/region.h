@@ -46,7 +46,7 @@ private:
     void updateBounds();
 
     std::vector<RECT> m_rects;
-    RECT m_bounds {0, 0, 0, 0};
+    RECT m_bounds { 0, 0, 0, 0 };
 };
 
 // Rectangle helpers shared by the drawing code.

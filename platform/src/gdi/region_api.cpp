@@ -34,7 +34,7 @@ namespace {
 
 RECT normalised(int left, int top, int right, int bottom)
 {
-    return RECT {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    return RECT { std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom) };
 }
 
 } // namespace
@@ -241,8 +241,8 @@ HRGN ExtCreateRegion(const void* transform, DWORD size, const RGNDATA* data)
     try {
         std::vector<RECT> rects(data->rdh.nCount);
         if (!rects.empty())
-            std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize,
-                        rects.size() * sizeof(RECT));
+            std::memcpy(
+                rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize, rects.size() * sizeof(RECT));
         for (RECT& r : rects)
             r = normalised(r.left, r.top, r.right, r.bottom);
         return newRegionHandle(Region::fromRects(rects));

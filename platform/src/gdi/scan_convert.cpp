@@ -42,7 +42,7 @@ std::vector<DeviceSpan> roundRectSpans(const RECT& rect, int ew, int eh)
     for (int y = rect.top; y < rect.bottom; ++y) {
         int x0, x1;
         if (roundRectRow(rect, ew, eh, y, x0, x1))
-            spans.push_back(DeviceSpan {y, x0, x1});
+            spans.push_back(DeviceSpan { y, x0, x1 });
     }
     return spans;
 }
@@ -65,7 +65,7 @@ std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& poly
             const POINT& b = poly[(i + 1) % n];
             if (a.y == b.y)
                 continue;
-            edges.push_back(Edge {double(a.x), double(a.y), double(b.x), double(b.y), b.y > a.y ? 1 : -1});
+            edges.push_back(Edge { double(a.x), double(a.y), double(b.x), double(b.y), b.y > a.y ? 1 : -1 });
             minY = std::min<double>(minY, std::min(a.y, b.y));
             maxY = std::max<double>(maxY, std::max(a.y, b.y));
         }
@@ -100,7 +100,7 @@ std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& poly
                 x1 = std::min<int>(x1, band->right);
             }
             if (x1 > x0)
-                spans.push_back(DeviceSpan {y, x0, x1});
+                spans.push_back(DeviceSpan { y, x0, x1 });
         };
         if (fillMode == WINDING) {
             int winding = 0;
@@ -127,7 +127,7 @@ Region regionFromSpans(std::vector<DeviceSpan> spans)
     std::vector<RECT> rects;
     rects.reserve(spans.size());
     for (const DeviceSpan& s : spans)
-        rects.push_back(RECT {s.x0, s.y, s.x1, s.y + 1});
+        rects.push_back(RECT { s.x0, s.y, s.x1, s.y + 1 });
     return Region::fromRects(rects);
 }
 

@@ -9,9 +9,9 @@
 
 #include "brush.h"
 #include "dc.h"
+#include "metafile_recording.h"
 #include "scan_convert.h"
 #include "stroke.h"
-#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -24,8 +24,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-template<typename F>
-BOOL withDc(HDC dc, F&& f)
+template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
@@ -82,7 +81,7 @@ void pushSpan(std::vector<DeviceSpan>& spans, const RECT& band, int y, int x0, i
     x0 = std::max<int>(x0, band.left);
     x1 = std::min<int>(x1, band.right);
     if (x1 > x0)
-        spans.push_back(DeviceSpan {y, x0, x1});
+        spans.push_back(DeviceSpan { y, x0, x1 });
 }
 
 void addRect(std::vector<DeviceSpan>& spans, const RECT& band, int left, int top, int right, int bottom)
@@ -116,8 +115,8 @@ struct RowShape {
 
 // The outline of a shape one pixel wide (pixels with a neighbour outside)
 // and its inside.
-void thinOutline(const RowShape& shape, const RECT& band, std::vector<DeviceSpan>& outline,
-    std::vector<DeviceSpan>& inside)
+void thinOutline(
+    const RowShape& shape, const RECT& band, std::vector<DeviceSpan>& outline, std::vector<DeviceSpan>& inside)
 {
     for (int y = firstRow(shape.rect.top, band); y < endRow(shape.rect.bottom, band); ++y) {
         int x0, x1;
@@ -127,8 +126,8 @@ void thinOutline(const RowShape& shape, const RECT& band, std::vector<DeviceSpan
         int i0 = x0 + 1;
         int i1 = x1 - 1;
         if (shape.row(y - 1, a0, a1) && shape.row(y + 1, b0, b1)) {
-            i0 = std::max({i0, a0, b0});
-            i1 = std::min({i1, a1, b1});
+            i0 = std::max({ i0, a0, b0 });
+            i1 = std::min({ i1, a1, b1 });
         } else {
             i1 = i0;
         }
@@ -172,10 +171,10 @@ void rowShapeSpans(const RowShape& shape, const RECT& band, std::vector<DeviceSp
 void wideOutlines(const RECT& r, int ew, int eh, int w, RowShape& outer, RowShape& inner)
 {
     int low = w / 2;
-    outer = RowShape {RECT {r.left - low, r.top - low, r.right - 1 - low + w, r.bottom - 1 - low + w},
-                      ew > 0 ? ew + w - 1 : 0, eh > 0 ? eh + w - 1 : 0};
-    inner = RowShape {RECT {r.left - low + w, r.top - low + w, r.right - 1 - low, r.bottom - 1 - low},
-                      ew > 0 ? std::max(ew - w - 1, 0) : 0, eh > 0 ? std::max(eh - w - 1, 0) : 0};
+    outer = RowShape { RECT { r.left - low, r.top - low, r.right - 1 - low + w, r.bottom - 1 - low + w },
+        ew > 0 ? ew + w - 1 : 0, eh > 0 ? eh + w - 1 : 0 };
+    inner = RowShape { RECT { r.left - low + w, r.top - low + w, r.right - 1 - low, r.bottom - 1 - low },
+        ew > 0 ? std::max(ew - w - 1, 0) : 0, eh > 0 ? std::max(eh - w - 1, 0) : 0 };
     if (ew > 0 && eh > 0 && (inner.ew == 0 || inner.eh == 0))
         inner.ew = inner.eh = 0;
 }
@@ -189,7 +188,7 @@ std::vector<POINT> orderAround(const std::vector<DeviceSpan>& spans, double cx, 
             double angle = std::atan2(-(s.y + 0.5 - cy), x + 0.5 - cx);
             if (angle < 0)
                 angle += 2 * pi;
-            list.emplace_back(angle, POINT {x, s.y});
+            list.emplace_back(angle, POINT { x, s.y });
         }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<POINT> out;
@@ -201,7 +200,7 @@ std::vector<POINT> orderAround(const std::vector<DeviceSpan>& spans, double cx, 
 
 // Draws a closed shape. For a pie or chord, keep filters the pixels of the
 // shape and extraOutline adds the straight edges.
-template<typename Keep>
+template <typename Keep>
 void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<POINT>& extraOutline, bool closedExtra)
 {
     StrokePen pen = realizePen(dc);
@@ -216,7 +215,7 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
                 if (in && start < 0)
                     start = x;
                 if (!in && start >= 0) {
-                    kept.push_back(DeviceSpan {s.y, start, x});
+                    kept.push_back(DeviceSpan { s.y, start, x });
                     start = -1;
                 }
             }
@@ -224,7 +223,7 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
         spans.swap(kept);
     };
     if (pen.none) {
-        RowShape shape {RECT {r.left, r.top, r.right - 1, r.bottom - 1}, ew, eh};
+        RowShape shape { RECT { r.left, r.top, r.right - 1, r.bottom - 1 }, ew, eh };
         rowShapeSpans(shape, pen.band, inside);
         filter(inside);
         fillWithBrush(dc, inside);
@@ -238,7 +237,7 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
         r.bottom = r.bottom + 1 + w / 2 - w;
     }
     if (w == 1) {
-        thinOutline(RowShape {r, ew, eh}, pen.band, outline, inside);
+        thinOutline(RowShape { r, ew, eh }, pen.band, outline, inside);
     } else {
         RowShape outer, inner;
         wideOutlines(r, ew, eh, w, outer, inner);
@@ -260,18 +259,19 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
 
 void drawShape(Dc& dc, const RECT& r, int ew, int eh)
 {
-    drawShape(dc, r, ew, eh, [](int, int) { return true; }, {}, false);
+    drawShape(
+        dc, r, ew, eh, [](int, int) { return true; }, {}, false);
 }
 
 // Arc, pie and chord: the part of the ellipse from the start radial to the
 // end radial, counterclockwise (or clockwise with AD_CLOCKWISE).
 enum class ArcKind { Arc, Pie, Chord };
 
-BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye,
-              bool moveTo)
+BOOL arcShape(
+    HDC handle, ArcKind kind, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye, bool moveTo)
 {
     return withDc(handle, [&](Dc& dc) {
-        RECT r = rectToDevice(dc, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(dc, RECT { left, top, right, bottom });
         POINT s = toDevice(dc, xs, ys);
         POINT e = toDevice(dc, xe, ye);
         double cx = (r.left + r.right) / 2.0;
@@ -295,15 +295,15 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
         };
         // The ends of the arc on the ellipse, in pixels.
         auto pointAt = [&](double angle) {
-            return POINT {static_cast<LONG>(std::lround(cx + a * std::cos(angle) - 0.5)),
-                          static_cast<LONG>(std::lround(cy - b * std::sin(angle) - 0.5))};
+            return POINT { static_cast<LONG>(std::lround(cx + a * std::cos(angle) - 0.5)),
+                static_cast<LONG>(std::lround(cy - b * std::sin(angle) - 0.5)) };
         };
         POINT p0 = pointAt(start);
         POINT p1 = pointAt(start + sweep);
         if (dc.state().arcDirection == AD_CLOCKWISE)
             std::swap(p0, p1);
         if (moveTo) {
-            std::vector<POINT> line {toDevice(dc, dc.state().currentPosition.x, dc.state().currentPosition.y), p0};
+            std::vector<POINT> line { toDevice(dc, dc.state().currentPosition.x, dc.state().currentPosition.y), p0 };
             strokePolyline(dc, line, false);
         }
         int ew = r.right - r.left;
@@ -313,7 +313,7 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
             if (!pen.none) {
                 std::vector<DeviceSpan> outline, inside;
                 if (pen.width == 1) {
-                    thinOutline(RowShape {r, ew, eh}, pen.band, outline, inside);
+                    thinOutline(RowShape { r, ew, eh }, pen.band, outline, inside);
                 } else {
                     RowShape outer, inner;
                     wideOutlines(r, ew, eh, pen.width, outer, inner);
@@ -322,13 +322,14 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
                 StrokeBuilder builder(pen);
                 for (POINT p : orderAround(outline, cx, cy))
                     if (onArc(p.x + 0.5, p.y + 0.5))
-                        builder.pixels({p});
+                        builder.pixels({ p });
                 drawStroke(dc, pen, builder);
             }
         } else if (kind == ArcKind::Pie) {
-            POINT centre {static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
-            std::vector<POINT> edges = full ? std::vector<POINT> {} : std::vector<POINT> {p1, centre, p0};
-            drawShape(dc, r, ew, eh, [&](int x, int y) { return onArc(x + 0.5, y + 0.5); }, edges, false);
+            POINT centre { static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy)) };
+            std::vector<POINT> edges = full ? std::vector<POINT> {} : std::vector<POINT> { p1, centre, p0 };
+            drawShape(
+                dc, r, ew, eh, [&](int x, int y) { return onArc(x + 0.5, y + 0.5); }, edges, false);
         } else {
             // Keep the side of the chord that the arc bulges into.
             double mid = start + sweep / 2;
@@ -341,7 +342,7 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
                 double v = lx * (y + 0.5 - (p0.y + 0.5)) - ly * (x + 0.5 - (p0.x + 0.5));
                 return (v >= 0) == (side >= 0);
             };
-            std::vector<POINT> edges = full ? std::vector<POINT> {} : std::vector<POINT> {p0, p1};
+            std::vector<POINT> edges = full ? std::vector<POINT> {} : std::vector<POINT> { p0, p1 };
             drawShape(dc, r, ew, eh, keep, edges, false);
         }
         if (moveTo)
@@ -359,7 +360,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous)
     return withDc(dc, [&](Dc& context) {
         if (previous)
             *previous = context.state().currentPosition;
-        context.state().currentPosition = POINT {x, y};
+        context.state().currentPosition = POINT { x, y };
         return TRUE;
     });
 }
@@ -380,9 +381,9 @@ BOOL LineTo(HDC dc, int x, int y)
         metafile::record(dc, metafile::op(metafile::Op::LineTo, x, y));
     return withDc(dc, [&](Dc& context) {
         POINT from = context.state().currentPosition;
-        std::vector<POINT> points {toDevice(context, from.x, from.y), toDevice(context, x, y)};
+        std::vector<POINT> points { toDevice(context, from.x, from.y), toDevice(context, x, y) };
         strokePolyline(context, points, false);
-        context.state().currentPosition = POINT {x, y};
+        context.state().currentPosition = POINT { x, y };
         return TRUE;
     });
 }
@@ -409,7 +410,7 @@ BOOL PolylineTo(HDC dc, const POINT* points, int count)
     }
     return withDc(dc, [&](Dc& context) {
         POINT from = context.state().currentPosition;
-        std::vector<POINT> list {toDevice(context, from.x, from.y)};
+        std::vector<POINT> list { toDevice(context, from.x, from.y) };
         for (POINT p : devicePoints(context, points, count))
             list.push_back(p);
         strokePolyline(context, list, false);
@@ -483,7 +484,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     if (metafile::recording())
         metafile::record(dc, metafile::op(metafile::Op::Rectangle, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
-        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         StrokePen pen = realizePen(context);
         std::vector<DeviceSpan> inside;
         if (pen.none) {
@@ -499,14 +500,14 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
             r.bottom = r.bottom + 1 + w / 2 - w;
         }
         int low = w / 2;
-        RECT outer {r.left - low, r.top - low, r.right - 1 - low + w, r.bottom - 1 - low + w};
-        RECT inner {r.left - low + w, r.top - low + w, r.right - 1 - low, r.bottom - 1 - low};
+        RECT outer { r.left - low, r.top - low, r.right - 1 - low + w, r.bottom - 1 - low + w };
+        RECT inner { r.left - low + w, r.top - low + w, r.right - 1 - low, r.bottom - 1 - low };
         addRect(inside, pen.band, inner.left, inner.top, inner.right, inner.bottom);
         fillWithBrush(context, inside);
         StrokeBuilder builder(pen);
         if (w == 1 && !pen.dashes.empty()) {
-            std::vector<POINT> corners {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
-                                        {r.left, r.bottom - 1}};
+            std::vector<POINT> corners { { r.left, r.top }, { r.right - 1, r.top }, { r.right - 1, r.bottom - 1 },
+                { r.left, r.bottom - 1 } };
             builder.polyline(corners, true);
         } else if (rectEmpty(inner)) {
             addRect(builder.on, pen.band, outer.left, outer.top, outer.right, outer.bottom);
@@ -526,7 +527,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
     if (metafile::recording())
         metafile::record(dc, metafile::op(metafile::Op::Ellipse, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
-        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         drawShape(context, r, r.right - r.left, r.bottom - r.top);
         return TRUE;
     });
@@ -537,7 +538,7 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
     if (metafile::recording())
         metafile::record(dc, metafile::op(metafile::Op::RoundRect, left, top, right, bottom, width, height));
     return withDc(dc, [&](Dc& context) {
-        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         int ew = std::abs(lengthToDeviceX(context, width));
         int eh = std::abs(lengthToDeviceY(context, height));
         drawShape(context, r, std::min<int>(ew, r.right - r.left), std::min<int>(eh, r.bottom - r.top));

@@ -42,8 +42,8 @@ bool writePng(const Surface& s, const std::string& path)
                 COLORREF c = s.colourOf(s.pixel(x, y));
                 v = (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
             }
-            *out++ = static_cast<uint8_t>(v);       // blue
-            *out++ = static_cast<uint8_t>(v >> 8);  // green
+            *out++ = static_cast<uint8_t>(v); // blue
+            *out++ = static_cast<uint8_t>(v >> 8); // green
             *out++ = static_cast<uint8_t>(v >> 16); // red
             if (alpha)
                 *out++ = static_cast<uint8_t>(v >> 24);

@@ -12,11 +12,11 @@ namespace {
 // Dash lengths of the one-pixel styles.
 const std::vector<int>& cosmeticDashes(int style)
 {
-    static const std::vector<int> dash {18, 6};
-    static const std::vector<int> dot {3, 3};
-    static const std::vector<int> dashDot {9, 6, 3, 6};
-    static const std::vector<int> dashDotDot {9, 3, 3, 3, 3, 3};
-    static const std::vector<int> alternate {1, 1};
+    static const std::vector<int> dash { 18, 6 };
+    static const std::vector<int> dot { 3, 3 };
+    static const std::vector<int> dashDot { 9, 6, 3, 6 };
+    static const std::vector<int> dashDotDot { 9, 3, 3, 3, 3, 3 };
+    static const std::vector<int> alternate { 1, 1 };
     static const std::vector<int> solid;
     switch (style) {
     case PS_DASH:
@@ -50,9 +50,9 @@ RECT drawingBand(Dc& dc)
     constexpr int kMargin = 1024;
     const Region& clip = dc.effectiveClip();
     if (clip.empty())
-        return RECT {0, 0, 0, 0};
+        return RECT { 0, 0, 0, 0 };
     const RECT& b = clip.bounds();
-    return RECT {b.left - kMargin, b.top - kMargin, b.right + kMargin, b.bottom + kMargin};
+    return RECT { b.left - kMargin, b.top - kMargin, b.right + kMargin, b.bottom + kMargin };
 }
 
 StrokePen realizePen(Dc& dc)
@@ -96,7 +96,7 @@ StrokePen realizePen(Dc& dc)
 void StrokeBuilder::plot(int x, int y)
 {
     if (m_pen.dashes.empty()) {
-        on.push_back(DeviceSpan {y, x, x + 1});
+        on.push_back(DeviceSpan { y, x, x + 1 });
         return;
     }
     const auto& dashes = m_pen.dashes;
@@ -109,7 +109,7 @@ void StrokeBuilder::plot(int x, int y)
         m_dashLeft = dashes[static_cast<size_t>(m_dashIndex)];
     }
     bool drawn = (m_dashIndex % 2) == 0;
-    (drawn ? on : gaps).push_back(DeviceSpan {y, x, x + 1});
+    (drawn ? on : gaps).push_back(DeviceSpan { y, x, x + 1 });
     --m_dashLeft;
 }
 
@@ -153,7 +153,7 @@ void StrokeBuilder::thinSegment(POINT a, POINT b)
         const int x0 = std::max<int>(dx > 0 ? a.x : b.x + 1, band.left);
         const int x1 = std::min<int>(dx > 0 ? b.x : a.x + 1, band.right);
         if (dx != 0 && x1 > x0)
-            on.push_back(DeviceSpan {a.y, x0, x1});
+            on.push_back(DeviceSpan { a.y, x0, x1 });
         return;
     }
     // Only the steps whose major coordinate lies in the band make pixels
@@ -204,7 +204,7 @@ void StrokeBuilder::disc(double cx, double cy, double radius)
         int x0 = static_cast<int>(std::max<double>(std::ceil(cx - hw - 0.5), band.left));
         int x1 = static_cast<int>(std::min<double>(std::ceil(cx + hw - 0.5), band.right));
         if (x1 > x0)
-            on.push_back(DeviceSpan {y, x0, x1});
+            on.push_back(DeviceSpan { y, x0, x1 });
     }
 }
 
@@ -225,7 +225,7 @@ void StrokeBuilder::wideSegment(POINT a, POINT b, bool startCap, bool endCap)
         double px = -uy * h, py = ux * h;
         double sx = ax - ux * extendStart, sy = ay - uy * extendStart;
         double ex = bx + ux * extendEnd, ey = by + uy * extendEnd;
-        double quad[4][2] = {{sx + px, sy + py}, {ex + px, ey + py}, {ex - px, ey - py}, {sx - px, sy - py}};
+        double quad[4][2] = { { sx + px, sy + py }, { ex + px, ey + py }, { ex - px, ey - py }, { sx - px, sy - py } };
         double minY = quad[0][1], maxY = quad[0][1];
         for (auto& q : quad) {
             minY = std::min(minY, q[1]);
@@ -253,7 +253,7 @@ void StrokeBuilder::wideSegment(POINT a, POINT b, bool startCap, bool endCap)
             int x0 = static_cast<int>(std::max<double>(std::ceil(lo - 0.5), band.left));
             int x1 = static_cast<int>(std::min<double>(std::ceil(hi - 0.5), band.right));
             if (x1 > x0)
-                on.push_back(DeviceSpan {y, x0, x1});
+                on.push_back(DeviceSpan { y, x0, x1 });
         }
     }
     bool round = !m_pen.flatEnds && !m_pen.squareEnds;

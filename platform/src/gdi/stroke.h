@@ -15,19 +15,19 @@ namespace vx::gdi {
 
 struct StrokePen {
     bool none = true;
-    int width = 1;       // device pixels
+    int width = 1; // device pixels
     bool insideFrame = false;
     bool flatEnds = false;
     bool squareEnds = false;
     bool roundJoins = true;
     std::vector<int> dashes; // on, off, on, off... in pixels; empty = solid
     Paint paint;
-    Paint gapPaint;      // none unless the gaps are drawn
+    Paint gapPaint; // none unless the gaps are drawn
     // The device rows and columns that can show anything: the context's
     // clip with a margin. Shapes and lines make pixels only inside it, so a
     // shape millions of pixels wide (from a picture or metafile as it was
     // sent) costs what its visible part costs. Everything without a context.
-    RECT band {INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+    RECT band { INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2 };
 };
 
 // The band of a context (see StrokePen::band).

@@ -134,8 +134,8 @@ uint32_t Surface::pixelOf(COLORREF rgb) const
     int bestDistance = INT_MAX;
     for (size_t i = 0; i < m_colours.size(); ++i) {
         const RGBQUAD& q = m_colours[i];
-        int d = (r - q.rgbRed) * (r - q.rgbRed) + (g - q.rgbGreen) * (g - q.rgbGreen)
-                + (b - q.rgbBlue) * (b - q.rgbBlue);
+        int d
+            = (r - q.rgbRed) * (r - q.rgbRed) + (g - q.rgbGreen) * (g - q.rgbGreen) + (b - q.rgbBlue) * (b - q.rgbBlue);
         if (d < bestDistance) {
             bestDistance = d;
             best = static_cast<uint32_t>(i);

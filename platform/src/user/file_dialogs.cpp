@@ -108,12 +108,10 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
         folder = std::filesystem::current_path(error).string();
     }
     const auto types = filterPairs(dialog->lpstrFilter);
-    const size_t typeIndex = dialog->nFilterIndex >= 1 && dialog->nFilterIndex <= types.size()
-        ? dialog->nFilterIndex - 1
-        : 0;
+    const size_t typeIndex
+        = dialog->nFilterIndex >= 1 && dialog->nFilterIndex <= types.size() ? dialog->nFilterIndex - 1 : 0;
     std::u16string text = u"Folder: " + vx::utf8ToUtf16(folder);
-    const std::vector<std::string> files
-        = matchingFiles(folder, types.empty() ? u"*" : types[typeIndex].second, 12);
+    const std::vector<std::string> files = matchingFiles(folder, types.empty() ? u"*" : types[typeIndex].second, 12);
     if (!files.empty()) {
         text += u"\nFiles:";
         for (const std::string& name : files)
@@ -142,14 +140,16 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
     }
     path = box.fields[0].value;
     if (path.front() != u'/')
-        path = vx::utf8ToUtf16((std::filesystem::path(folder) / vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()))).string());
+        path = vx::utf8ToUtf16(
+            (std::filesystem::path(folder) / vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()))).string());
     return IDOK;
 }
 
 BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
 {
     t_lastError = 0;
-    if (!dialog || (dialog->lStructSize != sizeof(OPENFILENAMEW) && dialog->lStructSize != OPENFILENAME_SIZE_VERSION_400W)) {
+    if (!dialog
+        || (dialog->lStructSize != sizeof(OPENFILENAMEW) && dialog->lStructSize != OPENFILENAME_SIZE_VERSION_400W)) {
         t_lastError = CDERR_STRUCTSIZE;
         return FALSE;
     }
@@ -159,7 +159,8 @@ BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
     }
     if (vx::scripted_ui::pumpWhileOpen())
         vxPumpUntilIdle();
-    const std::u16string caption = dialog->lpstrTitle ? std::u16string(reinterpret_cast<const char16_t*>(dialog->lpstrTitle)) : u"";
+    const std::u16string caption
+        = dialog->lpstrTitle ? std::u16string(reinterpret_cast<const char16_t*>(dialog->lpstrTitle)) : u"";
     const std::u16string filter = describeFilter(dialog->lpstrFilter);
     auto answer = vx::scripted_ui::takeAnswer(kind);
     int result = answer ? answer->result : IDCANCEL;
@@ -181,7 +182,8 @@ BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
     const size_t slash = path.find_last_of(u"/\\");
     dialog->nFileOffset = static_cast<WORD>(slash == std::u16string::npos ? 0 : slash + 1);
     const size_t dot = path.find_last_of(u'.');
-    dialog->nFileExtension = static_cast<WORD>(dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ? 0 : dot + 1);
+    dialog->nFileExtension = static_cast<WORD>(
+        dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ? 0 : dot + 1);
     return TRUE;
 }
 

@@ -83,7 +83,7 @@ void takeOff(Layered& layered)
     const int width = r.right - r.left;
     for (int y = r.top; y < r.bottom; ++y)
         std::memcpy(screen->row32(y) + r.left, layered.under.data() + static_cast<size_t>(y - r.top) * width,
-                    static_cast<size_t>(width) * 4);
+            static_cast<size_t>(width) * 4);
     screen->touch();
     layered.under.clear();
 }
@@ -100,9 +100,9 @@ void putOn(HWND window, Layered& layered)
     auto screen = vx::gdi::screenSurface();
     if (!screen || screen->bitsPerPixel() != 32)
         return;
-    const RECT visible {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
-                        std::min<LONG>(place.left + layered.width, screen->width()),
-                        std::min<LONG>(place.top + layered.height, screen->height())};
+    const RECT visible { std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
+        std::min<LONG>(place.left + layered.width, screen->width()),
+        std::min<LONG>(place.top + layered.height, screen->height()) };
     if (visible.right <= visible.left || visible.bottom <= visible.top)
         return;
     const int width = visible.right - visible.left;
@@ -111,7 +111,7 @@ void putOn(HWND window, Layered& layered)
     for (int y = visible.top; y < visible.bottom; ++y) {
         uint32_t* row = screen->row32(y);
         std::memcpy(layered.under.data() + static_cast<size_t>(y - visible.top) * width, row + visible.left,
-                    static_cast<size_t>(width) * 4);
+            static_cast<size_t>(width) * 4);
         const uint32_t* source = layered.image.data() + static_cast<size_t>(y - place.top) * layered.width;
         for (int x = visible.left; x < visible.right; ++x) {
             const uint32_t pixel = source[x - place.left];
@@ -197,8 +197,8 @@ BOOL SetLayeredWindowAttributes(HWND, COLORREF, BYTE, DWORD)
     return FALSE;
 }
 
-BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC source, POINT* sourcePosition,
-                         COLORREF key, const BLENDFUNCTION* blend, DWORD flags)
+BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC source, POINT* sourcePosition, COLORREF key,
+    const BLENDFUNCTION* blend, DWORD flags)
 {
     try {
         if (!IsWindow(window) || !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED)) {
@@ -215,7 +215,7 @@ BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC sour
         }
         std::vector<uint32_t> image;
         if (source) {
-            const POINT from = sourcePosition ? *sourcePosition : POINT {0, 0};
+            const POINT from = sourcePosition ? *sourcePosition : POINT { 0, 0 };
             if (!readImage(source, from.x, from.y, width, height, image)) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return FALSE;

@@ -183,7 +183,8 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int, int, int, HWND window, const 
         {
             std::lock_guard<std::mutex> guard(menu->lock);
             if (auto answer = scripted_ui::takeAnswer(VX_UI_POPUP_MENU)) {
-                const int index = answer->result > 0 ? indexOf(*menu, static_cast<UINT>(answer->result), MF_BYCOMMAND) : -1;
+                const int index
+                    = answer->result > 0 ? indexOf(*menu, static_cast<UINT>(answer->result), MF_BYCOMMAND) : -1;
                 if (index >= 0 && choosable(menu->items[static_cast<size_t>(index)]))
                     chosen = menu->items[static_cast<size_t>(index)].id;
             }

@@ -315,8 +315,8 @@ void drawIcon(HDC dc, const RECT& r, UINT icon)
     HGDIOBJ oldBrush = SelectObject(dc, brush);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     if (triangle) {
-        const POINT points[] = { { (r.left + r.right) / 2, r.top + 1 }, { r.right - 1, r.bottom - 2 },
-            { r.left, r.bottom - 2 } };
+        const POINT points[]
+            = { { (r.left + r.right) / 2, r.top + 1 }, { r.right - 1, r.bottom - 2 }, { r.left, r.bottom - 2 } };
         Polygon(dc, points, 3);
     } else {
         Ellipse(dc, r.left, r.top, r.right, r.bottom);
@@ -739,9 +739,7 @@ DWORD vxModalDescribe(HWND box, char* buffer, DWORD size)
         std::u16string text = open->box->text;
         std::replace(text.begin(), text.end(), u'\r', u' ');
         std::replace(text.begin(), text.end(), u'\n', u' ');
-        return writeText(open->box->kind + " \"" + utf8(open->box->caption) + "\": "
-                + utf8(text),
-            buffer, size);
+        return writeText(open->box->kind + " \"" + utf8(open->box->caption) + "\": " + utf8(text), buffer, size);
     } catch (...) {
         return writeText({}, buffer, size);
     }

@@ -2,10 +2,10 @@
 // death, in the order the interface gives them.
 
 #include "caret.h"
-#include "layered_windows.h"
 #include "focus.h"
 #include "hooks.h"
 #include "input.h"
+#include "layered_windows.h"
 #include "message_queue.h"
 #include "nonclient.h"
 #include "painting.h"

@@ -245,7 +245,7 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
 {
     UserLock lock;
     WindowPtr root = parent == HWND_MESSAGE ? sharedFrom(&messageRoot())
-                     : parent               ? windowOrError(parent)
+        : parent                            ? windowOrError(parent)
                                             : sharedFrom(&desktop());
     if (!root)
         return nullptr;

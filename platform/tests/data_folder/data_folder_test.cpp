@@ -38,7 +38,7 @@ std::string probeProgram()
 // options), as the user when one is given.
 ProbeResult runProbe(std::vector<std::string> environment, std::optional<uid_t> user = std::nullopt)
 {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
         if (const char* value = getenv(name))
             environment.push_back(std::string(name) + "=" + value);
     }
@@ -47,7 +47,7 @@ ProbeResult runProbe(std::vector<std::string> environment, std::optional<uid_t> 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string program = probeProgram();
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = { program.data(), nullptr };
 
     ProbeResult result;
     int output[2];
@@ -89,7 +89,7 @@ ProbeResult runProbe(std::vector<std::string> environment, std::optional<uid_t> 
 
 struct stat statusOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (lstat(path.c_str(), &status) != 0)
         status.st_mode = 0;
     return status;
@@ -135,7 +135,7 @@ TEST_F(DataFolder, ExistingFoldersBecomeOwnerOnly)
     ASSERT_EQ(chmod(data.c_str(), 0755), 0);
     ASSERT_EQ(chmod((data + "/settings").c_str(), 0777), 0);
 
-    ProbeResult probe = runProbe({"VIMOX_DATA_DIR=" + data, "TMPDIR=" + m_base});
+    ProbeResult probe = runProbe({ "VIMOX_DATA_DIR=" + data, "TMPDIR=" + m_base });
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.data, data);
     EXPECT_EQ(probe.settings, data + "/settings");
@@ -152,7 +152,7 @@ TEST_F(DataFolder, SharedFolderIsNotUsed)
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
 
-    ProbeResult probe = runProbe({"VIMOX_DATA_DIR=" + shared, "TMPDIR=" + m_base});
+    ProbeResult probe = runProbe({ "VIMOX_DATA_DIR=" + shared, "TMPDIR=" + m_base });
     ASSERT_EQ(probe.status, 0);
     std::string expected = m_base + "/vimox-" + std::to_string(geteuid());
     EXPECT_EQ(probe.data, expected);
@@ -171,7 +171,7 @@ TEST_F(DataFolder, WithoutAHomeEachUserGetsAPrivateFolder)
     uid_t second = userWithoutEntry(first + 1);
     uid_t plantedFor = userWithoutEntry(second + 1);
     uid_t linkedFor = userWithoutEntry(plantedFor + 1);
-    std::vector<std::string> environment {"TMPDIR=" + m_base};
+    std::vector<std::string> environment { "TMPDIR=" + m_base };
 
     ProbeResult one = runProbe(environment, first);
     if (one.status == kExecFailed)
@@ -181,7 +181,7 @@ TEST_F(DataFolder, WithoutAHomeEachUserGetsAPrivateFolder)
     ASSERT_EQ(two.status, 0);
     EXPECT_EQ(one.data, m_base + "/vimox-" + std::to_string(first));
     EXPECT_EQ(two.data, m_base + "/vimox-" + std::to_string(second));
-    for (auto [probe, user] : {std::pair {one, first}, std::pair {two, second}}) {
+    for (auto [probe, user] : { std::pair { one, first }, std::pair { two, second } }) {
         struct stat status = statusOf(probe.data);
         EXPECT_TRUE(S_ISDIR(status.st_mode));
         EXPECT_EQ(status.st_uid, user);
@@ -200,7 +200,7 @@ TEST_F(DataFolder, WithoutAHomeEachUserGetsAPrivateFolder)
     std::string link = m_base + "/vimox-" + std::to_string(linkedFor);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
-    for (auto [user, taken] : {std::pair {plantedFor, planted}, std::pair {linkedFor, link}}) {
+    for (auto [user, taken] : { std::pair { plantedFor, planted }, std::pair { linkedFor, link } }) {
         SCOPED_TRACE(taken);
         ProbeResult probe = runProbe(environment, user);
         ASSERT_EQ(probe.status, 0);

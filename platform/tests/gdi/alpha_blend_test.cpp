@@ -52,8 +52,8 @@ std::string firstDifference(const Canvas& a, const Canvas& b)
         for (int x = 0; x < a.width(); ++x)
             if (a.raw(x, y) != b.raw(x, y)) {
                 char text[96];
-                std::snprintf(text, sizeof(text), "pixel (%d, %d): rows %08x, pixels %08x", x, y, a.raw(x, y),
-                              b.raw(x, y));
+                std::snprintf(
+                    text, sizeof(text), "pixel (%d, %d): rows %08x, pixels %08x", x, y, a.raw(x, y), b.raw(x, y));
                 return text;
             }
     return {};
@@ -68,12 +68,11 @@ TEST(AlphaBlend, UnstretchedRowsEqualThePixelByPixelPath)
         for (int x = 0; x < 2 * kWidth; ++x)
             doubled.setRaw(x, y, source.raw(x / 2, y));
 
-    const BlendCase cases[] = {{255, AC_SRC_ALPHA}, {254, AC_SRC_ALPHA}, {128, AC_SRC_ALPHA}, {1, AC_SRC_ALPHA},
-                               {0, AC_SRC_ALPHA},   {255, 0},            {128, 0},            {127, 0},
-                               {1, 0},              {0, 0}};
+    const BlendCase cases[] = { { 255, AC_SRC_ALPHA }, { 254, AC_SRC_ALPHA }, { 128, AC_SRC_ALPHA },
+        { 1, AC_SRC_ALPHA }, { 0, AC_SRC_ALPHA }, { 255, 0 }, { 128, 0 }, { 127, 0 }, { 1, 0 }, { 0, 0 } };
     for (const BlendCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "constant " << int(c.constant) << " format " << int(c.format));
-        BLENDFUNCTION blend {AC_SRC_OVER, 0, c.constant, c.format};
+        BLENDFUNCTION blend { AC_SRC_OVER, 0, c.constant, c.format };
 
         // The whole source.
         Canvas rows(2 * kWidth, kHeight), pixels(2 * kWidth, kHeight);
@@ -88,10 +87,10 @@ TEST(AlphaBlend, UnstretchedRowsEqualThePixelByPixelPath)
         fillRandom(pixels, 12);
         IntersectClipRect(rows.dc(), 4, 1, 101, 38);
         IntersectClipRect(pixels.dc(), 4, 1, 101, 38);
-        ASSERT_TRUE(AlphaBlend(rows.dc(), 3, 2, 2 * (kWidth - 5), kHeight - 3, doubled.dc(), 10, 1,
-                               2 * (kWidth - 5), kHeight - 3, blend));
-        ASSERT_TRUE(AlphaBlend(pixels.dc(), 3, 2, 2 * (kWidth - 5), kHeight - 3, source.dc(), 5, 1, kWidth - 5,
-                               kHeight - 3, blend));
+        ASSERT_TRUE(AlphaBlend(
+            rows.dc(), 3, 2, 2 * (kWidth - 5), kHeight - 3, doubled.dc(), 10, 1, 2 * (kWidth - 5), kHeight - 3, blend));
+        ASSERT_TRUE(AlphaBlend(
+            pixels.dc(), 3, 2, 2 * (kWidth - 5), kHeight - 3, source.dc(), 5, 1, kWidth - 5, kHeight - 3, blend));
         EXPECT_EQ(firstDifference(rows, pixels), "");
     }
 }
@@ -102,7 +101,7 @@ TEST(AlphaBlend, OntoItsOwnSurfaceReadsTheOriginal)
     Canvas c(8, 1);
     for (int x = 0; x < 8; ++x)
         c.setRaw(x, 0, 0xFF000000u | static_cast<uint32_t>(x * 0x101010));
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     ASSERT_TRUE(AlphaBlend(c.dc(), 1, 0, 7, 1, c.dc(), 0, 0, 7, 1, blend));
     for (int x = 1; x < 8; ++x)
         EXPECT_EQ(c.raw(x, 0), 0xFF000000u | static_cast<uint32_t>((x - 1) * 0x101010)) << x;

@@ -16,17 +16,17 @@ const COLORREF blue = RGB(0, 0, 255);
 TEST(Drawing, PolygonFillLeavesOutRightAndBottomButTheOutlineDoesNot)
 {
     Canvas c(8, 8);
-    const POINT square[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+    const POINT square[] = { { 1, 1 }, { 5, 1 }, { 5, 5 }, { 1, 5 } };
     SelectObject(c.dc(), GetStockObject(BLACK_BRUSH));
     SelectObject(c.dc(), GetStockObject(NULL_PEN));
     ASSERT_TRUE(Polygon(c.dc(), square, 4));
-    EXPECT_EQ(c.boxOf(black), (RECT {1, 1, 5, 5}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 1, 1, 5, 5 }));
     c.fill(white);
     HPEN pen = CreatePen(PS_SOLID, 1, red);
     SelectObject(c.dc(), pen);
     Polygon(c.dc(), square, 4);
-    EXPECT_EQ(c.boxOf(red), (RECT {1, 1, 6, 6}));
-    EXPECT_EQ(c.boxOf(black), (RECT {2, 2, 5, 5}));
+    EXPECT_EQ(c.boxOf(red), (RECT { 1, 1, 6, 6 }));
+    EXPECT_EQ(c.boxOf(black), (RECT { 2, 2, 5, 5 }));
     // Polyline leaves out the last point, Polygon closes the outline.
     c.fill(white);
     Polyline(c.dc(), square, 4);
@@ -44,13 +44,13 @@ TEST(Drawing, XorDrawingTwiceRestores)
     SelectObject(c.dc(), pen);
     SelectObject(c.dc(), GetStockObject(GRAY_BRUSH));
     SetROP2(c.dc(), R2_XORPEN);
-    const POINT zigzag[] = {{2, 2}, {17, 5}, {3, 12}, {16, 17}};
+    const POINT zigzag[] = { { 2, 2 }, { 17, 5 }, { 3, 12 }, { 16, 17 } };
     for (int pass = 0; pass < 2; ++pass) {
         Polyline(c.dc(), zigzag, 4);
         Ellipse(c.dc(), 4, 4, 15, 12);
         RoundRect(c.dc(), 1, 1, 19, 19, 6, 6);
         Pie(c.dc(), 2, 2, 18, 18, 18, 10, 10, 2);
-        RECT r {3, 3, 9, 9};
+        RECT r { 3, 3, 9, 9 };
         DrawFocusRect(c.dc(), &r);
         if (pass == 0) {
             EXPECT_NE(c.at(3, 3), RGB(10, 200, 30));
@@ -66,9 +66,9 @@ TEST(Drawing, XorDrawingTwiceRestores)
 TEST(Drawing, FocusRectangleIsDotted)
 {
     Canvas c(6, 4);
-    RECT r {0, 0, 6, 4};
+    RECT r { 0, 0, 6, 4 };
     DrawFocusRect(c.dc(), &r);
-    EXPECT_EQ(c.rows(black), (std::vector<std::string> {"#.#.#.", ".....#", "#.....", ".#.#.#"}));
+    EXPECT_EQ(c.rows(black), (std::vector<std::string> { "#.#.#.", ".....#", "#.....", ".#.#.#" }));
 }
 
 TEST(Drawing, FloodFill)
@@ -82,7 +82,7 @@ TEST(Drawing, FloodFill)
     SelectObject(c.dc(), brush);
     // Bounded by red: the inside only.
     ASSERT_TRUE(ExtFloodFill(c.dc(), 3, 2, red, FLOODFILLBORDER));
-    EXPECT_EQ(c.boxOf(blue), (RECT {2, 2, 5, 4}));
+    EXPECT_EQ(c.boxOf(blue), (RECT { 2, 2, 5, 4 }));
     EXPECT_EQ(c.at(0, 0), white);
     // The white surface outside, which connects around the frame.
     ASSERT_TRUE(ExtFloodFill(c.dc(), 0, 0, white, FLOODFILLSURFACE));
@@ -103,11 +103,11 @@ TEST(Drawing, WidePenEllipseAndRoundRectStayInsideWithInsideFrame)
     SelectObject(c.dc(), pen);
     SelectObject(c.dc(), GetStockObject(NULL_BRUSH));
     Ellipse(c.dc(), 3, 4, 27, 25);
-    EXPECT_EQ(c.boxOf(black), (RECT {3, 4, 27, 25}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 3, 4, 27, 25 }));
     EXPECT_EQ(c.at(15, 14), white);
     c.fill(white);
     RoundRect(c.dc(), 2, 2, 20, 16, 8, 8);
-    EXPECT_EQ(c.boxOf(black), (RECT {2, 2, 20, 16}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 2, 2, 20, 16 }));
     EXPECT_EQ(c.at(2, 2), white);
     SelectObject(c.dc(), GetStockObject(BLACK_PEN));
     DeleteObject(pen);
@@ -116,8 +116,8 @@ TEST(Drawing, WidePenEllipseAndRoundRectStayInsideWithInsideFrame)
 TEST(Drawing, GradientFillRunsFromColourToColour)
 {
     Canvas c(4, 2);
-    TRIVERTEX v[2] = {{0, 0, 0, 0, 0, 0}, {4, 2, 0xFF00, 0, 0, 0}};
-    GRADIENT_RECT g {0, 1};
+    TRIVERTEX v[2] = { { 0, 0, 0, 0, 0, 0 }, { 4, 2, 0xFF00, 0, 0, 0 } };
+    GRADIENT_RECT g { 0, 1 };
     ASSERT_TRUE(GradientFill(c.dc(), v, 2, &g, 1, GRADIENT_FILL_RECT_H));
     EXPECT_EQ(c.at(0, 0), black);
     EXPECT_EQ(c.at(2, 1), RGB(127, 0, 0));
@@ -142,7 +142,7 @@ TEST(Drawing, GoldenScene)
     SelectObject(dc, hatch);
     SetBkColor(dc, RGB(220, 220, 255));
     RoundRect(dc, 66, 4, 92, 30, 10, 10);
-    const POINT star[] = {{16, 34}, {22, 60}, {4, 44}, {28, 44}, {10, 60}};
+    const POINT star[] = { { 16, 34 }, { 22, 60 }, { 4, 44 }, { 28, 44 }, { 10, 60 } };
     SetPolyFillMode(dc, WINDING);
     Polygon(dc, star, 5);
     SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -203,20 +203,20 @@ TEST(Drawing, ShapesFarBeyondTheClipKeepTheirVisiblePixels)
         void (*draw)(HDC dc, int offset, int size);
     };
     const Case cases[] = {
-        {"ellipse", PS_SOLID, 1, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); }},
-        {"ellipse, wide pen", PS_SOLID, 5, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); }},
-        {"pie", PS_SOLID, 1, [](HDC dc, int o, int s) { Pie(dc, -o, -o, s - o, s - o, -o, -o, s - o, s / 2 - o); }},
-        {"rectangle", PS_SOLID, 3, [](HDC dc, int o, int s) { Rectangle(dc, -o, -o, s - 60 - o, s - 60 - o); }},
-        {"polygon", PS_SOLID, 1,
-         [](HDC dc, int o, int s) {
-             const POINT corners[] = {{-o, -o}, {s - o, s / 3 - o}, {s / 10 * 9 - o, s - o}};
-             Polygon(dc, corners, 3);
-         }},
-        {"dotted line", PS_DOT, 1,
-         [](HDC dc, int o, int s) {
-             const POINT line[] = {{-o, -o + 3}, {s - o, s - o - 3}, {-o, s - o}};
-             Polyline(dc, line, 3);
-         }},
+        { "ellipse", PS_SOLID, 1, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); } },
+        { "ellipse, wide pen", PS_SOLID, 5, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); } },
+        { "pie", PS_SOLID, 1, [](HDC dc, int o, int s) { Pie(dc, -o, -o, s - o, s - o, -o, -o, s - o, s / 2 - o); } },
+        { "rectangle", PS_SOLID, 3, [](HDC dc, int o, int s) { Rectangle(dc, -o, -o, s - 60 - o, s - 60 - o); } },
+        { "polygon", PS_SOLID, 1,
+            [](HDC dc, int o, int s) {
+                const POINT corners[] = { { -o, -o }, { s - o, s / 3 - o }, { s / 10 * 9 - o, s - o } };
+                Polygon(dc, corners, 3);
+            } },
+        { "dotted line", PS_DOT, 1,
+            [](HDC dc, int o, int s) {
+                const POINT line[] = { { -o, -o + 3 }, { s - o, s - o - 3 }, { -o, s - o } };
+                Polyline(dc, line, 3);
+            } },
     };
     constexpr int kSize = 2000;
     constexpr int kWindow = 48;
@@ -227,7 +227,7 @@ TEST(Drawing, ShapesFarBeyondTheClipKeepTheirVisiblePixels)
         HPEN pen = CreatePen(c.penStyle, c.penWidth, red);
         Canvas whole(kSize, kSize);
         Canvas part(kWindow, kWindow);
-        for (const Canvas* canvas : {&whole, &part}) {
+        for (const Canvas* canvas : { &whole, &part }) {
             SelectObject(canvas->dc(), pen);
             SelectObject(canvas->dc(), GetStockObject(GRAY_BRUSH));
         }

@@ -16,15 +16,16 @@ TEST(EdgeRules, FillRectLeavesOutRightAndBottom)
 {
     Canvas c(6, 5);
     HBRUSH brush = CreateSolidBrush(black);
-    RECT r {1, 1, 4, 3};
+    RECT r { 1, 1, 4, 3 };
     ASSERT_TRUE(FillRect(c.dc(), &r, brush));
-    EXPECT_EQ(c.rows(black), (std::vector<std::string> {
-                                 "......",
-                                 ".###..",
-                                 ".###..",
-                                 "......",
-                                 "......",
-                             }));
+    EXPECT_EQ(c.rows(black),
+        (std::vector<std::string> {
+            "......",
+            ".###..",
+            ".###..",
+            "......",
+            "......",
+        }));
     DeleteObject(brush);
 }
 
@@ -35,21 +36,22 @@ TEST(EdgeRules, RectangleOutlineAndNullPenFill)
     HPEN pen = CreatePen(PS_SOLID, 1, red);
     HGDIOBJ oldPen = SelectObject(c.dc(), pen);
     ASSERT_TRUE(Rectangle(c.dc(), 0, 0, 5, 4));
-    EXPECT_EQ(c.rows(red), (std::vector<std::string> {
-                               "#####.",
-                               "#...#.",
-                               "#...#.",
-                               "#####.",
-                               "......",
-                               "......",
-                           }));
-    EXPECT_EQ(c.boxOf(black), (RECT {1, 1, 4, 3}));
+    EXPECT_EQ(c.rows(red),
+        (std::vector<std::string> {
+            "#####.",
+            "#...#.",
+            "#...#.",
+            "#####.",
+            "......",
+            "......",
+        }));
+    EXPECT_EQ(c.boxOf(black), (RECT { 1, 1, 4, 3 }));
 
     // Without a pen the brush covers one pixel less to the right and below.
     c.fill(white);
     SelectObject(c.dc(), GetStockObject(NULL_PEN));
     Rectangle(c.dc(), 0, 0, 5, 4);
-    EXPECT_EQ(c.boxOf(black), (RECT {0, 0, 4, 3}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 0, 0, 4, 3 }));
     SelectObject(c.dc(), oldPen);
     SelectObject(c.dc(), oldBrush);
     DeleteObject(pen);
@@ -63,12 +65,12 @@ TEST(EdgeRules, LineToLeavesOutItsLastPixel)
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {{0, 1}, {4, 1}, {".....", "####.", ".....", ".....", "....."}},
-        {{4, 1}, {0, 1}, {".....", ".####", ".....", ".....", "....."}},
-        {{2, 0}, {2, 4}, {"..#..", "..#..", "..#..", "..#..", "....."}},
-        {{0, 0}, {4, 4}, {"#....", ".#...", "..#..", "...#.", "....."}},
-        {{4, 0}, {0, 4}, {"....#", "...#.", "..#..", ".#...", "....."}},
-        {{1, 1}, {1, 1}, {".....", ".....", ".....", ".....", "....."}},
+        { { 0, 1 }, { 4, 1 }, { ".....", "####.", ".....", ".....", "....." } },
+        { { 4, 1 }, { 0, 1 }, { ".....", ".####", ".....", ".....", "....." } },
+        { { 2, 0 }, { 2, 4 }, { "..#..", "..#..", "..#..", "..#..", "....." } },
+        { { 0, 0 }, { 4, 4 }, { "#....", ".#...", "..#..", "...#.", "....." } },
+        { { 4, 0 }, { 0, 4 }, { "....#", "...#.", "..#..", ".#...", "....." } },
+        { { 1, 1 }, { 1, 1 }, { ".....", ".....", ".....", ".....", "....." } },
     };
     for (const Case& k : cases) {
         Canvas c(5, 5);
@@ -100,7 +102,7 @@ TEST(EdgeRules, WidePensAreCentredWithHalfOnTheLowSide)
         SelectObject(c.dc(), GetStockObject(NULL_BRUSH));
         Rectangle(c.dc(), 10, 10, 20, 20);
         // The outline runs through columns 10 and 19.
-        EXPECT_EQ(c.boxOf(black), (RECT {10 - w / 2, 10 - w / 2, 19 - w / 2 + w, 19 - w / 2 + w})) << "width " << w;
+        EXPECT_EQ(c.boxOf(black), (RECT { 10 - w / 2, 10 - w / 2, 19 - w / 2 + w, 19 - w / 2 + w })) << "width " << w;
         EXPECT_EQ(c.at(15, 15), white);
         SelectObject(c.dc(), old);
         DeleteObject(pen);
@@ -114,7 +116,7 @@ TEST(EdgeRules, InsideFramePenStaysInsideTheRectangle)
     HGDIOBJ old = SelectObject(c.dc(), pen);
     SelectObject(c.dc(), GetStockObject(NULL_BRUSH));
     Rectangle(c.dc(), 2, 3, 15, 17);
-    EXPECT_EQ(c.boxOf(black), (RECT {2, 3, 15, 17}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 2, 3, 15, 17 }));
     EXPECT_EQ(c.at(5, 6), black);
     EXPECT_EQ(c.at(6, 7), white);
     SelectObject(c.dc(), old);
@@ -131,16 +133,16 @@ TEST(EdgeRules, RegionsAndClipRectanglesAreExclusive)
     EXPECT_FALSE(PtInRegion(region, 4, 4));
     HBRUSH brush = CreateSolidBrush(black);
     FillRgn(c.dc(), region, brush);
-    EXPECT_EQ(c.boxOf(black), (RECT {2, 2, 5, 4}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 2, 2, 5, 4 }));
 
     c.fill(white);
     IntersectClipRect(c.dc(), 1, 1, 3, 6);
     RECT box {};
     EXPECT_EQ(GetClipBox(c.dc(), &box), SIMPLEREGION);
-    EXPECT_EQ(box, (RECT {1, 1, 3, 6}));
-    RECT all {0, 0, 8, 8};
+    EXPECT_EQ(box, (RECT { 1, 1, 3, 6 }));
+    RECT all { 0, 0, 8, 8 };
     FillRect(c.dc(), &all, brush);
-    EXPECT_EQ(c.boxOf(black), (RECT {1, 1, 3, 6}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 1, 1, 3, 6 }));
     DeleteObject(brush);
     DeleteObject(region);
 }
@@ -150,7 +152,7 @@ TEST(EdgeRules, EllipseStaysInItsRectangle)
     Canvas c(16, 16);
     SelectObject(c.dc(), GetStockObject(BLACK_BRUSH));
     Ellipse(c.dc(), 2, 3, 12, 11);
-    EXPECT_EQ(c.boxOf(black), (RECT {2, 3, 12, 11}));
+    EXPECT_EQ(c.boxOf(black), (RECT { 2, 3, 12, 11 }));
     // Symmetric about its centre.
     for (int y = 3; y < 11; ++y)
         for (int x = 2; x < 12; ++x)

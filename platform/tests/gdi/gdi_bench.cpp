@@ -44,8 +44,7 @@ struct Surface {
 using Clock = std::chrono::steady_clock;
 
 // Seconds per call of f, the best of several rounds.
-template<typename F>
-double secondsPerCall(F&& f)
+template <typename F> double secondsPerCall(F&& f)
 {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
@@ -84,8 +83,7 @@ double memcpySeconds()
 
 // Runs the drawing call as the benchmark and reports its ratio to the
 // memory operation.
-template<typename F>
-void measure(benchmark::State& state, double baseline, const char* counter, F&& draw)
+template <typename F> void measure(benchmark::State& state, double baseline, const char* counter, F&& draw)
 {
     double total = 0;
     int64_t count = 0;
@@ -127,7 +125,7 @@ void BM_FillRectSolid(benchmark::State& state)
 {
     Surface s;
     HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
-    RECT r {0, 0, width, height};
+    RECT r { 0, 0, width, height };
     measure(state, memsetSeconds(), "vs_memset", [&] { FillRect(s.dc, &r, brush); });
     DeleteObject(brush);
 }
@@ -153,8 +151,7 @@ BENCHMARK(BM_RectangleNoPen);
 void BM_BitBltSrcCopy(benchmark::State& state)
 {
     Surface from, to;
-    measure(state, memcpySeconds(), "vs_memcpy",
-            [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCCOPY); });
+    measure(state, memcpySeconds(), "vs_memcpy", [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCCOPY); });
 }
 BENCHMARK(BM_BitBltSrcCopy);
 
@@ -163,8 +160,7 @@ void BM_BitBltSrcCopyClipped(benchmark::State& state)
     // One clip rectangle that leaves a one-pixel border.
     Surface from, to;
     IntersectClipRect(to.dc, 1, 1, width - 1, height - 1);
-    measure(state, memcpySeconds(), "vs_memcpy",
-            [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCCOPY); });
+    measure(state, memcpySeconds(), "vs_memcpy", [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCCOPY); });
 }
 BENCHMARK(BM_BitBltSrcCopyClipped);
 
@@ -172,8 +168,7 @@ BENCHMARK(BM_BitBltSrcCopyClipped);
 void BM_BitBltSrcAnd(benchmark::State& state)
 {
     Surface from, to;
-    measure(state, memcpySeconds(), "vs_memcpy",
-            [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCAND); });
+    measure(state, memcpySeconds(), "vs_memcpy", [&] { BitBlt(to.dc, 0, 0, width, height, from.dc, 0, 0, SRCAND); });
 }
 BENCHMARK(BM_BitBltSrcAnd);
 

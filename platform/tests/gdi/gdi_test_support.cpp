@@ -59,7 +59,7 @@ std::vector<std::string> Canvas::rows(COLORREF colour) const
 
 RECT Canvas::boxOf(COLORREF colour) const
 {
-    RECT box {m_width, m_height, -1, -1};
+    RECT box { m_width, m_height, -1, -1 };
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x)
             if (at(x, y) == colour) {
@@ -69,7 +69,7 @@ RECT Canvas::boxOf(COLORREF colour) const
                 box.bottom = std::max<LONG>(box.bottom, y + 1);
             }
     if (box.right < 0)
-        return RECT {0, 0, 0, 0};
+        return RECT { 0, 0, 0, 0 };
     return box;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 POINT toDevice(HDC dc, int x, int y)
 {
-    POINT p {x, y};
+    POINT p { x, y };
     LPtoDP(dc, &p, 1);
     return p;
 }
@@ -28,18 +28,18 @@ TEST(Mapping, AnisotropicScalesEachAxis)
     p = toDevice(c.dc(), 11, 21);
     EXPECT_EQ(p.x, 6);
     EXPECT_EQ(p.y, 59);
-    POINT back {55, 50};
+    POINT back { 55, 50 };
     DPtoLP(c.dc(), &back, 1);
     EXPECT_EQ(back.x, 110);
     EXPECT_EQ(back.y, 40);
 
     // A rectangle drawn upside down still covers its device rectangle.
-    RECT r {10, 20, 50, 60};
+    RECT r { 10, 20, 50, 60 };
     FillRect(c.dc(), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    EXPECT_EQ(c.boxOf(RGB(0, 0, 0)), (RECT {5, 40, 25, 60}));
+    EXPECT_EQ(c.boxOf(RGB(0, 0, 0)), (RECT { 5, 40, 25, 60 }));
     RECT box {};
     GetClipBox(c.dc(), &box);
-    EXPECT_EQ(box, (RECT {0, -60, 200, 140}));
+    EXPECT_EQ(box, (RECT { 0, -60, 200, 140 }));
 }
 
 TEST(Mapping, IsotropicKeepsUnitsSquare)

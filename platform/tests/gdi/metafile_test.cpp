@@ -64,7 +64,7 @@ TEST(Metafiles, WindowsFormPlaysThroughTheCallersMappingAndLeavesItsState)
     SetViewportOrgEx(canvas.dc(), 3, 4, nullptr);
     HGDIOBJ pen = GetCurrentObject(canvas.dc(), OBJ_PEN);
     ASSERT_TRUE(PlayMetaFile(canvas.dc(), copy));
-    EXPECT_EQ(canvas.boxOf(kRed), (RECT {3, 4, 13, 14}));
+    EXPECT_EQ(canvas.boxOf(kRed), (RECT { 3, 4, 13, 14 }));
     EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PEN), pen);
     EXPECT_EQ(GetTextColor(canvas.dc()), RGB(0, 0, 0));
     EXPECT_FALSE(PlayEnhMetaFile(canvas.dc(), reinterpret_cast<HENHMETAFILE>(copy), nullptr));
@@ -91,9 +91,8 @@ TEST(Metafiles, EnhancedFormMapsItsFrameOntoTheRectangle)
     // The recorded rectangle's corners scale; the fill without a pen then
     // leaves out its right and bottom edge at the new size.
     const Case cases[] {
-        {{0, 0, 10, 10}, {0, 0, 10, 10}},
-        {{4, 6, 24, 26}, {4, 6, 25, 27}}, // twice as large
-        {{2, 2, 22, 6}, {2, 2, 23, 5}},   // wide and flat
+        { { 0, 0, 10, 10 }, { 0, 0, 10, 10 } }, { { 4, 6, 24, 26 }, { 4, 6, 25, 27 } }, // twice as large
+        { { 2, 2, 22, 6 }, { 2, 2, 23, 5 } }, // wide and flat
     };
     for (const Case& c : cases) {
         Canvas canvas(32, 32);
@@ -123,7 +122,7 @@ TEST(Metafiles, PatternBrushesKeepTheirPixels)
     dib.pixels[0] = dib.pixels[3] = 0x00FF0000; // red
     dib.pixels[1] = dib.pixels[2] = 0x000000FF; // blue
     // Monochrome rows of 16 bits: 10 over 01, set bits in the background.
-    const uint16_t monoRows[2] {0x0080, 0x0040};
+    const uint16_t monoRows[2] { 0x0080, 0x0040 };
     HBITMAP mono = CreateBitmap(2, 2, 1, 1, monoRows);
     ASSERT_NE(mono, nullptr);
 
@@ -190,7 +189,7 @@ TEST(Metafiles, PatternBrushesKeepTheirPixels)
         EXPECT_EQ(bitsOf(metafile), bits);
         Canvas canvas(16, 8);
         colours(canvas.dc());
-        const RECT target {0, 0, 8, 4};
+        const RECT target { 0, 0, 8, 4 };
         ASSERT_TRUE(PlayEnhMetaFile(canvas.dc(), metafile, &target));
         check(canvas, "enhanced form");
         DeleteEnhMetaFile(metafile);

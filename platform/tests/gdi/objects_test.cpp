@@ -42,8 +42,8 @@ TEST(Objects, DeleteIsDeferredWhileSelected)
 
 TEST(Objects, StockObjectsAreNeverDeleted)
 {
-    for (int index : {WHITE_BRUSH, LTGRAY_BRUSH, GRAY_BRUSH, DKGRAY_BRUSH, BLACK_BRUSH, NULL_BRUSH, WHITE_PEN,
-                      BLACK_PEN, NULL_PEN, DEFAULT_PALETTE, DC_BRUSH, DC_PEN}) {
+    for (int index : { WHITE_BRUSH, LTGRAY_BRUSH, GRAY_BRUSH, DKGRAY_BRUSH, BLACK_BRUSH, NULL_BRUSH, WHITE_PEN,
+             BLACK_PEN, NULL_PEN, DEFAULT_PALETTE, DC_BRUSH, DC_PEN }) {
         HGDIOBJ object = GetStockObject(index);
         ASSERT_NE(object, nullptr) << index;
         EXPECT_TRUE(DeleteObject(object));
@@ -93,8 +93,8 @@ TEST(Objects, ABitmapIsSelectedIntoOneContextAtATime)
 
 TEST(Objects, DescriptionsOfPensBrushesAndBitmaps)
 {
-    LOGBRUSH solid {BS_SOLID, RGB(1, 2, 3), 0};
-    const DWORD dashes[] = {2, 3};
+    LOGBRUSH solid { BS_SOLID, RGB(1, 2, 3), 0 };
+    const DWORD dashes[] = { 2, 3 };
     HPEN ext = ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &solid, 2, dashes);
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(GetObjectType(ext), static_cast<DWORD>(OBJ_EXTPEN));
@@ -114,7 +114,7 @@ TEST(Objects, DescriptionsOfPensBrushesAndBitmaps)
     EXPECT_EQ(lb.lbHatch, static_cast<ULONG_PTR>(HS_DIAGCROSS));
 
     BITMAPINFO info {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 5, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = { sizeof(BITMAPINFOHEADER), 5, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0 };
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(dib, nullptr);
@@ -135,19 +135,19 @@ TEST(Objects, DescriptionsOfPensBrushesAndBitmaps)
     EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
     EXPECT_FALSE(DeleteObject(dc));
     DeleteDC(dc);
-    for (HGDIOBJ o : std::initializer_list<HGDIOBJ> {ext, hatch, dib, region})
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ> { ext, hatch, dib, region })
         EXPECT_TRUE(DeleteObject(o));
 }
 
 TEST(Bitmaps, DeviceBitsArePaddedToTwoBytes)
 {
-    const uint8_t bits[6] = {0xF0, 0x0F, 0x0F, 0xF0, 0xAA, 0x55};
+    const uint8_t bits[6] = { 0xF0, 0x0F, 0x0F, 0xF0, 0xAA, 0x55 };
     HBITMAP mono = CreateBitmap(12, 3, 1, 1, bits);
     EXPECT_EQ(GetBitmapBits(mono, 0, nullptr), 6);
     uint8_t out[6] {};
     EXPECT_EQ(GetBitmapBits(mono, 6, out), 6);
     EXPECT_EQ(std::memcmp(out, bits, 6), 0);
-    const uint8_t change[2] = {0x12, 0x34};
+    const uint8_t change[2] = { 0x12, 0x34 };
     EXPECT_EQ(SetBitmapBits(mono, 2, change), 2);
     GetBitmapBits(mono, 6, out);
     EXPECT_EQ(out[0], 0x12);
@@ -164,7 +164,7 @@ TEST(Bitmaps, DibRowsGoBothWays)
     SetPixelV(c.dc(), 0, 1, RGB(0, 0, 255));
     SetPixelV(c.dc(), 1, 1, RGB(255, 255, 255));
     BITMAPINFO info {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = { sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0 };
     uint8_t bottomUp[16] {};
     ASSERT_EQ(GetDIBits(c.dc(), c.bitmap(), 0, 2, bottomUp, &info, DIB_RGB_COLORS), 2);
     // First row in memory is the bottom one: blue (B G R) then white.
@@ -211,10 +211,10 @@ TEST(Bitmaps, IndexedDibSectionsUseTheirColourTable)
         BITMAPINFOHEADER header;
         RGBQUAD colours[256];
     } info {};
-    info.header = {sizeof(BITMAPINFOHEADER), 4, 1, 1, 8, BI_RGB, 0, 0, 0, 3, 0};
-    info.colours[0] = RGBQUAD {0, 0, 0, 0};
-    info.colours[1] = RGBQUAD {0, 0, 255, 0}; // red
-    info.colours[2] = RGBQUAD {255, 0, 0, 0}; // blue
+    info.header = { sizeof(BITMAPINFOHEADER), 4, 1, 1, 8, BI_RGB, 0, 0, 0, 3, 0 };
+    info.colours[0] = RGBQUAD { 0, 0, 0, 0 };
+    info.colours[1] = RGBQUAD { 0, 0, 255, 0 }; // red
+    info.colours[2] = RGBQUAD { 255, 0, 0, 0 }; // blue
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(dib, nullptr);
@@ -226,7 +226,7 @@ TEST(Bitmaps, IndexedDibSectionsUseTheirColourTable)
     EXPECT_EQ(index[0], 1);
     EXPECT_EQ(index[1], 2);
     EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 255));
-    const RGBQUAD green {0, 255, 0, 0};
+    const RGBQUAD green { 0, 255, 0, 0 };
     EXPECT_EQ(SetDIBColorTable(dc, 2, 1, &green), 1u);
     EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 255, 0));
     RGBQUAD table[4] {};
@@ -248,9 +248,9 @@ TEST(Palettes, EntriesAndPaletteIndexColours)
         WORD version;
         WORD count;
         PALETTEENTRY entries[256];
-    } logical {0x300, 256, {}};
+    } logical { 0x300, 256, {} };
     for (int i = 0; i < 256; ++i)
-        logical.entries[i] = PALETTEENTRY {static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0};
+        logical.entries[i] = PALETTEENTRY { static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0 };
     HPALETTE palette = CreatePalette(reinterpret_cast<LOGPALETTE*>(&logical));
     ASSERT_NE(palette, nullptr);
     PALETTEENTRY out[8] {};
@@ -258,7 +258,7 @@ TEST(Palettes, EntriesAndPaletteIndexColours)
     EXPECT_EQ(out[0].peRed, 250);
     EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 256u);
     EXPECT_EQ(GetNearestPaletteIndex(palette, RGB(100, 0, 155)), 100u);
-    const PALETTEENTRY changed {1, 2, 3, 0};
+    const PALETTEENTRY changed { 1, 2, 3, 0 };
     EXPECT_EQ(SetPaletteEntries(palette, 255, 4, &changed), 1u);
     WORD count = 0;
     EXPECT_EQ(GetObjectW(palette, sizeof(count), &count), 2);
@@ -284,7 +284,7 @@ TEST(DeviceCaps, DisplayAnswers)
     EXPECT_EQ(GetNearestColor(dc, RGB(20, 10, 90)), RGB(0, 0, 0));
     // What is not implemented fails the usual way.
     BITMAPINFO info {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = { sizeof(BITMAPINFOHEADER), 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0 };
     SetLastError(0);
     EXPECT_EQ(CreateDIBSection(dc, &info, DIB_RGB_COLORS, nullptr, reinterpret_cast<HANDLE>(1), 0), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));

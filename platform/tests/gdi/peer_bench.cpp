@@ -89,8 +89,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template<typename Ours, typename Peer>
-void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer)
+template <typename Ours, typename Peer> void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer)
 {
     std::vector<double> oursSeconds;
     std::vector<double> peerSeconds;
@@ -155,12 +154,12 @@ void BM_AlphaBlendPerPixel_vs_Pixman(benchmark::State& state)
     fillRandom(dest.bits, dest.count(), 2);
     PeerImage peerSource(PIXMAN_a8r8g8b8, kWidth, kHeight, source.bits);
     PeerImage peerDest(PIXMAN_a8r8g8b8, kWidth, kHeight, dest.bits);
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     sideBySide(
         state, [&] { AlphaBlend(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, kWidth, kHeight, blend); },
         [&] {
-            pixman_image_composite32(PIXMAN_OP_OVER, peerSource.image, nullptr, peerDest.image, 0, 0, 0, 0, 0, 0,
-                                     kWidth, kHeight);
+            pixman_image_composite32(
+                PIXMAN_OP_OVER, peerSource.image, nullptr, peerDest.image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         });
 }
 BENCHMARK(BM_AlphaBlendPerPixel_vs_Pixman)->Unit(benchmark::kMillisecond);
@@ -174,14 +173,14 @@ void BM_AlphaBlendConstant128_vs_Pixman(benchmark::State& state)
     fillRandom(dest.bits, dest.count(), 4);
     PeerImage peerSource(PIXMAN_x8r8g8b8, kWidth, kHeight, source.bits);
     PeerImage peerDest(PIXMAN_a8r8g8b8, kWidth, kHeight, dest.bits);
-    pixman_color_t half {0x8080, 0x8080, 0x8080, 0x8080};
+    pixman_color_t half { 0x8080, 0x8080, 0x8080, 0x8080 };
     pixman_image_t* mask = pixman_image_create_solid_fill(&half);
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 128, 0};
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 128, 0 };
     sideBySide(
         state, [&] { AlphaBlend(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, kWidth, kHeight, blend); },
         [&] {
-            pixman_image_composite32(PIXMAN_OP_OVER, peerSource.image, mask, peerDest.image, 0, 0, 0, 0, 0, 0, kWidth,
-                                     kHeight);
+            pixman_image_composite32(
+                PIXMAN_OP_OVER, peerSource.image, mask, peerDest.image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         });
     pixman_image_unref(mask);
 }
@@ -262,7 +261,7 @@ public:
         FT_New_Face(m_library, file.c_str(), 0, &m_face);
         if (m_face)
             FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels));
-        pixman_color_t black {0, 0, 0, 0xFFFF};
+        pixman_color_t black { 0, 0, 0, 0xFFFF };
         m_colour = pixman_image_create_solid_fill(&black);
     }
     ~PeerText()
@@ -288,7 +287,7 @@ public:
             const Glyph& glyph = glyphOf(c);
             if (glyph.mask)
                 pixman_image_composite32(PIXMAN_OP_OVER, m_colour, glyph.mask, target, 0, 0, 0, 0, x + glyph.left,
-                                         y - glyph.top, glyph.width, glyph.rows);
+                    y - glyph.top, glyph.width, glyph.rows);
             x += glyph.advance;
         }
     }
@@ -376,7 +375,7 @@ void BM_ExtTextOut1000_vs_FreeTypePixman(benchmark::State& state)
     auto drawOurs = [&] {
         for (int line = 0; line < kLines; ++line)
             ExtTextOutW(ours.dc, 4, line * kLineHeight, 0, nullptr, reinterpret_cast<LPCWSTR>(lines[line].data()),
-                        static_cast<UINT>(lines[line].size()), nullptr);
+                static_cast<UINT>(lines[line].size()), nullptr);
     };
     auto drawPeer = [&] {
         for (int line = 0; line < kLines; ++line)

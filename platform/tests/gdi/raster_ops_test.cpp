@@ -27,8 +27,8 @@ HBITMAP rowBitmap(const std::vector<COLORREF>& colours)
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     auto* pixels = static_cast<uint32_t*>(bits);
     for (size_t i = 0; i < colours.size(); ++i)
-        pixels[i] = (uint32_t(GetRValue(colours[i])) << 16) | (uint32_t(GetGValue(colours[i])) << 8)
-                    | GetBValue(colours[i]);
+        pixels[i]
+            = (uint32_t(GetRValue(colours[i])) << 16) | (uint32_t(GetGValue(colours[i])) << 8) | GetBValue(colours[i]);
     return bitmap;
 }
 
@@ -51,11 +51,10 @@ TEST(RasterOperations, EveryTernaryCodeFollowsItsTruthTable)
     Canvas c(8, 1);
     SelectObject(c.dc(), brush);
 
-    const DWORD named[] = {SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, SRCERASE, NOTSRCCOPY, NOTSRCERASE, MERGECOPY,
-                           MERGEPAINT, PATCOPY, PATPAINT, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS,
-                           0x00B8074Au, 0x005F00E9u};
-    const uint8_t expectedIndex[] = {0xCC, 0xEE, 0x88, 0x66, 0x44, 0x33, 0x11, 0xC0, 0xBB, 0xF0, 0xFB, 0x5A, 0x55,
-                                     0x00, 0xFF, 0xB8, 0x5F};
+    const DWORD named[] = { SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, SRCERASE, NOTSRCCOPY, NOTSRCERASE, MERGECOPY,
+        MERGEPAINT, PATCOPY, PATPAINT, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS, 0x00B8074Au, 0x005F00E9u };
+    const uint8_t expectedIndex[]
+        = { 0xCC, 0xEE, 0x88, 0x66, 0x44, 0x33, 0x11, 0xC0, 0xBB, 0xF0, 0xFB, 0x5A, 0x55, 0x00, 0xFF, 0xB8, 0x5F };
     for (size_t n = 0; n < std::size(named); ++n)
         EXPECT_EQ(named[n] >> 16, expectedIndex[n]);
 
@@ -113,9 +112,9 @@ TEST(RasterOperations, RowLoopsEqualThePixelPathAlphaIncluded)
 // 0xAA, so the result byte is the code itself.
 TEST(RasterOperations, MonochromeBitsTakeTheCodeDirectly)
 {
-    const uint8_t patternBits[2] = {0x0F, 0};
-    const uint8_t sourceBits[2] = {0x33, 0};
-    const uint8_t destinationBits[2] = {0x55, 0};
+    const uint8_t patternBits[2] = { 0x0F, 0 };
+    const uint8_t sourceBits[2] = { 0x33, 0 };
+    const uint8_t destinationBits[2] = { 0x55, 0 };
     // Bit 7 is pixel 0, so pixel i's bits sit at 7 - i: reversed tables.
     HBITMAP patternBitmap = CreateBitmap(8, 1, 1, 1, patternBits);
     HBRUSH brush = CreatePatternBrush(patternBitmap);
@@ -147,7 +146,7 @@ TEST(RasterOperations, MonochromeBitsTakeTheCodeDirectly)
 // Pixel i of 4 has pen bit i >> 1 and destination bit i & 1.
 TEST(RasterOperations, EveryBinaryModeFollowsItsTruthTable)
 {
-    HPEN pens[2] = {CreatePen(PS_SOLID, 1, black), CreatePen(PS_SOLID, 1, white)};
+    HPEN pens[2] = { CreatePen(PS_SOLID, 1, black), CreatePen(PS_SOLID, 1, white) };
     Canvas c(4, 1);
     for (int mode = R2_BLACK; mode <= R2_WHITE; ++mode) {
         SetROP2(c.dc(), mode);
@@ -170,7 +169,7 @@ TEST(RasterOperations, EveryBinaryModeFollowsItsTruthTable)
 TEST(MonochromeRules, OneBitSourceTakesTextAndBackgroundColours)
 {
     // Bits 0 1 1 0: 0 becomes the text colour, 1 the background colour.
-    const uint8_t bits[2] = {0x60, 0x00};
+    const uint8_t bits[2] = { 0x60, 0x00 };
     HBITMAP mono = CreateBitmap(4, 1, 1, 1, bits);
     HDC monoDc = CreateCompatibleDC(nullptr);
     SelectObject(monoDc, mono);
@@ -187,7 +186,7 @@ TEST(MonochromeRules, OneBitSourceTakesTextAndBackgroundColours)
     HBRUSH brush = CreatePatternBrush(mono);
     SetTextColor(c.dc(), green);
     SetBkColor(c.dc(), black);
-    RECT r {0, 0, 4, 1};
+    RECT r { 0, 0, 4, 1 };
     FillRect(c.dc(), &r, brush);
     EXPECT_EQ(c.at(0, 0), green);
     EXPECT_EQ(c.at(1, 0), black);
@@ -199,7 +198,7 @@ TEST(MonochromeRules, OneBitSourceTakesTextAndBackgroundColours)
 TEST(MonochromeRules, CopyToOneBitMakesTheBackgroundColourWhite)
 {
     Canvas c(4, 1);
-    const COLORREF colours[4] = {green, blue, green, RGB(0, 254, 0)};
+    const COLORREF colours[4] = { green, blue, green, RGB(0, 254, 0) };
     for (int i = 0; i < 4; ++i)
         SetPixelV(c.dc(), i, 0, colours[i]);
     SetBkColor(c.dc(), green);
@@ -207,7 +206,7 @@ TEST(MonochromeRules, CopyToOneBitMakesTheBackgroundColourWhite)
     HDC monoDc = CreateCompatibleDC(nullptr);
     SelectObject(monoDc, mono);
     ASSERT_TRUE(BitBlt(monoDc, 0, 0, 4, 1, c.dc(), 0, 0, SRCCOPY));
-    uint8_t bits[2] = {0xFF, 0xFF};
+    uint8_t bits[2] = { 0xFF, 0xFF };
     ASSERT_EQ(GetBitmapBits(mono, 2, bits), 2);
     EXPECT_EQ(bits[0] & 0xF0, 0xA0); // 1 0 1 0
     DeleteDC(monoDc);
@@ -238,17 +237,17 @@ TEST(MonochromeRules, MemoryContextStartsWithAOneByOneMonochromeBitmap)
 
 TEST(Copies, StretchMirrorsAndHalftoneAverages)
 {
-    HBITMAP source = rowBitmap({red, blue});
+    HBITMAP source = rowBitmap({ red, blue });
     HDC sourceDc = CreateCompatibleDC(nullptr);
     SelectObject(sourceDc, source);
     Canvas c(4, 2);
     ASSERT_TRUE(StretchBlt(c.dc(), 0, 0, 4, 2, sourceDc, 0, 0, 2, 1, SRCCOPY));
-    EXPECT_EQ(c.rows(red), (std::vector<std::string> {"##..", "##.."}));
-    EXPECT_EQ(c.rows(blue), (std::vector<std::string> {"..##", "..##"}));
+    EXPECT_EQ(c.rows(red), (std::vector<std::string> { "##..", "##.." }));
+    EXPECT_EQ(c.rows(blue), (std::vector<std::string> { "..##", "..##" }));
     ASSERT_TRUE(StretchBlt(c.dc(), 4, 0, -4, 2, sourceDc, 0, 0, 2, 1, SRCCOPY));
-    EXPECT_EQ(c.rows(red), (std::vector<std::string> {"..##", "..##"}));
+    EXPECT_EQ(c.rows(red), (std::vector<std::string> { "..##", "..##" }));
 
-    HBITMAP pair = rowBitmap({black, white});
+    HBITMAP pair = rowBitmap({ black, white });
     SelectObject(sourceDc, pair);
     SetStretchBltMode(c.dc(), HALFTONE);
     StretchBlt(c.dc(), 0, 0, 1, 1, sourceDc, 0, 0, 2, 1, SRCCOPY);
@@ -276,20 +275,20 @@ TEST(Copies, OverlappingCopyWithinOneSurface)
 
 TEST(Copies, MaskBltAndTransparentBlt)
 {
-    HBITMAP source = rowBitmap({red, green, red, green});
+    HBITMAP source = rowBitmap({ red, green, red, green });
     HDC sourceDc = CreateCompatibleDC(nullptr);
     SelectObject(sourceDc, source);
-    const uint8_t maskBits[2] = {0x50, 0x00}; // 0 1 0 1
+    const uint8_t maskBits[2] = { 0x50, 0x00 }; // 0 1 0 1
     HBITMAP mask = CreateBitmap(4, 1, 1, 1, maskBits);
     Canvas c(4, 1, blue);
     ASSERT_TRUE(MaskBlt(c.dc(), 0, 0, 4, 1, sourceDc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029u)));
-    EXPECT_EQ(c.rows(green), (std::vector<std::string> {".#.#"}));
-    EXPECT_EQ(c.rows(blue), (std::vector<std::string> {"#.#."}));
+    EXPECT_EQ(c.rows(green), (std::vector<std::string> { ".#.#" }));
+    EXPECT_EQ(c.rows(blue), (std::vector<std::string> { "#.#." }));
 
     c.fill(blue);
     ASSERT_TRUE(TransparentBlt(c.dc(), 0, 0, 4, 1, sourceDc, 0, 0, 4, 1, red));
-    EXPECT_EQ(c.rows(green), (std::vector<std::string> {".#.#"}));
-    EXPECT_EQ(c.rows(blue), (std::vector<std::string> {"#.#."}));
+    EXPECT_EQ(c.rows(green), (std::vector<std::string> { ".#.#" }));
+    EXPECT_EQ(c.rows(blue), (std::vector<std::string> { "#.#." }));
     DeleteObject(mask);
     DeleteDC(sourceDc);
     DeleteObject(source);
@@ -303,7 +302,7 @@ TEST(Copies, AlphaBlendIsSourceOverWithPremultipliedSource)
     source.setRaw(1, 0, 0xFF102030u); // opaque
     source.setRaw(2, 0, 0x00000000u); // transparent
     Canvas c(3, 1, RGB(200, 100, 0));
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     ASSERT_TRUE(AlphaBlend(c.dc(), 0, 0, 3, 1, source.dc(), 0, 0, 3, 1, blend));
     auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
     COLORREF p = c.at(0, 0);
@@ -315,7 +314,7 @@ TEST(Copies, AlphaBlendIsSourceOverWithPremultipliedSource)
 
     // A constant alpha alone mixes the colours.
     c.fill(RGB(200, 100, 0));
-    BLENDFUNCTION half {AC_SRC_OVER, 0, 128, 0};
+    BLENDFUNCTION half { AC_SRC_OVER, 0, 128, 0 };
     ASSERT_TRUE(GdiAlphaBlend(c.dc(), 1, 0, 1, 1, source.dc(), 1, 0, 1, 1, half));
     p = c.at(1, 0);
     EXPECT_TRUE(near(GetRValue(p), (0x10 * 128 + 200 * 127) / 255)) << GetRValue(p);
@@ -330,7 +329,7 @@ TEST(Brushes, HatchAndStyledPensHonourTheBackgroundMode)
     HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, black);
     SetBkColor(c.dc(), white);
     SetBkMode(c.dc(), TRANSPARENT);
-    RECT r {0, 0, 8, 8};
+    RECT r { 0, 0, 8, 8 };
     FillRect(c.dc(), &r, hatch);
     EXPECT_EQ(c.rows(black)[3], "########....");
     EXPECT_EQ(c.at(0, 0), blue);
@@ -365,7 +364,7 @@ TEST(Brushes, HatchAndStyledPensHonourTheBackgroundMode)
 TEST(Brushes, FillRectTakesASystemColourIndex)
 {
     Canvas c(2, 2);
-    RECT r {0, 0, 2, 2};
+    RECT r { 0, 0, 2, 2 };
     ASSERT_TRUE(FillRect(c.dc(), &r, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1))));
     EXPECT_EQ(c.at(1, 1), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(GetSysColorBrush(COLOR_BTNFACE), GetSysColorBrush(COLOR_BTNFACE));

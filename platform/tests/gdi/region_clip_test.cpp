@@ -30,11 +30,11 @@ TEST(Regions, CombineTable)
     };
     // a = (0, 0, 3, 3), b = (2, 1, 5, 4).
     const Case cases[] = {
-        {RGN_AND, SIMPLEREGION, {2, 1, 3, 3}, {".....", "..#..", "..#..", "....."}},
-        {RGN_OR, COMPLEXREGION, {0, 0, 5, 4}, {"###..", "#####", "#####", "..###"}},
-        {RGN_XOR, COMPLEXREGION, {0, 0, 5, 4}, {"###..", "##.##", "##.##", "..###"}},
-        {RGN_DIFF, COMPLEXREGION, {0, 0, 3, 3}, {"###..", "##...", "##...", "....."}},
-        {RGN_COPY, SIMPLEREGION, {0, 0, 3, 3}, {"###..", "###..", "###..", "....."}},
+        { RGN_AND, SIMPLEREGION, { 2, 1, 3, 3 }, { ".....", "..#..", "..#..", "....." } },
+        { RGN_OR, COMPLEXREGION, { 0, 0, 5, 4 }, { "###..", "#####", "#####", "..###" } },
+        { RGN_XOR, COMPLEXREGION, { 0, 0, 5, 4 }, { "###..", "##.##", "##.##", "..###" } },
+        { RGN_DIFF, COMPLEXREGION, { 0, 0, 3, 3 }, { "###..", "##...", "##...", "....." } },
+        { RGN_COPY, SIMPLEREGION, { 0, 0, 3, 3 }, { "###..", "###..", "###..", "....." } },
     };
     HRGN a = CreateRectRgn(0, 0, 3, 3);
     HRGN b = CreateRectRgn(2, 1, 5, 4);
@@ -71,19 +71,20 @@ TEST(Regions, EqualityDoesNotDependOnHowTheRegionWasBuilt)
     EXPECT_EQ(OffsetRgn(pieces, 3, -1), SIMPLEREGION);
     RECT box {};
     GetRgnBox(pieces, &box);
-    EXPECT_EQ(box, (RECT {3, -1, 7, 3}));
-    RECT probe {6, 2, 9, 9};
+    EXPECT_EQ(box, (RECT { 3, -1, 7, 3 }));
+    RECT probe { 6, 2, 9, 9 };
     EXPECT_TRUE(RectInRegion(pieces, &probe));
-    probe = RECT {7, 0, 9, 9};
+    probe = RECT { 7, 0, 9, 9 };
     EXPECT_FALSE(RectInRegion(pieces, &probe));
-    for (HRGN r : {whole, pieces, lower, corner})
+    for (HRGN r : { whole, pieces, lower, corner })
         DeleteObject(r);
 }
 
 TEST(Regions, PolygonFillModesAndRegionData)
 {
     // A square drawn twice around: alternate leaves a hole, winding not.
-    const POINT loops[] = {{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}};
+    const POINT loops[]
+        = { { 0, 0 }, { 6, 0 }, { 6, 6 }, { 0, 6 }, { 0, 0 }, { 2, 2 }, { 4, 2 }, { 4, 4 }, { 2, 4 }, { 2, 2 } };
     HRGN alternate = CreatePolygonRgn(loops, 10, ALTERNATE);
     HRGN winding = CreatePolygonRgn(loops, 10, WINDING);
     EXPECT_FALSE(PtInRegion(alternate, 3, 3));
@@ -92,7 +93,7 @@ TEST(Regions, PolygonFillModesAndRegionData)
     EXPECT_FALSE(PtInRegion(alternate, 6, 1));
     RECT box {};
     EXPECT_EQ(GetRgnBox(winding, &box), SIMPLEREGION);
-    EXPECT_EQ(box, (RECT {0, 0, 6, 6}));
+    EXPECT_EQ(box, (RECT { 0, 0, 6, 6 }));
 
     DWORD size = GetRegionData(alternate, 0, nullptr);
     ASSERT_GT(size, sizeof(RGNDATAHEADER));
@@ -102,7 +103,7 @@ TEST(Regions, PolygonFillModesAndRegionData)
     EXPECT_EQ(rgnData->rdh.nCount, 4u); // top band, two sides, bottom band
     HRGN copy = ExtCreateRegion(nullptr, size, rgnData);
     EXPECT_TRUE(EqualRgn(copy, alternate));
-    for (HRGN r : {alternate, winding, copy})
+    for (HRGN r : { alternate, winding, copy })
         DeleteObject(r);
 }
 
@@ -129,15 +130,16 @@ TEST(Regions, FrameInvertAndPaint)
     CombineRgn(region, region, hole, RGN_DIFF);
     HBRUSH brush = CreateSolidBrush(black);
     ASSERT_TRUE(FrameRgn(c.dc(), region, brush, 1, 1));
-    EXPECT_EQ(c.rows(black), (std::vector<std::string> {
-                                 "........",
-                                 ".######.",
-                                 ".#.#..#.",
-                                 ".##.#.#.",
-                                 ".#.#..#.",
-                                 ".######.",
-                                 "........",
-                             }));
+    EXPECT_EQ(c.rows(black),
+        (std::vector<std::string> {
+            "........",
+            ".######.",
+            ".#.#..#.",
+            ".##.#.#.",
+            ".#.#..#.",
+            ".######.",
+            "........",
+        }));
     ASSERT_TRUE(InvertRgn(c.dc(), region));
     EXPECT_EQ(c.at(1, 1), RGB(255, 255, 255));
     EXPECT_EQ(c.at(2, 2), black);
@@ -156,7 +158,7 @@ TEST(Clipping, SaveAndRestoreBringBackTheClip)
     Canvas c(10, 10);
     RECT box {};
     EXPECT_EQ(GetClipBox(c.dc(), &box), SIMPLEREGION);
-    EXPECT_EQ(box, (RECT {0, 0, 10, 10}));
+    EXPECT_EQ(box, (RECT { 0, 0, 10, 10 }));
     HRGN probe = CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(GetClipRgn(c.dc(), probe), 0);
 
@@ -168,24 +170,24 @@ TEST(Clipping, SaveAndRestoreBringBackTheClip)
     HRGN small = CreateRectRgn(0, 0, 1, 1);
     SelectClipRgn(c.dc(), small);
     GetClipBox(c.dc(), &box);
-    EXPECT_EQ(box, (RECT {0, 0, 1, 1}));
+    EXPECT_EQ(box, (RECT { 0, 0, 1, 1 }));
 
     // -2 goes back two saves: the state of SaveDC number 2.
     ASSERT_TRUE(RestoreDC(c.dc(), -2));
     EXPECT_EQ(GetClipBox(c.dc(), &box), SIMPLEREGION);
-    EXPECT_EQ(box, (RECT {2, 2, 8, 8}));
+    EXPECT_EQ(box, (RECT { 2, 2, 8, 8 }));
     EXPECT_EQ(GetClipRgn(c.dc(), probe), 1);
     EXPECT_FALSE(RestoreDC(c.dc(), 2));
     EXPECT_EQ(SaveDC(c.dc()), 2);
     ASSERT_TRUE(RestoreDC(c.dc(), 1));
     GetClipBox(c.dc(), &box);
-    EXPECT_EQ(box, (RECT {0, 0, 10, 10}));
+    EXPECT_EQ(box, (RECT { 0, 0, 10, 10 }));
     EXPECT_FALSE(RestoreDC(c.dc(), -1));
 
     // A clip region with a hole, then none.
     IntersectClipRect(c.dc(), 1, 1, 9, 9);
     ExcludeClipRect(c.dc(), 3, 3, 7, 7);
-    RECT all {0, 0, 10, 10};
+    RECT all { 0, 0, 10, 10 };
     FillRect(c.dc(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(c.at(1, 1), black);
     EXPECT_NE(c.at(5, 5), black);
@@ -206,10 +208,10 @@ TEST(Clipping, ClipRegionIsInDeviceUnits)
     SelectClipRgn(c.dc(), region);
     RECT box {};
     GetClipBox(c.dc(), &box);
-    EXPECT_EQ(box, (RECT {-3, 0, -1, 10}));
+    EXPECT_EQ(box, (RECT { -3, 0, -1, 10 }));
     EXPECT_EQ(OffsetClipRgn(c.dc(), 4, 0), SIMPLEREGION);
     GetClipBox(c.dc(), &box);
-    EXPECT_EQ(box, (RECT {1, 0, 3, 10}));
+    EXPECT_EQ(box, (RECT { 1, 0, 3, 10 }));
     EXPECT_TRUE(PtVisible(c.dc(), 1, 5));
     EXPECT_FALSE(PtVisible(c.dc(), 3, 5));
     EXPECT_EQ(GetPixel(c.dc(), 3, 5), CLR_INVALID);

@@ -123,7 +123,8 @@ TEST_F(ModuleTest, WindowClassesOfALibraryGoWithIt)
             ASSERT_NE(registerClass, nullptr);
             const HINSTANCE instance = ownInstance ? library : nullptr;
             ASSERT_NE(registerClass(instance), 0) << "load " << load << ": " << GetLastError();
-            HWND window = CreateWindowExW(0, u"VxTestLibClass", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+            HWND window
+                = CreateWindowExW(0, u"VxTestLibClass", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
             ASSERT_NE(window, nullptr);
             EXPECT_EQ(SendMessageW(window, 0x8001, 0, 0), 41);
             EXPECT_TRUE(DestroyWindow(window));

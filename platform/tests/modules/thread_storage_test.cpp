@@ -27,8 +27,7 @@ using namespace vx::test;
 
 // Reads a record at an offset of the file (libraries of the sanitizer
 // build are large: only the headers are read).
-template<typename T>
-bool readAt(std::ifstream& file, uint64_t offset, T& out)
+template <typename T> bool readAt(std::ifstream& file, uint64_t offset, T& out)
 {
     file.clear();
     file.seekg(std::streamoff(offset));

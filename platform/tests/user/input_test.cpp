@@ -283,10 +283,10 @@ TEST_F(Input, WheelGoesToTheFocusAndUpToItsParent)
     vxInputMouseWheel(-WHEEL_DELTA);
     vxPumpUntilIdle();
     const WPARAM wheel = MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA));
-    EXPECT_EQ(compare({{top, WM_MOUSEMOVE}, {child, WM_MOUSEWHEEL, wheel, MAKELPARAM(50, 50)},
-                       {top, WM_MOUSEWHEEL, wheel, MAKELPARAM(50, 50)}},
-                      m_noise),
-              "");
+    EXPECT_EQ(compare({ { top, WM_MOUSEMOVE }, { child, WM_MOUSEWHEEL, wheel, MAKELPARAM(50, 50) },
+                          { top, WM_MOUSEWHEEL, wheel, MAKELPARAM(50, 50) } },
+                  m_noise),
+        "");
 }
 
 LRESULT CALLBACK refuseFocus(int code, WPARAM, LPARAM)

@@ -150,18 +150,20 @@ TEST_F(ModalBoxes, AHugeTextShowsAtMostFortyLines)
         std::u16string text;
     } cases[] = {
         { "one long word", std::u16string(1000000, u'W') },
-        { "many lines", [] {
-             std::u16string text;
-             for (int i = 0; i < 100000; ++i)
-                 text += u"line\r\n";
-             return text;
-         }() },
-        { "many words", [] {
-             std::u16string text;
-             for (int i = 0; i < 200000; ++i)
-                 text += u"word ";
-             return text;
-         }() },
+        { "many lines",
+            [] {
+                std::u16string text;
+                for (int i = 0; i < 100000; ++i)
+                    text += u"line\r\n";
+                return text;
+            }() },
+        { "many words",
+            [] {
+                std::u16string text;
+                for (int i = 0; i < 200000; ++i)
+                    text += u"word ";
+                return text;
+            }() },
     };
     int fortyLines = 0;
     {

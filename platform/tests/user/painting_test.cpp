@@ -314,7 +314,7 @@ TEST_F(Painting, SetRedrawFalseStopsPaintingUntilTurnedBackOn)
     SendMessageW(top, WM_SETREDRAW, TRUE, 0);
     EXPECT_TRUE(IsWindowVisible(top));
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    EXPECT_EQ(paintOrder(), std::vector<HWND> {top});
+    EXPECT_EQ(paintOrder(), std::vector<HWND> { top });
 }
 
 TEST_F(Painting, ScrollDcMovesBitmapPixelsAndReportsTheUncoveredArea)

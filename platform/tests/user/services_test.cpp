@@ -249,8 +249,7 @@ TEST_F(Services, LayeredWindowsShowAGdiPlusImage)
     const auto solid = reinterpret_cast<GdipCreateSolidFillProc>(GetProcAddress(gdiplus, "GdipCreateSolidFill"));
     const auto fill = reinterpret_cast<GdipFillRectangleIProc>(GetProcAddress(gdiplus, "GdipFillRectangleI"));
     const auto deleteBrush = reinterpret_cast<GdipDeleteBrushProc>(GetProcAddress(gdiplus, "GdipDeleteBrush"));
-    const auto deleteGraphics
-        = reinterpret_cast<GdipDeleteGraphicsProc>(GetProcAddress(gdiplus, "GdipDeleteGraphics"));
+    const auto deleteGraphics = reinterpret_cast<GdipDeleteGraphicsProc>(GetProcAddress(gdiplus, "GdipDeleteGraphics"));
     ASSERT_TRUE(startup && shutdown && fromDc && clear && solid && fill && deleteBrush && deleteGraphics);
 
     BITMAPINFO info {};
@@ -266,7 +265,7 @@ TEST_F(Services, LayeredWindowsShowAGdiPlusImage)
     GpGraphics* graphics = nullptr;
     EXPECT_EQ(fromDc(image, &graphics), GP_NOT_INITIALIZED) << "before the start";
     ULONG_PTR token = 0;
-    GdiplusStartupInput input {1, nullptr, FALSE, FALSE};
+    GdiplusStartupInput input { 1, nullptr, FALSE, FALSE };
     ASSERT_EQ(startup(&token, &input, nullptr), GP_OK);
     ASSERT_EQ(fromDc(image, &graphics), GP_OK);
     EXPECT_EQ(clear(graphics, 0x80FF0000u), GP_OK);
@@ -286,19 +285,19 @@ TEST_F(Services, LayeredWindowsShowAGdiPlusImage)
     const HDC screen = GetDC(nullptr);
     const COLORREF under = GetPixel(screen, 50, 50);
     ASSERT_EQ(GetPixel(screen, 53, 51), under);
-    HWND layered = CreateWindowExW(WS_EX_LAYERED, kClassName, u"layered", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   nullptr, nullptr);
+    HWND layered = CreateWindowExW(
+        WS_EX_LAYERED, kClassName, u"layered", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(layered, nullptr);
-    POINT position {50, 50};
-    SIZE size {4, 2};
-    POINT origin {0, 0};
-    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT position { 50, 50 };
+    SIZE size { 4, 2 };
+    POINT origin { 0, 0 };
+    BLENDFUNCTION blend { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA };
     EXPECT_TRUE(UpdateLayeredWindow(layered, screen, &position, &size, image, &origin, 0, &blend, ULW_ALPHA));
     EXPECT_EQ(GetPixel(screen, 50, 50), under) << "hidden: nothing shows";
     ShowWindow(layered, SW_SHOWNOACTIVATE);
     auto half = [](int component, int red) { return red + (component * 127 + 127) / 255; };
     EXPECT_EQ(GetPixel(screen, 50, 50),
-              RGB(half(GetRValue(under), 128), half(GetGValue(under), 0), half(GetBValue(under), 0)))
+        RGB(half(GetRValue(under), 128), half(GetGValue(under), 0), half(GetBValue(under), 0)))
         << "red at half over what was there";
     EXPECT_EQ(GetPixel(screen, 53, 51), RGB(0, 255, 0));
     ShowWindow(layered, SW_HIDE);
@@ -354,7 +353,7 @@ TEST_F(Services, ThemeLibraryFollowsTheVisualStyleSetting)
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(20, 10, 1, 32, nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    const RECT rect {0, 0, 20, 10};
+    const RECT rect { 0, 0, 20, 10 };
     EXPECT_EQ(draw(button, dc, 1, 3, &rect, nullptr), S_OK);
     EXPECT_EQ(GetPixel(dc, 10, 5), RGB(204, 228, 247)) << "the pressed face";
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 84, 153)) << "the pressed frame";

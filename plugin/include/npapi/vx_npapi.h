@@ -251,8 +251,8 @@ typedef void (*NPN_ReloadPluginsProcPtr)(NPBool reloadPages);
 typedef JRIEnv* (*NPN_GetJavaEnvProcPtr)(void);
 typedef jref (*NPN_GetJavaPeerProcPtr)(NPP instance);
 typedef NPError (*NPN_GetURLNotifyProcPtr)(NPP instance, const char* url, const char* window, void* notifyData);
-typedef NPError (*NPN_PostURLNotifyProcPtr)(NPP instance, const char* url, const char* window, uint32_t len,
-    const char* buf, NPBool file, void* notifyData);
+typedef NPError (*NPN_PostURLNotifyProcPtr)(
+    NPP instance, const char* url, const char* window, uint32_t len, const char* buf, NPBool file, void* notifyData);
 typedef NPError (*NPN_GetValueProcPtr)(NPP instance, NPNVariable variable, void* value);
 typedef NPError (*NPN_SetValueProcPtr)(NPP instance, NPPVariable variable, void* value);
 typedef void (*NPN_InvalidateRectProcPtr)(NPP instance, NPRect* rect);

@@ -22,8 +22,8 @@ typedef int32_t (*HostCallback)(int32_t op, ...);
 // of the instance cell the host keeps for this loaded instance (pointer
 // sized, since an external keeps a block address in it), the host window,
 // two arguments no external reads, and the callback.
-typedef void (*CommandEntryProc)(int32_t message, void** instanceCell, HWND window, int32_t unused1,
-                                 int32_t unused2, HostCallback callback);
+typedef void (*CommandEntryProc)(
+    int32_t message, void** instanceCell, HWND window, int32_t unused1, int32_t unused2, HostCallback callback);
 
 enum ExternalMessage : int16_t {
     kExtMsgLoad = 0,
@@ -165,11 +165,10 @@ void extSetNumber(int32_t slot, int32_t value, HostCallback callback);
 void extSetDouble(int32_t slot, double value, HostCallback callback);
 void extGetData(int32_t slot, int32_t type, int32_t maxLength, void* buffer, HostCallback callback);
 void extGetTypedData(int32_t slot, int32_t type, int32_t maxLength, void* buffer, HostCallback callback);
-void extGetListCell(int32_t list, int32_t row, int32_t column, int32_t type, int32_t maxLength, void* buffer,
-                    HostCallback callback);
+void extGetListCell(
+    int32_t list, int32_t row, int32_t column, int32_t type, int32_t maxLength, void* buffer, HostCallback callback);
 int32_t extGetListNumber(int32_t list, int32_t row, int32_t column, HostCallback callback);
-void extSetListCell(int32_t list, int32_t row, int32_t column, int32_t type, const void* data,
-                    HostCallback callback);
+void extSetListCell(int32_t list, int32_t row, int32_t column, int32_t type, const void* data, HostCallback callback);
 void extSetListNumber(int32_t list, int32_t row, int32_t column, double value, HostCallback callback);
 void extListOp(int32_t operation, int32_t list, int32_t count, HostCallback callback);
 int32_t extGetFieldInfo(FieldInfoRecord& record, HostCallback callback);

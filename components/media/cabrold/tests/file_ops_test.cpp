@@ -268,8 +268,8 @@ TEST_F(FileOpsTest, HostingProgramStartsOnAFileInsideTheFolder)
 {
     auto control = make();
     writeFile("page.htm", "<p>");
-    EXPECT_EQ(call(*control, 3206, { std::u32string(U"../page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text,
-        "NO");
+    EXPECT_EQ(
+        call(*control, 3206, { std::u32string(U"../page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text, "NO");
     EXPECT_EQ(vxMessageBoxLogCount(), 0u);
     vxScriptMessageBoxAnswer(IDNO);
     EXPECT_EQ(call(*control, 3206, { std::u32string(U"page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text, "NO");

@@ -29,13 +29,13 @@ constexpr int kHeight = 3000;
 
 const std::vector<unsigned char>& picture()
 {
-    static const std::vector<unsigned char> stream = jpegsamples::encode(
-        kWidth, kHeight, {}, [](int x, int y, unsigned char* rgb) {
-            // Smooth gradients with some texture, like a photograph.
-            rgb[0] = static_cast<unsigned char>((x * 255 / kWidth + ((x * 7 + y * 13) & 15)) & 0xFF);
-            rgb[1] = static_cast<unsigned char>((y * 255 / kHeight + ((x * 5 + y * 3) & 31)) & 0xFF);
-            rgb[2] = static_cast<unsigned char>(((x + y) * 255 / (kWidth + kHeight)) & 0xFF);
-        });
+    static const std::vector<unsigned char> stream
+        = jpegsamples::encode(kWidth, kHeight, {}, [](int x, int y, unsigned char* rgb) {
+              // Smooth gradients with some texture, like a photograph.
+              rgb[0] = static_cast<unsigned char>((x * 255 / kWidth + ((x * 7 + y * 13) & 15)) & 0xFF);
+              rgb[1] = static_cast<unsigned char>((y * 255 / kHeight + ((x * 5 + y * 3) & 31)) & 0xFF);
+              rgb[2] = static_cast<unsigned char>(((x + y) * 255 / (kWidth + kHeight)) & 0xFF);
+          });
     return stream;
 }
 
@@ -62,7 +62,8 @@ double turbo(tjhandle decoder)
     const auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     if (tjDecompress2(decoder, stream.data(), static_cast<unsigned long>(stream.size()), pixels.data(), kWidth,
-            kWidth * 4, kHeight, TJPF_BGRX, 0) != 0)
+            kWidth * 4, kHeight, TJPF_BGRX, 0)
+        != 0)
         std::fprintf(stderr, "turbojpeg: %s\n", tjGetErrorStr2(decoder));
     benchmark::DoNotOptimize(pixels.data());
     const auto end = std::chrono::steady_clock::now();
@@ -98,8 +99,8 @@ void decode_vs_turbojpeg(benchmark::State& state)
     state.counters["ours_ms"] = ourMedian;
     state.counters["turbojpeg_ms"] = peerMedian;
     state.counters["ratio"] = ourMedian / peerMedian;
-    state.counters["best_ratio"] = *std::min_element(ourTimes.begin(), ourTimes.end())
-        / *std::min_element(peerTimes.begin(), peerTimes.end());
+    state.counters["best_ratio"]
+        = *std::min_element(ourTimes.begin(), ourTimes.end()) / *std::min_element(peerTimes.begin(), peerTimes.end());
     state.counters["stream_bytes"] = static_cast<double>(picture().size());
 }
 

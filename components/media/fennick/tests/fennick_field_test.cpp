@@ -39,7 +39,7 @@ namespace {
 
 using Bytes = std::vector<qbyte>;
 
-const Bytes kTag = {'V', 'I', 'M', 'O', 'X', 'J', 'P', 'E', 'G'};
+const Bytes kTag = { 'V', 'I', 'M', 'O', 'X', 'J', 'P', 'E', 'G' };
 
 Bytes headed(const Bytes& stream)
 {
@@ -164,8 +164,8 @@ protected:
     }
     void TearDown() override { vxClockSetReal(); }
 
-    std::unique_ptr<HostedField> make(int width, int height,
-        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+    std::unique_ptr<HostedField> make(
+        int width, int height, const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
     {
         auto field = std::make_unique<HostedField>(m_session, "fennick", "Fennick", ++m_fields);
         for (const auto& [id, value] : stored)
@@ -178,7 +178,7 @@ protected:
     static fs::path filesFolder() { return fs::path(vxDataFolder()) / "files"; }
     static std::string dataFile(const std::string& name) { return std::string(vxDataFolder()) + "/" + name; }
 
-    HostSession m_session {300, 200};
+    HostSession m_session { 300, 200 };
     int m_fields = 0;
 };
 
@@ -205,7 +205,7 @@ TEST_F(FennickTest, BlocksAreTakenByLengthAndHeader)
 {
     auto field = make(40, 30);
     Bytes headedShort = headed({});
-    Bytes badTag = headed({0xFF, 0xD8, 0, 0, 0});
+    Bytes badTag = headed({ 0xFF, 0xD8, 0, 0, 0 });
     badTag[20] = 'x';
     Bytes noLetters = headed({});
     noLetters[2] = 0x42;
@@ -215,13 +215,13 @@ TEST_F(FennickTest, BlocksAreTakenByLengthAndHeader)
         qlong taken;
         qlong length;
     } cases[] = {
-        {"11 bytes from FF D8", Bytes {0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 0},
-        {"12 bytes from FF D8", Bytes {0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 37},
-        {"headed, 25 bytes", headedShort, 1, 25},
-        {"headed, 24 bytes", Bytes(headedShort.begin(), headedShort.end() - 1), 0, 0},
-        {"wrong tag", badTag, 0, 0},
-        {"wrong letters", noLetters, 0, 0},
-        {"empty", Bytes {}, 0, 0},
+        { "11 bytes from FF D8", Bytes { 0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, 0, 0 },
+        { "12 bytes from FF D8", Bytes { 0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, 1, 37 },
+        { "headed, 25 bytes", headedShort, 1, 25 },
+        { "headed, 24 bytes", Bytes(headedShort.begin(), headedShort.end() - 1), 0, 0 },
+        { "wrong tag", badTag, 0, 0 },
+        { "wrong letters", noLetters, 0, 0 },
+        { "empty", Bytes {}, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,9 +288,9 @@ TEST_F(FennickTest, WriteJpegStaysInsideTheFilesFolder)
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, filesFolder() / "link");
     fs::create_symlink(outside / "target.jpg", filesFolder() / "leaf.jpg");
-    for (const std::string& path : {std::string("../escape.jpg"), std::string("sub/../../escape.jpg"),
+    for (const std::string& path : { std::string("../escape.jpg"), std::string("sub/../../escape.jpg"),
              (outside / "abs.jpg").string(), std::string("link/through.jpg"), std::string("leaf.jpg"),
-             std::string("missing/x.jpg"), std::string(""), std::string("sub/..")}) {
+             std::string("missing/x.jpg"), std::string(""), std::string("sub/..") }) {
         SCOPED_TRACE(path);
         EXPECT_EQ(writeJpeg(*field, path), 0);
     }
@@ -300,10 +300,10 @@ TEST_F(FennickTest, WriteJpegStaysInsideTheFilesFolder)
 
 TEST_F(FennickTest, PictureIsDrawnScaledOrAtItsOwnSize)
 {
-    auto field = make(80, 40, {{-416, qlong {0xFFFFFF}}});
+    auto field = make(80, 40, { { -416, qlong { 0xFFFFFF } } });
     ASSERT_EQ(setData(*field, jpegsamples::twoColours(40, 20)), 1);
     auto near = [](qulong rgb, qulong want) {
-        for (int shift : {0, 8, 16}) {
+        for (int shift : { 0, 8, 16 }) {
             const int a = static_cast<int>((rgb >> shift) & 0xFF);
             const int b = static_cast<int>((want >> shift) & 0xFF);
             if (std::abs(a - b) > 24)
@@ -314,7 +314,7 @@ TEST_F(FennickTest, PictureIsDrawnScaledOrAtItsOwnSize)
     EXPECT_TRUE(near(field->pixel(10, 30), 0xFF0000)) << std::hex << field->pixel(10, 30);
     EXPECT_TRUE(near(field->pixel(70, 30), 0x0000FF)) << std::hex << field->pixel(70, 30);
     EXPECT_TRUE(field->snapshot(dataFile("fennick_scaled.png")));
-    EXPECT_TRUE(field->setProperty(-462, qlong {1}));
+    EXPECT_TRUE(field->setProperty(-462, qlong { 1 }));
     EXPECT_TRUE(near(field->pixel(5, 10), 0xFF0000));
     EXPECT_TRUE(near(field->pixel(35, 10), 0x0000FF));
     EXPECT_TRUE(near(field->pixel(70, 30), 0xFFFFFF)) << std::hex << field->pixel(70, 30);
@@ -323,17 +323,17 @@ TEST_F(FennickTest, PictureIsDrawnScaledOrAtItsOwnSize)
     ASSERT_EQ(setData(*field, jpegsamples::greyRamp(40, 20)), 1);
     EXPECT_LT(field->pixel(1, 5) & 0xFF, 40u);
     EXPECT_GT(field->pixel(38, 5) & 0xFF, 215u);
-    EXPECT_TRUE(field->setProperty(4004, qlong {1}));
+    EXPECT_TRUE(field->setProperty(4004, qlong { 1 }));
     EXPECT_EQ(field->getProperty(4004), "YES");
     EXPECT_GT(field->pixel(38, 5) & 0xFF, 200u);
     // 2 is not true.
-    EXPECT_TRUE(field->setProperty(4004, qlong {2}));
+    EXPECT_TRUE(field->setProperty(4004, qlong { 2 }));
     EXPECT_EQ(field->getProperty(4004), "NO");
 }
 
 TEST_F(FennickTest, MalformedStreamPaintsOnlyTheBackground)
 {
-    auto field = make(60, 30, {{-416, qlong {0x00FF00}}});
+    auto field = make(60, 30, { { -416, qlong { 0x00FF00 } } });
     Bytes broken = jpegsamples::twoColours(40, 20);
     for (size_t i = 4; i < broken.size(); ++i)
         broken[i] = 0x55;
@@ -346,7 +346,7 @@ TEST_F(FennickTest, MalformedStreamPaintsOnlyTheBackground)
 
 TEST_F(FennickTest, ScrollCodes)
 {
-    auto field = make(40, 30, {{-410, qlong {1}}});
+    auto field = make(40, 30, { { -410, qlong { 1 } } });
     ASSERT_EQ(setData(*field, jpegsamples::twoColours(40, 200)), 1);
     EXPECT_EQ(field->send(WM_VSCROLL, 8, 0), 1);
     EXPECT_EQ(field->send(WM_VSCROLL, 1, 0), 0);
@@ -363,10 +363,10 @@ TEST_F(FennickTest, ScrollCodes)
 
 TEST_F(FennickTest, PasteEncodesIntoMemoryAndClearUndoes)
 {
-    auto field = make(60, 40, {{5024, qlong {1}}});
+    auto field = make(60, 40, { { 5024, qlong { 1 } } });
     // A picture on the clipboard, as a shared picture of a decoded JPEG.
     {
-        auto source = make(60, 40, {{5024, qlong {1}}});
+        auto source = make(60, 40, { { 5024, qlong { 1 } } });
         ASSERT_EQ(setData(*source, jpegsamples::twoColours(30, 20)), 1);
         source->send(kWNDmessageEditCommand, 2, 4);
     }
@@ -401,10 +401,11 @@ TEST_F(FennickTest, PasteEncodesIntoMemoryAndClearUndoes)
 
 TEST_F(FennickTest, PasteFromFileLoadsTheChosenFileHeaded)
 {
-    auto field = make(60, 40, {{5024, qlong {1}}});
+    auto field = make(60, 40, { { 5024, qlong { 1 } } });
     const Bytes raw = jpegsamples::twoColours(16, 8);
     const std::string path = dataFile("chosen.jpg");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
     const std::u16string wide(path.begin(), path.end());
     vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(wide.c_str()));
     field->send(kWNDmessageEditCommand, 2, 7);

@@ -50,7 +50,10 @@ Reference referenceDecode(const std::vector<unsigned char>& stream)
 
 struct Map {
     HPIXMAP handle = nullptr;
-    explicit Map(HPIXMAP map) : handle(map) {}
+    explicit Map(HPIXMAP map)
+        : handle(map)
+    {
+    }
     ~Map() { GDIdeleteHPIXMAP(handle); }
     Map(const Map&) = delete;
     Map& operator=(const Map&) = delete;
@@ -174,7 +177,7 @@ TEST(JpegCodec, StreamCutShortDecodesAsFarAsItGoes)
 TEST(JpegCodec, BadStreamsGiveNoPicture)
 {
     EXPECT_EQ(decodeJpeg(nullptr, 0, 0), nullptr);
-    const std::vector<unsigned char> markerOnly = {0xFF, 0xD8};
+    const std::vector<unsigned char> markerOnly = { 0xFF, 0xD8 };
     EXPECT_EQ(decode(markerOnly), nullptr);
     std::vector<unsigned char> garbage = jpegsamples::twoColours(16, 16);
     for (size_t i = 2; i < garbage.size(); ++i)
@@ -206,7 +209,7 @@ TEST(JpegCodec, EncodeByDepth)
     EXPECT_EQ(encoded[1], 0xD8);
     const Reference back = referenceDecode(encoded);
     EXPECT_EQ(back.width, 32);
-    EXPECT_GT(back.samples[0], 200);     // red at the left
+    EXPECT_GT(back.samples[0], 200); // red at the left
     EXPECT_GT(back.samples[31 * 3 + 2], 200); // blue at the right
 
     // 8 bits go through the colour table.

@@ -20,8 +20,7 @@ struct Options {
 };
 
 // pixel(x, y, rgb) fills three bytes (one for grey).
-template <typename Pixel>
-std::vector<unsigned char> encode(int width, int height, const Options& options, Pixel pixel)
+template <typename Pixel> std::vector<unsigned char> encode(int width, int height, const Options& options, Pixel pixel)
 {
     jpeg_compress_struct codec {};
     jpeg_error_mgr errors {};
@@ -44,7 +43,7 @@ std::vector<unsigned char> encode(int width, int height, const Options& options,
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             pixel(x, y, &row[static_cast<size_t>(x) * (options.grey ? 1 : 3)]);
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&codec, rows, 1);
     }
     jpeg_finish_compress(&codec);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     componenthost::HostedField field(*session, "fennick", "Fennick", 1);
     // A green background, so that a field without a picture is known by
     // its pixels.
-    field.storeProperty(-416, qlong {0x00FF00});
+    field.storeProperty(-416, qlong { 0x00FF00 });
     if (!field.create(0, 0, 40, 30))
         return 0;
     EXTfldval value;

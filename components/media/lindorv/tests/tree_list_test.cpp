@@ -508,8 +508,9 @@ TEST_F(TreeListTest, FindNodeByTagOpensTheWayToANestedNode)
 TEST_F(TreeListTest, IntegerNamesAndTagsReadAsText)
 {
     auto tree = make(1);
-    setData(*tree, { { "#2026", "", "", "#0", "#1", "#0", "#0", "#0", "#7" },
-                       { "#2026", "#12", "", "#0", "#2", "#0", "#0", "#0", "#8" } });
+    setData(*tree,
+        { { "#2026", "", "", "#0", "#1", "#0", "#0", "#0", "#7" },
+            { "#2026", "#12", "", "#0", "#2", "#0", "#0", "#0", "#8" } });
     call(*tree, 2, { widen("8"), qlong { 1 } });
     EXPECT_EQ(lines(*tree), (std::vector<std::string> { "2026", "12" }));
     EXPECT_EQ(dragValue(*tree).at(0).tag, "8");
@@ -615,8 +616,8 @@ TEST_F(TreeListTest, SavedXmlLinesShowTheirEscapeColours)
     auto tree = make(3, 300, 120);
     EXTqlist list(listOrdinary);
     str31 name;
-    for (const ffttype type : { fftInteger, fftCharacter, fftCharacter, fftList, fftInteger, fftInteger, fftBoolean,
-             fftInteger, fftInteger })
+    for (const ffttype type :
+        { fftInteger, fftCharacter, fftCharacter, fftList, fftInteger, fftInteger, fftBoolean, fftInteger, fftInteger })
         list.addCol(type, 0, 0, &name);
     addSavedRow(list, kElement, "/order", "", { { "id", "WWWWW" } }, 1);
     addSavedRow(list, kText, "/order", "WWWWWWWW", {}, 2);

@@ -22,8 +22,8 @@
 #include "components/component_link.h"
 #include "golden_image.h"
 #include "tulbgui/pictures.h"
-#include "tulbmain/crb.h"
 #include "tulbmain/component_object.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"
@@ -31,12 +31,12 @@
 #include "vx/data_folder.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
-#include "vx/window_host.h"
 #include "vx/win_gdi.h"
 #include "vx/win_metafile.h"
 #include "vx/win_print.h"
 #include "vx/win_registry.h"
 #include "vx/win_user.h"
+#include "vx/window_host.h"
 
 using componenthost::HostedField;
 using componenthost::HostSession;
@@ -564,8 +564,8 @@ struct ScreenAnswers {
         const Action& action = self->actions[self->next++];
         self->shown.push_back(text);
         for (const auto& [label, value] : action.fields)
-            EXPECT_TRUE(vxModalSetField(box, reinterpret_cast<LPCWSTR>(label.c_str()),
-                reinterpret_cast<LPCWSTR>(value.c_str())))
+            EXPECT_TRUE(vxModalSetField(
+                box, reinterpret_cast<LPCWSTR>(label.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
                 << std::string(label.begin(), label.end());
         RECT button {};
         ASSERT_TRUE(vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(action.button.c_str()), &button));
@@ -581,8 +581,8 @@ TEST_F(PlintorTest, JobSetupOnTheScreenSendsTheChosenPagesCopiesAndOrientationTo
     ScreenAnswers answers;
     answers.actions = {
         // Copies and pages, then the printer's own dialog for landscape.
-        { "job setup dialog \"Job Setup\"", { { u"Number of Copies", u"3" }, { u"page range", u"Pages" },
-            { u"Pages:", u"2-3" } }, u"Properties..." },
+        { "job setup dialog \"Job Setup\"",
+            { { u"Number of Copies", u"3" }, { u"page range", u"Pages" }, { u"Pages:", u"2-3" } }, u"Properties..." },
         { "printer properties dialog \"TestPrinter Properties\"", { { u"Orientation", u"Landscape" } }, u"OK" },
         // Back in the job setup, with what was entered before.
         { "job setup dialog", {}, u"OK" },

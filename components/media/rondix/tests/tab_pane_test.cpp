@@ -100,12 +100,12 @@ protected:
     static Tip tipAt(HostedField& field, int x, int y)
     {
         tTULBtip record {};
-        record.point = qpoint {static_cast<qshort>(x), static_cast<qshort>(y)};
+        record.point = qpoint { static_cast<qshort>(x), static_cast<qshort>(y) };
         field.send(kTooltipMessage, kTooltipAskObject, reinterpret_cast<LPARAM>(&record));
         Tip tip;
         tip.shown = record.show != 0;
         tip.text = narrow(record.text);
-        tip.area = RECT {record.area.left, record.area.top, record.area.right + 1, record.area.bottom + 1};
+        tip.area = RECT { record.area.left, record.area.top, record.area.right + 1, record.area.bottom + 1 };
         return tip;
     }
 
@@ -116,7 +116,7 @@ protected:
         for (int along = 0; along < 400; ++along) {
             const Tip tip = vertical ? tipAt(field, across, along) : tipAt(field, along, across);
             if (tip.shown && tip.text == wanted)
-                return POINT {(tip.area.left + tip.area.right) / 2, (tip.area.top + tip.area.bottom) / 2};
+                return POINT { (tip.area.left + tip.area.right) / 2, (tip.area.top + tip.area.bottom) / 2 };
         }
         ADD_FAILURE() << "no " << wanted;
         return POINT {};
@@ -131,7 +131,7 @@ protected:
 
     static std::string dataFile(const std::string& name) { return std::string(vxDataFolder()) + "/" + name; }
 
-    HostSession m_session {320, 240};
+    HostSession m_session { 320, 240 };
     int m_fields = 0;
 };
 
@@ -161,7 +161,7 @@ TEST_F(TabPaneTest, NewBarHasThreeTabsTheFirstCurrent)
     EXPECT_EQ(bar->getProperty(3), "TabTip1");
     EXPECT_EQ(bar->getProperty(14), "YES");
     for (int tab = 1; tab <= 3; ++tab) {
-        EXPECT_TRUE(bar->setProperty(6, qlong {tab}));
+        EXPECT_TRUE(bar->setProperty(6, qlong { tab }));
         EXPECT_EQ(bar->getProperty(2), "Tab" + std::to_string(tab));
     }
 }
@@ -172,13 +172,13 @@ TEST_F(TabPaneTest, TabCountResizesTheList)
     struct Step {
         qlong count;
         const char* after;
-    } steps[] = {{5, "5"}, {2, "2"}, {51, "2"}, {-1, "2"}, {0, "0"}, {4, "4"}};
-    EXPECT_TRUE(bar->setProperty(6, qlong {3}));
+    } steps[] = { { 5, "5" }, { 2, "2" }, { 51, "2" }, { -1, "2" }, { 0, "0" }, { 4, "4" } };
+    EXPECT_TRUE(bar->setProperty(6, qlong { 3 }));
     for (const Step& step : steps) {
         bar->setProperty(7, step.count);
         EXPECT_EQ(bar->getProperty(7), step.after) << step.count;
         if (step.count == 5) {
-            EXPECT_TRUE(bar->setProperty(6, qlong {5}));
+            EXPECT_TRUE(bar->setProperty(6, qlong { 5 }));
             EXPECT_EQ(bar->getProperty(2), "Tab5");
             EXPECT_EQ(bar->getProperty(3), "TabTip5");
             EXPECT_EQ(bar->getProperty(14), "YES");
@@ -190,29 +190,29 @@ TEST_F(TabPaneTest, TabCountResizesTheList)
         }
     }
     // Tabs made again are new tabs.
-    EXPECT_TRUE(bar->setProperty(6, qlong {4}));
+    EXPECT_TRUE(bar->setProperty(6, qlong { 4 }));
     EXPECT_EQ(bar->getProperty(2), "Tab4");
     // A current tab beyond the count is refused.
-    EXPECT_TRUE(bar->setProperty(6, qlong {9}));
+    EXPECT_TRUE(bar->setProperty(6, qlong { 9 }));
     EXPECT_EQ(bar->getProperty(6), "4");
 }
 
 TEST_F(TabPaneTest, DisabledTabIgnoresClicks)
 {
     auto bar = make(240, 40);
-    EXPECT_EQ(call(*bar, 1001, {2}), 1);
-    call(*bar, 1002, {2, 0});
-    EXPECT_EQ(call(*bar, 1001, {2}), 0);
-    EXPECT_EQ(call(*bar, 1001, {7}), 0);
+    EXPECT_EQ(call(*bar, 1001, { 2 }), 1);
+    call(*bar, 1002, { 2, 0 });
+    EXPECT_EQ(call(*bar, 1001, { 2 }), 0);
+    EXPECT_EQ(call(*bar, 1001, { 7 }), 0);
     click(*bar, centreOf(*bar, 2, false, 5));
     EXPECT_EQ(clicks(*bar), 0);
     EXPECT_EQ(bar->getProperty(6), "1");
     // The text of the disabled tab is drawn in the disabled colour.
     EXPECT_TRUE(bar->snapshot(dataFile("rondix_disabled_tab2.png")));
     // Enabled again through $tabenabled of the current tab.
-    EXPECT_TRUE(bar->setProperty(6, qlong {2}));
-    EXPECT_TRUE(bar->setProperty(14, qlong {1}));
-    EXPECT_EQ(call(*bar, 1001, {2}), 1);
+    EXPECT_TRUE(bar->setProperty(6, qlong { 2 }));
+    EXPECT_TRUE(bar->setProperty(14, qlong { 1 }));
+    EXPECT_EQ(call(*bar, 1001, { 2 }), 1);
 }
 
 TEST_F(TabPaneTest, ClickCountsOnlyWhenReleasedOverThePressedTab)
@@ -243,7 +243,7 @@ TEST_F(TabPaneTest, ClickCountsOnlyWhenReleasedOverThePressedTab)
 
 TEST_F(TabPaneTest, TooltipsGiveTheTabsTip)
 {
-    auto bar = make(240, 60, {{11, qlong {2}}});
+    auto bar = make(240, 60, { { 11, qlong { 2 } } });
     EXPECT_EQ(bar->getProperty(11), "2");
     const POINT second = centreOf(*bar, 2, false, 48);
     const Tip tip = tipAt(*bar, second.x, second.y);
@@ -254,12 +254,12 @@ TEST_F(TabPaneTest, TooltipsGiveTheTabsTip)
 
 TEST_F(TabPaneTest, ThreeStylesAtFourPositions)
 {
-    const char* positions[] = {"top", "bottom", "left", "right"};
+    const char* positions[] = { "top", "bottom", "left", "right" };
     for (qlong style = 1; style <= 3; ++style) {
         for (qlong position = 1; position <= 4; ++position) {
             const bool vertical = position >= 3;
-            auto bar = make(vertical ? 60 : 220, vertical ? 200 : 50,
-                {{12, style}, {11, position}, {6, qlong {2}}});
+            auto bar = make(
+                vertical ? 60 : 220, vertical ? 200 : 50, { { 12, style }, { 11, position }, { 6, qlong { 2 } } });
             EXPECT_EQ(bar->getProperty(12), std::to_string(style));
             const std::string name = "rondix_style" + std::to_string(style) + "_" + positions[position - 1];
             EXPECT_TRUE(bar->snapshot(dataFile(name + ".png")));
@@ -338,14 +338,14 @@ TEST_F(TabPaneTest, TabListRoundTrip)
     ECOmemoryDeletion(&info);
     EXPECT_EQ(bar->getProperty(7), "2");
     EXPECT_EQ(bar->getProperty(2), "Alpha");
-    EXPECT_EQ(call(*bar, 1001, {2}), 0);
+    EXPECT_EQ(call(*bar, 1001, { 2 }), 0);
     EXPECT_TRUE(bar->snapshot(dataFile("rondix_own_list.png")));
 }
 
 TEST_F(TabPaneTest, FieldStyleAppliesWhenTheLoadEnds)
 {
     auto plain = make(240, 60);
-    auto styled = make(240, 60, {{-887, componenthost::widen("Heading")}});
+    auto styled = make(240, 60, { { -887, componenthost::widen("Heading") } });
     const Tip small = tipAt(*plain, centreOf(*plain, 2, false, 5).x, 5);
     const Tip large = tipAt(*styled, centreOf(*styled, 2, false, 5).x, 5);
     // The hit depth grows with the font's height (14 point bold).

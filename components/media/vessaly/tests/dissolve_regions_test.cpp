@@ -23,7 +23,8 @@ TEST(DissolveRegions, TableHoldsEachCellOnce)
 
 TEST(DissolveRegions, EveryPixelInExactlyOneRegion)
 {
-    for (const auto& [width, height, cell] : {std::tuple {100, 70, 3}, std::tuple {64, 64, 8}, std::tuple {33, 90, 2}}) {
+    for (const auto& [width, height, cell] :
+        { std::tuple { 100, 70, 3 }, std::tuple { 64, 64, 8 }, std::tuple { 33, 90, 2 } }) {
         auto regions = buildDissolveRegions(width, height, cell);
         for (HRGN region : regions)
             ASSERT_NE(region, nullptr);

@@ -84,16 +84,16 @@ protected:
 
     // A field with no borders, the given style, fill colour green, frames
     // 10 ms apart, with or without the timer.
-    std::unique_ptr<HostedField> make(int width, int height, qlong style, bool timer,
-        std::vector<std::pair<qshort, PropertyValue>> more = {})
+    std::unique_ptr<HostedField> make(
+        int width, int height, qlong style, bool timer, std::vector<std::pair<qshort, PropertyValue>> more = {})
     {
         auto field = std::make_unique<HostedField>(m_session, "vessaly", "Vessaly", ++m_fields);
         field->storeProperty(1, style);
-        field->storeProperty(7, qlong {0});
-        field->storeProperty(8, qlong {0});
+        field->storeProperty(7, qlong { 0 });
+        field->storeProperty(8, qlong { 0 });
         field->storeProperty(4, colourRef(kGreen));
-        field->storeProperty(10, qlong {timer ? 1 : 0});
-        field->storeProperty(11, qlong {10});
+        field->storeProperty(10, qlong { timer ? 1 : 0 });
+        field->storeProperty(11, qlong { 10 });
         for (auto& [id, value] : more)
             field->storeProperty(id, value);
         EXPECT_TRUE(field->create(0, 0, width, height));
@@ -146,7 +146,7 @@ protected:
 
     static std::string dataFile(const std::string& name) { return std::string(vxDataFolder()) + "/" + name; }
 
-    HostSession m_session {300, 220};
+    HostSession m_session { 300, 220 };
     int m_fields = 0;
 };
 
@@ -175,26 +175,26 @@ TEST_F(FadeTest, FrameCountsByStyle)
         int height;
         int frames;
     } cases[] = {
-        {"blinds down", 1, 100, 20},
-        {"blinds right", 4, 100, 20},
-        {"slide down, 200 pixels", 5, 200, 9},
-        {"slide down, 15 pixels", 5, 15, 1},
-        {"box out", 12, 100, 20},
-        {"horizontal split in", 15, 100, 20},
-        {"stretch centre out", 22, 100, 20},
-        {"dissolve", 25, 100, 7},
-        {"dissolve to fill", 26, 100, 7},
+        { "blinds down", 1, 100, 20 },
+        { "blinds right", 4, 100, 20 },
+        { "slide down, 200 pixels", 5, 200, 9 },
+        { "slide down, 15 pixels", 5, 15, 1 },
+        { "box out", 12, 100, 20 },
+        { "horizontal split in", 15, 100, 20 },
+        { "stretch centre out", 22, 100, 20 },
+        { "dissolve", 25, 100, 7 },
+        { "dissolve to fill", 26, 100, 7 },
         // Two bands of 64 pixels; the second starts in frame 2 and is done
         // after its eight regions.
-        {"wash down", 27, 100, 9},
-        {"spiral in", 31, 100, 40},
-        {"spiral out", 32, 100, 40},
-        {"squeeze vertical", 34, 100, 20},
+        { "wash down", 27, 100, 9 },
+        { "spiral in", 31, 100, 40 },
+        { "spiral out", 32, 100, 40 },
+        { "squeeze vertical", 34, 100, 20 },
         // Amplitudes 100, 66.7, 33.3, 13.3, then 4.4 ends it: seven swings
         // of 19 frames.
-        {"bounce", 35, 100, 133},
-        {"style 0", 0, 100, 1},
-        {"style 36", 36, 100, 1},
+        { "bounce", 35, 100, 133 },
+        { "style 0", 0, 100, 1 },
+        { "style 36", 36, 100, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST_F(FadeTest, FrameCountsByStyle)
         // The last frame shows the new picture (the fill colour for
         // dissolve to fill).
         const qulong want = c.style == 26 ? kGreen : kRed;
-        for (const auto& [x, y] : {std::pair {0, 0}, {60, c.height / 2}, {119, c.height - 1}})
+        for (const auto& [x, y] : { std::pair { 0, 0 }, { 60, c.height / 2 }, { 119, c.height - 1 } })
             EXPECT_EQ(field->shownPixel(x, y), want) << x << "," << y;
         field->destroyField();
     }
@@ -352,7 +352,7 @@ TEST_F(FadeTest, FadeToFillRestoresTheStyle)
 
 TEST_F(FadeTest, NoFadeOnDataChangeShowsThePictureAtOnce)
 {
-    auto field = make(100, 80, 25, true, {{2, qlong {0}}});
+    auto field = make(100, 80, 25, true, { { 2, qlong { 0 } } });
     setPicture(*field, kRed);
     EXPECT_EQ(field->pixel(50, 40), kRed);
     vxClockAdvance(200);
@@ -368,11 +368,15 @@ TEST_F(FadeTest, PropertyRules)
         qlong given;
         const char* stored;
     } cases[] = {
-        {3, 1, "2"}, {3, 40, "32"}, {3, 5, "5"},
-        {11, 0, "1"}, {11, 35, "35"},
-        {2, 2, "NO"}, {2, 1, "YES"},
-        {5, 0, "NO"},
-        {1, 99, "99"},
+        { 3, 1, "2" },
+        { 3, 40, "32" },
+        { 3, 5, "5" },
+        { 11, 0, "1" },
+        { 11, 35, "35" },
+        { 2, 2, "NO" },
+        { 2, 1, "YES" },
+        { 5, 0, "NO" },
+        { 1, 99, "99" },
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(field->setProperty(c.id, c.given));
@@ -391,14 +395,14 @@ TEST_F(FadeTest, MiddleFramesShowAGrowingShareOfTheNewPicture)
         qlong style;
         int frames;
     } cases[] = {
-        {"blinds down", 1, 20},
-        {"blinds right", 4, 20},
-        {"box out", 12, 20},
-        {"horizontal split in", 15, 20},
-        {"stretch centre out", 22, 20},
-        {"dissolve", 25, 7},
-        {"spiral in", 31, 40},
-        {"squeeze vertical", 34, 20},
+        { "blinds down", 1, 20 },
+        { "blinds right", 4, 20 },
+        { "box out", 12, 20 },
+        { "horizontal split in", 15, 20 },
+        { "stretch centre out", 22, 20 },
+        { "dissolve", 25, 7 },
+        { "spiral in", 31, 40 },
+        { "squeeze vertical", 34, 20 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,7 +45,8 @@ bool audioDevicePresent()
         bool device = false;
         if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
             if (GObject* child = gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(probe), 0)) {
-                GstElementFactory* factory = GST_IS_ELEMENT(child) ? gst_element_get_factory(GST_ELEMENT(child)) : nullptr;
+                GstElementFactory* factory
+                    = GST_IS_ELEMENT(child) ? gst_element_get_factory(GST_ELEMENT(child)) : nullptr;
                 device = factory && std::strcmp(GST_OBJECT_NAME(factory), "fakesink") != 0;
                 g_object_unref(child);
             }
@@ -147,7 +148,8 @@ void GstMovie::addStream(GstPad* pad)
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, nullptr);
-    const std::string kind = caps && gst_caps_get_size(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    const std::string kind
+        = caps && gst_caps_get_size(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
     if (caps)
         gst_caps_unref(caps);
     std::lock_guard<std::mutex> lock(m_streamsLock);
@@ -520,8 +522,8 @@ void GstMovie::finishRound(int32_t& state)
     }
     if (m_loop) {
         const int32_t rate = m_rate;
-        const double over = rate > 0 ? std::fmod(std::max(0.0, m_time - std::max(m_duration, 1)), std::max(m_duration, 1))
-                                     : 0.0;
+        const double over
+            = rate > 0 ? std::fmod(std::max(0.0, m_time - std::max(m_duration, 1)), std::max(m_duration, 1)) : 0.0;
         m_rate = 0;
         seek(rate > 0 ? 0 : m_duration);
         m_rate = rate;

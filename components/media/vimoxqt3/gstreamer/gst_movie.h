@@ -24,7 +24,7 @@ namespace gstengine {
 // Where a movie comes from.
 struct MovieSource {
     std::string path; // a file
-    std::string url;  // an http or https URL
+    std::string url; // an http or https URL
     std::vector<uint8_t> bytes; // the movie's bytes
 };
 
@@ -105,7 +105,7 @@ private:
     bool m_palindrome = false;
     bool m_textEnabled = true;
     bool m_streaming = false; // the pipeline is PLAYING and pictures are pulled in order
-    bool m_ended = false;     // the picture stream ran out
+    bool m_ended = false; // the picture stream ran out
     GstSample* m_current = nullptr;
     GstSample* m_pending = nullptr; // pulled, not yet due
     double m_lastFrameEnd = 0;

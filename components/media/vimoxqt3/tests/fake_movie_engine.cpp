@@ -306,8 +306,8 @@ const VxMovieEngine g_engine = { sizeof(VxMovieEngine), initialize, enterMovies,
     openBytes, putIntoBytes, dispose, box, timeScale, duration, currentTime, setCurrentTime, preferredRate,
     setPreferredRate, trackCount, tracksOfType, stop, goToBeginning, goToEnd, addTextTrack, removeTextTracks,
     enableTextTracks, setTextCallback, newController, disposeController, showController, controllerVisible,
-    setControllerBounds, controllerFlags, setControllerFlags, enableEditing, editingEnabled, action,
-    setFrameCallback, task, rate, trackType, controllerEvent, lastError };
+    setControllerBounds, controllerFlags, setControllerFlags, enableEditing, editingEnabled, action, setFrameCallback,
+    task, rate, trackType, controllerEvent, lastError };
 
 } // namespace
 

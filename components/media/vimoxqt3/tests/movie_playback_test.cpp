@@ -10,13 +10,13 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -397,9 +397,8 @@ TEST_F(MoviePlaybackTest, MoviesTheFieldCannotPlayLeaveItWithoutOneAndWorking)
     ASSERT_EQ(symlink(outside.c_str(), (folder + "/link.mkv").c_str()), 0);
 
     LoopbackServer server;
-    server.server().Get("/clip.mkv", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(clip, "video/x-matroska");
-    });
+    server.server().Get("/clip.mkv",
+        [&](const httplib::Request&, httplib::Response& response) { response.set_content(clip, "video/x-matroska"); });
     struct Case {
         qlong property;
         std::string source;

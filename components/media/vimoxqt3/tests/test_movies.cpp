@@ -86,8 +86,8 @@ bool makeClip(const std::string& path, const ClipRecipe& clip, std::string& erro
     for (int i = 0; i < frames; ++i) {
         const GstClockTime time = static_cast<GstClockTime>(i) * frameLength;
         gst_app_src_push_buffer(GST_APP_SRC(pictures),
-            solidFrame(clip.width, clip.height, colourAt(clip, static_cast<int32_t>(time / GST_MSECOND)), time,
-                frameLength));
+            solidFrame(
+                clip.width, clip.height, colourAt(clip, static_cast<int32_t>(time / GST_MSECOND)), time, frameLength));
     }
     gst_app_src_end_of_stream(GST_APP_SRC(pictures));
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -137,8 +137,8 @@ bool runToEnd(GstElement* pipeline, std::string& error)
 
 } // namespace
 
-bool makePatternClip(const std::string& path, int width, int height, int frames, int framesPerSecond,
-    std::string& error)
+bool makePatternClip(
+    const std::string& path, int width, int height, int frames, int framesPerSecond, std::string& error)
 {
     gst_init(nullptr, nullptr);
     std::ostringstream description;

@@ -37,8 +37,8 @@ bool makeClip(const std::string& path, const ClipRecipe& clip, std::string& erro
 
 // A moving picture for speed measurements: GStreamer's test pattern
 // scrolling sideways, frames pictures at the rate, VP8 in WebM, no sound.
-bool makePatternClip(const std::string& path, int width, int height, int frames, int framesPerSecond,
-    std::string& error);
+bool makePatternClip(
+    const std::string& path, int width, int height, int frames, int framesPerSecond, std::string& error);
 
 // Whether two colours differ by at most the tolerance in every channel.
 bool near(uint32_t rgb, uint32_t expected, int tolerance = 24);

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,8 +77,8 @@ protected:
             setenv("VIMOXJVM", VX_TEST_JVM, 1);
         std::string error;
         host.setHostFolder(binDir());
-        ASSERT_TRUE(host.startJava(binDir() + "/zimbrel.so", std::string(VX_ZIMBREL_JAR) + ":" + VX_HSQLDB_JAR,
-                                   {"-Xrs"}, &error))
+        ASSERT_TRUE(host.startJava(
+            binDir() + "/zimbrel.so", std::string(VX_ZIMBREL_JAR) + ":" + VX_HSQLDB_JAR, { "-Xrs" }, &error))
             << error;
         ASSERT_TRUE(host.load(binDir() + "/yemmerk.so", &error)) << error;
         host.setCalculation("sys(1)", "4.3");
@@ -96,28 +96,32 @@ protected:
     {
         return host.callMethod(key ? key : session, method, arguments).result.text;
     }
-    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
+    std::string get(qlong property, qlong key = 0)
+    {
+        return host.getProperty(key ? key : session, property).result.text;
+    }
     void logon()
     {
-        ASSERT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
-        const std::string database = "jdbc:hsqldb:mem:" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(call(kLogon, {Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("")}), "1")
+        ASSERT_EQ(call(kSetDriver, { Argument::ofText("org.hsqldb.jdbc.JDBCDriver") }), "1");
+        const std::string database
+            = "jdbc:hsqldb:mem:" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(call(kLogon, { Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("") }), "1")
             << get(kErrorCode) << " " << get(kNativeErrorText);
     }
     qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
     // $execdirect; a failure answers its error code and native text too.
     std::string run(qlong statement, const std::string& sql)
     {
-        const std::string answer = call(kExecDirect, {Argument::ofText(sql)}, statement);
+        const std::string answer = call(kExecDirect, { Argument::ofText(sql) }, statement);
         if (answer == "1")
             return answer;
         return answer + " " + get(10008, statement) + " " + get(10010, statement);
     }
     std::vector<std::vector<std::string>> fetchAll(qlong statement, std::vector<Argument::Column> columns)
     {
-        const vxdesktop::Reply reply
-            = host.callMethod(statement, kFetch, {Argument::ofList(std::move(columns), {}), Argument::ofInteger(100000)});
-        return reply.changed.count(1) ? reply.changed.at(1).rows : std::vector<std::vector<std::string>>{};
+        const vxdesktop::Reply reply = host.callMethod(
+            statement, kFetch, { Argument::ofList(std::move(columns), {}), Argument::ofInteger(100000) });
+        return reply.changed.count(1) ? reply.changed.at(1).rows : std::vector<std::vector<std::string>> {};
     }
 
     // The Java class's call log (started empty by clearLog), through the
@@ -128,11 +132,11 @@ protected:
         using CallStatic = qlong (*)(qlong, qlong, const char*, lsttype*, fldval*, qlong*, unsigned char);
         EXThostSlot* table = host.javaTable();
         const std::string jar = binDir() + "/xcomp/jdbcdam.jar";
-        const qlong cls = reinterpret_cast<CreateClass>(table[extSlotIndex(24)])(host.javaSession(),
-                                                                                 "jdbcdam.JdbcDamObj", jar.c_str());
+        const qlong cls = reinterpret_cast<CreateClass>(table[extSlotIndex(24)])(
+            host.javaSession(), "jdbcdam.JdbcDamObj", jar.c_str());
         fldval result;
-        reinterpret_cast<CallStatic>(table[extSlotIndex(120)])(host.javaSession(), cls, method, nullptr, &result,
-                                                                nullptr, 0);
+        reinterpret_cast<CallStatic>(table[extSlotIndex(120)])(
+            host.javaSession(), cls, method, nullptr, &result, nullptr, 0);
         std::vector<std::string> lines;
         for (const auto& row : vxdesktop::showValue(result).rows)
             if (!row.empty())
@@ -179,8 +183,9 @@ TEST_F(YemmerkHsqldb, LogonReadsTheServerAndLogoffDisconnects)
 
 TEST_F(YemmerkHsqldb, ABadUrlFailsWithTheDriversText)
 {
-    ASSERT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
-    EXPECT_EQ(call(kLogon, {Argument::ofText("jdbc:nothing:here"), Argument::ofText("SA"), Argument::ofText("")}), "0");
+    ASSERT_EQ(call(kSetDriver, { Argument::ofText("org.hsqldb.jdbc.JDBCDriver") }), "1");
+    EXPECT_EQ(
+        call(kLogon, { Argument::ofText("jdbc:nothing:here"), Argument::ofText("SA"), Argument::ofText("") }), "0");
     EXPECT_EQ(get(kErrorCode), "-30");
     EXPECT_NE(get(kNativeErrorText), "");
 }
@@ -188,7 +193,7 @@ TEST_F(YemmerkHsqldb, ABadUrlFailsWithTheDriversText)
 TEST_F(YemmerkHsqldb, WithoutSetDriverTheDriverNameIsEmpty)
 {
     clearLog();
-    call(kLogon, {Argument::ofText("jdbc:hsqldb:mem:nodriver"), Argument::ofText("SA"), Argument::ofText("")});
+    call(kLogon, { Argument::ofText("jdbc:hsqldb:mem:nodriver"), Argument::ofText("SA"), Argument::ofText("") });
     const auto log = callLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "jdbcConnect  jdbc:hsqldb:mem:nodriver"), log.end());
 }
@@ -198,9 +203,10 @@ TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
     logon();
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
-    ASSERT_EQ(run(statement, "create table t (id integer primary key, name varchar(40), amount decimal(10,2), "
-                             "day date, flag boolean)"),
-              "1");
+    ASSERT_EQ(run(statement,
+                  "create table t (id integer primary key, name varchar(40), amount decimal(10,2), "
+                  "day date, flag boolean)"),
+        "1");
     host.setCalculation("id", "1");
     host.setCalculation("name", "'; drop table t; --");
     host.setCalculation("amount", "12.5");
@@ -226,9 +232,10 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
 {
     logon();
     const qlong statement = newStatement();
-    ASSERT_EQ(run(statement, "create table t (i integer, s varchar(40), n decimal(10,2), d timestamp, b boolean, "
-                             "v varbinary(16))"),
-              "1");
+    ASSERT_EQ(run(statement,
+                  "create table t (i integer, s varchar(40), n decimal(10,2), d timestamp, b boolean, "
+                  "v varbinary(16))"),
+        "1");
     const std::string bytes("\x00\x01\xff'\x7f", 5);
     host.setVariable("i", Argument::ofInteger(-42));
     host.setVariable("s", Argument::ofText("'; drop table t; --"));
@@ -245,7 +252,8 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
         if (line.rfind("jdbcBind ", 0) == 0)
             binds.push_back(line.substr(9, line.find(' ', 9) - 9) + " " + line.substr(line.rfind(' ') + 1));
     }
-    EXPECT_EQ(binds, (std::vector<std::string>{"1 Long", "2 String", "3 Double", "4 Date", "5 Boolean", "6 byte[]"}));
+    EXPECT_EQ(
+        binds, (std::vector<std::string> { "1 Long", "2 String", "3 Double", "4 Date", "5 Boolean", "6 byte[]" }));
 
     ASSERT_EQ(run(statement, "select i, s, n, d, b, v from t"), "1");
     const auto rows = fetchAll(statement, {});
@@ -257,9 +265,10 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
     EXPECT_EQ(rows[0][3], "Feb 29 24  13:45:10");
     EXPECT_EQ(rows[0][4], "YES");
     // Every column equals its bound value, the table is still there.
-    ASSERT_EQ(run(statement, "select count(*) from t where i = @[i] and s = @[s] and n = @[n] and d = @[d] "
-                             "and b = @[b] and v = @[v]"),
-              "1");
+    ASSERT_EQ(run(statement,
+                  "select count(*) from t where i = @[i] and s = @[s] and n = @[n] and d = @[d] "
+                  "and b = @[b] and v = @[v]"),
+        "1");
     auto counted = fetchAll(statement, {});
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted[0][0], "1");
@@ -271,13 +280,14 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
     EXPECT_EQ(counted[0][0], "1");
 
     // Nulls of every type are bound as nulls.
-    for (const auto& [name, type] : std::vector<std::pair<std::string, qlong>>{
-             {"i", 26}, {"s", 21}, {"n", 25}, {"d", 23}, {"b", 22}, {"v", 28}})
+    for (const auto& [name, type] : std::vector<std::pair<std::string, qlong>> {
+             { "i", 26 }, { "s", 21 }, { "n", 25 }, { "d", 23 }, { "b", 22 }, { "v", 28 } })
         host.setVariable(name, Argument::ofNull(type));
     ASSERT_EQ(run(statement, "insert into t values " + values), "1");
-    ASSERT_EQ(run(statement, "select count(*) from t where i is null and s is null and n is null and d is null "
-                             "and b is null and v is null"),
-              "1");
+    ASSERT_EQ(run(statement,
+                  "select count(*) from t where i is null and s is null and n is null and d is null "
+                  "and b is null and v is null"),
+        "1");
     counted = fetchAll(statement, {});
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted[0][0], "1");
@@ -288,8 +298,8 @@ TEST_F(YemmerkHsqldb, AListBindsAsBinary)
     logon();
     const qlong statement = newStatement();
     ASSERT_EQ(run(statement, "create table l (id integer, v varbinary(4000))"), "1");
-    const std::vector<Argument::Column> columns = {{"id", 26, 0}, {"name", 21, 40}};
-    host.setVariable("l", Argument::ofList(columns, {{"1", "one"}, {"-20", "'; drop table l; --"}}));
+    const std::vector<Argument::Column> columns = { { "id", 26, 0 }, { "name", 21, 40 } };
+    host.setVariable("l", Argument::ofList(columns, { { "1", "one" }, { "-20", "'; drop table l; --" } }));
     host.setVariable("e", Argument::ofList(columns, {}));
     clearLog();
     ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(kErrorCode, statement);
@@ -299,7 +309,7 @@ TEST_F(YemmerkHsqldb, AListBindsAsBinary)
         if (line.rfind("jdbcBind ", 0) == 0)
             binds.push_back(line.substr(line.rfind(' ') + 1));
     }
-    EXPECT_EQ(binds, (std::vector<std::string>{"byte[]", "byte[]"}));
+    EXPECT_EQ(binds, (std::vector<std::string> { "byte[]", "byte[]" }));
 }
 
 TEST_F(YemmerkHsqldb, RowsComeInBatches)
@@ -309,7 +319,7 @@ TEST_F(YemmerkHsqldb, RowsComeInBatches)
     ASSERT_EQ(run(statement, "create table n (v integer)"), "1");
     for (int i = 1; i <= 40; ++i)
         ASSERT_EQ(run(statement, "insert into n values (" + std::to_string(i) + ")"), "1");
-    for (qlong batch : {17, 1, 100}) {
+    for (qlong batch : { 17, 1, 100 }) {
         EXPECT_EQ(host.setProperty(statement, kBatchSize, Argument::ofInteger(batch)).answer, 1);
         ASSERT_EQ(run(statement, "select v from n order by v"), "1");
         const auto rows = fetchAll(statement, {});
@@ -333,7 +343,7 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     ASSERT_EQ(run(statement, "create index xa on x (a)"), "1");
     ASSERT_EQ(run(statement, "create unique index xb on x (b)"), "1");
     auto names = [&](qlong type) {
-        EXPECT_EQ(call(kIndexes, {Argument::ofText("PUBLIC.X"), Argument::ofInteger(type)}, statement), "1")
+        EXPECT_EQ(call(kIndexes, { Argument::ofText("PUBLIC.X"), Argument::ofInteger(type) }, statement), "1")
             << get(10008, statement);
         std::vector<std::string> out;
         for (const auto& row : fetchAll(statement, {}))
@@ -346,7 +356,7 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     const auto unique = names(0);
     EXPECT_NE(std::find(unique.begin(), unique.end(), "XB:2"), unique.end());
     EXPECT_EQ(std::find(unique.begin(), unique.end(), "XA:1"), unique.end());
-    EXPECT_EQ(names(1), std::vector<std::string>{"XA:1"});
+    EXPECT_EQ(names(1), std::vector<std::string> { "XA:1" });
     // 2: every index.
     const auto all = names(2);
     EXPECT_NE(std::find(all.begin(), all.end(), "XA:1"), all.end());
@@ -360,7 +370,7 @@ TEST_F(YemmerkHsqldb, FetchedTextIsStrippedAndMappedFromTheServer)
     ASSERT_EQ(run(statement, "create table s (v varchar(10), n integer)"), "1");
     ASSERT_EQ(run(statement, "insert into s values ('ab  ', 1)"), "1");
     // $sqlstripspaces drops the trailing blanks.
-    for (const bool strip : {false, true}) {
+    for (const bool strip : { false, true }) {
         EXPECT_EQ(host.setProperty(statement, kStripSpaces, Argument::ofBoolean(strip)).answer, 1);
         ASSERT_EQ(run(statement, "select v, n from s"), "1");
         const auto rows = fetchAll(statement, {});
@@ -405,9 +415,9 @@ TEST_F(YemmerkHsqldb, DeliveriesFollowTheBatchSize)
         std::string sql;
         std::vector<std::string> deliveries;
     } cases[] = {
-        {"select v from d", {"17", "17", "6"}},           // no fourth call after a short delivery
-        {"select v from d where v <= 17", {"17", "0"}},   // a full delivery needs one more call
-        {"select v, c from d where v <= 3", {"1", "1", "1", "0"}},  // a large column: one row a call
+        { "select v from d", { "17", "17", "6" } }, // no fourth call after a short delivery
+        { "select v from d where v <= 17", { "17", "0" } }, // a full delivery needs one more call
+        { "select v, c from d where v <= 3", { "1", "1", "1", "0" } }, // a large column: one row a call
     };
     for (const auto& c : cases) {
         clearLog();
@@ -423,7 +433,7 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     const qlong statement = newStatement();
     ASSERT_EQ(run(statement, "create table k (id integer primary key, label varchar(20))"), "1");
     ASSERT_EQ(run(statement, "create view kv as select id from k"), "1");
-    ASSERT_EQ(call(kTables, {Argument::ofInteger(0), Argument::ofText("PUBLIC")}, statement), "1")
+    ASSERT_EQ(call(kTables, { Argument::ofInteger(0), Argument::ofText("PUBLIC") }, statement), "1")
         << get(kErrorCode, statement);
     const auto tables = fetchAll(statement, {});
     bool sawTable = false;
@@ -436,7 +446,7 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     }
     EXPECT_TRUE(sawTable);
     EXPECT_TRUE(sawView);
-    ASSERT_EQ(call(kColumns, {Argument::ofText("PUBLIC.K")}, statement), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(call(kColumns, { Argument::ofText("PUBLIC.K") }, statement), "1") << get(kErrorCode, statement);
     const auto columns = fetchAll(statement, {});
     ASSERT_EQ(columns.size(), 2u);
     ASSERT_GE(columns[0].size(), 12u);
@@ -455,8 +465,8 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
 // $rpcdefine with rows of (type, subtype, length, pass type).
 std::vector<Argument> definition(const std::string& name, std::vector<std::vector<std::string>> rows)
 {
-    return {Argument::ofText(name),
-            Argument::ofList({{"type", 26}, {"subtype", 26}, {"length", 26}, {"pass", 26}}, std::move(rows))};
+    return { Argument::ofText(name),
+        Argument::ofList({ { "type", 26 }, { "subtype", 26 }, { "length", 26 }, { "pass", 26 } }, std::move(rows)) };
 }
 
 TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
@@ -464,17 +474,17 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     logon();
     const qlong statement = newStatement();
     ASSERT_EQ(run(statement, "create table calls (n integer)"), "1");
-    ASSERT_EQ(run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"),
-              "1");
+    ASSERT_EQ(
+        run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"), "1");
     ASSERT_EQ(run(statement, "create function plusone(x integer) returns integer return x + 1"), "1");
     ASSERT_EQ(run(statement, "create procedure mark() modifies sql data insert into calls values (7)"), "1");
 
     // {call p(?,?)}: the output parameter's value goes back into the
     // caller's parameter 3, which is marked changed; the input stays.
-    ASSERT_EQ(call(kRpcDefine, definition("TWICE", {{"26", "0", "0", "1"}, {"26", "0", "0", "2"}})), "1");
+    ASSERT_EQ(call(kRpcDefine, definition("TWICE", { { "26", "0", "0", "1" }, { "26", "0", "0", "2" } })), "1");
     clearLog();
-    vxdesktop::Reply reply
-        = host.callMethod(statement, kRpc, {Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0)});
+    vxdesktop::Reply reply = host.callMethod(
+        statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
@@ -484,24 +494,25 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
         if (line.rfind("jdbcPrepareRPC", 0) == 0)
             calls.push_back(line);
         else if (line.rfind("jdbcBind", 0) == 0 || line.rfind("jdbcRegister", 0) == 0)
-            calls.push_back(line.substr(0, line.rfind(' ')));  // without the SQL type or Java class
+            calls.push_back(line.substr(0, line.rfind(' '))); // without the SQL type or Java class
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"jdbcPrepareRPC {call TWICE(?,?)}", "jdbcRegisterOutParameter 2",
-                                               "jdbcBind 1 4"}));
+    EXPECT_EQ(calls,
+        (std::vector<std::string> {
+            "jdbcPrepareRPC {call TWICE(?,?)}", "jdbcRegisterOutParameter 2", "jdbcBind 1 4" }));
     EXPECT_EQ(get(kRpcReturnValue, statement), "");
 
     // An input and output parameter is bound and read back.
     ASSERT_EQ(run(statement, "create procedure bump(inout v integer) begin atomic set v = v + 1; end"), "1");
-    ASSERT_EQ(call(kRpcDefine, definition("BUMP", {{"26", "0", "0", "3"}})), "1");
-    reply = host.callMethod(statement, kRpc, {Argument::ofText("BUMP"), Argument::ofInteger(9)});
+    ASSERT_EQ(call(kRpcDefine, definition("BUMP", { { "26", "0", "0", "3" } })), "1");
+    reply = host.callMethod(statement, kRpc, { Argument::ofText("BUMP"), Argument::ofInteger(9) });
     ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
     ASSERT_EQ(reply.changed.count(2), 1u);
     EXPECT_EQ(reply.changed.at(2).text, "10");
 
     // {?=call f(?)}: the return value takes the first place.
-    ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", {{"26", "0", "0", "4"}, {"26", "0", "0", "1"}})), "1");
+    ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", { { "26", "0", "0", "4" }, { "26", "0", "0", "1" } })), "1");
     clearLog();
-    reply = host.callMethod(statement, kRpc, {Argument::ofText("PLUSONE"), Argument::ofInteger(41)});
+    reply = host.callMethod(statement, kRpc, { Argument::ofText("PLUSONE"), Argument::ofInteger(41) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
     EXPECT_EQ(get(kRpcReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
@@ -514,7 +525,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     // A procedure without parameters.
     ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");
     clearLog();
-    reply = host.callMethod(statement, kRpc, {Argument::ofText("MARK")});
+    reply = host.callMethod(statement, kRpc, { Argument::ofText("MARK") });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {call MARK}");
     ASSERT_EQ(run(statement, "select n from calls"), "1");
@@ -525,9 +536,10 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     // A procedure that cannot be prepared fails with -81, one whose
     // execution fails with -87; both with the driver's text.
     ASSERT_EQ(run(statement, "create procedure boom() begin atomic signal sqlstate '45000'; end"), "1");
-    for (const auto& [name, code] : std::vector<std::pair<std::string, std::string>>{{"NOSUCH", "-81"}, {"BOOM", "-87"}}) {
+    for (const auto& [name, code] :
+        std::vector<std::pair<std::string, std::string>> { { "NOSUCH", "-81" }, { "BOOM", "-87" } }) {
         ASSERT_EQ(call(kRpcDefine, definition(name, {})), "1");
-        EXPECT_EQ(call(kRpc, {Argument::ofText(name)}, statement), "0");
+        EXPECT_EQ(call(kRpc, { Argument::ofText(name) }, statement), "0");
         EXPECT_EQ(get(10008, statement), code) << name;
         EXPECT_NE(get(10010, statement), "") << name;
     }
@@ -540,14 +552,15 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     ASSERT_EQ(run(statement, "create table calls (n integer)"), "1");
     for (int n = 1; n <= 20; ++n)
         ASSERT_EQ(run(statement, "insert into calls values (" + std::to_string(n) + ")"), "1");
-    ASSERT_EQ(run(statement, "create procedure rowsof(in k integer, out m integer) reads sql data dynamic result sets 1 "
-                             "begin atomic declare c cursor with return for select n from calls where n >= k order by n; "
-                             "set m = k * 10; open c; end"),
-              "1");
-    ASSERT_EQ(call(kRpcDefine, definition("ROWSOF", {{"26", "0", "0", "1"}, {"26", "0", "0", "2"}})), "1");
+    ASSERT_EQ(run(statement,
+                  "create procedure rowsof(in k integer, out m integer) reads sql data dynamic result sets 1 "
+                  "begin atomic declare c cursor with return for select n from calls where n >= k order by n; "
+                  "set m = k * 10; open c; end"),
+        "1");
+    ASSERT_EQ(call(kRpcDefine, definition("ROWSOF", { { "26", "0", "0", "1" }, { "26", "0", "0", "2" } })), "1");
     clearLog();
-    const vxdesktop::Reply reply
-        = host.callMethod(statement, kRpc, {Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0)});
+    const vxdesktop::Reply reply = host.callMethod(
+        statement, kRpc, { Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "20");
@@ -556,25 +569,26 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     for (const std::string& line : callLog())
         if (line.rfind("delivered", 0) == 0 || line.rfind("jdbcGetOutParamValue", 0) == 0)
             order.push_back(line);
-    EXPECT_EQ(order, (std::vector<std::string>{"delivered 17", "delivered 2", "jdbcGetOutParamValue 2 4"}));
+    EXPECT_EQ(order, (std::vector<std::string> { "delivered 17", "delivered 2", "jdbcGetOutParamValue 2 4" }));
     clearLog();
     const auto rows = fetchAll(statement, {});
     ASSERT_EQ(rows.size(), 19u);
     EXPECT_EQ(rows.front()[0], "2");
     EXPECT_EQ(rows.back()[0], "20");
-    EXPECT_EQ(deliveries(), std::vector<std::string>{});  // $fetch hands out the rows read at the call
+    EXPECT_EQ(deliveries(), std::vector<std::string> {}); // $fetch hands out the rows read at the call
 }
 
 TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
 {
     logon();
     const qlong statement = newStatement();
-    ASSERT_EQ(run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"),
-              "1");
-    ASSERT_EQ(run(statement, "create procedure greet(in who varchar(30), inout n decimal(8,2)) "
-                             "begin atomic set n = n + 1; end"),
-              "1");
-    ASSERT_EQ(call(kRpcProcedures, {Argument::ofText("PUBLIC")}, statement), "1") << get(10008, statement);
+    ASSERT_EQ(
+        run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"), "1");
+    ASSERT_EQ(run(statement,
+                  "create procedure greet(in who varchar(30), inout n decimal(8,2)) "
+                  "begin atomic set n = n + 1; end"),
+        "1");
+    ASSERT_EQ(call(kRpcProcedures, { Argument::ofText("PUBLIC") }, statement), "1") << get(10008, statement);
     std::vector<std::string> names;
     for (const auto& row : fetchAll(statement, {})) {
         ASSERT_GE(row.size(), 3u);
@@ -586,28 +600,29 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
 
     // Type, subtype, length, pass type, procedure, ..., parameter name,
     // type text, SQL type, scale.
-    ASSERT_EQ(call(kRpcParameters, {Argument::ofText("PUBLIC.GREET")}, statement), "1") << get(10008, statement);
+    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.GREET") }, statement), "1") << get(10008, statement);
     const auto greet = fetchAll(statement, {});
     ASSERT_EQ(greet.size(), 2u);
-    const std::vector<std::string> who = {greet[0][0], greet[0][1], greet[0][2], greet[0][3], greet[0][4],
-                                          greet[0][8], greet[0][9], greet[0][10], greet[0][11]};
-    EXPECT_EQ(who, (std::vector<std::string>{"21", "0", "30", "1", "GREET", "WHO", "Character 30", "CHARACTER VARYING", "0"}));
-    const std::vector<std::string> n = {greet[1][0], greet[1][1], greet[1][2], greet[1][3], greet[1][8],
-                                        greet[1][9], greet[1][10], greet[1][11]};
-    EXPECT_EQ(n, (std::vector<std::string>{"25", "2", "0", "3", "N", "Number 2 dp", "DECIMAL", "2"}));
+    const std::vector<std::string> who = { greet[0][0], greet[0][1], greet[0][2], greet[0][3], greet[0][4], greet[0][8],
+        greet[0][9], greet[0][10], greet[0][11] };
+    EXPECT_EQ(who,
+        (std::vector<std::string> { "21", "0", "30", "1", "GREET", "WHO", "Character 30", "CHARACTER VARYING", "0" }));
+    const std::vector<std::string> n
+        = { greet[1][0], greet[1][1], greet[1][2], greet[1][3], greet[1][8], greet[1][9], greet[1][10], greet[1][11] };
+    EXPECT_EQ(n, (std::vector<std::string> { "25", "2", "0", "3", "N", "Number 2 dp", "DECIMAL", "2" }));
 
     // The rows of $rpcparameters define the procedure as they stand.
-    ASSERT_EQ(call(kRpcParameters, {Argument::ofText("PUBLIC.TWICE")}, statement), "1");
+    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.TWICE") }, statement), "1");
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : fetchAll(statement, {}))
-        rows.push_back({row[0], row[1], row[2], row[3]});
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"26", "0", "0", "1"}, {"26", "0", "0", "2"}}));
+        rows.push_back({ row[0], row[1], row[2], row[3] });
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>> { { "26", "0", "0", "1" }, { "26", "0", "0", "2" } }));
     ASSERT_EQ(call(kRpcDefine, definition("TWICE", rows)), "1");
-    const vxdesktop::Reply reply
-        = host.callMethod(statement, kRpc, {Argument::ofText("TWICE"), Argument::ofInteger(5), Argument::ofInteger(0)});
+    const vxdesktop::Reply reply = host.callMethod(
+        statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(5), Argument::ofInteger(0) });
     ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "10");
 }
 
-}  // namespace
+} // namespace

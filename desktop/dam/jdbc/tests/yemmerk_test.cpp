@@ -8,7 +8,6 @@
 
 #include "tulbmain/fldval.h"
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,17 +49,17 @@ qlong fakeCall(qlong, qlong, const char* method, lsttype*, fldval* result, qlong
     auto boolean = [&](bool b) {
         if (result)
             result->setBool(b ? 2 : 1, 0);
-        return qlong{1};
+        return qlong { 1 };
     };
     auto integer = [&](qlong n) {
         if (result)
             result->setLong(n);
-        return qlong{1};
+        return qlong { 1 };
     };
     auto text = [&](const std::string& t) {
         if (result)
             vxdesktop::setArgument(*result, Argument::ofText(t));
-        return qlong{1};
+        return qlong { 1 };
     };
     if (name == "jdbcConnect")
         return boolean(j.connectAnswer);
@@ -83,7 +82,7 @@ qlong fakeCall(qlong, qlong, const char* method, lsttype*, fldval* result, qlong
     if (name == "jdbcFetch") {
         // No rows: row 1 holds the count 0.
         if (result)
-            vxdesktop::setArgument(*result, Argument::ofList({{"n", 26, 0}}, {{"0"}}));
+            vxdesktop::setArgument(*result, Argument::ofList({ { "n", 26, 0 } }, { { "0" } }));
         return 1;
     }
     return -113;
@@ -153,8 +152,14 @@ protected:
     {
         return host.callMethod(key ? key : session, method, arguments).result.text;
     }
-    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
-    std::string logon() { return call(kLogon, {Argument::ofText("jdbc:x"), Argument::ofText("u"), Argument::ofText("p")}); }
+    std::string get(qlong property, qlong key = 0)
+    {
+        return host.getProperty(key ? key : session, property).result.text;
+    }
+    std::string logon()
+    {
+        return call(kLogon, { Argument::ofText("jdbc:x"), Argument::ofText("u"), Argument::ofText("p") });
+    }
     qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
     size_t count(const std::string& method) const
     {
@@ -174,8 +179,10 @@ TEST_F(Yemmerk, FrameAnswersTheModulesTables)
         qlong id;
         size_t rows;
     } tables[] = {
-        {ECM_GETPROPNAME, kSession, 34}, {ECM_GETPROPNAME, kStatement, 20},
-        {ECM_GETMETHODNAME, kSession, 17}, {ECM_GETMETHODNAME, kStatement, 15},
+        { ECM_GETPROPNAME, kSession, 34 },
+        { ECM_GETPROPNAME, kStatement, 20 },
+        { ECM_GETMETHODNAME, kSession, 17 },
+        { ECM_GETMETHODNAME, kStatement, 15 },
     };
     for (const auto& t : tables) {
         const vxdesktop::Reply reply = host.send(t.message, 0, 0, 0, {}, t.id);
@@ -189,7 +196,7 @@ TEST_F(Yemmerk, FrameAnswersTheModulesTables)
 
 TEST_F(Yemmerk, SetDriverAndTimeouts)
 {
-    EXPECT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
+    EXPECT_EQ(call(kSetDriver, { Argument::ofText("org.hsqldb.jdbc.JDBCDriver") }), "1");
     EXPECT_EQ(get(2502), "org.hsqldb.jdbc.JDBCDriver");
     EXPECT_EQ(host.setProperty(session, kLogonTimeout, Argument::ofInteger(-1)).answer, 0);
     EXPECT_EQ(get(kErrorCode), "-19");
@@ -201,7 +208,7 @@ TEST_F(Yemmerk, SetDriverAndTimeouts)
 
 TEST_F(Yemmerk, AnErrorCodeAsJavaSessionIsNotKept)
 {
-    java.sessionAnswer = -23;  // the machine is not started yet
+    java.sessionAnswer = -23; // the machine is not started yet
     EXPECT_EQ(logon(), "0");
     EXPECT_EQ(get(kErrorCode), "-30");
     EXPECT_EQ(count("jdbcConnect"), 0u);
@@ -248,4 +255,4 @@ TEST_F(Yemmerk, AnEmptyJavaTableFailsTheLogon)
     EXPECT_EQ(get(kErrorCode), "-30");
 }
 
-}  // namespace
+} // namespace

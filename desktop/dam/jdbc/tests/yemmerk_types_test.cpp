@@ -29,8 +29,8 @@ JdbcTypeTable tableOf(const std::vector<Row>& rows, const std::string& driver)
     return table;
 }
 
-const std::vector<Row> kCharacters = {
-    {"VARCHAR", 12, 255, "length"}, {"CHAR", 1, 255, "length"}, {"LONGVARCHAR", -1, 1000000, ""}};
+const std::vector<Row> kCharacters
+    = { { "VARCHAR", 12, 255, "length" }, { "CHAR", 1, 255, "length" }, { "LONGVARCHAR", -1, 1000000, "" } };
 
 std::string text(JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driver = "")
 {
@@ -41,11 +41,11 @@ std::string text(JdbcTypeTable& table, qlong type, qshort subtype, qlong length,
 TEST(YemmerkTypes, TypeTexts)
 {
     std::vector<Row> numbers = kCharacters;
-    numbers.push_back({"FLOAT", 6, 15, ""});
-    numbers.push_back({"DOUBLE", 8, 15, ""});
+    numbers.push_back({ "FLOAT", 6, 15, "" });
+    numbers.push_back({ "DOUBLE", 8, 15, "" });
     std::vector<Row> doubleOnly = kCharacters;
-    doubleOnly.push_back({"DOUBLE", 8, 15, ""});
-    const std::vector<Row> mysqlNumbers = {{"FLOAT", 6, 15, "M,D"}, {"DOUBLE", 8, 15, ""}};
+    doubleOnly.push_back({ "DOUBLE", 8, 15, "" });
+    const std::vector<Row> mysqlNumbers = { { "FLOAT", 6, 15, "M,D" }, { "DOUBLE", 8, 15, "" } };
     const struct {
         std::vector<Row> rows;
         std::string driver;
@@ -54,13 +54,13 @@ TEST(YemmerkTypes, TypeTexts)
         qlong length;
         std::string expected;
     } cases[] = {
-        {kCharacters, "", 21, 0, 20, "VARCHAR(20)"},
-        {kCharacters, "", 21, 0, 300, "LONGVARCHAR"},      // past VARCHAR and CHAR: the long type, no length
-        {numbers, "", 25, 2, 0, "FLOAT"},                  // two decimals: no scale
-        {doubleOnly, "", 25, 2, 0, "DOUBLE"},
-        {mysqlNumbers, "com.mysql.jdbc.Driver", 25, 2, 0, "FLOAT(15,2)"},
-        {kCharacters, "", 23, 4, 0, "<none>"},             // no date-time type
-        {{{"TIMESTAMP", 93, 23, ""}}, "", 23, 1, 0, "TIMESTAMP"},
+        { kCharacters, "", 21, 0, 20, "VARCHAR(20)" },
+        { kCharacters, "", 21, 0, 300, "LONGVARCHAR" }, // past VARCHAR and CHAR: the long type, no length
+        { numbers, "", 25, 2, 0, "FLOAT" }, // two decimals: no scale
+        { doubleOnly, "", 25, 2, 0, "DOUBLE" },
+        { mysqlNumbers, "com.mysql.jdbc.Driver", 25, 2, 0, "FLOAT(15,2)" },
+        { kCharacters, "", 23, 4, 0, "<none>" }, // no date-time type
+        { { { "TIMESTAMP", 93, 23, "" } }, "", 23, 1, 0, "TIMESTAMP" },
     };
     for (const auto& c : cases) {
         JdbcTypeTable table = tableOf(c.rows, c.driver);
@@ -79,14 +79,14 @@ TEST(YemmerkTypes, EntriesReadFromTypeInformation)
         qshort expectedType;
         bool takesLength;
     } cases[] = {
-        {"BLOB", 1111, "", "", 2004, false},
-        {"CLOB BLOB", 1111, "", "", 2004, false},
-        {"CLOB", 1111, "", "", 2005, false},
-        {"ENUM", 12, "", "com.mysql.jdbc.Driver", 1111, false},
-        {"INT", 4, "M", "com.mysql.jdbc.Driver", 4, false},   // mysql integers take no length
-        {"INT", 4, "M", "", 4, true},
-        {"VARCHAR2", 12, "", "oracle.jdbc.OracleDriver", 12, true},
-        {"longsysname", 12, "", "com.sybase.jdbc.SybDriver", 12, false},
+        { "BLOB", 1111, "", "", 2004, false },
+        { "CLOB BLOB", 1111, "", "", 2004, false },
+        { "CLOB", 1111, "", "", 2005, false },
+        { "ENUM", 12, "", "com.mysql.jdbc.Driver", 1111, false },
+        { "INT", 4, "M", "com.mysql.jdbc.Driver", 4, false }, // mysql integers take no length
+        { "INT", 4, "M", "", 4, true },
+        { "VARCHAR2", 12, "", "oracle.jdbc.OracleDriver", 12, true },
+        { "longsysname", 12, "", "com.sybase.jdbc.SybDriver", 12, false },
     };
     for (const auto& c : cases) {
         const JdbcTypeEntry entry = jdbcReadTypeEntry(c.name, c.sqlType, 10, c.params, 2, c.driver);
@@ -109,27 +109,35 @@ TEST(YemmerkTypes, MoreThan32TypesAreLeftOutAndARebuildForgetsTheCache)
 {
     JdbcTypeTable table;
     for (qshort t = 0; t < 40; ++t)
-        EXPECT_EQ(table.add({static_cast<qshort>(100 + t), "T", 10, 2, false}), t < 32);
+        EXPECT_EQ(table.add({ static_cast<qshort>(100 + t), "T", 10, 2, false }), t < 32);
     EXPECT_EQ(table.typeCount(), 32u);
-    EXPECT_TRUE(table.add({100, "T2", 10, 2, false}));  // a further entry of a known type still fits
+    EXPECT_TRUE(table.add({ 100, "T2", 10, 2, false })); // a further entry of a known type still fits
     table.clear();
-    table.add({93, "TIMESTAMP", 23, 2, false});
+    table.add({ 93, "TIMESTAMP", 23, 2, false });
     EXPECT_EQ(text(table, 23, 4, 0), "TIMESTAMP");
     table.clear();
-    table.add({93, "DATETIME", 23, 2, false});
+    table.add({ 93, "DATETIME", 23, 2, false });
     EXPECT_EQ(text(table, 23, 4, 0), "DATETIME");
 }
 
 TEST(YemmerkTypes, ResultColumnsFromSqlTypes)
 {
-    JdbcTypeTable table = tableOf({{"TINYINT", -6, 3, "", 1}}, "");
+    JdbcTypeTable table = tableOf({ { "TINYINT", -6, 3, "", 1 } }, "");
     const struct {
         qlong sqlType, precision, scale;
         qlong type, subtype, length;
     } cases[] = {
-        {12, 40, 0, 21, 0, 40}, {12, 0, 0, 21, 0, 100000000}, {3, 10, 2, 25, 2, 8}, {3, 10, -1, 25, 24, 8},
-        {4, 10, 0, 26, 0, 4},   {-6, 3, 0, 26, 32, 1},        {91, 10, 0, 23, 1, 12}, {93, 23, 0, 23, 4, 4},
-        {2004, 99, 0, 28, 0, 99}, {-7, 1, 0, 22, 0, 1},       {9999, 1, 0, 20, 0, 0},
+        { 12, 40, 0, 21, 0, 40 },
+        { 12, 0, 0, 21, 0, 100000000 },
+        { 3, 10, 2, 25, 2, 8 },
+        { 3, 10, -1, 25, 24, 8 },
+        { 4, 10, 0, 26, 0, 4 },
+        { -6, 3, 0, 26, 32, 1 },
+        { 91, 10, 0, 23, 1, 12 },
+        { 93, 23, 0, 23, 4, 4 },
+        { 2004, 99, 0, 28, 0, 99 },
+        { -7, 1, 0, 22, 0, 1 },
+        { 9999, 1, 0, 20, 0, 0 },
     };
     for (const auto& c : cases) {
         const HostColumnType host = jdbcColumnFromSqlType(table, c.sqlType, c.precision, c.scale);
@@ -139,4 +147,4 @@ TEST(YemmerkTypes, ResultColumnsFromSqlTypes)
     }
 }
 
-}  // namespace
+} // namespace

@@ -32,8 +32,8 @@ namespace {
 void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
-                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr),
         ERROR_SUCCESS);
     if (port == 0) {
         RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"PortService"));
@@ -125,7 +125,7 @@ protected:
     {
         for (const auto& call : host.hostMethodCalls())
             if (call.objectKey == session && call.method == "$reconnected"
-                && call.parameters == std::vector<std::string>{hostName, database})
+                && call.parameters == std::vector<std::string> { hostName, database })
                 return true;
         return false;
     }
@@ -202,12 +202,12 @@ TEST_F(Korvane, TypeTextsOfHostTypes)
         { 21, 0, 0, "" },
         { 22, 0, 0, "BOOLEAN" },
         { 23, 1, 0, "DATE" },
-        { 23, 8, 0, "DATE" },      // 8 is not above 8: 8 modulo 8 is 0
-        { 23, 16, 0, "DATE" },     // 16 / 8 = 2
+        { 23, 8, 0, "DATE" }, // 8 is not above 8: 8 modulo 8 is 0
+        { 23, 16, 0, "DATE" }, // 16 / 8 = 2
         { 23, 4, 0, "DATETIME" },
         { 23, 7, 0, "DATETIME" },
         { 23, 6, 0, "TIME" },
-        { 23, 48, 0, "TIME" },     // 48 / 8 = 6
+        { 23, 48, 0, "TIME" }, // 48 / 8 = 6
         { 24, 0, 0, "LONGLONG UNIQUE DERIVED _rowid" },
         { 25, 24, 8, "DOUBLE" },
         { 26, 0, 4, "INTEGER" },
@@ -424,7 +424,7 @@ TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
     EXPECT_EQ(rows[0][11], "2"); // primary key
     EXPECT_EQ(rows[1][2], "custno");
     EXPECT_EQ(rows[1][10], "2"); // indexed
-    EXPECT_EQ(rows[2][3], "Character 4096");  // the host's type text
+    EXPECT_EQ(rows[2][3], "Character 4096"); // the host's type text
 
     ASSERT_EQ(call(statement, kIndexes, { text("orders"), Argument::ofInteger(1) }), "1");
     rows = fetchAll(statement);
@@ -518,7 +518,7 @@ TEST_F(KorvaneStatement, ErrorTextsAndConstantsOfTheHost)
     EXPECT_EQ(sget(kStatementErrorText), "The statement is not prepared.");
     const vxdesktop::ShownValue state = host.getProperty(session, kState).result;
     EXPECT_EQ(state.type, 35);
-    EXPECT_EQ(state.number, 1112);  // logged on
+    EXPECT_EQ(state.number, 1112); // logged on
     EXPECT_EQ(host.getProperty(statement, kStatementState).result.number, 1151);
     // The next call clears the code; a code without a text gives none.
     EXPECT_EQ(run("select 1"), "1");
@@ -542,8 +542,8 @@ TEST_F(KorvaneStatement, ErrorTextsAndConstantsOfTheHost)
 // and removed at logoff; the host never gets the password.
 TEST_F(Korvane, SessionNameIsRegisteredWithTheHost)
 {
-    const std::string answer =
-        host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("orders") }).result.text;
+    const std::string answer
+        = host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("orders") }).result.text;
     ASSERT_EQ(answer, "1");
     ASSERT_EQ(host.sessions().size(), 1u);
     EXPECT_EQ(host.sessions()[0].name, "ORDERS");
@@ -558,7 +558,7 @@ TEST_F(Korvane, RowNamesReferToTheRowVariable)
 {
     const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
     EXPECT_EQ(host.callMethod(session, 6007, { row, text("T"), text("<>"), text("OR") }).result.text,
-              "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
+        "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
     EXPECT_EQ(host.callMethod(session, 6007, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
     EXPECT_EQ(host.callMethod(session, 6005, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
     EXPECT_EQ(host.callMethod(session, 6006, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
@@ -574,9 +574,9 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
     constexpr qlong kRpcDefine = 6012;
     constexpr qlong kRpc = 9120;
     constexpr qlong kResults = 9103;
-    const Argument parameters = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
-                                                   { "pass", 26, 0 } },
-                                                 { { "26", "0", "4", "1" }, { "21", "0", "10", "4" } });
+    const Argument parameters
+        = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
+            { { "26", "0", "4", "1" }, { "21", "0", "10", "4" } });
     EXPECT_EQ(call(session, kRpcDefine, { text("add;drop table t"), parameters }), "0");
     EXPECT_EQ(get(kErrorCode), "-34");
     EXPECT_EQ(call(session, kRpcDefine, { text("addOrder"), text("no list") }), "0");
@@ -589,8 +589,7 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
 
     ASSERT_EQ(run("create table rs (a CHAR, n INTEGER)"), "1");
     ASSERT_EQ(run("select a, n from rs"), "1");
-    const vxdesktop::Reply reply = host.callMethod(statement, kResults,
-                                                   { Argument::ofList({}, {}) });
+    const vxdesktop::Reply reply = host.callMethod(statement, kResults, { Argument::ofList({}, {}) });
     EXPECT_EQ(reply.result.text, "1");
     ASSERT_EQ(reply.changed.count(1), 1u);
     const auto& rows = reply.changed.at(1).rows;
@@ -641,12 +640,12 @@ TEST_F(KorvaneStatement, CharacterMapsOfTheSession)
     ASSERT_EQ(run("select a, b from m"), "1");
     auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{ "y0", "y1" }));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "y0", "y1" }));
     ASSERT_EQ(set(kCharMap, Argument::ofInteger(2)), 1);
     ASSERT_EQ(run("select a, b from m"), "1");
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{ "z0", "z1" }));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "z0", "z1" }));
 }
 
 // Host variables keep their types up to korvane's literals: an integer, a
@@ -662,8 +661,8 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
     ASSERT_TRUE(host.setVariable("z", Argument::ofNull(21)));
     ASSERT_TRUE(host.setVariable("row", Argument::ofList({ { "name", 21, 20 } }, { { "it's" } })));
     ASSERT_EQ(call(statement, kPrepare,
-                   { text("insert into tb (i, d, day, f, z, r) values (@[i], @[d], @[day], @[f], @[z], @[row.name])") }),
-              "1")
+                  { text("insert into tb (i, d, day, f, z, r) values (@[i], @[d], @[day], @[f], @[z], @[row.name])") }),
+        "1")
         << sget(kStatementNativeText);
     ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
     // The values of the moment are taken at each execution.
@@ -672,7 +671,7 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
     ASSERT_EQ(run("select i, d, day, f, z, r from tb order by i"), "1");
     const auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{ "42", "2.5", "2024-02-29", "1", "", "it's" }));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "42", "2.5", "2024-02-29", "1", "", "it's" }));
     EXPECT_EQ(rows[1][0], "43");
 }
 
@@ -699,8 +698,9 @@ TEST_F(Korvane, CreateNamesWithNullInformation)
     Argument definition = Argument::ofList({ { "id", 26, 0 }, { "name", 21, 20 } }, {});
     definition.columns[0].flags = 0x10000;
     definition.columns[1].nullable = true;
-    const std::string withBoth =
-        host.callMethod(session, 6008, { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) }).result.text;
+    const std::string withBoth
+        = host.callMethod(session, 6008, { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) })
+              .result.text;
     EXPECT_EQ(withBoth, "id INTEGER NOT NULL PRIMARY KEY,name CHAR(20) NULL");
     EXPECT_EQ(host.callMethod(session, 6008, { definition }).result.text, "id INTEGER,name CHAR(20)");
 }
@@ -713,13 +713,13 @@ TEST_F(Korvane, SessionNamesTakenOrFailedAreNotKept)
     other.name = "TAKEN";
     ASSERT_TRUE(host.addSession(other));
     server.clearLog();
-    EXPECT_EQ(host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("taken") }).result.text,
-              "0");
+    EXPECT_EQ(
+        host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("taken") }).result.text, "0");
     EXPECT_EQ(get(kErrorCode), "-33");
     EXPECT_EQ(server.logCount("call_checkcanconnect"), 0u);
-    EXPECT_EQ(host.callMethod(session, kLogon, { text("#1@127.0.0.1"), text("user"), text("pw"), text("free") })
-                  .result.text,
-              "0");
+    EXPECT_EQ(
+        host.callMethod(session, kLogon, { text("#1@127.0.0.1"), text("user"), text("pw"), text("free") }).result.text,
+        "0");
     ASSERT_EQ(host.sessions().size(), 1u);
     EXPECT_EQ(host.sessions()[0].name, "TAKEN");
 }

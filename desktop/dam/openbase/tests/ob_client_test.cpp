@@ -27,11 +27,11 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -42,8 +42,8 @@ namespace {
 void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
-                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr),
         ERROR_SUCCESS);
     if (port == 0) {
         RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"PortService"));
@@ -570,9 +570,9 @@ TEST_F(ObServer, PortServiceSettingFallsBackToTheStandardPort)
         DWORD type;
         uint32_t port;
     } cases[] = {
-        { 0, REG_DWORD, 20222 },      // no setting
-        { 70000, REG_DWORD, 20222 },  // not a port
-        { 4100, REG_BINARY, 20222 },  // not a DWORD
+        { 0, REG_DWORD, 20222 }, // no setting
+        { 70000, REG_DWORD, 20222 }, // not a port
+        { 4100, REG_BINARY, 20222 }, // not a DWORD
         { 4100, REG_DWORD, 4100 },
     };
     for (const auto& c : cases) {
@@ -779,15 +779,15 @@ TEST_F(ObServer, ParametersAndFiles)
 void setCommandTimeoutSetting(uint32_t milliseconds)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
-                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr),
         ERROR_SUCCESS);
     if (milliseconds == 0) {
         RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"CommandTimeout"));
     } else {
         const DWORD value = milliseconds;
-        ASSERT_EQ(RegSetValueExA(key, "CommandTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                      sizeof value),
+        ASSERT_EQ(
+            RegSetValueExA(key, "CommandTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
             ERROR_SUCCESS);
     }
     RegCloseKey(key);
@@ -873,8 +873,8 @@ private:
         unsigned char head[4];
         if (!readAll(socket, head, 4))
             return false;
-        const uint32_t length = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16)
-            | (uint32_t { head[2] } << 8) | head[3];
+        const uint32_t length
+            = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16) | (uint32_t { head[2] } << 8) | head[3];
         terminator = length == 0xFFFFFFFFu;
         content.assign(terminator ? 0 : length, '\0');
         return terminator || length == 0 || readAll(socket, content.data(), length);
@@ -1049,7 +1049,11 @@ TEST_F(ObHostile, CutResultsGiveAnErrorText)
         if (request.at("action") == "call_executeSQL")
             HostileServer::send(socket, dictionary(kOneColumn));
         else
-            HostileServer::send(socket, dataReply("done", std::string("1\0" "2", 3)));
+            HostileServer::send(socket,
+                dataReply("done",
+                    std::string("1\0"
+                                "2",
+                        3)));
         return true;
     });
     OBConnection e;
@@ -1080,7 +1084,7 @@ TEST_F(ObHostile, RowBlockAboveTheCapIsRefusedFromItsLength)
             HostileServer::send(socket,
                 item("|data|") + item("done") + item("")
                     + std::string { static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                          static_cast<char>(length >> 8), static_cast<char>(length) });
+                        static_cast<char>(length >> 8), static_cast<char>(length) });
         }
         return true;
     });
@@ -1170,8 +1174,7 @@ TEST_F(ObServer, ProcedureCatalogQueries)
 
     std::string command;
     ASSERT_TRUE(obRpcParametersCommand("addOrder", command));
-    EXPECT_EQ(rows(command, 5),
-        (std::vector<std::string> { "item|1|1|CHAR||", "qty|2|3|INTEGER|how many|" }));
+    EXPECT_EQ(rows(command, 5), (std::vector<std::string> { "item|1|1|CHAR||", "qty|2|3|INTEGER|how many|" }));
     ASSERT_TRUE(obRpcParametersCommand("it's", command));
     EXPECT_NE(command.find("PROCEDURE_NAME = 'it\\'s'"), std::string::npos) << command;
     EXPECT_EQ(rows(command, 5), (std::vector<std::string> { "x|1|1|CHAR||" }));

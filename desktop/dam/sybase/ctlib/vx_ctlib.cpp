@@ -50,7 +50,7 @@ struct Column {
     CS_INT maxlength = 1;
     CS_INT precision = 0;
     CS_INT scale = 0;
-    std::string table;  // where a selected column comes from
+    std::string table; // where a selected column comes from
     std::string origin;
 };
 
@@ -63,14 +63,14 @@ struct Result {
 };
 
 struct Binding {
-    CS_DATAFMT format{};
+    CS_DATAFMT format {};
     void* buffer = nullptr;
     CS_INT* copied = nullptr;
     CS_SMALLINT* indicator = nullptr;
 };
 
 struct Parameter {
-    CS_DATAFMT format{};
+    CS_DATAFMT format {};
     void* data = nullptr;
     CS_INT* length = nullptr;
     CS_SMALLINT* indicator = nullptr;
@@ -107,7 +107,7 @@ struct _cs_connection {
 
 struct _cs_command {
     CS_CONNECTION* connection = nullptr;
-    CS_INT type = 0;  // CS_LANG_CMD, CS_RPC_CMD, CS_SEND_DATA_CMD or a cursor
+    CS_INT type = 0; // CS_LANG_CMD, CS_RPC_CMD, CS_SEND_DATA_CMD or a cursor
     std::string text;
     bool building = false;
     bool active = false;
@@ -118,13 +118,13 @@ struct _cs_command {
     size_t nextRow = 0;
     std::vector<Value>* row = nullptr;
     size_t rowIndex = 0;
-    std::vector<size_t> taken;  // bytes of each item read by ct_get_data
+    std::vector<size_t> taken; // bytes of each item read by ct_get_data
     std::map<CS_INT, Binding> bindings;
     std::string cursorName;
     std::string cursorText;
     CS_INT cursorStatus = CS_CURSTAT_NONE;
     std::vector<CS_INT> cursorSteps;
-    CS_IODESC descriptor{};
+    CS_IODESC descriptor {};
     std::string sendData;
 };
 
@@ -140,7 +140,7 @@ void clientMessage(CS_CONNECTION* connection, CS_INT severity, CS_INT number, co
 {
     if (!connection)
         return;
-    CS_CLIENTMSG message{};
+    CS_CLIENTMSG message {};
     message.severity = severity;
     message.msgnumber = number;
     const size_t n = std::min(text.size(), static_cast<size_t>(CS_MAX_MSG - 1));
@@ -151,7 +151,7 @@ void clientMessage(CS_CONNECTION* connection, CS_INT severity, CS_INT number, co
 
 void serverMessage(CS_CONNECTION* connection, CS_INT number, CS_INT severity, const std::string& text)
 {
-    CS_SERVERMSG message{};
+    CS_SERVERMSG message {};
     message.msgnumber = number;
     message.severity = severity;
     const size_t n = std::min(text.size(), static_cast<size_t>(CS_MAX_MSG - 1));
@@ -333,7 +333,8 @@ bool parseDate(const std::string& text, CS_DATETIME& out)
     char fraction[8] = {};
     const char* p = text.c_str();
     int used = 0;
-    if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &used) == 3 || std::sscanf(p, "%4d%2d%2d%n", &y, &mo, &d, &used) == 3)
+    if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &used) == 3
+        || std::sscanf(p, "%4d%2d%2d%n", &y, &mo, &d, &used) == 3)
         p += used;
     else
         return false;
@@ -397,7 +398,8 @@ void numericFromDouble(double number, int precision, int scale, CS_NUMERIC& out)
     out.precision = static_cast<unsigned char>(precision);
     out.scale = static_cast<unsigned char>(scale);
     out.array[0] = number < 0 ? 1 : 0;
-    unsigned long long magnitude = static_cast<unsigned long long>(std::llround(std::fabs(number) * std::pow(10.0, scale)));
+    unsigned long long magnitude
+        = static_cast<unsigned long long>(std::llround(std::fabs(number) * std::pow(10.0, scale)));
     for (int i = 16; i >= 1; --i) {
         out.array[i] = static_cast<unsigned char>(magnitude & 0xFF);
         magnitude >>= 8;
@@ -460,30 +462,30 @@ bool convertValue(const Value& v, CS_INT sourceType, CS_INT destType, CS_INT pre
     }
     case CS_MONEY_TYPE: {
         const long long units = std::llround(valueNumber(v) * 10000.0);
-        CS_MONEY money{};
+        CS_MONEY money {};
         money.mnyhigh = static_cast<CS_INT>(units >> 32);
         money.mnylow = static_cast<CS_UINT>(units & 0xFFFFFFFF);
         return put(&money, sizeof money);
     }
     case CS_MONEY4_TYPE: {
-        CS_MONEY4 money{};
+        CS_MONEY4 money {};
         money.mny4 = static_cast<CS_INT>(std::llround(valueNumber(v) * 10000.0));
         return put(&money, sizeof money);
     }
     case CS_NUMERIC_TYPE:
     case CS_DECIMAL_TYPE: {
-        CS_NUMERIC numeric{};
+        CS_NUMERIC numeric {};
         numericFromDouble(valueNumber(v), precision > 0 ? precision : 18, scale, numeric);
         return put(&numeric, sizeof numeric);
     }
     case CS_DATETIME_TYPE:
     case CS_DATETIME4_TYPE: {
-        CS_DATETIME date{};
+        CS_DATETIME date {};
         if (!parseDate(v.bytes, date))
             return false;
         if (destType == CS_DATETIME_TYPE)
             return put(&date, sizeof date);
-        CS_DATETIME4 small{};
+        CS_DATETIME4 small {};
         small.days = static_cast<CS_USHORT>(date.dtdays);
         small.minutes = static_cast<CS_USHORT>(date.dttime / 18000);
         return put(&small, sizeof small);
@@ -502,7 +504,8 @@ bool valueFromNative(CS_INT type, const void* data, CS_INT length, Value& v)
     case CS_LONGCHAR_TYPE:
     case CS_TEXT_TYPE:
         v.kind = SQLITE_TEXT;
-        v.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length < 0 ? std::strlen(reinterpret_cast<const char*>(bytes)) : length));
+        v.bytes.assign(reinterpret_cast<const char*>(bytes),
+            static_cast<size_t>(length < 0 ? std::strlen(reinterpret_cast<const char*>(bytes)) : length));
         return true;
     case CS_BINARY_TYPE:
     case CS_IMAGE_TYPE:
@@ -661,7 +664,8 @@ bool runText(CS_COMMAND* command, std::string text, const std::vector<Parameter>
             }
             sqlite3_stmt* withRowid = nullptr;
             if (single
-                && sqlite3_prepare_v2(connection->db, ("select _rowid_, " + one.substr(7)).c_str(), -1, &withRowid, nullptr)
+                && sqlite3_prepare_v2(
+                       connection->db, ("select _rowid_, " + one.substr(7)).c_str(), -1, &withRowid, nullptr)
                     == SQLITE_OK) {
                 sqlite3_finalize(statement);
                 statement = withRowid;
@@ -702,7 +706,8 @@ bool runText(CS_COMMAND* command, std::string text, const std::vector<Parameter>
                     v.number = sqlite3_column_double(statement, i);
                 else if (v.kind != SQLITE_NULL) {
                     const void* blob = sqlite3_column_blob(statement, i);
-                    v.bytes.assign(static_cast<const char*>(blob), static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+                    v.bytes.assign(
+                        static_cast<const char*>(blob), static_cast<size_t>(sqlite3_column_bytes(statement, i)));
                 }
                 row.push_back(std::move(v));
             }
@@ -748,7 +753,8 @@ bool runText(CS_COMMAND* command, std::string text, const std::vector<Parameter>
                         break;
                     }
                     if (v.kind == SQLITE_TEXT)
-                        c.maxlength = std::max<CS_INT>(std::max<CS_INT>(c.maxlength, 255), static_cast<CS_INT>(v.bytes.size()));
+                        c.maxlength
+                            = std::max<CS_INT>(std::max<CS_INT>(c.maxlength, 255), static_cast<CS_INT>(v.bytes.size()));
                 }
             }
             const CS_INT fetched = static_cast<CS_INT>(rows.rows.size());
@@ -851,8 +857,10 @@ bool runProcedure(CS_COMMAND* command, const std::string& name, const std::vecto
         return runText(command,
             "select NULL as table_qualifier, vxct_user() as table_owner, cast(name as varchar(255)) as table_name,"
             " case type when 'table' then 'TABLE' else 'VIEW' end as table_type, NULL as remarks"
-            " from main.sqlite_master where type in (" + kinds + ") and name like @1 and vxct_user() like @2"
-            " and name not like 'sqlite_%' and name not like 'vxct_%' order by name",
+            " from main.sqlite_master where type in ("
+                + kinds
+                + ") and name like @1 and vxct_user() like @2"
+                  " and name not like 'sqlite_%' and name not like 'vxct_%' order by name",
             values, CS_ROW_RESULT);
     }
     if (procedure == "sp_statistics") {
@@ -865,7 +873,8 @@ bool runProcedure(CS_COMMAND* command, const std::string& name, const std::vecto
             " NULL as index_qualifier, NULL as index_name, 0 as type, NULL as seq_in_index, NULL as column_name,"
             " NULL as collation, NULL as cardinality, NULL as pages where vxct_user() like @2"
             " union all select NULL, vxct_user(), @1, case when il.\"unique\" then 0 else 1 end, @1,"
-            " cast(il.name as varchar(255)), 3, ii.seqno + 1, cast(ii.name as varchar(255)), 'A', NULL, NULL from pragma_index_list(@1) il, pragma_index_info(il.name) ii"
+            " cast(il.name as varchar(255)), 3, ii.seqno + 1, cast(ii.name as varchar(255)), 'A', NULL, NULL from "
+            "pragma_index_list(@1) il, pragma_index_info(il.name) ii"
             " where vxct_user() like @2",
             values, CS_ROW_RESULT);
     }
@@ -873,8 +882,8 @@ bool runProcedure(CS_COMMAND* command, const std::string& name, const std::vecto
     std::string body;
     int status = 0;
     bool found = false;
-    if (sqlite3_prepare_v2(connection->db, "select body, status from vxct_procedures where name = ?1", -1, &lookup,
-            nullptr)
+    if (sqlite3_prepare_v2(
+            connection->db, "select body, status from vxct_procedures where name = ?1", -1, &lookup, nullptr)
         == SQLITE_OK) {
         sqlite3_bind_text(lookup, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(lookup) == SQLITE_ROW) {
@@ -955,7 +964,8 @@ void sqlIndexColumn(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_bind_int(statement, 2, index - 1);
     sqlite3_bind_int(statement, 3, n - 1);
     if (sqlite3_step(statement) == SQLITE_ROW)
-        sqlite3_result_text(context, reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), -1, SQLITE_TRANSIENT);
+        sqlite3_result_text(
+            context, reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), -1, SQLITE_TRANSIENT);
     else
         sqlite3_result_null(context);
     sqlite3_finalize(statement);
@@ -1044,15 +1054,16 @@ VXCT_EXPORT CS_RETCODE cs_loc_drop(CS_CONTEXT*, CS_LOCALE* locale)
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE cs_locale(CS_CONTEXT* context, CS_INT action, CS_LOCALE* locale, CS_INT, CS_VOID* buffer,
-    CS_INT length, CS_INT* outlen)
+VXCT_EXPORT CS_RETCODE cs_locale(
+    CS_CONTEXT* context, CS_INT action, CS_LOCALE* locale, CS_INT, CS_VOID* buffer, CS_INT length, CS_INT* outlen)
 {
     if (!context || !locale)
         return CS_FAIL;
     if (action == CS_SET) {
         if (buffer) {
             const std::string name(static_cast<const char*>(buffer),
-                length == CS_NULLTERM || length < 0 ? std::strlen(static_cast<const char*>(buffer)) : static_cast<size_t>(length));
+                length == CS_NULLTERM || length < 0 ? std::strlen(static_cast<const char*>(buffer))
+                                                    : static_cast<size_t>(length));
             // Locales are known by name; "nosuch" stands for one that is not.
             if (name == "nosuch")
                 return CS_FAIL;
@@ -1071,8 +1082,8 @@ VXCT_EXPORT CS_RETCODE cs_locale(CS_CONTEXT* context, CS_INT action, CS_LOCALE* 
     return CS_FAIL;
 }
 
-VXCT_EXPORT CS_RETCODE cs_convert(CS_CONTEXT* context, CS_DATAFMT* from, CS_VOID* source, CS_DATAFMT* to,
-    CS_VOID* destination, CS_INT* length)
+VXCT_EXPORT CS_RETCODE cs_convert(
+    CS_CONTEXT* context, CS_DATAFMT* from, CS_VOID* source, CS_DATAFMT* to, CS_VOID* destination, CS_INT* length)
 {
     if (!context || !from || !source || !to || !destination)
         return CS_FAIL;
@@ -1091,11 +1102,11 @@ VXCT_EXPORT CS_RETCODE cs_dt_crack(CS_CONTEXT* context, CS_INT type, CS_VOID* va
 {
     if (!context || !value || !parts)
         return CS_FAIL;
-    CS_DATETIME date{};
+    CS_DATETIME date {};
     if (type == CS_DATETIME_TYPE) {
         std::memcpy(&date, value, sizeof date);
     } else if (type == CS_DATETIME4_TYPE) {
-        CS_DATETIME4 small{};
+        CS_DATETIME4 small {};
         std::memcpy(&small, value, sizeof small);
         date.dtdays = small.days;
         date.dttime = small.minutes * 18000;
@@ -1107,10 +1118,10 @@ VXCT_EXPORT CS_RETCODE cs_dt_crack(CS_CONTEXT* context, CS_INT type, CS_VOID* va
     civilFromDays(date.dtdays, y, m, d);
     std::memset(parts, 0, sizeof *parts);
     parts->dateyear = y;
-    parts->datemonth = static_cast<CS_INT>(m - 1);  // months count from 0
+    parts->datemonth = static_cast<CS_INT>(m - 1); // months count from 0
     parts->datedmonth = static_cast<CS_INT>(d);
     parts->datedyear = static_cast<CS_INT>(daysSince1900(y, m, d) - daysSince1900(y, 1, 1) + 1);
-    parts->datedweek = static_cast<CS_INT>(((date.dtdays % 7) + 7 + 1) % 7);  // 1900-01-01 was a Monday
+    parts->datedweek = static_cast<CS_INT>(((date.dtdays % 7) + 7 + 1) % 7); // 1900-01-01 was a Monday
     const int seconds = date.dttime / 300;
     parts->datehour = seconds / 3600;
     parts->dateminute = seconds / 60 % 60;
@@ -1133,8 +1144,7 @@ VXCT_EXPORT CS_RETCODE ct_exit(CS_CONTEXT* context, CS_INT option)
     return context ? CS_SUCCEED : CS_FAIL;
 }
 
-VXCT_EXPORT CS_RETCODE ct_config(CS_CONTEXT* context, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT,
-    CS_INT*)
+VXCT_EXPORT CS_RETCODE ct_config(CS_CONTEXT* context, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT, CS_INT*)
 {
     if (!context || !buffer)
         return CS_FAIL;
@@ -1181,8 +1191,8 @@ VXCT_EXPORT CS_RETCODE ct_con_drop(CS_CONNECTION* connection)
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_con_props(CS_CONNECTION* connection, CS_INT action, CS_INT property, CS_VOID* buffer,
-    CS_INT length, CS_INT*)
+VXCT_EXPORT CS_RETCODE ct_con_props(
+    CS_CONNECTION* connection, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT length, CS_INT*)
 {
     if (!connection)
         return CS_FAIL;
@@ -1199,7 +1209,8 @@ VXCT_EXPORT CS_RETCODE ct_con_props(CS_CONNECTION* connection, CS_INT action, CS
         if (!buffer)
             return std::string();
         return std::string(static_cast<const char*>(buffer),
-            length == CS_NULLTERM ? std::strlen(static_cast<const char*>(buffer)) : static_cast<size_t>(std::max<CS_INT>(0, length)));
+            length == CS_NULLTERM ? std::strlen(static_cast<const char*>(buffer))
+                                  : static_cast<size_t>(std::max<CS_INT>(0, length)));
     };
     switch (property) {
     case CS_USERNAME:
@@ -1237,7 +1248,8 @@ VXCT_EXPORT CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS
 {
     if (!connection || !server)
         return CS_FAIL;
-    const std::string name(server, length == CS_NULLTERM || length < 0 ? std::strlen(server) : static_cast<size_t>(length));
+    const std::string name(
+        server, length == CS_NULLTERM || length < 0 ? std::strlen(server) : static_cast<size_t>(length));
     logLine("ct_connect " + name);
     bool valid = !name.empty();
     for (char c : name)
@@ -1261,12 +1273,12 @@ VXCT_EXPORT CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS
         return CS_FAIL;
     }
     sqlite3_create_function(connection->db, "vxct_user", 0, SQLITE_UTF8, connection, sqlUser, nullptr, nullptr);
-    sqlite3_create_function(connection->db, "vxct_type_code", 1, SQLITE_UTF8, reinterpret_cast<void*>(0L), sqlTypeInfo,
-        nullptr, nullptr);
-    sqlite3_create_function(connection->db, "vxct_type_length", 1, SQLITE_UTF8, reinterpret_cast<void*>(1L),
-        sqlTypeInfo, nullptr, nullptr);
-    sqlite3_create_function(connection->db, "vxct_type_scale", 1, SQLITE_UTF8, reinterpret_cast<void*>(2L),
-        sqlTypeInfo, nullptr, nullptr);
+    sqlite3_create_function(
+        connection->db, "vxct_type_code", 1, SQLITE_UTF8, reinterpret_cast<void*>(0L), sqlTypeInfo, nullptr, nullptr);
+    sqlite3_create_function(
+        connection->db, "vxct_type_length", 1, SQLITE_UTF8, reinterpret_cast<void*>(1L), sqlTypeInfo, nullptr, nullptr);
+    sqlite3_create_function(
+        connection->db, "vxct_type_scale", 1, SQLITE_UTF8, reinterpret_cast<void*>(2L), sqlTypeInfo, nullptr, nullptr);
     sqlite3_create_function(connection->db, "index_col", 4, SQLITE_UTF8, nullptr, sqlIndexColumn, nullptr, nullptr);
     char* error = nullptr;
     if (sqlite3_exec(connection->db, kSystemViews, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -1292,8 +1304,7 @@ VXCT_EXPORT CS_RETCODE ct_close(CS_CONNECTION* connection, CS_INT option)
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_diag(CS_CONNECTION* connection, CS_INT operation, CS_INT type, CS_INT index,
-    CS_VOID* buffer)
+VXCT_EXPORT CS_RETCODE ct_diag(CS_CONNECTION* connection, CS_INT operation, CS_INT type, CS_INT index, CS_VOID* buffer)
 {
     if (!connection)
         return CS_FAIL;
@@ -1309,8 +1320,8 @@ VXCT_EXPORT CS_RETCODE ct_diag(CS_CONNECTION* connection, CS_INT operation, CS_I
     case CS_STATUS:
         if (!buffer)
             return CS_FAIL;
-        *static_cast<CS_INT*>(buffer) = static_cast<CS_INT>(type == CS_CLIENTMSG_TYPE ? connection->clients.size()
-                                                                                       : connection->servers.size());
+        *static_cast<CS_INT*>(buffer)
+            = static_cast<CS_INT>(type == CS_CLIENTMSG_TYPE ? connection->clients.size() : connection->servers.size());
         return CS_SUCCEED;
     case CS_GET:
         if (!buffer || index < 1)
@@ -1333,8 +1344,8 @@ VXCT_EXPORT CS_RETCODE ct_diag(CS_CONNECTION* connection, CS_INT operation, CS_I
     }
 }
 
-VXCT_EXPORT CS_RETCODE ct_remote_pwd(CS_CONNECTION* connection, CS_INT action, CS_CHAR* server, CS_INT serverLength,
-    CS_CHAR* password, CS_INT)
+VXCT_EXPORT CS_RETCODE ct_remote_pwd(
+    CS_CONNECTION* connection, CS_INT action, CS_CHAR* server, CS_INT serverLength, CS_CHAR* password, CS_INT)
 {
     if (!connection)
         return CS_FAIL;
@@ -1372,8 +1383,8 @@ VXCT_EXPORT CS_RETCODE ct_cmd_drop(CS_COMMAND* command)
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_cmd_props(CS_COMMAND* command, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT,
-    CS_INT*)
+VXCT_EXPORT CS_RETCODE ct_cmd_props(
+    CS_COMMAND* command, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT, CS_INT*)
 {
     if (!command || action != CS_GET || !buffer)
         return CS_FAIL;
@@ -1381,10 +1392,10 @@ VXCT_EXPORT CS_RETCODE ct_cmd_props(CS_COMMAND* command, CS_INT action, CS_INT p
     case CS_CUR_STATUS:
         *static_cast<CS_INT*>(buffer) = command->cursorStatus;
         return CS_SUCCEED;
-    case 9152:  // whether the command still holds its text
+    case 9152: // whether the command still holds its text
         *static_cast<CS_BOOL*>(buffer) = command->type == CS_LANG_CMD && !command->text.empty() && !command->building;
         return CS_SUCCEED;
-    case 9154:  // whether a cursor is declared on it
+    case 9154: // whether a cursor is declared on it
         *static_cast<CS_BOOL*>(buffer) = (command->cursorStatus & CS_CURSTAT_DECLARED) != 0;
         return CS_SUCCEED;
     default:
@@ -1392,8 +1403,7 @@ VXCT_EXPORT CS_RETCODE ct_cmd_props(CS_COMMAND* command, CS_INT action, CS_INT p
     }
 }
 
-VXCT_EXPORT CS_RETCODE ct_command(CS_COMMAND* command, CS_INT type, const CS_VOID* buffer, CS_INT length,
-    CS_INT option)
+VXCT_EXPORT CS_RETCODE ct_command(CS_COMMAND* command, CS_INT type, const CS_VOID* buffer, CS_INT length, CS_INT option)
 {
     if (!command || deadConnection(command->connection, "ct_command()"))
         return CS_FAIL;
@@ -1402,10 +1412,10 @@ VXCT_EXPORT CS_RETCODE ct_command(CS_COMMAND* command, CS_INT type, const CS_VOI
             "ct_command(): user api layer: external error: This routine cannot be called while results are pending.");
         return CS_FAIL;
     }
-    const std::string piece = buffer
-        ? std::string(static_cast<const char*>(buffer),
-              length == CS_NULLTERM || length < 0 ? std::strlen(static_cast<const char*>(buffer)) : static_cast<size_t>(length))
-        : std::string();
+    const std::string piece = buffer ? std::string(static_cast<const char*>(buffer),
+                                  length == CS_NULLTERM || length < 0 ? std::strlen(static_cast<const char*>(buffer))
+                                                                      : static_cast<size_t>(length))
+                                     : std::string();
     logLine("ct_command " + std::to_string(type) + " " + std::to_string(option) + " " + piece);
     if (!command->building || command->type != type) {
         command->text.clear();
@@ -1419,8 +1429,8 @@ VXCT_EXPORT CS_RETCODE ct_command(CS_COMMAND* command, CS_INT type, const CS_VOI
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT nameLength, CS_CHAR* text,
-    CS_INT textLength, CS_INT option)
+VXCT_EXPORT CS_RETCODE ct_cursor(
+    CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT nameLength, CS_CHAR* text, CS_INT textLength, CS_INT option)
 {
     if (!command || deadConnection(command->connection, "ct_cursor()"))
         return CS_FAIL;
@@ -1440,8 +1450,8 @@ VXCT_EXPORT CS_RETCODE ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_setparam(CS_COMMAND* command, CS_DATAFMT* format, CS_VOID* data, CS_INT* length,
-    CS_SMALLINT* indicator)
+VXCT_EXPORT CS_RETCODE ct_setparam(
+    CS_COMMAND* command, CS_DATAFMT* format, CS_VOID* data, CS_INT* length, CS_SMALLINT* indicator)
 {
     if (!command || !format)
         return CS_FAIL;
@@ -1526,7 +1536,8 @@ VXCT_EXPORT CS_RETCODE ct_send(CS_COMMAND* command)
         }
         command->cursorSteps.clear();
     } else {
-        clientMessage(connection, 1, clientNumber(1, 1, 1, 17), "ct_send(): user api layer: external error: no command");
+        clientMessage(
+            connection, 1, clientNumber(1, 1, 1, 17), "ct_send(): user api layer: external error: no command");
         command->active = false;
         return CS_FAIL;
     }
@@ -1597,8 +1608,8 @@ VXCT_EXPORT CS_RETCODE ct_describe(CS_COMMAND* command, CS_INT item, CS_DATAFMT*
     return CS_SUCCEED;
 }
 
-VXCT_EXPORT CS_RETCODE ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* format, CS_VOID* buffer, CS_INT* copied,
-    CS_SMALLINT* indicator)
+VXCT_EXPORT CS_RETCODE ct_bind(
+    CS_COMMAND* command, CS_INT item, CS_DATAFMT* format, CS_VOID* buffer, CS_INT* copied, CS_SMALLINT* indicator)
 {
     Result* rows = command ? currentRows(command) : nullptr;
     if (!rows || !format || !buffer || item < 1 || static_cast<size_t>(item) > rows->columns.size())
@@ -1635,7 +1646,8 @@ VXCT_EXPORT CS_RETCODE ct_fetch(CS_COMMAND* command, CS_INT, CS_INT, CS_INT, CS_
         for (auto& [item, b] : command->bindings) {
             const Column& c = rows->columns[static_cast<size_t>(item - 1)];
             const Value& v = row[static_cast<size_t>(item - 1)];
-            char* place = static_cast<char*>(b.buffer) + static_cast<size_t>(read) * static_cast<size_t>(b.format.maxlength);
+            char* place
+                = static_cast<char*>(b.buffer) + static_cast<size_t>(read) * static_cast<size_t>(b.format.maxlength);
             CS_INT length = 0;
             CS_SMALLINT indicator = 0;
             if (v.kind == SQLITE_NULL) {
@@ -1690,7 +1702,7 @@ VXCT_EXPORT CS_RETCODE ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* bu
     }
     size_t& taken = command->taken[static_cast<size_t>(item - 1)];
     if (length == 0)
-        return CS_SUCCEED;  // primes the I/O descriptor only
+        return CS_SUCCEED; // primes the I/O descriptor only
     if (!buffer || length < 0)
         return CS_FAIL;
     const size_t n = std::min(raw.size() - std::min(taken, raw.size()), static_cast<size_t>(length));
@@ -1770,7 +1782,7 @@ VXCT_EXPORT CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command,
 
 VXCT_EXPORT void vxct_script_message(int number, int severity, const char* text)
 {
-    CS_SERVERMSG message{};
+    CS_SERVERMSG message {};
     message.msgnumber = number;
     message.severity = severity;
     const size_t n = std::min(std::strlen(text), static_cast<size_t>(CS_MAX_MSG - 1));

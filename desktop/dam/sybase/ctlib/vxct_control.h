@@ -14,5 +14,4 @@ typedef void (*VxctKillConnectionsFunction)();
 // The call log (one line per call, passwords never written) and its reset.
 typedef const char* (*VxctLogFunction)();
 typedef void (*VxctClearLogFunction)();
-
 }

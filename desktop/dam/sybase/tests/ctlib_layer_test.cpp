@@ -34,7 +34,8 @@ protected:
         ASSERT_EQ(ct->ct_diag(connection, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr), CS_SUCCEED);
         std::string user = "dbo", password = "pw";
         ct->ct_con_props(connection, CS_SET, CS_USERNAME, user.data(), static_cast<CS_INT>(user.size()), nullptr);
-        ct->ct_con_props(connection, CS_SET, CS_PASSWORD, password.data(), static_cast<CS_INT>(password.size()), nullptr);
+        ct->ct_con_props(
+            connection, CS_SET, CS_PASSWORD, password.data(), static_cast<CS_INT>(password.size()), nullptr);
         char server[] = "layer";
         ASSERT_EQ(ct->ct_connect(connection, server, CS_NULLTERM), CS_SUCCEED);
         ASSERT_EQ(ct->ct_cmd_alloc(connection, &command), CS_SUCCEED);
@@ -80,8 +81,7 @@ protected:
             }
             if (type == CS_ROW_RESULT) {
                 CS_INT read = 0;
-                while (ct->ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED) {
-                }
+                while (ct->ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED) { }
             }
         }
     }
@@ -98,7 +98,8 @@ TEST_F(CtLayer, ResultSequencesOfSelectAndUpdate)
     run("create table t (id int, name varchar(20), t text)");
     run("insert into t values (1, 'a', 'x'); insert into t values (2, 'b', 'y')");
     std::vector<CS_INT> counts;
-    EXPECT_EQ(run("select id, name from t", &counts), (std::vector<CS_INT> { CS_ROW_RESULT, CS_CMD_DONE, CS_END_RESULTS }));
+    EXPECT_EQ(
+        run("select id, name from t", &counts), (std::vector<CS_INT> { CS_ROW_RESULT, CS_CMD_DONE, CS_END_RESULTS }));
     EXPECT_EQ(run("update t set name = 'c'", &counts), (std::vector<CS_INT> { CS_CMD_DONE, CS_END_RESULTS }));
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[1], 2);
@@ -138,7 +139,7 @@ TEST_F(CtLayer, DatePartsAndTextInPieces)
     CS_DATEREC parts {};
     ASSERT_EQ(ct->cs_dt_crack(context, CS_DATETIME_TYPE, &noon, &parts), CS_SUCCEED);
     EXPECT_EQ(parts.dateyear, 2000);
-    EXPECT_EQ(parts.datemonth, 0);  // months count from 0
+    EXPECT_EQ(parts.datemonth, 0); // months count from 0
     EXPECT_EQ(parts.datedmonth, 1);
     EXPECT_EQ(parts.datehour, 12);
     EXPECT_EQ(parts.dateminute, 0);

@@ -9,7 +9,7 @@ namespace {
 
 datestamp date(int year, int month, int day, int hour = -1, int minute = 0, int second = -1, int hundredths = -1)
 {
-    datestamp d{};
+    datestamp d {};
     d.year = static_cast<qshort>(year);
     d.month = static_cast<qbyte>(month);
     d.day = static_cast<qbyte>(day);
@@ -48,18 +48,18 @@ TEST(SybValues, DatesAsDaysSince1900AndThreeHundredthsOfASecond)
     const Case cases[] = {
         { date(1900, 1, 1), 0, 0 },
         { date(2000, 1, 1, 12, 0), 36524, 12960000 },
-        { date(2000, 3, 1), 36584, 0 },      // 2000 is a leap year
-        { date(1900, 3, 1), 59, 0 },         // 1900 is not
+        { date(2000, 3, 1), 36584, 0 }, // 2000 is a leap year
+        { date(1900, 3, 1), 59, 0 }, // 1900 is not
         { date(1753, 1, 1), -53690, 0 },
         { date(1999, 12, 31, 23, 59, 59, 99), 36523, 25919997 },
     };
     for (const Case& c : cases) {
-        CS_DATETIME value{};
+        CS_DATETIME value {};
         ASSERT_TRUE(sybDateToDatetime(c.date, value)) << c.date.year;
         EXPECT_EQ(value.dtdays, c.days) << c.date.year << "-" << int(c.date.month);
         EXPECT_EQ(value.dttime, c.ticks) << c.date.year;
     }
-    CS_DATETIME value{};
+    CS_DATETIME value {};
     EXPECT_FALSE(sybDateToDatetime(date(1752, 12, 31), value));
     EXPECT_FALSE(sybDateToDatetime(date(1700, 6, 1), value));
     EXPECT_FALSE(sybDateToDatetime(date(2001, 2, 29), value));
@@ -78,10 +78,20 @@ TEST(SybValues, MoneyDecimalPlacesAndTypeTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 21, 0, 0, "varchar(1)" }, { 21, 0, 255, "varchar(255)" }, { 21, 0, 256, "text" }, { 22, 0, 0, "bit" },
-        { 23, 0, 0, "datetime" }, { 24, 0, 0, "int" }, { 25, 0x20 | 2, 0, "numeric(9,2)" },
-        { 25, 0x20, 0, "numeric(9,0)" }, { 25, 4, 0, "numeric(15,4)" }, { 25, 24, 0, "double precision" },
-        { 26, 0x20, 0, "tinyint" }, { 26, 0, 0, "int" }, { 28, 0, 10, "varbinary(10)" }, { 37, 0, 300, "image" },
+        { 21, 0, 0, "varchar(1)" },
+        { 21, 0, 255, "varchar(255)" },
+        { 21, 0, 256, "text" },
+        { 22, 0, 0, "bit" },
+        { 23, 0, 0, "datetime" },
+        { 24, 0, 0, "int" },
+        { 25, 0x20 | 2, 0, "numeric(9,2)" },
+        { 25, 0x20, 0, "numeric(9,0)" },
+        { 25, 4, 0, "numeric(15,4)" },
+        { 25, 24, 0, "double precision" },
+        { 26, 0x20, 0, "tinyint" },
+        { 26, 0, 0, "int" },
+        { 28, 0, 10, "varbinary(10)" },
+        { 37, 0, 300, "image" },
     };
     for (const Case& c : cases) {
         std::string text;
@@ -162,7 +172,7 @@ TEST(SybValues, ParametersAndLiteralsOfACommand)
     when.date = date(1700, 1, 1);
     pieces.clear();
     EXPECT_FALSE(sybLiteralPieces(when, 100, false, pieces));
-    when.date = datestamp{};
+    when.date = datestamp {};
     pieces.clear();
     ASSERT_TRUE(sybLiteralPieces(when, 100, true, pieces));
     EXPECT_EQ(pieces[0], "NULL");

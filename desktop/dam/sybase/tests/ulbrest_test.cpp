@@ -102,7 +102,10 @@ protected:
     {
         return host.callMethod(session, kLogon, { text(server), text("dbo"), text(password) }).result.text;
     }
-    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
+    std::string get(qlong property, qlong key = 0)
+    {
+        return host.getProperty(key ? key : session, property).result.text;
+    }
     qlong set(qlong property, const Argument& value, qlong key = 0)
     {
         return host.setProperty(key ? key : session, property, value).answer;
@@ -354,11 +357,13 @@ TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
 
 TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
 {
-    ASSERT_EQ(run("create table m (id int, amount money, at datetime, n numeric(10,3), s smallint, b bit, r real)"),
-        "1");
+    ASSERT_EQ(
+        run("create table m (id int, amount money, at datetime, n numeric(10,3), s smallint, b bit, r real)"), "1");
     for (int i = 1; i <= 10; ++i)
-        ASSERT_EQ(run("insert into m values (" + std::to_string(i) + ", 12.3456, '2024-02-29 13:45:30.5', 1.5, -3, 1, 0.5)"),
-            "1") << sget(kStatementNativeText);
+        ASSERT_EQ(
+            run("insert into m values (" + std::to_string(i) + ", 12.3456, '2024-02-29 13:45:30.5', 1.5, -3, 1, 0.5)"),
+            "1")
+            << sget(kStatementNativeText);
     EXPECT_EQ(run("update m set s = 4 where id > 7"), "1");
     EXPECT_EQ(sget(kRowsAffected), "3");
     ASSERT_EQ(set(kMoneyDps, Argument::ofInteger(2)), 1);
@@ -418,13 +423,15 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     // A defined procedure: its return value is the status, its input a
     // parameter of the remote procedure command.
     ASSERT_EQ(run("insert into vxct_procedures values ('q', 'select @1 as echoed', 3)"), "1");
-    const std::vector<Argument::Column> columns = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
-        { "pass", 26, 0 } };
-    ASSERT_EQ(call(session, kRpcDefine, { text("q"), Argument::ofList(columns, { { "26", "0", "0", "4" }, { "21", "0", "10", "1" } }) }),
-        "1") << get(kNativeErrorText);
+    const std::vector<Argument::Column> columns
+        = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } };
+    ASSERT_EQ(call(session, kRpcDefine,
+                  { text("q"), Argument::ofList(columns, { { "26", "0", "0", "4" }, { "21", "0", "10", "1" } }) }),
+        "1")
+        << get(kNativeErrorText);
     clearLog();
     ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(sget(10001), "q");  // $sqltext: the command's text, the procedure's name
+    EXPECT_EQ(sget(10001), "q"); // $sqltext: the command's text, the procedure's name
     EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
     EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "it's" } }));
@@ -470,8 +477,8 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
 {
     // The body's "output select" is the procedure's parameter result.
     ASSERT_EQ(run("insert into vxct_procedures values ('op', 'output select @1 * 2, @3 || ''!'', 2.5', 5)"), "1");
-    const std::vector<Argument::Column> columns = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
-        { "pass", 26, 0 } };
+    const std::vector<Argument::Column> columns
+        = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } };
     ASSERT_EQ(call(session, kRpcDefine,
                   { text("op"),
                       Argument::ofList(columns,
@@ -533,8 +540,8 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
 
     EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w; drop table w"), text("body") }), "0");
     EXPECT_EQ(sget(kStatementErrorCode), "-10");
-    EXPECT_EQ(sget(kStatementNativeText),
-        "DAM Error:The table name must be a character string which is not null or empty");
+    EXPECT_EQ(
+        sget(kStatementNativeText), "DAM Error:The table name must be a character string which is not null or empty");
     EXPECT_EQ(call(statement, kWriteLob, { text(""), text("w"), text("body") }), "0");
     EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The Vimox field can not be null or empty");
 
@@ -593,7 +600,8 @@ TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
         EXPECT_EQ(listOfHexImage(hex[0][0]), rows);
     }
     // An empty list still has an image (its definition), so it is written.
-    EXPECT_EQ(call(statement, kWriteLob, { Argument::ofList(columns, {}), text("w"), text("pic"), text("where id = 1") }),
+    EXPECT_EQ(
+        call(statement, kWriteLob, { Argument::ofList(columns, {}), text("w"), text("pic"), text("where id = 1") }),
         "1")
         << sget(kStatementNativeText);
     ASSERT_EQ(run("select hex(pic) from w where id = 1"), "1");
@@ -621,13 +629,13 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     EXPECT_EQ(rows[0][2], "id");
     EXPECT_EQ(rows[0][3], "Long integer"); // the host's name of the host type
     EXPECT_EQ(rows[0][4], "26");
-    EXPECT_EQ(rows[0][10], "YES");  // the only column of an index
-    EXPECT_EQ(rows[0][11], "YES");  // and that index is the primary key
+    EXPECT_EQ(rows[0][10], "YES"); // the only column of an index
+    EXPECT_EQ(rows[0][11], "YES"); // and that index is the primary key
     EXPECT_EQ(rows[1][2], "name");
     EXPECT_EQ(rows[1][3], "Character 30");
     EXPECT_EQ(rows[1][6], "varchar");
     EXPECT_EQ(rows[1][7], "30");
-    EXPECT_EQ(rows[1][9], "NO");  // not null
+    EXPECT_EQ(rows[1][9], "NO"); // not null
     EXPECT_EQ(rows[1][10], "YES");
     EXPECT_EQ(rows[1][11], "NO");
     EXPECT_EQ(rows[2][6], "text");
@@ -732,8 +740,9 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     const qlong session = host.createObject(kSession);
     ASSERT_NE(session, 0);
     const std::string server = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(host.callMethod(session, kLogon, { Argument::ofText(server), Argument::ofText("sa"), Argument::ofText("pw") })
-                  .result.text,
+    EXPECT_EQ(
+        host.callMethod(session, kLogon, { Argument::ofText(server), Argument::ofText("sa"), Argument::ofText("pw") })
+            .result.text,
         "0");
     EXPECT_EQ(host.getProperty(session, kErrorCode).result.text, "-30");
     const std::string message = host.getProperty(session, kNativeErrorText).result.text;

@@ -360,8 +360,7 @@ TEST_F(TestdamFrame, ProcedureReturnValueTakesNoParameterOfTheCall)
             { { "26", "0", "4", "4" }, { "26", "0", "4", "1" }, { "21", "0", "10", "1" } });
     ASSERT_EQ(call(session, 6012, { Argument::ofText("total"), parameters }), "1");
     takeLog();
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }),
-        "1")
+    EXPECT_EQ(call(statement, 9120, { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }), "1")
         << get(statement, kStatementErrorCode);
     // The return value is bound without a value (never the procedure's
     // name, the call's parameter 1); the inputs take parameters 2 and 3.
@@ -392,7 +391,8 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
     ASSERT_TRUE(host.setVariable("small", Argument::ofText("ab")));
     ASSERT_TRUE(host.setVariable("blob", Argument::ofBinary(bytes)));
     takeLog();
-    ASSERT_EQ(call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[n], @[big], @[small], @[blob])") }),
+    ASSERT_EQ(
+        call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[n], @[big], @[small], @[blob])") }),
         "1")
         << get(statement, kStatementErrorCode);
     // What testdam logs for a value it got whole.
@@ -409,9 +409,9 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
         return lines;
     };
     EXPECT_EQ(exchanged(),
-        (std::vector<std::string> { "bindparameters 4", "bind 1 5", "bindlarge 2 700", "bind 3 ab",
-            "bindlarge 4 600", "execdirect INSERT INTO t VALUES (?, ?, ?, ?)", "putdata 2 256", "putdata 2 256",
-            "putdata 2 188", sent(2, text), "putdata 4 256", "putdata 4 256", "putdata 4 88", sent(4, bytes) }));
+        (std::vector<std::string> { "bindparameters 4", "bind 1 5", "bindlarge 2 700", "bind 3 ab", "bindlarge 4 600",
+            "execdirect INSERT INTO t VALUES (?, ?, ?, ?)", "putdata 2 256", "putdata 2 256", "putdata 2 188",
+            sent(2, text), "putdata 4 256", "putdata 4 256", "putdata 4 88", sent(4, bytes) }));
 
     // Prepared once: each execution sends the values of the moment again,
     // the text through the outgoing character map.
@@ -426,8 +426,8 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
         takeLog();
         ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
         EXPECT_EQ(exchanged(),
-            (std::vector<std::string> { "bindparameters 1", "bindlarge 1 700", "execute", "putdata 1 256", "putdata 1 256", "putdata 1 188",
-                sent(1, mapped) }));
+            (std::vector<std::string> { "bindparameters 1", "bindlarge 1 700", "execute", "putdata 1 256",
+                "putdata 1 256", "putdata 1 188", sent(1, mapped) }));
     }
 }
 
@@ -495,8 +495,8 @@ TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
     // Automatic mode rolls the failed command back; nothing more is sent.
     const auto log = takeLog();
     EXPECT_EQ(count(log, "rollback"), 1u);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("sent", 0) == 0; }),
-        0);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("sent", 0) == 0; }), 0);
     EXPECT_EQ(get(statement, kStatementState), "0");
 }
 
@@ -527,7 +527,8 @@ TEST_F(TestdamFrame, AFixedSizeBufferKindNeedsItsSizeFromTheTypeMap)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
         takeLog();
-        EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText(std::string("INSERT INTO t VALUES (@[") + c.variable + "])") }),
+        EXPECT_EQ(call(statement, kExecDirect,
+                      { Argument::ofText(std::string("INSERT INTO t VALUES (@[") + c.variable + "])") }),
             c.result);
         EXPECT_EQ(get(statement, kStatementErrorCode), c.error);
         if (c.bound) {
@@ -591,7 +592,8 @@ TEST_F(TestdamSeparators, HostSeparatorsBecomeTheSqlSeparators)
     ASSERT_TRUE(host.setVariable("count", Argument::ofNumber("1234")));
     ASSERT_TRUE(host.setVariable("text", Argument::ofText("1.234,5")));
     ASSERT_TRUE(host.setVariable("id", Argument::ofInteger(-1234)));
-    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price], @[count], @[text], @[id])") }),
+    ASSERT_EQ(
+        call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price], @[count], @[text], @[id])") }),
         "1");
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234.5", "2 1234", "3 1.234,5", "4 -1234" }));
     // The SQL separators swapped: the host's "." goes as ","; a character
@@ -632,8 +634,9 @@ TEST_F(TestdamSeparators, ClearReadsTheHostSeparatorsAgain)
     // A new session reads them when it is constructed.
     const qlong second = host.createObject(testdam::kSession);
     ASSERT_NE(second, 0);
-    ASSERT_EQ(call(second, kLogon, { Argument::ofText(writeScript(script, "second.txt")), Argument::ofText("u"),
-                                    Argument::ofText("p") }),
+    ASSERT_EQ(
+        call(second, kLogon,
+            { Argument::ofText(writeScript(script, "second.txt")), Argument::ofText("u"), Argument::ofText("p") }),
         "1");
     const qlong other = damtest::newStatement(host, second, testdam::kStatement, statements);
     ASSERT_NE(other, 0);

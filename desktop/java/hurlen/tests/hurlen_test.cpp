@@ -484,8 +484,7 @@ TEST_F(HurlenTest, SetupDialogAddsAPathSearchesAndKeepsItOnOk)
     ASSERT_EQ(dialog.kind, 7);
     EXPECT_EQ(dialog.result, IDOK);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.caption)), u"VIMOX JavaBeans Configuration");
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.text)),
-        wide(jars + ";" + more) + u"|Running|6");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.text)), wide(jars + ";" + more) + u"|Running|6");
 }
 
 // Cancel puts the path list of the opening back and, after a search over

@@ -38,8 +38,7 @@ public:
 };
 
 // A result buffer: inline up to kInline elements, on the heap above.
-template <class T, qlong kInline>
-class CHRbuffer {
+template <class T, qlong kInline> class CHRbuffer {
 public:
     CHRbuffer() = default;
     ~CHRbuffer() { delete[] m_heap; }
@@ -147,7 +146,11 @@ private:
 // Wraps bytes, owns nothing, converts nothing.
 class CHRconvFromBytes {
 public:
-    CHRconvFromBytes(const qbyte* data, qlong n) : m_data(data), m_length(n) {}
+    CHRconvFromBytes(const qbyte* data, qlong n)
+        : m_data(data)
+        , m_length(n)
+    {
+    }
     const qbyte* dataPtr() const { return m_data; }
     qlong len() const { return m_length; }
 

@@ -12,12 +12,12 @@ struct fldval;
 // server text (the descriptor word), the host variable that holds its value
 // and how it is passed.
 struct DamBindVar {
-    qlong type;        // ffttype
+    qlong type; // ffttype
     qshort subtype;
     qlong length;
-    qlong descriptor;  // 1-based position of its marker in the server text
-    fldval* value;     // the host's variable; the host owns it
-    qlong passType;    // 1 input, 2 output, 3 input and output
+    qlong descriptor; // 1-based position of its marker in the server text
+    fldval* value; // the host's variable; the host owns it
+    qlong passType; // 1 input, 2 output, 3 input and output
 };
 
 // The bind variable record of a statement. The host fills `vars` (and what

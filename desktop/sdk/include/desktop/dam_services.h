@@ -23,15 +23,15 @@ struct DamTypeDescriptor {
 };
 
 // ---- data-access table (+68)
-qlong DAMhostParseBindVars(void* callContext, EXTfldval& sqlText, const char* marker, EXTfldval& serverText,
-                           DamBindVars& vars);
+qlong DAMhostParseBindVars(
+    void* callContext, EXTfldval& sqlText, const char* marker, EXTfldval& serverText, DamBindVars& vars);
 void DAMhostFreeBindVars(DamBindVars& vars);
 qshort DAMhostParamsToBindVars(EXTCompInfo* eci, DamBindVars& vars);
 void ECOgetDataTypeText(qlong type, qshort subtype, qlong length, strxxx& out);
 void DAMhostFormatDate(const datestamp& date, const strxxx& format, strxxx& out);
 // The session name is put into upper case in place before the call.
-bool DAMhostAddSession(EXTCompInfo* eci, const strxxx& host, const strxxx& user, const strxxx& password,
-                       strxxx& sessionName);
+bool DAMhostAddSession(
+    EXTCompInfo* eci, const strxxx& host, const strxxx& user, const strxxx& password, strxxx& sessionName);
 void DAMhostRemoveSession(strxxx& sessionName);
 void DAMhostSetBindCount(EXTCompInfo* eci, DamBindVars& vars, qlong count);
 
@@ -43,8 +43,8 @@ bool ECOgetValueInfo(tag_EXTParamInfo* parameter, DamTypeDescriptor& out);
 // parameters 1..n (each parameter takes over its value's host value) and
 // `result`, when given, as parameter 0 (kept by the caller). Answers the
 // host's 16-bit result.
-qshort ECOcallObjectMethod(qlong objectKey, const strxxx& name, EXTfldval** values, qlong count, qlong flag,
-                           EXTfldval* result = nullptr);
+qshort ECOcallObjectMethod(
+    qlong objectKey, const strxxx& name, EXTfldval** values, qlong count, qlong flag, EXTfldval* result = nullptr);
 
 // Loads string `id` of the module into a new value added as the return
 // parameter; false when the string is missing.

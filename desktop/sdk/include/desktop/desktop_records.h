@@ -24,56 +24,59 @@ struct tag_EXTParamInfo;
 typedef void* EXThostSlot;
 typedef EXThostSlot* EXThostTable;
 
-constexpr std::size_t extSlotIndex(int byteOffset) { return static_cast<std::size_t>(byteOffset) / 4; }
+constexpr std::size_t extSlotIndex(int byteOffset)
+{
+    return static_cast<std::size_t>(byteOffset) / 4;
+}
 
 // Slots each table of the runtime has room for (the highest known offset of
 // each table, plus one).
-constexpr int kEcoTableSlots = 41;   // +24: up to 160
-constexpr int kGdiTableSlots = 158;  // +28: up to 628
-constexpr int kWndTableSlots = 96;   // +32: up to 380
-constexpr int kFldTableSlots = 63;   // +36: up to 248
-constexpr int kLstTableSlots = 41;   // +40: up to 160
-constexpr int kFlatTableSlots = 14;  // +48: up to 52
-constexpr int kFileTableSlots = 23;  // +56: up to 88
-constexpr int kDamTableSlots = 9;    // +68: up to 32
+constexpr int kEcoTableSlots = 41; // +24: up to 160
+constexpr int kGdiTableSlots = 158; // +28: up to 628
+constexpr int kWndTableSlots = 96; // +32: up to 380
+constexpr int kFldTableSlots = 63; // +36: up to 248
+constexpr int kLstTableSlots = 41; // +40: up to 160
+constexpr int kFlatTableSlots = 14; // +48: up to 52
+constexpr int kFileTableSlots = 23; // +56: up to 88
+constexpr int kDamTableSlots = 9; // +68: up to 32
 constexpr int kZimbrelTableSlots = 32; // +72: 32 rows (bytes 0 to 124)
 
 // The record that comes with every entry call. The runtime allocates it;
 // the SDK reads it and writes only the component id and the parameter chain.
 struct EXTCompInfo {
-    qlong mLibraryId;                   // +0: library being asked
-    qlong mCompId;                      // +4: object class of the message
-    qlong mUnused8;                     // +8
-    qlong mInstanceKey;                 // +12: first key of the object registry
-    tag_EXTParamInfo* mParamFirst;      // +16: parameter chain (0 = result)
-    qlong mEventId;                     // +20: event raised by ECOsendCompEvent
-    EXThostTable mEcoApi;               // +24: component services
-    EXThostTable mGdiApi;               // +28: drawing
-    EXThostTable mWndApi;               // +32: windows
-    EXThostTable mFldApi;               // +36: values
-    EXThostTable mLstApi;               // +40: lists
-    EXThostTable mTable44;              // +44: copied, never called
-    EXThostTable mFlatApi;              // +48: list flattening
-    EXThostTable mTable52;              // +52: copied, never called
-    EXThostTable mFileApi;              // +56: files
-    void* mCalcContext;                 // +60: calculation context
-    void* mUnused64;                    // +64
-    EXThostTable mDamApi;               // +68: data access and character sets
-    EXThostTable mZimbrelApi;           // +72: Java bridge table
+    qlong mLibraryId; // +0: library being asked
+    qlong mCompId; // +4: object class of the message
+    qlong mUnused8; // +8
+    qlong mInstanceKey; // +12: first key of the object registry
+    tag_EXTParamInfo* mParamFirst; // +16: parameter chain (0 = result)
+    qlong mEventId; // +20: event raised by ECOsendCompEvent
+    EXThostTable mEcoApi; // +24: component services
+    EXThostTable mGdiApi; // +28: drawing
+    EXThostTable mWndApi; // +32: windows
+    EXThostTable mFldApi; // +36: values
+    EXThostTable mLstApi; // +40: lists
+    EXThostTable mTable44; // +44: copied, never called
+    EXThostTable mFlatApi; // +48: list flattening
+    EXThostTable mTable52; // +52: copied, never called
+    EXThostTable mFileApi; // +56: files
+    void* mCalcContext; // +60: calculation context
+    void* mUnused64; // +64
+    EXThostTable mDamApi; // +68: data access and character sets
+    EXThostTable mZimbrelApi; // +72: Java bridge table
 };
 
 // Owner flags of a parameter record.
 constexpr qbyte kParamAddedByExternal = 0x40; // freed after the call
-constexpr qbyte kParamChanged = 0x04;         // copied back into the caller's variable
+constexpr qbyte kParamChanged = 0x04; // copied back into the caller's variable
 
 // One link of the parameter chain.
 struct tag_EXTParamInfo {
-    qlong mId;             // property, method or event id; 0 for results
-    qlong mTypeFlags;      // 16-bit type sign-extended, ORed with the flags
-    void* mValue;          // the host value handle (fldval*), or 0
+    qlong mId; // property, method or event id; 0 for results
+    qlong mTypeFlags; // 16-bit type sign-extended, ORed with the flags
+    void* mValue; // the host value handle (fldval*), or 0
     qlong mExtra;
-    qbyte mNumber;         // 0 = result, 1..n = arguments
-    qbyte mOwnerFlags;     // kParamAddedByExternal, kParamChanged
+    qbyte mNumber; // 0 = result, 1..n = arguments
+    qbyte mOwnerFlags; // kParamAddedByExternal, kParamChanged
     tag_EXTParamInfo* mNext;
 };
 

@@ -13,8 +13,8 @@
 #include "desktop/host_api.h"
 #include "desktop/strxxx.h"
 
-struct fldval;   // a host value, opaque to the external
-struct lsttype;  // a host list, opaque to the external
+struct fldval; // a host value, opaque to the external
+struct lsttype; // a host list, opaque to the external
 class EXTqlist;
 typedef qlong ffttype;
 typedef qlong listtype;
@@ -60,7 +60,7 @@ public:
     qlong pos(qbyte character);
     qlong pos(const strxxx& text);
     qlong getObjInst(qlong zero = 0);
-    void* getObjInstance();  // slot 244
+    void* getObjInstance(); // slot 244
     // Host constants: a group is a range of constant ids, each standing for
     // a number. findConstant gives the id of the group's constant for the
     // value's number; getConstantValue the number of the constant the value
@@ -140,8 +140,8 @@ public:
     qbyte dup(EXTqlist& source);
     qshort insertCol(qshort position, ffttype type, qshort subtype, qlong length, qlong zero, strxxx* name);
     qshort addCol(ffttype type, qshort subtype, qlong length, strxxx* name);
-    qbyte columnProperty(qshort column);  // slot 156
-    qlong columnFlags(qshort column);     // slot 160
+    qbyte columnProperty(qshort column); // slot 156
+    qlong columnFlags(qshort column); // slot 160
     // Sets the list to nil in place (rows and columns).
     EXTqlist& operator=(std::nullptr_t);
 

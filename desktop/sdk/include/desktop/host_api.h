@@ -24,17 +24,17 @@ typedef EXThandleRecord qHandleInfo;
 // The SDK's per-external globals: the module instance, the table pointers
 // of the current call, the first-call flag and the separators.
 struct ECOhostTables {
-    EXThostTable eco = nullptr;   // +24
-    EXThostTable gdi = nullptr;   // +28
-    EXThostTable wnd = nullptr;   // +32
-    EXThostTable fld = nullptr;   // +36
-    EXThostTable lst = nullptr;   // +40
-    EXThostTable t44 = nullptr;   // +44
-    EXThostTable flat = nullptr;  // +48
-    EXThostTable t52 = nullptr;   // +52
-    EXThostTable file = nullptr;  // +56
-    EXThostTable dam = nullptr;   // +68
-    EXThostTable java = nullptr;  // +72
+    EXThostTable eco = nullptr; // +24
+    EXThostTable gdi = nullptr; // +28
+    EXThostTable wnd = nullptr; // +32
+    EXThostTable fld = nullptr; // +36
+    EXThostTable lst = nullptr; // +40
+    EXThostTable t44 = nullptr; // +44
+    EXThostTable flat = nullptr; // +48
+    EXThostTable t52 = nullptr; // +52
+    EXThostTable file = nullptr; // +56
+    EXThostTable dam = nullptr; // +68
+    EXThostTable java = nullptr; // +72
 };
 
 struct ECOsdkGlobals {
@@ -42,7 +42,7 @@ struct ECOsdkGlobals {
     ECOhostTables tables;
     bool firstCallDone = false;
     // Separators 3, 4, 5 and 6 (index = number - 3).
-    qbyte separators[4] = {'.', ',', ',', '.'};
+    qbyte separators[4] = { '.', ',', ',', '.' };
 };
 ECOsdkGlobals& ECOglobals();
 
@@ -55,8 +55,7 @@ bool ECOreadSeparator(EXTCompInfo* eci, qshort number, strxxx& out);
 bool ECOisDesign(void* window);
 
 // Loads slot `byteOffset` of a table as a function of type F.
-template <class F>
-F ECOslot(EXThostTable table, int byteOffset)
+template <class F> F ECOslot(EXThostTable table, int byteOffset)
 {
     return reinterpret_cast<F>(table[extSlotIndex(byteOffset)]);
 }
@@ -69,13 +68,13 @@ void ECOsetError(qlong code, str255* text);
 qHandleInfo* HANglobalAlloc(qlong size, qbyte flag);
 qbyte HANglobalReAlloc(qHandleInfo** handle, qlong size);
 void HANglobalFree(qHandleInfo* handle);
-void* ECOgetHostObject(void* calcContext);               // slot 40
+void* ECOgetHostObject(void* calcContext); // slot 40
 qlong ECOgetInstance(void* window, EXTCompInfo* eci, qlong zero);
 // Calls a method of a host object; the name is the method's ("$name").
 qshort ECOcallHostMethod(qlong objectKey, strxxx* methodName, EXTCompInfo* eci, qlong flag);
 qbyte ECOgetValueInfo(tag_EXTParamInfo* parameter, void* out);
-qlong ECOgetObjectKey(void* objectInstance);             // slot 124
-void ECOclassCacheChanged(strxxx* text);                 // slot 156
+qlong ECOgetObjectKey(void* objectInstance); // slot 124
+void ECOclassCacheChanged(strxxx* text); // slot 156
 void ECOsetHostObjectField(void* hostObject, void* field); // slot 160
 // Frees a block that the SDK allocated for the caller.
 void freeBlock(void* block);
@@ -118,8 +117,8 @@ void WNDgetMinMaxInfo(void* window, void* record);
 void* WNDsetParent(void* window, void* parent);
 void WNDbeginPaint(void* window, void* paintRecord);
 void WNDendPaint(void* window, void* paintRecord);
-void WNDpaintFrame(void* window, void* context, qrect* rect, void* record);  // slot 204
-qbyte WNDhostQuery216(void* window);                                         // slot 216
+void WNDpaintFrame(void* window, void* context, qrect* rect, void* record); // slot 204
+qbyte WNDhostQuery216(void* window); // slot 216
 void WNDinvalidateRect(void* window, qrect* rect);
 void WNDsetCapture(void* window, qlong flag);
 void WNDreleaseCapture(qlong flag);
@@ -128,7 +127,6 @@ qlong WNDsendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lP
 qlong WNDsetCursor(qlong cursor);
 void WNDpaintBackground(void* window, void* context, qrect* rect, qlong flag); // slot 372
 qbyte WNDdrawThemeControl(void* window, void* context, qlong part, qlong state, qrect* rect);
-
 
 // ---- files (+56)
 void* FILEnew();
@@ -143,7 +141,7 @@ qlong FILEwrite(void* file, const qbyte* buffer, qlong position, qlong length);
 qlong FILEgetPosition(void* file);
 void FILEsetPosition(void* file, qlong position);
 qlong FILEgetSize(void* file);
-void FILEtruncate(void* file);  // slot 68
+void FILEtruncate(void* file); // slot 68
 void FILEgetPathName(void* file, strxxx* out, qlong flag);
 void FILEgetHostPath(void* file, strxxx* out);
 void FILEgetHostFolder(void* file, strxxx* out);

@@ -16,7 +16,7 @@
 // and the wrapper stops owning it. Null when the record cannot be allocated
 // (the value then stays with the wrapper).
 tag_EXTParamInfo* ECOaddParam(EXTCompInfo* eci, EXTfldval* value, qlong id = 0, qshort type = 0, qlong flags = 0,
-                              qbyte number = 0, qlong extra = 0);
+    qbyte number = 0, qlong extra = 0);
 tag_EXTParamInfo* ECOfindParamNum(EXTCompInfo* eci, qlong number);
 qshort ECOgetParamCount(EXTCompInfo* eci);
 void ECOsetParameterChanged(EXTCompInfo* eci, qshort number);

@@ -34,6 +34,6 @@ qlong RESreadLong(const qbyte* data, qbyte littleEndian);
 qshort RESdibColorCount(const qbyte* dib);
 qlong RESdibColorTableSize(const qbyte* dib);
 qlong RESdrawDib(void* context, qlong x, qlong y, qlong width, qlong height, const qbyte* dib, qlong srcX, qlong srcY,
-                 qlong srcWidth, qlong srcHeight, qulong rasterOp);
-void RESdrawDibRect(void* context, const qbyte* dib, const qrect* source, const qrect* destination,
-                    qbyte useDestinationSize);
+    qlong srcWidth, qlong srcHeight, qulong rasterOp);
+void RESdrawDibRect(
+    void* context, const qbyte* dib, const qrect* source, const qrect* destination, qbyte useDestinationSize);

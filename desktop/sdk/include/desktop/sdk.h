@@ -14,5 +14,6 @@
 
 // Declares the exported entry procedure of an external; only this symbol
 // leaves the library.
-#define VX_DESKTOP_ENTRY(name) \
-    extern "C" __attribute__((visibility("default"))) qlong name(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
+#define VX_DESKTOP_ENTRY(name)                                                                                         \
+    extern "C" __attribute__((visibility("default"))) qlong name(                                                      \
+        void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)

@@ -60,15 +60,32 @@ protected:
 };
 
 // A string with room for N characters and the terminating zero.
-template <qbyte N>
-class strxxxN : public strxxx {
+template <qbyte N> class strxxxN : public strxxx {
 public:
-    strxxxN() : strxxx(N) {}
-    explicit strxxxN(qbyte c) : strxxx(N, c) {}
-    explicit strxxxN(const char* s) : strxxx(N, s) {}
-    strxxxN(const qbyte* data, qlong n) : strxxx(N, data, n) {}
-    explicit strxxxN(const strxxx& other) : strxxx(N, other) {}
-    strxxxN(const strxxxN& other) : strxxx(N, other) {}
+    strxxxN()
+        : strxxx(N)
+    {
+    }
+    explicit strxxxN(qbyte c)
+        : strxxx(N, c)
+    {
+    }
+    explicit strxxxN(const char* s)
+        : strxxx(N, s)
+    {
+    }
+    strxxxN(const qbyte* data, qlong n)
+        : strxxx(N, data, n)
+    {
+    }
+    explicit strxxxN(const strxxx& other)
+        : strxxx(N, other)
+    {
+    }
+    strxxxN(const strxxxN& other)
+        : strxxx(N, other)
+    {
+    }
     strxxxN& operator=(const strxxxN& other)
     {
         assign(other);

@@ -18,8 +18,8 @@ qlong JconstructJavaObject1(qlong session, qlong object, qlong* error);
 qlong JconstructJavaObject2(qlong session, qlong object, EXTqlist* arguments, qlong* error);
 qlong JcallJavaMethod1(qlong session, qlong object, strxxx& method, qbyte flag);
 qlong JcallJavaMethod2(qlong session, qlong object, strxxx& method, EXTfldval* result, qlong* error, qbyte flag);
-qlong JcallJavaMethod4(qlong session, qlong object, strxxx& method, EXTqlist* arguments, EXTfldval* result,
-                       qlong* error, qbyte flag);
+qlong JcallJavaMethod4(
+    qlong session, qlong object, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag);
 qlong JgetObjectValue(qlong session, qlong object, EXTfldval& out, qbyte flag);
 void JdisposeJavaObject(qlong session, qlong* object);
 void JdisposeJavaClass(qlong session, qlong* javaClass);
@@ -30,5 +30,5 @@ void JgetJavaEnvironment(void** vm, void** env);
 qlong JcreateObjectsFromArray(qlong session, qlong array, EXTqlist& out);
 bool JisArray(qlong session, qlong object);
 qlong JgetClassName(qlong session, qlong object, EXTfldval& out);
-qlong JcallStaticJavaMethod(qlong session, qlong javaClass, strxxx& method, EXTqlist* arguments, EXTfldval* result,
-                            qlong* error, qbyte flag);
+qlong JcallStaticJavaMethod(
+    qlong session, qlong javaClass, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag);

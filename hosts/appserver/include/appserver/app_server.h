@@ -33,12 +33,12 @@ constexpr char kResponseContentType[] = "vimox/uuresponse";
 // Deliberately broken answers, for testing the client's checks.
 enum class FaultMode {
     None,
-    HtmlErrorPage,      // an HTML page instead of a frame (content type text/html)
-    TooShort,           // a 17-byte frame (length field 17)
+    HtmlErrorPage, // an HTML page instead of a frame (content type text/html)
+    TooShort, // a 17-byte frame (length field 17)
     InconsistentLength, // the length field is one more than the bytes sent
-    WrongMagic,         // "VIMOX_TULX"
-    WrongVersion,       // version 2
-    Oversize,           // a well-formed frame of oversizeBytes bytes
+    WrongMagic, // "VIMOX_TULX"
+    WrongVersion, // version 2
+    Oversize, // a well-formed frame of oversizeBytes bytes
     CloseWithoutAnswer, // loopback only: the connection is closed unanswered
 };
 
@@ -63,7 +63,7 @@ struct ScriptedResponse {
     // Loopback only: the first lengthPrefixSplit bytes (1 to 3) of the
     // response go out first, the rest after splitPause. 0 sends at once.
     int lengthPrefixSplit = 0;
-    std::chrono::milliseconds splitPause {100};
+    std::chrono::milliseconds splitPause { 100 };
 
     // HTTP only: status and content type of the answer (the content type of
     // an HtmlErrorPage fault is always text/html).
@@ -87,12 +87,12 @@ enum class Transport { Http, Loopback };
 struct LoggedRequest {
     Transport transport = Transport::Http;
     bool accepted = false;
-    std::string rejection;            // why the request was refused
-    std::string path;                 // HTTP: the request path
-    std::string contentType;          // HTTP: the content type that came with it
-    std::vector<uint8_t> frameBytes;  // the frame as received (decoded from base64)
-    RequestFrame frame;               // its header fields, as far as present
-    std::optional<DecodedList> list;  // the request list, when it could be read
+    std::string rejection; // why the request was refused
+    std::string path; // HTTP: the request path
+    std::string contentType; // HTTP: the content type that came with it
+    std::vector<uint8_t> frameBytes; // the frame as received (decoded from base64)
+    RequestFrame frame; // its header fields, as far as present
+    std::optional<DecodedList> list; // the request list, when it could be read
     std::string listError;
 };
 

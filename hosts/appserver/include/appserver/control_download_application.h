@@ -20,7 +20,7 @@
 namespace appserver {
 
 struct ServedModule {
-    std::string name;    // as announced in row 29
+    std::string name; // as announced in row 29
     std::string version; // "major.minor"
     int32_t fileId = 0;
     std::vector<uint8_t> file; // the library's bytes; none: announced only

@@ -63,8 +63,8 @@ ListCell formDefinitionCell(const FormLayout& form);
 ListRow iconPagesRow();
 // Rows that open the form: 1 (session numbers), 7 (the icon page), 8
 // (fonts) and 4 (the form with its variable values and definitions).
-std::vector<ListRow> openFormRows(const FormLayout& form, int32_t session1, int32_t session2,
-    const std::vector<std::string>& fonts);
+std::vector<ListRow> openFormRows(
+    const FormLayout& form, int32_t session1, int32_t session2, const std::vector<std::string>& fonts);
 
 // The demo application: five forms, reached through the tab bar along the
 // bottom of each (a click on a tab opens its form, or brings it to the

@@ -14,8 +14,8 @@ namespace appserver {
 
 struct ListPayloadCheck {
     bool listByAddress = false; // a cell holds a list by address
-    bool wellFormed = true;     // the bytes walk as a flattened list
-    std::string problem;        // the first problem found
+    bool wellFormed = true; // the bytes walk as a flattened list
+    std::string problem; // the first problem found
 };
 
 // An empty payload is an empty list and passes.

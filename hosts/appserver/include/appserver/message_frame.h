@@ -38,12 +38,12 @@ constexpr uint8_t kServerTextTag = 0xCC;
 // The decoded header fields and payload of a request frame. Filled as far
 // as the bytes allow, also for a frame that is refused.
 struct RequestFrame {
-    uint32_t length = 0;      // the length field
-    std::string magic;        // the 10 magic bytes as received
+    uint32_t length = 0; // the length field
+    std::string magic; // the 10 magic bytes as received
     uint16_t version = 0;
     uint16_t messageType = 0;
     uint32_t webServerFlag = 0;
-    std::string serverText;   // UTF-8
+    std::string serverText; // UTF-8
     std::vector<uint8_t> payload;
 };
 
@@ -55,18 +55,18 @@ struct RequestDecodeResult {
 
 // Checks and decodes a request frame. expectedWebServerFlag, when given, is
 // the flag the transport calls for (1 over HTTP, 0 on the loopback socket).
-RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes,
-                                       std::optional<uint32_t> expectedWebServerFlag = std::nullopt);
+RequestDecodeResult decodeRequestFrame(
+    const std::vector<uint8_t>& bytes, std::optional<uint32_t> expectedWebServerFlag = std::nullopt);
 
 // A request frame as the client writes it (for tests and scripts that act
 // as the client). The server text must fit in 255 bytes.
-std::vector<uint8_t> encodeRequestFrame(uint16_t messageType, uint32_t webServerFlag,
-                                        const std::string& serverText, const std::vector<uint8_t>& payload);
+std::vector<uint8_t> encodeRequestFrame(
+    uint16_t messageType, uint32_t webServerFlag, const std::string& serverText, const std::vector<uint8_t>& payload);
 
 // A response frame. With serverText given (type 2 only), the payload is
 // preceded by the 0xCC tag, the text length and the text (at most 255 bytes).
 std::vector<uint8_t> encodeResponseFrame(uint16_t messageType, const std::vector<uint8_t>& payload,
-                                         const std::optional<std::string>& serverText = std::nullopt);
+    const std::optional<std::string>& serverText = std::nullopt);
 
 // Big-endian helpers shared by the peer's sources.
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value);

@@ -21,17 +21,17 @@ namespace appserver {
 struct ListCell {
     enum class Kind { Empty, Integer, Number, Character, Binary, List, Boolean, Row, Other };
     Kind kind = Kind::Empty;
-    int32_t integer = 0;        // Integer; Boolean: 0 or 1 (written only)
+    int32_t integer = 0; // Integer; Boolean: 0 or 1 (written only)
     double number = 0;
-    std::string text;           // Character: UTF-8
+    std::string text; // Character: UTF-8
     std::vector<uint8_t> bytes; // Binary
     std::vector<std::vector<ListCell>> rows; // List: its rows, as read or to write
     // List to write: the columns' field types and names, as a form's list
     // variable defines them (fields such as the data grid read a column's
     // type, not its cells'); empty for untyped columns named C1, C2, ...
     std::vector<std::pair<int32_t, std::string>> columns;
-    int32_t fieldType = 0;      // the value library's field type as read
-    bool null = false;          // Empty: a null value rather than an empty one
+    int32_t fieldType = 0; // the value library's field type as read
+    bool null = false; // Empty: a null value rather than an empty one
 
     static ListCell empty() { return {}; }
     static ListCell of(int32_t value);
@@ -62,8 +62,8 @@ struct ListCell {
     // Compares the values; the field type as read is not part of them.
     bool operator==(const ListCell& other) const
     {
-        return kind == other.kind && integer == other.integer && number == other.number && text == other.text &&
-               bytes == other.bytes && rows == other.rows;
+        return kind == other.kind && integer == other.integer && number == other.number && text == other.text
+            && bytes == other.bytes && rows == other.rows;
     }
 };
 

@@ -21,14 +21,14 @@
 namespace cmdhost {
 
 struct ExternalEntry {
-    std::string name;  // without a group prefix
-    std::string text;  // the whole entry string
+    std::string name; // without a group prefix
+    std::string text; // the whole entry string
 };
 
 struct LibraryInfo {
-    std::string kind;  // "7CMD" or "7FNC"
+    std::string kind; // "7CMD" or "7FNC"
     int firstId = 0;
-    std::string entryName;  // the exported entry
+    std::string entryName; // the exported entry
     std::vector<ExternalEntry> entries;
 };
 
@@ -42,10 +42,10 @@ struct CallParameter {
 };
 
 struct CallOutcome {
-    std::optional<HostValue> status;  // slot 200
-    std::optional<HostValue> result;  // slot 202
+    std::optional<HostValue> status; // slot 200
+    std::optional<HostValue> result; // slot 202
     std::vector<std::string> changedFields;
-    bool failed = false;  // a callback came from another thread
+    bool failed = false; // a callback came from another thread
 };
 
 class CommandHost {
@@ -110,10 +110,10 @@ private:
     void* m_instanceCell = nullptr;
 
     std::map<std::string, HostValue> m_fields;
-    std::vector<std::string> m_fieldIds;  // reference = kFirstFieldReference + index
+    std::vector<std::string> m_fieldIds; // reference = kFirstFieldReference + index
     std::map<std::string, void*> m_namedMemory;
     std::vector<std::string> m_resolvedNames;
-    HostCallRecord m_callRecord{};
+    HostCallRecord m_callRecord {};
 
     // The current call.
     int m_entryNumber = 0;

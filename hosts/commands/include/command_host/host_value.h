@@ -15,8 +15,8 @@ struct HostValue {
     enum class Kind { Number, Text, Binary, List };
     Kind kind = Kind::Text;
     double number = 0;
-    std::string bytes;               // text or binary bytes
-    std::shared_ptr<HostList> list;  // Kind::List
+    std::string bytes; // text or binary bytes
+    std::shared_ptr<HostList> list; // Kind::List
 
     static HostValue ofNumber(double value);
     static HostValue ofText(std::string text);

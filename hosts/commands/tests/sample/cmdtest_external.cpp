@@ -113,8 +113,8 @@ void runCommand(int32_t number, HostCallback callback)
         const int32_t row = extGetNumber(kSlotFirstParam + 1, callback);
         char name[64] = {};
         extGetData(kSlotFirstParam + 2, kTypeCString, 63, name, callback);
-        const int32_t column = (name[0] >= '0' && name[0] <= '9') ? std::atoi(name)
-                                                                  : extResolveField(name, callback) & 0xFFFF;
+        const int32_t column
+            = (name[0] >= '0' && name[0] <= '9') ? std::atoi(name) : extResolveField(name, callback) & 0xFFFF;
         char cell[64] = {};
         extGetListCell(kSlotFirstParam, row, column, kTypeCString, 63, cell, callback);
         extSetData(kSlotResult, kTypeCString, cell, callback);
@@ -140,7 +140,10 @@ extern "C" VX_EXPORT void CmdTest(int32_t message, void** instanceCell, HWND, in
         HostCallRecord* record = extGetCallRecord(callback);
         if (record != nullptr) {
             record->bytes[kCallRecordCleared] = 0;
-            std::memcpy(record->bytes + kCallRecordAnswer, "\x03" "abc", 4);
+            std::memcpy(record->bytes + kCallRecordAnswer,
+                "\x03"
+                "abc",
+                4);
         }
     }
 }

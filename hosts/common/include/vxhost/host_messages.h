@@ -9,8 +9,8 @@ namespace vxhost {
 
 // The same in every host program.
 constexpr int kExitSuccess = 0;
-constexpr int kExitRunFailure = 1;      // the run failed: a file, a library, a script line, a peer
-constexpr int kExitBadCommandLine = 2;  // unknown option, missing value, wrong number of arguments
+constexpr int kExitRunFailure = 1; // the run failed: a file, a library, a script line, a peer
+constexpr int kExitBadCommandLine = 2; // unknown option, missing value, wrong number of arguments
 
 // "No such file or directory (2)".
 std::string errnoWords(int error);
@@ -29,4 +29,4 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
 // A script error: "FILE:LINE: reason" ("<stdin>" for standard input).
 std::string scriptError(const std::string& file, int line, const std::string& reason);
 
-}  // namespace vxhost
+} // namespace vxhost

@@ -49,12 +49,12 @@ struct Argument {
     struct Column {
         std::string name;
         qlong type = 21;
-        qlong length = 0;  // most characters of a character column; 0 for no limit
-        bool nullable = false;  // list slot 156
-        qlong flags = 0;        // list slot 160 (0x10000 primary key, 0x100000 sequence)
+        qlong length = 0; // most characters of a character column; 0 for no limit
+        bool nullable = false; // list slot 156
+        qlong flags = 0; // list slot 160 (0x10000 primary key, 0x100000 sequence)
     };
     Kind kind = Kind::Empty;
-    std::string text;  // a text (UTF-8), or the bytes of a binary value
+    std::string text; // a text (UTF-8), or the bytes of a binary value
     qlong integer = 0; // an integer, or the key of an object
     std::vector<Column> columns;
     // Cell texts of a list, row by row; each is converted to its column's
@@ -152,7 +152,7 @@ struct HostMethodCall {
 
 // A session an external registered with the host's session list.
 struct HostSession {
-    std::string name;  // upper case
+    std::string name; // upper case
     std::string hostName;
     std::string userName;
 };
@@ -174,7 +174,7 @@ struct Reply {
 
 // Something the external asked of the host.
 struct HostEvent {
-    std::string kind;  // "trace", "error", "event", "call", "font", "cursor", ...
+    std::string kind; // "trace", "error", "event", "call", "font", "cursor", ...
     std::string text;
     qlong number = 0;
 };
@@ -207,7 +207,7 @@ public:
     // Records the external added are freed with ECM_MEMORYDELETION after the
     // answer was read.
     Reply send(qulong message, uintptr_t wParam = 0, intptr_t lParam = 0, qlong id = 0,
-               const std::vector<Argument>& arguments = {}, qlong compId = 0, HWND__* window = nullptr);
+        const std::vector<Argument>& arguments = {}, qlong compId = 0, HWND__* window = nullptr);
 
     // Creates an object of a class (ECM_OBJCONSTRUCT) on a headless window
     // of the given size (no window when width or height is 0); answers its
@@ -313,7 +313,7 @@ public:
     // is disconnected when the host goes, and never unloaded: the machine
     // keeps its natives.
     bool startJava(const std::string& bridgePath, const std::string& packagePath,
-                   const std::vector<std::string>& options, std::string* error = nullptr);
+        const std::vector<std::string>& options, std::string* error = nullptr);
     qlong javaSession() const;
     // Sends the bridge ECM_DISCONNECT (its worker ends); the table is
     // emptied.
@@ -365,8 +365,8 @@ private:
     std::map<qlong, Object> m_objects;
     std::map<int, std::string> m_separators;
     std::map<std::string, std::string> m_calculations;
-    std::map<std::string, fldval*> m_variables;  // owned; keyed in lower case
-    std::vector<std::string> m_rowCells;          // keys that copy a row variable's cell
+    std::map<std::string, fldval*> m_variables; // owned; keyed in lower case
+    std::vector<std::string> m_rowCells; // keys that copy a row variable's cell
     std::map<std::pair<const void*, qshort>, std::pair<bool, qlong>> m_columnAttributes;
     std::map<const fldval*, std::string> m_valueNames;
     std::vector<HostMethodCall> m_methodCalls;
@@ -386,10 +386,10 @@ private:
     // number. Counting sits on every cell a fetch writes and may come from
     // an external's own threads, so it takes no lock.
     struct CallCounter {
-        std::atomic<uint64_t> key{0};
-        std::atomic<qlong> count{0};
+        std::atomic<uint64_t> key { 0 };
+        std::atomic<qlong> count { 0 };
     };
-    static constexpr size_t kCallCounters = 1024;  // more than all slots of all tables
+    static constexpr size_t kCallCounters = 1024; // more than all slots of all tables
     std::array<CallCounter, kCallCounters> m_callCounts;
     std::vector<std::unique_ptr<fldval>> m_scratch;
     std::vector<fldval*> m_liveValues;
@@ -446,4 +446,4 @@ void setObjectKey(fldval& value, qlong key);
 // Fills a host value from an argument; false when a list could not be made.
 bool setArgument(fldval& value, const Argument& argument);
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -47,13 +47,13 @@ namespace vxdesktop {
 // "NAME:LINE: reason" (NAME "<stdin>" when empty). Answers the number of
 // failed lines.
 int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host,
-              const std::string& name = std::string());
+    const std::string& name = std::string());
 
 // An object class the loaded library offers.
 struct ListedObject {
     qlong id = 0;
     std::string name;
-    bool visual = false;  // a window object
+    bool visual = false; // a window object
 };
 
 // The loaded library's objects, asked of the library itself.
@@ -64,4 +64,4 @@ void printObjects(DesktopHost& host, std::ostream& out);
 // methods and properties ("  method ID NAME:description").
 void printMethods(DesktopHost& host, std::ostream& out);
 
-}  // namespace vxdesktop
+} // namespace vxdesktop

@@ -25,20 +25,29 @@ struct Gadget {
 };
 
 const qlong kObjects[] = {
-    2000, 2000, 0, 10,
-    2001, 2001, 0, 10,
-    2002, 2002, 0, 11,
+    2000,
+    2000,
+    0,
+    10,
+    2001,
+    2001,
+    0,
+    10,
+    2002,
+    2002,
+    0,
+    11,
 };
 
 const ECOproperty kProperties[] = {
-    {kPropertyText, 4000, kFftCharacter, 0, 0, 0, 0},
-    {kPropertyColour, 4001, kFftInteger, 0, 0, 0, 0},
+    { kPropertyText, 4000, kFftCharacter, 0, 0, 0, 0 },
+    { kPropertyColour, 4001, kFftInteger, 0, 0, 0, 0 },
 };
 
-const ECOmethodParam kDoubleParams[] = {{5100, kFftInteger, 0, 0}};
+const ECOmethodParam kDoubleParams[] = { { 5100, kFftInteger, 0, 0 } };
 const ECOmethodEvent kMethods[] = {
-    {5000, 5000, kFftInteger, 0, nullptr, 0, 0},
-    {5002, 5002, kFftInteger, 1, kDoubleParams, 0, 0},
+    { 5000, 5000, kFftInteger, 0, nullptr, 0, 0 },
+    { 5002, 5002, kFftInteger, 1, kDoubleParams, 0, 0 },
 };
 
 // Objects by their window, for the window messages.
@@ -85,10 +94,10 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
     EXTfldval* second = parameter(eci, 2);
     qlong answer = 1;
     switch (firstId(eci)) {
-    case 5000:  // $paramcount
+    case 5000: // $paramcount
         returnLong(eci, ECOgetParamCount(eci));
         break;
-    case 5001: {  // $newobject: the object exists as soon as the key returns
+    case 5001: { // $newobject: the object exists as soon as the key returns
         const qlong saved = eci->mCompId;
         eci->mCompId = kGadget;
         const qlong newKey = ECOgetInstance(nullptr, eci, 0);
@@ -96,23 +105,23 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, newKey && ECOfindObject(eci->mInstanceKey, newKey) ? newKey : -1);
         break;
     }
-    case 5002:  // $double(&iNumber)
+    case 5002: // $double(&iNumber)
         if (first) {
             first->setLong(first->getLong() * 2);
             ECOsetParameterChanged(eci, 1);
         }
         break;
-    case 5003:  // $fontindex(vFont)
+    case 5003: // $fontindex(vFont)
         returnLong(eci, first ? ECOgetFontIndex(window, *first) : 0);
         break;
-    case 5004: {  // $separators
+    case 5004: { // $separators
         str15 text;
         for (int i = 0; i < 4; ++i)
             text.concat(ECOglobals().separators[i]);
         returnText(eci, text);
         break;
     }
-    case 5005: {  // $upper(cText)
+    case 5005: { // $upper(cText)
         str255 text;
         if (first)
             first->getChar(text, 0);
@@ -120,27 +129,27 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, text);
         break;
     }
-    case 5006: {  // $trace(cLine)
+    case 5006: { // $trace(cLine)
         str255 line;
         if (first)
             first->getChar(line, 0);
         ECOaddTraceLine(&line);
         break;
     }
-    case 5007: {  // $error(iCode, cText)
+    case 5007: { // $error(iCode, cText)
         str255 text;
         if (second)
             second->getChar(text, 0);
         ECOsetError(first ? first->getLong() : 0, &text);
         break;
     }
-    case 5008: {  // $loadstring(iId) into a str15
+    case 5008: { // $loadstring(iId) into a str15
         str15 text;
         RESloadString(ECOglobals().moduleInstance, first ? first->getLong() : 0, text);
         returnText(eci, text);
         break;
     }
-    case 5009: {  // $javacall(cMethod): a call through the Java table
+    case 5009: { // $javacall(cMethod): a call through the Java table
         str255 name;
         if (first)
             first->getChar(name, 0);
@@ -150,10 +159,10 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, code);
         break;
     }
-    case 5010:  // $isdesign
+    case 5010: // $isdesign
         returnLong(eci, ECOisDesign(window) ? 1 : 0);
         break;
-    case 5011: {  // $nolist: a wrapper without a list never calls the host
+    case 5011: { // $nolist: a wrapper without a list never calls the host
         EXTqlist none;
         str15 text;
         stri(none.rowCnt(), text);
@@ -164,7 +173,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, text);
         break;
     }
-    case 5012: {  // $cellref(iForUpdate[, iColumnType[, bReload]]): writes 9 through a cell reference
+    case 5012: { // $cellref(iForUpdate[, iColumnType[, bReload]]): writes 9 through a cell reference
         EXTqlist list(static_cast<listtype>(1));
         str15 name("n");
         const qlong columnType = second ? second->getLong() : kFftInteger;
@@ -193,7 +202,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, read.getLong());
         break;
     }
-    case 5013: {  // $evalref(cCalculation): evaluated by reference
+    case 5013: { // $evalref(cCalculation): evaluated by reference
         str255 text;
         if (first)
             first->getChar(text, 0);
@@ -206,12 +215,12 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, evaluated);
         break;
     }
-    case 5014: {  // $clicks
+    case 5014: { // $clicks
         auto* gadget = static_cast<Gadget*>(ECOfindObject(eci->mInstanceKey, key));
         returnLong(eci, gadget ? gadget->clicks : -1);
         break;
     }
-    case 5016: {  // $filetest(cName): create, write, truncate and delete in the host folder
+    case 5016: { // $filetest(cName): create, write, truncate and delete in the host folder
         str255 path;
         void* file = FILEnew();
         FILEgetHostFolder(file, &path);
@@ -220,7 +229,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
             first->getChar(name, 0);
         path.concat(name);
         str80 report;
-        const qbyte bytes[] = {'a', 'b', 'c'};
+        const qbyte bytes[] = { 'a', 'b', 'c' };
         const bool made = FILEcreate(file, &path, 1) == 0 && FILEwrite(file, bytes, 0, 3) == 0;
         str15 number;
         stri(made ? FILEgetSize(file) : -1, number);
@@ -245,7 +254,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
-    case 5017: {  // $flatten: a list through a byte image and back
+    case 5017: { // $flatten: a list through a byte image and back
         EXTqlist list(static_cast<listtype>(1));
         str15 name("c");
         list.addCol(kFftInteger, 0, 0, &name);
@@ -270,7 +279,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, answer10);
         break;
     }
-    case 5018: {  // $bool(iFlag): host booleans cross as 2 (true) and 1 (false)
+    case 5018: { // $bool(iFlag): host booleans cross as 2 (true) and 1 (false)
         EXTfldval value;
         value.setBool(first && first->getLong() ? 2 : 1);
         str15 text;
@@ -279,13 +288,13 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, value.getBool());
         break;
     }
-    case 5019: {  // $sort: rows (b,2) (a,9) (b,1) by column 1 up, column 2 down
+    case 5019: { // $sort: rows (b,2) (a,9) (b,1) by column 1 up, column 2 down
         EXTqlist list(static_cast<listtype>(1));
         str15 letter("l"), digit("d");
         list.addCol(kFftCharacter, 0, 10, &letter);
         list.addCol(kFftInteger, 0, 0, &digit);
         const char* letters = "bab";
-        const qlong digits[] = {2, 9, 1};
+        const qlong digits[] = { 2, 9, 1 };
         for (int i = 0; i < 3; ++i) {
             const qlong row = list.insertRow();
             EXTfldval cell(nullptr, false);
@@ -296,7 +305,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
             if (list.getColValRef(row, 2, cell, 1))
                 cell.setLong(digits[i]);
         }
-        const qbyte sortKeys[] = {2, 0, 1, 0, 0, 0, 2, 0, 1, 0};
+        const qbyte sortKeys[] = { 2, 0, 1, 0, 0, 0, 2, 0, 1, 0 };
         str80 report;
         if (list.sort(sortKeys)) {
             for (qlong row = 1; row <= list.rowCnt(); ++row) {
@@ -313,7 +322,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
-    case 5020: {  // $insertcol: a column inserted before column 1 of (a, b)
+    case 5020: { // $insertcol: a column inserted before column 1 of (a, b)
         EXTqlist list(static_cast<listtype>(1));
         str15 a("a"), b("b"), z("z");
         list.addCol(kFftInteger, 0, 0, &a);
@@ -339,8 +348,8 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
-    case 5021: {  // $handle(vValue): the value's characters (4 bytes each) read through its memory record, "|",
-                  // then the value read again after its first character was made upper case through the record
+    case 5021: { // $handle(vValue): the value's characters (4 bytes each) read through its memory record, "|",
+                 // then the value read again after its first character was made upper case through the record
         str255 text;
         if (first) {
             qHandleInfo* record = first->getHandle(0);
@@ -364,14 +373,14 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, text);
         break;
     }
-    case 5022: {  // $nextobject(oObject): an object value of the parameter's key + 1
+    case 5022: { // $nextobject(oObject): an object value of the parameter's key + 1
         const qlong objectKey = first ? first->getObjInst() : 0;
         EXTfldval result;
         result.setObjInst(objectKey + 1, 0);
         ECOaddParam(eci, &result);
         break;
     }
-    case 5023: {  // $binary(xBytes): the bytes reversed
+    case 5023: { // $binary(xBytes): the bytes reversed
         qbyte bytes[64] = {};
         qlong length = 0;
         if (first)
@@ -385,7 +394,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         ECOaddParam(eci, &result);
         break;
     }
-    case 5024: {  // $list(lList): the texts of column 1 and the sum of column 2
+    case 5024: { // $list(lList): the texts of column 1 and the sum of column 2
         str80 report;
         qlong sum = 0;
         if (first) {
@@ -408,7 +417,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
-    case 5025: {  // $binarycell(xBytes): the bytes' length read back from a list row once the list stored it
+    case 5025: { // $binarycell(xBytes): the bytes' length read back from a list row once the list stored it
         qbyte bytes[64] = {};
         qlong length = 0;
         if (first)
@@ -422,7 +431,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         EXTfldval value;
         value.setBinary(static_cast<ffttype>(kFftBinary), bytes, length, 0);
         list.putColVal(row, 1, value);
-        list.insertRow();  // stores the first row
+        list.insertRow(); // stores the first row
         qlong read = -1;
         EXTfldval cell(nullptr, false);
         if (list.getColValRef(row, 1, cell, 0))
@@ -432,7 +441,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, number);
         break;
     }
-    case 5015:  // $defproc(iMessage): the SDK's default answer
+    case 5015: // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
     default:
@@ -472,9 +481,9 @@ qlong property(qulong message, EXTCompInfo* eci, qlong key)
 
 void paint(void* window, Gadget& gadget)
 {
-    WNDpaintStruct ps{};
+    WNDpaintStruct ps {};
     WNDbeginPaint(window, &ps);
-    qrect client{};
+    qrect client {};
     WNDgetClientRect(window, &client);
     void* brush = GDIcreateBrush(0);
     GDIfillRect(ps.context, &client, brush);
@@ -489,7 +498,7 @@ void paint(void* window, Gadget& gadget)
     WNDendPaint(window, &ps);
 }
 
-}  // namespace
+} // namespace
 
 VX_DESKTOP_ENTRY(SampleProc)
 {
@@ -533,19 +542,19 @@ VX_DESKTOP_ENTRY(SampleProc)
         return property(message, eci, lParam);
     case ECM_METHODCALL:
         return methodCall(window, eci, lParam);
-    case 0x000F:  // WM_PAINT
+    case 0x000F: // WM_PAINT
         if (Gadget* gadget = gadgetOfWindow(window)) {
             paint(window, *gadget);
             return 0;
         }
         break;
-    case 0x0401:  // a record of the host: lParam points to a 32-bit number to set to 77
+    case 0x0401: // a record of the host: lParam points to a 32-bit number to set to 77
         if (lParam != 0) {
             *reinterpret_cast<qlong*>(lParam) = 77;
             return 1;
         }
         return 0;
-    case 0x0201:  // WM_LBUTTONDOWN
+    case 0x0201: // WM_LBUTTONDOWN
         if (Gadget* gadget = gadgetOfWindow(window)) {
             ++gadget->clicks;
             WNDinvalidateRect(window, nullptr);

@@ -59,4 +59,4 @@ constexpr qlong kPropertyReadOnly = 1024;
 constexpr qlong kPropertyEncoding = 8192;
 constexpr qlong kParameterOptional = 16384;
 
-}  // namespace dam
+} // namespace dam

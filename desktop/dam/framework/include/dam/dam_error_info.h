@@ -8,10 +8,10 @@
 #include <string>
 
 struct DamErrorInfo {
-    qlong errorCode = 0;        // 0 = none; negative framework or module code
+    qlong errorCode = 0; // 0 = none; negative framework or module code
     bool nativePending = false; // more native errors can be read
     qlong nativeCode = 0;
-    std::string nativeText;     // 8-bit text of the native error
+    std::string nativeText; // 8-bit text of the native error
 
     void clear()
     {

@@ -13,16 +13,16 @@
 // What the module keeps in the SDK's registry for each host object of its
 // classes.
 struct DamObjectRef {
-    DamSession* session = nullptr;     // a session object's module session
+    DamSession* session = nullptr; // a session object's module session
     DamStatement* statement = nullptr; // a statement object's statement, once bound
-    qlong objectKey = 0;               // the host's object key
+    qlong objectKey = 0; // the host's object key
 };
 
 // The module's side of the frame: ids, tables and its session factory.
 struct DamModule {
     qlong sessionId;
     qlong statementId;
-    const qlong* objects;  // 2 rows of {id, name string, 0, 0}
+    const qlong* objects; // 2 rows of {id, name string, 0, 0}
     const ECOproperty* sessionProperties;
     qshort sessionPropertyCount;
     const ECOmethodEvent* sessionMethods;
@@ -37,8 +37,8 @@ struct DamModule {
     bool ownsCriticalSection;
 };
 
-qlong damObjectProc(const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam,
-                    EXTCompInfo* eci);
+qlong damObjectProc(
+    const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
 // The version of string 31020 ("VER major minor ..."): major << 16 | minor.
@@ -78,7 +78,7 @@ public:
         std::span<const ECOmethodEvent> statementMethods;
     };
     DamModuleTables(qlong sessionId, qlong statementId, const Own& own, DamSession* (*createSession)(EXTCompInfo*),
-                    bool ownsCriticalSection = false);
+        bool ownsCriticalSection = false);
     DamModuleTables(const DamModuleTables&) = delete;
     DamModuleTables& operator=(const DamModuleTables&) = delete;
 
@@ -95,8 +95,7 @@ private:
 
 // The session factory of a module whose session class is made from the
 // host record alone.
-template <class Session>
-DamSession* damCreateSession(EXTCompInfo* eci)
+template <class Session> DamSession* damCreateSession(EXTCompInfo* eci)
 {
     return new (std::nothrow) Session(eci);
 }

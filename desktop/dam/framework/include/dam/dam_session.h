@@ -29,20 +29,20 @@ struct DamCharMap {
 // them as bytes.
 enum class DamBufferKind : qlong {
     Characters = 0,
-    Short = 1,          // 16-bit signed
-    UnsignedShort = 2,  // 16-bit unsigned
-    Long = 3,           // 32-bit signed
-    Integer = 4,        // 32-bit signed
-    Float = 5,          // 32-bit float
-    Double = 6,         // 64-bit float
-    Tiny = 7,           // 8-bit signed
-    UnsignedTiny = 8,   // 8-bit unsigned
+    Short = 1, // 16-bit signed
+    UnsignedShort = 2, // 16-bit unsigned
+    Long = 3, // 32-bit signed
+    Integer = 4, // 32-bit signed
+    Float = 5, // 32-bit float
+    Double = 6, // 64-bit float
+    Tiny = 7, // 8-bit signed
+    UnsignedTiny = 8, // 8-bit unsigned
     Bytes = 9,
-    Date = 10,          // the host's date-time record
+    Date = 10, // the host's date-time record
     Time = 11,
     DateTime = 12,
-    Number = 13,        // 8 bytes
-    Boolean = 14,       // one byte
+    Number = 13, // 8 bytes
+    Boolean = 14, // one byte
 };
 // Whether a kind is one of the framework's.
 constexpr bool damKnownBufferKind(DamBufferKind kind)
@@ -85,7 +85,7 @@ struct DamRpcParameter {
 struct DamRpcDefinition {
     std::string name;
     std::vector<DamRpcParameter> parameters;
-    qlong returnValueIndex = -1;  // the return value's parameter, -1 none
+    qlong returnValueIndex = -1; // the return value's parameter, -1 none
 };
 
 class DamSession : public DamNativeErrorSource {
@@ -235,7 +235,7 @@ private:
     qlong m_encoding = 2;
     std::string m_mapTableName;
     qlong m_blobSize = 100000000;
-    datestamp m_defaultDate{};
+    datestamp m_defaultDate {};
     bool m_emptyDateIsNull = false;
     bool m_stripSpaces = false;
     qlong m_references = 1;

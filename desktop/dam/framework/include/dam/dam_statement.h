@@ -20,8 +20,8 @@ enum class DamStatementState : qlong {
     Cleared = 0,
     Prepared = 1,
     Executed = 2,
-    Fetching = 3,          // the first fetch after an execution
-    ExecutedDirectly = 4,  // $execdirect, a catalog method or $rpc
+    Fetching = 3, // the first fetch after an execution
+    ExecutedDirectly = 4, // $execdirect, a catalog method or $rpc
 };
 
 // What the current result is: a command's own, or a catalog's with fixed
@@ -37,19 +37,19 @@ enum class DamResultKind : qlong {
 
 // The answer of $fetch, $fetchinto and $fetchtofile.
 enum class DamFetchResult : qlong {
-    More = 0,      // rows were fetched and more may follow
-    Finished = 1,  // the result set is finished
+    More = 0, // rows were fetched and more may follow
+    Finished = 1, // the result set is finished
     Error = 2,
 };
 
 // When the framework hands a bind variable to the module, or how a result
 // column is read.
 enum class DamPhase : qlong {
-    None = 0,      // variables: never set by setParameter; columns: read row by row
-    Prepare = 1,   // variables set once the command is prepared
-    Execute = 2,   // variables set at each execution
-    Batch = 3,     // columns bound for whole batches
-    Module = 4,    // the module handles it alone
+    None = 0, // variables: never set by setParameter; columns: read row by row
+    Prepare = 1, // variables set once the command is prepared
+    Execute = 2, // variables set at each execution
+    Batch = 3, // columns bound for whole batches
+    Module = 4, // the module handles it alone
 };
 
 // Which way a bind variable's value goes.
@@ -63,7 +63,7 @@ enum class DamPassType : qlong {
 // variable and its buffer for one row.
 struct DamColumn {
     std::string name;
-    qlong type = 0;       // host type
+    qlong type = 0; // host type
     qshort subtype = 0;
     qlong length = 0;
     DamBufferKind bufferKind = DamBufferKind::Characters;
@@ -201,7 +201,7 @@ protected:
     // records); false when the column's buffer kind needs nothing.
     virtual bool convertColumn(DamColumn& /*column*/, size_t /*row*/) { return false; }
     // All result columns have their sizes.
-    virtual void columnsDescribed() {}
+    virtual void columnsDescribed() { }
     // Stores the value of a column of phase 4 (one the module keeps itself,
     // not in the framework's buffers) at a batch row into the cell; false
     // leaves the cell to the framework's buffers.

@@ -28,20 +28,20 @@ namespace dam {
 struct ConstantGroup {
     qlong first, last;
 };
-constexpr ConstantGroup kBooleans{1, 3};
-constexpr ConstantGroup kTypes{30, 49};
-constexpr ConstantGroup kTransactionModes{1106, 1110};
-constexpr ConstantGroup kSessionStates{1111, 1114};
-constexpr ConstantGroup kCharMapModes{1115, 1119};
-constexpr ConstantGroup kCommitModes{1120, 1124};
-constexpr ConstantGroup kRollbackModes{1125, 1129};
-constexpr ConstantGroup kEncodings{1130, 1150};
-constexpr ConstantGroup kStatementStates{1151, 1156};
-constexpr ConstantGroup kTableTypes{1157, 1160};
-constexpr ConstantGroup kIndexTypes{1161, 1190};
-constexpr ConstantGroup kPassTypes{1191, 1194};
-constexpr ConstantGroup kErrorCodes{1210, 1360};
-}  // namespace dam
+constexpr ConstantGroup kBooleans { 1, 3 };
+constexpr ConstantGroup kTypes { 30, 49 };
+constexpr ConstantGroup kTransactionModes { 1106, 1110 };
+constexpr ConstantGroup kSessionStates { 1111, 1114 };
+constexpr ConstantGroup kCharMapModes { 1115, 1119 };
+constexpr ConstantGroup kCommitModes { 1120, 1124 };
+constexpr ConstantGroup kRollbackModes { 1125, 1129 };
+constexpr ConstantGroup kEncodings { 1130, 1150 };
+constexpr ConstantGroup kStatementStates { 1151, 1156 };
+constexpr ConstantGroup kTableTypes { 1157, 1160 };
+constexpr ConstantGroup kIndexTypes { 1161, 1190 };
+constexpr ConstantGroup kPassTypes { 1191, 1194 };
+constexpr ConstantGroup kErrorCodes { 1210, 1360 };
+} // namespace dam
 
 // The number that a constant of the group in the value stands for; ok is
 // false when the value holds none.
@@ -52,4 +52,3 @@ void damSetConstant(EXTfldval& value, dam::ConstantGroup group, qlong number);
 // 31000 plus the id of the code's constant in the host's error-text library.
 // False when the library is not loaded.
 bool damErrorText(qlong code, std::string& text);
-
