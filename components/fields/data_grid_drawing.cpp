@@ -34,9 +34,9 @@ using namespace data_grid;
 
 qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
 {
-    if (!m_measuringEditor || text.empty())
+    if (!m_editors.measuring() || text.empty())
         return text.empty() ? 0 : 1;
-    return m_measuringEditor->measureLines(text, width);
+    return m_editors.measuring()->measureLines(text, width);
 }
 
 void DataGridField::drawTextCell(
@@ -48,10 +48,10 @@ void DataGridField::drawTextCell(
     const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
     const int savedClip = SaveDC(dc);
     GDIintersectClipRect(dc, &rect);
-    if (multiLine && m_measuringEditor) {
+    if (multiLine && m_editors.measuring()) {
         // Laid out and drawn by the measuring editor, so that the lines
         // break where the row's height was measured, every line drawn.
-        m_measuringEditor->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
+        m_editors.measuring()->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
     } else {
         qlong x = rect.left + 1;
         if (align == 1)

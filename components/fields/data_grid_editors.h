@@ -2,15 +2,17 @@
 
 // The in-cell editors of the data grid: field objects of the grid library
 // (multi-line entry field, drop list, combo box, picture field) over child
-// windows of the grid's cell pane that know their grid, hand navigation keys to the grid's keyboard
-// navigation and ask the grid to store their value. The grid routes their
-// window messages to them.
+// windows of the grid's cell pane that know their grid, hand navigation keys
+// to the grid's keyboard navigation and ask the grid to store their value.
+// The grid routes their window messages to them and works the current cell
+// through their GridCellEditor side.
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "combobox_field.h"
+#include "data_grid_cell_editor.h"
 #include "droplist_field.h"
 #include "multi_line_edit_field.h"
 #include "picture_field.h"
@@ -53,10 +55,23 @@ protected:
     qbyte m_holdsValue = 0;
 };
 
-class DataGridTextEditor : public GridTextEditor {
+class DataGridTextEditor : public GridTextEditor, public GridCellEditor {
 public:
     DataGridTextEditor(HWND window, DataGridField* grid);
     ~DataGridTextEditor() override;
+
+    // GridCellEditor
+    FieldObject& field() override { return *this; }
+    void applyLook(const CellLook& look) override;
+    void takeTextSpec(const GDItextSpecStruct& textSpec) override { setTextSpec(textSpec); }
+    void load(const EditedCell& cell) override;
+    void shownValueInto(EXTfldval& out) override { primaryDataInto(out); }
+    void retakeShownValue(EXTfldval& shown) override;
+    CellStore valueToStore(const EditedCell& cell, EXTfldval& out) override;
+    void moveTo(const qrect& rect) override;
+    void shown() override;
+    bool hasUnstoredChange() override { return dataChangeState() == 2; }
+    void takeFocusFromEditor() override;
 
     bool key(HWND window, qlong message, qkey* key) override;
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
@@ -86,10 +101,22 @@ private:
     std::unordered_map<std::u32string, qlong, WordHash, std::equal_to<>> m_wordWidths;
 };
 
-class DataGridDropListEditor : public DroplistField {
+class DataGridDropListEditor : public DroplistField, public GridCellEditor {
 public:
     DataGridDropListEditor(HWND window, DataGridField* grid);
     ~DataGridDropListEditor() override;
+
+    // GridCellEditor
+    FieldObject& field() override { return *this; }
+    void applyLook(const CellLook& look) override;
+    void takeTextSpec(const GDItextSpecStruct& textSpec) override;
+    void load(const EditedCell& cell) override;
+    void shownValueInto(EXTfldval& out) override;
+    CellStore valueToStore(const EditedCell& cell, EXTfldval& out) override;
+    void moveTo(const qrect& rect) override;
+    bool reloadsWhenPlaced() const override { return !popupIsOpen(); }
+    bool togglesOnEntry() const override { return checkBoxMode(); }
+    bool hasUnstoredChange() override { return dataChangeState() == 3; }
 
     bool paint(HWND window, WNDpaintStruct* paint) override;
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
@@ -113,9 +140,21 @@ private:
 
 // The combo box of combo columns (editor kind 1): the entry part holds the
 // cell's text, the popup offers the column's choice list.
-class DataGridComboEditor : public ComboboxField {
+class DataGridComboEditor : public ComboboxField, public GridCellEditor {
 public:
     DataGridComboEditor(HWND window, DataGridField* grid);
+
+    // GridCellEditor
+    FieldObject& field() override { return *this; }
+    void applyLook(const CellLook& look) override;
+    void takeTextSpec(const GDItextSpecStruct& textSpec) override;
+    void load(const EditedCell& cell) override;
+    void shownValueInto(EXTfldval& out) override { entryTextInto(out); }
+    CellStore valueToStore(const EditedCell& cell, EXTfldval& out) override;
+    void moveTo(const qrect& rect) override;
+    bool reloadsWhenPlaced() const override { return !popupIsOpen(); }
+    bool hasUnstoredChange() override { return dataChangeState() == 2; }
+    bool ownsWindow(HWND window) override { return window == m_window || window == editWindow(); }
 
     bool key(HWND window, qlong message, qkey* key) override;
     qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
@@ -136,9 +175,17 @@ private:
 
 // The picture field of picture columns and of icon columns (editor kind
 // 3, which show the icon whose id the cell holds).
-class DataGridPictureEditor : public PictureField {
+class DataGridPictureEditor : public PictureField, public GridCellEditor {
 public:
     DataGridPictureEditor(HWND window, DataGridField* grid);
+
+    // GridCellEditor
+    FieldObject& field() override { return *this; }
+    void applyLook(const CellLook& look) override;
+    void takeTextSpec(const GDItextSpecStruct&) override { }
+    void load(const EditedCell& cell) override;
+    CellStore valueToStore(const EditedCell& cell, EXTfldval& out) override;
+    bool hasUnstoredChange() override { return dataChangeState() == 2; }
 
     bool paint(HWND window, WNDpaintStruct* paint) override;
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;

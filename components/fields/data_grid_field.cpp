@@ -43,28 +43,8 @@ DataGridField::DataGridField(HWND window)
 
 DataGridField::~DataGridField()
 {
-    m_activeEditor = nullptr;
-    delete m_textEditor;
-    delete m_measuringEditor;
-    delete m_dropListEditor;
-    delete m_comboEditor;
-    delete m_pictureEditor;
     if (m_linePen)
         GDIdeleteObject(m_linePen);
-    for (HWND window :
-        { m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow, m_comboWindow, m_popupWindow })
-        if (window)
-            WNDdestroyWindow(window);
-}
-
-std::vector<FieldObject*> DataGridField::editors() const
-{
-    std::vector<FieldObject*> out;
-    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_pictureEditor),
-             static_cast<FieldObject*>(m_dropListEditor), static_cast<FieldObject*>(m_comboEditor) })
-        if (editor)
-            out.push_back(editor);
-    return out;
 }
 
 bool DataGridField::namedList(const GridExtentRecord* record, EXTqlist& out)
@@ -218,133 +198,105 @@ void DataGridField::createEditors()
 {
     if (!m_cellPane)
         return;
-    WNDprocClass* proc = WNDgetProcInst(m_window);
-    auto child = [&]() {
-        qrect rect { 0, 0, 1, 1 };
-        return static_cast<HWND>(WNDcreateWindow(m_cellPane, kEditorStyle, 0, proc, &rect, nullptr));
-    };
-    auto prepareText = [&](DataGridTextEditor* editor) {
-        editor->readPropertiesFrom(m_window);
-        editor->init();
-        editor->setForeColor(m_foreColor, false);
-        editor->setBackColor(m_foreColor, false);
-        editor->setTextSpec(m_textSpec);
-        editor->handleMessage(editor->window(), ECM_PROPERTYLOAD, 1, 0, nullptr);
-    };
-    m_textWindow = child();
-    if (m_textWindow) {
-        m_textEditor = new (std::nothrow) DataGridTextEditor(m_textWindow, this);
-        if (m_textEditor) {
-            prepareText(m_textEditor);
-            m_textEditor->setMultiLine(m_fitRowsToContent != 0);
-        }
-        WNDshowWindow(m_textWindow, SW_HIDE);
-    }
-    m_measuringWindow = child();
-    if (m_measuringWindow) {
-        m_measuringEditor = new (std::nothrow) DataGridTextEditor(m_measuringWindow, this);
-        if (m_measuringEditor) {
-            prepareText(m_measuringEditor);
-            m_measuringEditor->setDrawBorder(false);
-            m_measuringEditor->setMultiLine(true);
-        }
-        WNDshowWindow(m_measuringWindow, SW_HIDE);
-    }
-    m_pictureWindow = child();
-    if (m_pictureWindow) {
-        m_pictureEditor = new (std::nothrow) DataGridPictureEditor(m_pictureWindow, this);
-        if (m_pictureEditor) {
-            m_pictureEditor->readPropertiesFrom(m_window);
-            m_pictureEditor->init();
-            m_pictureEditor->setForeColor(m_foreColor, false);
-            m_pictureEditor->setBackColor(m_foreColor, false);
-            // Pictures show at their own size.
-            m_pictureEditor->setFlagProperty(kPropPictureClipboard, m_allowPictureClipboard != 0);
-            m_pictureEditor->setFlagProperty(kPropPictureNoScale, true);
-        }
-        WNDshowWindow(m_pictureWindow, SW_HIDE);
-    }
-    m_dropListWindow = child();
-    if (m_dropListWindow) {
-        m_dropListEditor = new (std::nothrow) DataGridDropListEditor(m_dropListWindow, this);
-        if (m_dropListEditor) {
-            m_dropListEditor->readPropertiesFrom(m_window);
-            m_dropListEditor->init();
-            m_dropListEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
-        }
-        WNDshowWindow(m_dropListWindow, SW_HIDE);
-    }
-    m_comboWindow = child();
-    if (m_comboWindow) {
-        m_comboEditor = new (std::nothrow) DataGridComboEditor(m_comboWindow, this);
-        if (m_comboEditor) {
-            m_comboEditor->readPropertiesFrom(m_window);
-            m_comboEditor->init();
-            m_comboEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
-        }
-        WNDshowWindow(m_comboWindow, SW_HIDE);
-    }
-    if (m_textEditor) {
-        m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
-    }
+    EditorSetup setup;
+    setup.fieldWindow = m_window;
+    setup.fill = m_foreColor;
+    setup.textSpec = m_textSpec;
+    setup.fitRowsToContent = m_fitRowsToContent != 0;
+    setup.allowPictureClipboard = m_allowPictureClipboard != 0;
+    m_editors.create(*this, m_cellPane, setup);
     m_editorsReady = 1;
+}
+
+EditedCell DataGridField::editedCell()
+{
+    EditedCell cell;
+    cell.row = m_currentRow;
+    cell.column = m_currentColumn;
+    cell.type = columnType(m_currentColumn);
+    cell.record = layoutRecord(m_currentColumn);
+    cell.kind = cell.record ? cell.record->editorKind : ColumnEditorKind::ByType;
+    if (const qshort mapped = mappedColumn(m_currentColumn))
+        m_list->getColType(mapped, cell.listType, cell.listSubtype);
+    return cell;
+}
+
+EXTqlist* DataGridField::newChoiceList(const EditedCell& cell)
+{
+    auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+    if (!choices)
+        return nullptr;
+    EXTfldval stored;
+    storedCell(cell.row, cell.column, stored);
+    if (cell.type == fftList && cell.kind != ColumnEditorKind::Combo) {
+        if (stored.isList())
+            stored.getList(choices, 1);
+    } else if (!namedList(cell.record, *choices)) {
+        *choices = EXTqlist(listOrdinary);
+    }
+    if (!choices->getLstPtr()) {
+        delete choices;
+        return nullptr;
+    }
+    return choices;
 }
 
 void DataGridField::chooseEditor(bool activate)
 {
-    FieldObject* chosen = m_textEditor;
+    GridCellEditor* chosen = m_editors.text();
     bool readOnly = false;
     bool checkBox = false;
     const ffttype type = columnType(m_currentColumn);
     if (type == fftItemReference) {
         readOnly = true;
     } else if (type == fftBoolean) {
-        chosen = m_dropListEditor;
+        chosen = m_editors.dropList();
         checkBox = m_boolAsCheck != 0;
     } else if (type == fftPicture) {
-        chosen = m_pictureEditor;
+        chosen = m_editors.picture();
     } else if (type == fftList) {
         if (m_highlightRow) {
             readOnly = true;
         } else {
-            chosen = m_dropListEditor;
+            chosen = m_editors.dropList();
         }
     }
     if (const GridExtentRecord* record = layoutRecord(m_currentColumn)) {
         if (record->editorKind == ColumnEditorKind::Icon) {
-            chosen = m_pictureEditor;
+            chosen = m_editors.picture();
         } else if (record->editorKind == ColumnEditorKind::Combo) {
-            chosen = m_comboEditor;
+            chosen = m_editors.combo();
         } else if (record->editorKind == ColumnEditorKind::DropList) {
-            chosen = m_dropListEditor;
+            chosen = m_editors.dropList();
             checkBox = false;
         }
     }
-    if (chosen == m_dropListEditor && m_dropListEditor)
-        m_dropListEditor->setCheckBoxMode(checkBox);
+    if (DataGridDropListEditor* dropList = m_editors.dropList(); dropList && chosen == dropList)
+        dropList->setCheckBoxMode(checkBox);
     if (!chosen)
-        chosen = m_textEditor;
+        chosen = m_editors.text();
     // The focus goes with the cell from one editor to the next.
     bool passFocus = false;
-    if (chosen != m_activeEditor) {
-        if (m_activeEditor) {
+    if (GridCellEditor* previous = m_editors.active(); chosen != previous) {
+        if (previous) {
             hideEditor(kHideOldFlags);
-            if (m_activeEditor->hasFocus()) {
+            if (previous->field().hasFocus()) {
                 passFocus = true;
-                m_activeEditor->focusOut();
+                previous->field().focusOut();
             }
         }
-        m_activeEditor = chosen;
+        m_editors.setActive(chosen);
     }
     const qbyte flags = m_fieldFlags;
     if (readOnly)
         m_fieldFlags |= kFieldDisabled;
     syncEditor();
     m_fieldFlags = flags;
-    if (activate && m_editorsReady && !isDesign() && m_currentRow <= m_rowCount && m_activeEditor) {
+    GridCellEditor* active = m_editors.active();
+    if (activate && m_editorsReady && !isDesign() && m_currentRow <= m_rowCount && active) {
         // The editor is parked just outside its own rectangle while it has
         // the focus; painting shows it over the current cell.
-        HWND window = m_activeEditor->window();
+        HWND window = active->editorWindow();
         qrect rect {};
         WNDgetWindowRect(window, &rect);
         WNDmapWindowRect(nullptr, m_cellPane, &rect);
@@ -353,19 +305,14 @@ void DataGridField::chooseEditor(bool activate)
         WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left - width), static_cast<int>(rect.top - height),
             static_cast<int>(width), static_cast<int>(height), kParkFlags);
     }
-    if (passFocus && m_activeEditor && !m_activeEditor->hasFocus()) {
-        // The text editor's own focus handling starts a move; only the
-        // entry field's focus is wanted here.
-        if (m_activeEditor == m_textEditor)
-            m_textEditor->MultiLineEditField::focusIn();
-        else
-            m_activeEditor->focusIn();
-    }
+    if (passFocus && active && !active->field().hasFocus())
+        active->takeFocusFromEditor();
 }
 
 void DataGridField::syncEditor()
 {
-    if (!m_activeEditor)
+    GridCellEditor* active = m_editors.active();
+    if (!active)
         return;
     GridExtentRecord* record = nullptr;
     if (m_columnLayout) {
@@ -373,184 +320,53 @@ void DataGridField::syncEditor()
         if (!record)
             record = &m_columns.add(m_currentColumn - 1, m_defaultColumnWidth);
     }
-    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
-    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
-    bool readOnly = m_columnLayout ? (record && !record->editable) : isInactive();
+    CellLook look;
+    look.textSpec = m_textSpec;
+    look.back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+    look.text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
+    look.readOnly = m_columnLayout ? (record && !record->editable) : isInactive();
     if (isInactive())
-        readOnly = true;
+        look.readOnly = true;
     if (m_highlightRow) {
-        readOnly = true;
-        back = kColorHighlight;
-        text = kColorHighlightText;
+        look.readOnly = true;
+        look.back = kColorHighlight;
+        look.text = kColorHighlightText;
     }
     if (m_boolAsCheck && columnType(m_currentColumn) == fftBoolean) {
         EXTfldval stored;
         storedCell(m_currentRow, m_currentColumn, stored);
         if (stored.isNull())
-            readOnly = true;
+            look.readOnly = true;
     }
-    const qlong align = record ? record->align : 0;
-    HWND window = m_activeEditor->window();
+    look.align = record ? record->align : 0;
+    HWND window = active->editorWindow();
     const qulong style = WNDgetWindowLong(window, GWL_STYLE);
     WNDsetWindowLong(window, GWL_STYLE, m_highlightRow ? (style | WS_DISABLED) : (style & ~WS_DISABLED));
-    if (m_activeEditor == m_textEditor && m_textEditor) {
-        m_textEditor->setTextSpec(m_textSpec);
-        m_textEditor->setForeColor(back, false);
-        m_textEditor->setBackColor(back, false);
-        m_textEditor->setTextColor(text);
-        m_textEditor->setAlignment(align);
-        m_textEditor->setFieldFlag(kFieldDisabled, readOnly);
-    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        GDItextSpecStruct textLook = m_textSpec;
-        textLook.textColor = text;
-        textLook.jst = 0;
-        m_dropListEditor->setAppearance(textLook, back, back);
-        m_dropListEditor->setFieldFlag(kFieldDisabled, readOnly);
-    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
-        GDItextSpecStruct textLook = m_textSpec;
-        textLook.textColor = text;
-        textLook.jst = 0;
-        m_comboEditor->setAppearance(textLook, back, back);
-        m_comboEditor->setFieldFlag(kFieldDisabled, readOnly);
-    } else if (m_activeEditor == m_pictureEditor && m_pictureEditor) {
-        m_pictureEditor->setForeColor(back, false);
-        m_pictureEditor->setBackColor(back, false);
-        m_pictureEditor->setAlignment(align);
-        m_pictureEditor->setFieldFlag(kFieldDisabled, readOnly);
-    }
-    m_activeEditor->redraw();
+    active->applyLook(look);
+    active->field().redraw();
 }
 
 void DataGridField::hideEditor(qulong)
 {
-    if (m_activeEditor)
-        WNDshowWindow(m_activeEditor->window(), SW_HIDE);
+    if (GridCellEditor* active = m_editors.active())
+        WNDshowWindow(active->editorWindow(), SW_HIDE);
 }
 
 void DataGridField::loadEditor()
 {
     syncCounts();
-    GridProcessState& state = gridState();
-    if (state.clickFlag && m_activeEditor == m_dropListEditor && m_dropListEditor && m_dropListEditor->checkBoxMode())
+    GridCellEditor* active = m_editors.active();
+    if (gridState().clickFlag && active && active->togglesOnEntry())
         toggleCheckBox(m_currentRow, m_currentColumn);
-    EXTfldval value;
-    cellValue(m_currentRow, m_currentColumn, value);
-    if (m_activeEditor == m_textEditor && m_textEditor) {
-        m_textEditor->setMultiLine(m_fitRowsToContent != 0);
-        // A date in a display format reaches the editor as a date, which
-        // shows it in that format; everything else as text.
-        const bool formattedDate = columnType(m_currentColumn) == fftDate && m_displayFormat != 0;
-        m_textEditor->setDateFormat(formattedDate ? m_displayFormat : 0);
-        EXTfldval text;
-        if (formattedDate)
-            text = value;
-        else
-            setValueText(text, valueText(value));
-        m_textEditor->setPrimaryData(nullptr, &text);
-        m_textEditor->setHoldsValue(true);
-        m_textEditor->setSelection(0, 100000000);
-        return;
-    }
-    const ffttype type = columnType(m_currentColumn);
-    const GridExtentRecord* record = layoutRecord(m_currentColumn);
-    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
-    if (m_activeEditor == m_pictureEditor && m_pictureEditor) {
-        if (kind == ColumnEditorKind::Icon) {
-            EXTfldval stored;
-            storedCell(m_currentRow, m_currentColumn, stored);
-            m_pictureEditor->setIconId(stored.getLong());
-            m_pictureEditor->redraw();
-            return;
-        }
-        m_pictureEditor->setIconId(0);
-        EXTfldval picture;
-        if (value.isEmpty() || value.isNull())
-            picture.setEmpty(fftPicture, 0);
-        else
-            picture = value;
-        m_pictureEditor->setPrimaryData(nullptr, &picture);
-        m_pictureEditor->redraw();
-        return;
-    }
-    // The choices of a list cell, a combo column or a drop-list column: the
-    // cell's own list, or the form's list variable that the column names.
-    auto choiceList = [&]() -> EXTqlist* {
-        auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
-        if (!choices)
-            return nullptr;
-        EXTfldval stored;
-        storedCell(m_currentRow, m_currentColumn, stored);
-        if (type == fftList && kind != ColumnEditorKind::Combo) {
-            if (stored.isList())
-                stored.getList(choices, 1);
-        } else if (!namedList(record, *choices)) {
-            *choices = EXTqlist(listOrdinary);
-        }
-        if (!choices->getLstPtr()) {
-            delete choices;
-            return nullptr;
-        }
-        return choices;
-    };
-    if (m_activeEditor == m_comboEditor && m_comboEditor) {
-        EXTqlist* choices = choiceList();
-        if (!choices)
-            return;
-        m_comboEditor->setList(choices);
-        m_comboEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
-        EXTfldval text;
-        setValueText(text, valueText(value));
-        m_comboEditor->setEntryText(text);
-        m_comboEditor->matchEditText(true);
-        m_comboEditor->resetDataChange();
-        return;
-    }
-    if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        if (type == fftList || kind == ColumnEditorKind::DropList) {
-            EXTqlist* choices = choiceList();
-            if (!choices)
-                return;
-            EXTfldval stored;
-            storedCell(m_currentRow, m_currentColumn, stored);
-            m_dropListEditor->setList(choices);
-            m_dropListEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
-            if (kind == ColumnEditorKind::DropList && type != fftList)
-                choices->setCurRow(stored.getLong());
-            else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
-                choices->setCurRow(1);
-            m_dropListEditor->dataChanged(true);
-            return;
-        }
-        // A boolean: two lines, true first.
-        auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
-        if (!choices)
-            return;
-        choices->addCol(fftCharacter, 0, 255, nullptr);
-        for (const std::u32string* text : { &m_trueText, &m_falseText }) {
-            const qlong row = choices->insertRow(choices->rowCnt() + 1, nullptr, 0);
-            EXTfldval cell;
-            setValueText(cell, *text);
-            choices->putColVal(row, 1, cell);
-        }
-        choices->setCurRow(valueText(value) == m_trueText ? 1 : 2);
-        m_dropListEditor->setList(choices);
-        m_dropListEditor->setListHeight(2);
-        m_dropListEditor->dataChanged(true);
-    }
+    if (active)
+        active->load(editedCell());
 }
 
 void DataGridField::editorValueInto(EXTfldval& out)
 {
     out.setEmpty(fftCharacter, 0);
-    if (m_activeEditor == m_textEditor && m_textEditor) {
-        m_textEditor->primaryDataInto(out);
-    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        str255 line;
-        m_dropListEditor->rowText(m_dropListEditor->currentRow(), &line);
-        out.setChar(line, 0);
-    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
-        m_comboEditor->entryTextInto(out);
-    }
+    if (GridCellEditor* active = m_editors.active())
+        active->shownValueInto(out);
 }
 
 void DataGridField::toggleCheckBox(qlong row, qlong column)
@@ -576,7 +392,8 @@ void DataGridField::toggleCheckBox(qlong row, qlong column)
 
 qlong DataGridField::commit(const qlong* target)
 {
-    if (!m_activeEditor)
+    GridCellEditor* active = m_editors.active();
+    if (!active)
         return 0;
     GridProcessState& state = gridState();
     if (state.cellChangeDepth != 0)
@@ -598,11 +415,8 @@ qlong DataGridField::commit(const qlong* target)
         ECOsendEvent(m_window, kEventCellChanging, values, 6, 1);
     }
     if (m_editorsReady) {
-        if (!isDesign() && m_activeEditor == m_textEditor && m_textEditor) {
-            EXTfldval again;
-            setValueText(again, valueText(m_cellValue));
-            m_textEditor->setPrimaryData(nullptr, &again);
-        }
+        if (!isDesign())
+            active->retakeShownValue(m_cellValue);
         commitEditorValue(true);
     }
     return 1;
@@ -610,63 +424,18 @@ qlong DataGridField::commit(const qlong* target)
 
 bool DataGridField::commitEditorValue(bool write)
 {
-    if (!m_activeEditor || m_currentRow <= m_fixedRowCount)
+    GridCellEditor* active = m_editors.active();
+    if (!active || m_currentRow <= m_fixedRowCount)
         return true;
-    const ffttype type = columnType(m_currentColumn);
-    const GridExtentRecord* record = layoutRecord(m_currentColumn);
-    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
     EXTfldval value;
-    if (type == fftBoolean) {
-        if (!m_dropListEditor)
-            return true;
-        if (m_boolAsCheck ? m_dropListEditor->isInactive() : m_dropListEditor->cancelled()) {
-            invalidateCell(m_currentRow, m_currentColumn, false);
-            return true;
-        }
-        const bool on
-            = m_activeEditor == m_dropListEditor && m_dropListEditor->list() && m_dropListEditor->currentRow() == 1;
-        // Booleans are stored as the list's own boolean value.
-        value.setBool(on ? 2 : 1);
-    } else if (type == fftList) {
-        if (m_activeEditor != m_dropListEditor || !m_dropListEditor || m_dropListEditor->cancelled()
-            || !m_dropListEditor->list()) {
-            invalidateCell(m_currentRow, m_currentColumn, false);
-            return true;
-        }
-        value.setList(m_dropListEditor->list(), 0);
-    } else if (type == fftPicture) {
-        if (kind == ColumnEditorKind::Icon || m_activeEditor != m_pictureEditor || !m_pictureEditor)
-            return true;
-        m_pictureEditor->pictureInto(value);
-        // A binary column keeps its own type.
-        ffttype listType {};
-        qshort subtype = 0;
-        m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
-        if (listType == fftBinary)
-            value.conv(fftBinary, subtype);
-    } else if (type == fftItemReference || type == kTypeRow) {
+    switch (active->valueToStore(editedCell(), value)) {
+    case CellStore::Nothing:
         return true;
-    } else if (kind == ColumnEditorKind::Icon) {
+    case CellStore::Redraw:
+        invalidateCell(m_currentRow, m_currentColumn, false);
         return true;
-    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
-        m_comboEditor->entryTextInto(value);
-        if (type != fftNone && type != fftCharacter) {
-            ffttype listType {};
-            qshort subtype = 0;
-            m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
-            value.conv(listType, subtype);
-        }
-    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        value.setLong(m_dropListEditor->currentRow());
-    } else if (m_textEditor) {
-        m_textEditor->primaryDataInto(value);
-        // The text goes back in the column's own type.
-        if (type != fftNone && type != fftCharacter) {
-            ffttype listType {};
-            qshort subtype = 0;
-            m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
-            value.conv(listType, subtype);
-        }
+    case CellStore::Value:
+        break;
     }
     if (write) {
         // A stored value that differs makes the list changed for the web
@@ -683,43 +452,22 @@ bool DataGridField::commitEditorValue(bool write)
 
 void DataGridField::positionEditor(const qrect& rect)
 {
-    if (!m_activeEditor)
+    GridCellEditor* active = m_editors.active();
+    if (!active)
         return;
-    if (m_textEditor)
-        m_textEditor->setDateFormat(columnType(m_currentColumn) == fftDate ? m_displayFormat : 0);
-    HWND window = m_activeEditor->window();
-    qlong height = rect.bottom - rect.top + 1;
-    if (m_activeEditor == m_dropListEditor || m_activeEditor == m_comboEditor)
-        height = std::min(height, m_defaultRowHeight);
-    WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left), static_cast<int>(rect.top),
-        static_cast<int>(rect.right - rect.left + 1), static_cast<int>(height), 8);
-    if (m_activeEditor == m_textEditor && m_textEditor) {
-        qfnt font = m_textSpec.fnt;
-        const qlong widest = GDIfontPart(&font, m_textSpec.style, eGDIfontWidestChar);
-        const qlong lineHeight = GDIfontPart(&font, m_textSpec.style, eGDIfontAscentDescentLeading);
-        const bool singleLine = !m_fitRowsToContent && !m_textEditor->multiLine();
-        m_textEditor->setScrollUnits(std::max<qlong>(1, widest), singleLine ? std::max<qlong>(1, height) : lineHeight);
-    }
+    if (DataGridTextEditor* text = m_editors.text())
+        text->setDateFormat(columnType(m_currentColumn) == fftDate ? m_displayFormat : 0);
+    active->moveTo(rect);
 }
 
 void DataGridField::showEditor()
 {
-    if (!m_activeEditor)
+    GridCellEditor* active = m_editors.active();
+    if (!active)
         return;
     m_refocusPending = 0;
-    HWND window = m_activeEditor->window();
-    WNDshowWindow(window, SW_SHOW);
-    if (m_activeEditor == m_textEditor && m_textEditor && m_fitRowsToContent) {
-        EXTfldval value;
-        cellValue(m_currentRow, m_currentColumn, value);
-        const qlong lines = lineCountOf(valueText(value), columnWidthOf(m_currentColumn - 1));
-        const qulong style = WNDgetWindowLong(window, GWL_STYLE);
-        const qulong wanted = lines >= 6 ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
-        if (wanted != style) {
-            WNDsetWindowLong(window, GWL_STYLE, wanted);
-            m_textEditor->redraw();
-        }
-    }
+    WNDshowWindow(active->editorWindow(), SW_SHOW);
+    active->shown();
 }
 
 void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
@@ -758,18 +506,18 @@ void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
     editorRect.right -= 2;
     editorRect.bottom -= 2;
     positionEditor(editorRect);
-    if ((m_activeEditor == m_dropListEditor && m_dropListEditor && !m_dropListEditor->popupIsOpen())
-        || (m_activeEditor == m_comboEditor && m_comboEditor && !m_comboEditor->popupIsOpen()))
+    if (GridCellEditor* active = m_editors.active(); active && active->reloadsWhenPlaced())
         loadEditor();
     positionEditor(editorRect);
     showEditor();
-    if (m_activeEditor) {
+    if (GridCellEditor* active = m_editors.active()) {
+        HWND window = active->editorWindow();
         if (clip) {
             qrect local = *clip;
-            WNDmapWindowRect(nullptr, m_activeEditor->window(), &local);
-            WNDinvalidateRect(m_activeEditor->window(), &local);
+            WNDmapWindowRect(nullptr, window, &local);
+            WNDinvalidateRect(window, &local);
         } else {
-            WNDinvalidateRect(m_activeEditor->window(), nullptr);
+            WNDinvalidateRect(window, nullptr);
         }
     }
 }
@@ -781,7 +529,7 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
     if (!m_fitRowsToContent || row > m_rowCount || (m_fixedRowCount && row <= m_fixedRowCount) || row < 1)
         return m_defaultRowHeight;
     qlong height = m_defaultRowHeight;
-    const qlong lineHeight = m_measuringEditor ? std::max<qlong>(1, m_fontHeight) : m_fontHeight;
+    const qlong lineHeight = m_editors.measuring() ? std::max<qlong>(1, m_fontHeight) : m_fontHeight;
     for (qlong column = 1; column <= m_columnCount; ++column) {
         if (excludeCurrent && column == m_currentColumn)
             continue;
@@ -907,8 +655,8 @@ bool DataGridField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
 
 bool DataGridField::key(HWND window, qlong message, qkey* key)
 {
-    if (m_activeEditor && (hasFocus() || m_activeEditor->hasFocus()))
-        return m_activeEditor->key(m_activeEditor->window(), message, key);
+    if (GridCellEditor* active = m_editors.active(); active && (hasFocus() || active->field().hasFocus()))
+        return active->field().key(active->editorWindow(), message, key);
     return StringGridField::key(window, message, key);
 }
 
@@ -919,17 +667,17 @@ void DataGridField::focusIn()
     m_focusInEntered = 1;
     chooseEditor(true);
     StringGridField::focusIn();
-    if (m_activeEditor && !m_activeEditor->hasFocus())
-        m_activeEditor->focusIn();
+    if (GridCellEditor* active = m_editors.active(); active && !active->field().hasFocus())
+        active->field().focusIn();
     m_focusInEntered = 0;
 }
 
 void DataGridField::focusOut()
 {
     StringGridField::focusOut();
-    for (FieldObject* editor : editors())
-        if (editor->hasFocus()) {
-            editor->focusOut();
+    for (GridCellEditor* editor : m_editors.cellEditors())
+        if (editor->field().hasFocus()) {
+            editor->field().focusOut();
             break;
         }
 }
@@ -937,29 +685,24 @@ void DataGridField::focusOut()
 void DataGridField::resetDataChange()
 {
     StringGridField::resetDataChange();
-    for (FieldObject* editor : editors())
-        editor->resetDataChange();
+    for (GridCellEditor* editor : m_editors.cellEditors())
+        editor->field().resetDataChange();
 }
 
 qlong DataGridField::dataChangeState()
 {
     if (m_dataChange == 2)
         return 2;
-    if (m_textEditor && m_textEditor->dataChangeState() == 2)
-        return 2;
-    if (m_pictureEditor && m_pictureEditor->dataChangeState() == 2)
-        return 2;
-    if (m_comboEditor && m_comboEditor->dataChangeState() == 2)
-        return 2;
-    if (m_dropListEditor && m_dropListEditor->dataChangeState() == 3)
-        return 2;
+    for (GridCellEditor* editor : m_editors.cellEditors())
+        if (editor->hasUnstoredChange())
+            return 2;
     return 1;
 }
 
 void DataGridField::dataChanged(bool invalidateNow)
 {
     refreshCounts();
-    if (m_activeEditor)
+    if (m_editors.active())
         hideEditor(kHideFlags);
     chooseEditor(false);
     loadEditor();
@@ -974,7 +717,7 @@ void DataGridField::dataChanged(bool invalidateNow)
 bool DataGridField::getPrimaryData(EXTCompInfo* info)
 {
     // The editor's pending value goes into the list first.
-    if (m_activeEditor && m_editorsReady && !isDesign())
+    if (m_editors.active() && m_editorsReady && !isDesign())
         commitEditorValue(true);
     return StringGridField::getPrimaryData(info);
 }
@@ -984,17 +727,14 @@ void DataGridField::attach(EXTCompInfo* info)
     StringGridField::attach(info);
     if (info && info->object)
         m_nameContext = info->object;
-    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow,
-             m_comboWindow, m_comboEditor ? m_comboEditor->editWindow() : nullptr })
-        if (window)
-            ECOinsertObject(info, window, this, 0);
+    for (HWND window : m_editors.windows())
+        ECOinsertObject(info, window, this, 0);
 }
 
 void DataGridField::detach(EXTCompInfo* info)
 {
-    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow,
-             m_comboWindow, m_comboEditor ? m_comboEditor->editWindow() : nullptr })
-        if (window && ECOfindObject(info, window, 0) == this)
+    for (HWND window : m_editors.windows())
+        if (ECOfindObject(info, window, 0) == this)
             ECOremoveObject(info, window, 0);
     StringGridField::detach(info);
 }
@@ -1004,21 +744,12 @@ void DataGridField::detach(EXTCompInfo* info)
 qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     if (window && window != m_window && window != m_cellPane && window != m_topPane && window != m_leftPane) {
-        if (m_textEditor && window == m_textWindow)
-            return m_textEditor->handleMessage(window, message, wParam, lParam, info);
-        if (m_measuringEditor && window == m_measuringWindow)
-            return m_measuringEditor->handleMessage(window, message, wParam, lParam, info);
-        if (m_dropListEditor && (window == m_dropListWindow || window == m_popupWindow))
-            return m_dropListEditor->handleMessage(window, message, wParam, lParam, info);
-        if (m_comboEditor && (window == m_comboWindow || window == m_comboEditor->editWindow()))
-            return m_comboEditor->handleMessage(window, message, wParam, lParam, info);
-        if (m_pictureEditor && window == m_pictureWindow)
-            return m_pictureEditor->handleMessage(window, message, wParam, lParam, info);
+        if (GridCellEditor* editor = m_editors.ownerOf(window))
+            return editor->field().handleMessage(window, message, wParam, lParam, info);
         // The open popup of a cell's drop list or combo box: its window is
         // made with the grid's window object, and its messages belong to
         // the editor that opened it.
-        if (DropPopup* popup = openPopup(); popup && window == popup->window && popup->owner
-            && (popup->owner == m_dropListEditor || popup->owner == m_comboEditor))
+        if (DropPopup* popup = openPopup(); popup && window == popup->window && m_editors.holds(popup->owner))
             return popup->owner->handleMessage(window, message, wParam, lParam, info);
     }
     if (info && info->object)
@@ -1048,12 +779,12 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             showEditor();
             return 1;
         case kNotifyRepaintEditor:
-            if (m_activeEditor)
-                WNDinvalidateRect(m_activeEditor->window(), reinterpret_cast<qrect*>(lParam));
+            if (GridCellEditor* active = m_editors.active())
+                WNDinvalidateRect(active->editorWindow(), reinterpret_cast<qrect*>(lParam));
             return 1;
         case kNotifyCloseEditor:
-            if (m_activeEditor)
-                WNDshowWindow(m_activeEditor->window(), SW_HIDE);
+            if (GridCellEditor* active = m_editors.active())
+                WNDshowWindow(active->editorWindow(), SW_HIDE);
             m_refocusPending = 1;
             return 1;
         default:
@@ -1061,23 +792,19 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
         }
     case kMsgColoursChanged: {
         const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
-        for (FieldObject* editor : editors()) {
-            editor->setForeColor(m_foreColor, false);
-            editor->setBackColor(m_foreColor, false);
-            editor->redraw();
+        for (GridCellEditor* editor : m_editors.cellEditors()) {
+            editor->field().setForeColor(m_foreColor, false);
+            editor->field().setBackColor(m_foreColor, false);
+            editor->field().redraw();
         }
         return answer;
     }
     case kMsgTextSpec: {
         const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
-        if (m_textEditor)
-            m_textEditor->setTextSpec(m_textSpec);
-        if (m_measuringEditor)
-            m_measuringEditor->setTextSpec(m_textSpec);
-        if (m_dropListEditor)
-            m_dropListEditor->setAppearance(m_textSpec, m_dropListEditor->foreColor(), m_dropListEditor->backColor());
-        if (m_comboEditor)
-            m_comboEditor->setAppearance(m_textSpec, m_comboEditor->foreColor(), m_comboEditor->backColor());
+        for (GridCellEditor* editor : m_editors.cellEditors())
+            editor->takeTextSpec(m_textSpec);
+        if (DataGridTextEditor* measuring = m_editors.measuring())
+            measuring->takeTextSpec(m_textSpec);
         recomputeFittedHeights();
         layoutPanes();
         redrawAll(false);
@@ -1085,8 +812,8 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
     }
     case kMsgEditMenuStateGrid:
     case kMsgEditCommandGrid:
-        if (m_activeEditor)
-            return m_activeEditor->handleMessage(m_activeEditor->window(), message, wParam, lParam, info);
+        if (GridCellEditor* active = m_editors.active())
+            return active->field().handleMessage(active->editorWindow(), message, wParam, lParam, info);
         break;
     case ECM_GETDATACHANGE:
         return dataChangeState();

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "data_grid_cell_editor.h"
+#include "data_grid_editor_set.h"
 #include "string_grid_field.h"
 
 namespace fields {
-
-class DataGridTextEditor;
-class DataGridDropListEditor;
-class DataGridComboEditor;
-class DataGridPictureEditor;
-class FieldObject;
 
 constexpr qlong kDataGridId = 1062;
 constexpr qlong kStringGridId = 1063;
@@ -73,7 +69,7 @@ public:
     qlong rowHeightFor(qlong row, bool excludeCurrent) override;
     qlong gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     void cellValue(qlong row, qlong column, EXTfldval& out) override;
-    bool hasActiveEditor() const override { return m_activeEditor != nullptr; }
+    bool hasActiveEditor() const override { return activeEditor() != nullptr; }
     bool columnIgnoresClicks(qlong column) override;
     qlong headingRows() const override { return 1; }
     bool leftPaneNeedsRows() const override { return true; }
@@ -102,10 +98,21 @@ public:
     bool fitRowsToContent() const { return m_fitRowsToContent != 0; }
     bool editorsReady() const { return m_editorsReady != 0; }
     const std::u32string& trueText() const { return m_trueText; }
+    bool boolAsCheck() const { return m_boolAsCheck != 0; }
     qshort designColumn() const { return m_designColumn; }
-    FieldObject* activeEditor() const { return m_activeEditor; }
+    GridCellEditor* activeEditor() const { return m_editors.active(); }
     std::u32string headingsText() const;
     void setHeadings(const std::u32string& text);
+    const std::u32string& falseText() const { return m_falseText; }
+
+    // What the editors read of the current cell.
+    void storedCell(qlong row, qlong column, EXTfldval& out);
+    // A new copy of the cell's choices: the list the cell holds (a list
+    // column, except in a combo column) or the form's list variable that the
+    // column names; null when there is neither.
+    EXTqlist* newChoiceList(const EditedCell& cell);
+    // Lines of text at the width, as the measuring editor lays them out.
+    qlong lineCountOf(const std::u32string& text, qlong width);
 
 private:
     // Type of the list column a grid column shows, and that column's number
@@ -119,35 +126,22 @@ private:
     void positionEditor(const qrect& rect);
     void showEditor();
     void hideEditor(qulong flags);
-    void storedCell(qlong row, qlong column, EXTfldval& out);
     void putCell(qlong row, qlong column, EXTfldval& value);
     void drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine);
-    qlong lineCountOf(const std::u32string& text, qlong width);
     void tellInspector(bool withDesignColumn);
     // A copy of the list variable that the column's choice list names, from
     // the form's instance variables; false when the column names none or
     // the form has no list of that name.
     bool namedList(const GridExtentRecord* record, EXTqlist& out);
-    // Every editor, for the operations that treat them alike.
-    std::vector<FieldObject*> editors() const;
+    // The current cell as the editors see it.
+    EditedCell editedCell();
     void drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol back);
     qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
 
-    DataGridTextEditor* m_measuringEditor = nullptr;
     // The pen of the cell grid lines and its colour.
     void* m_linePen = nullptr;
     qcol m_linePenColor = 0;
-    DataGridTextEditor* m_textEditor = nullptr;
-    DataGridDropListEditor* m_dropListEditor = nullptr;
-    DataGridComboEditor* m_comboEditor = nullptr;
-    DataGridPictureEditor* m_pictureEditor = nullptr;
-    FieldObject* m_activeEditor = nullptr;
-    HWND m_textWindow = nullptr;
-    HWND m_measuringWindow = nullptr;
-    HWND m_dropListWindow = nullptr;
-    HWND m_popupWindow = nullptr;
-    HWND m_comboWindow = nullptr;
-    HWND m_pictureWindow = nullptr;
+    DataGridEditors m_editors;
     // The form object the runtime names with each message: instance
     // variables (named choice lists) are looked up through it.
     void* m_nameContext = nullptr;

@@ -371,8 +371,8 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
         const bool on = number != 0;
         if (on != (m_fitRowsToContent != 0)) {
             m_fitRowsToContent = on ? 1 : 0;
-            if (m_textEditor)
-                m_textEditor->setMultiLine(on);
+            if (DataGridTextEditor* text = m_editors.text())
+                text->setMultiLine(on);
             if (!isDesign()) {
                 if (!on)
                     for (GridExtentRecord& record : m_rows.records())
@@ -382,10 +382,10 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
                 setScrollRanges();
             }
         }
-        if (m_textEditor) {
-            m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
-            m_textEditor->layoutLines(true);
-            m_textEditor->redraw();
+        if (DataGridTextEditor* text = m_editors.text()) {
+            text->setHorizontalScrolling(!m_fitRowsToContent);
+            text->layoutLines(true);
+            text->redraw();
         }
         break;
     }

@@ -1073,6 +1073,38 @@ TEST_F(DataGridTest, IconAndComboColumns)
     EXPECT_EQ(cell(list, 1, 1), "Hull");
 }
 
+// A boolean column that a combo (kind 1) or an icon (kind 3) edits keeps its
+// value when the cell is left: the boolean's choice lives in the drop list,
+// which never served the cell.
+TEST_F(DataGridTest, BooleansInComboAndIconColumnsKeepTheirValueWhenLeft)
+{
+    for (const qlong kind : { 1, 3 }) {
+        auto field = grid({ { fftBoolean, "paid" }, { fftCharacter, "name" } }, { { "1", "Ada" }, { "0", "Bob" } });
+        EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
+        EXPECT_TRUE(field->setProperty(-999, kind));
+        EXPECT_TRUE(field->setProperty(-717, qlong { 1 }));
+        field->setFocus(true);
+        m_session.pump();
+        for (const vchar move : { vcDown, vcUp })
+            key(*field, move);
+        key(*field, vcTab);
+        EXPECT_EQ(field->getProperty(-717), "2") << kind;
+        // A name typed beside it makes the list changed, so it comes back.
+        type(*field, "Cy");
+        key(*field, vcTab, true);
+        EXTqlist list;
+        ASSERT_EQ(fetch(*field, list), 2) << kind;
+        EXPECT_EQ(cell(list, 1, 2), "Cy");
+        for (const auto& [row, expected] : { std::pair { 1, 2 }, std::pair { 2, 1 } }) {
+            EXTfldval paid;
+            list.getColVal(row, 1, paid);
+            qbyte ok = 0;
+            EXPECT_EQ(paid.getBool(&ok), expected) << "kind " << kind << " row " << row;
+        }
+        field->destroyField();
+    }
+}
+
 // A kind-2 column over numbers looks up the choice list it names among the
 // form's variables; a name the form does not have leaves an empty choice
 // list and the number shown as it is.

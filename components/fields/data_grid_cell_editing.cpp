@@ -1,0 +1,334 @@
+// How each in-cell editor of the data grid takes the current cell: its look,
+// its value, what goes back into the list when the cell is left, and where
+// its window sits.
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "data_grid_cell_editor.h"
+#include "data_grid_editors.h"
+#include "data_grid_field.h"
+#include "data_grid_internal.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
+#include "tulbmain/extqlist.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace fields {
+
+using namespace data_grid;
+
+namespace {
+
+constexpr qlong kMovedOnly = 8;
+constexpr qlong kScrollBarLines = 6;
+
+void moveWindow(HWND window, const qrect& rect, qlong height)
+{
+    WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left), static_cast<int>(rect.top),
+        static_cast<int>(rect.right - rect.left + 1), static_cast<int>(height), kMovedOnly);
+}
+
+// Cells that an editor other than the drop list leaves as stored: booleans
+// and lists keep their value in the drop list, items and rows are never
+// edited in place, and an icon column holds an icon id. Empty when the
+// editor decides.
+std::optional<CellStore> storedAsIs(const EditedCell& cell)
+{
+    if (cell.type == fftBoolean || cell.type == fftList)
+        return CellStore::Redraw;
+    if (cell.type == fftItemReference || cell.type == kTypeRow || cell.kind == ColumnEditorKind::Icon)
+        return CellStore::Nothing;
+    return std::nullopt;
+}
+
+// Typed text goes back in the list column's own type.
+void toColumnType(const EditedCell& cell, EXTfldval& value)
+{
+    if (cell.type != fftNone && cell.type != fftCharacter)
+        value.conv(cell.listType, cell.listSubtype);
+}
+
+// The look of drop list and combo: always left aligned, in the column's
+// text colour.
+GDItextSpecStruct listTextLook(const CellLook& look)
+{
+    GDItextSpecStruct textLook = look.textSpec;
+    textLook.textColor = look.text;
+    textLook.jst = 0;
+    return textLook;
+}
+
+} // namespace
+
+void GridCellEditor::moveTo(const qrect& rect)
+{
+    moveWindow(editorWindow(), rect, rect.bottom - rect.top + 1);
+}
+
+// ---------------------------------------------------------------- text editor
+
+void DataGridTextEditor::applyLook(const CellLook& look)
+{
+    setTextSpec(look.textSpec);
+    setForeColor(look.back, false);
+    setBackColor(look.back, false);
+    setTextColor(look.text);
+    setAlignment(look.align);
+    setFieldFlag(kFieldDisabled, look.readOnly);
+}
+
+void DataGridTextEditor::load(const EditedCell& cell)
+{
+    setMultiLine(m_grid->fitRowsToContent());
+    // A date in a display format reaches the editor as a date, which shows
+    // it in that format; everything else as text.
+    const bool formattedDate = cell.type == fftDate && m_grid->displayFormat() != 0;
+    setDateFormat(formattedDate ? m_grid->displayFormat() : 0);
+    EXTfldval value;
+    m_grid->cellValue(cell.row, cell.column, value);
+    EXTfldval text;
+    if (formattedDate)
+        text = value;
+    else
+        setValueText(text, valueText(value));
+    setPrimaryData(nullptr, &text);
+    setHoldsValue(true);
+    setSelection(0, 100000000);
+}
+
+void DataGridTextEditor::retakeShownValue(EXTfldval& shown)
+{
+    EXTfldval again;
+    setValueText(again, valueText(shown));
+    setPrimaryData(nullptr, &again);
+}
+
+CellStore DataGridTextEditor::valueToStore(const EditedCell& cell, EXTfldval& out)
+{
+    if (cell.type == fftPicture)
+        return CellStore::Nothing;
+    if (const auto rule = storedAsIs(cell))
+        return *rule;
+    primaryDataInto(out);
+    toColumnType(cell, out);
+    return CellStore::Value;
+}
+
+void DataGridTextEditor::moveTo(const qrect& rect)
+{
+    const qlong height = rect.bottom - rect.top + 1;
+    moveWindow(m_window, rect, height);
+    const GDItextSpecStruct& textLook = m_grid->textSpec();
+    qfnt font = textLook.fnt;
+    const qlong widest = GDIfontPart(&font, textLook.style, eGDIfontWidestChar);
+    const qlong lineHeight = GDIfontPart(&font, textLook.style, eGDIfontAscentDescentLeading);
+    const bool singleLine = !m_grid->fitRowsToContent() && !multiLine();
+    setScrollUnits(std::max<qlong>(1, widest), singleLine ? std::max<qlong>(1, height) : lineHeight);
+}
+
+void DataGridTextEditor::shown()
+{
+    if (!m_grid->fitRowsToContent())
+        return;
+    // A cell taller than a fitted row can show gets a vertical scroll bar.
+    EXTfldval value;
+    m_grid->cellValue(m_grid->currentRow(), m_grid->currentColumn(), value);
+    const qlong lines = m_grid->lineCountOf(valueText(value), m_grid->columnWidthOf(m_grid->currentColumn() - 1));
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
+    const qulong wanted = lines >= kScrollBarLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
+    if (wanted != style) {
+        WNDsetWindowLong(m_window, GWL_STYLE, wanted);
+        redraw();
+    }
+}
+
+void DataGridTextEditor::takeFocusFromEditor()
+{
+    // The text editor's own focus handling starts a move; only the entry
+    // field's focus is wanted here.
+    MultiLineEditField::focusIn();
+}
+
+// ---------------------------------------------------------------- drop list editor
+
+void DataGridDropListEditor::applyLook(const CellLook& look)
+{
+    setAppearance(listTextLook(look), look.back, look.back);
+    setFieldFlag(kFieldDisabled, look.readOnly);
+}
+
+void DataGridDropListEditor::takeTextSpec(const GDItextSpecStruct& textSpec)
+{
+    setAppearance(textSpec, foreColor(), backColor());
+}
+
+void DataGridDropListEditor::load(const EditedCell& cell)
+{
+    if (cell.type == fftList || cell.kind == ColumnEditorKind::DropList) {
+        EXTqlist* choices = m_grid->newChoiceList(cell);
+        if (!choices)
+            return;
+        EXTfldval stored;
+        m_grid->storedCell(cell.row, cell.column, stored);
+        setList(choices);
+        setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
+        // A drop-list column over numbers holds the chosen line's number.
+        if (cell.kind == ColumnEditorKind::DropList && cell.type != fftList)
+            choices->setCurRow(stored.getLong());
+        else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
+            choices->setCurRow(1);
+        dataChanged(true);
+        return;
+    }
+    // A boolean: two lines, true first.
+    EXTfldval value;
+    m_grid->cellValue(cell.row, cell.column, value);
+    auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+    if (!choices)
+        return;
+    choices->addCol(fftCharacter, 0, 255, nullptr);
+    for (const std::u32string* text : { &m_grid->trueText(), &m_grid->falseText() }) {
+        const qlong row = choices->insertRow(choices->rowCnt() + 1, nullptr, 0);
+        EXTfldval line;
+        setValueText(line, *text);
+        choices->putColVal(row, 1, line);
+    }
+    choices->setCurRow(valueText(value) == m_grid->trueText() ? 1 : 2);
+    setList(choices);
+    setListHeight(2);
+    dataChanged(true);
+}
+
+void DataGridDropListEditor::shownValueInto(EXTfldval& out)
+{
+    str255 line;
+    rowText(currentRow(), &line);
+    out.setChar(line, 0);
+}
+
+CellStore DataGridDropListEditor::valueToStore(const EditedCell& cell, EXTfldval& out)
+{
+    if (cell.type == fftBoolean) {
+        // A check box that cannot change, or a popup closed without a
+        // choice, leaves the boolean as it was.
+        if (m_grid->boolAsCheck() ? isInactive() : cancelled())
+            return CellStore::Redraw;
+        // Booleans are stored as the list's own boolean value.
+        out.setBool(list() && currentRow() == 1 ? 2 : 1);
+        return CellStore::Value;
+    }
+    if (cell.type == fftList) {
+        if (cancelled() || !list())
+            return CellStore::Redraw;
+        out.setList(list(), 0);
+        return CellStore::Value;
+    }
+    if (cell.type == fftPicture)
+        return CellStore::Nothing;
+    if (const auto rule = storedAsIs(cell))
+        return *rule;
+    out.setLong(currentRow());
+    return CellStore::Value;
+}
+
+void DataGridDropListEditor::moveTo(const qrect& rect)
+{
+    moveWindow(m_window, rect, std::min(rect.bottom - rect.top + 1, m_grid->defaultRowHeight()));
+}
+
+// ---------------------------------------------------------------- combo editor
+
+void DataGridComboEditor::applyLook(const CellLook& look)
+{
+    setAppearance(listTextLook(look), look.back, look.back);
+    setFieldFlag(kFieldDisabled, look.readOnly);
+}
+
+void DataGridComboEditor::takeTextSpec(const GDItextSpecStruct& textSpec)
+{
+    setAppearance(textSpec, foreColor(), backColor());
+}
+
+void DataGridComboEditor::load(const EditedCell& cell)
+{
+    EXTqlist* choices = m_grid->newChoiceList(cell);
+    if (!choices)
+        return;
+    setList(choices);
+    setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
+    EXTfldval value;
+    m_grid->cellValue(cell.row, cell.column, value);
+    EXTfldval text;
+    setValueText(text, valueText(value));
+    setEntryText(text);
+    matchEditText(true);
+    resetDataChange();
+}
+
+CellStore DataGridComboEditor::valueToStore(const EditedCell& cell, EXTfldval& out)
+{
+    if (cell.type == fftPicture)
+        return CellStore::Nothing;
+    if (const auto rule = storedAsIs(cell))
+        return *rule;
+    entryTextInto(out);
+    toColumnType(cell, out);
+    return CellStore::Value;
+}
+
+void DataGridComboEditor::moveTo(const qrect& rect)
+{
+    moveWindow(m_window, rect, std::min(rect.bottom - rect.top + 1, m_grid->defaultRowHeight()));
+}
+
+// ---------------------------------------------------------------- picture editor
+
+void DataGridPictureEditor::applyLook(const CellLook& look)
+{
+    setForeColor(look.back, false);
+    setBackColor(look.back, false);
+    setAlignment(look.align);
+    setFieldFlag(kFieldDisabled, look.readOnly);
+}
+
+void DataGridPictureEditor::load(const EditedCell& cell)
+{
+    if (cell.kind == ColumnEditorKind::Icon) {
+        EXTfldval stored;
+        m_grid->storedCell(cell.row, cell.column, stored);
+        setIconId(stored.getLong());
+        redraw();
+        return;
+    }
+    setIconId(0);
+    EXTfldval value;
+    m_grid->cellValue(cell.row, cell.column, value);
+    EXTfldval picture;
+    if (value.isEmpty() || value.isNull())
+        picture.setEmpty(fftPicture, 0);
+    else
+        picture = value;
+    setPrimaryData(nullptr, &picture);
+    redraw();
+}
+
+CellStore DataGridPictureEditor::valueToStore(const EditedCell& cell, EXTfldval& out)
+{
+    if (cell.type != fftPicture) {
+        const auto rule = storedAsIs(cell);
+        return rule ? *rule : CellStore::Nothing;
+    }
+    if (cell.kind == ColumnEditorKind::Icon)
+        return CellStore::Nothing;
+    pictureInto(out);
+    // A binary column keeps its own type.
+    if (cell.listType == fftBinary)
+        out.conv(fftBinary, cell.listSubtype);
+    return CellStore::Value;
+}
+
+} // namespace fields
