@@ -68,9 +68,17 @@ bool meets(const Rect& a, const Rect& clip)
     return a.left <= clip.right + 1 && a.right >= clip.left && a.top <= clip.bottom + 1 && a.bottom >= clip.top;
 }
 
-Rect moved(const Rect& r, int32_t dx, int32_t dy)
+// Moves a rectangle in 64 bits: an item of a far part or far down a long
+// page lies more than 2^31 units away. A corner beyond 32 bits is held at
+// the limit, so the item stays outside every clip instead of wrapping into
+// view.
+Rect moved(const Rect& r, int64_t dx, int64_t dy)
 {
-    return Rect { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
+    auto at = [](int64_t v, int64_t d) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v + d, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    return Rect { at(r.left, dx), at(r.top, dy), at(r.right, dx), at(r.bottom, dy) };
 }
 
 // Each channel c becomes (c mod 128) x 2 + 1.
@@ -436,8 +444,8 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
     const Rect& area2 = page.areas[1];
     const Rect& area3 = page.areas[2];
     const int64_t partWidth = area3.width();
-    const int32_t windowLeft = static_cast<int32_t>(partWidth * (part - 1));
-    const int32_t windowTop = page.top;
+    const int64_t windowLeft = partWidth * (part - 1);
+    const int64_t windowTop = page.top;
     for (Item& item : page.items) {
         Rect rect = item.rect;
         int mode = item.mode;
@@ -450,7 +458,7 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
         if (mode == 3 || mode == 4 || mode == 5) {
             const Rect& area = page.areas[mode - 1];
             rect = moved(rect, area.left, area.top);
-            rect = moved(rect, static_cast<int32_t>(-partWidth * (part - itemPart)), 0);
+            rect = moved(rect, -partWidth * (int64_t { part } - itemPart), 0);
             itemPart = part;
             rect = moved(rect, -area2.left, -area2.top);
             clip = moved(area, -area2.left, -area2.top);

@@ -260,3 +260,48 @@ TEST(ReportDrawing, ScreenViewLaysPartsSideBySideInEightPartWidths)
         EXPECT_NE(GetPixel(sheet.dc(), 30, 130), black);
     }
 }
+
+// Part offsets and page positions run in 64 bits: an item of a part 42,950
+// parts away, or of a part 42,950 widths to the left of the one drawn, is
+// more than 2^32 units away and must not wrap into the part on show.
+TEST(ReportDrawing, AnItemMoreThanTwoToThe32UnitsAwayIsNotDrawn)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int itemPart;
+        int extraParts;
+        int drawnPart;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "same part", 3, 1, 0, 1, true },
+        { "part 42951 drawn on part 1", 3, 42951, 0, 1, false },
+        { "page position drawn on part 1", 0, 1, 42950, 1, true },
+        { "page position drawn on part 42951", 0, 1, 42950, 42951, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        Page page;
+        page.extraParts = c.extraParts;
+        for (Rect& area : page.areas)
+            area = Rect { 0, 0, 99999, 99999 };
+        Item box;
+        box.kind = 2;
+        box.page = 1;
+        box.mode = c.mode;
+        box.part = c.itemPart;
+        box.fillPattern = 0;
+        box.pen.pattern = 15;
+        box.rect = Rect { 40000, 10000, 60000, 20000 };
+        page.items = { box };
+        report.pages.push_back(page);
+        MemorySheet sheet(400, 100);
+        ASSERT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, c.drawnPart), kOk);
+        int ink = 0;
+        for (int x = 0; x < 400; ++x)
+            ink += GetPixel(sheet.dc(), x, 57) != RGB(255, 255, 255) ? 1 : 0;
+        EXPECT_EQ(ink > 0, c.drawn) << ink;
+    }
+}
