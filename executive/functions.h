@@ -25,6 +25,10 @@ constexpr qlong kCalcErrorExtended = 1;
 constexpr qlong kCalcErrorCharacterNumber = 1300;
 constexpr qlong kCalcErrorCodePoint = 1301;
 constexpr qlong kCalcErrorPattern = 24956;
+// Out of memory: a text function's result would be longer than the longest
+// character value (kCalcLongestText characters).
+constexpr qlong kCalcErrorMemory = 1109;
+constexpr size_t kCalcLongestText = 100000000;
 
 // A result of calcCallFunction: evaluate the last argument again (the
 // stream position has been moved back).

@@ -186,23 +186,25 @@ bool charsInRange(const std::u32string& text, const std::u32string& low, const s
     return true;
 }
 
-std::u32string hexWord(qulong value)
+// Each character becomes 8 lower-case hexadecimal digits of its code plus
+// the key character. Nested scrambles grow eightfold each, so a result
+// longer than the longest character value is refused before it is built.
+qlong scramble(fldval& result, const Text& text, const std::u32string& key)
 {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", value);
-    return asciiText(digits);
-}
-
-void scramble(fldval& result, const Text& text, const std::u32string& key)
-{
-    std::u32string out;
-    out.reserve(text.chars.size() * 8);
+    if (text.chars.size() > kCalcLongestText / 8)
+        return kCalcErrorMemory;
+    static const char kDigits[] = "0123456789abcdef";
+    std::u32string out(text.chars.size() * 8, U'0');
     size_t k = 0;
+    size_t at = 0;
     for (const char32_t c : text.chars) {
-        out += hexWord(static_cast<qulong>(c) + static_cast<qulong>(key[k]));
+        const qulong value = static_cast<qulong>(c) + static_cast<qulong>(key[k]);
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out[at++] = static_cast<char32_t>(kDigits[(value >> shift) & 0xF]);
         k = (k + 1) % key.size();
     }
     setText(result, out, kCsetText);
+    return 0;
 }
 
 void unscramble(fldval& result, const Text& text, const std::u32string& key)
@@ -242,11 +244,12 @@ qlong scramblePair(FunctionCall& call)
         setEmptyCharacter(call.result());
         return 0;
     }
-    const Text text = inSet(argText(call, 1), kCsetText);
+    // The characters are 32-bit: relabelling keeps them as they are.
+    Text text = argText(call, 1);
+    text.cset = kCsetText;
     if (call.call.code == 102)
-        scramble(call.result(), text, key);
-    else
-        unscramble(call.result(), text, key);
+        return scramble(call.result(), text, key);
+    unscramble(call.result(), text, key);
     return 0;
 }
 
@@ -441,6 +444,20 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         // Replacing every occurrence by a text holding a character 0 changes
         // nothing.
         const bool refused = all && by.find(U'\0') != std::u32string::npos;
+        if (!find.empty() && !refused && all && by.size() > find.size()) {
+            // Nested replacements multiply the length: a result longer than
+            // the longest character value is refused before it is built.
+            size_t count = 0;
+            for (size_t at = text.chars.find(find); at != std::u32string::npos;
+                 at = text.chars.find(find, at + find.size()))
+                ++count;
+            if (count > 0
+                && (text.chars.size() > kCalcLongestText
+                    || count > (kCalcLongestText - text.chars.size()) / (by.size() - find.size()))) {
+                error = kCalcErrorMemory;
+                return true;
+            }
+        }
         if (!find.empty() && !refused) {
             // The text is built once, left to right, so that many
             // occurrences cost no more than one pass.

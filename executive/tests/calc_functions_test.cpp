@@ -162,6 +162,27 @@ TEST(CalcFunctions, ScramblePair)
     calcSetScrambleKey(U"QZVK");
 }
 
+// Nested scrambles grow eightfold and nested replacements by the
+// replacement's length each time: a result beyond the longest character
+// value (100,000,000 characters) is error 1109 before it is built.
+TEST(CalcFunctions, TextsThatWouldOutgrowACharacterValueAreRefused)
+{
+    CalcHarness harness;
+    std::string scrambles = "'a'";
+    for (int i = 0; i < 8; ++i)
+        scrambles = "scrambleText(" + scrambles + ")";
+    EXPECT_EQ(harness.text("textLength(scrambleText(" + scrambles + "))"), "error 1109");
+
+    const std::string by = "'" + std::string(40, 'a') + "'";
+    std::string replaced = "'" + std::string(50, 'a') + "'";
+    for (int i = 0; i < 3; ++i)
+        replaced = "replaceAll(" + replaced + ", 'a', " + by + ")";
+    EXPECT_EQ(harness.text("textLength(" + replaced + ")"), "3200000");
+    EXPECT_EQ(harness.text("textLength(replaceAll(" + replaced + ", 'a', " + by + "))"), "error 1109");
+    // Replacing the first occurrence only grows by one replacement.
+    EXPECT_EQ(harness.text("textLength(replaceFirst(" + replaced + ", 'a', " + by + "))"), "3200039");
+}
+
 TEST(CalcFunctions, TakeToken)
 {
     CalcHarness harness;
