@@ -416,6 +416,8 @@ TEST(ObRewrite, Examples)
         { "create index ix1 on orders(custno)", "CREATE INDEX orders custno" },
         { "create unique index ix2 on orders (id)", "CREATE UNIQUE INDEX orders id" },
         { "CREATE INDEX orders custno", "CREATE INDEX orders custno" },
+        // Everything after the fourth word "on" is kept as it stands.
+        { "create index ix1 on ord1 on orders (custno)", "CREATE INDEX ord1 on orders custno" },
         { "create index ix1 orders(custno)", "create index ix1 orders(custno)" },
         { "drop index orders.ix1", "drop index orders ix1" },
         { "drop index ix1", "drop index ix1" },
