@@ -1,18 +1,71 @@
 #include "component_entry.h"
 
+#include <algorithm>
+
 #include "component_common.h"
 
 namespace components {
+
+namespace {
+
+qshort count(auto table)
+{
+    return static_cast<qshort>(table.size());
+}
+
+// The table and icon queries of a library that answers them object by
+// object; nothing for other messages.
+std::optional<qlong> answerObjectTables(
+    std::span<const ObjectTables> objects, HINSTANCE module, qlong message, EXTCompInfo* info)
+{
+    if (message != ECM_GETPROPNAME && message != ECM_GETEVENTNAME && message != ECM_GETMETHODNAME
+        && message != ECM_GETCOMPICON)
+        return std::nullopt;
+    const auto named = info ? std::find_if(objects.begin(), objects.end(),
+                           [&](const ObjectTables& object) { return object.objectId == info->compId; })
+                            : objects.end();
+    if (named == objects.end())
+        return message == ECM_GETCOMPICON ? std::optional<qlong>(0) : std::nullopt;
+    const ObjectTables& object = *named;
+    switch (message) {
+    case ECM_GETPROPNAME:
+        if (!object.commonProperties.empty())
+            ECOreturnProperties(module, info, object.commonProperties.data(), count(object.commonProperties));
+        if (!object.properties.empty())
+            ECOreturnProperties(module, info, object.properties.data(), count(object.properties));
+        return 1;
+    case ECM_GETEVENTNAME:
+        if (object.events.empty())
+            return std::nullopt;
+        return ECOreturnMethodEvents(module, info, object.events.data(), count(object.events));
+    case ECM_GETMETHODNAME:
+        if (object.methods.empty())
+            return 1;
+        return ECOreturnMethodEvents(module, info, object.methods.data(), count(object.methods));
+    default: // ECM_GETCOMPICON
+        return object.iconId ? ECOreturnIcon(module, info, object.iconId) : 0;
+    }
+}
+
+} // namespace
 
 std::optional<qlong> answerStandardMessage(
     const LibraryDescription& library, qlong message, WPARAM wParam, EXTCompInfo* info)
 {
     const HINSTANCE module = moduleHandle();
-    auto count = [](auto table) { return static_cast<qshort>(table.size()); };
+    if (!library.objects.empty()) {
+        if (const std::optional<qlong> answer = answerObjectTables(library.objects, module, message, info))
+            return answer;
+        if (message == ECM_GETPROPNAME || message == ECM_GETEVENTNAME || message == ECM_GETMETHODNAME)
+            return std::nullopt;
+    }
     switch (message) {
     case ECM_GETCOMPLIBINFO:
         return ECOreturnCompInfo(module, info, library.libraryNameText, library.objectCount);
     case ECM_GETCOMPID:
+        if (library.objectNameByIndex)
+            return ECOreturnCompID(
+                module, info, static_cast<qshort>(library.objectNameText + wParam - 1), library.componentKind);
         if (library.idForFirstIndexOnly && wParam != 1)
             return 0;
         return ECOreturnCompID(module, info, library.objectNameText, library.componentKind);

@@ -19,6 +19,21 @@
 
 namespace components {
 
+// The tables of one object, for a library that answers its table queries
+// object by object.
+struct ObjectTables {
+    qlong objectId = 0;
+    // Rows listed before the object's own (the rows every field shares).
+    std::span<ECOproperty> commonProperties;
+    std::span<ECOproperty> properties;
+    // Without events the query is left to the default procedure.
+    std::span<ECOmethodEvent> events;
+    // Without methods the object says it has none (answer 1).
+    std::span<ECOmethodEvent> methods;
+    // The icon; none when 0.
+    qshort iconId = 0;
+};
+
 struct LibraryDescription {
     qshort libraryNameText = 0;
     qshort objectCount = 1;
@@ -27,6 +42,14 @@ struct LibraryDescription {
     qshort componentKind = 0;
     // ECM_GETCOMPID describes the object for index 1 only, or for any index.
     bool idForFirstIndexOnly = true;
+    // The objects' names are consecutive texts: index i (from 1) is
+    // described by text objectNameText + i - 1, whatever the index.
+    bool objectNameByIndex = false;
+    // When set, the property, event and method tables and the icon are
+    // answered for the object the query names, from its entry here; a
+    // table query for any other object is left to the default procedure,
+    // and its icon query answers 0. The single tables below are then unused.
+    std::span<const ObjectTables> objects;
     // Tables; an empty one leaves its query to the default procedure.
     std::span<ECOproperty> properties;
     std::span<ECOmethodEvent> events;

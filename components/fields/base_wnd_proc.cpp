@@ -1,9 +1,11 @@
-// wobrel's entry procedure: library and table queries are answered from the
-// catalogue; construct makes the field object of the window, destruct takes
+// wobrel's entry procedure: the standard entry answers the library and table
+// queries from the catalogue (object index i is object 1999 + i);
+// construct makes the field object of the window, destruct takes
 // it back; every other message goes to the window's object, or to the web
 // client's default procedure when the window has none.
 
 #include <new>
+#include <optional>
 
 #include "button_area.h"
 #include "check_box.h"
@@ -26,6 +28,8 @@
 namespace fields {
 
 namespace {
+
+using namespace components;
 
 // Set on connect when the system's major version is 4 or later; the push
 // button reads it.
@@ -87,54 +91,43 @@ qlong destruct(HWND window, EXTCompInfo* info)
     return 1;
 }
 
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectCount = static_cast<qshort>(kFieldCount);
+    library.objectNameText = static_cast<qshort>(kFirstFieldId);
+    library.objectNameByIndex = true;
+    library.componentKind = static_cast<qshort>(kComponentKind);
+    library.objects = objectTables();
+    library.firstConstantText = kFirstConstantText;
+    library.lastConstantText = kLastConstantText;
+    library.storeGroupText = kStoreGroupText;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
+
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const HINSTANCE module = components::moduleHandle();
-    qlong answer = 0;
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
     switch (message) {
     case ECM_DISCONNECT:
         return 1;
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, static_cast<qshort>(kFieldCount));
-    case ECM_GETCOMPID:
-        return ECOreturnCompID(module, info, static_cast<qshort>(1999 + wParam), static_cast<qshort>(kComponentKind));
-    case ECM_GETPROPNAME:
-        if (returnProperties(module, info, answer))
-            return answer;
-        break;
-    case ECM_GETEVENTNAME:
-        if (returnEvents(module, info, answer))
-            return answer;
-        break;
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, kFirstConstantText, kLastConstantText);
-    case ECM_GETMETHODNAME:
-        if (returnMethods(module, info, answer))
-            return answer;
-        break;
     case ECM_CONNECT:
         g_windowsFourOrLater = (GetVersion() & 0xFF) >= 4 ? 1 : 0;
         return kConnectFlags;
-    case ECM_GETCOMPICON: {
-        const qshort icon = info ? iconNumber(info->compId) : 0;
-        return icon ? ECOreturnIcon(module, info, icon) : 0;
-    }
     case ECM_OBJCONSTRUCT:
         return construct(window, info);
     case ECM_OBJDESTRUCT:
         return destruct(window, info);
-    case ECM_GETVERSION:
-        return 0;
-    case ECM_ISUNICODE:
-        return 1;
-    case ECM_GETCOMPSTOREGROUP:
-        return ECOsetCustomTabName(module, info, kStoreGroupText);
     default:
         break;
     }
     if (info && info->compId == kHeadingList && HeadingListField::inspectorHook(message, info))
         return 1;
-    if (auto* object = static_cast<FieldObject*>(ECOfindObject(info, window, 0)))
+    if (auto* object = objectOf<FieldObject>(window, info))
         return object->handleMessage(window, message, wParam, lParam, info);
     return WNDdefWindowProc(window, message, wParam, lParam, info);
 }

@@ -190,76 +190,44 @@ ECOmethodEvent g_entryMethods[] = {
     { 1, 6000, kTypeBoolean, 0, nullptr, 0, 0 }, // $isshift
 };
 
-struct CatalogueEntry {
-    ECOproperty* properties;
-    qshort propertyCount;
-    qshort eventCount;
-    qshort icon;
-};
-
-template <size_t N> constexpr CatalogueEntry entry(ECOproperty (&table)[N], qshort events, qshort icon)
+// The eleven objects' tables, in id order: every object lists the common
+// rows first except the button area; the picture has its own click events
+// with mouse coordinates, the others the first rows of the shared table;
+// the two entry fields have $isshift.
+template <size_t N> components::ObjectTables object(FieldId id, ECOproperty (&table)[N], size_t events, qshort icon)
 {
-    return CatalogueEntry { table, static_cast<qshort>(N), events, icon };
+    components::ObjectTables out;
+    out.objectId = id;
+    if (id != kButtonArea)
+        out.commonProperties = g_commonProperties;
+    out.properties = table;
+    out.events = id == kPicture ? std::span<ECOmethodEvent>(g_pictureEvents)
+                                : std::span<ECOmethodEvent>(g_events).first(events);
+    if (id == kSingleLineEdit || id == kMultiLineEdit)
+        out.methods = g_entryMethods;
+    out.iconId = icon;
+    return out;
 }
 
-const CatalogueEntry g_catalogue[kFieldCount] = {
-    entry(g_pushButton, 6, 1),
-    entry(g_singleLineEdit, 5, 3),
-    entry(g_checkBox, 6, 2),
-    entry(g_radioGroup, 6, 4),
-    entry(g_list, 7, 5),
-    entry(g_dropList, 6, 6),
-    entry(g_comboBox, 6, 7),
-    entry(g_multiLineEdit, 5, 8),
-    entry(g_headingList, 8, 9),
-    entry(g_picture, 7, 10),
-    entry(g_buttonArea, 7, 11),
+const components::ObjectTables g_catalogue[kFieldCount] = {
+    object(kPushButton, g_pushButton, 6, 1),
+    object(kSingleLineEdit, g_singleLineEdit, 5, 3),
+    object(kCheckBox, g_checkBox, 6, 2),
+    object(kRadioGroup, g_radioGroup, 6, 4),
+    object(kList, g_list, 7, 5),
+    object(kDropList, g_dropList, 6, 6),
+    object(kComboBox, g_comboBox, 6, 7),
+    object(kMultiLineEdit, g_multiLineEdit, 5, 8),
+    object(kHeadingList, g_headingList, 8, 9),
+    object(kPicture, g_picture, 7, 10),
+    object(kButtonArea, g_buttonArea, 7, 11),
 };
-
-const CatalogueEntry* entryOf(const EXTCompInfo* info)
-{
-    if (!info || !isFieldId(info->compId))
-        return nullptr;
-    return &g_catalogue[info->compId - kFirstFieldId];
-}
 
 } // namespace
 
-bool returnProperties(HINSTANCE module, EXTCompInfo* info, qlong& answer)
+std::span<const components::ObjectTables> objectTables()
 {
-    const CatalogueEntry* object = entryOf(info);
-    if (!object)
-        return false;
-    if (info->compId != kButtonArea)
-        ECOreturnProperties(module, info, g_commonProperties, static_cast<qshort>(std::size(g_commonProperties)));
-    ECOreturnProperties(module, info, object->properties, object->propertyCount);
-    answer = 1;
-    return true;
-}
-
-bool returnEvents(HINSTANCE module, EXTCompInfo* info, qlong& answer)
-{
-    const CatalogueEntry* object = entryOf(info);
-    if (!object)
-        return false;
-    ECOmethodEvent* table = info->compId == kPicture ? g_pictureEvents : g_events;
-    answer = ECOreturnMethodEvents(module, info, table, object->eventCount);
-    return true;
-}
-
-bool returnMethods(HINSTANCE module, EXTCompInfo* info, qlong& answer)
-{
-    if (!entryOf(info))
-        return false;
-    answer = 1;
-    if (info->compId == kSingleLineEdit || info->compId == kMultiLineEdit)
-        answer = ECOreturnMethodEvents(module, info, g_entryMethods, 1);
-    return true;
-}
-
-qshort iconNumber(qlong componentId)
-{
-    return isFieldId(componentId) ? g_catalogue[componentId - kFirstFieldId].icon : 0;
+    return g_catalogue;
 }
 
 } // namespace fields

@@ -1,11 +1,14 @@
 #pragma once
 
-// wobrel's vocabulary: the eleven objects, their property, event and method
-// tables, and the answers to the library and table queries. The names and
+// wobrel's vocabulary: the eleven objects and their property, event and
+// method tables. The names and
 // help texts live in the library's string table; the tables hold their
 // resource ids.
 
+#include <span>
+
 #include "common/qtypes.h"
+#include "component_entry.h"
 #include "tulbmain/extcomp.h"
 
 namespace fields {
@@ -41,13 +44,8 @@ constexpr qlong kConnectFlags = 13;
 constexpr qlong kFirstConstantText = 20000;
 constexpr qlong kLastConstantText = 20005;
 
-// Answers of the table queries for the info's component id; false when the
-// id is not one of the eleven (the caller then gives the default answer).
-bool returnProperties(HINSTANCE module, EXTCompInfo* info, qlong& answer);
-bool returnEvents(HINSTANCE module, EXTCompInfo* info, qlong& answer);
-bool returnMethods(HINSTANCE module, EXTCompInfo* info, qlong& answer);
-// The icon number of the object in the component store, 0 for none.
-qshort iconNumber(qlong componentId);
+// The tables of the eleven objects, in id order.
+std::span<const components::ObjectTables> objectTables();
 
 } // namespace fields
 

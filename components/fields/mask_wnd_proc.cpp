@@ -1,12 +1,13 @@
 // travin's entry procedure: the library of one object, the masked entry
-// field (2501). Library and table queries are answered from the tables
-// below and the library's string table; construct makes the field object
-// of the window, destruct takes it back; every other message goes to the
-// window's object, or to the web client's default procedure when the
-// window has none.
+// field (2501). The standard entry answers the library and table queries
+// from the description below and the library's string table (the tables
+// for the masked entry field only); construct makes the field object of the
+// window, destruct takes it back; every other message goes to the window's
+// object, or to the web client's default procedure when the window has
+// none.
 
-#include <iterator>
 #include <new>
+#include <optional>
 
 #include "component_common.h"
 #include "component_entry.h"
@@ -74,14 +75,38 @@ ECOmethodEvent g_events[] = {
     { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
 };
 
-bool isOurObject(const EXTCompInfo* info)
+ObjectTables describeMaskedEdit()
 {
-    return info && info->compId == kMaskedEditId;
+    ObjectTables object;
+    object.objectId = kMaskedEditId;
+    object.commonProperties = g_commonProperties;
+    object.properties = g_maskedEdit;
+    object.events = g_events;
+    object.iconId = kIcon;
+    return object;
 }
+
+const ObjectTables g_objects[] = { describeMaskedEdit() };
+
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectCount = kObjectCount;
+    // One object, whatever the index.
+    library.objectNameText = static_cast<qshort>(kMaskedEditId);
+    library.componentKind = static_cast<qshort>(kComponentKind);
+    library.idForFirstIndexOnly = false;
+    library.objects = g_objects;
+    library.storeGroupText = kStoreGroupText;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
 
 qlong construct(HWND window, EXTCompInfo* info)
 {
-    if (!isOurObject(info))
+    if (!info || info->compId != kMaskedEditId)
         return 1;
     auto* object = new (std::nothrow) MaskedEditField(window);
     if (!object)
@@ -105,43 +130,17 @@ qlong destruct(HWND window, EXTCompInfo* info)
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const HINSTANCE module = components::moduleHandle();
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
     switch (message) {
     case ECM_DISCONNECT:
         return 1;
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, kObjectCount);
-    case ECM_GETCOMPID:
-        // One object, whatever the index.
-        return ECOreturnCompID(module, info, static_cast<qshort>(kMaskedEditId), static_cast<qshort>(kComponentKind));
-    case ECM_GETPROPNAME:
-        if (!isOurObject(info))
-            break;
-        ECOreturnProperties(module, info, g_commonProperties, static_cast<qshort>(std::size(g_commonProperties)));
-        ECOreturnProperties(module, info, g_maskedEdit, static_cast<qshort>(std::size(g_maskedEdit)));
-        return 1;
-    case ECM_GETEVENTNAME:
-        if (!isOurObject(info))
-            break;
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETMETHODNAME:
-        if (!isOurObject(info))
-            break;
-        return 1;
     case ECM_CONNECT:
         return kConnectFlags;
-    case ECM_GETCOMPICON:
-        return isOurObject(info) ? ECOreturnIcon(module, info, kIcon) : 0;
     case ECM_OBJCONSTRUCT:
         return construct(window, info);
     case ECM_OBJDESTRUCT:
         return destruct(window, info);
-    case ECM_GETVERSION:
-        return 0;
-    case ECM_ISUNICODE:
-        return 1;
-    case ECM_GETCOMPSTOREGROUP:
-        return ECOsetCustomTabName(module, info, kStoreGroupText);
     default:
         break;
     }

@@ -1,7 +1,7 @@
 // pallisk's entry procedure: the data grid library. Only the data grid
 // (1062) is offered to forms; the string grid (1063) exists as its base.
-// Library and table queries are answered from the tables below and the
-// library's string table; construct makes the grid of the window, destruct
+// The standard entry answers the library and table queries from the
+// description below and the library's string table; construct makes the grid of the window, destruct
 // takes it back; the desktop designer's column inspector (0x2B0000 to
 // 0x2D0000) works on the grid's stored layout list and headings; every
 // other message goes to the window's grid.
@@ -110,10 +110,40 @@ ECOmethodEvent g_events[] = {
 // The column the desktop designer's inspector shows (1-based).
 qlong g_inspectorColumn = 1;
 
-bool isGridId(const EXTCompInfo* info)
+// The string grid is never offered to forms, but its tables are the grid's;
+// events and the icon are the data grid's only.
+ObjectTables describeGrid(qlong id)
 {
-    return info && (info->compId == kDataGridId || info->compId == kStringGridId);
+    ObjectTables object;
+    object.objectId = id;
+    object.commonProperties = g_commonProperties;
+    object.properties = g_gridProperties;
+    if (id == kDataGridId) {
+        object.events = g_events;
+        object.iconId = kIcon;
+    }
+    return object;
 }
+
+const ObjectTables g_objects[] = { describeGrid(kDataGridId), describeGrid(kStringGridId) };
+
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectCount = kObjectCount;
+    // Only the data grid is offered, whatever the index.
+    library.objectNameText = static_cast<qshort>(kDataGridId);
+    library.componentKind = static_cast<qshort>(kComponentKind);
+    library.idForFirstIndexOnly = false;
+    library.objects = g_objects;
+    library.firstConstantText = 20000;
+    library.lastConstantText = 20005;
+    library.storeGroupText = kStoreGroupText;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
 
 qlong construct(HWND window, EXTCompInfo* info)
 {
@@ -287,29 +317,9 @@ qlong inspector(DataGridField& grid, qlong message, EXTCompInfo* info)
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const HINSTANCE module = components::moduleHandle();
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, kObjectCount);
-    case ECM_GETCOMPID:
-        // Only the data grid is offered, whatever the index.
-        return ECOreturnCompID(module, info, static_cast<qshort>(kDataGridId), static_cast<qshort>(kComponentKind));
-    case ECM_GETPROPNAME:
-        if (!isGridId(info))
-            break;
-        ECOreturnProperties(module, info, g_commonProperties, static_cast<qshort>(std::size(g_commonProperties)));
-        ECOreturnProperties(module, info, g_gridProperties, static_cast<qshort>(std::size(g_gridProperties)));
-        return 1;
-    case ECM_GETEVENTNAME:
-        if (!info || info->compId != kDataGridId)
-            break;
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, 20000, 20005);
-    case ECM_GETMETHODNAME:
-        if (!isGridId(info))
-            break;
-        return 1;
     case ECM_CONNECT: {
         qulong version = 0;
         GridField::setThemesAvailable(WNDgetOS(nullptr, 0, &version) && version >= 6);
@@ -317,34 +327,26 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     }
     case ECM_DISCONNECT:
         return 1;
-    case ECM_GETCOMPICON:
-        return info && info->compId == kDataGridId ? ECOreturnIcon(module, info, kIcon) : 0;
     case ECM_OBJCONSTRUCT:
         return construct(window, info);
     case ECM_OBJDESTRUCT:
         return destruct(window, info);
     case kMsgNewDesignObject:
-        if (auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0)))
+        if (auto* grid = objectOf<DataGridField>(window, info))
             grid->newObjectDefaults(0);
         return 0;
-    case ECM_GETVERSION:
-        return 0;
-    case ECM_ISUNICODE:
-        return 1;
-    case ECM_GETCOMPSTOREGROUP:
-        return ECOsetCustomTabName(module, info, kStoreGroupText);
     case kMsgInspectorLocked:
     case kMsgInspectorAssign:
     case kMsgInspectorValue:
         if (info && info->compId == kDataGridId) {
-            auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0));
+            auto* grid = objectOf<DataGridField>(window, info);
             return grid ? inspector(*grid, message, info) : 0;
         }
         break;
     default:
         break;
     }
-    if (auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0)))
+    if (auto* grid = objectOf<DataGridField>(window, info))
         return grid->gridMessage(window, message, wParam, lParam, info);
     return WNDdefWindowProc(window, message, wParam, lParam, info);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "component_host.h"
@@ -327,6 +328,17 @@ TEST_F(DataGridTest, LoaderOffersOnlyTheDataGridWithItsTables)
     EXTCompInfo info {};
     EXPECT_EQ(record->proc(nullptr, ECM_CONNECT, 0, 0, &info), 13);
     EXPECT_EQ(record->proc(nullptr, ECM_ISUNICODE, 0, 0, &info), 1);
+    // The string grid has the data grid's property rows but no events; any
+    // other object has no rows at all.
+    for (const auto& [id, message, rows] : { std::tuple { 1063, ECM_GETPROPNAME, true },
+             std::tuple { 1063, ECM_GETEVENTNAME, false }, std::tuple { 2000, ECM_GETPROPNAME, false },
+             std::tuple { 2000, ECM_GETEVENTNAME, false }, std::tuple { 1062, ECM_GETEVENTNAME, true } }) {
+        EXTCompInfo query {};
+        query.compId = id;
+        record->proc(nullptr, message, 0, 0, &query);
+        EXPECT_EQ(query.params != nullptr, rows) << id << " " << message;
+        ECOmemoryDeletion(&query);
+    }
     // The string grid is never made for a form; a window without a grid
     // goes to the default procedure.
     HWND window = field.window();

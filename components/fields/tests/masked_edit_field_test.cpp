@@ -13,6 +13,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -171,6 +172,15 @@ TEST_F(MaskedEditTest, LoaderFindsOneObjectWithItsTables)
     ECOmemoryDeletion(&info);
     EXPECT_EQ(record->proc(nullptr, ECM_ISUNICODE, 0, 0, &info), 1);
     EXPECT_EQ(record->proc(nullptr, ECM_CONNECT, 0, 0, &info), 13);
+    // The tables describe the masked entry field only: a query naming
+    // another object gets no rows and the default procedure's answer.
+    for (const qlong message : { ECM_GETPROPNAME, ECM_GETEVENTNAME, ECM_GETMETHODNAME }) {
+        EXTCompInfo other {};
+        other.compId = 2000;
+        EXPECT_EQ(record->proc(nullptr, message, 0, 0, &other), WNDdefWindowProc(nullptr, message, 0, 0, nullptr));
+        EXPECT_EQ(other.params, nullptr) << message;
+        ECOmemoryDeletion(&other);
+    }
     host().detach(link);
 }
 
