@@ -14,6 +14,7 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLEntityHandler.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/framework/XMLGrammarDescription.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -36,6 +37,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -46,8 +49,10 @@ using namespace xercesc;
 
 namespace {
 
-// Entity expansions one parse may make.
-constexpr XMLSize_t kEntityExpansionLimit = 10000;
+// Entity expansions one parse may make. DTDs and schema documents declare
+// a grammar and carry no data, so they need few; each expansion costs the
+// library a reader with buffers of some 170 KB.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
 const XMLByte kBlank[] = { ' ' };
 const char16_t kBlankId[] = u"quenrow";
 // The system id of the DTD being read; the resolver serves it from memory.
@@ -95,6 +100,16 @@ Bytes parseErrorText(const XMLCh* message, const XMLCh* systemId, XMLFileLoc lin
         return Bytes();
     return "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column)
         + loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
+}
+
+// The library reports an exceeded entity expansion limit as an error,
+// resets its count and goes on expanding: nested entities would still
+// expand to millions of characters. A parser stops at that report by
+// throwing the code, which its scan catches as a first fatal error.
+void stopAtExpansionLimit(unsigned int code)
+{
+    if (code == XMLErrs::EntityExpansionLimitExceeded)
+        throw static_cast<XMLErrs::Codes>(code);
 }
 
 } // namespace
@@ -254,6 +269,17 @@ public:
     }
 };
 
+// The parser of recordServedPrefixes: reports are dropped, but the
+// expansion limit ends the parse.
+class PrefixParser : public XercesDOMParser {
+public:
+    void error(const unsigned int code, const XMLCh* const, const XMLErrorReporter::ErrTypes, const XMLCh* const,
+        const XMLCh* const, const XMLCh* const, const XMLFileLoc, const XMLFileLoc) override
+    {
+        stopAtExpansionLimit(code);
+    }
+};
+
 // The prefixes of a served schema document: its root element's xmlns:
 // attributes, read by a parser that fetches nothing.
 void recordServedPrefixes(const InputSource& source, ContentModelObject& model)
@@ -262,7 +288,7 @@ void recordServedPrefixes(const InputSource& source, ContentModelObject& model)
         BlankResolver blank;
         SecurityManager security;
         security.setEntityExpansionLimit(kEntityExpansionLimit);
-        XercesDOMParser parser;
+        PrefixParser parser;
         parser.setValidationScheme(XercesDOMParser::Val_Never);
         parser.setDoNamespaces(false);
         parser.setDisableDefaultEntityResolution(true);
@@ -332,16 +358,59 @@ public:
         : SAXParser(validator)
     {
         setErrorHandler(&m_silent);
+        // The scanner reports declarations to a handler only when it has
+        // one: entityDecl below counts expansions.
+        const_cast<XMLScanner&>(getScanner()).setDocTypeHandler(this);
     }
-    void error(const unsigned int, const XMLCh* const, const XMLErrorReporter::ErrTypes, const XMLCh* const message,
-        const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line, const XMLFileLoc column) override
+    void error(const unsigned int code, const XMLCh* const, const XMLErrorReporter::ErrTypes,
+        const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line,
+        const XMLFileLoc column) override
     {
         text += parseErrorText(message, systemId, line, column);
+        if (code == XMLErrs::EntityExpansionLimitExceeded)
+            overLimit = true;
+        stopAtExpansionLimit(code);
     }
+
+    // A general entity keeps the references in its value, and every use of
+    // it (an attribute default, say) expands them all again without the
+    // library counting them. Its expansions are counted here from the
+    // declarations, so entities nested to expand more often than the limit
+    // end the parse at their declaration, before any use.
+    void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
+    {
+        SAXParser::entityDecl(decl, isPEDecl, isIgnored);
+        const XMLCh* value = decl.getValue();
+        if (isPEDecl || isIgnored || !value)
+            return;
+        const XMLSize_t length = decl.getValueLen();
+        XMLSize_t count = 0;
+        for (XMLSize_t i = 0; i < length && count <= kEntityExpansionLimit; ++i) {
+            if (value[i] != u'&' || i + 1 >= length || value[i + 1] == u'#')
+                continue;
+            XMLSize_t end = i + 1;
+            while (end < length && value[end] != u';')
+                ++end;
+            const auto known
+                = m_expansions.find(DomText(reinterpret_cast<const char16_t*>(value + i + 1), end - i - 1));
+            count += 1 + (known != m_expansions.end() ? known->second : 0);
+            i = end;
+        }
+        m_expansions.emplace(DomText(reinterpret_cast<const char16_t*>(decl.getName())), count);
+        if (count > kEntityExpansionLimit) {
+            overLimit = true;
+            text += "\r\n" + loadStringWith(8125, std::to_string(kEntityExpansionLimit));
+            throw XMLErrs::EntityExpansionLimitExceeded;
+        }
+    }
+
     Bytes text;
+    // The parse ended at the expansion limit: what it built is incomplete.
+    bool overLimit = false;
 
 private:
     SilentHandler m_silent;
+    std::map<DomText, XMLSize_t> m_expansions;
 };
 
 // The schema document parser: warnings are skipped.
@@ -355,8 +424,13 @@ public:
         XSDDOMParser::error(code, domain, type, message, systemId, publicId, line, column);
         if (type != XMLErrorReporter::ErrType_Warning)
             text += parseErrorText(message, systemId, line, column);
+        if (code == XMLErrs::EntityExpansionLimitExceeded)
+            overLimit = true;
+        stopAtExpansionLimit(code);
     }
     Bytes text;
+    // The parse ended at the expansion limit: what it built is incomplete.
+    bool overLimit = false;
 
 private:
     SilentHandler m_silent;
@@ -557,6 +631,10 @@ struct ParseStep {
             setModelError(p, 2, 8034);
             return nullptr;
         }
+        if (parser.overLimit) {
+            p.setText(2, parser.text);
+            return nullptr;
+        }
         Grammar* grammar = parser.getValidator().getGrammar();
         if (!grammar)
             grammar = parser.getRootGrammar();
@@ -608,7 +686,7 @@ struct ParseStep {
             }
             DOMDocument* document = parser.getDocument();
             DOMElement* root = document ? document->getDocumentElement() : nullptr;
-            if (!root) {
+            if (!root || parser.overLimit) {
                 p.setText(2, parser.text.empty() ? loadString(8104) : parser.text);
                 return nullptr;
             }

@@ -215,6 +215,29 @@ TEST_F(ContentModel, DataOrPathAndSyntaxErrors)
     EXPECT_EQ(r.changed.at(2).text, "You must specify the pathname of a file, or some data to parse");
 }
 
+// Entities nested six deep expand 111,111 times. The library reports its
+// expansion limit (1000) and would go on expanding, and expands a DTD's
+// attribute default without counting: both parsers stop at the limit and
+// report it.
+TEST_F(ContentModel, NestedEntitiesStopAtTheExpansionLimit)
+{
+    std::string entities = "<!ENTITY a0 'aaaaaaaaaa'>";
+    for (int level = 1; level <= 5; ++level) {
+        std::string refs;
+        for (int i = 0; i < 10; ++i)
+            refs += "&a" + std::to_string(level - 1) + ";";
+        entities += "<!ENTITY a" + std::to_string(level) + " '" + refs + "'>";
+    }
+    const std::string dtd = entities + "<!ELEMENT s ANY><!ATTLIST s x CDATA '&a5;'>";
+    const std::string document = "<!DOCTYPE s [" + entities + "]><s>&a5;</s>";
+    for (const bool schema : { false, true }) {
+        SCOPED_TRACE(schema ? "schema" : "DTD");
+        const qlong model = make(kContentModel);
+        const RawReply r = parse(model, schema ? document : dtd, rootList({}), entityList({}), schema);
+        EXPECT_NE(r.changed.at(2).text.find("expansion"), std::string::npos) << r.changed.at(2).text;
+    }
+}
+
 } // namespace
 } // namespace quenrow_test
 
