@@ -76,6 +76,8 @@ void registerClasses()
     RegisterClassW(&object);
 }
 
+bool parseDateArgument(const std::string& text, datestamptype& date, qshort& subtype);
+
 // A list of the argument's columns and rows; null when memory runs out.
 std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
 {
@@ -100,7 +102,15 @@ std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
             return nullptr;
         for (size_t column = 0; column < cells.size() && column < argument.columns.size(); ++column) {
             fldval cell;
-            setValueText(cell, utf8ToUnicode(cells[column]));
+            // A date column reads its text as a date variable does
+            // ("2024-02-29", "13:45", ...); the value library's own text
+            // reading follows the date format of the session instead.
+            datestamptype date {};
+            qshort subtype = 0;
+            if (argument.columns[column].type == fftDate && parseDateArgument(cells[column], date, subtype))
+                cell.setDate(date, subtype);
+            else
+                setValueText(cell, utf8ToUnicode(cells[column]));
             list->putColVal(row, static_cast<qshort>(column + 1), cell);
         }
     }

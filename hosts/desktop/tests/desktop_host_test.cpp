@@ -3,6 +3,9 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbmain/datestamp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 #include "vx/win32.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +442,37 @@ TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
     EXPECT_EQ(GetPixel(dc, 60, 30), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(dc, 100, 10), GetSysColor(COLOR_WINDOW));
     ReleaseDC(window, dc);
+}
+
+// A date column of a list given as text reads each cell as a date variable
+// reads its text: the whole date, and the time when one is given.
+TEST(DesktopHostLists, DateColumnsReadTheirTextsAsDates)
+{
+    DesktopHost host;
+    ASSERT_TRUE(host.setVariable("days",
+        Argument::ofList({ { "day", fftDate, 0 }, { "note", kFftCharacter, 20 } },
+            { { "2024-02-29", "leap" }, { "1999-12-31 23:59:58", "eve" }, { "2025-01-09", "ninth" } })));
+    fldval* days = host.variable("days");
+    ASSERT_NE(days, nullptr);
+    ASSERT_EQ(days->type, fftList);
+    lsttype* list = days->data.list;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCnt(), 3);
+    const struct {
+        int year, month, day;
+    } expected[] = { { 2024, 2, 29 }, { 1999, 12, 31 }, { 2025, 1, 9 } };
+    for (qlong row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        fldval cell;
+        ASSERT_EQ(list->getColVal(row, 1, fftDate, 0, cell), 0);
+        datestamptype date {};
+        qbool ok = qfalse;
+        cell.getDate(date, 0, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(date.year, expected[row - 1].year);
+        EXPECT_EQ(date.month, expected[row - 1].month);
+        EXPECT_EQ(date.day, expected[row - 1].day);
+    }
 }
 
 } // namespace
