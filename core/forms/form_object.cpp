@@ -521,6 +521,12 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         if (message == WM_CHAR) {
             key = qkey(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
             key.setCurrentKeyState();
+            // Tab, Return and Escape came as key-downs of their own (the
+            // window layer makes a character of them as well): taken twice,
+            // one Tab would move the focus on by two objects.
+            const vchar virtualKey = key.getVChar();
+            if (virtualKey == vcTab || virtualKey == vcReturn || virtualKey == vcEnter || virtualKey == vcEscape)
+                return 0;
         } else if (!keyOfMessage(wParam, lParam, key)) {
             return 1;
         }

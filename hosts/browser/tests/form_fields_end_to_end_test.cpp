@@ -1,0 +1,139 @@
+// Form fields as a server defines them, end to end: vxbrowser with the real
+// plug-in opens a small form of the application server peer over loopback
+// HTTP, plays a run script against it and writes snapshots. The form
+// definitions carry their settings as a server stores them (stored
+// properties, attribute columns), never as property rows sent after the
+// form opened.
+
+#include "appserver/app_server.h"
+#include "appserver/form_application.h"
+#include "browser_run.h"
+#include "tulbmain/fldval.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using appserver::FormFieldLayout;
+using appserver::FormLayout;
+using appserver::ListCell;
+using appserver::ListRow;
+using namespace browserrun;
+
+constexpr int32_t kEventClick = -5;
+constexpr int32_t kBorderSunken = 2;
+
+bool isInteger(const ListCell& cell, int32_t value)
+{
+    return cell.kind == ListCell::Kind::Integer && cell.integer == value;
+}
+
+// One run: the peer serves `form` (connect opens it, every other request
+// gets no rows) and vxbrowser plays `script` against it.
+struct FormRun {
+    int status = -1;
+    std::string err;
+    fs::path folder;
+    std::vector<appserver::LoggedRequest> requests;
+
+    // The last value the client sent for variable `column` (its column
+    // number among the form's variables) in a row 18.
+    const ListCell* variable(int32_t column) const
+    {
+        const ListCell* found = nullptr;
+        for (const auto& request : requests) {
+            if (!request.list)
+                continue;
+            for (const auto& row : request.list->rows)
+                if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[2], column))
+                    found = &row[3];
+        }
+        return found;
+    }
+};
+
+FormRun runForm(const std::string& name, const FormLayout& form, const std::string& script)
+{
+    appserver::AppServer server;
+    server.setDefaultResponder([&form](const appserver::LoggedRequest& request) {
+        const uint16_t type = request.frame.messageType;
+        if (type == 1 && request.list)
+            return appserver::ScriptedResponse::rows(2, appserver::openFormRows(form, 5, 6, { "Liberation Sans" }));
+        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    });
+    FormRun run;
+    if (!server.start()) {
+        run.err = server.lastError();
+        return run;
+    }
+    run.folder = freshFolder(name);
+    const fs::path scriptFile = run.folder / "script.txt";
+    {
+        std::ofstream file(scriptFile);
+        file << script;
+    }
+    std::string out;
+    run.status = runBrowser(peerPageArguments(server.httpPort(), "wFields", scriptFile.string(), run.folder),
+        run.folder.parent_path() / (name + "_logs"), out, run.err);
+    run.requests = server.requests();
+    return run;
+}
+
+std::vector<std::pair<int32_t, ListCell>> entryLook()
+{
+    return { { -417, ListCell::of(1) }, { -416, ListCell::of(0x00FFFFFF) }, { -464, ListCell::of(0) },
+        { -721, ListCell::of(0) } };
+}
+
+// Masked entry fields between two plain entry fields: a click puts the
+// focus into a masked field, what is typed goes there, and Tab moves on to
+// the next field.
+TEST(FormFields, MaskedEntryTakesTheFocusOnAClickAndTabLeavesIt)
+{
+    FormLayout form;
+    form.width = 400;
+    form.height = 220;
+    auto with = [](std::vector<std::pair<int32_t, ListCell>> look, std::vector<std::pair<int32_t, ListCell>> more) {
+        look.insert(look.end(), more.begin(), more.end());
+        return look;
+    };
+    form.fields = {
+        { 1, "first", "wobrel", "Single Line Edit", "First", 20, 20, 160, 24, entryLook(), {}, kBorderSunken },
+        { 2, "phone", "travin", "Masked Edit", "Phone", 20, 60, 160, 24,
+            with(entryLook(), { { -725, ListCell::of("(###) ###-####") }, { -726, ListCell::of(21) } }), {},
+            kBorderSunken },
+        { 3, "code", "travin", "Masked Edit", "Code", 20, 100, 160, 24, entryLook(), {}, kBorderSunken },
+        { 4, "last", "wobrel", "Single Line Edit", "Last", 20, 140, 160, 24, entryLook(), {}, kBorderSunken },
+        { 5, "send", "wobrel", "Push Button", "", 220, 20, 100, 30, { { -444, ListCell::of("Send") } },
+            { kEventClick } },
+    };
+    form.variables = {
+        { "First", fftCharacter, ListCell::of("") },
+        { "Phone", fftCharacter, ListCell::of("") },
+        { "Code", fftCharacter, ListCell::of("") },
+        { "Last", fftCharacter, ListCell::of("") },
+    };
+    // Click at the start of the phone field and type its ten digits; Tab to
+    // the code field (a masked field without a mask) and type; Tab on into
+    // the last field.
+    const FormRun run = runForm("form_fields_masked", form,
+        "wait\nclick 24 72\ntype 5551234567\nkey tab\ntype AB-1\nkey tab\ntype Z\nclick 270 35\nwait\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ListCell* first = run.variable(1);
+    const ListCell* phone = run.variable(2);
+    const ListCell* code = run.variable(3);
+    const ListCell* last = run.variable(4);
+    EXPECT_TRUE(!first || first->text.empty()) << first->text;
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->text, "5551234567");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text, "AB-1");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text, "Z");
+}
+
+} // namespace
