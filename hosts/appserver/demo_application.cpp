@@ -412,14 +412,16 @@ FormLayout entryForm()
     form.formNumber = kFormEntry;
     form.width = kFormWidth;
     form.height = kFormHeight;
-    form.startField = 3; // the code: the masked fields show their formatted values
+    // The code field first, so that the masked fields open showing their
+    // values through their formats.
+    form.startField = 3;
     form.fields = {
         { 31, "price", "travin", "Masked Edit", "Price", 20, 20, 160, 24,
             with(storedLook(kColourEntry), { { -726, ListCell::of(25) }, { -724, ListCell::of("#,##0.00") } }), {},
             kBorderSunken },
         { 32, "phone", "travin", "Masked Edit", "Phone", 20, 60, 160, 24,
             with(storedLook(kColourEntry),
-                { { -725, ListCell::of("(999) 999-9999") }, { -726, ListCell::of(21) },
+                { { -725, ListCell::of("(###) ###-####") }, { -726, ListCell::of(21) },
                     { -724, ListCell::of("(@@@) @@@-@@@@") } }),
             {}, kBorderSunken },
         { 33, "code", "wobrel", "Single Line Edit", "Code", 20, 100, 160, 24, storedLook(kColourEntry), {},
