@@ -955,11 +955,22 @@ const std::vector<std::pair<std::string, std::string>> kOneColumn
     = { { "tables", "t" }, { "titles", "n" }, { "columnTypes", "I" }, { "count", "2" } };
 
 // Commands here may take 300 ms in all: a short configured deadline, so
-// that the slow servers below end within it.
+// that the slow servers below end within it. The platform clock stands
+// still: a deadline passes only when a server moves the clock on, so a
+// loaded machine cannot make a log-on or a command that should succeed miss
+// its 300 ms.
 class ObHostile : public ::testing::Test {
 protected:
-    void SetUp() override { setCommandTimeoutSetting(300); }
-    void TearDown() override { setCommandTimeoutSetting(0); }
+    void SetUp() override
+    {
+        setCommandTimeoutSetting(300);
+        vxClockSetManual(GetTickCount(), vxClockUtcMilliseconds());
+    }
+    void TearDown() override
+    {
+        vxClockSetReal();
+        setCommandTimeoutSetting(0);
+    }
     static int logOn(OBConnection& c, const HostileServer& server)
     {
         int code = -1;
@@ -970,8 +981,8 @@ protected:
 
 // A server that doles out its reply a byte at a time never lets a single
 // read wait out its own time-out, but the command's deadline ends it. The
-// platform clock stands still and the server moves it on 5 ms a byte, so
-// the deadline falls after 60 bytes however loaded the machine is.
+// server moves the clock on 5 ms a byte, so the deadline falls after 60
+// bytes however loaded the machine is.
 TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
 {
     std::atomic<bool> stopping { false };
@@ -987,10 +998,6 @@ TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
     });
     OBConnection c;
     ASSERT_EQ(logOn(c, server), 0) << c.errorText();
-    struct ManualClock {
-        ManualClock() { vxClockSetManual(GetTickCount(), vxClockUtcMilliseconds()); }
-        ~ManualClock() { vxClockSetReal(); }
-    } clock;
     c.resetCommand();
     c.appendCommand("select 1");
     const auto started = std::chrono::steady_clock::now();
@@ -1000,14 +1007,17 @@ TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
     EXPECT_EQ(c.errorText(), "The server did not finish the command within 300 ms.");
 }
 
-// Endless "more" replies with empty blocks end at the deadline too.
+// Endless "more" replies with empty blocks end at the deadline too (the
+// server moves the clock on 5 ms a reply).
 TEST_F(ObHostile, EndlessEmptyBlocksEndAtTheCommandDeadline)
 {
     HostileServer server([](int socket, const std::map<std::string, std::string>& request) {
-        if (request.at("action") == "call_executeSQL")
+        if (request.at("action") == "call_executeSQL") {
             HostileServer::send(socket, dictionary(kOneColumn));
-        else
+        } else {
+            vxClockAdvance(5);
             HostileServer::send(socket, dataReply("more", ""));
+        }
         return true;
     });
     OBConnection c;
