@@ -67,30 +67,6 @@ FieldObject* createField(qlong componentId, HWND window)
     }
 }
 
-qlong construct(HWND window, EXTCompInfo* info)
-{
-    if (!info || !isFieldId(info->compId))
-        return 1;
-    FieldObject* object = createField(info->compId, window);
-    if (!object)
-        return 1;
-    object->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
-    ECOinsertObject(info, window, object, 0);
-    object->attach(info);
-    object->init();
-    return 1;
-}
-
-qlong destruct(HWND window, EXTCompInfo* info)
-{
-    auto* object = static_cast<FieldObject*>(ECOremoveObject(info, window, 0));
-    if (object) {
-        object->detach(info);
-        delete object;
-    }
-    return 1;
-}
-
 LibraryDescription describeLibrary()
 {
     LibraryDescription library;
@@ -119,9 +95,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         g_windowsFourOrLater = (GetVersion() & 0xFF) >= 4 ? 1 : 0;
         return kConnectFlags;
     case ECM_OBJCONSTRUCT:
-        return construct(window, info);
+        return info && isFieldId(info->compId) ? installField(createField(info->compId, window), window, info) : 1;
     case ECM_OBJDESTRUCT:
-        return destruct(window, info);
+        return removeField(window, info);
     default:
         break;
     }

@@ -773,4 +773,26 @@ bool FieldObject::setDragData(LPARAM lParam, EXTfldval& value)
     return true;
 }
 
+qlong installField(FieldObject* object, HWND window, EXTCompInfo* info, void (*beforeAttach)(FieldObject&))
+{
+    if (!object || !info)
+        return 1;
+    object->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
+    ECOinsertObject(info, window, object, 0);
+    if (beforeAttach)
+        beforeAttach(*object);
+    object->attach(info);
+    object->init();
+    return 1;
+}
+
+qlong removeField(HWND window, EXTCompInfo* info)
+{
+    if (auto* object = static_cast<FieldObject*>(ECOremoveObject(info, window, 0))) {
+        object->detach(info);
+        delete object;
+    }
+    return 1;
+}
+
 } // namespace fields

@@ -201,4 +201,14 @@ protected:
     qbyte m_hotTracking = 0;
 };
 
+// Construct of a field library: makes object the window's field object.
+// The runtime keeps it for the window; it learns the form's application,
+// runs beforeAttach when given, attaches and initialises. A null object
+// (no memory) leaves the window without one and its messages to the
+// default answers. Answers 1, as construct always does.
+qlong installField(FieldObject* object, HWND window, EXTCompInfo* info, void (*beforeAttach)(FieldObject&) = nullptr);
+// Destruct of a field library: takes the window's field object back,
+// detaches and deletes it. Answers 1.
+qlong removeField(HWND window, EXTCompInfo* info);
+
 } // namespace fields

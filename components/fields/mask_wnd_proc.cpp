@@ -104,30 +104,6 @@ LibraryDescription describeLibrary()
 
 const LibraryDescription g_library = describeLibrary();
 
-qlong construct(HWND window, EXTCompInfo* info)
-{
-    if (!info || info->compId != kMaskedEditId)
-        return 1;
-    auto* object = new (std::nothrow) MaskedEditField(window);
-    if (!object)
-        return 1;
-    object->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
-    ECOinsertObject(info, window, object, 0);
-    object->attach(info);
-    object->init();
-    return 1;
-}
-
-qlong destruct(HWND window, EXTCompInfo* info)
-{
-    auto* object = static_cast<FieldObject*>(ECOremoveObject(info, window, 0));
-    if (object) {
-        object->detach(info);
-        delete object;
-    }
-    return 1;
-}
-
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
@@ -138,9 +114,11 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_OBJCONSTRUCT:
-        return construct(window, info);
+        if (!info || info->compId != kMaskedEditId)
+            return 1;
+        return installField(new (std::nothrow) MaskedEditField(window), window, info);
     case ECM_OBJDESTRUCT:
-        return destruct(window, info);
+        return removeField(window, info);
     default:
         break;
     }

@@ -1,10 +1,10 @@
 // pallisk's entry procedure: the data grid library. Only the data grid
 // (1062) is offered to forms; the string grid (1063) exists as its base.
 // The standard entry answers the library and table queries from the
-// description below and the library's string table; construct makes the grid of the window, destruct
-// takes it back; the desktop designer's column inspector (0x2B0000 to
-// 0x2D0000) works on the grid's stored layout list and headings; every
-// other message goes to the window's grid.
+// description below and the library's string table; construct makes the
+// grid of the window, destruct takes it back; the desktop designer's column
+// inspector (0x2B0000 to 0x2D0000) works on the grid's stored layout list
+// and headings; every other message goes to the window's grid.
 
 #include <iterator>
 #include <new>
@@ -145,29 +145,13 @@ LibraryDescription describeLibrary()
 
 const LibraryDescription g_library = describeLibrary();
 
+// The data grid makes its panes and editors before it attaches.
 qlong construct(HWND window, EXTCompInfo* info)
 {
     if (!info || info->compId != kDataGridId)
         return 1;
-    auto* grid = new (std::nothrow) DataGridField(window);
-    if (!grid)
-        return 1;
-    grid->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
-    ECOinsertObject(info, window, grid, 0);
-    grid->afterConstruct();
-    grid->attach(info);
-    grid->init();
-    return 1;
-}
-
-qlong destruct(HWND window, EXTCompInfo* info)
-{
-    auto* grid = static_cast<DataGridField*>(ECOremoveObject(info, window, 0));
-    if (grid) {
-        grid->detach(info);
-        delete grid;
-    }
-    return 1;
+    return installField(new (std::nothrow) DataGridField(window), window, info,
+        [](FieldObject& grid) { static_cast<DataGridField&>(grid).afterConstruct(); });
 }
 
 // The layout list's column for a column property of the inspector.
@@ -330,7 +314,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_OBJCONSTRUCT:
         return construct(window, info);
     case ECM_OBJDESTRUCT:
-        return destruct(window, info);
+        return removeField(window, info);
     case kMsgNewDesignObject:
         if (auto* grid = objectOf<DataGridField>(window, info))
             grid->newObjectDefaults(0);
