@@ -1238,8 +1238,9 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
                 found = child;
         return found;
     };
-    // The choice is stored in the grid's list as soon as the popup has
-    // closed: the list reads as changed with no Tab or commit in between.
+    // Each choice comes back from the grid's list as the value chosen (the
+    // fetch commits too; the cell changing event below shows the choice
+    // was stored before any commit).
     auto chooseLine = [&](int line) -> qshort {
         HWND popup = openPopup();
         EXPECT_NE(popup, nullptr);
@@ -1269,6 +1270,20 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
     EXPECT_EQ(chooseLine(1), 2);
     EXPECT_EQ(chooseLine(2), 1);
     EXPECT_EQ(chooseLine(1), 2);
+    // The cell changing event of the next move reports the value the list
+    // holds before the move's own commit: already the choice just made.
+    HWND popup = openPopup();
+    ASSERT_NE(popup, nullptr);
+    key(*field, vcDown);
+    key(*field, vcReturn);
+    EXPECT_FALSE(IsWindow(popup));
+    field->clearEvents();
+    key(*field, vcTab);
+    ASSERT_NE(last(*field, kEventCellChanging), nullptr);
+    const std::vector<std::string> changing = parameters(*last(*field, kEventCellChanging));
+    ASSERT_EQ(changing.size(), 6u);
+    EXPECT_EQ(changing[2], "Not paid at all");
+    EXPECT_EQ(changing[3], "NO");
 }
 
 // Integer and number columns, as a server's list holds them, draw their
