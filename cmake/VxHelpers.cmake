@@ -66,6 +66,7 @@ set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;vxmailread;CURL::libcurl")
 set(VX_ALLOWED_DEPS_SockmuseStudio "vxplatform;vxsockmuse_core;vxcmdinterface")
 # Libraries that only tests load.
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
+set(VX_ALLOWED_DEPS_vxtestlibkept "vxplatform")
 set(VX_ALLOWED_DEPS_vxnptexts "vxplatform")
 set(VX_ALLOWED_DEPS_vxcomptest "tulbmain;tulbgui;vxplatform")
 set(VX_ALLOWED_DEPS_vxcomprefuse "tulbmain;tulbgui;vxplatform")

@@ -374,3 +374,8 @@ std::u32string calcVariableName(const tVarRef& reference)
     definition->getColName(reference.column, text);
     return std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length()));
 }
+
+void resetDeclaredConstantNumbers()
+{
+    g_nextDeclaredConstant = kFirstDeclaredConstant;
+}

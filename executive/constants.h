@@ -54,8 +54,10 @@ qlong taskNameNumber(qshort column, const std::u32string& name);
 // the value text) becomes a constant named by the prefix and the name, unless
 // the task definitions' constants already have one of that name. New
 // constants take their numbers from a process-wide counter that starts at
-// 1768 and is never reset. Nothing happens without task definitions.
+// 1768 and is reset only when the library is unloaded. Nothing happens
+// without task definitions.
 void declareConstants(const fldval* list, const strxxx* prefix);
+void resetDeclaredConstantNumbers();
 
 // The name of the variable a reference names: a local's or an instance
 // variable's column name, a constant's name, the name of an event

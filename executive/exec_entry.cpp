@@ -15,6 +15,7 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 #include "vx/export.h"
@@ -236,8 +237,24 @@ VX_EXTERN_C VX_EXPORT qlong ExecWndProc(HWND window, qlong message, WPARAM, LPAR
     }
 }
 
-// The library unloads: the process-wide data goes as when the last
-// instance closes.
+// The library stays mapped from its first load to the end of the process
+// (it is linked so): each FreeLibrary of the last instance detaches it, and
+// it then puts its state back to what a fresh load would find, and a load
+// after that reads the number separators again, as its start did.
+VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    try {
+        if (reason == DLL_PROCESS_ATTACH)
+            numberSeparatorsInit();
+        else if (reason == DLL_PROCESS_DETACH)
+            executiveLibraryDetach();
+    } catch (...) {
+    }
+    return TRUE;
+}
+
+// The process ends: the process-wide data goes as when the last instance
+// closes.
 __attribute__((destructor)) static void executiveUnload()
 {
     executiveProcessRelease();

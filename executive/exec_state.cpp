@@ -3,6 +3,8 @@
 #include <new>
 
 #include "calculation.h"
+#include "constants.h"
+#include "functions.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
@@ -47,6 +49,15 @@ void executiveProcessRelease()
     delete process.taskDefinitions;
     process.taskDefinitions = nullptr;
     calcRelease();
+}
+
+void executiveLibraryDetach()
+{
+    executiveProcessRelease();
+    executiveProcess() = ExecutiveProcess {};
+    executiveSettings() = ExecutiveSettings {};
+    calcResetSettings();
+    resetDeclaredConstantNumbers();
 }
 
 void useEmptyTaskDefinitions()

@@ -59,6 +59,11 @@ void executiveFirstInstanceLoad();
 // unloaded); each part is cleared after freeing, so nothing is freed twice.
 void executiveProcessRelease();
 
+// The library is detached (its last FreeLibrary): the process-wide data goes
+// and every setting that lives until the library unloads returns to its
+// value at load, since the library stays mapped for its next load.
+void executiveLibraryDetach();
+
 // Threads run only once task definitions have come from the server. A run
 // without a server (a test driving the run loop, the fuzz target) gives
 // itself an empty row with this, unless one is there already.

@@ -718,6 +718,13 @@ void calcSetRadians(bool radians)
     g_radians = radians;
 }
 
+void calcResetSettings()
+{
+    g_radians = false;
+    scrambleKeySetting() = U"QZVK";
+    calcResetHashSettings();
+}
+
 bool calcErrorsReported(const MethodLocation& location)
 {
     if (!location.form)

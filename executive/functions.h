@@ -64,6 +64,10 @@ const std::u32string& calcScrambleKey();
 // The trigonometric functions work in degrees unless radians are set.
 void calcSetRadians(bool radians);
 
+// Puts the settings above and those of the hash variables (#s, #t) back to
+// their values at the library's load.
+void calcResetSettings();
+
 // Tests replace the reader of property 1139 (tulbmain's TULB_GetProperty);
 // null restores it.
 using CalcPropertyReader = qbyte (*)(tTULBform* form, tTULBobj* object, qshort property, fldval* name, fldval* result);
@@ -90,6 +94,8 @@ bool calcDateArithmetic(CalcWorkArea& work, qshort code, qshort leftSlot, qshort
 // start; values above -1 and below 100 are taken, others ignored.
 double calcAnnuityRateGuess();
 void calcSetAnnuityRateGuess(double guess);
+// The hash variable settings (#s, #t) as at the library's load.
+void calcResetHashSettings();
 
 // The hash variables of dates, times and the event's keys: #? the local
 // date and time (subtype 1), #d the same as a time (subtype 6), #X the

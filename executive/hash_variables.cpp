@@ -37,6 +37,12 @@ void calcSetAnnuityRateGuess(double guess)
         g_rateGuess = guess;
 }
 
+void calcResetHashSettings()
+{
+    g_rateGuess = 0.05;
+    g_sSetting = false;
+}
+
 bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval& out)
 {
     switch (column) {

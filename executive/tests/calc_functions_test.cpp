@@ -618,6 +618,40 @@ TEST(CalcHashVariables, KeyFlagsOfTheEvent)
     destroyThread(thread);
 }
 
+// The library stays mapped after its last instance: its detach puts the
+// settings that live until an unload back to what a fresh load reads.
+TEST(CalcHashVariables, SettingsReturnToTheirStartWhenTheLibraryIsDetached)
+{
+    const std::pair<const char*, const char*> atStart[] = {
+        { "#t", "0.050000000000000" },
+        { "#s", "1" },
+        { "#r", "12" },
+        { "scrambleText('A')", "00000092" },
+    };
+    {
+        CalcHarness harness;
+        for (const auto& [calculation, text] : atStart)
+            EXPECT_EQ(harness.text(calculation), text) << calculation;
+    }
+    fldval value;
+    value.setNum(0.25, 2);
+    ASSERT_TRUE(calcAssignHashVariable('t', value));
+    value.setBool(2, 0);
+    ASSERT_TRUE(calcAssignHashVariable('s', value));
+    executiveSettings().roundingDigits = 4;
+    calcSetScrambleKey(U"WXYZ");
+    {
+        CalcHarness harness;
+        EXPECT_EQ(harness.text("#t"), "0.250000000000000");
+        EXPECT_EQ(harness.text("#s"), "2");
+        EXPECT_NE(harness.text("scrambleText('A')"), "00000092");
+    }
+    executiveLibraryDetach();
+    CalcHarness harness;
+    for (const auto& [calculation, text] : atStart)
+        EXPECT_EQ(harness.text(calculation), text) << calculation;
+}
+
 // Assigning to an event parameter that holds an item reference keeps it
 // one: the value is held by a value item. Other parameters take the value.
 TEST(CalcEventParameters, AParameterHoldingAnItemReferenceStaysOne)

@@ -2,8 +2,6 @@
 // entry procedure probed like a component library and called with request
 // codes and a request block.
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +10,8 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
+#include "vx/win_error.h"
+#include "vx/win_module.h"
 
 namespace {
 
@@ -23,23 +23,27 @@ protected:
     {
         const char* folder = std::getenv("VX_BIN_DIR");
         ASSERT_NE(folder, nullptr);
+        // Through the platform's loader, as tulbmain loads it: the library
+        // stays mapped after its last free, and only the loader knows it is
+        // detached then.
         const std::string path = std::string(folder) + "/tulbexec.so";
-        m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_library, nullptr) << dlerror();
-        m_entry = reinterpret_cast<EntryProc>(dlsym(m_library, "ExecWndProc"));
+        const std::u16string widePath(path.begin(), path.end());
+        m_library = LoadLibraryW(widePath.c_str());
+        ASSERT_NE(m_library, nullptr) << GetLastError();
+        m_entry = reinterpret_cast<EntryProc>(GetProcAddress(m_library, "ExecWndProc"));
         ASSERT_NE(m_entry, nullptr);
     }
     void TearDown() override
     {
         if (m_library)
-            dlclose(m_library);
+            FreeLibrary(m_library);
     }
     qlong send(qlong code, TULBexecBlock& block)
     {
         return m_entry(nullptr, code, 0, reinterpret_cast<LPARAM>(&block), nullptr);
     }
 
-    void* m_library = nullptr;
+    HMODULE m_library = nullptr;
     EntryProc m_entry = nullptr;
 };
 

@@ -4,7 +4,6 @@
 // instance; without the file instances still connect and ask for no core
 // data.
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,15 +30,11 @@ std::string binFolder()
     return folder ? folder : ".";
 }
 
-// Whether the executive is loaded now (dlopen finds it without loading).
+// Whether the executive is loaded now. The library stays mapped after its
+// last FreeLibrary (it is linked so), detached, and is then not found.
 bool executiveLoaded()
 {
-    const std::string path = binFolder() + "/tulbexec.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    dlclose(handle);
-    return true;
+    return GetModuleHandleW(u"TULBEXEC.DLL") != nullptr;
 }
 
 std::u16string u16(const std::string& text)

@@ -148,6 +148,18 @@ const link_map* linkMapOfHandle(void* handle)
     return map;
 }
 
+// Whether the object was linked never to be unmapped ("-z nodelete").
+bool linkedToStayMapped(const link_map* map)
+{
+    if (!map || !map->l_ld)
+        return false;
+    for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_FLAGS_1)
+            return (entry->d_un.d_val & DF_1_NODELETE) != 0;
+    }
+    return false;
+}
+
 const link_map* linkMapOfAddress(const void* address)
 {
     Dl_info info {};
@@ -449,6 +461,13 @@ void unload(const std::shared_ptr<Module>& module)
     }
     module->dlHandle = nullptr;
     module->loadCount = 0;
+    if (module->loadedByLoader && module->staysMapped) {
+        // Detached, but still mapped with its classes: the record waits for
+        // the next load.
+        if (handle)
+            ::dlclose(handle);
+        return;
+    }
     if (module->loadedByLoader)
         retire(module);
     if (!handle)
@@ -496,9 +515,17 @@ HMODULE loadLibrary(const std::string& name)
         if (module->loadCount > 0) {
             ++module->loadCount;
             ::dlclose(present);
-        } else {
-            module->dlHandle = present;
-            module->loadCount = 1;
+            return handleOf(*module);
+        }
+        module->dlHandle = present;
+        module->loadCount = 1;
+        // A library that stayed mapped after its last FreeLibrary is loaded
+        // again as far as its code can tell: it is attached once more.
+        if (module->loadedByLoader && !callDllMain(*module, DLL_PROCESS_ATTACH)) {
+            callDllMain(*module, DLL_PROCESS_DETACH);
+            unload(module);
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
         }
         return handleOf(*module);
     }
@@ -528,6 +555,11 @@ HMODULE loadLibrary(const std::string& name)
     module->dlHandle = handle;
     module->loadCount = 1;
     module->loadedByLoader = true;
+#ifdef VX_KEEP_LIBRARIES_MAPPED
+    module->staysMapped = true;
+#else
+    module->staysMapped = linkedToStayMapped(static_cast<const link_map*>(module->linkMap));
+#endif
     if (!callDllMain(*module, DLL_PROCESS_ATTACH)) {
         // A refused attach is followed by the detach, then the unload.
         callDllMain(*module, DLL_PROCESS_DETACH);
@@ -708,6 +740,10 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
             if (auto loaded = findLoaded(*parsed))
                 record = registerObject(linkMapOfAddress(reinterpret_cast<const void*>(loaded->address)));
         }
+        // A library that stayed mapped after its last FreeLibrary counts as
+        // unloaded until it is loaded again.
+        if (record && record->loadedByLoader && record->loadCount == 0)
+            record = nullptr;
         if (!record) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;

@@ -44,6 +44,11 @@ public:
     // last FreeLibrary. Otherwise the object was there already (linked into
     // the program) and the id lives as long as the process.
     bool loadedByLoader = false;
+    // True for an object that the system loader never unmaps (linked with
+    // "-z nodelete"): its last FreeLibrary detaches it but leaves it mapped,
+    // and the record with its id stays for the next LoadLibrary, which
+    // attaches it again.
+    bool staysMapped = false;
 
     // Resource handles given out for this module, by directory entry, so
     // that finding the same resource twice gives the same handle.

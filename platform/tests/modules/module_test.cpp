@@ -59,6 +59,40 @@ TEST_F(ModuleTest, LoadsByWindowsNameAndCallsTheEntryNamedByString31000)
     EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
 }
 
+// A library linked never to be unmapped keeps its handle and its statics
+// from one load to the next, but its code sees each load and each last free
+// as the other platform shows them: an attach, then a detach, every time;
+// a refused attach fails that load.
+TEST_F(ModuleTest, ALibraryThatStaysMappedIsAttachedAndDetachedOnEveryLoad)
+{
+    HMODULE first = LoadLibraryW(u"VXTESTLIBKEPT.DLL");
+    ASSERT_NE(first, nullptr) << GetLastError();
+    ASSERT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlibkept.dll"), nullptr) << "freed, though still mapped";
+    const std::string cycle = traceEntry("attach", first) + traceEntry("detach", first);
+    EXPECT_EQ(dllMainTrace(), cycle);
+
+    HMODULE second = LoadLibraryW(u"VXTESTLIBKEPT.DLL");
+    EXPECT_EQ(second, first);
+    HMODULE shared = LoadLibraryW(u"vxtestlibkept.so");
+    EXPECT_EQ(shared, first);
+    EXPECT_EQ(dllMainTrace(), cycle + traceEntry("attach", first)) << "only the first load attaches";
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlibkept.dll"), first);
+    ASSERT_TRUE(FreeLibrary(shared));
+    ASSERT_TRUE(FreeLibrary(second));
+    EXPECT_EQ(dllMainTrace(), cycle + cycle);
+
+    ::setenv("VXTESTLIB_REFUSE_ATTACH", "1", 1);
+    EXPECT_EQ(LoadLibraryW(u"VXTESTLIBKEPT.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    EXPECT_EQ(dllMainTrace(), cycle + cycle + cycle);
+    ::unsetenv("VXTESTLIB_REFUSE_ATTACH");
+    HMODULE again = LoadLibraryW(u"VXTESTLIBKEPT.DLL");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(FreeLibrary(again));
+    EXPECT_EQ(dllMainTrace(), cycle + cycle + cycle + cycle);
+}
+
 // Every spelling of the name finds the one file and the one handle; DllMain
 // sees one attach for the first load and one detach for the last free.
 TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
