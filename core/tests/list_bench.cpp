@@ -6,8 +6,10 @@
 // Each "_vs_" case times our work and the peer's one after the other in
 // alternating order; the counters give the medians in milliseconds and
 // "ratio", our median divided by the peer's (below 1.0 is faster than the
-// peer), and "best_ratio" from the fastest run of each side. Run with
-// --benchmark_filter=_vs_ for these cases alone.
+// peer), and "best_ratio" from the fastest run of each side. "cpu_ratio" is
+// the ratio of the medians of the thread's processor time, which a machine
+// busy with other work disturbs far less than the clock on the wall. Run
+// with --benchmark_filter=_vs_ for these cases alone.
 //
 //   build_setFinalRow_vs_append   setFinalRow(N) then every cell of rows
 //                                 1..N, against adding each row before
@@ -20,6 +22,9 @@
 //                                 the previous run freed
 //   read_vs_msgpack_unpack/fresh  the same, with the allocator's free memory
 //                                 given back to the system before each run
+//   flatten_read_vs_memcpy        flattening into a buffer and reading the
+//                                 bytes back into a list (and freeing it),
+//                                 against one memcpy of the flattened bytes
 //   cells_vs_msgpack_walk         every cell through a list cursor's typed
 //                                 reads (list_cursor.h) against walking
 //                                 the unpacked objects;
@@ -40,6 +45,7 @@
 #include <msgpack.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +221,13 @@ const std::vector<char>& peerPacked()
     return bytes;
 }
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -230,25 +243,31 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAll
 {
     std::vector<double> oursSeconds;
     std::vector<double> peerSeconds;
-    auto timed = [freshAllocator](auto& work) {
+    std::vector<double> oursProcessor;
+    std::vector<double> peerProcessor;
+    auto timed = [freshAllocator](auto& work, std::vector<double>& wall, std::vector<double>& processor) {
         if (freshAllocator)
             malloc_trim(0);
+        const double processorStart = threadSeconds();
         const auto start = Clock::now();
         work();
         benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        processor.push_back(threadSeconds() - processorStart);
     };
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
-            oursSeconds.push_back(timed(ours));
-            peerSeconds.push_back(timed(peer));
+            timed(ours, oursSeconds, oursProcessor);
+            timed(peer, peerSeconds, peerProcessor);
         } else {
-            peerSeconds.push_back(timed(peer));
-            oursSeconds.push_back(timed(ours));
+            timed(peer, peerSeconds, peerProcessor);
+            timed(ours, oursSeconds, oursProcessor);
         }
         oursFirst = !oursFirst;
     }
+    const double peerProcessorMedian = median(peerProcessor);
+    state.counters["cpu_ratio"] = peerProcessorMedian > 0 ? median(oursProcessor) / peerProcessorMedian : 0;
     const double a = median(oursSeconds);
     const double b = median(peerSeconds);
     state.counters["ours_ms"] = a * 1e3;
@@ -329,6 +348,30 @@ void read_vs_msgpack_unpack(benchmark::State& state)
         },
         state.range(0) != 0);
     state.SetLabel(state.range(0) != 0 ? "fresh allocator" : "allocator keeps freed memory");
+}
+
+void flatten_read_vs_memcpy(benchmark::State& state)
+{
+    lsttype& list = sharedList();
+    const std::vector<qbyte>& flat = sharedFlat();
+    std::vector<qbyte> out(flat.size());
+    std::vector<qbyte> copy(flat.size());
+    sideBySide(
+        state,
+        [&] {
+            const qlong size = list.getFlatSize();
+            if (size != static_cast<qlong>(out.size()) || list.flatten(out.data()) != size)
+                std::abort();
+            qshort err = 0;
+            auto back = std::make_unique<lsttype>(out.data(), size, &err);
+            if (err != kListOk || back->rowCnt() != kRows)
+                std::abort();
+        },
+        [&] {
+            std::memcpy(copy.data(), flat.data(), flat.size());
+            benchmark::DoNotOptimize(copy.data());
+        });
+    state.counters["flat_bytes"] = static_cast<double>(flat.size());
 }
 
 void cells_vs_msgpack_walk(benchmark::State& state)
@@ -469,5 +512,6 @@ void flatten_read_memory(benchmark::State& state)
 BENCHMARK(build_setFinalRow_vs_append)->Arg(kBuildRows)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(flatten_vs_msgpack_pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_vs_msgpack_unpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(flatten_read_vs_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(cells_vs_msgpack_walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(flatten_read_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
