@@ -330,6 +330,15 @@ std::optional<std::string> findInFolder(const std::string& folder, const std::st
     std::string exact = joinPath(folder, fileName);
     if (isRegularFile(exact))
         return exact;
+    // Our files are named in lower case: one look for that spelling spares
+    // reading the whole folder for a name given in capitals.
+    std::string lower(fileName.size(), '\0');
+    std::transform(fileName.begin(), fileName.end(), lower.begin(), lowerAscii);
+    if (lower != fileName) {
+        std::string lowerPath = joinPath(folder, lower);
+        if (isRegularFile(lowerPath))
+            return lowerPath;
+    }
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
         return std::nullopt;
