@@ -564,11 +564,7 @@ HMODULE loadLibrary(const std::string& name)
     module->dlHandle = handle;
     module->loadCount = 1;
     module->loadedByLoader = true;
-#ifdef VX_KEEP_LIBRARIES_MAPPED
-    module->staysMapped = true;
-#else
-    module->staysMapped = linkedToStayMapped(static_cast<const link_map*>(module->linkMap));
-#endif
+    module->staysMapped = (flags & RTLD_NODELETE) || linkedToStayMapped(static_cast<const link_map*>(module->linkMap));
     if (!callDllMain(*module, DLL_PROCESS_ATTACH)) {
         // A refused attach is followed by the detach, then the unload.
         callDllMain(*module, DLL_PROCESS_DETACH);
