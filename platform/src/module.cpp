@@ -500,9 +500,12 @@ HMODULE loadLibrary(const std::string& name)
     }
     std::lock_guard lock(loaderLock());
     std::optional<std::string> file;
+    bool alreadyLoaded = false;
     if (!parsed->hasFolder) {
-        if (auto loaded = findLoaded(*parsed))
+        if (auto loaded = findLoaded(*parsed)) {
             file = loaded->name;
+            alreadyLoaded = true;
+        }
     }
     if (!file)
         file = findFile(*parsed);
@@ -510,7 +513,10 @@ HMODULE loadLibrary(const std::string& name)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    std::string path = canonicalPath(*file);
+    // A loaded object is found again by the name the system loader keeps
+    // for it; a file found on disk is made canonical, so that two spellings
+    // of one path load one object.
+    std::string path = alreadyLoaded ? *file : canonicalPath(*file);
 
     // Already loaded: by us (one more reference), or linked into the program
     // (the reference we take now is our first; no DllMain).
@@ -538,6 +544,10 @@ HMODULE loadLibrary(const std::string& name)
         }
         return handleOf(*module);
     }
+
+    // Gone since it was found: loaded afresh from its canonical path.
+    if (alreadyLoaded)
+        path = canonicalPath(path);
 
     // RTLD_DEEPBIND would keep a library's own definitions first for its
     // own calls, but breaks AddressSanitizer; -Bsymbolic does that instead.
