@@ -713,6 +713,20 @@ const std::u32string& calcScrambleKey()
     return scrambleKeySetting();
 }
 
+namespace {
+size_t g_longestText = kCalcLongestText;
+} // namespace
+
+void calcSetLongestText(size_t characters)
+{
+    g_longestText = characters;
+}
+
+size_t calcLongestText()
+{
+    return g_longestText;
+}
+
 void calcSetRadians(bool radians)
 {
     g_radians = radians;

@@ -26,7 +26,7 @@ constexpr qlong kCalcErrorCharacterNumber = 1300;
 constexpr qlong kCalcErrorCodePoint = 1301;
 constexpr qlong kCalcErrorPattern = 24956;
 // Out of memory: a text function's result would be longer than the longest
-// character value (kCalcLongestText characters).
+// character value (calcLongestText(), kCalcLongestText by default).
 constexpr qlong kCalcErrorMemory = 1109;
 constexpr size_t kCalcLongestText = 100000000;
 
@@ -60,6 +60,10 @@ bool calcErrorsReported(const MethodLocation& location);
 // The key of the scramble pair; a setting with the default "QZVK".
 void calcSetScrambleKey(const std::u32string& key);
 const std::u32string& calcScrambleKey();
+// The longest text the text functions build. Lowered by tests and fuzz
+// targets, so that a refused result need not be preceded by 100 MB texts.
+void calcSetLongestText(size_t characters);
+size_t calcLongestText();
 
 // The trigonometric functions work in degrees unless radians are set.
 void calcSetRadians(bool radians);

@@ -191,16 +191,18 @@ bool charsInRange(const std::u32string& text, const std::u32string& low, const s
 // longer than the longest character value is refused before it is built.
 qlong scramble(fldval& result, const Text& text, const std::u32string& key)
 {
-    if (text.chars.size() > kCalcLongestText / 8)
+    if (text.chars.size() > calcLongestText() / 8)
         return kCalcErrorMemory;
     static const char kDigits[] = "0123456789abcdef";
-    std::u32string out(text.chars.size() * 8, U'0');
+    std::u32string out;
+    out.reserve(text.chars.size() * 8);
     size_t k = 0;
-    size_t at = 0;
     for (const char32_t c : text.chars) {
         const qulong value = static_cast<qulong>(c) + static_cast<qulong>(key[k]);
-        for (int shift = 28; shift >= 0; shift -= 4)
-            out[at++] = static_cast<char32_t>(kDigits[(value >> shift) & 0xF]);
+        char32_t word[8];
+        for (int i = 0; i < 8; ++i)
+            word[i] = static_cast<char32_t>(kDigits[(value >> (28 - 4 * i)) & 0xF]);
+        out.append(word, 8);
         k = (k + 1) % key.size();
     }
     setText(result, out, kCsetText);
@@ -451,9 +453,9 @@ bool callTextFunction(FunctionCall& call, qlong& error)
             for (size_t at = text.chars.find(find); at != std::u32string::npos;
                  at = text.chars.find(find, at + find.size()))
                 ++count;
+            const size_t longest = calcLongestText();
             if (count > 0
-                && (text.chars.size() > kCalcLongestText
-                    || count > (kCalcLongestText - text.chars.size()) / (by.size() - find.size()))) {
+                && (text.chars.size() > longest || count > (longest - text.chars.size()) / (by.size() - find.size()))) {
                 error = kCalcErrorMemory;
                 return true;
             }

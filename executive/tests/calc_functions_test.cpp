@@ -164,23 +164,28 @@ TEST(CalcFunctions, ScramblePair)
 
 // Nested scrambles grow eightfold and nested replacements by the
 // replacement's length each time: a result beyond the longest character
-// value (100,000,000 characters) is error 1109 before it is built.
+// value (100,000,000 characters, lowered here to 100,000) is error 1109
+// before it is built.
 TEST(CalcFunctions, TextsThatWouldOutgrowACharacterValueAreRefused)
 {
+    EXPECT_EQ(calcLongestText(), size_t { 100000000 });
+    calcSetLongestText(100000);
     CalcHarness harness;
-    std::string scrambles = "'a'";
-    for (int i = 0; i < 8; ++i)
+    std::string scrambles = "'aa'";
+    for (int i = 0; i < 5; ++i)
         scrambles = "scrambleText(" + scrambles + ")";
+    EXPECT_EQ(harness.text("textLength(" + scrambles + ")"), "65536");
     EXPECT_EQ(harness.text("textLength(scrambleText(" + scrambles + "))"), "error 1109");
 
     const std::string by = "'" + std::string(40, 'a') + "'";
     std::string replaced = "'" + std::string(50, 'a') + "'";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         replaced = "replaceAll(" + replaced + ", 'a', " + by + ")";
-    EXPECT_EQ(harness.text("textLength(" + replaced + ")"), "3200000");
+    EXPECT_EQ(harness.text("textLength(" + replaced + ")"), "80000");
     EXPECT_EQ(harness.text("textLength(replaceAll(" + replaced + ", 'a', " + by + "))"), "error 1109");
     // Replacing the first occurrence only grows by one replacement.
-    EXPECT_EQ(harness.text("textLength(replaceFirst(" + replaced + ", 'a', " + by + "))"), "3200039");
+    EXPECT_EQ(harness.text("textLength(replaceFirst(" + replaced + ", 'a', " + by + "))"), "80039");
+    calcSetLongestText(kCalcLongestText);
 }
 
 TEST(CalcFunctions, TakeToken)

@@ -11,6 +11,7 @@
 
 #include "calculation.h"
 #include "exec_state.h"
+#include "functions.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
@@ -37,6 +38,9 @@ rdeftype* localDefinitions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Texts of up to a million characters: the refusal of longer ones is
+    // reached without building 100 MB texts on every input.
+    calcSetLongestText(1000000);
     // tulbmain holds its runtime lock whenever it calls the executive; a
     // message box lets go of it while it is open.
     TULB_ClaimCriticalSection(nullptr);

@@ -9,12 +9,16 @@
 #include <cstdlib>
 
 #include "calculation.h"
+#include "functions.h"
 #include "notation_fake_form.h"
 #include "notation_item.h"
 #include "tulbmain/fldval.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Texts of up to a million characters: the refusal of longer ones is
+    // reached without building 100 MB texts on every input.
+    calcSetLongestText(1000000);
     notationtest::FakeForm form;
     notationtest::fillSmallForm(form);
     form.install();
