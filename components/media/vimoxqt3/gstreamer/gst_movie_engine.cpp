@@ -21,15 +21,12 @@ namespace {
 
 // How long an open or a seek waits for the pipeline, in milliseconds: a
 // stalled server or decoder gives up after it instead of holding the form.
-// VIMOX_MOVIE_TIMEOUT_MS overrides it.
+// VIMOX_MOVIE_TIMEOUT_MS overrides it, read at every open.
 int32_t openTimeout()
 {
-    static const int32_t timeout = [] {
-        const char* setting = std::getenv("VIMOX_MOVIE_TIMEOUT_MS");
-        const long value = setting ? std::strtol(setting, nullptr, 10) : 0;
-        return value > 0 && value <= 600000 ? static_cast<int32_t>(value) : 10000;
-    }();
-    return timeout;
+    const char* setting = std::getenv("VIMOX_MOVIE_TIMEOUT_MS");
+    const long value = setting ? std::strtol(setting, nullptr, 10) : 0;
+    return value > 0 && value <= 600000 ? static_cast<int32_t>(value) : 10000;
 }
 
 thread_local std::string t_lastError __attribute__((tls_model("initial-exec")));
