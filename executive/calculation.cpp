@@ -17,6 +17,7 @@
 #include "plain_form.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/numbers.h"
 
 namespace {
@@ -832,6 +833,15 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
                         form.followsSeparators = true;
                 form.ops.push_back(op);
                 haveValue = true;
+            } else if (byte == 0x7E) {
+                // A cell of a local's list.
+                PlainOp op;
+                qlong consumed = 0;
+                if (!plainListCellPath(stream.data + position, stream.length - position, consumed, op))
+                    return false;
+                form.ops.push_back(op);
+                haveValue = true;
+                position += consumed;
             } else if (byte >= 0x7F) {
                 tVarRef reference;
                 qlong consumed = 0;
@@ -888,6 +898,39 @@ const fldval* plainLocal(const MethodLocation& location, qshort column)
         || (cell->type != fftInteger && cell->type != fftNumber))
         return nullptr;
     return cell;
+}
+
+// The list an ordinary local variable of the location's frame holds, or
+// null.
+lsttype* plainListLocal(const MethodLocation& location, qshort column)
+{
+    const tMethodFrame* frame = location.frame;
+    if (!frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
+        || column > frame->locals->colCount())
+        return nullptr;
+    return plainListOf(frame->locals->getValueRef(column, qfalse));
+}
+
+// A cell of a local's list as a plain number, read as the list reads it
+// (the path's read takes the same cell); false for anything the evaluator
+// must read.
+bool plainListCell(const PlainOp& op, const MethodLocation& location, PlainNumber& number)
+{
+    lsttype* list = plainListLocal(location, static_cast<qshort>(op.value));
+    if (!list)
+        return false;
+    qlong line = op.line;
+    if (op.lineIsLocal) {
+        const fldval* cell = plainLocal(location, static_cast<qshort>(op.line));
+        PlainNumber value;
+        if (!cell || !plainValueOf(*cell, value) || !value.integer)
+            return false;
+        line = value.integerValue;
+    }
+    if (line < 1 || line > list->rowCnt() || op.listColumn > list->colCnt() || list->isRow())
+        return false;
+    fldval* cell = nullptr;
+    return list->getColValRef(line, op.listColumn, cell, qfalse) == kListOk && cell && plainValueOf(*cell, number);
 }
 
 // Stores an integer or number held in a slot's cell into an ordinary local
@@ -947,6 +990,10 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
                 return false;
             break;
         }
+        case PlainStep::ListCell:
+            if (!plainListCell(op, location, stack[depth++]))
+                return false;
+            break;
         case PlainStep::Negate:
             stack[depth - 1].negate();
             break;

@@ -28,11 +28,22 @@ qulong g_fusedRounds = 0;
 // local it stores into and its calculation's plain steps.
 // An operand of a step: a temporary (the plain stack's place), a local's
 // cell or a literal's value.
-enum class OperandKind : qbyte { Temporary, Local, Constant };
+// A cell of a local's list is read into a register of its own before
+// the calculation's steps run.
+enum class OperandKind : qbyte { Temporary, Local, Constant, ListCell };
 struct FusedOperand {
     OperandKind kind = OperandKind::Constant;
-    qshort index = 0; // the place or the column
+    qshort index = 0; // the place, the column or the list read
     PlainNumber constant {}; // a literal's value
+};
+
+// A list cell the body reads: the list local's column, the line (a
+// local's column or a number) and the list's column.
+struct ListRead {
+    qshort listLocal = 0;
+    qlong line = 0;
+    bool lineIsLocal = false;
+    qshort column = 0;
 };
 
 // A step of the register form: a binary operator (1 to 4) or the unary
@@ -54,14 +65,21 @@ struct FusedCalculation {
     std::vector<FusedStep> steps;
     qshort resultPlace = 0;
     qshort peakDepth = 0;
+    std::vector<size_t> listReads; // the plan's list reads it makes first
 };
 
-// The register form of a plain form's steps; false when it has none.
-bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation)
+// The register form of a plain form's steps; false when it has none. The
+// list cells it reads are added to reads.
+bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation, std::vector<ListRead>& reads)
 {
     std::vector<FusedOperand> stack;
     for (const PlainOp& op : ops) {
         switch (op.step) {
+        case PlainStep::ListCell:
+            calculation.listReads.push_back(reads.size());
+            stack.push_back({ OperandKind::ListCell, static_cast<qshort>(reads.size()), {} });
+            reads.push_back({ static_cast<qshort>(op.value), op.line, op.lineIsLocal, op.listColumn });
+            break;
         case PlainStep::Constant:
             stack.push_back({ OperandKind::Constant, 0, op.constant });
             break;
@@ -114,6 +132,8 @@ struct LoopPlan {
     qlong endForLength = 0;
     qshort highestColumn = 0; // the highest local the body names
     std::vector<qshort> columns; // the locals the body names
+    std::vector<ListRead> listReads;
+    std::vector<qshort> listLocals; // the locals whose lists the body reads
     qshort peakDepth = 0;
     // A literal read through the number separators: the plan holds while
     // they are the same (plain_form.h).
@@ -134,6 +154,8 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
 {
     plan.calculations.clear();
     plan.columns.clear();
+    plan.listReads.clear();
+    plan.listLocals.clear();
     plan.highestColumn = 0;
     plan.peakDepth = 0;
     plan.followsSeparators = false;
@@ -169,7 +191,7 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
         calculation.length = header->totalLength();
         calculation.target = target.column;
         calculation.peakDepth = form->peakDepth;
-        if (!registerForm(form->ops, calculation))
+        if (!registerForm(form->ops, calculation, plan.listReads))
             return false;
         auto uses = [&plan](qlong column) {
             for (const qshort known : plan.columns)
@@ -180,6 +202,17 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
                 plan.highestColumn = static_cast<qshort>(column);
         };
         for (const PlainOp& op : form->ops) {
+            if (op.step == PlainStep::ListCell) {
+                if (op.lineIsLocal && (op.line < 1 || op.line > 0x7FFF))
+                    return false;
+                if (op.lineIsLocal)
+                    uses(op.line);
+                if (std::find(plan.listLocals.begin(), plan.listLocals.end(), op.value) == plan.listLocals.end())
+                    plan.listLocals.push_back(static_cast<qshort>(op.value));
+                if (op.value > plan.highestColumn)
+                    plan.highestColumn = static_cast<qshort>(op.value);
+                continue;
+            }
             if (op.step != PlainStep::Local)
                 continue;
             if (op.value < 1 || op.value > 0x7FFF)
@@ -192,6 +225,11 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
         plan.calculations.push_back(std::move(calculation));
         at += header->totalLength();
     }
+    // The lists read stay as they are while the rounds run: the body
+    // stores into none of their locals.
+    for (const FusedCalculation& calculation : plan.calculations)
+        if (std::find(plan.listLocals.begin(), plan.listLocals.end(), calculation.target) != plan.listLocals.end())
+            return false;
     return at == endFor;
 }
 
@@ -347,6 +385,8 @@ public:
     {
         if (loopColumn < 1 || loopColumn > m_row.colCount() || m_plan.highestColumn > m_row.colCount())
             return false;
+        if (std::find(m_plan.listLocals.begin(), m_plan.listLocals.end(), loopColumn) != m_plan.listLocals.end())
+            return false;
         std::vector<qshort> columns = m_plan.columns;
         if (std::find(columns.begin(), columns.end(), loopColumn) == columns.end())
             columns.push_back(loopColumn);
@@ -358,7 +398,8 @@ public:
                 constants += (step.left.kind == OperandKind::Constant ? 1 : 0)
                     + (step.right.kind == OperandKind::Constant ? 1 : 0);
         m_localBase = kCalcSlots;
-        m_registers.assign(static_cast<size_t>(kCalcSlots) + columns.size() + constants, PlainNumber {});
+        m_registers.assign(
+            static_cast<size_t>(kCalcSlots) + columns.size() + constants + m_plan.listReads.size(), PlainNumber {});
         m_slotOf.assign(static_cast<size_t>(std::max<qshort>(m_plan.highestColumn, loopColumn)) + 1, -1);
         m_locals.clear();
         for (const qshort column : columns) {
@@ -372,6 +413,13 @@ public:
             m_locals.push_back(local);
         }
         m_loopSlot = static_cast<size_t>(m_slotOf[static_cast<size_t>(loopColumn)]);
+        m_readers.clear();
+        for (const qshort column : m_plan.listLocals) {
+            lsttype* list = plainListOf(m_row.getValueRef(column, qfalse));
+            if (!list)
+                return false;
+            m_readers.push_back(std::make_unique<PlainListReader>(*list));
+        }
         resolveSteps();
         reload();
         return true;
@@ -386,6 +434,16 @@ public:
         const RunCalculation& calculation = m_calculations[k];
         if (calculation.reads & m_unreadable)
             return nullptr;
+        for (const RunListRead* read = calculation.listBegin; read != calculation.listEnd; ++read) {
+            qlong line = read->line;
+            if (read->lineRegister) {
+                if (!read->lineRegister->integer)
+                    return nullptr;
+                line = read->lineRegister->integerValue;
+            }
+            if (m_listsMoved || !read->reader->read(line, read->column, *read->out))
+                return nullptr;
+        }
         for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
             if (!runStep(*step))
                 return nullptr;
@@ -488,9 +546,21 @@ private:
         const StoreShape* pending = nullptr;
     };
 
+    // A list read over the registers: the line from a local's register or
+    // a number, into its own register.
+    struct RunListRead {
+        PlainListReader* reader = nullptr;
+        const PlainNumber* lineRegister = nullptr;
+        qlong line = 0;
+        qshort column = 0;
+        PlainNumber* out = nullptr;
+    };
+
     struct RunCalculation {
         const RunStep* begin = nullptr;
         const RunStep* end = nullptr;
+        const RunListRead* listBegin = nullptr;
+        const RunListRead* listEnd = nullptr;
         const PlainNumber* result = nullptr;
         size_t targetSlot = 0;
         uint64_t reads = 0; // the local slots the steps read
@@ -527,6 +597,10 @@ private:
         // The cells would move only if the row had to make its cells anew.
         for (LocalCell& other : m_locals)
             other.cell = m_row.getValueRef(other.column, qfalse);
+        // A list read through its cell elsewhere now is read no more.
+        for (size_t n = 0; n < m_readers.size(); ++n)
+            if (plainListOf(m_row.getValueRef(m_plan.listLocals[n], qfalse)) != &m_readers[n]->list())
+                m_listsMoved = true;
         fldval* cell = local.cell;
         bool cellsThere = true;
         for (const LocalCell& other : m_locals)
@@ -558,7 +632,14 @@ private:
     {
         m_steps.clear();
         m_calculations.clear();
+        m_listReads.clear();
         size_t nextConstant = m_localBase + m_locals.size();
+        // The list reads' registers follow the literals'.
+        size_t listBase = nextConstant;
+        for (const FusedCalculation& calculation : m_plan.calculations)
+            for (const FusedStep& step : calculation.steps)
+                listBase += (step.left.kind == OperandKind::Constant ? 1 : 0)
+                    + (step.right.kind == OperandKind::Constant ? 1 : 0);
         auto operand = [&](const FusedOperand& from, uint64_t& reads) -> PlainNumber* {
             switch (from.kind) {
             case OperandKind::Temporary:
@@ -568,15 +649,36 @@ private:
                 reads |= uint64_t { 1 } << slot;
                 return &m_registers[m_localBase + slot];
             }
+            case OperandKind::ListCell:
+                return &m_registers[listBase + static_cast<size_t>(from.index)];
             default:
                 m_registers[nextConstant] = from.constant;
                 return &m_registers[nextConstant++];
             }
         };
         std::vector<size_t> ends;
+        std::vector<size_t> listEnds;
         std::vector<uint64_t> reads;
         for (const FusedCalculation& calculation : m_plan.calculations) {
             uint64_t readsHere = 0;
+            for (const size_t n : calculation.listReads) {
+                const ListRead& from = m_plan.listReads[n];
+                RunListRead run;
+                const auto listIndex
+                    = static_cast<size_t>(std::find(m_plan.listLocals.begin(), m_plan.listLocals.end(), from.listLocal)
+                        - m_plan.listLocals.begin());
+                run.reader = m_readers[listIndex].get();
+                run.line = from.line;
+                if (from.lineIsLocal) {
+                    const auto slot = static_cast<size_t>(m_slotOf[static_cast<size_t>(from.line)]);
+                    readsHere |= uint64_t { 1 } << slot;
+                    run.lineRegister = &m_registers[m_localBase + slot];
+                }
+                run.column = from.column;
+                run.out = &m_registers[listBase + n];
+                m_listReads.push_back(run);
+            }
+            listEnds.push_back(m_listReads.size());
             for (const FusedStep& step : calculation.steps) {
                 RunStep run;
                 run.code = step.code;
@@ -590,10 +692,14 @@ private:
         }
         // The steps stay where they are until they are resolved again.
         size_t first = 0;
+        size_t firstRead = 0;
         for (size_t k = 0; k < ends.size(); ++k) {
             RunCalculation run;
             run.begin = m_steps.data() + first;
             run.end = m_steps.data() + ends[k];
+            run.listBegin = m_listReads.data() + firstRead;
+            run.listEnd = m_listReads.data() + listEnds[k];
+            firstRead = listEnds[k];
             run.result = &m_registers[static_cast<size_t>(m_plan.calculations[k].resultPlace)];
             run.targetSlot = static_cast<size_t>(m_slotOf[static_cast<size_t>(m_plan.calculations[k].target)]);
             run.reads = reads[k];
@@ -611,6 +717,9 @@ private:
     uint64_t m_unreadable = 0; // local slots whose cells hold no plain number
     std::vector<RunStep> m_steps;
     std::vector<RunCalculation> m_calculations;
+    std::vector<std::unique_ptr<PlainListReader>> m_readers; // per list local of the plan
+    std::vector<RunListRead> m_listReads;
+    bool m_listsMoved = false;
     // Never resized after bind: the steps point into it. Each temporary is
     // written by a step before it is read.
     std::vector<PlainNumber> m_registers;

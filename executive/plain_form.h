@@ -13,6 +13,13 @@
 // from its start: the steps have no effect on anything outside themselves.
 //
 // Binary codes: 1 +, 2 -, 3 *, 4 /.
+//
+// A cell of a list held by a local variable, named by a notation path of
+// the locals' group, a line and a column by number
+// (~[60].[491].[41].(n).[41].(line).[41].(column), the line a local or a
+// whole number), is an operand too when the cell holds an integer or a
+// number: it is read where it lies in the list (ListCursor), as the path's
+// value would be.
 
 #include <cstdint>
 #include <limits>
@@ -21,12 +28,13 @@
 #include "command_record.h"
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/list_cursor.h"
 #include "tulbmain/numbers.h"
 
 // Products and quotients are held within plus and minus this.
 constexpr double kPlainLimit = 1e100;
 
-enum class PlainStep : qbyte { Local, Constant, Binary, Negate };
+enum class PlainStep : qbyte { Local, Constant, Binary, Negate, ListCell };
 
 // A number on the plain stack: an integer, or a number with the subtype
 // (its places) that the value library would give it. An integer keeps its
@@ -74,8 +82,13 @@ struct PlainNumber {
 struct PlainOp {
     PlainStep step = PlainStep::Constant;
     qshort code = 0; // Binary: 1 to 4
-    qlong value = 0; // Local: the column
+    qlong value = 0; // Local: the column; ListCell: the list local's column
     PlainNumber constant {}; // Constant: the literal's value
+    // ListCell: the line (a local's column when lineIsLocal, else the
+    // line's number) and the list's column.
+    qlong line = 0;
+    bool lineIsLocal = false;
+    qshort listColumn = 0;
 };
 
 struct PlainForm {
@@ -91,6 +104,51 @@ struct PlainForm {
     bool followsSeparators = false;
     qchar point = 0;
     qchar separator = 0;
+};
+
+// The path of a list cell that a plain form reads (above) at
+// bytes[0..length), starting with "~"; consumed receives its length. False
+// for any other path.
+bool plainListCellPath(const qbyte* bytes, qlong length, qlong& consumed, PlainOp& op);
+
+// The list a local's cell holds, or null.
+lsttype* plainListOf(const fldval* cell);
+
+// Reads integer and number cells of one list as plain numbers through a
+// cursor, which moves only when the line changes. The first cell of each
+// kind (integer, number, empty) in a column is read through the list's own
+// value of it, whose type and subtype the later ones of that kind take when
+// the cursor read the same value. Valid while the list does not change.
+class PlainListReader {
+public:
+    explicit PlainListReader(lsttype& list)
+        : m_list(list)
+        , m_cursor(list)
+    {
+    }
+    PlainListReader(const PlainListReader&) = delete;
+    PlainListReader& operator=(const PlainListReader&) = delete;
+
+    lsttype& list() const { return m_list; }
+    // False when the line or column is not in the list, the list is a row,
+    // or the cell holds anything but an integer or a number.
+    bool read(qlong line, qshort column, PlainNumber& number);
+
+private:
+    struct Shape {
+        bool known = false;
+        bool integer = false;
+        qshort subtype = 0;
+    };
+    struct Shapes {
+        Shape integer;
+        Shape number;
+        Shape empty;
+    };
+
+    lsttype& m_list;
+    ListCursor m_cursor;
+    std::vector<Shapes> m_shapes; // per column
 };
 
 // Whether a form made under the number separators point and separator

@@ -9,4 +9,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   functions_text.cpp
   fused_loop.cpp
   hash_variables.cpp
+  plain_list_cell.cpp
   regex.cpp)

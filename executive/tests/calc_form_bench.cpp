@@ -63,7 +63,72 @@ FlatList gadgetMethods()
     return listOf({ line });
 }
 
-FlatList definitionWithLoop()
+// The second loop's methods: the event method calls $twice for each round
+// and reads line L1 of a list (a copy of the instance variable Nums, as
+// the server sent it) through list notation.
+constexpr qlong kListLocal = static_cast<qlong>(fftList) << 16;
+
+FlatList gadgetMethodsWithCall()
+{
+    std::vector<Cell> event(10);
+    event[0] = std::string("$event");
+    event[2] = assembled("Calculate L2 as 0\n"
+                         "Calculate L3 as I3\n"
+                         "For L1 from 1 to 100000\n"
+                         "Do method $twice with L1 returns L5\n"
+                         "Calculate L2 as L2 + L5 + ~[60].[491].[41].(3).[41].(L1).[41].(2)\n"
+                         "End for\n"
+                         "Calculate I1 as L2\n");
+    event[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } },
+        { kListLocal, std::string("nums"), {}, {}, {}, qlong { 0 } },
+        { kIntegerLocal, std::string("unused"), {}, {}, {}, qlong { 0 } },
+        { kIntegerLocal, std::string("twice"), {}, {}, {}, qlong { 0 } } });
+    event[6] = qlong { 300 };
+    event[7] = qlong { 0 };
+    event[8] = qlong { 300 };
+    event[9] = qlong { 0 };
+    // $twice: L1 is its parameter 1.
+    std::vector<Cell> twice(10);
+    twice[0] = std::string("$twice");
+    twice[2] = assembled("Quit method L1 * 2\n");
+    twice[3] = listOf({ { kIntegerLocal, std::string("x"), {}, {}, {}, qlong { 1 } } });
+    twice[6] = qlong { 301 };
+    twice[7] = qlong { 0 };
+    twice[8] = qlong { 301 };
+    twice[9] = qlong { 0 };
+    return listOf({ event, twice });
+}
+
+// Instance variables Name, Count and Nums (n, 3 * n in line n).
+constexpr qlong kListLines = 100000;
+FlatList variableDefinitionsWithList()
+{
+    return listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+        { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
+        { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
+}
+
+FlatList variableValuesWithList()
+{
+    EXTqlist nums(listOrdinary);
+    nums.addCol(fftInteger, 0, 0, nullptr);
+    nums.addCol(fftInteger, 0, 0, nullptr);
+    for (qlong n = 1; n <= kListLines; ++n) {
+        nums.insertRow(0, nullptr, 0);
+        EXTfldval cell;
+        cell.setLong(n);
+        nums.putColVal(n, 1, cell);
+        cell.setLong(3 * n);
+        nums.putColVal(n, 2, cell);
+    }
+    Bytes bytes(static_cast<size_t>(nums.getBinLen()));
+    nums.getBinary(bytes.data());
+    nums = qnil;
+    return listOf({ { std::string("Ann"), qlong { 3 }, FlatList { bytes } } });
+}
+
+FlatList definitionWith(const FlatList& gadget)
 {
     std::vector<Cell> attributes(48);
     attributes[8] = qlong { 300 };
@@ -74,7 +139,7 @@ FlatList definitionWithLoop()
     });
     // One class per line: the form's, the entry's, the gadget's methods.
     const FlatList methods = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
-        { qlong { 0 }, qlong { 0 }, listOf({}) }, { qlong { 0 }, qlong { 0 }, gadgetMethods() } });
+        { qlong { 0 }, qlong { 0 }, listOf({}) }, { qlong { 0 }, qlong { 0 }, gadget } });
     return listOf({ { {}, {}, listOf({ attributes }), objects, methods } });
 }
 
@@ -98,8 +163,9 @@ class LoopForm : public RemoteFormTest {
 public:
     void TestBody() override { }
 
-    // Opens the form; empty or what went wrong.
-    std::string open()
+    // Opens the form; empty or what went wrong. withCall: the loop that
+    // calls a method and reads a list line in each round.
+    std::string open(bool withCall = false)
     {
         SetUp();
         if (!m_inst)
@@ -109,7 +175,10 @@ public:
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
-                { qlong { 4 }, qlong { 1 }, definitionWithLoop(), variableValues(), variableDefinitions() },
+                withCall ? std::vector<Cell> { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsWithCall()),
+                    variableValuesWithList(), variableDefinitionsWithList() }
+                         : std::vector<Cell> { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethods()),
+                             variableValues(), variableDefinitions() },
             });
         m_form = m_inst->forms().firstForm;
         if (!m_form || m_form->children().size() != 2)
@@ -279,5 +348,49 @@ void ExecutiveFormLoopVsPeers(benchmark::State& state)
     state.counters["best_ratio_python"] = fastest(sides.times[0]) / fastest(sides.times[2]);
 }
 BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The loop with a method call and a list line read in each round, against
+// the same in Lua 5.4: a local function and a table of 1000 rows.
+void ExecutiveCallLoopVsLua(benchmark::State& state)
+{
+    formstest::LoopForm form;
+    if (const std::string problem = form.open(true); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        form.close();
+        return;
+    }
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua,
+        "nums = {} for n = 1, 100000 do nums[n] = { n, 3 * n } end\n"
+        "local function twice(x) return x * 2 end\n"
+        "function loop() local t = nums local s = 0 for i = 1, 100000 do "
+        "s = s + twice(i) + t[i][2] end return s end");
+    bool clicked = true;
+    Sides sides;
+    sides.work = {
+        [&] { clicked = form.click() && clicked; },
+        [&] {
+            lua_getglobal(lua, "loop");
+            lua_call(lua, 0, 1);
+            benchmark::DoNotOptimize(lua_tonumber(lua, -1));
+            lua_pop(lua, 1);
+        },
+    };
+    size_t number = 0;
+    for (auto _ : state)
+        sides.round(number++);
+    const std::string sum = form.name();
+    if (!clicked || sum != "25000250000" || form.sentAnything())
+        state.SkipWithError(("the method left Name as '" + sum + "'" + form.shown()).c_str());
+    form.close();
+    lua_close(lua);
+    const double ours = median(sides.times[0]);
+    state.counters["ours_ms"] = ours;
+    state.counters["lua_ms"] = median(sides.times[1]);
+    state.counters["ratio_lua"] = ours / median(sides.times[1]);
+    state.counters["best_ratio_lua"] = fastest(sides.times[0]) / fastest(sides.times[1]);
+}
+BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

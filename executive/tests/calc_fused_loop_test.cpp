@@ -7,7 +7,9 @@
 // with errors reported or not, values of other types, a local that the
 // body changes, the loop variable assigned inside the loop or leaving the
 // integers, columns that round or clamp, Break and Jump to start, nested
-// loops, and a breakpoint inside the loop.
+// loops, and a breakpoint inside the loop. Cells of a list held by a local
+// are read in the rounds as the list's own read gives them: the lists come
+// from their flattened bytes, as the server sends them.
 
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "fused_loop.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_executive.h"
 
 namespace {
@@ -38,7 +41,8 @@ struct Outcome {
 
 // Locals: I integer, Y byte integer, N number, P number of 2 places, C
 // character (holding "12").
-Outcome runOnce(const std::string& method, const std::string& locals, bool fused, tTULBform* form = nullptr)
+Outcome runOnce(
+    const std::string& method, const std::string& locals, bool fused, tTULBform* form = nullptr, fldval* list = nullptr)
 {
     calcUsePlainForms(fused);
     const qulong before = calcFusedRounds();
@@ -48,6 +52,8 @@ Outcome runOnce(const std::string& method, const std::string& locals, bool fused
     for (qshort column = 1; column <= static_cast<qshort>(locals.size()); ++column)
         if (locals[static_cast<size_t>(column - 1)] == 'C')
             run.setLocal(column, text);
+        else if (locals[static_cast<size_t>(column - 1)] == 'L' && list)
+            run.setLocal(column, *list);
     run.run();
     Outcome outcome;
     outcome.locals = run.describeLocals();
@@ -171,6 +177,123 @@ TEST(CalcFusedLoops, FusedRoundsLeaveWhatTheRunLoopLeaves)
             EXPECT_EQ(fused.result, c.result) << c.name;
         }
     }
+}
+
+// A list of 20 lines as the server sends it (read from its flattened
+// bytes): 1 integer n, 2 number of 2 places n / 7, 3 floating number
+// n * 1.5, 4 character, 5 integer empty in every third line, 6 number of 0
+// places 10 * n, 7 integer whose line 13 is null.
+void serverList(fldval& out)
+{
+    qshort error = 0;
+    lsttype built(listOrdinary, &error);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftNumber, 2, 0, nullptr);
+    built.addCol(fftNumber, kSubtypeDefault, 0, nullptr);
+    built.addCol(fftCharacter, 0, 20, nullptr);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftNumber, 0, 0, nullptr);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    for (qlong n = 1; n <= 20; ++n) {
+        built.addRow();
+        fldval cell;
+        cell.setLong(n);
+        built.putColVal(n, 1, cell);
+        cell.setNum(static_cast<double>(n) / 7.0, 2);
+        built.putColVal(n, 2, cell);
+        cell.setNum(static_cast<double>(n) * 1.5, kSubtypeDefault);
+        built.putColVal(n, 3, cell);
+        setAsciiText(cell, "12");
+        built.putColVal(n, 4, cell);
+        if (n % 3 != 0) {
+            cell.setLong(n * 1000);
+            built.putColVal(n, 5, cell);
+        }
+        cell.setNum(static_cast<double>(n) * 10.0, 0);
+        built.putColVal(n, 6, cell);
+        if (n == 13)
+            cell.setNull(fftInteger, 0);
+        else
+            cell.setLong(-n);
+        built.putColVal(n, 7, cell);
+    }
+    built.loadRow(-1, qfalse);
+    std::vector<qbyte> bytes(static_cast<size_t>(built.getFlatSize(qfalse)));
+    built.flatten(bytes.data(), qfalse);
+    out.setList(new lsttype(bytes.data(), static_cast<qlong>(bytes.size()), &error), qtrue, qfalse);
+}
+
+// The path of column c of line (line) of the list in local 3.
+std::string cellOf(const char* line, int column)
+{
+    return std::string("~[60].[491].[41].(3).[41].(") + line + ").[41].(" + std::to_string(column) + ")";
+}
+
+TEST(CalcFusedLoops, ListCellsReadInTheRoundsAreWhatTheRunLoopReads)
+{
+    struct Case {
+        const char* name;
+        std::string method;
+        const char* locals;
+        bool fuses;
+        const char* result = nullptr; // the method's value, or null to compare only
+    };
+    const std::string loop = "For L1 from 1 to 20\nCalculate L2 as L2 + ";
+    const std::string end = "\nEnd for\nQuit method L2\n";
+    const Case cases[] = {
+        { "integers by the loop's line", loop + cellOf("L1", 1) + " * 2" + end, "INL", true, "420" },
+        { "a cell after a local the body stores",
+            "For L1 from 1 to 20\nCalculate L4 as L1 * 2\nCalculate L2 as L2 + L4 + " + cellOf("L1", 1) + end, "INLI",
+            true, "630" },
+        { "inside an outer loop",
+            "For L5 from 1 to 2\nFor L1 from 1 to 3\nCalculate L2 as L2 + L1 * 2 + " + cellOf("L1", 1) + "\nEnd for"
+                + end,
+            "INLII", true, "36" },
+        { "numbers of 2 places into a number", loop + cellOf("L1", 2) + " + 0" + end, "INL", true },
+        { "numbers of 2 places into an integer", loop + cellOf("L1", 2) + " * 3" + end, "IIL", true },
+        { "floating numbers and an integer local", loop + cellOf("L1", 3) + " - L1" + end, "INL", true },
+        { "empty cells read 0", loop + cellOf("L1", 5) + " + 1" + end, "INL", true },
+        { "a number column of 0 places", loop + cellOf("L1", 6) + " / 4" + end, "INL", true },
+        { "a null cell stops the rounds", loop + cellOf("L1", 7) + " + 1" + end, "INL", true },
+        { "a character column never fuses", loop + cellOf("L1", 4) + " + 1" + end, "INL", false },
+        { "a fixed line", loop + cellOf("7", 2) + " * L1" + end, "INL", true },
+        { "a line past the end", "For L1 from 1 to 25\nCalculate L2 as L2 + " + cellOf("L1", 1) + " + 1" + end, "INL",
+            true },
+        { "a line given by a number local",
+            "Calculate L4 as 2.5\nFor L1 from 1 to 5\nCalculate L2 as L2 + " + cellOf("L4", 1) + " + L4" + end, "INLN",
+            false },
+        { "a line local the body changes",
+            "Calculate L4 as 1\nFor L1 from 1 to 9\nCalculate L4 as L4 + 2\nCalculate L2 as L2 + " + cellOf("L4", 1)
+                + " * 3" + end,
+            "INLI", true },
+        { "a column past the last", loop + cellOf("L1", 9) + " + 1" + end, "INL", false },
+        { "two cells of two columns", loop + cellOf("L1", 1) + " * " + cellOf("L1", 2) + " - " + cellOf("L1", 6) + end,
+            "INL", true },
+        { "the list's local stored into by the body",
+            "For L1 from 1 to 5\nCalculate L2 as L2 + " + cellOf("L1", 1) + " + 1\nCalculate L3 as L1 + 1" + end, "INL",
+            false },
+    };
+    fldval list;
+    serverList(list);
+    for (const Case& c : cases) {
+        const Outcome fused = runOnce(c.method, c.locals, true, nullptr, &list);
+        const Outcome general = runOnce(c.method, c.locals, false, nullptr, &list);
+        EXPECT_EQ(fused.locals, general.locals) << c.name;
+        EXPECT_EQ(fused.result, general.result) << c.name;
+        EXPECT_EQ(fused.errors, general.errors) << c.name;
+        EXPECT_EQ(fused.fusedRounds > 0, c.fuses) << c.name;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result) << c.name;
+        }
+    }
+    // The plain form reads the cells too, outside fused loops (4 / 7 is
+    // kept to 2 places in the list).
+    const char* once = "Calculate L2 as ~[60].[491].[41].(3).[41].(4).[41].(2) * 7 + "
+                       "~[60].[491].[41].(3).[41].(5).[41].(1)\nQuit method L2\n";
+    const qulong before = calcPlainRuns();
+    EXPECT_EQ(runOnce(once, "INL", true, nullptr, &list).result, "8.99");
+    EXPECT_GT(calcPlainRuns(), before);
+    EXPECT_EQ(runOnce(once, "INL", false, nullptr, &list).result, "8.99");
 }
 
 qbyte errorsOff(tTULBform*, tTULBobj*, qshort property, fldval*, fldval* result)
