@@ -19,6 +19,21 @@ qlong cellLong(lsttype& list, qlong row, qshort column)
     return cell.getLong();
 }
 
+std::optional<qlong> cellValueLong(lsttype& list, qlong row, qshort column)
+{
+    if (column > list.colCnt() || row > list.rowCnt())
+        return std::nullopt;
+    const crbFieldInfo info = list.getColInfo(column);
+    fldval cell;
+    if (list.getColVal(row, column, info.type, info.subtype, cell) != 0)
+        return std::nullopt;
+    // A gap has no type of its own; a typed empty cell is a value (the
+    // integer 0 is written as an empty integer).
+    if (cell.type == fftNone || cell.kind == kStoreNull)
+        return std::nullopt;
+    return cell.getLong();
+}
+
 void cellText(lsttype& list, qlong row, qshort column, strxxx& out)
 {
     out.set();

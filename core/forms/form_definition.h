@@ -5,6 +5,7 @@
 // and small readers of single cells. Only the form's own sources include it.
 
 #include <memory>
+#include <optional>
 
 #include "common/qtypes.h"
 #include "tulbgui/borders.h"
@@ -25,6 +26,10 @@ constexpr qshort kAttrWidth = 6;
 constexpr qshort kAttrHeight = 7;
 constexpr qshort kAttrFlags = 12;
 constexpr qshort kAttrOptions = 13;
+constexpr qshort kAttrForeColour = 14;
+constexpr qshort kAttrBackColour = 15;
+constexpr qshort kAttrBackPattern = 20;
+constexpr qshort kAttrTextColour = 32;
 constexpr qshort kAttrLibrary = 45;
 constexpr qshort kAttrComponent = 46;
 constexpr qshort kAttrEvents = 49;
@@ -94,6 +99,10 @@ constexpr qulong kNoticeFont = 1029;
 // not read as one) or as text (empty then).
 qlong cellLong(lsttype& list, qlong row, qshort column);
 void cellText(lsttype& list, qlong row, qshort column, strxxx& out);
+// The number a cell holds; none when the column is missing, null or a
+// gap without a type of its own, so that the reader keeps its default. An
+// empty cell of a numeric type is a value: the integer 0 is written so.
+std::optional<qlong> cellValueLong(lsttype& list, qlong row, qshort column);
 // A copy of the list or row held by a cell, null when none.
 std::unique_ptr<lsttype> cellList(lsttype& list, qlong row, qshort column);
 // The stored component properties of an attribute row, as a row of their

@@ -96,6 +96,16 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     const qlong flags = cellLong(attributes, 1, kAttrFlags);
     const qlong options = cellLong(attributes, 1, kAttrOptions);
     readExtraAttributes(m_extras, attributes, m_type == kObjWindowless);
+    // The colours and pattern the definition gives; a column it leaves
+    // empty keeps the field default.
+    if (const auto colour = cellValueLong(attributes, 1, kAttrForeColour))
+        m_foreColour = static_cast<qulong>(*colour);
+    if (const auto colour = cellValueLong(attributes, 1, kAttrBackColour))
+        m_backColour = static_cast<qulong>(*colour);
+    if (const auto pattern = cellValueLong(attributes, 1, kAttrBackPattern))
+        m_backPattern = static_cast<qshort>(*pattern);
+    if (const auto colour = cellValueLong(attributes, 1, kAttrTextColour))
+        m_textColour = static_cast<qulong>(*colour);
     if (options & 0x08)
         m_state |= kObjStateBit7;
     cellText(attributes, 1, kAttrTooltip, m_tooltip);

@@ -58,6 +58,8 @@ constexpr uint32_t kColourWindowText = 0x80000008;
 constexpr uint32_t kColourEntry = 0x00FFF0E6;
 constexpr uint32_t kColourWhite = 0x00FFFFFF;
 constexpr int32_t kPatternSolid = 1;
+// The plain fill in the foreground colour.
+constexpr int32_t kPatternPlain = 0;
 
 // The forms, in the order of the tabs.
 constexpr int32_t kFormBasics = 1;
@@ -208,13 +210,17 @@ FormFieldLayout tabBar(int32_t ident, int32_t current)
     std::vector<ListRow> tabs;
     for (int32_t tab = 0; tab < kFormCount; ++tab)
         tabs.push_back({ ListCell::of(kTabNames[tab]), ListCell::of(kTabTips[tab]), ListCell::of(1) });
-    return { ident, "tabs", "rondix", "Tabbar", "", 0, kTabBarTop, kFormWidth, 34,
-        // The current tab white with black text; the fills follow
-        // (tabBarColourRows).
+    FormFieldLayout bar { ident, "tabs", "rondix", "Tabbar", "", 0, kTabBarTop, kFormWidth, 34,
+        // The current tab white with black text.
         { { kTabSelectedColour, colour(kColourWhite) }, { kTabHilightText, colour(0x00000000) },
             { kTabPosition, ListCell::of(kTabBottom) }, { kTabList, ListCell::ofList(tabs) },
             { kTabCurrent, ListCell::of(current) } },
         { kEventClick } };
+    // The tabs and the band in light grey, plain fills: the object's own
+    // colours, which the tab bar reads from its form object.
+    bar.foreColour = 0x00DDDDDD;
+    bar.backPattern = kPatternPlain;
+    return bar;
 }
 
 FormLayout basicsForm()
@@ -350,18 +356,6 @@ FormLayout listsForm()
         { "Sizes", fftList, sizesList() },
     };
     return form;
-}
-
-// Rows that colour a form's tab bar once it is open: plain fills (pattern
-// 0), the tabs and the band in light grey. The bar reads these from its
-// form object, which takes them from rows 10 (not from stored properties).
-void tabBarColourRows(int32_t formNumber, std::vector<ListRow>& answer)
-{
-    const int32_t field = static_cast<int32_t>(DemoApplication::form(formNumber).fields.size());
-    answer.push_back({ ListCell::of(kRowProperty), ListCell::of(formNumber), ListCell::of(field),
-        ListCell::of(-kPropertyBackPattern), ListCell::of(0) });
-    answer.push_back({ ListCell::of(kRowProperty), ListCell::of(formNumber), ListCell::of(field),
-        ListCell::of(-kPropertyForeColour), colour(0x00DDDDDD) });
 }
 
 // Rows that lay out the grid's columns once it holds its data: the widths,
@@ -733,7 +727,6 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         rows.insert(rows.begin() + 1,
             { ListCell::of(kRowCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
                 ListCell::ofList({ { ListCell::ofList({}), ListCell::ofList({}), ListCell::ofList({}) } }) });
-        tabBarColourRows(kFormBasics, rows);
         return ScriptedResponse::rows(kConnect + 1, rows);
     }
     if (type != kEvent)
@@ -812,7 +805,6 @@ void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)
         for (ListRow& row : rows)
             if (!row.empty() && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowForm)
                 answer.push_back(std::move(row));
-        tabBarColourRows(number, answer);
         if (number == kFormLists)
             gridLayoutRows(answer);
         return;

@@ -23,6 +23,10 @@ constexpr size_t kAttrComponent = 46;
 constexpr size_t kAttrEvents = 49;
 constexpr size_t kAttrStoredProperties = 101;
 constexpr size_t kAttrBorderType = 42;
+constexpr size_t kAttrForeColour = 14;
+constexpr size_t kAttrBackColour = 15;
+constexpr size_t kAttrBackPattern = 20;
+constexpr size_t kAttrTextColour = 32;
 
 // Form attribute row columns.
 constexpr size_t kFormLeft = 8;
@@ -153,6 +157,15 @@ ListRow formObjectRow(const FormFieldLayout& field)
     put(attributes, kAttrComponent, ListCell::of(field.component));
     if (field.borderType != 0)
         put(attributes, kAttrBorderType, ListCell::of(field.borderType));
+    const auto colour = [&attributes](size_t column, std::optional<uint32_t> value) {
+        if (value)
+            put(attributes, column, ListCell::of(static_cast<int32_t>(*value)));
+    };
+    colour(kAttrForeColour, field.foreColour);
+    colour(kAttrBackColour, field.backColour);
+    colour(kAttrTextColour, field.textColour);
+    if (field.backPattern)
+        put(attributes, kAttrBackPattern, ListCell::of(*field.backPattern));
     // Column 49: a row whose column 2 lists the events the server handles.
     std::vector<ListRow> events;
     for (int32_t event : field.events)
@@ -169,8 +182,23 @@ ListRow formObjectRow(const FormFieldLayout& field)
         for (const auto& property : field.storedProperties)
             put(attributes, ++column, property.second);
     }
+    // The colour columns a field gives are integer columns, so that the
+    // integer 0 (black, or the solid pattern) reads back as a value and
+    // not as a gap; the other columns keep each cell's own type.
+    std::vector<std::pair<int32_t, std::string>> types;
+    const auto typed = [&types](size_t column, bool given) {
+        if (!given)
+            return;
+        if (types.size() < column)
+            types.resize(column, { fftNone, "" });
+        types[column - 1] = { fftInteger, "" };
+    };
+    typed(kAttrForeColour, field.foreColour.has_value());
+    typed(kAttrBackColour, field.backColour.has_value());
+    typed(kAttrBackPattern, field.backPattern.has_value());
+    typed(kAttrTextColour, field.textColour.has_value());
     return { ListCell::of(field.ident), ListCell::of(field.name), ListCell::empty(), ListCell::empty(),
-        ListCell::ofList({ attributes }) };
+        types.empty() ? ListCell::ofList({ attributes }) : ListCell::ofList(types, { attributes }) };
 }
 
 ListCell formDefinitionCell(const FormLayout& form)

@@ -172,6 +172,20 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     ASSERT_TRUE(readPng(folder / names[3], chosen));
     EXPECT_GT(chosen.darkPixels(250, 38, 266, 53), open.darkPixels(250, 38, 266, 53));
     EXPECT_LT(chosen.darkPixels(250, 21, 266, 36), open.darkPixels(250, 21, 266, 36));
+
+    // The tab bar's band right of the tabs (y 458) is light grey, the
+    // colour its definition gives, on the first form and on the form a tab
+    // click opened.
+    Image lists;
+    ASSERT_TRUE(readPng(folder / "08-lists-open.png", lists));
+    for (const Image* image : { &open, &lists }) {
+        int grey = 0;
+        for (int x = 300; x < 630; ++x) {
+            const uint8_t* p = &image->rgba[(static_cast<size_t>(458) * image->width + x) * 4];
+            grey += p[0] == 0xDD && p[1] == 0xDD && p[2] == 0xDD;
+        }
+        EXPECT_EQ(grey, 330);
+    }
 }
 
 } // namespace

@@ -136,4 +136,34 @@ TEST(FormFields, MaskedEntryTakesTheFocusOnAClickAndTabLeavesIt)
     EXPECT_EQ(last->text, "Z");
 }
 
+// The tab bar's colours as a server stores them for any object: the colour
+// and pattern columns of its attribute row, which the tab bar reads from
+// its form object. The bar's band is filled in the foreground colour with
+// the solid pattern (0), not black.
+TEST(FormFields, TabBarFillsWithTheColoursOfItsDefinition)
+{
+    FormLayout form;
+    form.width = 320;
+    form.height = 60;
+    FormFieldLayout bar { 1, "tabs", "rondix", "Tabbar", "", 0, 0, 320, 34, {}, {} };
+    bar.foreColour = 0x00DDDDDD;
+    bar.backColour = 0x00FFFFFF;
+    bar.backPattern = 0;
+    form.fields = { bar };
+    const FormRun run = runForm("form_fields_tab_bar", form, "wait\nsnapshot tabs The tab bar\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "tabs.png", image));
+    // The band right of the three tabs, inside its edges.
+    int grey = 0;
+    int dark = 0;
+    for (int x = 250; x < 310; ++x) {
+        const uint8_t* p = &image.rgba[(static_cast<size_t>(8) * image.width + x) * 4];
+        grey += p[0] == 0xDD && p[1] == 0xDD && p[2] == 0xDD;
+        dark += p[0] < 0x40 && p[1] < 0x40 && p[2] < 0x40;
+    }
+    EXPECT_EQ(grey, 60);
+    EXPECT_EQ(dark, 0);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct FormFieldLayout {
     std::vector<int32_t> events;
     // The window border's type (column 42; 0 none, 2 sunken).
     int32_t borderType = 0;
+    // The object's own colours and background pattern (columns 14, 15, 32
+    // and 20); none leaves the column empty and the field default applies.
+    std::optional<uint32_t> foreColour = std::nullopt;
+    std::optional<uint32_t> backColour = std::nullopt;
+    std::optional<uint32_t> textColour = std::nullopt;
+    std::optional<int32_t> backPattern = std::nullopt;
 };
 
 // An instance variable: name, type (the value library's field type) and
