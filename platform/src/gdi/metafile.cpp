@@ -959,7 +959,11 @@ private:
         case Op::CreateBrush: {
             HBRUSH brush = nullptr;
             if (r.dib.empty()) {
-                brush = CreateBrushIndirect(&r.brush);
+                // Without a DIB only the styles that carry no pointer or
+                // handle: a pattern style's hatch field read from a file is
+                // an address from another process.
+                if (r.brush.lbStyle == BS_SOLID || r.brush.lbStyle == BS_NULL || r.brush.lbStyle == BS_HATCHED)
+                    brush = CreateBrushIndirect(&r.brush);
             } else if (r.brush.lbStyle == BS_PATTERN) {
                 // A two-tone pattern goes through a monochrome bitmap so
                 // that it draws in the context's text and background colours.
