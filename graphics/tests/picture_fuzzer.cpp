@@ -70,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Blob blob(data, size);
         qrect bounds {};
         GDIpictGetBounds(blob.h, &bounds);
+        // A run-length DIB of a hundred bytes may stand for a picture of 39
+        // million pixels, which every conversion below walks pixel by pixel:
+        // seconds each under the sanitizers. Such a picture is read for its
+        // bounds only; the caps that hold larger pictures have tests of
+        // their own.
+        const int64_t width = int64_t { bounds.right } - bounds.left;
+        const int64_t height = int64_t { bounds.bottom } - bounds.top;
+        if (width > 0 && height > 0 && width * height > 4 * 1024 * 1024)
+            return 0;
     }
     readThroughPixelMap(bytes);
     GDIisAlphaImage(bytes.data(), static_cast<qlong>(bytes.size()));
