@@ -86,9 +86,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The angle setting of the trigonometric functions: degrees unless set.
-bool g_radians = false;
-
 std::u32string& scrambleKeySetting()
 {
     static std::u32string key = U"QZVK";
@@ -174,10 +171,11 @@ qlong callMaths(FunctionCall& call)
     }
     double x = argNumber(first);
     const double y = call.has(2) ? argNumber(call.arg(2)) : 0;
-    if (!g_radians && code >= 61 && code <= 63)
+    // The trigonometric functions take and give degrees.
+    if (code >= 61 && code <= 63)
         x = x * kPi / 180;
     double result = executiveMaths(code, x, y);
-    if (!g_radians && code >= 64 && code <= 67)
+    if (code >= 64 && code <= 67)
         result = result * 180 / kPi;
     setFloating(first, result);
     return 0;
@@ -727,14 +725,8 @@ size_t calcLongestText()
     return g_longestText;
 }
 
-void calcSetRadians(bool radians)
-{
-    g_radians = radians;
-}
-
 void calcResetSettings()
 {
-    g_radians = false;
     scrambleKeySetting() = U"QZVK";
     calcResetHashSettings();
 }

@@ -65,9 +65,6 @@ const std::u32string& calcScrambleKey();
 void calcSetLongestText(size_t characters);
 size_t calcLongestText();
 
-// The trigonometric functions work in degrees unless radians are set.
-void calcSetRadians(bool radians);
-
 // Puts the settings above and those of the hash variables (#s, #t) back to
 // their values at the library's load.
 void calcResetSettings();

@@ -21,7 +21,6 @@ namespace {
 
 constexpr qushort kCalculateCommand = 1;
 
-bool g_fusedEnabled = true;
 qulong g_fusedRounds = 0;
 
 // One Calculate command of the body: its record's offset and length, the
@@ -727,11 +726,6 @@ private:
 
 } // namespace
 
-void calcUseFusedLoops(bool use)
-{
-    g_fusedEnabled = use;
-}
-
 qulong calcFusedRounds()
 {
     return g_fusedRounds;
@@ -755,7 +749,7 @@ void leaveBefore(tMethodFrame& frame, const LoopLevel& level, const LoopPlan& pl
 
 bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
 {
-    if (!g_fusedEnabled || !calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
+    if (!calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
         || !frame.referenceParameters.empty() || !frame.thread)
         return false;
     tExecState* state = currentExecState();

@@ -30,8 +30,5 @@ struct tMethodFrame;
 // ended (the frame after End for; the caller lets the level go).
 bool runFusedRounds(tMethodFrame& frame, LoopLevel& level);
 
-// Whether loops may be fused (on by default; the plain forms must be in use
-// too). Tests compare fused loops with the run loop.
-void calcUseFusedLoops(bool use);
 // Rounds run fused so far.
 qulong calcFusedRounds();
