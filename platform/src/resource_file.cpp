@@ -92,7 +92,7 @@ bool keyMatches(const Header& header, uint32_t stored, const Key& wanted)
         return false;
     const uint8_t* units = header.data + offset + 2;
     for (uint32_t i = 0; i < length; ++i) {
-        if (read16(units + 2 * i) != wanted.name[i])
+        if (read16(units + size_t { 2 } * i) != wanted.name[i])
             return false;
     }
     return true;
@@ -163,7 +163,8 @@ std::optional<std::u16string_view> findString(Bytes blob, uint32_t id)
     uint32_t high = header->stringCount;
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
-        const uint8_t* entry = header->data + header->stringDirectory + middle * VX_RESOURCE_STRING_ENTRY_SIZE;
+        const uint8_t* entry
+            = header->data + header->stringDirectory + size_t { middle } * VX_RESOURCE_STRING_ENTRY_SIZE;
         uint32_t entryId = read32(entry);
         if (entryId < id) {
             low = middle + 1;
@@ -192,7 +193,7 @@ std::optional<Resource> findResource(Bytes blob, const Key& type, const Key& nam
     }
     *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
     for (uint32_t i = 0; i < header->resourceCount; ++i) {
-        const uint8_t* entry = header->data + header->resourceDirectory + i * VX_RESOURCE_ENTRY_SIZE;
+        const uint8_t* entry = header->data + header->resourceDirectory + size_t { i } * VX_RESOURCE_ENTRY_SIZE;
         if (!keyMatches(*header, read32(entry), type))
             continue;
         *error = ERROR_RESOURCE_NAME_NOT_FOUND;

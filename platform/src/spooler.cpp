@@ -551,7 +551,7 @@ int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR, WORD capability, LPWSTR output,
     }
     if (capability == DC_BINNAMES) {
         for (int i = 0; i < count; ++i) {
-            WCHAR* slot = output + i * 24;
+            WCHAR* slot = output + static_cast<ptrdiff_t>(i) * 24;
             std::fill_n(slot, 24, WCHAR { 0 });
             const std::u16string& name = info.trays[static_cast<size_t>(i)].name;
             std::copy_n(name.begin(), std::min<size_t>(name.size(), 23), slot);

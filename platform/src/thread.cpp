@@ -334,7 +334,7 @@ HANDLE CreateThread(
                 auto end = std::make_unique<EndOfThread>();
                 end->thread = thread;
                 thread->m_system = std::thread(runThread, end.get(), start, parameter);
-                end.release();
+                static_cast<void>(end.release()); // the thread frees it when it ends
                 r.started.push_back(thread);
             }
         } catch (...) {

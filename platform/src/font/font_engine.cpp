@@ -344,8 +344,8 @@ std::shared_ptr<const Glyph> Engine::render(const RealizedFont& font, uint32_t i
         if (font.m_boldExtra > 0) {
             // Thicker by whole pixels, growing to the right as the advance
             // does.
-            FT_Outline_EmboldenXY(outline, font.m_boldExtra * 64, 0);
-            FT_Outline_Translate(outline, font.m_boldExtra * 32, 0);
+            FT_Outline_EmboldenXY(outline, FT_Pos { font.m_boldExtra } * 64, 0);
+            FT_Outline_Translate(outline, FT_Pos { font.m_boldExtra } * 32, 0);
         }
         if (font.m_face.synthesizeItalic) {
             // A slant of about 12 degrees.

@@ -50,9 +50,9 @@ TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutReq
             int step = request.pdy ? 2 : 1;
             int64_t x = 0, y = 0;
             for (int unit = glyph.firstUnit; unit < glyph.firstUnit + glyph.units; ++unit) {
-                x += request.dx[unit * step];
+                x += request.dx[static_cast<ptrdiff_t>(unit) * step];
                 if (request.pdy)
-                    y += request.dx[unit * step + 1];
+                    y += request.dx[static_cast<ptrdiff_t>(unit) * step + 1];
             }
             glyph.advanceX = gdi::lengthToDeviceX(dc, static_cast<int>(x));
             // A positive dy moves up the page, as y does in the logical

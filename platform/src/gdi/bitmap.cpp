@@ -100,14 +100,17 @@ void readForeignRows(Surface& target, int bitsPerPixel, const uint8_t* bits)
                 break;
             }
             case 16: {
-                uint32_t w = uint32_t(row[x * 2]) | (uint32_t(row[x * 2 + 1]) << 8);
+                const uint8_t* p = row + static_cast<size_t>(x) * 2;
+                uint32_t w = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
                 uint32_t r = (w >> 10) & 0x1F, g = (w >> 5) & 0x1F, b = w & 0x1F;
                 v = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
                 break;
             }
-            case 24:
-                v = uint32_t(row[x * 3]) | (uint32_t(row[x * 3 + 1]) << 8) | (uint32_t(row[x * 3 + 2]) << 16);
+            case 24: {
+                const uint8_t* p = row + static_cast<size_t>(x) * 3;
+                v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
                 break;
+            }
             default:
                 break;
             }

@@ -272,7 +272,7 @@ void blit(Dc& dc, const BlitRequest& request)
     if (source && !request.mask && !stretched && !ax.mirror && !ay.mirror && foreCode == 0xCC
         && source->bitsPerPixel() == dest.bitsPerPixel() && source->bitsPerPixel() >= 8
         && (source->bitsPerPixel() >= 24 || sameTables(*source, dest))) {
-        int bytes = source->bitsPerPixel() / 8;
+        const ptrdiff_t bytes = source->bitsPerPixel() / 8;
         bool upward = source == &dest && ay.destStart + o.y > ay.srcStart;
         forEachClipPiece(dc, destRect, [&](const RECT& r) {
             // Keep to the part whose source is inside the source surface.

@@ -844,7 +844,7 @@ LOGFONTW readLogFont(const Reader& in, size_t at, bool wide)
     at += 8;
     if (wide) {
         for (int i = 0; i < LF_FACESIZE - 1; ++i)
-            f.lfFaceName[i] = in.u16(at + 2 * i);
+            f.lfFaceName[i] = in.u16(at + size_t { 2 } * i);
     } else {
         size_t n = 0;
         while (n < 31 && in.at(at)[n])

@@ -80,6 +80,7 @@ const std::vector<RGBQUAD>& halftoneColourTable()
     // cube and 20 greys.
     static const std::vector<RGBQUAD> table = [] {
         std::vector<RGBQUAD> t;
+        t.reserve(256);
         const auto& statics = defaultPaletteEntries();
         for (int i = 0; i < 10; ++i)
             t.push_back(quad(statics[i].peRed, statics[i].peGreen, statics[i].peBlue));

@@ -77,7 +77,7 @@ uint32_t Surface::pixel(int x, int y) const
     case 32:
         return reinterpret_cast<const uint32_t*>(r)[x];
     case 24: {
-        const uint8_t* p = r + x * 3;
+        const uint8_t* p = r + static_cast<ptrdiff_t>(x) * 3;
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
     }
     case 8:
@@ -97,7 +97,7 @@ void Surface::setPixel(int x, int y, uint32_t value)
         reinterpret_cast<uint32_t*>(r)[x] = value;
         break;
     case 24: {
-        uint8_t* p = r + x * 3;
+        uint8_t* p = r + static_cast<ptrdiff_t>(x) * 3;
         p[0] = static_cast<uint8_t>(value);
         p[1] = static_cast<uint8_t>(value >> 8);
         p[2] = static_cast<uint8_t>(value >> 16);

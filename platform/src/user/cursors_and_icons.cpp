@@ -144,7 +144,7 @@ HICON loadShared(HINSTANCE instance, LPCWSTR name, bool icon)
 HBITMAP sizeGripBitmap()
 {
     constexpr int size = 13;
-    std::vector<uint32_t> pixels(size * size);
+    std::vector<uint32_t> pixels(size_t { size } * size);
     auto bgr = [](COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); };
     const uint32_t face = bgr(GetSysColor(COLOR_3DFACE));
     const uint32_t light = bgr(GetSysColor(COLOR_3DHIGHLIGHT));

@@ -153,9 +153,12 @@ std::vector<std::u16string> wrap(HDC dc, const std::u16string& text, int width)
                 end = paragraph.size();
             const bool wholeWord = end - at <= longestFit;
             const std::u16string word(paragraph.substr(at, std::min(end - at, longestFit + 1)));
-            const std::u16string joined = line.empty() ? word : line + u" " + word;
+            std::u16string joined = line;
+            if (!joined.empty())
+                joined += u' ';
+            joined += word;
             if (wholeWord && extent(dc, joined).cx <= width) {
-                line = joined;
+                line = std::move(joined);
             } else if (!line.empty()) {
                 lines.push_back(line);
                 line.clear();

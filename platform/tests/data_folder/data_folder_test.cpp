@@ -43,6 +43,7 @@ ProbeResult runProbe(std::vector<std::string> environment, std::optional<uid_t> 
             environment.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -165,6 +165,7 @@ TEST(FontMetrics, ThreadsShareTheFontCaches)
         expected.push_back(measure(height));
     std::vector<std::vector<LONG>> results(4);
     std::vector<std::thread> threads;
+    threads.reserve(results.size());
     for (auto& result : results) {
         threads.emplace_back([&result, &measure] {
             for (int height = 30; height < 110; ++height)

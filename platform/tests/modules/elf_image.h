@@ -73,7 +73,7 @@ inline ElfImage makeElfWithSection(std::string_view name, const std::vector<uint
         out.push_back(0);
 
     size_t table = out.size();
-    out.resize(table + 3 * 64, 0);
+    out.resize(table + size_t { 3 } * 64, 0);
     image.write(ElfImage::kSectionTableOffsetField, table, 8);
     image.write(ElfImage::kSectionEntrySizeField, 64, 2);
     image.write(ElfImage::kSectionCountField, 3, 2);

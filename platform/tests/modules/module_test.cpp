@@ -176,6 +176,7 @@ TEST_F(ModuleTest, WindowClassesOfALibraryGoWithIt)
 TEST_F(ModuleTest, ConcurrentLoadsAndFreesKeepTheCountRight)
 {
     std::vector<std::thread> threads;
+    threads.reserve(8);
     std::atomic<int> failures { 0 };
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&failures] {
@@ -233,7 +234,9 @@ TEST_F(ModuleTest, AThreadOfTheLibraryEndsWhileItsUnloadWaitsForIt)
         ASSERT_TRUE(start());
         const std::string id = std::to_string(vxHandleId(library));
         EXPECT_TRUE(FreeLibrary(library));
-        EXPECT_EQ(dllMainTrace(), "attach " + id + ";detach " + id + ";worker 0 17;");
+        std::string expected = "attach " + id;
+        expected.append(";detach ").append(id).append(";worker 0 17;");
+        EXPECT_EQ(dllMainTrace(), expected);
         EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
     }
 }

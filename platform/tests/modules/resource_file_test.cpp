@@ -123,21 +123,21 @@ TEST(ResourceFile, DamagedBlobsHaveNoResources)
     const uint32_t strings = get32(blob, 12);
     const uint32_t resources = get32(blob, 16);
     const size_t stringDirectory = VX_RESOURCE_HEADER_SIZE;
-    const size_t resourceDirectory = stringDirectory + strings * VX_RESOURCE_STRING_ENTRY_SIZE;
+    const size_t resourceDirectory = stringDirectory + size_t { strings } * VX_RESOURCE_STRING_ENTRY_SIZE;
 
     using Damage = std::function<void(std::vector<uint8_t>&)>;
-    auto eachString = [&](size_t field, std::function<uint32_t(uint32_t)> change) {
+    auto eachString = [&](size_t field, const std::function<uint32_t(uint32_t)>& change) {
         return [=](std::vector<uint8_t>& b) {
             for (uint32_t i = 0; i < strings; ++i) {
-                size_t at = stringDirectory + i * VX_RESOURCE_STRING_ENTRY_SIZE + field;
+                size_t at = stringDirectory + size_t { i } * VX_RESOURCE_STRING_ENTRY_SIZE + field;
                 set32(b, at, change(get32(b, at)));
             }
         };
     };
-    auto eachResource = [&](size_t field, std::function<uint32_t(uint32_t)> change) {
+    auto eachResource = [&](size_t field, const std::function<uint32_t(uint32_t)>& change) {
         return [=](std::vector<uint8_t>& b) {
             for (uint32_t i = 0; i < resources; ++i) {
-                size_t at = resourceDirectory + i * VX_RESOURCE_ENTRY_SIZE + field;
+                size_t at = resourceDirectory + size_t { i } * VX_RESOURCE_ENTRY_SIZE + field;
                 set32(b, at, change(get32(b, at)));
             }
         };

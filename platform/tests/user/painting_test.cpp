@@ -27,7 +27,6 @@ protected:
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 TEST_F(Painting, LazyPaintGoesParentsFirstAndTransparentWindowsLast)
 {
