@@ -48,8 +48,9 @@ HBITMAP makeBitmap(int index)
     // a monochrome bitmap are 16 bits wide.
     qbyte rows[16];
     for (int r = 0; r < 8; ++r) {
-        rows[2 * r] = static_cast<qbyte>(~kFillPatterns[index][r]);
-        rows[2 * r + 1] = static_cast<qbyte>(~kFillPatterns[index][r]);
+        const auto row = static_cast<size_t>(r);
+        rows[2 * row] = static_cast<qbyte>(~kFillPatterns[index][r]);
+        rows[2 * row + 1] = static_cast<qbyte>(~kFillPatterns[index][r]);
     }
     return CreateBitmap(8, 8, 1, 1, rows);
 }

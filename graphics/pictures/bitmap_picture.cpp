@@ -164,9 +164,9 @@ HGLOBAL bitmapPictureToDib(const qbyte* blob, size_t length)
         table[4] = table[5] = table[6] = 0xFF; // 0: black, 1: white
     } else if (bits == 4) {
         for (int i = 0; i < 16; ++i)
-            std::memcpy(table + i * 4, kStandardColors[i], 3);
+            std::memcpy(table + static_cast<ptrdiff_t>(i) * 4, kStandardColors[i], 3);
     } else if (bits == 8) {
-        std::memcpy(table, applicationPalette(), kApplicationPaletteSize * 4);
+        std::memcpy(table, applicationPalette(), size_t { kApplicationPaletteSize } * 4);
     }
     if (source->planes > 1)
         combinePlanes(blob + source->bitsOffset, *source, lock.data(), *layout);

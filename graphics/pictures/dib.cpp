@@ -252,7 +252,7 @@ HGLOBAL mapDibToApplicationPalette(const DibLayout& layout, const qbyte* dib)
     const auto target = readDibLayout(lock.data(), lock.size());
     if (!target)
         return nullptr;
-    std::memcpy(lock.data() + target->colorOffset, applicationPalette(), kApplicationPaletteSize * 4);
+    std::memcpy(lock.data() + target->colorOffset, applicationPalette(), size_t { kApplicationPaletteSize } * 4);
     PaletteMapper mapper;
     for (qlong y = 0; y < layout.height; ++y) {
         qbyte* out = lock.data() + target->rowOffset(y);

@@ -90,9 +90,9 @@ qshort copyColorEntries(HPIXMAP map, qshort first, qshort count, qColorEntry* en
     const qulong copied = std::min<qulong>(static_cast<qulong>(count), layout->colorCount - static_cast<qulong>(first));
     qbyte* table = lock.data() + layout->colorOffset + static_cast<size_t>(first) * 4;
     if (intoMap)
-        std::memcpy(table, entries, copied * 4);
+        std::memcpy(table, entries, static_cast<size_t>(copied) * 4);
     else
-        std::memcpy(entries, table, copied * 4);
+        std::memcpy(entries, table, static_cast<size_t>(copied) * 4);
     return static_cast<qshort>(copied);
 }
 

@@ -115,7 +115,7 @@ bool dibToPixmapPicture(const qbyte* dib, size_t size, handle& out)
         std::memset(table, 0, tableSize);
         writeBE16(table + 6, static_cast<qushort>(tableEntries - 1));
         for (qulong i = 0; i < tableEntries && i < layout->colorCount; ++i) {
-            const qbyte* color = dib + layout->colorOffset + i * 4;
+            const qbyte* color = dib + layout->colorOffset + static_cast<size_t>(i) * 4;
             qbyte* entry = table + kColorTableHeadSize + i * kColorEntrySize;
             writeBE16(entry + 2, static_cast<qushort>(color[2] * 257));
             writeBE16(entry + 4, static_cast<qushort>(color[1] * 257));

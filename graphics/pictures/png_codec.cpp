@@ -13,7 +13,7 @@ namespace pictures {
 namespace {
 
 // Largest ancillary chunk kept in memory, and how many are kept.
-constexpr png_alloc_size_t kMaxChunkBytes = 4 * 1024 * 1024;
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t { 4 } * 1024 * 1024;
 constexpr png_uint_32 kMaxCachedChunks = 128;
 // Deflate cannot make more than about 1032 bytes from one byte; an image
 // whose raw rows are larger than this many times its stream is refused

@@ -227,6 +227,7 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
 
     auto screenRow = [](int y) {
         std::vector<COLORREF> row;
+        row.reserve(140);
         const HDC screen = GetDC(nullptr);
         for (int x = 0; x < 140; ++x)
             row.push_back(GetPixel(screen, x, y));
@@ -234,6 +235,7 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
         return row;
     };
     std::vector<std::vector<COLORREF>> before;
+    before.reserve(110);
     for (int y = 0; y < 110; ++y)
         before.push_back(screenRow(y));
 

@@ -24,7 +24,7 @@ Bytes bytesOf(const Chars& chars)
     return bytes;
 }
 
-Bytes encoded(qshort uniType, Chars chars, qbyte bom)
+Bytes encoded(qshort uniType, const Chars& chars, qbyte bom)
 {
     Bytes input = bytesOf(chars);
     CHRconvToUnicodeEncoding converted(uniType, input.data(), static_cast<qlong>(input.size()), bom);

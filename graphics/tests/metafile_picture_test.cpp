@@ -215,7 +215,7 @@ TEST_F(MetafilePictures, BrokenRecordsAreRefusedWhole)
     };
     const Case cases[] { { "overlong record", wmfOverlong }, { "misaligned enhanced record", emfMisaligned },
         { "no end record", wmfCut }, { "select of an empty slot", wmfSelectsNothing } };
-    const std::vector<COLORREF> blank(kWidth * kHeight, RGB(255, 255, 255));
+    const std::vector<COLORREF> blank(size_t { kWidth } * kHeight, RGB(255, 255, 255));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(drawn(c.blob), blank);

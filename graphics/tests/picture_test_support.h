@@ -188,6 +188,7 @@ inline Bytes pngStream(uint32_t width, uint32_t height, int colorType, int bitDe
     png_set_IHDR(png, info, width, height, bitDepth, colorType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
+    palette.reserve(paletteRgb.size());
     for (uint32_t rgb : paletteRgb)
         palette.push_back(png_color {
             static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb) });
@@ -282,13 +283,17 @@ inline Pixels readPixels(HPIXMAP map)
             case 8:
                 index = row[x];
                 break;
-            case 24:
-                rgb = (row[x * 3 + 2] << 16) | (row[x * 3 + 1] << 8) | row[x * 3];
+            case 24: {
+                const uint8_t* p = row + static_cast<size_t>(x) * 3;
+                rgb = (p[2] << 16) | (p[1] << 8) | p[0];
                 break;
-            default:
-                rgb = (row[x * 4 + 2] << 16) | (row[x * 4 + 1] << 8) | row[x * 4];
-                alpha = row[x * 4 + 3];
+            }
+            default: {
+                const uint8_t* p = row + static_cast<size_t>(x) * 4;
+                rgb = (p[2] << 16) | (p[1] << 8) | p[0];
+                alpha = p[3];
                 break;
+            }
             }
             if (info.bitsPerPixel <= 8)
                 rgb = static_cast<qshort>(index) < colors

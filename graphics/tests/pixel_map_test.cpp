@@ -58,7 +58,7 @@ TEST(PixelMap, LockGivesTheTopRowWhichIsLastInMemory)
         auto* base = static_cast<qbyte*>(GlobalLock(map));
         const size_t stride = 8; // 5 bytes padded to 4
         qbyte* top = GDIlockHPIXMAP(map);
-        EXPECT_EQ(top, base + 40 + 256 * 4 + (height - 1) * stride) << "height " << height;
+        EXPECT_EQ(top, base + 40 + size_t { 256 } * 4 + (height - 1) * stride) << "height " << height;
         // The map is zero-filled and holds a spare byte per row.
         EXPECT_GE(GlobalSize(map), 40 + 256 * 4 + height * stride + height);
         for (size_t i = 40 + 1024; i < GlobalSize(map); ++i)

@@ -390,7 +390,7 @@ TEST(SharedPictureConversion, DibPixelsSurviveBothTargets)
 
 TEST(SharedPictureConversion, Type5StoresRowsPackedOnlyWhenThatIsShorter)
 {
-    Bytes flat(8 * 4, 0);
+    Bytes flat(size_t { 8 } * 4, 0);
     Bytes noise;
     for (int i = 0; i < 32; ++i)
         noise.push_back(static_cast<uint8_t>(i * 37));
@@ -448,7 +448,7 @@ TEST(SharedPictureBounds, ByType)
     fields.rowBytes = 4;
     fields.bottom = 3;
     fields.right = 4;
-    const Bytes png = pngStream(5, 7, PNG_COLOR_TYPE_RGB, 8, Bytes(7 * 15, 0));
+    const Bytes png = pngStream(5, 7, PNG_COLOR_TYPE_RGB, 8, Bytes(size_t { 7 } * 15, 0));
     const Case cases[] = {
         { "16 bytes", head(5, 16), { 0, 0, 0, 0 } },
         { "type 0", monochromeBlob(2, 10, 20, 13, 36, Bytes(8, 0)), { 20, 10, 35, 12 } },
@@ -458,7 +458,7 @@ TEST(SharedPictureBounds, ByType)
         { "type 8 cut to the screen", emfHuge, { 0, 0, 1279, 1023 } },
         { "type 8 in twips, extents as pixels", emfTwips, { 0, 0, 1279, 719 } },
         { "type 8 aspect ratio only", ratio, { 0, 0, 95, 47 } },
-        { "type 4", dibBlob(packedDib(6, -3, 24, {}, Bytes(3 * 20, 0))), { 0, 0, 5, 2 } },
+        { "type 4", dibBlob(packedDib(6, -3, 24, {}, Bytes(size_t { 3 } * 20, 0))), { 0, 0, 5, 2 } },
         { "type 5", pixmapBlob(fields, {}, Bytes(12, 0)), { 0, 0, 3, 2 } },
         { "type 10 from its header", pngBlob(png, 9, 8), { 0, 0, 7, 8 } },
         { "type 10 from its stream", pngBlob(png, 0, 0), { 0, 0, 4, 6 } },
@@ -493,7 +493,7 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
     good.rowBytes = 2;
     good.bottom = 2;
     good.right = 2;
-    auto pixmap = [&](auto change, Bytes pixels = Bytes(4, 1)) {
+    auto pixmap = [&](auto change, const Bytes& pixels = Bytes(4, 1)) {
         PixmapFields f = good;
         change(f);
         return pixmapBlob(f, { kW, kK }, pixels);
@@ -555,7 +555,7 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
 // the cap keeps its bounds.
 TEST(SharedPictureHostile, MetafileRenderingIsCapped)
 {
-    constexpr int64_t kCap = 512 * 512;
+    constexpr int64_t kCap = int64_t { 512 } * 512;
     // A well-formed metafile that draws nothing: its header and the end
     // record.
     auto metafile = [](uint32_t xExtent, uint32_t yExtent) {

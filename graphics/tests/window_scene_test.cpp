@@ -93,7 +93,8 @@ protected:
     HWND painted(const char* name, const qrect& rect, const WNDborderStruct& frame, std::function<void(HDC)> paint)
     {
         HWND window = bordered(name, nullptr, rect, frame);
-        object(window).handler = [paint](HWND w, UINT message, WPARAM, LPARAM) -> std::optional<qlong> {
+        object(window).handler
+            = [paint = std::move(paint)](HWND w, UINT message, WPARAM, LPARAM) -> std::optional<qlong> {
             if (message != WM_PAINT)
                 return std::nullopt;
             WNDpaintStruct ps {};
