@@ -3,6 +3,7 @@
 #include "text_conversion.h"
 #include "url_rules.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -21,7 +22,7 @@ constexpr UINT kJavaNotEnabledText = 8000;
 // The descriptor a started program closes when it is ready for this
 // process to end, and how long this process waits for that.
 constexpr int kReadyDescriptor = 3;
-constexpr int kReadyMilliseconds = 5000;
+int g_readyMilliseconds = 5000;
 
 std::string browserProgram()
 {
@@ -97,9 +98,18 @@ bool startProgram(const std::vector<std::string>& argv)
     if (handshake) {
         ::close(ready[1]);
         if (result == 0) {
+            // One deadline for the whole wait: a program that writes a byte
+            // now and then must not hold this process longer.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_readyMilliseconds);
             pollfd watch { ready[0], POLLIN, 0 };
             char ignored = 0;
-            while (::poll(&watch, 1, kReadyMilliseconds) > 0 && ::read(ready[0], &ignored, 1) > 0) { }
+            for (;;) {
+                const auto left
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                          .count();
+                if (left <= 0 || ::poll(&watch, 1, static_cast<int>(left)) <= 0 || ::read(ready[0], &ignored, 1) <= 0)
+                    break;
+            }
         }
         ::close(ready[0]);
     }
@@ -111,6 +121,11 @@ bool startProgram(const std::vector<std::string>& argv)
         waitpid(child, &status, 0);
     }).detach();
     return true;
+}
+
+void setProgramReadyWait(int milliseconds)
+{
+    g_readyMilliseconds = milliseconds;
 }
 
 std::string pageUrlFromAnswer(const std::vector<uint8_t>& bytes, BrowserKind kind)

@@ -47,6 +47,9 @@ std::vector<std::string> relaunchArguments(const std::string& program, const std
 // seconds at most) until the program closes it or ends: the updater closes
 // it once it holds what it needs of the browser that is about to end.
 bool startProgram(const std::vector<std::string>& argv);
+// How long startProgram waits for descriptor 3 in all (5000 ms); tests
+// shorten it.
+void setProgramReadyWait(int milliseconds);
 
 // The page address out of the bytes of a JavaScript answer: UTF-16 for
 // Opera, UTF-8 otherwise, up to the first zero character. Only http and

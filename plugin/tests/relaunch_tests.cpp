@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,22 @@ TEST(Relaunch, ArgumentsReachTheProgramUninterpreted)
     EXPECT_EQ(waitForFile(output), "/usr/bin/browser\none two\n$(touch x); `y`\n-u\nhttp://h/p?a=1&b=2\n");
     EXPECT_FALSE(startProgram({ "/no/such/program" }));
     EXPECT_FALSE(startProgram({}));
+}
+
+// An updater that keeps descriptor 3 open and says nothing, or writes a
+// byte to it every 50 ms for five seconds, holds this process no longer
+// than the whole wait (here 300 ms).
+TEST(Relaunch, AStalledOrDrippingProgramIsWaitedForOnlyToTheDeadline)
+{
+    setProgramReadyWait(300);
+    const char* scripts[] = { "sleep 5", "i=0; while [ $i -lt 100 ]; do printf x >&3; sleep 0.05; i=$((i+1)); done" };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(startProgram({ "/bin/sh", "-c", script }));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+    setProgramReadyWait(5000);
 }
 
 TEST(Relaunch, PageAddressIsAskedOfTheBrowserAndPassedOn)
