@@ -428,21 +428,13 @@ public:
 
     // The value of calculation k (in one of the registers); null when the
     // run loop must run it.
-    __attribute__((always_inline)) const PlainNumber* evaluate(size_t k)
+    template <bool Lists> __attribute__((always_inline)) const PlainNumber* evaluate(size_t k)
     {
         const RunCalculation& calculation = m_calculations[k];
         if (calculation.reads & m_unreadable)
             return nullptr;
-        for (const RunListRead* read = calculation.listBegin; read != calculation.listEnd; ++read) {
-            qlong line = read->line;
-            if (read->lineRegister) {
-                if (!read->lineRegister->integer)
-                    return nullptr;
-                line = read->lineRegister->integerValue;
-            }
-            if (m_listsMoved || !read->reader->read(line, read->column, *read->out))
-                return nullptr;
-        }
+        if (Lists && calculation.listBegin != calculation.listEnd && !readLists(calculation))
+            return nullptr;
         for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
             if (!runStep(*step))
                 return nullptr;
@@ -564,6 +556,26 @@ private:
         size_t targetSlot = 0;
         uint64_t reads = 0; // the local slots the steps read
     };
+
+    // Reads the list cells calculation k takes into their registers; false
+    // when one is not an integer or number cell of the list. Kept out of
+    // the steps' loop, which most bodies run without lists.
+    __attribute__((noinline)) bool readLists(const RunCalculation& calculation)
+    {
+        if (m_listsMoved)
+            return false;
+        for (const RunListRead* read = calculation.listBegin; read != calculation.listEnd; ++read) {
+            qlong line = read->line;
+            if (read->lineRegister) {
+                if (!read->lineRegister->integer)
+                    return false;
+                line = read->lineRegister->integerValue;
+            }
+            if (!read->reader->read(line, read->column, *read->out))
+                return false;
+        }
+        return true;
+    }
 
     // Reads every local's cell into its register.
     void reload()
@@ -745,44 +757,30 @@ void leaveBefore(tMethodFrame& frame, const LoopLevel& level, const LoopPlan& pl
     frame.currentOffset = k == 0 ? plan.endFor : plan.calculations[k - 1].offset;
 }
 
-} // namespace
+// How the fused rounds stopped.
+struct RoundsOutcome {
+    qulong rounds = 0;
+    size_t stoppedAt = 0; // the body's command the run loop goes on with
+    bool ended = false;
+    qlong storeError = 0;
+};
 
-bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
+// The rounds themselves; Lists: whether the body reads list cells (a body
+// without them runs without their test).
+template <bool Lists> void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcome& outcome)
 {
-    if (!calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
-        || !frame.referenceParameters.empty() || !frame.thread)
-        return false;
-    tExecState* state = currentExecState();
-    if (!state || state->debugger || state->stop || executiveProcess().commandBudget >= 0)
-        return false;
-    qlong boundLine = 0;
-    if (calcLineBinding(0, boundLine))
-        return false;
-    const tVarRef& variable = level.forVariable;
-    if (variable.scope != kScopeLocal || variable.location.frame != &frame || variable.column < 1 || variable.pathBytes)
-        return false;
-    const LoopPlan* plan = planOf(*frame.code, level.position, frame.currentOffset);
-    if (!plan || frame.currentOffset != plan->endFor)
-        return false;
-    CalcWorkArea* work = calcWorkArea();
-    if (!work || work->depth + plan->peakDepth >= kCalcSlots)
-        return false;
-    FusedRun run(frame, *plan);
-    if (!run.bind(variable.column))
-        return false;
-    const size_t count = plan->calculations.size();
     // A whole step within the integers: the loop variable steps in integers.
     const bool integralStep = std::fabs(level.forStep) < 2147483647.0
         && level.forStep == static_cast<double>(static_cast<int64_t>(level.forStep));
     const int64_t stepInteger = integralStep ? static_cast<int64_t>(level.forStep) : 0;
-    qulong rounds = 0;
-    size_t stoppedAt = 0;
-    bool ended = false;
-    qlong storeError = 0;
+    qulong& rounds = outcome.rounds;
+    size_t& stoppedAt = outcome.stoppedAt;
+    bool& ended = outcome.ended;
+    qlong& storeError = outcome.storeError;
     for (;;) {
         size_t k = 0;
         for (; k < count; ++k) {
-            const PlainNumber* value = run.evaluate(k);
+            const PlainNumber* value = run.template evaluate<Lists>(k);
             if (!value)
                 break;
             if ((storeError = run.storeResult(k, *value)) != 0) {
@@ -830,6 +828,43 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
             break;
         }
     }
+}
+
+} // namespace
+
+bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
+{
+    if (!calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
+        || !frame.referenceParameters.empty() || !frame.thread)
+        return false;
+    tExecState* state = currentExecState();
+    if (!state || state->debugger || state->stop || executiveProcess().commandBudget >= 0)
+        return false;
+    qlong boundLine = 0;
+    if (calcLineBinding(0, boundLine))
+        return false;
+    const tVarRef& variable = level.forVariable;
+    if (variable.scope != kScopeLocal || variable.location.frame != &frame || variable.column < 1 || variable.pathBytes)
+        return false;
+    const LoopPlan* plan = planOf(*frame.code, level.position, frame.currentOffset);
+    if (!plan || frame.currentOffset != plan->endFor)
+        return false;
+    CalcWorkArea* work = calcWorkArea();
+    if (!work || work->depth + plan->peakDepth >= kCalcSlots)
+        return false;
+    FusedRun run(frame, *plan);
+    if (!run.bind(variable.column))
+        return false;
+    const size_t count = plan->calculations.size();
+    RoundsOutcome outcome;
+    if (plan->listReads.empty())
+        runRounds<false>(run, level, count, outcome);
+    else
+        runRounds<true>(run, level, count, outcome);
+    const qulong rounds = outcome.rounds;
+    const size_t stoppedAt = outcome.stoppedAt;
+    const bool ended = outcome.ended;
+    const qlong storeError = outcome.storeError;
     run.flush();
     g_fusedRounds += rounds;
     calcCountPlainRuns(rounds * count + (ended ? 0 : stoppedAt));
