@@ -10,12 +10,12 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <netinet/in.h>
-#include <chrono>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
