@@ -97,6 +97,12 @@ constexpr int32_t kTabBottom = 2;
 constexpr int32_t kTabHilightText = 5;
 constexpr int32_t kTabSelectedColour = 13;
 
+// Data grid properties: the stored column layout and column layout on; a
+// column's drop-list editor over a named list.
+constexpr int32_t kGridLayoutList = 3;
+constexpr int32_t kGridColumnLayout = -997;
+constexpr int32_t kEditorDropList = 2;
+
 ListCell colour(uint32_t value)
 {
     return ListCell::of(static_cast<int32_t>(value));
@@ -316,6 +322,28 @@ ListCell peopleList(int32_t sortColumn)
     return ListCell::ofList(rows);
 }
 
+// The grid's stored column layout, one row per column: kind 2, the column
+// (from 0), its width, alignment, editor, choice list name, editable, cell
+// colours, list column, picture format, heading colours, active and the
+// flag that the active column is given. The size column is a drop list
+// over the named list Sizes.
+ListCell gridLayout()
+{
+    const int32_t grid = static_cast<int32_t>(kColourDefault);
+    const auto column = [grid](int32_t index, int32_t width, int32_t editor, const char* listName) {
+        return ListRow { ListCell::of(2), ListCell::of(index), ListCell::of(width), ListCell::of(0),
+            ListCell::of(editor), ListCell::of(listName), ListCell::of(1), ListCell::of(grid), ListCell::of(grid),
+            ListCell::of(0), ListCell::of(""), ListCell::of(grid), ListCell::of(grid), ListCell::of(1),
+            ListCell::of(1) };
+    };
+    std::vector<std::pair<int32_t, std::string>> columns(15, { fftInteger, "" });
+    columns[5] = { fftCharacter, "" };
+    columns[10] = { fftCharacter, "" };
+    return ListCell::ofList(columns,
+        { column(0, 30, 0, ""), column(1, 110, 0, ""), column(2, 50, 0, ""), column(3, 50, 0, ""),
+            column(4, 100, kEditorDropList, "Sizes") });
+}
+
 FormLayout listsForm()
 {
     FormLayout form;
@@ -324,9 +352,11 @@ FormLayout listsForm()
     form.height = kFormHeight;
     form.fields = {
         { 21, "orders", "pallisk", "Data Grid", "Orders", 20, 20, 380, 130,
-            // Headings and booleans as check boxes; the column layout
-            // follows the data (gridLayoutRows).
-            { { -366, ListCell::of("No.,Item,Qty,Paid,Size") }, { 7, ListCell::of(1) } }, {} },
+            // Headings, booleans as check boxes, and the stored column
+            // layout (gridLayout) in force.
+            { { -366, ListCell::of("No.,Item,Qty,Paid,Size") }, { 7, ListCell::of(1) },
+                { kGridColumnLayout, ListCell::of(1) }, { kGridLayoutList, gridLayout() } },
+            {} },
         { 22, "total", "wobrel", "Push Button", "", 420, 20, 160, 30, storedLook(kColourDefault, "Total quantity"),
             { kEventClick } },
         { 23, "people", "wobrel", "Heading List", "People", 20, 170, 380, 130,
@@ -356,20 +386,6 @@ FormLayout listsForm()
         { "Sizes", fftList, sizesList() },
     };
     return form;
-}
-
-// Rows that lay out the grid's columns once it holds its data: the widths,
-// then the fifth column's record made a drop list over the Sizes list.
-void gridLayoutRows(std::vector<ListRow>& answer)
-{
-    const auto property = [&answer](int32_t id, ListCell value) {
-        answer.push_back({ ListCell::of(kRowProperty), ListCell::of(kFormLists), ListCell::of(kOrdersField),
-            ListCell::of(-id), std::move(value) });
-    };
-    property(-657, ListCell::of("30,110,50,50,100"));
-    property(-1005, ListCell::of(5));
-    property(-999, ListCell::of(2));
-    property(-1000, ListCell::of("Sizes"));
 }
 
 // The tree list's rows: three levels of names, then icon, ident, a
@@ -805,8 +821,6 @@ void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)
         for (ListRow& row : rows)
             if (!row.empty() && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowForm)
                 answer.push_back(std::move(row));
-        if (number == kFormLists)
-            gridLayoutRows(answer);
         return;
     }
     // Open already: brought to the front, its tab bar showing its own tab

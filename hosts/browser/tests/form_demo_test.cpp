@@ -186,6 +186,9 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         }
         EXPECT_EQ(grey, 330);
     }
+    // The grid's stored column layout is in force from the first snapshot:
+    // the Size column (from x 262) shows the names of the sizes.
+    EXPECT_GT(lists.darkPixels(262, 40, 398, 104), 100);
 }
 
 } // namespace

@@ -166,4 +166,52 @@ TEST(FormFields, TabBarFillsWithTheColoursOfItsDefinition)
     EXPECT_EQ(dark, 0);
 }
 
+// A data grid's column layout as a server stores it: the layout list
+// (property 3: one row per column with its width, editor, choice list,
+// ...) with column layout on (-997), given while the grid has no data yet;
+// the grid's list arrives after the construction.
+TEST(FormFields, DataGridKeepsItsStoredColumnLayoutUntilItsDataArrives)
+{
+    FormLayout form;
+    form.width = 400;
+    form.height = 160;
+    // The grid's own colours for cells and headings.
+    constexpr int32_t kGridColour = static_cast<int32_t>(0x80000031);
+    const auto layoutRow = [](int32_t column, int32_t width, int32_t editor, const char* listName) {
+        return std::vector<ListCell> { ListCell::of(2), ListCell::of(column), ListCell::of(width), ListCell::of(0),
+            ListCell::of(editor), ListCell::of(listName), ListCell::of(1), ListCell::of(kGridColour),
+            ListCell::of(kGridColour), ListCell::of(0), ListCell::of(""), ListCell::of(kGridColour),
+            ListCell::of(kGridColour), ListCell::of(1), ListCell::of(1) };
+    };
+    std::vector<std::pair<int32_t, std::string>> layoutColumns(15, { fftInteger, "" });
+    layoutColumns[5] = { fftCharacter, "" };
+    layoutColumns[10] = { fftCharacter, "" };
+    const ListCell layout = ListCell::ofList(
+        layoutColumns, { layoutRow(0, 40, 0, ""), layoutRow(1, 160, 0, ""), layoutRow(2, 90, 2, "Sizes") });
+    form.fields = {
+        { 1, "orders", "pallisk", "Data Grid", "Orders", 10, 10, 380, 120,
+            { { -366, ListCell::of("No.,Item,Size") }, { -997, ListCell::of(1) }, { 3, layout } }, {} },
+    };
+    form.variables = {
+        { "Orders", fftList,
+            ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftInteger, "size" } },
+                { { ListCell::of("1"), ListCell::of("Tea"), ListCell::of(2) },
+                    { ListCell::of("2"), ListCell::of("Scones"), ListCell::of(1) } }) },
+        { "Sizes", fftList,
+            ListCell::ofList({ { fftCharacter, "size" } },
+                { { ListCell::of("Small") }, { ListCell::of("Medium") }, { ListCell::of("Large") } }) },
+    };
+    const FormRun run = runForm("form_fields_grid_layout", form, "wait\nsnapshot grid The grid\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "grid.png", image));
+    // The columns 40, 160 and 90 pixels wide from the grid's left edge
+    // (10, and its border): the items from x 52, the sizes from 212, shown
+    // by the names of their lines in Sizes ("Medium", "Small"), not as the
+    // numbers 2 and 1 in a column of the default width (34).
+    EXPECT_GT(image.darkPixels(52, 28, 208, 58), 80);
+    EXPECT_GT(image.darkPixels(214, 28, 300, 58), 100);
+    EXPECT_EQ(image.darkPixels(300, 28, 388, 58), 0);
+}
+
 } // namespace
