@@ -223,7 +223,7 @@ void tTULBcomp::construct(HWND window, crbtype* attributes)
         // a count the data cannot hold is cut to what it holds.
         const qlong count = bytes && length >= 4 ? static_cast<qlong>(readU32BE(bytes)) : 0;
         for (qlong i = 1; i <= count && 4 + 4 * i <= length && kStoredPropertyColumn + i <= kListMaxColumns; ++i) {
-            const qlong id = static_cast<qlong>(readU32BE(bytes + 4 * i));
+            const qlong id = static_cast<qlong>(readU32BE(bytes + static_cast<ptrdiff_t>(i) * 4));
             fldval value;
             attributes->getValue(static_cast<qshort>(kStoredPropertyColumn + i), fftCharacterArgument, 0, value);
             ComponentCall call;

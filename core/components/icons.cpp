@@ -221,8 +221,8 @@ void readEntries(tTULBiconPage& page, lsttype* icons)
         qlong length = 0;
         const qbyte* bytes = spots.getData(length);
         for (int i = 0; bytes && i < 4 && 4 * i + 4 <= length; ++i) {
-            const qulong value = (qulong(bytes[4 * i]) << 24) | (qulong(bytes[4 * i + 1]) << 16)
-                | (qulong(bytes[4 * i + 2]) << 8) | bytes[4 * i + 3];
+            const qbyte* spot = bytes + static_cast<ptrdiff_t>(i) * 4;
+            const qulong value = (qulong(spot[0]) << 24) | (qulong(spot[1]) << 16) | (qulong(spot[2]) << 8) | spot[3];
             entry.hotSpots[i] = { static_cast<qlong>(value & 0xFFFF), static_cast<qlong>(value >> 16) };
         }
         page.entries.push_back(entry);
@@ -521,6 +521,8 @@ EXTBMPref::~EXTBMPref()
 
 EXTBMPref& EXTBMPref::operator=(const EXTBMPref& other)
 {
+    if (this == &other)
+        return *this;
     if (other.m_record)
         ++other.m_record->shares;
     releaseRecord(m_record);
@@ -737,6 +739,8 @@ EXTCURref::~EXTCURref()
 
 EXTCURref& EXTCURref::operator=(const EXTCURref& other)
 {
+    if (this == &other)
+        return *this;
     if (other.m_record)
         ++other.m_record->shares;
     this->~EXTCURref();

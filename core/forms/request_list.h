@@ -12,7 +12,7 @@
 
 class lsttype;
 class strxxx;
-class fldval;
+struct fldval;
 
 // Rows have up to seven cells; column 1 is the row code.
 constexpr qshort kRequestColumns = 7;

@@ -111,7 +111,7 @@ void applyStoredValues(tTULBobj& object, lsttype& styles, qlong styleRow, lsttyp
     std::unique_ptr<lsttype> values = cellList(valueRow, 1, kValueStored);
     const qlong pairs = length / 4;
     for (qlong i = 1; i <= pairs; ++i) {
-        const qbyte* pair = bytes + 4 * (i - 1);
+        const qbyte* pair = bytes + static_cast<ptrdiff_t>(i - 1) * 4;
         const qshort id = static_cast<qshort>((pair[0] << 8) | pair[1]);
         const qshort kind = static_cast<qshort>((pair[2] << 8) | pair[3]);
         if (id == 0)

@@ -146,10 +146,10 @@ bool hostModule(tTULBinst& inst, std::string& folder, std::string& name)
 // suffix, found without regard to case.
 std::string moduleFile(const std::string& folder, const std::string& name)
 {
-    const std::string exact = folder + name + ".so";
+    std::string exact = folder + name + ".so";
     if (::access(exact.c_str(), F_OK) == 0)
         return exact;
-    const std::string folded = folder + lower(name) + ".so";
+    std::string folded = folder + lower(name) + ".so";
     if (::access(folded.c_str(), F_OK) == 0)
         return folded;
     return exact;

@@ -25,7 +25,7 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win_types.h"
 
-class fldval;
+struct fldval;
 class lsttype;
 
 // Eviction starts once the recorded sizes add up to more than this

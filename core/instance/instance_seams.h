@@ -13,7 +13,7 @@
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 
-class fldval;
+struct fldval;
 class lsttype;
 class strxxx;
 class tTULBobj;

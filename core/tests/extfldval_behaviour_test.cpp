@@ -323,7 +323,9 @@ TEST(ExtFldvalBehaviour, OwnedAndBorrowedCells)
     EXTfldval copy;
     copy = owner;
     EXPECT_NE(copy.getFldVal()->block, owner.getFldVal()->block) << "operator= makes a deep copy";
-    copy = copy;
+    // Assigning a value to itself keeps it.
+    EXTfldval& itself = copy;
+    copy = itself;
     EXPECT_EQ(copy.getCharLen(), length);
 
     // setFldVal frees an owned cell and keeps the owned flag.

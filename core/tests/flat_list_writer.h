@@ -139,6 +139,7 @@ inline Bytes flatList(
 inline Bytes flatDefinition(const std::vector<std::pair<int32_t, std::string>>& columns)
 {
     std::vector<Bytes> rows;
+    rows.reserve(columns.size());
     for (const auto& [info, name] : columns)
         rows.push_back(listRecord(concat({ integerCell(info), textCell(name) })));
     const Bytes list = flatList(1, rows);

@@ -358,7 +358,7 @@ TEST_F(InstanceTest, DisconnectWhileWaitingAsksTheHostToWaitFirst)
 {
     connect({ { "VimoxClass", "jsOrders" } });
     // The host delivers the outstanding result while it waits.
-    m_host.onMessage = [this](tTULBinst* inst, const Message& m) {
+    m_host.onMessage = [](tTULBinst* inst, const Message& m) {
         if (m.type == cTULBhostWaitForResult && m.pointer == 1) {
             std::vector<qbyte> bytes = responseBytes({ { 1, 1 } });
             TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);

@@ -85,8 +85,8 @@ void nestedRow(fldval& value, qlong row)
 void nestedDefinition(fldval& value, qlong row)
 {
     auto* definition = new rdeftype();
-    for (qshort c = 1; c <= row; ++c)
-        definition->setColInfo(c, crbFieldInfo { fftNumber, 2, 0 });
+    for (qlong c = 1; c <= row; ++c)
+        definition->setColInfo(static_cast<qshort>(c), crbFieldInfo { fftNumber, 2, 0 });
     value.setRdef(definition, qtrue);
 }
 

@@ -9,7 +9,6 @@
 namespace {
 
 using valuetest::chars;
-using valuetest::setText;
 using valuetest::text;
 using valuetest::utf8;
 
@@ -55,7 +54,7 @@ TEST(Strxxx, ConstructorsCutToTheMaximum)
     EXPECT_EQ(copy31.length(), 20);
     EXPECT_EQ(utf8(copy15), "0123456789abcde");
     EXPECT_EQ(copy15.getcset(), kCsetNeutral);
-    str15 copyOfCopy(copy15);
+    str15 copyOfCopy(copy15); // NOLINT(performance-unnecessary-copy-initialization): the copy constructor is under test
     EXPECT_EQ(copyOfCopy, copy15);
 
     str80 empty;

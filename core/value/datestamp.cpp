@@ -33,7 +33,6 @@ int lowestPart(qbyte mask)
 }
 
 constexpr int kPartHours = 3;
-constexpr int kPartDay = 4;
 constexpr int kPartMonth = 5;
 constexpr int kPartYear = 6;
 

@@ -281,6 +281,9 @@ qshort EXTqlist::addCol(ffttype type, qshort subtype, qlong length, strxxx* name
     return list ? list->addCol(type, subtype, length, name) : 0;
 }
 
+// The other list comes by value, as the exported interface has it; the wrapper
+// is a pointer, so the copy costs nothing.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 qbyte EXTqlist::copyDef(EXTqlist other, qbyte namesOnly)
 {
     lsttype* list = valid();

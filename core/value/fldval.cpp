@@ -20,8 +20,11 @@ namespace {
 constexpr qlong kStringChars = 255;
 // Bytes of character data that still go into a heap string.
 constexpr qlong kStringBytes = 255;
-// Significant digits of a number's text.
+#ifndef VX_EXECUTIVE_BUILD
+// Significant digits of a number's text (the executive's build asks the
+// executive instead).
 constexpr qshort kNumberTextDigits = 12;
+#endif
 
 bool isWholeNumberType(ffttype type)
 {
@@ -1338,9 +1341,9 @@ void fldval::concat(const qchar* chars, qlong n, qbyte incomingCset)
             std::vector<qchar> appended(chars, chars + n);
             if (!block->reallocate(bytes, 0))
                 return;
-            moveBytes(appended.data(), block->data + length * 4, n * 4);
+            moveBytes(appended.data(), block->data + static_cast<ptrdiff_t>(length) * 4, n * 4);
         } else {
-            moveBytes(chars, block->data + length * 4, n * 4);
+            moveBytes(chars, block->data + static_cast<ptrdiff_t>(length) * 4, n * 4);
         }
         block->len = bytes;
         return;

@@ -208,7 +208,7 @@ struct ListFlattening {
         }
         qshort result = kListOk;
         for (qlong row = 0; row <= count && result == kListOk; ++row) {
-            const qbyte* slot = rows + row * rowSize;
+            const qbyte* slot = rows + static_cast<ptrdiff_t>(row) * rowSize;
             const bool ok = layout.positions ? checkFixedRecordCells(slot, rowSize, layout, depth)
                                              : slot[0] == 1 && checkRecordCells(slot, 2, rowSize, depth);
             if (!ok)

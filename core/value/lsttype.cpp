@@ -418,9 +418,9 @@ qshort lsttype::growRows(qlong count, qlong before)
         }
         qbyte* bytes = m_store.data();
         const qlong from = before * m_rowSize;
-        moveBytesBack(bytes + from, bytes + from + added * m_rowSize, m_rowsLength - from);
+        moveBytesBack(bytes + from, bytes + from + static_cast<ptrdiff_t>(added) * m_rowSize, m_rowsLength - from);
         for (qlong i = 0; i < added; ++i)
-            writeEmptyRow(bytes + from + i * m_rowSize);
+            writeEmptyRow(bytes + from + static_cast<ptrdiff_t>(i) * m_rowSize);
         m_rowsLength = static_cast<qlong>(needed);
         m_store.setLen(m_rowsLength);
     } else {
@@ -641,7 +641,7 @@ qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
     if (isFixedType(m_listType)) {
         if (length > m_rowSize)
             return kListInvalid;
-        qbyte* slot = m_store.data() + row * m_rowSize;
+        qbyte* slot = m_store.data() + static_cast<ptrdiff_t>(row) * m_rowSize;
         const qbyte flags = slot[1];
         moveBytes(record, slot, length);
         slot[1] = flags;
@@ -694,8 +694,8 @@ qshort lsttype::swapStoredRows(qlong first, qlong second)
     }
     if (isFixedType(m_listType)) {
         qbyte* bytes = m_store.data();
-        qbyte* a = bytes + first * m_rowSize;
-        qbyte* b = bytes + second * m_rowSize;
+        qbyte* a = bytes + static_cast<ptrdiff_t>(first) * m_rowSize;
+        qbyte* b = bytes + static_cast<ptrdiff_t>(second) * m_rowSize;
         for (qlong i = 0; i < m_rowSize; ++i) {
             const qbyte kept = a[i];
             a[i] = b[i];
@@ -894,10 +894,10 @@ qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
     }
     const qshort shared = m_count < newRow.colCount() ? m_count : newRow.colCount();
     for (qlong row = 0; err == kListOk && row <= m_rowCount; ++row) {
-        const qbyte* slot = m_store.data() + row * m_rowSize;
+        const qbyte* slot = m_store.data() + static_cast<ptrdiff_t>(row) * m_rowSize;
         const qbyte flags = slot[1];
         oldRow.setData(handleRef { m_store.info(), row * m_rowSize }, m_rowSize, qfalse);
-        qbyte* target = newStore.data() + row * newRowSize;
+        qbyte* target = newStore.data() + static_cast<ptrdiff_t>(row) * newRowSize;
         if (newRow.m_fixedLayout) {
             if (!newRow.makeEmptyFixedRecord()) {
                 err = kListOutOfMemory;

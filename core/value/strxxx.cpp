@@ -126,7 +126,8 @@ void strxxx::assign(const strxxx& other)
 
 strxxx& strxxx::operator=(const strxxx& other)
 {
-    assign(other);
+    if (this != &other)
+        assign(other);
     return *this;
 }
 
@@ -588,7 +589,8 @@ qulong* strxxx::cstring(qbyte cset)
     }                                                                                                                  \
     Name& Name::operator=(const Name& other)                                                                           \
     {                                                                                                                  \
-        assign(other);                                                                                                 \
+        if (this != &other)                                                                                            \
+            assign(other);                                                                                             \
         return *this;                                                                                                  \
     }                                                                                                                  \
     Name& Name::operator=(const strxxx& other)                                                                         \

@@ -30,7 +30,6 @@ class Canvas {
 public:
     Canvas(int width, int height)
         : m_width(width)
-        , m_height(height)
     {
         m_dc = CreateCompatibleDC(nullptr);
         m_bitmap = GDIcreateBitmap(width, height, 32, nullptr);
@@ -74,7 +73,6 @@ public:
 
 private:
     int m_width;
-    int m_height;
     HDC m_dc;
     void* m_bitmap;
     void* m_previous;
@@ -348,7 +346,7 @@ TEST_F(IconTest, AlphaPagesDrawByTheirAlpha)
     qbyte* bits = GDIlockHPIXMAP(map); // the rows
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            qbyte* pixel = bits - static_cast<ptrdiff_t>(y) * 64 + static_cast<ptrdiff_t>(x) * 4; // rows run downwards
             pixel[0] = 0;
             pixel[1] = 0;
             pixel[2] = x < 8 ? 255 : 0;

@@ -253,7 +253,7 @@ TEST_F(DragAndDropTest, AlphaDragIconBlendsTheImageOverTheScreen)
     qbyte* bits = GDIlockHPIXMAP(map);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            qbyte* pixel = bits - static_cast<ptrdiff_t>(y) * 64 + static_cast<ptrdiff_t>(x) * 4; // rows run downwards
             pixel[0] = 0;
             pixel[1] = 0;
             pixel[2] = x < 8 ? 255 : 0;

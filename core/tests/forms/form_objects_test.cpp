@@ -1125,7 +1125,7 @@ Bytes solidPng(qbyte red, qbyte green, qbyte blue)
     qbyte* bits = GDIlockHPIXMAP(map);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            qbyte* pixel = bits - static_cast<ptrdiff_t>(y) * 64 + static_cast<ptrdiff_t>(x) * 4; // rows run downwards
             pixel[0] = blue;
             pixel[1] = green;
             pixel[2] = red;
