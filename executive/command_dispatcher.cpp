@@ -426,7 +426,7 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
         const auto outsideByte = [](double n) { return n < 0 || n > 255; };
         if (current.type == fftInteger && current.subtype == kSubtypeShort
             && (outsideByte(numbers[0]) || outsideByte(numbers[1])))
-            return kErrorForByteRange;
+            return kErrorForVariable;
         assignNumber(variable, numbers[0], places[0]);
     }
     const double step = numbers[2];
@@ -442,6 +442,17 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
     return 0;
 }
 
+// The loop variable's value as a number, with its decimal places.
+double forValue(const tVarRef& variable, qshort& places)
+{
+    places = 0;
+    if (qlong integer = 0; calcLocalInteger(variable, integer))
+        return static_cast<double>(integer);
+    fldval current;
+    variable.read(current);
+    return numberOf(current, places);
+}
+
 qlong handleEndFor(tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
@@ -454,16 +465,21 @@ qlong handleEndFor(tMethodFrame& frame)
         return 0;
     }
     qshort places = 0;
-    double x = 0;
-    if (qlong integer = 0; calcLocalInteger(level->forVariable, integer)) {
-        x = integer + level->forStep;
-    } else {
-        fldval current;
-        level->forVariable.read(current);
-        x = numberOf(current, places) + level->forStep;
-    }
+    const double before = forValue(level->forVariable, places);
+    const double x = before + level->forStep;
     assignNumber(level->forVariable, x, places);
     const bool runs = level->forStep > 0 ? !(x > level->forEnd) : !(x < level->forEnd);
+    // A variable that does not take the sum (a list keeps no number, a
+    // boolean stays 1) would run the body for ever: the loop ends with an
+    // error instead.
+    if (runs && level->forStep != 0) {
+        qshort ignored = 0;
+        const double after = forValue(level->forVariable, ignored);
+        if (level->forStep > 0 ? !(after > before) : !(after < before)) {
+            popLevel(frame);
+            return kErrorForVariable;
+        }
+    }
     if (runs) {
         frame.nextOffset = level->position;
         frame.line = level->line;

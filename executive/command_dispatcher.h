@@ -27,8 +27,11 @@ constexpr qlong kErrorJumpNoLevel = 8107;
 constexpr qlong kErrorTooManyLevels = 8108;
 constexpr qlong kErrorForTooManyLevels = 8192;
 constexpr qlong kErrorForValues = 8193;
-// For over a byte integer variable with a start or end outside 0 to 255.
-constexpr qlong kErrorForByteRange = 8233;
+// For over a variable that cannot hold its count: a byte integer with a
+// start or end outside 0 to 255, or a variable that the step does not move
+// (a list, which keeps no number; a boolean past 1), which would loop for
+// ever.
+constexpr qlong kErrorForVariable = 8233;
 constexpr qlong kErrorForUnclosed = 8194;
 constexpr qlong kErrorSwitchUnclosed = 8195;
 constexpr qlong kErrorSwitchNoCase = 8196;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calc_work_area.h"
 #include "exec_state.h"
 #include "method_assembler.h"
 #include "method_thread.h"
@@ -36,14 +37,18 @@ std::string textOf(fldval& value)
 }
 
 // Local variable definitions: one column per letter, I integer, N number,
-// C character.
+// C character, L list, B boolean.
 rdeftype* localDefinitions(const std::string& kinds)
 {
     auto* definitions = new rdeftype();
     qshort column = 0;
     for (char kind : kinds) {
         crbFieldInfo info {};
-        info.type = kind == 'C' ? fftCharacter : kind == 'N' ? fftNumber : fftInteger;
+        info.type = kind == 'C' ? fftCharacter
+            : kind == 'N'       ? fftNumber
+            : kind == 'L'       ? fftList
+            : kind == 'B'       ? fftBoolean
+                                : fftInteger;
         info.subtype = kind == 'N' ? kSubtypeDefault : 0;
         info.length = kind == 'C' ? kDefaultColumnLength : 0;
         definitions->setColInfo(++column, info);
@@ -320,6 +325,55 @@ TEST(MalformedMethods, EndWithAnErrorAndNoRead)
 
     // A method of one byte returns at once.
     EXPECT_TRUE(runBytes({ 0 }, "I").errors.empty());
+}
+
+// A For over a variable that the step cannot move (a list keeps no number, a
+// boolean stays 1) ends with an error instead of looping for ever, with the
+// plain calculation forms on and off. The command budget bounds a run that
+// would not end: it leaves the thread suspended, with its frame.
+TEST(FlowLimits, AForOverAVariableThatCannotCountEnds)
+{
+    struct Case {
+        const char* method;
+        const char* locals;
+        const char* result;
+        std::vector<qlong> errors;
+    };
+    const Case cases[] = {
+        { "For L3 from 1 to 5\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIL", "", { 108233 } },
+        // Read as 0, the list is past the end of a downward count at once.
+        { "For L3 from 5 to 1 step -1\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIL", "1", {} },
+        { "For L3 from 5 to -1 step -1\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIL", "", { 108233 } },
+        { "For L3 from 0 to 3\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIB", "", { 108233 } },
+        // A boolean counts 0 and 1: the loop ends when the end is reached.
+        { "For L3 from 0 to 1\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIB", "2", {} },
+        { "For L3 from 1 to 3 step 0.5\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "IIN", "5", {} },
+        // An integer rounds what it takes: 1.5 is 2, and 1.2 stays 1.
+        { "For L3 from 1 to 3 step 0.5\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "III", "3", {} },
+        { "For L3 from 1 to 3 step 0.2\n  Calculate L1 as L1 + 1\nEnd for\nQuit method L1", "III", "", { 108233 } },
+    };
+    // Without a budget fused rounds may run; a run that would not end was
+    // caught by the budgeted ones, so this one is reached only when they end.
+    struct Mode {
+        bool plain;
+        qlong budget;
+    };
+    for (const Mode mode : { Mode { true, 10000 }, Mode { false, 10000 }, Mode { true, -1 } }) {
+        if (mode.budget < 0 && HasFailure())
+            return;
+        for (const Case& loop : cases) {
+            calcUsePlainForms(mode.plain);
+            executiveProcess().commandBudget = mode.budget;
+            const Outcome outcome = runMethod(loop.method, loop.locals);
+            executiveProcess().commandBudget = -1;
+            calcUsePlainForms(true);
+            const std::string where
+                = std::string(loop.method) + (mode.plain ? " plain" : "") + " budget " + std::to_string(mode.budget);
+            EXPECT_EQ(outcome.text, loop.result) << where;
+            EXPECT_EQ(outcome.errors, loop.errors) << where;
+            EXPECT_FALSE(outcome.framesLeft) << where;
+        }
+    }
 }
 
 } // namespace
