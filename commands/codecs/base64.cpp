@@ -32,7 +32,7 @@ struct ShiftedTables {
     {
         for (int place = 0; place < 4; ++place) {
             for (int byte = 0; byte < 256; ++byte) {
-                const int value = decodeTable[static_cast<size_t>(byte)];
+                const int8_t value = decodeTable[static_cast<size_t>(byte)];
                 at[place][byte] = value < 0 ? kNotInAlphabet : static_cast<uint32_t>(value) << (18 - 6 * place);
             }
         }
@@ -143,7 +143,7 @@ size_t decodeRun(const uint8_t* text, size_t count, uint8_t* out, size_t limit)
     int bitCount = 0;
     size_t taken = 0;
     for (; index < count && written < limit; ++index) {
-        const int value = decodeTable[text[index]];
+        const int8_t value = decodeTable[text[index]];
         if (value < 0)
             break;
         bits = (bits << 6) | static_cast<uint32_t>(value);
@@ -191,7 +191,7 @@ size_t base64DecodeText(const char* text, size_t textLength, uint8_t* out, size_
         const uint8_t character = static_cast<uint8_t>(text[index]);
         if (character == '\r' || character == '\n')
             continue;
-        const int value = decodeTable[character];
+        const int8_t value = decodeTable[character];
         if (value < 0)
             break;
         bits = (bits << 6) | static_cast<uint32_t>(value);

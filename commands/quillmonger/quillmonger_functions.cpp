@@ -267,7 +267,7 @@ std::string wrapLinesWith(
             next += own.size();
         else if (!line.empty() && line.back() == ' ' && cut < available)
             line.pop_back(); // the blank where the line was cut is dropped
-        out += lineStart + line + lineBreak;
+        out.append(lineStart).append(line).append(lineBreak);
         if (next == position)
             next = position + 1;
         position = next;

@@ -20,8 +20,8 @@ struct RequestModes {
 };
 
 struct RequestLimits {
-    size_t maxHeaderBytes = 64 * 1024;
-    size_t maxBodyBytes = 8 * 1024 * 1024;
+    size_t maxHeaderBytes = size_t { 64 } * 1024;
+    size_t maxBodyBytes = size_t { 8 } * 1024 * 1024;
 };
 
 struct RequestState {

@@ -22,6 +22,9 @@ namespace sockmuse {
 
 namespace {
 
+// The system's file-time unit: 100 nanoseconds.
+using FileTimeTicks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+
 uint16_t checksum(const uint8_t* bytes, size_t count)
 {
     uint32_t sum = 0;
@@ -131,7 +134,7 @@ void Command::ping()
     else if (stopped)
         result = kStatusPingPartial;
     if (has(4) && result != kStatusSocket)
-        setNumber(4, static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100));
+        setNumber(4, static_cast<double>(std::chrono::duration_cast<FileTimeTicks>(elapsed).count()));
     status(result);
 }
 

@@ -39,7 +39,8 @@ void scan(const std::string& folder, const char* sub, std::vector<Found>& out)
         if (!usableName(name))
             continue;
         Found found;
-        found.entry.path = path + "/" + name;
+        found.entry.path = path;
+        found.entry.path.append("/").append(name);
         struct stat info { };
         if (lstat(found.entry.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
@@ -63,6 +64,7 @@ std::vector<Entry> list(const std::string& folder)
     std::sort(found.begin(), found.end(),
         [](const Found& a, const Found& b) { return std::tie(a.time, a.entry.id) < std::tie(b.time, b.entry.id); });
     std::vector<Entry> entries;
+    entries.reserve(found.size());
     for (Found& item : found)
         entries.push_back(std::move(item.entry));
     return entries;

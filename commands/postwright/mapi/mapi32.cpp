@@ -549,7 +549,7 @@ MAPI_ENTRY MAPI_ULONG MAPIFindNext(
         }
         for (; index < entries.size(); ++index) {
             std::string bytes;
-            if (!maildir::readBytes(entries[index].path, 256u * 1024u, bytes))
+            if (!maildir::readBytes(entries[index].path, size_t { 256 } * 1024, bytes))
                 continue;
             if (!typeMatches(mailread::messageTypeOf(bytes), wanted))
                 continue;

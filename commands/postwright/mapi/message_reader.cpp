@@ -99,7 +99,8 @@ GMimeMessage* parse(const std::string& bytes, bool headersOnly)
 {
     initialise();
     const size_t size = std::min(bytes.size(), kMaxMessageBytes);
-    std::string data = headersOnly ? bytes.substr(0, std::min<size_t>(size, 256u * 1024u)) : bytes.substr(0, size);
+    std::string data
+        = headersOnly ? bytes.substr(0, std::min<size_t>(size, size_t { 256 } * 1024)) : bytes.substr(0, size);
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(data.data(), data.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
@@ -122,7 +123,7 @@ std::string messageTypeOf(const std::string& bytes)
     GMimeMessage* message = parse(bytes, true);
     if (message == nullptr)
         return "IPM";
-    const std::string type = typeHeader(message);
+    std::string type = typeHeader(message);
     g_object_unref(message);
     return type;
 }

@@ -32,7 +32,7 @@ struct Message {
 };
 
 // Enclosures larger than this are refused.
-constexpr size_t kMaxEnclosureBytes = 32u * 1024u * 1024u;
+constexpr size_t kMaxEnclosureBytes = size_t { 32 } * 1024 * 1024;
 
 // local@domain, printable ASCII without blanks, brackets, quotes or
 // control characters, at most 254 characters.

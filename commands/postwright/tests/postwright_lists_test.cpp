@@ -79,6 +79,7 @@ public:
     int call(int entry, const std::vector<std::string>& parameters)
     {
         std::vector<CallParameter> converted;
+        converted.reserve(parameters.size());
         for (const std::string& parameter : parameters)
             converted.push_back(
                 !parameter.empty() && parameter[0] == '@' ? pwtest::ref(parameter.substr(1)) : pwtest::text(parameter));

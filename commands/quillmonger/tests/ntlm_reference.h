@@ -66,7 +66,7 @@ inline std::string expectedResponse(const std::string& target, const std::string
     const std::string payload = target + wide(user) + wide(workstation) + lm + nt;
     size_t at = 64;
     auto field = [&](size_t length) {
-        const std::string out = le16(length) + le16(length) + le32(at);
+        std::string out = le16(length) + le16(length) + le32(at);
         at += length;
         return out;
     };

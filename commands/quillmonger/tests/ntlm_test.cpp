@@ -12,8 +12,6 @@ namespace {
 
 using reference::challengeMessage;
 using reference::expectedResponse;
-using reference::le16;
-using reference::le32;
 using reference::wide;
 
 const uint8_t kClient[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };

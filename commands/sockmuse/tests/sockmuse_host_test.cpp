@@ -76,11 +76,11 @@ struct Listener {
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
         port = ntohs(address.sin_port);
-        ::listen(fd, 4);
+        EXPECT_EQ(::listen(fd, 4), 0);
     }
     ~Listener()
     {
@@ -538,7 +538,7 @@ TEST_F(SockmuseTest, SocketFailuresShowTheirTexts)
 TEST_F(SockmuseTest, SendFileDataArrivesIntact)
 {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "sockmuse_send_file.bin";
-    std::string content(100 * 1024, '\0');
+    std::string content(size_t { 100 } * 1024, '\0');
     for (size_t index = 0; index < content.size(); ++index)
         content[index] = static_cast<char>((index * 7919) >> 3);
     {
@@ -942,11 +942,11 @@ struct FakeDns {
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
         port = ntohs(address.sin_port);
-        thread = std::thread([this, records, answers] {
+        thread = std::thread([this, records = std::move(records), answers] {
             for (int count = 0; count < answers; ++count) {
                 char query[512];
                 sockaddr_in from {};
@@ -1070,9 +1070,9 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     pointResolverAt(ntohs(address.sin_port), 5000);
     vxClockSetManual(1000, 0);
     std::atomic<bool> done { false };
