@@ -167,6 +167,8 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
             choices.getColVal(line, 1, chosen);
             shown = valueText(chosen);
         }
+        // The copy is this cell's own: every paint of the cell makes one.
+        choices = qnil;
     }
     const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
         && lineCountOf(shown, content.right - content.left + 1) > 1;

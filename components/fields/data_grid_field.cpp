@@ -223,7 +223,9 @@ EditedCell DataGridField::editedCell()
 
 EXTqlist* DataGridField::newChoiceList(const EditedCell& cell)
 {
-    auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+    // The wrapper starts without a list: a copy handed to it replaces its
+    // pointer without freeing what it held.
+    auto* choices = new (std::nothrow) EXTqlist();
     if (!choices)
         return nullptr;
     EXTfldval stored;
@@ -231,9 +233,11 @@ EXTqlist* DataGridField::newChoiceList(const EditedCell& cell)
     if (cell.type == fftList && cell.kind != ColumnEditorKind::Combo) {
         if (stored.isList())
             stored.getList(choices, 1);
-    } else if (!namedList(cell.record, *choices)) {
-        *choices = EXTqlist(listOrdinary);
+    } else {
+        namedList(cell.record, *choices);
     }
+    if (!choices->getLstPtr())
+        *choices = EXTqlist(listOrdinary);
     if (!choices->getLstPtr()) {
         delete choices;
         return nullptr;

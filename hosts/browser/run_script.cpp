@@ -259,6 +259,14 @@ bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
     return true;
 }
 
+void ScriptRunner::noteMessage(const std::string& text)
+{
+    if (m_messages.size() < kMessagesKept)
+        m_messages.push_back(text);
+    else
+        ++m_messagesLeftOut;
+}
+
 void ScriptRunner::waitInBox(HWND box)
 {
     if (m_failure.empty() && m_steps && m_next < m_steps->size()) {
@@ -337,8 +345,10 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
             return fail("cannot write the snapshot " + file);
         const HWND box = vxModalActiveBox();
-        m_snapshots.push_back({ file, step.text, std::move(m_messages), box ? describeBox(box) : std::string() });
+        m_snapshots.push_back(
+            { file, step.text, std::move(m_messages), m_messagesLeftOut, box ? describeBox(box) : std::string() });
         m_messages.clear();
+        m_messagesLeftOut = 0;
         break;
     }
     case ScriptStep::Kind::Answer: {
@@ -355,9 +365,12 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
             return fail("the " + describeBox(box) + " has no button \"" + step.text + "\" (it has " + buttons + ")");
         }
         // A click in the button's middle, through the input queue as a
-        // person's click goes.
+        // person's click goes. The loop dispatches the click and looks at
+        // the box after each message, so this ends as soon as the box has
+        // taken its answer; the wait's bound only ends a box that never
+        // takes the click.
         vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
-        m_browser.runUntil([box] { return vxModalActiveBox() != box; }, 1000);
+        m_browser.runUntil([box] { return vxModalActiveBox() != box; }, m_options.waitTimeoutMilliseconds);
         if (vxModalActiveBox() == box)
             return fail("the " + describeBox(box) + " did not take the click on \"" + step.text + "\"");
         break;
@@ -397,6 +410,8 @@ bool ScriptRunner::writeIndex(std::string& error) const
             << htmlEscaped(record.caption) << "</figcaption>\n";
         for (const std::string& message : record.messages)
             out << "<div class=\"message\">Message: " << htmlEscaped(message) << "</div>\n";
+        if (record.messagesLeftOut)
+            out << "<div class=\"message\">And " << record.messagesLeftOut << " more messages</div>\n";
         if (!record.openBox.empty())
             out << "<div class=\"message\">On the screen: " << htmlEscaped(record.openBox) << "</div>\n";
         out << "<img src=\"" << htmlEscaped(record.file) << "\" alt=\"" << htmlEscaped(record.caption)

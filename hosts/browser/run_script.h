@@ -63,6 +63,7 @@ struct SnapshotRecord {
     std::string file; // NAME.png, inside the output folder
     std::string caption;
     std::vector<std::string> messages; // message boxes shown since the last snapshot
+    size_t messagesLeftOut = 0; // those shown after the first kMessagesKept
     std::string openBox; // the box on the screen when the snapshot was taken
 };
 
@@ -97,7 +98,10 @@ public:
     // vx/modal_ui.h): plays the next step; with none left, lets a person
     // answer or closes the box and fails the run.
     void waitInBox(HWND box);
-    void noteMessage(const std::string& text) { m_messages.push_back(text); }
+    // Keeps the first kMessagesKept texts until the next snapshot and counts
+    // the rest: a long run without snapshots holds no list that grows.
+    void noteMessage(const std::string& text);
+    static constexpr size_t kMessagesKept = 100;
     const std::vector<SnapshotRecord>& snapshots() const { return m_snapshots; }
     // Writes index.html into the output folder; false when it cannot.
     bool writeIndex(std::string& error) const;
@@ -116,6 +120,7 @@ private:
     size_t m_next = 0;
     std::string m_failure;
     std::vector<std::string> m_messages;
+    size_t m_messagesLeftOut = 0;
     std::vector<SnapshotRecord> m_snapshots;
 };
 

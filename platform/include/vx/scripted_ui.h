@@ -46,11 +46,14 @@ typedef struct VxShownDialog {
     WCHAR answerText[260];
 } VxShownDialog;
 
+// The log counts every dialog since the last clear and keeps the latest
+// 256 of them: an entry read by its index is FALSE once it was dropped.
 VX_PLATFORM_API UINT vxScriptedUiLogCount(void);
 VX_PLATFORM_API BOOL vxScriptedUiLogEntry(UINT index, VxShownDialog* entry);
 VX_PLATFORM_API void vxScriptedUiLogClear(void);
 
-// The message boxes in the log, in order (other kinds skipped).
+// The message boxes in the log, in order (other kinds skipped), counted and
+// kept the same way, apart from the other kinds.
 VX_PLATFORM_API UINT vxMessageBoxLogCount(void);
 VX_PLATFORM_API BOOL vxMessageBoxLogEntry(UINT index, VxShownDialog* entry);
 

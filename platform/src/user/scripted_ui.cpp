@@ -5,15 +5,49 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 namespace vx::scripted_ui {
 namespace {
 
+// The log keeps the latest entries only: a host that runs for days shows
+// boxes without end, and its readers look at the newest ones. Indexes go on
+// counting from the first entry since the last clear; an entry that was
+// dropped reads as absent.
+constexpr size_t kLogKept = 256;
+
+// A log of dialogs numbered from 0, of which the latest kLogKept are kept.
+struct Log {
+    std::deque<VxShownDialog> kept;
+    size_t dropped = 0;
+
+    void add(const VxShownDialog& entry)
+    {
+        kept.push_back(entry);
+        if (kept.size() > kLogKept) {
+            kept.pop_front();
+            ++dropped;
+        }
+    }
+    size_t count() const { return dropped + kept.size(); }
+    bool entry(size_t index, VxShownDialog* out) const
+    {
+        if (!out || index < dropped || index - dropped >= kept.size())
+            return false;
+        *out = kept[index - dropped];
+        return true;
+    }
+    void clear()
+    {
+        kept.clear();
+        dropped = 0;
+    }
+};
+
 struct Store {
     std::mutex mutex;
     std::deque<Answer> answers[VX_UI_KIND_LAST + 1];
-    std::vector<VxShownDialog> log;
+    Log log; // every kind
+    Log messageBoxes; // message boxes only, numbered on their own
     std::atomic<bool> pump { false };
 };
 
@@ -64,7 +98,9 @@ void logShown(int kind, UINT flags, int result, std::u16string_view caption, std
         copyText(entry.answerText, std::size(entry.answerText), answerText);
         Store& s = store();
         std::lock_guard lock(s.mutex);
-        s.log.push_back(entry);
+        s.log.add(entry);
+        if (kind == VX_UI_MESSAGE_BOX)
+            s.messageBoxes.add(entry);
     } catch (...) {
     }
 }
@@ -126,17 +162,14 @@ UINT vxScriptedUiLogCount(void)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    return static_cast<UINT>(s.log.size());
+    return static_cast<UINT>(s.log.count());
 }
 
 BOOL vxScriptedUiLogEntry(UINT index, VxShownDialog* entry)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    if (!entry || index >= s.log.size())
-        return FALSE;
-    *entry = s.log[index];
-    return TRUE;
+    return s.log.entry(index, entry) ? TRUE : FALSE;
 }
 
 void vxScriptedUiLogClear(void)
@@ -144,29 +177,19 @@ void vxScriptedUiLogClear(void)
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.log.clear();
+    s.messageBoxes.clear();
 }
 
 UINT vxMessageBoxLogCount(void)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    return static_cast<UINT>(
-        std::count_if(s.log.begin(), s.log.end(), [](const VxShownDialog& d) { return d.kind == VX_UI_MESSAGE_BOX; }));
+    return static_cast<UINT>(s.messageBoxes.count());
 }
 
 BOOL vxMessageBoxLogEntry(UINT index, VxShownDialog* entry)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    for (const auto& shown : s.log) {
-        if (shown.kind != VX_UI_MESSAGE_BOX)
-            continue;
-        if (index-- == 0) {
-            if (!entry)
-                return FALSE;
-            *entry = shown;
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return s.messageBoxes.entry(index, entry) ? TRUE : FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include "vx/scripted_ui.h"
 #include "vx/system_settings.h"
+#include "vx/win_commdlg.h"
 #include "vx/win_gdiplus.h"
 #include "vx/win_theme.h"
 
@@ -115,6 +116,48 @@ TEST_F(Services, MessageBoxesTakeScriptedAnswersAndAreLogged)
     EXPECT_EQ(std::u16string(shown.caption), u"A");
     EXPECT_FALSE(vxMessageBoxLogEntry(4, &shown));
     EXPECT_FALSE(vxScriptAnswer(99, 1, nullptr));
+}
+
+// A host that runs for days shows boxes without end: the log keeps the
+// latest 256 of each numbering while the counts go on, and a dialog of
+// another kind in between moves neither the message boxes' numbers nor
+// what they read back.
+TEST_F(Services, TheDialogLogKeepsTheLatestEntriesWhileItsCountsGoOn)
+{
+    vxScriptedUiLogClear();
+    constexpr UINT kShown = 1000;
+    constexpr UINT kKept = 256;
+    for (UINT i = 0; i < kShown; ++i) {
+        const std::u16string text = u"Box " + std::u16string(1, char16_t(u'A' + i % 26));
+        MessageBoxW(nullptr, text.c_str(), u"Long", MB_OK);
+        if (i == kShown - 2) {
+            vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, u"/tmp/picked.txt");
+            OPENFILENAMEW open {};
+            WCHAR file[260] = {};
+            open.lStructSize = sizeof open;
+            open.lpstrFile = file;
+            open.nMaxFile = 260;
+            open.Flags = OFN_EXPLORER;
+            vxGetOpenFileNameW(&open);
+        }
+    }
+    EXPECT_EQ(vxMessageBoxLogCount(), kShown);
+    EXPECT_EQ(vxScriptedUiLogCount(), kShown + 1);
+    VxShownDialog shown {};
+    EXPECT_FALSE(vxMessageBoxLogEntry(0, &shown));
+    EXPECT_FALSE(vxMessageBoxLogEntry(kShown - kKept - 1, &shown));
+    ASSERT_TRUE(vxMessageBoxLogEntry(kShown - kKept, &shown));
+    EXPECT_EQ(std::u16string(shown.text), u"Box " + std::u16string(1, char16_t(u'A' + (kShown - kKept) % 26)));
+    ASSERT_TRUE(vxMessageBoxLogEntry(kShown - 1, &shown));
+    EXPECT_EQ(std::u16string(shown.text), u"Box " + std::u16string(1, char16_t(u'A' + (kShown - 1) % 26)));
+    EXPECT_FALSE(vxMessageBoxLogEntry(kShown, &shown));
+    ASSERT_TRUE(vxScriptedUiLogEntry(kShown - 1, &shown));
+    EXPECT_EQ(shown.kind, VX_UI_OPEN_FILE);
+    ASSERT_TRUE(vxScriptedUiLogEntry(kShown, &shown));
+    EXPECT_EQ(shown.kind, VX_UI_MESSAGE_BOX);
+    vxScriptedUiLogClear();
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+    EXPECT_EQ(vxScriptedUiLogCount(), 0u);
 }
 
 TEST_F(Services, AnOpenMessageBoxCanPumpTheQueue)
