@@ -1,5 +1,7 @@
 #include "command_host/host_script.h"
 
+#include "vxhost/host_messages.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -127,6 +129,10 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
     }
     if (command == "unload" && words.size() == 1) {
         host.unload();
+        return true;
+    }
+    if (command == "resident" && words.size() == 1) {
+        out << "resident " << vxhost::residentKibibytes() << "\n";
         return true;
     }
     if (command == "info" && words.size() == 1) {

@@ -43,6 +43,7 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "  load LIB | unload | info | field NAME=VALUE | print NAME\n"
                                 "  line LIST VALUE...      adds a line to a list field, a value per column\n"
                                 "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
+                                "  resident                prints \"resident KiB\", the program's resident memory\n"
                                 "\n"
                                 "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
                                 "call or script line failed, with the script's file and line), 2 a wrong\n"

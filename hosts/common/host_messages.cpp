@@ -1,6 +1,7 @@
 #include "vxhost/host_messages.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,17 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
 std::string scriptError(const std::string& file, int line, const std::string& reason)
 {
     return (file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": " + reason;
+}
+
+long residentKibibytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
 }
 
 } // namespace vxhost

@@ -54,6 +54,7 @@ constexpr const char kUsage[]
       "  click OBJ X Y                  a left click in the object's window\n"
       "  snapshot OBJ FILE.png          writes the object's window\n"
       "  destroy OBJ | events | unload | design on|off | folder PATH\n"
+      "  resident                       prints \"resident KiB\", the program's resident memory\n"
       "  java BRIDGE PACKAGE-PATH [OPTION...]  starts the Java bridge (zimbrel.so)\n"
       "                                 with its machine; VIMOXJVM names libjvm.so\n"
       "  library ID | libraries         the library field of the records; walks the\n"

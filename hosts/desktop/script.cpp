@@ -395,6 +395,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             host.clearEvents();
         } else if (command == "unload" && words.size() == 1) {
             host.unload();
+        } else if (command == "resident" && words.size() == 1) {
+            out << "resident " << vxhost::residentKibibytes() << "\n";
         } else if ((command == "objects" || command == "methods") && words.size() == 1) {
             if (!host.loaded())
                 fail("no library loaded");

@@ -13,6 +13,7 @@
 //   call ENTRY ARGS...    calls an entry by name or number
 //   describe ENTRY KIND   sends the describe message, prints the answer
 //   message N             sends message N
+//   resident              prints "resident KiB": the program's resident memory
 //
 // Values: "#12.5" a number, "x:0a0b" binary, "list:colA,colB" an empty
 // list with those columns, anything else a text. A call argument "@NAME"

@@ -29,4 +29,9 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
 // A script error: "FILE:LINE: reason" ("<stdin>" for standard input).
 std::string scriptError(const std::string& file, int line, const std::string& reason);
 
+// The process's resident memory in KiB (VmRSS of /proc/self/status), for
+// the scripts' "resident" command that long load-and-free runs read; 0 when
+// it cannot be read.
+long residentKibibytes();
+
 } // namespace vxhost

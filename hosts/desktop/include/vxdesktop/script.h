@@ -28,6 +28,8 @@
 //   methods                         the library's functions (object 0) and
 //                                   each object's methods and properties
 //   unload
+//   resident                        prints "resident <KiB>": the program's
+//                                   resident memory (for load-and-free runs)
 //
 // Numbers are decimal or 0x-hexadecimal; a value in double quotes is text,
 // a bare number an integer. <object> is a key or "last" for the object
