@@ -1,6 +1,7 @@
 #include "fused_loop.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -278,6 +279,16 @@ bool storeKeepsBits(const crbFieldInfo& info, bool integer)
         return info.type == fftInteger && (info.subtype == kSubtypeDefault || (info.subtype & kSubtypeShort) == 0);
     }
     return info.type == fftNumber && (info.subtype & kSubtypePlacesMask) >= kFloatingPlaces;
+}
+
+// Whether the cell holds exactly the value given: the integer, or the
+// number's bits. Only the value's own bytes count; the rest of the cell's
+// storage may hold whatever an earlier value left there.
+bool sameStoredValue(const fldval::Data& cell, const fldval::Data& given, bool integer)
+{
+    if (integer)
+        return cell.integer == given.integer;
+    return std::bit_cast<uint64_t>(cell.number) == std::bit_cast<uint64_t>(given.number);
 }
 
 // A step of the register form over one array of plain numbers: the
@@ -627,7 +638,7 @@ private:
             return kListOutOfMemory;
         const ffttype kind = value.integer ? fftInteger : fftNumber;
         if (storeKeepsBits(local.info, value.integer) && cell->kind == kStoreInCell && !cell->executive
-            && cell->type == kind && std::memcmp(&cell->data, &given, sizeof cell->data) == 0) {
+            && cell->type == kind && sameStoredValue(cell->data, given, value.integer)) {
             shape.known = true;
             shape.valueSubtype = value.subtype;
             shape.type = cell->type;

@@ -171,6 +171,7 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
     if (error)
         return false;
     std::vector<std::vector<qchar>> bindings;
+    bindings.reserve(order.size());
     for (qshort old : order)
         bindings.push_back(old == 0 ? std::vector<qchar>() : columnBindingName(list, old));
     for (qshort old : order) {

@@ -67,6 +67,7 @@ inline std::vector<std::pair<int32_t, ListCell>> entryLook()
 inline ListCell eventMethodTable(const char* method, const std::vector<const char*>& localNames)
 {
     std::vector<ListRow> localLines;
+    localLines.reserve(localNames.size());
     for (const char* name : localNames)
         localLines.push_back({ ListCell::of(kIntegerColumn), ListCell::of(name) });
     const ListRow line { ListCell::of("$event"), ListCell::empty(), ListCell::ofBinary(assembled(method)),

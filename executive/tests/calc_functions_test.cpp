@@ -173,14 +173,14 @@ TEST(CalcFunctions, TextsThatWouldOutgrowACharacterValueAreRefused)
     CalcHarness harness;
     std::string scrambles = "'aa'";
     for (int i = 0; i < 5; ++i)
-        scrambles = "scrambleText(" + scrambles + ")";
+        scrambles.insert(0, "scrambleText(").append(")");
     EXPECT_EQ(harness.text("textLength(" + scrambles + ")"), "65536");
     EXPECT_EQ(harness.text("textLength(scrambleText(" + scrambles + "))"), "error 1109");
 
     const std::string by = "'" + std::string(40, 'a') + "'";
     std::string replaced = "'" + std::string(50, 'a') + "'";
     for (int i = 0; i < 2; ++i)
-        replaced = "replaceAll(" + replaced + ", 'a', " + by + ")";
+        replaced.insert(0, "replaceAll(").append(", 'a', ").append(by).append(")");
     EXPECT_EQ(harness.text("textLength(" + replaced + ")"), "80000");
     EXPECT_EQ(harness.text("textLength(replaceAll(" + replaced + ", 'a', " + by + "))"), "error 1109");
     // Replacing the first occurrence only grows by one replacement.
@@ -581,7 +581,7 @@ TEST(CalcHashVariables, DatesTimesAndSettings)
     EXPECT_EQ(harness.text("concatenate(#d)"), "12:30");
     EXPECT_EQ(harness.text("#v + 0"), "60");
     // Without an event the key flags read 0.
-    for (qshort column : { 'X', 'Y', 'Z', '[', '\\' }) {
+    for (const qshort column : { qshort { 'X' }, qshort { 'Y' }, qshort { 'Z' }, qshort { '[' }, qshort { '\\' } }) {
         ASSERT_TRUE(calcReadHashVariable(column, location, value));
         EXPECT_EQ(value.getLong(), 0);
     }

@@ -143,7 +143,7 @@ public:
     }
     void answer(std::vector<ListRow> orders)
     {
-        answer([orders](const Heard&) { return orders; });
+        answer([orders = std::move(orders)](const Heard&) { return orders; });
     }
     std::vector<Heard> heard()
     {
@@ -208,7 +208,7 @@ ListRow breakpoint(int32_t row, int32_t line)
 
 // The debugger's edit of the stopped frame (row 106): its locals become
 // the given values.
-ListRow writeBack(const Heard& stopped, std::vector<int32_t> locals)
+ListRow writeBack(const Heard& stopped, const std::vector<int32_t>& locals)
 {
     ListRow values;
     for (int32_t value : locals)

@@ -312,8 +312,12 @@ TEST_F(DebuggerRun, TraceAndDebugCommandsReportAndTraceReportsEveryCommand)
         kDebugRun);
     resumeToEnd(thread);
     std::vector<std::string> seen;
-    for (const Report& report : g_reports)
-        seen.push_back(std::to_string(report.request) + "@" + std::to_string(report.line) + ":" + report.text);
+    seen.reserve(g_reports.size());
+    for (const Report& report : g_reports) {
+        std::string entry = std::to_string(report.request);
+        entry.append("@").append(std::to_string(report.line)).append(":").append(report.text);
+        seen.push_back(std::move(entry));
+    }
     EXPECT_EQ(
         seen, (std::vector<std::string> { "109@2:0", "112@2:", "112@3:", "111@4:42", "112@4:", "110@5:", "108@6:0" }))
         << "a report made by a command names the position after it, as a caller's position does";
