@@ -8,6 +8,7 @@
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
+#include "variables.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ void executiveLibraryDetach()
     executiveSettings() = ExecutiveSettings {};
     calcResetSettings();
     resetDeclaredConstantNumbers();
+    // The location of the last command run points into frames and forms of
+    // pages that are gone; a fresh load starts with none.
+    currentLocation() = MethodLocation {};
 }
 
 void useEmptyTaskDefinitions()

@@ -651,7 +651,11 @@ TEST(CalcHashVariables, SettingsReturnToTheirStartWhenTheLibraryIsDetached)
         EXPECT_EQ(harness.text("#s"), "2");
         EXPECT_NE(harness.text("scrambleText('A')"), "00000092");
     }
+    tMethodFrame staleFrame {};
+    currentLocation().frame = &staleFrame;
     executiveLibraryDetach();
+    EXPECT_EQ(currentLocation().frame, nullptr);
+    EXPECT_EQ(currentLocation().form, nullptr);
     CalcHarness harness;
     for (const auto& [calculation, text] : atStart)
         EXPECT_EQ(harness.text(calculation), text) << calculation;

@@ -756,9 +756,13 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
                 record = registerObject(linkMapOfAddress(reinterpret_cast<const void*>(loaded->address)));
         }
         // A library that stayed mapped after its last FreeLibrary counts as
-        // unloaded until it is loaded again.
-        if (record && record->loadedByLoader && record->loadCount == 0)
-            record = nullptr;
+        // unloaded until it is loaded again. The count is read under the
+        // loader's lock, which loading and freeing hold while they change it.
+        if (record) {
+            std::lock_guard lock(loaderLock());
+            if (record->loadedByLoader && record->loadCount == 0)
+                record = nullptr;
+        }
         if (!record) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
