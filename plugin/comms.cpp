@@ -36,7 +36,7 @@ bool equalsIgnoringCase(const char* a, const char* b)
 // A response buffer grows with what arrives, never straight to the length
 // a server announces: a server that announces much and sends little makes
 // the client hold only what it sent.
-constexpr size_t kFirstResponseBuffer = 64 * 1024;
+constexpr size_t kFirstResponseBuffer = size_t { 64 } * 1024;
 
 // Waits for a kernel object on the user-interface thread. On a manual
 // clock the wait sleeps as Sleep does, a millisecond at a time, so that the

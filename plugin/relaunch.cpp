@@ -75,6 +75,7 @@ bool startProgram(const std::vector<std::string>& argv)
     if (argv.empty() || argv[0].empty())
         return false;
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (const std::string& argument : argv)
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);

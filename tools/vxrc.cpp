@@ -454,8 +454,9 @@ private:
 
 uint32_t checkedOffset(size_t offset)
 {
-    if (offset >= VX_RESOURCE_MAX_BLOB_SIZE)
-        throw Failure("the resources are larger than " + std::to_string(VX_RESOURCE_MAX_BLOB_SIZE) + " bytes");
+    constexpr auto kMaxBlob = static_cast<size_t>(VX_RESOURCE_MAX_BLOB_SIZE);
+    if (offset >= kMaxBlob)
+        throw Failure("the resources are larger than " + std::to_string(kMaxBlob) + " bytes");
     return static_cast<uint32_t>(offset);
 }
 

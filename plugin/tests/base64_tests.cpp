@@ -38,6 +38,7 @@ TEST(Base64, KnownTextsBothWays)
 TEST(Base64, RoundTripOfEveryByteValue)
 {
     std::vector<uint8_t> bytes;
+    bytes.reserve(1000);
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(uint8_t(i * 7 + i / 256));
     for (size_t length : { size_t(0), size_t(1), size_t(2), size_t(3), size_t(254), size_t(1000) }) {

@@ -19,6 +19,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -62,11 +63,14 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t size = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0 || listen(m_listen, 4) != 0) {
+            const int error = errno;
+            close(m_listen);
+            throw std::system_error(error, std::generic_category(), "loopback listener");
+        }
         m_port = ntohs(address.sin_port);
-        listen(m_listen, 4);
         m_thread = std::thread([this] { serveOne(); });
     }
 

@@ -241,11 +241,14 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
             }
         }
         Module module;
-        module.source = sideFolder + "/" + name;
+        module.source = sideFolder;
+        module.source.append("/").append(name);
         module.name = name;
-        module.target = pluginFolder + "/" + name;
-        module.copy = pluginFolder + "/." + name + kNewSuffix;
-        module.kept = pluginFolder + "/." + name + kOldSuffix;
+        module.target = pluginFolder;
+        module.target.append("/").append(name);
+        const std::string hidden = pluginFolder + "/." + name;
+        module.copy = hidden + kNewSuffix;
+        module.kept = hidden + kOldSuffix;
         modules.push_back(std::move(module));
     }
     return true;
@@ -323,6 +326,7 @@ void restartPage(const Parent& parent, const std::string& browser, const std::st
             arguments.push_back(url);
     }
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         pointers.push_back(argument.data());
     pointers.push_back(nullptr);
