@@ -567,8 +567,15 @@ FormLayout picturesForm()
 // A one-page report of the orders, laid out by the server: "PRI2", the
 // offset of the page list, the page's item list, the page list with its
 // settings row. Lengths in thousandths of a millimetre.
+constexpr int32_t kItemLine = 1;
+constexpr int32_t kItemRectangle = 2;
+constexpr int32_t kItemOval = 4;
+constexpr int32_t kItemText = 101;
+// The pattern of no pen and no fill.
+constexpr int32_t kNoPattern = 15;
+
 struct ReportItem {
-    int32_t kind; // 101 text
+    int32_t kind; // 1 line, 2 rectangle, 4 oval, 101 text
     int32_t left, top, right, bottom;
     std::string text;
     int32_t fontSize = 10;
@@ -593,6 +600,11 @@ std::vector<uint8_t> reportData()
         top += 8000;
     }
     items.push_back({ 101, 20000, top + 3000, 180000, top + 10000, "Total quantity 21", 11 });
+    // A rule under the headings, a frame round the table and a seal (an
+    // oval) beside the title.
+    items.push_back({ kItemLine, 20000, 53000, 180000, 53000, "" });
+    items.push_back({ kItemRectangle, 17000, 42000, 183000, top + 1000, "" });
+    items.push_back({ kItemOval, 160000, 14000, 180000, 34000, "" });
     std::vector<ListRow> itemRows;
     for (const ReportItem& item : items) {
         ListRow row(24);
@@ -600,11 +612,15 @@ std::vector<uint8_t> reportData()
         for (size_t c = 0; c < std::size(values); ++c)
             row[c] = ListCell::of(values[c]);
         row[11] = ListCell::of(item.text);
-        row[14] = ListCell::of(item.kind == 101 || item.kind == 1 ? 0 : 15); // fill pattern
+        // Shapes are outlines: no fill (pattern 15).
+        row[14] = ListCell::of(item.kind == kItemText || item.kind == kItemLine ? 0 : kNoPattern);
         row[15] = ListCell::of(static_cast<int32_t>(item.fill));
         row[16] = ListCell::of(0);
-        // The pen as a row value: style, width, pattern, colour.
-        row[17] = ListCell::ofRow({ ListCell::of(0), ListCell::of(item.kind == 1 ? 1 : 0), ListCell::of(15),
+        // The pen as a row value: style, width (1 point), pattern (0 solid;
+        // 15 would be no pen, which texts have), colour (black) and the
+        // border values.
+        const bool drawn = item.kind != kItemText;
+        row[17] = ListCell::ofRow({ ListCell::of(0), ListCell::of(drawn ? 1 : 0), ListCell::of(drawn ? 0 : kNoPattern),
             ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(0) });
         row[18] = ListCell::of(0);
         row[19] = ListCell::of(item.fontSize);

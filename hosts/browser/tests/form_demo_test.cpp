@@ -189,6 +189,16 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // The grid's stored column layout is in force from the first snapshot:
     // the Size column (from x 262) shows the names of the sizes.
     EXPECT_GT(lists.darkPixels(262, 40, 398, 104), 100);
+
+    // The report's lines are drawn, not only its texts: the rule under the
+    // headings (y 126 in the preview, scaled down, so grey) runs across
+    // the table.
+    Image report;
+    ASSERT_TRUE(readPng(folder / "18-report-preview.png", report));
+    int rule = 0;
+    for (int x = 52; x < 240; ++x)
+        rule += report.rgba[(static_cast<size_t>(126) * report.width + x) * 4] < 230;
+    EXPECT_GT(rule, 150);
 }
 
 } // namespace
