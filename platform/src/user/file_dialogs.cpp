@@ -77,12 +77,15 @@ std::vector<std::string> matchingFiles(const std::string& folder, const std::u16
     if (globs.empty())
         globs.push_back("*");
     std::vector<std::string> names;
+    // The non-throwing forms throughout: a folder that cannot be read, or a
+    // step that fails part way (an entry removed meanwhile, a read error),
+    // ends the list with the names found so far.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored))
+        if (!it->is_regular_file(ignored))
             continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = it->path().filename().string();
         if (std::any_of(globs.begin(), globs.end(),
                 [&name](const std::string& glob) { return fnmatch(glob.c_str(), name.c_str(), 0) == 0; }))
             names.push_back(name);
