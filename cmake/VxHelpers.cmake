@@ -27,12 +27,9 @@ set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents
 # The parts of tulbmain, lowest first: the value library, the components,
 # the forms and the instance. A part sees the headers of the parts named
 # here and no others (see vx_library_part). The forms reach the instance
-# only through the FormHost interface they declare.
-# FIXME: the components still call the instance (the runtime lock, the
-# executive link, host requests, the icon cache), and through the instance's
-# header see the forms: an interface on their side would take "instance"
-# and "forms" out of their list.
-set(VX_ALLOWED_DEPS_tulbcomponents "vxplatform;tulbgui;vxhandle;components;instance;forms")
+# only through the FormHost interface they declare, the components only
+# through the ComponentSession interface they declare.
+set(VX_ALLOWED_DEPS_tulbcomponents "vxplatform;tulbgui;vxhandle;components")
 set(VX_ALLOWED_DEPS_tulbforms "vxplatform;tulbgui;vxhandle;forms;components")
 set(VX_ALLOWED_DEPS_tulbinstance "vxplatform;tulbgui;vxhandle;instance;forms;components")
 set(VX_ALLOWED_DEPS_vxexecvalue "vxplatform;tulbgui;vxhandle")

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
-#include "instance/request_protocol.h"
-#include "instance/runtime_lock.h"
-#include "instance/tulb_inst.h"
+#include "components/component_session.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
+#include "tulbmain/tulb_executive.h"
 #include "vx/win_error.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
@@ -122,9 +119,9 @@ void prefixEventNames(lsttype& events)
     }
 }
 
-void reportLoadFailure(tTULBinst* inst, const tTULBlib& record)
+void reportLoadFailure(ComponentSession* session, const tTULBlib& record)
 {
-    if (!inst || !tTULBinst::isValid(inst))
+    if (!session)
         return;
     str255 text;
     str255 libraryFile(record.name);
@@ -141,17 +138,7 @@ void reportLoadFailure(tTULBinst* inst, const tTULBlib& record)
         stri(record.loadError, number);
         text.insertstr(number);
     }
-    // The text reaches the user as a transport error of the instance, through
-    // its error callback. The instance's own last error is kept: the forms
-    // go on and show placeholders for the missing library's objects.
-    TULBclaim claim(inst);
-    const qlong previousError = inst->exchange().lastError;
-    if (!inst->session().serverErrorText)
-        inst->session().serverErrorText = std::make_unique<str255>();
-    inst->session().serverErrorText->set(text);
-    inst->exchange().lastError = cTULBerrServer;
-    reportLastError(*inst);
-    inst->exchange().lastError = previousError;
+    session->reportLibraryError(text);
 }
 
 // One library message with a fresh record: component id as given, no host
@@ -196,10 +183,10 @@ void readObjectTables(tTULBlib& record)
 }
 
 // The library's constant prefix and constant list (component id 0) to the
-// instance's executive (request code 14); nothing when it lists none.
-void sendLibraryConstants(tTULBlib& record, tTULBinst& inst)
+// session's executive (request code 14); nothing when it lists none.
+void sendLibraryConstants(tTULBlib& record, ComponentSession& session)
 {
-    if (!record.module || !inst.execLink())
+    if (!record.module || !session.hasExecutive())
         return;
     EXTCompInfo info {};
     str255 prefix;
@@ -216,7 +203,7 @@ void sendLibraryConstants(tTULBlib& record, tTULBinst& inst)
         return;
     fldval value;
     value.setList(constants.get(), qfalse, qfalse);
-    execConstants(inst.execLink(), &value, &prefix);
+    session.execConstants(value, prefix);
 }
 
 const tTULBcompDef* findDefinition(const tTULBlib& record, qlong compId)
@@ -268,10 +255,10 @@ bool isBareLibraryName(const strxxx& name)
     return true;
 }
 
-bool makeModulePath(tTULBinst* inst, const strxxx& name, const strxxx* extension, str255& path)
+bool makeModulePath(ComponentSession* session, const strxxx& name, const strxxx* extension, str255& path)
 {
     WCHAR modulePath[MAX_PATH + 1] = {};
-    const HMODULE host = inst ? inst->host().module : nullptr;
+    const HMODULE host = session ? session->hostModule() : nullptr;
     const DWORD length = GetModuleFileNameW(host, modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
@@ -312,6 +299,28 @@ void readModuleVersion(const strxxx& path, strxxx& version)
     normaliseVersion(version);
 }
 
+void normaliseVersion(strxxx& text)
+{
+    str255 marker;
+    setAscii(marker, "%%TULB_VER%%");
+    const qshort at = text.pos(marker);
+    if (at > 0)
+        text.deleet(at, static_cast<qshort>(text.length() - at + 1));
+    str255 prefix;
+    setAscii(prefix, "VER");
+    if (text.length() >= 3 && text.ncompare(prefix, 3, 0) == 0)
+        text.deleet(1, 3);
+    while (text.length() > 0 && text[1] == ' ')
+        text.deleet(1, 1);
+    while (text.length() > 0 && text[text.length()] == ' ')
+        text.deleet(text.length(), 1);
+    const qshort blank = text.pos(static_cast<qulong>(' '));
+    if (blank > 0)
+        text[blank] = '.';
+    if (text.length() == 0)
+        setAscii(text, "0.0");
+}
+
 qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     if (!record.module || !record.proc)
@@ -326,13 +335,13 @@ qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam,
     return answer;
 }
 
-bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool quiet)
+bool loadLibrary(tTULBlib& record, ComponentSession* session, const strxxx& name, bool quiet)
 {
     record.flags = 0;
     record.refused = false;
     record.loadError = 0;
     str255 path;
-    if (!isBareLibraryName(name) || !makeModulePath(inst, name, nullptr, path)) {
+    if (!isBareLibraryName(name) || !makeModulePath(session, name, nullptr, path)) {
         // Never a file: a name from the server with a folder or a dot in it
         // could reach outside the plug-in's folder.
         record.loadError = kErrorModuleNotFound;
@@ -376,7 +385,7 @@ bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool qui
     if (!record.module) {
         record.proc = nullptr;
         if (!quiet)
-            reportLoadFailure(inst, record);
+            reportLoadFailure(session, record);
         return false;
     }
     if (quiet)
@@ -385,19 +394,19 @@ bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool qui
     // An executive that already has its task definitions declares the
     // library's constants at once; otherwise they go with the task
     // definitions (sendInstanceConstants).
-    if (inst && inst->execLink() && execRequest(inst->execLink(), kExecTasksMissing) == 0)
-        sendLibraryConstants(record, *inst);
+    if (session && session->hasExecutive() && session->execRequest(cTULBexecTasksMissing) == 0)
+        sendLibraryConstants(record, *session);
     return true;
 }
 
-void sendInstanceConstants(tTULBinst& inst)
+void sendInstanceConstants(ComponentSession& session)
 {
-    if (!inst.execLink())
+    if (!session.hasExecutive())
         return;
     // Over a copy: a library answering may make others load or unload.
     const std::vector<tTULBlib*> records = libraryList();
     for (tTULBlib* record : records)
-        sendLibraryConstants(*record, inst);
+        sendLibraryConstants(*record, session);
 }
 
 void unloadLibrary(tTULBlib& record)
@@ -412,7 +421,7 @@ void unloadLibrary(tTULBlib& record)
     record.proc = nullptr;
 }
 
-tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name, bool quiet)
+tTULBlib* acquireLibrary(ComponentSession* session, const strxxx& name, bool quiet)
 {
     str80 key;
     foldName(name, key);
@@ -435,7 +444,7 @@ tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name, bool quiet)
         delete record;
         return nullptr;
     }
-    loadLibrary(*record, inst, name, quiet);
+    loadLibrary(*record, session, name, quiet);
     return record;
 }
 

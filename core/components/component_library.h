@@ -20,8 +20,8 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win_types.h"
 
+class ComponentSession;
 class lsttype;
-class tTULBinst;
 
 // One object that a library offers, with its three tables exactly as the
 // library returned them (event names with "ev" in front). Owns the lists.
@@ -60,17 +60,17 @@ public:
 // reference is added. A record whose load failed is returned too (its
 // module is null). Null only when memory runs out. A quiet load (the
 // method executive) reads no object tables and reports nothing.
-tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name, bool quiet = false);
+tTULBlib* acquireLibrary(ComponentSession* session, const strxxx& name, bool quiet = false);
 // Takes one reference away; the last unlinks, unloads and frees the record.
 void releaseLibrary(tTULBlib* record);
 // Builds the path, loads and probes; unless quiet, reads the object tables
-// and reports a failure to the instance. True when the library is loaded.
-bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool quiet);
+// and reports a failure to the session. True when the library is loaded.
+bool loadLibrary(tTULBlib& record, ComponentSession* session, const strxxx& name, bool quiet);
 // ECM_DISCONNECT and FreeLibrary when loaded.
 void unloadLibrary(tTULBlib& record);
 // Hands the constants of every loaded library (ECM_CONSTPREFIX and
-// ECM_GETCONSTNAME) to the instance's executive; nothing without one.
-void sendInstanceConstants(tTULBinst& inst);
+// ECM_GETCONSTNAME) to the session's executive; nothing without one.
+void sendInstanceConstants(ComponentSession& session);
 // 0 when not loaded; else the entry procedure's answer, with the library's
 // slot carried in and out of the record.
 qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
@@ -84,12 +84,16 @@ bool eventParameterName(const tTULBlib& record, qlong compId, qlong eventId, qlo
 // True for a name that may become a file name: 1 to 80 letters, digits or
 // underscores.
 bool isBareLibraryName(const strxxx& name);
-// The host module's folder, then the name, then the extension (".DLL" when
-// extension is null). False when the module's path cannot be read.
-bool makeModulePath(tTULBinst* inst, const strxxx& name, const strxxx* extension, str255& path);
+// The folder of the session's host module (of the program without a
+// session), then the name, then the extension (".DLL" when extension is
+// null). False when the module's path cannot be read.
+bool makeModulePath(ComponentSession* session, const strxxx& name, const strxxx* extension, str255& path);
 // String 31020 of the file, read without running its code, normalised; an
 // unreadable file leaves the text empty.
 void readModuleVersion(const strxxx& path, strxxx& version);
+// A version text as modules carry it, cut to major.minor: "VER 7 15
+// %%TULB_VER%%" gives "7.15"; an empty text gives "0.0".
+void normaliseVersion(strxxx& text);
 
 // Frees the parameter entries of a record and their values; the record's
 // chain becomes empty.

@@ -4,9 +4,8 @@
 
 #include "common/handle.h"
 #include "components/component_library.h"
+#include "components/component_session.h"
 #include "components/object_registry.h"
-#include "instance/runtime_lock.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -101,8 +100,8 @@ void tTULBcomp::attach(const strxxx& libraryName, const strxxx& componentName)
 {
     detach();
     m_name.set(componentName);
-    tTULBinst* inst = m_object ? m_object->instance() : nullptr;
-    m_library = acquireLibrary(inst, libraryName);
+    ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+    m_library = acquireLibrary(session, libraryName);
     m_compId = m_library ? ::componentId(*m_library, componentName) : 0;
 }
 
@@ -123,10 +122,8 @@ qlong tTULBcomp::sendToComponent(
     ComponentCall spare;
     ComponentCall& active = call ? *call : spare;
     EXTCompInfo& info = active.info;
-    tTULBinst* inst = m_object ? m_object->instance() : nullptr;
-    if (inst && !tTULBinst::isValid(inst))
-        inst = nullptr;
-    info.hostModule = inst ? inst->host().module : nullptr;
+    ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+    info.hostModule = session ? session->hostModule() : nullptr;
     info.object = m_object;
     info.form = m_object ? m_object->form() : nullptr;
     info.compId = m_compId;
@@ -135,7 +132,7 @@ qlong tTULBcomp::sendToComponent(
         if (objectCall)
             wParam += kECOwindowlessFlag;
     }
-    TULBclaim claim(inst);
+    ComponentSessionClaim claim(session);
     ComponentObject* previous = currentCallObject();
     setCurrentCallObject(m_object);
     const qlong answer = sendToLibrary(*m_library, window, message, wParam, lParam, &info);
@@ -326,7 +323,8 @@ qlong tTULBcomp::fetchDataChange(fldval& out)
         // Straight to the library: the runtime lock is already held by the
         // caller that collects the changes.
         ComponentCall call;
-        call.info.hostModule = m_object && m_object->instance() ? m_object->instance()->host().module : nullptr;
+        ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+        call.info.hostModule = session ? session->hostModule() : nullptr;
         call.info.object = m_object;
         call.info.form = m_object ? m_object->form() : nullptr;
         call.info.compId = m_compId;

@@ -5,10 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "components/component_session.h"
 #include "components/edit_menu.h"
 #include "components/object_registry.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/qkey.h"
@@ -89,14 +88,14 @@ bool showEditMenu(HWND window, LPARAM lParam)
         RedrawWindow(top, nullptr, nullptr, kMenuRedrawFlags);
     // The host pauses its keyboard handling while the menu is up.
     ComponentObject* object = objectOfWindow(window);
+    // The session is looked up again afterwards: it may have ended while
+    // the menu was up.
     tTULBinst* inst = object ? object->instance() : nullptr;
-    if (inst && !tTULBinst::isValid(inst))
-        inst = nullptr;
-    if (inst)
-        hostRequest(*inst, cTULBhostEditMenu, reinterpret_cast<void*>(1), 0, 1);
+    if (ComponentSession* session = ComponentSession::of(inst))
+        session->hostRequest(cTULBhostEditMenu, reinterpret_cast<void*>(1), 0, 1);
     TrackPopupMenu(menu, TPM_LEFTBUTTON, point.x, point.y, 0, window, nullptr);
-    if (inst && tTULBinst::isValid(inst))
-        hostRequest(*inst, cTULBhostEditMenu, nullptr, 0, 1);
+    if (ComponentSession* session = ComponentSession::of(inst))
+        session->hostRequest(cTULBhostEditMenu, nullptr, 0, 1);
     if (top && IsWindow(top))
         RedrawWindow(top, nullptr, nullptr, kMenuRedrawFlags);
     DestroyMenu(menu);

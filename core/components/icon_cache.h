@@ -11,8 +11,8 @@
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/strxxx.h"
 
+class ComponentSession;
 class lsttype;
-class tTULBinst;
 struct IconPageCache;
 
 // One icon of a page.
@@ -61,11 +61,11 @@ constexpr qlong kIconPageAlpha = 0x200;
 IconPageCache* iconPageCacheCreate();
 void iconPageCacheFree(IconPageCache* cache);
 // Adds or refreshes the pages of a page list (rows taken last to first).
-void addIconPages(tTULBinst& inst, lsttype* pages);
+void addIconPages(ComponentSession& session, lsttype* pages);
 // Records every new page in a form: the new flag goes, the form count grows.
-std::vector<tTULBiconPage*> claimNewPages(tTULBinst& inst);
+std::vector<tTULBiconPage*> claimNewPages(ComponentSession& session);
 // Drops a form's hold on its pages.
-void releasePages(tTULBinst& inst, const std::vector<tTULBiconPage*>& pages);
+void releasePages(ComponentSession& session, const std::vector<tTULBiconPage*>& pages);
 // The page and entry index holding the icon number (classes 1, 2, 4, 8 in
 // that order); the page's icon reference count grows. False when none.
 bool findIcon(IconPageCache* cache, qlong number, tTULBiconPage*& page, qshort& cell);

@@ -4,8 +4,8 @@
 #include <new>
 #include <set>
 
+#include "components/component_session.h"
 #include "components/icon_cache.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -354,8 +354,9 @@ EXTBMPrecord* makeRecord(qlong iconId, tTULBinst* inst)
     if (!record)
         return nullptr;
     record->iconId = iconId;
-    if (inst && tTULBinst::isValid(inst) && (iconId & kIconNumberMask) != 0)
-        findIcon(inst->iconCache(), iconId & kIconNumberMask, record->page, record->cell);
+    ComponentSession* session = ComponentSession::of(inst);
+    if (session && (iconId & kIconNumberMask) != 0)
+        findIcon(session->iconCache(), iconId & kIconNumberMask, record->page, record->cell);
     return record;
 }
 
@@ -383,13 +384,13 @@ bool isLivePage(const tTULBiconPage* page)
     return page && livePages().count(page) != 0;
 }
 
-void addIconPages(tTULBinst& inst, lsttype* pages)
+void addIconPages(ComponentSession& session, lsttype* pages)
 {
     if (!pages)
         return;
-    if (!inst.iconCache())
-        inst.setIconCache(iconPageCacheCreate());
-    auto* cache = inst.iconCache();
+    if (!session.iconCache())
+        session.setIconCache(iconPageCacheCreate());
+    auto* cache = session.iconCache();
     if (!cache)
         return;
     for (qlong row = pages->rowCnt(); row >= 1; --row) {
@@ -435,10 +436,10 @@ void addIconPages(tTULBinst& inst, lsttype* pages)
     }
 }
 
-std::vector<tTULBiconPage*> claimNewPages(tTULBinst& inst)
+std::vector<tTULBiconPage*> claimNewPages(ComponentSession& session)
 {
     std::vector<tTULBiconPage*> claimed;
-    auto* cache = inst.iconCache();
+    auto* cache = session.iconCache();
     if (!cache)
         return claimed;
     for (tTULBiconPage* page : cache->pages) {
@@ -451,7 +452,7 @@ std::vector<tTULBiconPage*> claimNewPages(tTULBinst& inst)
     return claimed;
 }
 
-void releasePages(tTULBinst&, const std::vector<tTULBiconPage*>& pages)
+void releasePages(ComponentSession&, const std::vector<tTULBiconPage*>& pages)
 {
     for (tTULBiconPage* page : pages) {
         if (!isLivePage(page))

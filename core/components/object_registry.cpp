@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "instance/runtime_lock.h"
+#include "components/component_session.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
 
@@ -94,7 +94,7 @@ ComponentObject* objectForCall(EXTCompInfo* info, HWND window, qulong flags)
     if ((flags & kECOfieldNumberFlag) && window) {
         // A windowless object's component knows its field number as its
         // window; the number is looked up in the instance of the call.
-        tTULBinst* inst = g_currentCallObject ? g_currentCallObject->instance() : currentInstance();
+        tTULBinst* inst = g_currentCallObject ? g_currentCallObject->instance() : ComponentSession::currentInstance();
         const auto fieldNumber = static_cast<qlong>(reinterpret_cast<intptr_t>(window));
         if (ComponentObject* object = objectWithFieldNumber(inst, fieldNumber))
             return object;

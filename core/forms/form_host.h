@@ -3,11 +3,14 @@
 // FormHost: the session a form belongs to, as the forms see it. The forms
 // hold their session through this interface only; the instance implements
 // it, so the forms know nothing of how requests travel, how the runtime
-// lock is kept or how the method executive is reached.
+// lock is kept or how the method executive is reached. It extends the
+// components' view of the session (host requests, the executive's request
+// codes, the icon pages), since a form holds components.
 
 #include <memory>
 
 #include "common/qtypes.h"
+#include "components/component_session.h"
 #include "forms/form_chain.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_instance.h"
@@ -21,7 +24,7 @@ class tTULBinst;
 class tTULBobj;
 class TULBrequest;
 
-class FormHost {
+class FormHost : public ComponentSession {
 public:
     virtual ~FormHost() = default;
 
@@ -52,8 +55,6 @@ public:
     // Sends a request: 0 or an error number; nothing is sent while another
     // request is outstanding.
     virtual qlong sendRequest(eTULBmess type, TULBrequest* request, qbyte flag) = 0;
-    // Passes a host request (type 101 and above); the last error.
-    virtual qlong hostRequest(eTULBmess type, void* pointer, qlong length, qbyte flag) = 0;
     // Asks for another form, in the subform object when one is given.
     virtual void openForm(const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved) = 0;
     // The form with the number among the top forms and their subforms.
@@ -67,16 +68,12 @@ public:
     virtual void releaseLock() = 0;
 
     // ---------------------------------------------------------------- the method executive
-    // Whether the session has a link to the executive.
-    virtual bool hasExecutive() = 0;
     // The request block of the link, for setting the fields of a code; null
     // without one.
     virtual TULBexecBlock* execBlock() = 0;
     // Sends a code with the block inside the runtime lock; 0 without an
     // executive.
     virtual qlong execSend(qlong code) = 0;
-    // Sends a request code; the executive's answer (0 without a link).
-    virtual qlong execRequest(qlong code) = 0;
     // Sends the resume code; true when the resumed method discarded its
     // event.
     virtual bool execResume() = 0;

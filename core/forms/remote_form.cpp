@@ -53,7 +53,7 @@ tTULBform::~tTULBform()
         delete child;
     }
     if (m_inst)
-        releasePages(*m_inst->instance(), m_iconPages);
+        releasePages(*m_inst, m_iconPages);
     if (m_inst && m_type == kObjTopForm) {
         for (tTULBform** link = &m_inst->forms().firstForm; *link; link = &(*link)->m_nextForm) {
             if (*link == this) {
@@ -96,7 +96,7 @@ bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldva
     m_variables->setValues(values, definitions);
     keepMethodTable(definition);
     if (m_inst && m_iconPages.empty())
-        m_iconPages = claimNewPages(*m_inst->instance());
+        m_iconPages = claimNewPages(*m_inst);
     qrect rect = readAttributes(definition);
     qulong style = kChildStyle;
     // The scroll bars take room of their own: the window grows by them.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/component_library.h"
 #include "instance/form_cache.h"
 #include "instance/instance_seams.h"
 #include "instance/request_protocol.h"

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/component_library.h"
 #include "instance/instance_seams.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -331,28 +332,6 @@ qlong classParameterRow(lsttype& parameters)
 
 // ---------------------------------------------------------------------------
 // Version.
-
-void normaliseVersion(strxxx& text)
-{
-    str255 marker;
-    setAscii(marker, "%%TULB_VER%%");
-    const qshort at = text.pos(marker);
-    if (at > 0)
-        text.deleet(at, static_cast<qshort>(text.length() - at + 1));
-    str255 prefix;
-    setAscii(prefix, "VER");
-    if (text.length() >= 3 && text.ncompare(prefix, 3, 0) == 0)
-        text.deleet(1, 3);
-    while (text.length() > 0 && text[1] == ' ')
-        text.deleet(1, 1);
-    while (text.length() > 0 && text[text.length()] == ' ')
-        text.deleet(text.length(), 1);
-    const qshort blank = text.pos(static_cast<qulong>(' '));
-    if (blank > 0)
-        text[blank] = '.';
-    if (text.length() == 0)
-        setAscii(text, "0.0");
-}
 
 qlong clientVersion()
 {

@@ -22,8 +22,6 @@ constexpr qlong kSendOutstanding = 4;
 // The client version as major x 65536 + minor, from string resource 31020
 // ("VER 7 15 ..." gives 7.15); computed once per process.
 qlong clientVersion();
-// "VER 7 15 %%TULB_VER%%" -> "7.15"; an empty text -> "0.0".
-void normaliseVersion(strxxx& text);
 
 // A new request list with its header row.
 std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bool withVersion);

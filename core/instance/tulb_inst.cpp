@@ -42,7 +42,7 @@ tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostMod
     if (hostModulePath)
         m_host.modulePath->set(hostModulePath, kCsetStandard);
     vxLiveAdd(this);
-    m_iconCache = iconCacheCreate(*this);
+    setIconCache(iconCacheCreate(*this));
     setCurrentInstance(this);
     m_execLink = execLinkCreate(*this);
     // The link is part of what a claim makes current.
@@ -69,12 +69,57 @@ tTULBinst::~tTULBinst()
     m_exchange.lastRequest = m_exchange.deferredResult = m_download.list = m_session.hostParameters = nullptr;
     m_exchange.lastResult = nullptr;
     freeOpenFormQueue(*this);
-    iconCacheFree(m_iconCache);
-    m_iconCache = nullptr;
+    iconCacheFree(iconCache());
+    setIconCache(nullptr);
     testModeClose(*this);
     execLinkDestroy(m_execLink);
     m_execLink = nullptr;
     forgetCurrentInstance(this);
+}
+
+// ---------------------------------------------------------------- ComponentSession
+// The components' view of the instance, and the instance handles and the
+// runtime lock as the components reach them.
+
+ComponentSession* ComponentSession::of(const tTULBinst* instance)
+{
+    return tTULBinst::isValid(instance) ? const_cast<tTULBinst*>(instance) : nullptr;
+}
+
+tTULBinst* ComponentSession::currentInstance()
+{
+    return ::currentInstance();
+}
+
+void ComponentSession::claimRuntimeLock(ComponentSession* session)
+{
+    // Every session is an instance: the instance is the only implementation.
+    ::claimRuntimeLock(static_cast<tTULBinst*>(session));
+}
+
+void ComponentSession::releaseRuntimeLock()
+{
+    ::releaseRuntimeLock();
+}
+
+void tTULBinst::reportLibraryError(const strxxx& text)
+{
+    // The text reaches the user as a transport error of the instance, through
+    // its error callback. The instance's own last error is kept: the forms
+    // go on and show placeholders for the missing library's objects.
+    TULBclaim claim(this);
+    const qlong previousError = m_exchange.lastError;
+    if (!m_session.serverErrorText)
+        m_session.serverErrorText = std::make_unique<str255>();
+    m_session.serverErrorText->set(text);
+    m_exchange.lastError = cTULBerrServer;
+    reportLastError(*this);
+    m_exchange.lastError = previousError;
+}
+
+void tTULBinst::execConstants(fldval& constants, strxxx& prefix)
+{
+    ::execConstants(m_execLink, &constants, &prefix);
 }
 
 // ---------------------------------------------------------------- FormHost

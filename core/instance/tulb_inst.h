@@ -19,7 +19,7 @@
 
 class lsttype;
 class TULBexecLink;
-struct IconPageCache;
+struct fldval;
 struct OpenFormEntry;
 
 // Instance states.
@@ -145,10 +145,13 @@ public:
 
     // The link to the method executive; null when it could not be loaded.
     TULBexecLink* execLink() const { return m_execLink; }
-    // The icon pages of the session; made with the instance, freed with it
-    // or when the host lets go of its icons.
-    IconPageCache* iconCache() const { return m_iconCache; }
-    void setIconCache(IconPageCache* cache) { m_iconCache = cache; }
+    // The icon pages of the session (iconCache(), setIconCache()) are kept
+    // by the components' view of it.
+
+    // ComponentSession
+    HMODULE hostModule() override { return m_host.module; }
+    void reportLibraryError(const strxxx& text) override;
+    void execConstants(fldval& constants, strxxx& prefix) override;
 
     // FormHost
     tTULBinst* instance() override { return this; }
@@ -181,7 +184,6 @@ private:
     InstanceDownloads m_download;
     InstanceTestMode m_testMode;
     TULBexecLink* m_execLink = nullptr;
-    IconPageCache* m_iconCache = nullptr;
 };
 
 // The process-wide fat-client flag (set by the host through
