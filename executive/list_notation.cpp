@@ -388,7 +388,7 @@ bool columnGroup(
             if (call.parameterCount() >= firstValue + 1) {
                 call.parameter(firstValue + 1, type);
                 const qlong t = type.getLong();
-                if (t >= fftCharacter && t <= fftKept37)
+                if (t >= fftCharacter && t <= fftObject)
                     info.type = static_cast<ffttype>(t);
             }
             if (call.parameterCount() >= firstValue + 2) {

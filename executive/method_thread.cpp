@@ -346,7 +346,7 @@ qlong bindParameters(tMethodFrame& frame)
             value.makeOwnCopy();
         } else {
             const crbFieldInfo info = definitions.getColInfo(column);
-            if (info.type == fftKept37)
+            if (info.type == fftObject)
                 continue;
             value.setEmpty(fftCharacter, 0);
             frame.locals->storeValue(column, value);

@@ -759,7 +759,7 @@ void mergeTypeAttribute(qshort attribute, fldval& answer, crbFieldInfo& info)
         if (v >= 101) {
             info.type = static_cast<ffttype>(v % 100);
             info.subtype = static_cast<qbyte>((v - 100) / 100);
-        } else if (v >= fftNone && v <= fftKept37) {
+        } else if (v >= fftNone && v <= fftObject) {
             info.type = static_cast<ffttype>(v);
         }
         return;
@@ -984,7 +984,7 @@ void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong le
         case fftDate:
             setConstOrLong(result, 80, 84, (subtype & 7) == 4 ? 1000 : subtype & 7);
             return;
-        case fftKept37:
+        case fftObject:
             result.setEmpty(fftCharacter, 0);
             return;
         case fftCharacter:

@@ -40,7 +40,7 @@ std::optional<CellStore> storedAsIs(const EditedCell& cell)
 {
     if (cell.type == fftBoolean || cell.type == fftList)
         return CellStore::Redraw;
-    if (cell.type == fftItemReference || cell.type == kTypeRow || cell.kind == ColumnEditorKind::Icon)
+    if (cell.type == fftItemReference || cell.type == fftObject || cell.kind == ColumnEditorKind::Icon)
         return CellStore::Nothing;
     return std::nullopt;
 }

@@ -38,7 +38,6 @@ constexpr qlong kEventDoubleClick = -6;
 constexpr qlong kMsgEditMenuStateGrid = 1038;
 constexpr qlong kMsgEditCommandGrid = 1039;
 constexpr qlong kMsgSizeQuery = 1037;
-constexpr ffttype kTypeRow = fftKept37;
 
 inline std::u32string resourceText(qlong id)
 {

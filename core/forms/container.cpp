@@ -276,7 +276,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
         if (HWND page = pageWindow(m_currentPage))
             InvalidateRect(page, nullptr, TRUE);
         return 1;
-    case 161:
+    case WM_NCLBUTTONDOWN:
     case WNDM_BORDERCHANGING:
         return 1;
     case kMessageChildMoved:

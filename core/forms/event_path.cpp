@@ -1,5 +1,6 @@
 #include "forms/event_path.h"
 
+#include "forms/form_definition.h"
 #include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/remote_form.h"
@@ -15,8 +16,7 @@ namespace {
 
 bool g_replaying = false;
 
-// The host window's focus, passed on to objects (wParam bit 0).
-constexpr UINT kMessageHostFocus = 0x7009;
+// Tells a form that its current field lost the focus.
 constexpr UINT kMessageFormFocusChanged = 1079;
 
 void put32(qbyte* at, qulong value)
@@ -108,7 +108,7 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
         return false;
     if (current) {
         if (current->window())
-            SendMessageW(current->window(), kMessageHostFocus, 0, 0);
+            SendMessageW(current->window(), form_definition::kMessageHostFocus, 0, 0);
         if (tTULBform* form = current->ownerForm())
             SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
     }
@@ -116,7 +116,7 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
     if (tTULBform* front = inst.forms().firstForm)
         front->m_rememberedCurrent = object;
     if (inst.forms().hostHasFocus && object->window())
-        SendMessageW(object->window(), kMessageHostFocus, 1, 0);
+        SendMessageW(object->window(), form_definition::kMessageHostFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
     // The new current object is scrolled into view in its window and the
@@ -249,8 +249,8 @@ void replayEcho(FormHost& inst, const TULBeventRecord& record, qlong& followUpMe
     const UINT message = static_cast<UINT>(get32(record.bytes + 4));
     UINT release = 0;
     switch (message) {
-    case 161:
-        release = 162;
+    case WM_NCLBUTTONDOWN:
+        release = WM_NCLBUTTONUP;
         break;
     case WM_LBUTTONDOWN:
         release = WM_LBUTTONUP;

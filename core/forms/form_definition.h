@@ -56,6 +56,11 @@ constexpr qshort kFormWindowOptions = 5;
 constexpr qlong kFormOptionHorizontal = 1 << 3;
 constexpr qlong kFormOptionVertical = 1 << 4;
 
+// The host window gained (wParam bit 0 set) or lost the keyboard focus. A
+// form passes it on to its current field; a field also gets it when it
+// becomes current (1, while the host window has the focus) or stops being
+// current (0).
+constexpr UINT kMessageHostFocus = 0x7009;
 // Asks a scrolled window for its step in pixels (0: the usual 8).
 constexpr UINT kMessageScrollStep = 1078;
 // A child window moved (to the parent object).
@@ -65,6 +70,13 @@ constexpr qlong kEdgeLeft = 1;
 constexpr qlong kEdgeRight = 2;
 constexpr qlong kEdgeTop = 4;
 constexpr qlong kEdgeBottom = 8;
+
+// Built-in properties of an object's place and size, in the form's
+// coordinates.
+constexpr qshort kPropLeft = -402;
+constexpr qshort kPropTop = -401;
+constexpr qshort kPropWidth = -404;
+constexpr qshort kPropHeight = -403;
 
 // Form definition columns.
 constexpr qshort kDefAttributes = 3;

@@ -107,7 +107,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     if (const auto colour = cellValueLong(attributes, 1, kAttrTextColour))
         m_textColour = static_cast<qulong>(*colour);
     if (options & 0x08)
-        m_state |= kObjStateBit7;
+        m_state |= kObjStateNoScrollOnRedraw;
     cellText(attributes, 1, kAttrTooltip, m_tooltip);
 
     if (m_type == kObjWindowless) {
@@ -497,7 +497,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         *reinterpret_cast<RECT*>(lParam) = rect;
         return 1;
     }
-    case 161:
+    case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
         if (!hostTakesMouse(m_inst))
@@ -593,7 +593,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         break;
     case kMessageChildMoved:
         return 1;
-    case 0x7009:
+    case kMessageHostFocus:
         // The keyboard follows the focus.
         if (wParam & 1) {
             m_state |= kObjStateFocus;
@@ -660,7 +660,7 @@ void tTULBobj::notice(qulong message)
         return;
     }
     // A client-only object is told by its field number.
-    const bool clientOnly = m_fieldNumber > 0x3FFF;
+    const bool clientOnly = m_fieldNumber >= kClientOnlyFieldBase;
     proc(m_window, message, clientOnly ? 0x8000 : 0, 0, nullptr);
 }
 

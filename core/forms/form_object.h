@@ -49,8 +49,10 @@ constexpr qbyte kObjStateActive = 0x04;
 constexpr qbyte kObjStateFocus = 0x08;
 constexpr qbyte kObjStateHidden = 0x10;
 constexpr qbyte kObjStateValidated = 0x40;
-// Column 13 bit 3, property -1177: kept and answered.
-constexpr qbyte kObjStateBit7 = 0x80;
+// Column 13 bit 3, property -1177 ($disablescrollonredraw): a list field
+// does not scroll its current line into view when its contents are redrawn.
+// The form keeps and answers it; the field's component reads it.
+constexpr qbyte kObjStateNoScrollOnRedraw = 0x80;
 
 // Client-only objects are numbered from here on.
 constexpr qshort kClientOnlyFieldBase = 0x4000;

@@ -21,11 +21,7 @@ namespace {
 constexpr qshort kPropName = -1;
 constexpr qshort kPropIdent = -25;
 constexpr qshort kPropTooltip = -262;
-constexpr qshort kPropLeft = -402;
-constexpr qshort kPropTop = -401;
-constexpr qshort kPropWidth = -404;
-constexpr qshort kPropHeight = -403;
-constexpr qshort kPropStateBit7 = -1177;
+constexpr qshort kPropDisableScrollOnRedraw = -1177;
 constexpr qshort kPropBackColour = -416;
 constexpr qshort kPropBackPattern = -417;
 constexpr qshort kPropVariable = -443;
@@ -75,8 +71,8 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
     case kPropVisible:
         value.setBool(isVisible() ? 2 : 1, 0);
         return true;
-    case kPropStateBit7:
-        value.setBool((m_state & kObjStateBit7) ? 2 : 1, 0);
+    case kPropDisableScrollOnRedraw:
+        value.setBool((m_state & kObjStateNoScrollOnRedraw) ? 2 : 1, 0);
         return true;
     case kPropForeColour:
         value.setLong(static_cast<qlong>(m_foreColour));
@@ -177,11 +173,11 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
     case kPropVisible:
         setVisible(number != 0);
         return true;
-    case kPropStateBit7:
+    case kPropDisableScrollOnRedraw:
         if (number != 0)
-            m_state |= kObjStateBit7;
+            m_state |= kObjStateNoScrollOnRedraw;
         else
-            m_state &= static_cast<qbyte>(~kObjStateBit7);
+            m_state &= static_cast<qbyte>(~kObjStateNoScrollOnRedraw);
         return true;
     case kPropForeColour:
         m_foreColour = static_cast<qulong>(number);

@@ -173,7 +173,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
         extras.backgroundTheme = number;
         if (object.objectType() != kObjWindowless && object.window()) {
             WNDsetWindowLong(object.window(), kWNDlongUser, static_cast<qulong>(number));
-            const bool clientOnly = object.fieldNumber() > 0x3FFF;
+            const bool clientOnly = object.fieldNumber() >= kClientOnlyFieldBase;
             object.proc(object.window(), kNoticeColour, clientOnly ? 0x8000 : 0, 0, nullptr);
         }
         return true;

@@ -196,14 +196,14 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         return 0;
     }
     case WM_KEYUP:
-    case 161:
+    case WM_NCLBUTTONDOWN:
         return 1;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
         if (m_inst)
             m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
-    case 0x7009:
+    case kMessageHostFocus:
         hostFocus((wParam & 1) != 0);
         return 0;
     default:
@@ -243,7 +243,7 @@ void tTULBform::hostFocus(bool gained)
     tTULBobj* current = tTULBobj::isValid(m_inst->forms().currentField) ? m_inst->forms().currentField : nullptr;
     if (!current || current->ownerForm() != this || !current->window())
         return;
-    SendMessageW(current->window(), 0x7009, gained ? 1 : 0, 0);
+    SendMessageW(current->window(), kMessageHostFocus, gained ? 1 : 0, 0);
     // Typed characters go to the focus window: the current field takes the
     // keyboard focus from the host window.
     if (gained && GetFocus() != current->window())
@@ -303,10 +303,10 @@ bool tTULBform::setProperty(qshort id, fldval& value)
         applySkin(value.getLong(), static_cast<qbyte>(WNDgetWindowLong(m_window, kWNDlongSkinMode)));
         InvalidateRect(m_window, nullptr, TRUE);
         return true;
-    case -404:
-    case -403:
-    case -402:
-    case -401:
+    case kPropWidth:
+    case kPropHeight:
+    case kPropLeft:
+    case kPropTop:
         // A form's place and size are the host's.
         return false;
     case kFormPropVerticalBar:

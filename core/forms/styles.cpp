@@ -92,7 +92,7 @@ void sendNotice(tTULBobj& object, qulong message, LPARAM lParam)
 {
     if (!object.window())
         return;
-    const bool clientOnly = object.fieldNumber() > 0x3FFF;
+    const bool clientOnly = object.fieldNumber() >= kClientOnlyFieldBase;
     object.proc(object.window(), message, clientOnly ? 0x8000 : 0, lParam, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "forms/event_queue.h"
+#include "forms/form_definition.h"
 #include "forms/form_host.h"
 #include "forms/request_list.h"
 #include "tulbgui/backgrounds.h"
@@ -192,10 +193,10 @@ bool tTULBsubform::getProperty(qshort id, fldval& value)
     case kPropThemed:
         value.setBool((m_subformFlags & kSubformThemed) ? 2 : 1, 0);
         return true;
-    case -404:
-    case -403:
-    case -402:
-    case -401:
+    case form_definition::kPropWidth:
+    case form_definition::kPropHeight:
+    case form_definition::kPropLeft:
+    case form_definition::kPropTop:
         return tTULBobj::getProperty(id, value);
     default:
         return tTULBform::getProperty(id, value);
@@ -237,10 +238,10 @@ bool tTULBsubform::setProperty(qshort id, fldval& value)
         if (m_window)
             InvalidateRect(m_window, nullptr, TRUE);
         return true;
-    case -404:
-    case -403:
-    case -402:
-    case -401:
+    case form_definition::kPropWidth:
+    case form_definition::kPropHeight:
+    case form_definition::kPropLeft:
+    case form_definition::kPropTop:
         // A subform object is placed and sized like any object.
         return tTULBobj::setProperty(id, value);
     default:

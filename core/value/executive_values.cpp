@@ -70,7 +70,7 @@ void appendBytesToText(fldval& value, const qbyte* bytes, qlong length)
 
 bool isTextLikeType(qlong type)
 {
-    return type == fftCharacter || (type >= fftPicture && type <= fftRowDefinition) || type == fftKept37;
+    return type == fftCharacter || (type >= fftPicture && type <= fftRowDefinition) || type == fftObject;
 }
 
 #endif

@@ -137,7 +137,7 @@ qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn)
     case fftInteger:
         return oneByteColumn ? kStoredByte : kStoredInteger;
     case fftPicture:
-        return kStoredKept27;
+        return kStoredPicture;
     case fftList:
         return subtype == kSubtypeSingleRow ? kStoredSingleRowList : kStoredList;
     case fftRowDefinition:
@@ -150,8 +150,8 @@ qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn)
         return kStoredCalculation;
     case fftConstant:
         return kStoredConstant;
-    case fftKept37:
-        return kStoredKept37;
+    case fftObject:
+        return kStoredObject;
     default:
         return kStoredBinary;
     }
@@ -178,7 +178,7 @@ ffttype fftTypeOfStored(qshort storedType)
         return fftDate;
     case kStoredBoolean:
         return fftBoolean;
-    case kStoredKept27:
+    case kStoredPicture:
         return fftPicture;
     case kStoredList:
     case kStoredSingleRowList:
@@ -189,8 +189,8 @@ ffttype fftTypeOfStored(qshort storedType)
         return fftRow;
     case kStoredCalculation:
         return fftCalculation;
-    case kStoredKept37:
-        return fftKept37;
+    case kStoredObject:
+        return fftObject;
     default:
         if (storedType >= 32 && storedType <= 35)
             return fftCharacter;

@@ -1243,7 +1243,7 @@ qbool fldval::conv(ffttype newType, qshort newSubtype)
     }
 
     case fftPicture:
-    case fftKept37:
+    case fftObject:
         if (type == newType || type == fftBinary)
             return qtrue;
         break;

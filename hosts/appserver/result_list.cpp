@@ -180,7 +180,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
     }
     case fftBinary:
     case fftPicture:
-    case fftKept37: {
+    case fftObject: {
         cell.kind = ListCell::Kind::Binary;
         qlong length = value.getBinLen();
         cell.bytes.resize(size_t(length > 0 ? length : 0));

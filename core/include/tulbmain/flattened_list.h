@@ -58,7 +58,7 @@ enum StoredType : qbyte {
     kStoredDateTime = 10, // 8 bytes, see row_packing.cpp
     kStoredBoolean = 11,
     kStoredBinary = 12,
-    kStoredKept27 = 13,
+    kStoredPicture = 13,
     kStoredList = 14,
     kStoredRowDefinition = 15,
     kStoredRow = 16,
@@ -67,7 +67,7 @@ enum StoredType : qbyte {
     kStoredCalculation = 19,
     kStoredConstant = 20,
     kStoredSingleRowList = 21,
-    kStoredKept37 = 22,
+    kStoredObject = 22,
 };
 
 // The tag cell of a list held by id: kind 7, stored type 14.

@@ -44,7 +44,7 @@ enum ffttype : qlong {
     fftItemReference = 33,
     fftCalculation = 34,
     fftConstant = 35, // shown and converted like an integer
-    fftKept37 = 37, // converts only to itself
+    fftObject = 37, // an object instance: kept as it came, converts only to itself
     fftCharacterArgument = 127, // setEmpty/setNull only: character, subtype 0
     fftMoved = 255, // the data moved elsewhere and must not be released
 };

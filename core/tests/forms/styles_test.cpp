@@ -259,17 +259,17 @@ TEST_F(StylesTest, StateBit7SizeableAndComponentTypeProperties)
     tTULBobj* object = field(0);
     tTULBobj* plain = field(1);
     // Column 13 bit 3 is state bit 7, which -1177 sets and reads.
-    EXPECT_TRUE(object->state() & kObjStateBit7);
-    EXPECT_FALSE(plain->state() & kObjStateBit7);
+    EXPECT_TRUE(object->state() & kObjStateNoScrollOnRedraw);
+    EXPECT_FALSE(plain->state() & kObjStateNoScrollOnRedraw);
     auto set = [](tTULBobj* target, qshort id, qlong number) {
         EXTfldval value;
         value.setLong(number);
         return target->setProperty(id, *value.getFldVal());
     };
     EXPECT_TRUE(set(object, -1177, 0));
-    EXPECT_FALSE(object->state() & kObjStateBit7);
+    EXPECT_FALSE(object->state() & kObjStateNoScrollOnRedraw);
     EXPECT_TRUE(set(plain, -1177, 1));
-    EXPECT_TRUE(plain->state() & kObjStateBit7);
+    EXPECT_TRUE(plain->state() & kObjStateNoScrollOnRedraw);
 
     // A plain window cannot be made sizeable.
     EXPECT_FALSE(set(plain, -438, 1));
