@@ -74,7 +74,7 @@ qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
 {
     if (message == ECM_CANASSIGNPROPERTY)
         return m_columnLayout ? 1 : 0;
-    if (message == 0x430000)
+    if (message == ECM_OWNSBUILTINPROPERTY)
         return id == kPropColumnMove || id == kPropDesignColumn ? 0 : 1;
     if (message == ECM_GETPROPERTY) {
         EXTfldval value;

@@ -1215,7 +1215,7 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
     }
     if (message == ECM_CANASSIGNPROPERTY)
         return 1;
-    if (message == 0x430000)
+    if (message == ECM_OWNSBUILTINPROPERTY)
         return m_componentId == kSingleLineEdit && id == kPropHorzScroll ? 1 : 0;
     qlong low = 0;
     qlong high = 0;

@@ -224,7 +224,7 @@ qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPAR
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
     case 0x2D0000:
-    case 0x430000:
+    case ECM_OWNSBUILTINPROPERTY:
         return propertyMessage(message, wParam, lParam, info);
     case ECM_METHODCALL:
         return methodCall(message, wParam, lParam, info);

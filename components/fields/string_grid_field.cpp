@@ -552,7 +552,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
     }
     if (message == ECM_CANASSIGNPROPERTY)
         return id == kPropRowCountGet || id == kPropColumnCountGet || id == kPropColumnCountBuiltIn ? 0 : 1;
-    if (message == 0x430000)
+    if (message == ECM_OWNSBUILTINPROPERTY)
         return id == kPropVertScroll || id == kPropHorzScroll || id == kPropColumnCountBuiltIn ? 1 : 0;
     if (message == ECM_GETPROPERTY) {
         EXTfldval value;

@@ -43,7 +43,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     case ECM_GETEVENTNAME:
         return objectId == kTabStripObject && ECOreturnMethodEvents(module, eci, kEvents, 1) ? 1 : 0;
     case ECM_GETMETHODNAME:
-    case 0x360000:
+    case ECM_GETSTATICOBJECT:
     case 0x450000:
         return 0;
     case ECM_CONNECT:

@@ -13,8 +13,6 @@ namespace quenrow {
 
 namespace {
 
-constexpr qulong kGetStaticObject = 0x360000;
-constexpr qulong kCopyInstance = 0x390000;
 constexpr qlong kConnectFlags = 525;
 constexpr qlong kVersion = 0x10002;
 
@@ -344,9 +342,9 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         return kVersion;
     case ECM_GETOBJECT:
         return static_cast<qbyte>(ECOreturnObjects(module, eci, kObjects, 15));
-    case kGetStaticObject:
+    case ECM_GETSTATICOBJECT:
         return static_cast<qbyte>(ECOreturnMethodEvents(module, eci, kStaticsMethods, kStaticsListed));
-    case kCopyInstance:
+    case ECM_COPYINSTANCE:
         // lParam points to the source and destination keys.
         copyInstance(eci, reinterpret_cast<const qlong*>(lParam));
         break;

@@ -26,7 +26,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kPrefixText = 3100;
 constexpr qshort kComponentKind = 129;
-constexpr qlong kGetDisplayName = 0x210000;
 
 ECOproperty g_properties[] = {
     propertyRow(-444, 3010, kTypeCharacter, 0x400000),
@@ -148,7 +147,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return object ? object->primaryDataLength(lParam) : 0;
     case ECM_GETDATACHANGE:
         return 1;
-    case kGetDisplayName:
+    case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kObjectNameText);
         return 1;
     case ECM_PROPERTYLOAD:

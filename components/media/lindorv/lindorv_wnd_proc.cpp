@@ -25,7 +25,6 @@ constexpr qlong kObjectId = 2000;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
-constexpr qlong kUnlistedQuery = 0x430000;
 
 // The rows of the two scroll bars and of the default node icon take the
 // texts of $vertscroll, $horzscroll and $defaultnodeicon, the properties
@@ -129,7 +128,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
         return tree ? tree->propertyMessage(message, info) : 0;
-    case kUnlistedQuery:
+    case ECM_OWNSBUILTINPROPERTY:
         return 0;
     case ECM_METHODCALL:
         return tree ? tree->methodCall(info) : 1;

@@ -23,7 +23,6 @@ constexpr qshort kObjectNameText = 1002;
 constexpr qshort kStoreGroupText = 1000;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
-constexpr qlong kGetDisplayName = 0x210000;
 constexpr qlong kColoursChanged = 1028;
 
 ECOproperty g_properties[] = {
@@ -95,7 +94,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return *answer;
     auto* control = objectOf<PrintControl>(window, info);
     switch (message) {
-    case kGetDisplayName:
+    case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kObjectNameText);
         return ECOreturnCompID(moduleHandle(), info, kObjectNameText, kComponentKind);
     case ECM_CONSTPREFIX: {

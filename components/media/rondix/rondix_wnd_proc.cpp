@@ -26,8 +26,6 @@ constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qshort kDisplayNameText = 5000;
 constexpr qshort kComponentKind = 129;
-constexpr qlong kGetDisplayName = 0x210000;
-constexpr qlong kGetDefaultSize = 0x270000;
 constexpr qlong kNewDesignObject = 0x250000;
 constexpr qlong kInspectorCanEdit = 0x2B0000;
 constexpr qlong kInspectorAssign = 0x2C0000;
@@ -113,7 +111,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (wParam && pane)
             pane->propertyLoadEnded(info);
         return 1;
-    case kGetDisplayName:
+    case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kDisplayNameText);
         return 1;
     case kNewDesignObject:
@@ -124,7 +122,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case kInspectorAssign:
     case kInspectorValue:
         return pane ? pane->inspector(message, info) : 0;
-    case kGetDefaultSize:
+    case ECM_GETDEFAULTSIZE:
         if (lParam)
             *reinterpret_cast<qrect*>(lParam) = qrect { 0, 0, 200, 30 };
         return 1;

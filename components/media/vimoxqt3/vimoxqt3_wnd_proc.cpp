@@ -27,7 +27,6 @@ constexpr qshort kStoreGroupText = 2010;
 constexpr qshort kDisplayNameText = 22000;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
-constexpr qlong kGetDisplayName = 0x210000;
 constexpr qlong kTextMessage = 1280;
 constexpr qlong kEditMenuState = 1038;
 
@@ -113,7 +112,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return field ? field->comparePrimaryData(info) : 2;
     case ECM_PRIMARYDATALEN:
         return field ? field->primaryDataLength(lParam) : 0;
-    case kGetDisplayName:
+    case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kDisplayNameText);
         return 1;
     case WM_PAINT:

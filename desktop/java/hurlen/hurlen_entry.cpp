@@ -373,7 +373,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         }
         return 1;
     }
-    case 0x210000: {
+    case ECM_GETDISPLAYNAME: {
         EXTfldval name;
         setText(name, resourceText(15001));
         addResult(eci, name);

@@ -678,7 +678,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             return 1;
         case ECM_GETPROPNAME:
             return ECOreturnProperties(module, eci, kProperties, 2) ? 1 : 0;
-        case 0x360000: // the library's static methods
+        case ECM_GETSTATICOBJECT: // the library's static methods
             return ECOreturnMethodEvents(module, eci, kStaticMethods, 2) ? 1 : 0;
         case ECM_GETCONSTNAME:
             return ECOreturnConstants(module, eci, 20000, 20016) ? 1 : 0;
@@ -756,7 +756,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             if (library())
                 library()->cache.withdraw(static_cast<qlong>(wParam));
             return 1;
-        case 0x390000: {
+        case ECM_COPYINSTANCE: {
             const auto* keys = reinterpret_cast<const qlong*>(lParam);
             auto* source = keys ? static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, keys[0])) : nullptr;
             if (source && ECOinsertObject(eci->mInstanceKey, keys[1], source))

@@ -66,7 +66,7 @@ TEST_F(Nasset, AnnouncesItsVocabulary)
     EXPECT_EQ(host->send(ECM_GETVERSION).answer, 65541);
     EXPECT_EQ(host->send(ECM_GETCONSTNAME).result.rows.size(), 17u);
     EXPECT_EQ(host->send(ECM_GETPROPNAME).result.rows.size(), 2u);
-    EXPECT_EQ(host->send(0x360000).result.rows.size(), 2u);
+    EXPECT_EQ(host->send(ECM_GETSTATICOBJECT).result.rows.size(), 2u);
 }
 
 TEST_F(Nasset, TheClassCacheIsWrittenAndThenReadWithoutJava)

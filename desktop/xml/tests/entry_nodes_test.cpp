@@ -49,7 +49,7 @@ TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
     keys[0] = a;
     keys[1] = b;
     ASSERT_GT(reinterpret_cast<uintptr_t>(keys.get()), uintptr_t { 0xFFFFFFFF });
-    host.send(0x390000, 0, reinterpret_cast<intptr_t>(keys.get()), 0, {}, kDocument);
+    host.send(ECM_COPYINSTANCE, 0, reinterpret_cast<intptr_t>(keys.get()), 0, {}, kDocument);
     host.send(ECM_OBJDESTRUCT, 1, a, 0, {}, kDocument);
     // B still holds the document that A built.
     EXPECT_EQ(

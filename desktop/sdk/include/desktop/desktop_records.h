@@ -142,9 +142,18 @@ constexpr qulong ECM_OBJCONSTRUCT = 0xE0000;
 constexpr qulong ECM_OBJDESTRUCT = 0xF0000;
 constexpr qulong ECM_CANASSIGNPROPERTY = 0x120000;
 constexpr qulong ECM_GETPROPERTY = 0x130000;
+constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
+constexpr qulong ECM_GETDEFAULTSIZE = 0x270000;
 constexpr qulong ECM_GETVERSION = 0x2E0000;
 constexpr qulong ECM_ISUNICODE = 0x310000;
 constexpr qulong ECM_GETOBJECT = 0x350000;
+// The static methods of the library (an object table as ECM_GETMETHODNAME's).
+constexpr qulong ECM_GETSTATICOBJECT = 0x360000;
+// An object instance is copied: lParam points to the source's and the
+// destination's object keys.
+constexpr qulong ECM_COPYINSTANCE = 0x390000;
+// Whether the component keeps a built-in property (wParam's id) itself.
+constexpr qulong ECM_OWNSBUILTINPROPERTY = 0x430000;
 
 // The entry procedure of an external: (window, message, wParam, lParam,
 // component record) -> 32-bit answer. wParam and lParam are pointer-sized,

@@ -101,7 +101,6 @@ template <class Session> DamSession* damCreateSession(EXTCompInfo* eci)
 }
 
 // Component messages of the data access frame.
-constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
 constexpr qulong ECM_DAM_COLTEXT = 0x470000;
 constexpr qulong ECM_DAM_NULLTEXT = 0x480000;
 constexpr qulong ECM_DAM_NOTNULLTEXT = 0x490000;
