@@ -376,32 +376,40 @@ public:
     // it (an attribute default, say) expands them all again without the
     // library counting them. Its expansions are counted here from the
     // declarations, so entities nested to expand more often than the limit
-    // end the parse at their declaration, before any use.
+    // end the parse at a declaration, before any use. A value may name an
+    // entity declared later: when that one is declared, its expansions are
+    // added to every entity that named it, and on up to theirs.
     void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
     {
         SAXParser::entityDecl(decl, isPEDecl, isIgnored);
         const XMLCh* value = decl.getValue();
         if (isPEDecl || isIgnored || !value)
             return;
+        const DomText name(reinterpret_cast<const char16_t*>(decl.getName()));
+        if (m_expansions.count(name))
+            return;
+        std::map<DomText, XMLSize_t> named;
         const XMLSize_t length = decl.getValueLen();
-        XMLSize_t count = 0;
-        for (XMLSize_t i = 0; i < length && count <= kEntityExpansionLimit; ++i) {
+        for (XMLSize_t i = 0; i < length; ++i) {
             if (value[i] != u'&' || i + 1 >= length || value[i + 1] == u'#')
                 continue;
             XMLSize_t end = i + 1;
             while (end < length && value[end] != u';')
                 ++end;
-            const auto known
-                = m_expansions.find(DomText(reinterpret_cast<const char16_t*>(value + i + 1), end - i - 1));
-            count += 1 + (known != m_expansions.end() ? known->second : 0);
+            ++named[DomText(reinterpret_cast<const char16_t*>(value + i + 1), end - i - 1)];
             i = end;
         }
-        m_expansions.emplace(DomText(reinterpret_cast<const char16_t*>(decl.getName())), count);
-        if (count > kEntityExpansionLimit) {
-            overLimit = true;
-            text += "\r\n" + loadStringWith(8125, std::to_string(kEntityExpansionLimit));
-            throw XMLErrs::EntityExpansionLimitExceeded;
+        XMLSize_t count = 0;
+        for (const auto& [reference, times] : named) {
+            const auto known = m_expansions.find(reference);
+            count += times * (1 + (known != m_expansions.end() ? known->second : 0));
+            if (reference != name)
+                m_namedBy[reference].emplace_back(name, times);
+            if (count > kEntityExpansionLimit)
+                overExpansionLimit();
         }
+        m_expansions.emplace(name, count);
+        addExpansions(name, count);
     }
 
     Bytes text;
@@ -409,8 +417,45 @@ public:
     bool overLimit = false;
 
 private:
+    [[noreturn]] void overExpansionLimit()
+    {
+        overLimit = true;
+        text += "\r\n" + loadStringWith(8125, std::to_string(kEntityExpansionLimit));
+        throw XMLErrs::EntityExpansionLimitExceeded;
+    }
+
+    // Adds `added` expansions of `entity` to each entity whose value names
+    // it (times the number of times it does), and so on up. Every step adds
+    // at least one to a count that ends the parse past the limit, so the
+    // walk is bounded even through entities that name each other.
+    void addExpansions(const DomText& entity, XMLSize_t added)
+    {
+        std::vector<std::pair<DomText, XMLSize_t>> work { { entity, added } };
+        while (!work.empty()) {
+            auto [named, more] = std::move(work.back());
+            work.pop_back();
+            if (more == 0)
+                continue;
+            const auto referrers = m_namedBy.find(named);
+            if (referrers == m_namedBy.end())
+                continue;
+            for (const auto& [referrer, times] : referrers->second) {
+                auto counted = m_expansions.find(referrer);
+                if (counted == m_expansions.end())
+                    continue;
+                counted->second += times * more;
+                if (counted->second > kEntityExpansionLimit)
+                    overExpansionLimit();
+                work.emplace_back(referrer, times * more);
+            }
+        }
+    }
+
     SilentHandler m_silent;
+    // The expansions of each declared general entity, and for each name the
+    // entities whose values name it, with how many times.
     std::map<DomText, XMLSize_t> m_expansions;
+    std::map<DomText, std::vector<std::pair<DomText, XMLSize_t>>> m_namedBy;
 };
 
 // The schema document parser: warnings are skipped.

@@ -218,23 +218,29 @@ TEST_F(ContentModel, DataOrPathAndSyntaxErrors)
 // Entities nested six deep expand 111,111 times. The library reports its
 // expansion limit (1000) and would go on expanding, and expands a DTD's
 // attribute default without counting: both parsers stop at the limit and
-// report it.
+// report it, whether each entity is declared before or after the entities
+// that name it.
 TEST_F(ContentModel, NestedEntitiesStopAtTheExpansionLimit)
 {
-    std::string entities = "<!ENTITY a0 'aaaaaaaaaa'>";
+    std::vector<std::string> levels { "<!ENTITY a0 'aaaaaaaaaa'>" };
     for (int level = 1; level <= 5; ++level) {
         std::string refs;
         for (int i = 0; i < 10; ++i)
             refs += "&a" + std::to_string(level - 1) + ";";
-        entities += "<!ENTITY a" + std::to_string(level) + " '" + refs + "'>";
+        levels.push_back("<!ENTITY a" + std::to_string(level) + " '" + refs + "'>");
     }
-    const std::string dtd = entities + "<!ELEMENT s ANY><!ATTLIST s x CDATA '&a5;'>";
-    const std::string document = "<!DOCTYPE s [" + entities + "]><s>&a5;</s>";
-    for (const bool schema : { false, true }) {
-        SCOPED_TRACE(schema ? "schema" : "DTD");
-        const qlong model = make(kContentModel);
-        const RawReply r = parse(model, schema ? document : dtd, rootList({}), entityList({}), schema);
-        EXPECT_NE(r.changed.at(2).text.find("expansion"), std::string::npos) << r.changed.at(2).text;
+    for (const bool deepestFirst : { false, true }) {
+        std::string entities;
+        for (size_t i = 0; i < levels.size(); ++i)
+            entities += levels[deepestFirst ? levels.size() - 1 - i : i];
+        const std::string dtd = entities + "<!ELEMENT s ANY><!ATTLIST s x CDATA '&a5;'>";
+        const std::string document = "<!DOCTYPE s [" + entities + "]><s>&a5;</s>";
+        for (const bool schema : { false, true }) {
+            SCOPED_TRACE(std::string(schema ? "schema" : "DTD") + (deepestFirst ? ", deepest first" : ""));
+            const qlong model = make(kContentModel);
+            const RawReply r = parse(model, schema ? document : dtd, rootList({}), entityList({}), schema);
+            EXPECT_NE(r.changed.at(2).text.find("expansion"), std::string::npos) << r.changed.at(2).text;
+        }
     }
 }
 
