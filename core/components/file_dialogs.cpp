@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_commdlg.h"
 #include "vx/win_module.h"
@@ -146,21 +147,14 @@ void loadText(HINSTANCE module, qlong id, str255& out)
     RESloadString(module, id, out);
 }
 
-template <typename Body> qbool guarded(Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return qfalse;
-    }
-}
+using vxguard::guarded;
 
 } // namespace
 
 qbool ECOloadFileDialog(
     HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] {
+    return guarded<qbool>(qfalse, [&] {
         str255 title;
         str255 filter;
         loadText(module, titleId, title);
@@ -172,13 +166,13 @@ qbool ECOloadFileDialog(
 qbool ECOloadFileDialog(
     HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] { return showDialog(kDialogOpen, parent, title, &filter, path, initialFolder); });
+    return guarded<qbool>(qfalse, [&] { return showDialog(kDialogOpen, parent, title, &filter, path, initialFolder); });
 }
 
 qbool ECOsaveFileDialog(
     HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] {
+    return guarded<qbool>(qfalse, [&] {
         str255 title;
         str255 filter;
         loadText(module, titleId, title);
@@ -190,12 +184,12 @@ qbool ECOsaveFileDialog(
 qbool ECOsaveFileDialog(
     HINSTANCE, HWND parent, strxxx& title, strxxx& filter, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] { return showDialog(kDialogSave, parent, title, &filter, path, initialFolder); });
+    return guarded<qbool>(qfalse, [&] { return showDialog(kDialogSave, parent, title, &filter, path, initialFolder); });
 }
 
 qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, qlong titleId, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] {
+    return guarded<qbool>(qfalse, [&] {
         str255 title;
         loadText(module, titleId, title);
         return showDialog(kDialogFolder, parent, title, nullptr, path, initialFolder);
@@ -204,5 +198,6 @@ qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, qlong titleId, strxxx
 
 qbool ECOgetDirectoryDialog(HINSTANCE, HWND parent, strxxx& title, strxxx& path, strxxx* initialFolder, qlong)
 {
-    return guarded([&] { return showDialog(kDialogFolder, parent, title, nullptr, path, initialFolder); });
+    return guarded<qbool>(
+        qfalse, [&] { return showDialog(kDialogFolder, parent, title, nullptr, path, initialFolder); });
 }

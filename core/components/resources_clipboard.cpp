@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/pictures.h"
@@ -69,14 +70,7 @@ private:
     bool m_open;
 };
 
-template <typename Result, typename Body> Result guarded(Result neutral, Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return neutral;
-    }
-}
+using vxguard::guarded;
 
 // The value's bytes in a block the value owns, or null.
 qHandleInfo* valueBlock(EXTfldval& value)

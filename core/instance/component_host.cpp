@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "common/guarded.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "components/edit_menu.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-template <typename Result, typename Body> Result guarded(Result neutral, Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return neutral;
-    }
-}
+using vxguard::guarded;
 
 // The object of a window (null window: the object of the call in progress).
 ComponentObject* objectOf(HWND window)

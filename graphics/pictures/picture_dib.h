@@ -4,6 +4,7 @@
 // bitmaps, the form in which pictures are converted, drawn and kept as
 // pixel maps.
 
+#include "common/guarded.h"
 #include "common/qtypes.h"
 #include "dib.h"
 #include "vx/win_types.h"
@@ -29,13 +30,6 @@ HGLOBAL pngPictureToDib(const qbyte* blob, size_t length);
 
 // Exceptions never leave an exported entry: anything thrown inside gives
 // the entry's neutral result.
-template <typename Result, typename Body> Result guarded(Result fallback, Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
+using vxguard::guarded;
 
 } // namespace pictures

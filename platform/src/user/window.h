@@ -18,10 +18,12 @@
 
 #include "../gdi/region.h"
 #include "../handle_table.h"
+#include "common/guarded.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::user {
@@ -174,12 +176,7 @@ std::string toUtf8(std::u16string_view text);
 // failure value with ERROR_NOT_ENOUGH_MEMORY.
 template <typename Result, typename Function> Result guarded(Result failure, Function&& function)
 {
-    try {
-        return function();
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return failure;
-    }
+    return vxguard::guarded(failure, std::forward<Function>(function), [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace vx::user
