@@ -10,6 +10,16 @@
 #include <cstring>
 #include <new>
 
+// Ends the calling function with the list code of `expression` unless that
+// is kListOk, so a step that fails (a loaded row that cannot be stored, a
+// store that cannot grow) passes its own code on to the caller unchanged.
+#define RETURN_IF_LIST_FAILS(expression)                                                                               \
+    do {                                                                                                               \
+        const qshort listCode = (expression);                                                                          \
+        if (listCode != kListOk)                                                                                       \
+            return listCode;                                                                                           \
+    } while (false)
+
 namespace {
 
 std::atomic<qlong> s_listSerial { 0 };
@@ -392,11 +402,7 @@ qshort lsttype::growRows(qlong count, qlong before)
         return kListOk;
     if (m_tracking)
         return m_tracking->insertRows(count, before);
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     const bool fresh = m_rowsLength <= 0;
     if (!setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize))
         return kListOutOfMemory;
@@ -465,11 +471,7 @@ qshort lsttype::removeStoredRow(qlong row)
 {
     if (row < 1 || row > m_rowCount)
         return kListInvalid;
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     qbyte* bytes = m_store.data();
     if (isFixedType(m_listType)) {
         const qlong from = (row + 1) * m_rowSize;
@@ -505,17 +507,11 @@ qshort lsttype::dropRows(qlong count)
         count = 0;
     if (m_tracking) {
         while (m_rowCount > count) {
-            const qshort result = m_tracking->deleteRow(m_rowCount, mapToStore(m_rowCount), qfalse);
-            if (result != kListOk)
-                return result;
+            RETURN_IF_LIST_FAILS(m_tracking->deleteRow(m_rowCount, mapToStore(m_rowCount), qfalse));
         }
         return kListOk;
     }
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     if (isFixedType(m_listType)) {
         m_rowsLength = (count + 1) * m_rowSize;
     } else if (!m_reordered) {
@@ -648,9 +644,7 @@ qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
         return kListOk;
     }
     const qbyte flags = storedRowFlags(row);
-    const qshort result = resizeRow(row, length);
-    if (result != kListOk)
-        return result;
+    RETURN_IF_LIST_FAILS(resizeRow(row, length));
     qbyte* target = m_store.data() + offsetsArray()[row];
     if (length > 0)
         std::memmove(target, record, static_cast<size_t>(length));
@@ -666,9 +660,7 @@ qshort lsttype::replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes)
     const qbyte flags = storedRowFlags(row);
     const qlong header = rowHeaderSizeForCells(cellBytes);
     const qlong length = 1 + header + cellBytes;
-    const qshort result = resizeRow(row, length);
-    if (result != kListOk)
-        return result;
+    RETURN_IF_LIST_FAILS(resizeRow(row, length));
     qbyte* target = m_store.data() + offsetsArray()[row];
     target[1] = flags;
     writeRowBlockSize(target, header, length);
@@ -687,11 +679,7 @@ qshort lsttype::swapStoredRows(qlong first, qlong second)
         return kListInvalid;
     if (first == second)
         return kListOk;
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     if (isFixedType(m_listType)) {
         qbyte* bytes = m_store.data();
         qbyte* a = bytes + static_cast<ptrdiff_t>(first) * m_rowSize;
@@ -734,18 +722,12 @@ void lsttype::storeRowFlags(qlong row, qbyte flags)
 
 qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
 {
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     const listtype storage = storageType();
     if (m_tracking && isFixedType(storage)) {
         // The companion lays its fixed-size rows out again on a copy of
         // the definition; it shares the owner's once that is in place.
-        const qshort relaid = m_tracking->lsttype::setRdef(definition, qfalse, qtrue);
-        if (relaid != kListOk)
-            return relaid;
+        RETURN_IF_LIST_FAILS(m_tracking->lsttype::setRdef(definition, qfalse, qtrue));
     }
     if (isFixedType(m_listType) && m_rowCount > 0)
         return relayoutRows(definition, takeOver, copy);
@@ -758,9 +740,7 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
     if (definition && definition->colCnt() < colCnt()) {
         // The cells of the columns the definition drops go with them: a
         // column added later starts empty.
-        const qshort cut = cutRowsAfterColumn(definition->colCnt());
-        if (cut != kListOk)
-            return cut;
+        RETURN_IF_LIST_FAILS(cutRowsAfterColumn(definition->colCnt()));
     }
     qshort result = crbtype::setRdef(definition, takeOver, copy);
     if (result != kListOk)
@@ -829,9 +809,7 @@ qshort lsttype::cutRowsAfterColumn(qshort keep)
             out[end++] = static_cast<qbyte>(runKept);
         }
         out[end] = kCellEnd;
-        const qshort result = store->replaceRowCells(row, out, cellBytes);
-        if (result != kListOk)
-            return result;
+        RETURN_IF_LIST_FAILS(store->replaceRowCells(row, out, cellBytes));
     }
     built.setSize(0);
     store->m_listChanged = 1;
@@ -1166,9 +1144,7 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
         m_utf8, const_cast<qchar*>(text.chars()), text.length(), out + kEmptyTextRowSize);
     if (m_loadedRow != row) {
         // A pending change of another row is stored first.
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
+        RETURN_IF_LIST_FAILS(releaseLoadedRow());
     }
     const qlong length = kEmptyTextRowSize + encoded;
     writeRowBlockSize(out, kTextRowHeaderSize, length);
@@ -1260,9 +1236,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
     if (storageType() == listText) {
         if (column != 1)
             return kListInvalid;
-        const qshort loaded = loadRow(row, forUpdate);
-        if (loaded != kListOk)
-            return loaded;
+        RETURN_IF_LIST_FAILS(loadRow(row, forUpdate));
         if (m_count < 1 && !setColumnCount(1))
             return kListOutOfMemory;
         rowTextOf(row, m_cells[1]);
@@ -1274,9 +1248,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
     }
     if (column > colCnt() && m_rdef)
         return kListInvalid;
-    const qshort loaded = loadRow(row, forUpdate);
-    if (loaded != kListOk)
-        return loaded;
+    RETURN_IF_LIST_FAILS(loadRow(row, forUpdate));
     cell = getValueRef(column, forUpdate);
     if (!cell)
         return kListInvalid;
@@ -1301,9 +1273,7 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
             return kListOk;
         }
     }
-    const qshort made = ensureSingleRow();
-    if (made != kListOk)
-        return made;
+    RETURN_IF_LIST_FAILS(ensureSingleRow());
     if (m_rowMax < 0)
         row = 1;
     if (row < 1 || row > m_rowCount || column < 1)
@@ -1343,9 +1313,7 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
                 return kListOk;
         }
     }
-    const qshort loaded = loadRow(row, qtrue);
-    if (loaded != kListOk)
-        return loaded;
+    RETURN_IF_LIST_FAILS(loadRow(row, qtrue));
     const qshort stored = storeValue(column, value);
     m_listChanged = 1;
     if (stored != kListOk)
@@ -1412,11 +1380,7 @@ qshort lsttype::clearRow(qlong row)
     const qlong storeRowNumber = mapToStore(row);
     if (m_tracking)
         m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
-    {
-        const qshort released = releaseLoadedRow();
-        if (released != kListOk)
-            return released;
-    }
+    RETURN_IF_LIST_FAILS(releaseLoadedRow());
     qshort result = kListOk;
     if (isFixedType(store->m_listType)) {
         handle empty;
@@ -1438,11 +1402,7 @@ qshort lsttype::swapRows(qlong first, qlong second)
     if (m_rowMax < 0 || first < 1 || second < 1 || first > m_rowCount || second > m_rowCount)
         return kListInvalid;
     if (m_tracking) {
-        {
-            const qshort released = releaseLoadedRow();
-            if (released != kListOk)
-                return released;
-        }
+        RETURN_IF_LIST_FAILS(releaseLoadedRow());
         return m_tracking->swapStoredRows(mapToStore(first), mapToStore(second));
     }
     return swapStoredRows(first, second);
