@@ -6,14 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include "testsupport/wide_text.h"
+
 namespace golden {
 
 namespace {
 
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+using testsupport::widen;
 
 std::string dataFolder()
 {

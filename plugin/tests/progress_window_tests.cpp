@@ -4,6 +4,7 @@
 #include "message_frame.h"
 #include "plugin_instance.h"
 
+#include "testsupport/wide_text.h"
 #include "tulbgui/colors.h"
 #include "vx/clock.h"
 #include "vx/window_host.h"
@@ -15,6 +16,7 @@
 #include <iterator>
 
 using namespace nptulb;
+using testsupport::widen;
 
 namespace {
 
@@ -32,11 +34,6 @@ std::string dataFolder()
         return made ? std::string(made) : root;
     }();
     return folder;
-}
-
-std::u16string wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
 }
 
 std::vector<uint8_t> readBytes(const std::string& path)
@@ -58,7 +55,7 @@ std::vector<uint8_t> solidPng(int width, int height, COLORREF color)
     DeleteObject(brush);
     SelectObject(dc, old);
     std::string path = dataFolder() + "/solid.png";
-    EXPECT_TRUE(vxBitmapSnapshotPNG(bitmap, reinterpret_cast<LPCWSTR>(wide(path).c_str())));
+    EXPECT_TRUE(vxBitmapSnapshotPNG(bitmap, reinterpret_cast<LPCWSTR>(widen(path).c_str())));
     DeleteObject(bitmap);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
@@ -173,7 +170,7 @@ protected:
 
     ProgressDisplay& display(bool silent = false)
     {
-        m_display = std::make_unique<ProgressDisplay>(m_plugin, nullptr, wide(m_path), silent, nullptr);
+        m_display = std::make_unique<ProgressDisplay>(m_plugin, nullptr, widen(m_path), silent, nullptr);
         return *m_display;
     }
 
@@ -313,7 +310,7 @@ TEST_F(ProgressWindowTest, FramesAnimateByTheirTimesAndTheStillPicturePaintsTheP
     EXPECT_EQ(window->barPosition(), 0);
 
     std::string snapshot = dataFolder() + "/progress_frames.png";
-    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(wide(snapshot).c_str())));
+    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(widen(snapshot).c_str())));
 }
 
 namespace {
@@ -411,7 +408,7 @@ TEST_F(ProgressWindowTest, ADownloadKeepsOneWindowUntilTheLastFile)
     EXPECT_EQ(window->barPosition(), 400);
     EXPECT_EQ(window->fileName(), u"third.lbs");
     std::string snapshot = dataFolder() + "/progress_download.png";
-    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(wide(snapshot).c_str())));
+    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(widen(snapshot).c_str())));
     progress.end();
     EXPECT_FALSE(progress.window(kPicturesNormal));
 }
@@ -487,7 +484,7 @@ TEST_F(ProgressWindowTest, PlaybackStepsRunOnTheTestWindowUntilComplete)
     tick();
     EXPECT_EQ(window->statusText(), u"3:Error");
     std::string snapshot = dataFolder() + "/progress_playback.png";
-    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(wide(snapshot).c_str())));
+    EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(widen(snapshot).c_str())));
 
     m_runtime.complete = true;
     tick();

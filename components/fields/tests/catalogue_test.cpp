@@ -11,6 +11,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -18,20 +19,13 @@
 #include "tulbmain/strxxx.h"
 
 using namespace componenthost;
+using testsupport::narrow;
 
 namespace {
 
 const VxComponentHost& host()
 {
     return *vxComponentHost();
-}
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
 }
 
 struct Row {

@@ -7,22 +7,17 @@
 #include <string>
 
 #include "field_object.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_registry.h"
+
+using testsupport::narrow;
 
 namespace {
 
 LPCWSTR w(const char16_t* text)
 {
     return reinterpret_cast<LPCWSTR>(text);
-}
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
 }
 
 // Sets the three pictures (a null time picture removes the value).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instance/tulb_inst.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
@@ -33,13 +34,8 @@ inline const qchar* qp(const std::u32string& text)
     return reinterpret_cast<const qchar*>(text.c_str());
 }
 
-inline std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
-}
+using testsupport::narrow;
+using testsupport::textOf;
 
 inline void setText(strxxx& out, const std::string& text)
 {
@@ -47,13 +43,6 @@ inline void setText(strxxx& out, const std::string& text)
     out.setcset(kCsetStandard);
     for (const char c : text)
         out.concat(static_cast<qulong>(static_cast<unsigned char>(c)), kCsetStandard);
-}
-
-inline std::string textOf(EXTfldval& value)
-{
-    str255 text;
-    value.getChar(text, 0);
-    return narrow(text);
 }
 
 inline std::string textOf(fldval& value)

@@ -73,11 +73,6 @@ RECT Canvas::boxOf(COLORREF colour) const
     return box;
 }
 
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
 std::string dataFolder()
 {
     const char* dir = std::getenv("VIMOX_DATA_DIR");

@@ -4,6 +4,7 @@
 // 32-bit DIB section whose pixels the test reads directly, text dumps of
 // pixels, and exact image comparison against golden PNG files.
 
+#include "testsupport/wide_text.h"
 #include "vx/win32.h"
 #include "vx/win_gdi.h"
 
@@ -67,6 +68,6 @@ testing::AssertionResult matchesGolden(HBITMAP actual, const std::string& name);
 
 // The folder tests may write to (VIMOX_DATA_DIR), created on demand.
 std::string dataFolder();
-std::u16string widen(const std::string& text);
+using testsupport::widen;
 
 } // namespace vxtest

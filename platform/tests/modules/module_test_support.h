@@ -9,21 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/wide_text.h"
+
 namespace vx::test {
 
 // Test paths are ASCII (the build folder and names the tests choose).
-inline std::u16string widen(std::string_view text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-inline std::string narrow(std::u16string_view text)
-{
-    std::string out;
-    for (char16_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+using testsupport::narrow;
+using testsupport::widen;
 
 // The output folder, where the libraries lie.
 inline std::string binFolder()

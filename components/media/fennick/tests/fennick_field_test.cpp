@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "jpeg_samples.h"
+#include "testsupport/hosted_field_test.h"
+#include "testsupport/value_text.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
@@ -33,6 +34,7 @@
 
 using componenthost::HostedField;
 using componenthost::HostSession;
+using testsupport::narrow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +51,6 @@ Bytes headed(const Bytes& stream)
     out[3] = 0x41;
     std::copy(kTag.begin(), kTag.end(), out.begin() + 16);
     out.insert(out.end(), stream.begin(), stream.end());
-    return out;
-}
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
     return out;
 }
 
@@ -154,32 +148,25 @@ Bytes readFile(const fs::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class FennickTest : public ::testing::Test {
+class FennickTest : public testsupport::HostedFieldTest {
 protected:
+    FennickTest()
+        : HostedFieldTest("fennick")
+    {
+    }
+
     void SetUp() override
     {
-        vxClockSetManual(100000, 0);
-        vxInputReset();
+        HostedFieldTest::SetUp();
         fs::remove_all(filesFolder());
     }
-    void TearDown() override { vxClockSetReal(); }
 
-    std::unique_ptr<HostedField> make(
-        int width, int height, const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+    std::unique_ptr<HostedField> make(int width, int height, const testsupport::StoredProperties& stored = {})
     {
-        auto field = std::make_unique<HostedField>(m_session, "fennick", "Fennick", ++m_fields);
-        for (const auto& [id, value] : stored)
-            field->storeProperty(id, value);
-        EXPECT_TRUE(field->create(10, 10, width, height));
-        m_session.pump();
-        return field;
+        return makeField("Fennick", 10, 10, width, height, stored);
     }
 
     static fs::path filesFolder() { return fs::path(vxDataFolder()) / "files"; }
-    static std::string dataFile(const std::string& name) { return std::string(vxDataFolder()) + "/" + name; }
-
-    HostSession m_session { 300, 200 };
-    int m_fields = 0;
 };
 
 } // namespace

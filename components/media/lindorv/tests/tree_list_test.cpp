@@ -9,23 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/hosted_field_test.h"
+#include "testsupport/value_text.h"
 #include "tulbgui/colors.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/qkey.h"
-#include "vx/clock.h"
 #include "vx/data_folder.h"
 #include "vx/win_messages.h"
-#include "vx/window_host.h"
 
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::PropertyValue;
 using componenthost::widen;
+using testsupport::narrow;
+using testsupport::textOf;
 
 namespace {
 
@@ -35,21 +36,6 @@ constexpr qlong kExpand = 3;
 constexpr qlong kCollapse = 4;
 constexpr qshort kPropDataMode = 5023;
 constexpr qshort kPropBoxIcon = -748;
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
-}
-
-std::string narrow(EXTfldval& value)
-{
-    str255 text;
-    value.getChar(text, 0);
-    return narrow(text);
-}
 
 void putText(EXTqlist& list, qlong row, qshort column, const std::string& text)
 {
@@ -95,20 +81,16 @@ struct Line {
     std::string name;
 };
 
-class TreeListTest : public ::testing::Test {
+class TreeListTest : public testsupport::HostedFieldTest {
 protected:
-    void SetUp() override
+    TreeListTest()
+        : HostedFieldTest("lindorv", 320, 240)
     {
-        vxClockSetManual(100000, 0);
-        vxInputReset();
     }
-    void TearDown() override { vxClockSetReal(); }
 
     std::unique_ptr<HostedField> make(qlong mode = 0, int width = 200, int height = 160)
     {
-        auto field = std::make_unique<HostedField>(m_session, "lindorv", "WebTree Control", ++m_fields);
-        EXPECT_TRUE(field->create(10, 10, width, height));
-        m_session.pump();
+        auto field = makeField("WebTree Control", 10, 10, width, height);
         field->setProperty(kPropDataMode, mode);
         field->setFocus(true);
         return field;
@@ -148,7 +130,7 @@ protected:
         for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
             if (p->number == 0 && p->value) {
                 EXTfldval result(p->value);
-                answer = narrow(result);
+                answer = textOf(result);
             }
         }
         ECOmemoryDeletion(&info);
@@ -176,9 +158,9 @@ protected:
             list.getColVal(row, 1, cell);
             line.ident = cell.getLong();
             list.getColVal(row, 2, cell);
-            line.tag = narrow(cell);
+            line.tag = textOf(cell);
             list.getColVal(row, 3, cell);
-            line.name = narrow(cell);
+            line.name = textOf(cell);
             rows.push_back(line);
         }
         list = qnil;
@@ -211,14 +193,6 @@ protected:
         return names;
     }
 
-    static int count(const HostedField& field, qlong id)
-    {
-        int n = 0;
-        for (const auto& event : field.events())
-            n += event.id == id ? 1 : 0;
-        return n;
-    }
-
     // The line height, found by clicking down the field until the current
     // node changes.
     int lineHeight(HostedField& field)
@@ -236,9 +210,6 @@ protected:
         }
         return 0;
     }
-
-    HostSession m_session { 320, 240 };
-    int m_fields = 0;
 };
 
 // The flat list rows A; A,B; A,B,C; A,D with tags equal to the names.

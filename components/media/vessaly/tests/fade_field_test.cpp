@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/hosted_field_test.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/extfldval.h"
@@ -73,32 +73,22 @@ int finished(const HostedField& field)
     return n;
 }
 
-class FadeTest : public ::testing::Test {
+class FadeTest : public testsupport::HostedFieldTest {
 protected:
-    void SetUp() override
+    FadeTest()
+        : HostedFieldTest("vessaly", 300, 220)
     {
-        vxClockSetManual(100000, 0);
-        vxInputReset();
     }
-    void TearDown() override { vxClockSetReal(); }
 
     // A field with no borders, the given style, fill colour green, frames
     // 10 ms apart, with or without the timer.
     std::unique_ptr<HostedField> make(
         int width, int height, qlong style, bool timer, std::vector<std::pair<qshort, PropertyValue>> more = {})
     {
-        auto field = std::make_unique<HostedField>(m_session, "vessaly", "Vessaly", ++m_fields);
-        field->storeProperty(1, style);
-        field->storeProperty(7, qlong { 0 });
-        field->storeProperty(8, qlong { 0 });
-        field->storeProperty(4, colourRef(kGreen));
-        field->storeProperty(10, qlong { timer ? 1 : 0 });
-        field->storeProperty(11, qlong { 10 });
-        for (auto& [id, value] : more)
-            field->storeProperty(id, value);
-        EXPECT_TRUE(field->create(0, 0, width, height));
-        m_session.pump();
-        return field;
+        testsupport::StoredProperties stored { { 1, style }, { 7, qlong { 0 } }, { 8, qlong { 0 } },
+            { 4, colourRef(kGreen) }, { 10, qlong { timer ? 1 : 0 } }, { 11, qlong { 10 } } };
+        stored.insert(stored.end(), more.begin(), more.end());
+        return makeField("Vessaly", 0, 0, width, height, stored);
     }
 
     void setPicture(HostedField& field, qulong rgb, int width = 16, int height = 16)
@@ -145,9 +135,6 @@ protected:
     }
 
     static std::string dataFile(const std::string& name) { return std::string(vxDataFolder()) + "/" + name; }
-
-    HostSession m_session { 300, 220 };
-    int m_fields = 0;
 };
 
 } // namespace
