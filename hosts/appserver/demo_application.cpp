@@ -7,13 +7,10 @@
 
 #include "method_assembler.h"
 
-#include "common/handle.h"
-#include "tulbgui/bitmaps.h"
-#include "tulbgui/pictures.h"
-#include "tulbgui/pixmap.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
 #include "vx/win_gdi.h"
+#include "vxhost/shared_picture.h"
 
 #include <jpeglib.h>
 
@@ -149,34 +146,8 @@ bool isTrue(const ListCell& cell)
     return false;
 }
 
-void fillRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
-{
-    HBRUSH brush = CreateSolidBrush(colour);
-    RECT rect { left, top, right, bottom };
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
-// Draws with `paint` on a 32-bit picture and gives it in the shared colour
-// format that picture fields take.
-template <typename Paint> std::vector<uint8_t> sharedPicture(int width, int height, Paint paint)
-{
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bitmap = GDIcreateBitmap(width, height, 32, nullptr);
-    void* previous = GDIselectBitmap(dc, bitmap);
-    paint(dc);
-    GDIselectBitmap(dc, previous);
-    DeleteDC(dc);
-    std::vector<uint8_t> bytes;
-    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
-    qHandleInfo* picture = nullptr;
-    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
-        bytes.assign(picture->data, picture->data + picture->len);
-    GDIdeleteHPIXMAP(map);
-    HANglobalFree(picture);
-    GDIdeleteBitmap(bitmap);
-    return bytes;
-}
+using vxhost::fillRect;
+using vxhost::sharedPicture;
 
 void ellipse(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
 {

@@ -1,12 +1,8 @@
 #include "appserver/form_application.h"
 
-#include "common/handle.h"
-#include "tulbgui/bitmaps.h"
-#include "tulbgui/pictures.h"
-#include "tulbgui/pixmap.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
-#include "vx/win_gdi.h"
+#include "vxhost/icon_page.h"
 
 namespace appserver {
 
@@ -58,90 +54,17 @@ void put(ListRow& row, size_t column, ListCell cell)
     row[column - 1] = std::move(cell);
 }
 
-// The icon page: 16-pixel icons, each followed by its mode cells (off, on,
-// pressed, pressed and on).
-constexpr int32_t kPageModes = 0x01;
-constexpr int32_t kPage16 = 0x02;
-constexpr int kModes = 4;
-
-void fillRect(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
-{
-    HBRUSH brush = CreateSolidBrush(colour);
-    RECT rect { left, top, right, bottom };
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
-// One cell of our own drawing: a square box with a cross when on (check
-// images) or a round one with a dot (radio), grey inside when pressed.
-void drawCell(HDC dc, int x, bool radio, bool on, bool pressed)
-{
-    const COLORREF inside = pressed ? RGB(200, 200, 200) : RGB(255, 255, 255);
-    if (radio) {
-        HBRUSH brush = CreateSolidBrush(inside);
-        HGDIOBJ oldBrush = SelectObject(dc, brush);
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-        Ellipse(dc, x + 2, 2, x + 14, 14);
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        DeleteObject(brush);
-        if (on)
-            fillRect(dc, x + 6, 6, x + 10, 10, RGB(0, 0, 0));
-        return;
-    }
-    fillRect(dc, x + 2, 2, x + 14, 14, RGB(0, 0, 0));
-    fillRect(dc, x + 3, 3, x + 13, 13, inside);
-    if (on)
-        for (int i = 0; i < 8; ++i) {
-            fillRect(dc, x + 4 + i, 4 + i, x + 5 + i, 5 + i, RGB(0, 0, 0));
-            fillRect(dc, x + 11 - i, 4 + i, x + 12 - i, 5 + i, RGB(0, 0, 0));
-        }
-}
-
-// The page's picture in the shared colour format.
-std::vector<uint8_t> iconPagePicture(const std::vector<bool>& radios)
-{
-    const int width = static_cast<int>(16 * kModes * radios.size());
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bitmap = GDIcreateBitmap(width, 16, 32, nullptr);
-    void* previous = GDIselectBitmap(dc, bitmap);
-    fillRect(dc, 0, 0, width, 16, RGB(255, 255, 255));
-    for (size_t icon = 0; icon < radios.size(); ++icon)
-        for (int mode = 0; mode < kModes; ++mode)
-            drawCell(dc, static_cast<int>(16 * (icon * kModes + static_cast<size_t>(mode))), radios[icon],
-                (mode & 1) != 0, (mode & 2) != 0);
-    GDIselectBitmap(dc, previous);
-    DeleteDC(dc);
-    std::vector<uint8_t> bytes;
-    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
-    qHandleInfo* picture = nullptr;
-    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
-        bytes.assign(picture->data, picture->data + picture->len);
-    GDIdeleteHPIXMAP(map);
-    HANglobalFree(picture);
-    GDIdeleteBitmap(bitmap);
-    return bytes;
-}
-
 } // namespace
 
 ListRow iconPagesRow()
 {
-    // The check images 200 and 206 and the radio image 202 of the fields.
-    const struct {
-        int32_t number;
-        bool radio;
-    } icons[] = { { 200, false }, { 202, true }, { 206, false } };
-    std::vector<bool> radios;
+    // An icon's mode cells follow it as unnamed entries.
     std::vector<ListRow> entries;
-    for (const auto& icon : icons) {
-        radios.push_back(icon.radio);
-        // An icon's mode cells follow it as unnamed entries.
-        for (int mode = 0; mode < kModes; ++mode)
+    for (const vxhost::HostIcon& icon : vxhost::kHostIcons)
+        for (int mode = 0; mode < vxhost::kIconModes; ++mode)
             entries.push_back({ ListCell::of(mode == 0 ? icon.number : 0), ListCell::of(1) });
-    }
-    const ListRow page { ListCell::of(1), ListCell::of(kPageModes | kPage16),
-        ListCell::ofBinary(iconPagePicture(radios)), ListCell::ofList(entries), ListCell::of(1) };
+    const ListRow page { ListCell::of(1), ListCell::of(vxhost::kIconPageModes | vxhost::kIconPage16),
+        ListCell::ofBinary(vxhost::iconPagePicture()), ListCell::ofList(entries), ListCell::of(1) };
     return { ListCell::of(kRowIconPages), ListCell::ofList({ page }) };
 }
 
