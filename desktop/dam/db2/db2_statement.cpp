@@ -3,6 +3,7 @@
 #include "db2_cli.h"
 #include "db2_session.h"
 
+#include "dam/call_escape.h"
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
@@ -865,13 +866,7 @@ bool Db2Statement::rpcParameters(const std::string& procedureName)
 
 qlong Db2Statement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
 {
-    // The return value takes the first place of the call text.
-    const qlong returnIndex = definition.returnValueIndex;
-    if (returnIndex < 0)
-        return i;
-    if (i == returnIndex)
-        return 0;
-    return i < returnIndex ? i + 1 : i;
+    return callEscapeParameterIndex(definition, i);
 }
 
 bool Db2Statement::returnValue(EXTfldval& value)
@@ -885,19 +880,8 @@ bool Db2Statement::returnValue(EXTfldval& value)
 bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     m_returnValue.reset();
-    const bool hasReturnValue = definition.returnValueIndex >= 0;
     const size_t count = definition.parameters.size();
-    const size_t markers = count - (hasReturnValue ? 1 : 0);
-    // The definition's name is a plain name ($rpcdefine refuses others).
-    std::string text = hasReturnValue ? "{?=call " : "{call ";
-    text += definition.name;
-    if (markers > 0) {
-        text += "(";
-        for (size_t i = 1; i < markers; ++i)
-            text += "?,";
-        text += "?)";
-    }
-    text += "}";
+    std::string text = callEscapeText(definition);
     if (!allocate())
         return false;
     setAttributes();

@@ -3,6 +3,7 @@
 #include "jdbc_session.h"
 #include "jdbc_types.h"
 
+#include "dam/call_escape.h"
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 #include "desktop/dam_services.h"
@@ -753,13 +754,7 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
 
 qlong JdbcStatement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
 {
-    // The return value takes the first place of the call text.
-    const qlong returnIndex = definition.returnValueIndex;
-    if (returnIndex < 0)
-        return i;
-    if (i == returnIndex)
-        return 0;
-    return i < returnIndex ? i + 1 : i;
+    return callEscapeParameterIndex(definition, i);
 }
 
 bool JdbcStatement::returnValue(EXTfldval& value)
@@ -773,20 +768,8 @@ bool JdbcStatement::returnValue(EXTfldval& value)
 bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     m_returnValue.reset();
-    const bool hasReturnValue = definition.returnValueIndex >= 0;
     const size_t count = definition.parameters.size();
-    const size_t markers = count - (hasReturnValue ? 1 : 0);
-    // The definition's name is a plain name ($rpcdefine refuses others).
-    std::string text = hasReturnValue ? "{?=call " : "{call ";
-    text += definition.name;
-    if (markers == 0) {
-        text += "}";
-    } else {
-        text += "(";
-        for (size_t i = 1; i < markers; ++i)
-            text += "?,";
-        text += "?)}";
-    }
+    std::string text = callEscapeText(definition);
     qlong number = -1;
     const qlong code = m_link.callInteger("jdbcPrepareRPC",
         { JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text), JavaArgument::ofBoolean(useCursor()) },
