@@ -318,13 +318,8 @@ DamFetchResult DamStatement::methodFetchInto(EXTCompInfo* eci)
         reportError(dam::kErrorMissingParameter);
         return DamFetchResult::Error;
     }
-    dropTarget();
-    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
-    if (!m_target) {
-        reportError(dam::kErrorHostService);
+    if (!makeOwnTarget())
         return DamFetchResult::Error;
-    }
-    m_ownsTarget = true;
     m_singleRow = true;
     m_batchSize = 1;
     // One column per variable, described as the host describes the

@@ -155,13 +155,8 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
         return DamFetchResult::Error;
     }
 
-    dropTarget();
-    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
-    if (!m_target) {
-        reportError(dam::kErrorHostService);
+    if (!makeOwnTarget())
         return DamFetchResult::Error;
-    }
-    m_ownsTarget = true;
     const DamFetchResult result = fetchRows(count, false);
     if (result == DamFetchResult::Error)
         return result;

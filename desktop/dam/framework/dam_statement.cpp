@@ -70,6 +70,18 @@ void DamStatement::dropTarget()
     m_singleRow = false;
 }
 
+bool DamStatement::makeOwnTarget()
+{
+    dropTarget();
+    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
+    if (!m_target) {
+        reportError(dam::kErrorHostService);
+        return false;
+    }
+    m_ownsTarget = true;
+    return true;
+}
+
 void DamStatement::reset()
 {
     m_rowsFetched = 0;

@@ -107,6 +107,7 @@ public:
 
     qlong methodCall(EXTCompInfo* eci);
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+    template <typename Object> friend qlong damSetOrReadProperty(Object&, qulong, qlong, EXTCompInfo*);
     void reportError(qlong code) { damReportError(m_error, code, *this); }
 
     // $clear: the module's clear, then the reset; false when the module's
@@ -340,6 +341,9 @@ private:
     bool storeCell(EXTfldval& cell, DamColumn& column, size_t at);
     bool storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong index);
     void dropTarget();
+    // Drops the target and fetches into a new empty list of the statement's
+    // own; false, with the error reported, when the list cannot be had.
+    bool makeOwnTarget();
     bool assignProperty(qlong id, EXTfldval& value);
     bool readProperty(qlong id, EXTfldval& value);
 
