@@ -3,6 +3,8 @@
 
 #include "dam/dam_session.h"
 
+#include "dam_property_message.h"
+
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
@@ -82,20 +84,7 @@ qlong DamSession::propertyMessage(qulong message, qulong /*wParam*/, qlong /*lPa
             return assignable(id) ? 1 : 0;
         return canAssignProperty(id) ? 1 : 0;
     }
-    if (message == ECM_SETPROPERTY) {
-        clearErrors();
-        auto value = damParameter(eci, 1);
-        if (!value) {
-            reportError(dam::kErrorMissingParameter);
-            return 0;
-        }
-        return assignProperty(id, *value) ? 1 : 0;
-    }
-    EXTfldval value;
-    if (!readProperty(id, value))
-        return 0;
-    ECOaddParam(eci, &value);
-    return 1;
+    return damSetOrReadProperty(*this, message, id, eci);
 }
 
 bool DamSession::assignProperty(qlong id, EXTfldval& value)

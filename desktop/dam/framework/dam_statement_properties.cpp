@@ -3,6 +3,7 @@
 
 #include "dam/dam_statement.h"
 
+#include "dam_property_message.h"
 #include "dam_statement_internal.h"
 
 #include "dam/dam_codes.h"
@@ -22,20 +23,7 @@ qlong DamStatement::propertyMessage(qulong message, qulong, qlong, EXTCompInfo* 
             return 1;
         return canAssignProperty(id) ? 1 : 0;
     }
-    if (message == ECM_SETPROPERTY) {
-        clearErrors();
-        auto value = damParameter(eci, 1);
-        if (!value) {
-            reportError(dam::kErrorMissingParameter);
-            return 0;
-        }
-        return assignProperty(id, *value) ? 1 : 0;
-    }
-    EXTfldval value;
-    if (!readProperty(id, value))
-        return 0;
-    ECOaddParam(eci, &value);
-    return 1;
+    return damSetOrReadProperty(*this, message, id, eci);
 }
 
 bool DamStatement::assignProperty(qlong id, EXTfldval& value)

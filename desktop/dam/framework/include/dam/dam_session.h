@@ -103,6 +103,7 @@ public:
     qlong methodCall(EXTCompInfo* eci);
     // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+    template <typename Object> friend qlong damSetOrReadProperty(Object&, qulong, qlong, EXTCompInfo*);
 
     // $maptable: reads <name>.out and <name>.in (or the extensions in
     // capitals); -10, -18, -21, -22 on failure, the old maps kept.
