@@ -391,23 +391,23 @@ std::string hostPathToFile(const Bytes& path)
 // the target, so a failed save keeps the old file.
 void DomDocumentObject::saveFile(Params& p)
 {
-    work.clear();
+    errorText.clear();
     const Bytes path = p.text(1);
     bool ok = false;
     std::string bytes;
     if (path.empty()) {
-        work = loadString(8001);
+        errorText = loadString(8001);
     } else if (path.size() > 255) {
-        work = loadString(8064);
+        errorText = loadString(8064);
     } else if (!document()) {
-        work = loadString(8002);
-    } else if (serializeNode(document(), outputEncoding, p.boolean(3, false), p.integer(4), bytes, work)) {
+        errorText = loadString(8002);
+    } else if (serializeNode(document(), outputEncoding, p.boolean(3, false), p.integer(4), bytes, errorText)) {
         const std::string file = hostPathToFile(path);
         const std::string temporary = file + ".quenrow-XXXXXX";
         std::string name = temporary;
         const int fd = mkstemp(name.data());
         if (fd < 0) {
-            work = loadString(8062);
+            errorText = loadString(8062);
         } else {
             size_t written = 0;
             while (written < bytes.size()) {
@@ -420,13 +420,13 @@ void DomDocumentObject::saveFile(Params& p)
             ::fchmod(fd, 0644);
             if (::close(fd) != 0 || !complete || std::rename(name.c_str(), file.c_str()) != 0) {
                 std::remove(name.c_str());
-                work = loadString(8063);
+                errorText = loadString(8063);
             } else {
                 ok = true;
             }
         }
     }
-    p.setText(2, work);
+    p.setText(2, errorText);
     p.returnBool(ok);
 }
 

@@ -45,16 +45,16 @@ qlong DomObject::elementProperty(qulong message, Params& p)
 // error text.
 void DomObject::saveBinary(Params& p)
 {
-    work.clear();
+    errorText.clear();
     DOMNode* n = node();
     bool ok = false;
     if (!n) {
-        work = loadString(8002);
+        errorText = loadString(8002);
     } else if (!p.has(1)) {
         ok = true;
     } else {
         std::string bytes;
-        ok = serializeNode(n, outputEncoding, p.boolean(3, false), p.integer(4), bytes, work);
+        ok = serializeNode(n, outputEncoding, p.boolean(3, false), p.integer(4), bytes, errorText);
         if (ok) {
             EXTfldval target(p.raw(1));
             if (outputEncoding == 3 || outputEncoding == 4)
@@ -65,7 +65,7 @@ void DomObject::saveBinary(Params& p)
             ECOsetParameterChanged(p.eci(), 1);
         }
     }
-    p.setText(2, work);
+    p.setText(2, errorText);
     p.returnBool(ok);
 }
 

@@ -281,12 +281,12 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
     qlong errorParam, bool validates)
 {
     setEmpty();
-    work.clear();
+    errorText.clear();
     bool ok = false;
     if (path && path->empty()) {
-        work = loadString(8001);
+        errorText = loadString(8001);
     } else if (path && path->size() > 255) {
-        work = loadString(8064);
+        errorText = loadString(8064);
     } else {
         std::string search = hostPathToFile(searchDir);
         if (search.empty())
@@ -310,7 +310,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
             FolderResolver resolver(folders, validates, bytesRead);
             SecurityManager security;
             security.setEntityExpansionLimit(kEntityExpansionLimit);
-            DocumentParser parser(work, ignoreParserWarnings, bytesRead);
+            DocumentParser parser(errorText, ignoreParserWarnings, bytesRead);
             parser.setValidationScheme(validates ? XercesDOMParser::Val_Always : XercesDOMParser::Val_Never);
             parser.setCreateEntityReferenceNodes(!replaceEntityReferences);
             parser.setDoNamespaces(true);
@@ -337,7 +337,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                 XMLString::release(&id);
                 parser.parse(source);
             }
-            if (work.empty()) {
+            if (errorText.empty()) {
                 DocumentShare share = adoptDocument(parser.adoptDocument());
                 if (share) {
                     setDocument(share);
@@ -346,37 +346,37 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
             } else if (validates && parser.getDocument() && !parser.getDocument()->getDoctype()) {
                 // A well-formed document without a DTD fails only because
                 // validation is on; say so before the parser's errors.
-                work = "The document has no DTD and validation is on ($parservalidates); turn it off to load a "
-                       "well-formed document without one."
-                    + work;
+                errorText = "The document has no DTD and validation is on ($parservalidates); turn it off to load a "
+                            "well-formed document without one."
+                    + errorText;
             }
         } catch (const XMLErrs::Codes) {
             // Reported by the parser already.
         } catch (const TooDeep&) {
-            if (!work.empty())
-                work += '\r';
-            work += depthErrorText();
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += depthErrorText();
         } catch (const ExpansionTooLarge&) {
-            if (!work.empty())
-                work += '\r';
-            work += loadStringWith(8120, std::to_string(kEntityExpansionCharacters));
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += loadStringWith(8120, std::to_string(kEntityExpansionCharacters));
         } catch (const XMLException& e) {
-            if (!work.empty())
-                work += '\r';
-            work += domToBytes(domText(e.getMessage()));
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += domToBytes(domText(e.getMessage()));
         } catch (const DOMException& e) {
-            if (!work.empty())
-                work += '\r';
-            work += domToBytes(domText(e.getMessage()));
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += domToBytes(domText(e.getMessage()));
         } catch (...) {
-            if (!work.empty())
-                work += '\r';
-            work += loadString(8000);
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += loadString(8000);
         }
-        if (!ok && work.empty())
-            work = loadString(8000);
+        if (!ok && errorText.empty())
+            errorText = loadString(8000);
     }
-    p.setText(errorParam, work);
+    p.setText(errorParam, errorText);
     return ok;
 }
 

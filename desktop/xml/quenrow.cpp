@@ -16,102 +16,96 @@ namespace {
 constexpr qlong kConnectFlags = 525;
 constexpr qlong kVersion = 0x10002;
 
-// Host types of the vocabulary.
-constexpr qlong B = kFftBoolean;
-constexpr qlong I = kFftInteger;
-constexpr qlong C = kFftCharacter;
-constexpr qlong O = kFftObjectReference;
-
 #include "vocabulary.inc"
 
+// clang-format off
+// One row per object: id, name resource, flags, group resource.
 const qlong kObjects[] = {
-    3015,
-    3015,
-    0,
-    0,
-    3000,
-    3000,
-    0,
-    0,
-    3001,
-    3001,
-    0,
-    1001,
-    3002,
-    3002,
-    0,
-    1001,
-    3003,
-    3003,
-    0,
-    1001,
-    3004,
-    3004,
-    0,
-    1001,
-    3005,
-    3005,
-    0,
-    1001,
-    3006,
-    3006,
-    0,
-    1001,
-    3007,
-    3007,
-    0,
-    1001,
-    3008,
-    3008,
-    0,
-    1001,
-    3009,
-    3009,
-    0,
-    1001,
-    3010,
-    3010,
-    0,
-    1001,
-    3011,
-    3011,
-    0,
-    1001,
-    3012,
-    3012,
-    0,
-    1001,
-    3013,
-    3013,
-    0,
-    1001,
+    3015, 3015, 0, 0,
+    3000, 3000, 0, 0,
+    3001, 3001, 0, 1001,
+    3002, 3002, 0, 1001,
+    3003, 3003, 0, 1001,
+    3004, 3004, 0, 1001,
+    3005, 3005, 0, 1001,
+    3006, 3006, 0, 1001,
+    3007, 3007, 0, 1001,
+    3008, 3008, 0, 1001,
+    3009, 3009, 0, 1001,
+    3010, 3010, 0, 1001,
+    3011, 3011, 0, 1001,
+    3012, 3012, 0, 1001,
+    3013, 3013, 0, 1001,
 };
 
-#define NODE_PROPERTIES                                                                                                \
-    { 3800, 3800, I, 0x40000, 0, 9500, 9511 }, { 3801, 3801, C, 0, 0, 0, 0 }, { 3802, 3802, C, 0, 0, 0, 0 },           \
-        { 3803, 3803, C, 0, 0, 0, 0 },                                                                                 \
-    {                                                                                                                  \
-        3804, 3804, C, 0, 0, 0, 0                                                                                      \
-    }
+// The properties every node has; each table lists its own first.
+#define NODE_PROPERTIES \
+    { 3800, 3800, kFftInteger, 0x40000, 0, 9500, 9511 }, \
+    { 3801, 3801, kFftCharacter, 0, 0, 0, 0 }, \
+    { 3802, 3802, kFftCharacter, 0, 0, 0, 0 }, \
+    { 3803, 3803, kFftCharacter, 0, 0, 0, 0 }, \
+    { 3804, 3804, kFftCharacter, 0, 0, 0, 0 }
 
-const ECOproperty kDocumentProperties[] = { { 4000, 4000, B, 0, 0, 0, 0 }, { 4001, 4001, I, 0x40000, 0, 9512, 9516 },
-    { 4002, 4002, B, 0, 0, 0, 0 }, { 4003, 4003, B, 0, 0, 0, 0 }, { 4004, 4004, B, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kNodeProperties[] = { NODE_PROPERTIES };
-const ECOproperty kDocTypeProperties[] = { { 4400, 4400, C, 0, 0, 0, 0 }, { 4401, 4401, C, 0, 0, 0, 0 },
-    { 4402, 4402, C, 0, 0, 0, 0 }, { 4403, 4403, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kElementProperties[]
-    = { { 4800, 4800, C, 0, 0, 0, 0 }, { 4001, 4001, I, 0x40000, 0, 9512, 9514 }, NODE_PROPERTIES };
-const ECOproperty kAttributeProperties[] = { { 5000, 5000, C, 0, 0, 0, 0 }, { 5001, 5001, B, 0, 0, 0, 0 },
-    { 5002, 5002, C, 0, 0, 0, 0 }, { 5003, 5003, O, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kPiProperties[] = { { 5200, 5200, C, 0, 0, 0, 0 }, { 5201, 5201, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kCharProperties[] = { { 5600, 5600, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kEntityProperties[]
-    = { { 6000, 6000, C, 0, 0, 0, 0 }, { 6001, 6001, C, 0, 0, 0, 0 }, { 6002, 6002, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kNotationProperties[]
-    = { { 6200, 6200, C, 0, 0, 0, 0 }, { 6201, 6201, C, 0, 0, 0, 0 }, NODE_PROPERTIES };
-const ECOproperty kListProperties[] = { { 6400, 6400, I, 0, 0, 0, 0 } };
-const ECOproperty kMapProperties[] = { { 6600, 6600, I, 0, 0, 0, 0 } };
-const ECOproperty kContentModelProperties[] = { { 3600, 3600, C, 0, 0, 0, 0 } };
+const ECOproperty kDocumentProperties[] = {
+    { 4000, 4000, kFftBoolean, 0, 0, 0, 0 },
+    { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9516 },
+    { 4002, 4002, kFftBoolean, 0, 0, 0, 0 },
+    { 4003, 4003, kFftBoolean, 0, 0, 0, 0 },
+    { 4004, 4004, kFftBoolean, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kNodeProperties[] = {
+    NODE_PROPERTIES
+};
+const ECOproperty kDocTypeProperties[] = {
+    { 4400, 4400, kFftCharacter, 0, 0, 0, 0 },
+    { 4401, 4401, kFftCharacter, 0, 0, 0, 0 },
+    { 4402, 4402, kFftCharacter, 0, 0, 0, 0 },
+    { 4403, 4403, kFftCharacter, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kElementProperties[] = {
+    { 4800, 4800, kFftCharacter, 0, 0, 0, 0 },
+    { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9514 },
+    NODE_PROPERTIES
+};
+const ECOproperty kAttributeProperties[] = {
+    { 5000, 5000, kFftCharacter, 0, 0, 0, 0 },
+    { 5001, 5001, kFftBoolean, 0, 0, 0, 0 },
+    { 5002, 5002, kFftCharacter, 0, 0, 0, 0 },
+    { 5003, 5003, kFftObjectReference, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kPiProperties[] = {
+    { 5200, 5200, kFftCharacter, 0, 0, 0, 0 },
+    { 5201, 5201, kFftCharacter, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kCharProperties[] = {
+    { 5600, 5600, kFftCharacter, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kEntityProperties[] = {
+    { 6000, 6000, kFftCharacter, 0, 0, 0, 0 },
+    { 6001, 6001, kFftCharacter, 0, 0, 0, 0 },
+    { 6002, 6002, kFftCharacter, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kNotationProperties[] = {
+    { 6200, 6200, kFftCharacter, 0, 0, 0, 0 },
+    { 6201, 6201, kFftCharacter, 0, 0, 0, 0 },
+    NODE_PROPERTIES
+};
+const ECOproperty kListProperties[] = {
+    { 6400, 6400, kFftInteger, 0, 0, 0, 0 }
+};
+const ECOproperty kMapProperties[] = {
+    { 6600, 6600, kFftInteger, 0, 0, 0, 0 }
+};
+const ECOproperty kContentModelProperties[] = {
+    { 3600, 3600, kFftCharacter, 0, 0, 0, 0 }
+};
+// clang-format on
 
 template <size_t N> qlong answerProperties(void* module, EXTCompInfo* eci, const ECOproperty (&table)[N])
 {

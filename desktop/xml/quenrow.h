@@ -136,8 +136,9 @@ public:
     qlong refCount = 1;
     qlong key = 0;
     qlong outputEncoding = 0;
-    // Collects the texts of loading, saving and serializing.
-    Bytes work;
+    // The error text of the last load, save or serialize (the lines of
+    // every failure it met), answered in the caller's error parameter.
+    Bytes errorText;
     NodeListRef nodeList;
     NamedMapRef nodeMap;
 
@@ -162,8 +163,8 @@ protected:
 DomObject* createDomObject(qlong classId, qlong key);
 
 // Serializes a document or element node into bytes of the encoding (0 to 4)
-// and layout (0 to 2); false with a text added to `work` on failure.
-bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work);
+// and layout (0 to 2); false with a text added to `errorText` on failure.
+bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& errorText);
 
 // Static functions; false when the id is not one of them.
 bool callStaticFunction(EXTCompInfo* eci);

@@ -30,12 +30,12 @@ std::mutex& serializerMutex()
 
 class Writer {
 public:
-    Writer(qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
+    Writer(qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& errorText)
         : m_encoding(encoding >= 0 && encoding <= 4 ? encoding : 0)
         , m_strip(stripDocType)
         , m_format(format)
         , m_out(out)
-        , m_work(work)
+        , m_errorText(errorText)
     {
     }
 
@@ -134,7 +134,7 @@ private:
             ascii(";");
             return false;
         default:
-            m_work += loadString(8003);
+            m_errorText += loadString(8003);
             return false;
         }
     }
@@ -355,7 +355,7 @@ private:
     bool m_strip;
     qlong m_format;
     std::string& m_out;
-    Bytes& m_work;
+    Bytes& m_errorText;
     bool m_commentWritten = false;
     bool m_firstElement = false;
     qlong m_depth = 0;
@@ -364,10 +364,10 @@ private:
 
 } // namespace
 
-bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
+bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& errorText)
 {
     if (!node) {
-        work += loadString(8002);
+        errorText += loadString(8002);
         return false;
     }
     WNDsetCursor(3);
@@ -375,21 +375,21 @@ bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong forma
     std::string bytes;
     try {
         bytes.reserve(65536);
-        Writer writer(encoding, stripDocType, format, bytes, work);
+        Writer writer(encoding, stripDocType, format, bytes, errorText);
         writer.write(node);
     } catch (const TooDeep&) {
-        work += depthErrorText();
+        errorText += depthErrorText();
         return false;
     } catch (const OutputTooLarge&) {
-        work += loadString(8123);
+        errorText += loadString(8123);
         return false;
     } catch (const std::bad_alloc&) {
-        work += loadString(8095);
+        errorText += loadString(8095);
         return false;
     } catch (...) {
-        if (!work.empty())
-            work += '\r';
-        work += loadString(8000);
+        if (!errorText.empty())
+            errorText += '\r';
+        errorText += loadString(8000);
         return false;
     }
     out.swap(bytes);
