@@ -577,11 +577,3 @@ bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row)
     }
     return haveColumn;
 }
-
-// ---------------------------------------------------------------- lists behind items
-
-bool itemNamesList(tNotationItem& item, const MethodLocation&)
-{
-    ListAccess access;
-    return access.open(item);
-}

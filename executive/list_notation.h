@@ -145,5 +145,3 @@ bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row);
 // the item names no list or the attribute is not a list attribute.
 bool listEvaluate(
     tNotationItem& namer, qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
-// Whether the item names a list (a variable or value holding one).
-bool itemNamesList(tNotationItem& item, const MethodLocation& location);

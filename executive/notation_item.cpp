@@ -635,16 +635,6 @@ tNotationItem* deepClone(const tNotationItem* item)
     return leaf;
 }
 
-void destroyChain(tNotationItem* item, tNotationItem* stop)
-{
-    while (item && item != stop && notationItemIsLive(item)) {
-        tNotationItem* up = item->detachParent();
-        item->serial = 0;
-        delete item;
-        item = up;
-    }
-}
-
 void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail,
     const MethodLocation& location, qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count,
     fldval& result, qbyte flag)

@@ -233,8 +233,6 @@ void destroyItem(tNotationItem* item);
 // Clone of the item and of its parent chain; null when a step cannot be
 // cloned.
 tNotationItem* deepClone(const tNotationItem* item);
-// Destroys from item up the chain until stop or the end.
-void destroyChain(tNotationItem* item, tNotationItem* stop);
 
 // Path operations, all starting at the leaf.
 void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail,

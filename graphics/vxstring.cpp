@@ -33,14 +33,6 @@ const qchar* orEmpty(const qchar* s)
     return s ? s : kEmpty;
 }
 
-qchar upperCase(qchar c)
-{
-    // ASCII and the Latin-1 letters, which is what face names use.
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return c - 0x20;
-    return c;
-}
-
 } // namespace
 
 qlong VXstrlen(const qchar* s)
@@ -328,16 +320,4 @@ void copyBytes(void* dst, const void* src, qlong n)
     }
     for (qlong i = 0; i < n; ++i)
         to[i] = from[i];
-}
-
-int compareOsTextNoCase(const qoschar* a, const qoschar* b)
-{
-    if (!a || !b)
-        return a == b ? 0 : (a ? 1 : -1);
-    for (;; ++a, ++b) {
-        const qchar left = upperCase(*a);
-        const qchar right = upperCase(*b);
-        if (left != right || left == 0)
-            return left < right ? -1 : (left > right ? 1 : 0);
-    }
 }

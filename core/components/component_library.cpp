@@ -555,13 +555,3 @@ qlong libraryCount()
 {
     return static_cast<qlong>(libraryList().size());
 }
-
-void componentLibrariesTerm()
-{
-    auto& list = libraryList();
-    while (!list.empty()) {
-        tTULBlib* record = list.back();
-        list.pop_back();
-        delete record;
-    }
-}

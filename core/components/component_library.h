@@ -105,5 +105,3 @@ void freeAddedParams(EXTCompInfo& info);
 // The libraries currently in the list (for tests and the constants
 // handover).
 qlong libraryCount();
-// Unloads and frees every record (process end).
-void componentLibrariesTerm();

@@ -761,8 +761,3 @@ void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte*
     if (total)
         *total = inst.download().total;
 }
-
-void controlDownloadFree(tTULBinst& inst)
-{
-    dropDownload(inst);
-}

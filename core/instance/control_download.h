@@ -37,6 +37,3 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row);
 // TULB_GetDownloadInfo: the module being fetched (at most capacity - 1
 // characters and a 0), 1 in last for the last file, and the total.
 void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte* last, qlong* total);
-
-// Drops the download list and the held-back result (instance end).
-void controlDownloadFree(tTULBinst& inst);

@@ -114,11 +114,6 @@ qlong storedTypeSize(qshort storedType)
     }
 }
 
-bool storedTypeIsVariable(qshort storedType)
-{
-    return storedType != kStoredNone && storedTypeSize(storedType) == 0;
-}
-
 qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn)
 {
     switch (type) {

@@ -356,11 +356,6 @@ qlong roundLong(double x)
     return static_cast<qlong>(rounded);
 }
 
-double truncateReal(double x)
-{
-    return x >= 0 ? std::floor(x) : -std::floor(-x);
-}
-
 double readDouble(const void* source)
 {
     double value;

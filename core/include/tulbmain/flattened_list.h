@@ -111,8 +111,6 @@ bool readCompactLengthAt(const qbyte* block, qlong blockLength, qlong offset, ql
 // The fixed data size of a stored type; 0 for the variable-size types and
 // for codes without a fixed size.
 qlong storedTypeSize(qshort storedType);
-// Whether cells of the stored type carry a compact length and bytes.
-bool storedTypeIsVariable(qshort storedType);
 // The stored type of a value of this field type and subtype. oneByteColumn
 // is set for an integer column with the subtype bit 0x20.
 qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn);

@@ -35,8 +35,6 @@ qshort compareReal(double x, qshort dp);
 // Rounded half away from zero to a whole number, clamped to
 // -2147483647..2147483647 (NaN gives 0).
 qlong roundLong(double x);
-// Towards zero.
-double truncateReal(double x);
 // Eight bytes from or to an address of any alignment, in machine order.
 double readDouble(const void* source);
 void writeDouble(double value, void* destination);

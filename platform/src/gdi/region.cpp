@@ -275,11 +275,6 @@ Region Region::subtracted(const Region& other) const
     return combine(*this, other, RGN_DIFF);
 }
 
-Region Region::exclusiveOr(const Region& other) const
-{
-    return combine(*this, other, RGN_XOR);
-}
-
 bool Region::operator==(const Region& other) const
 {
     if (m_rects.size() != other.m_rects.size())

@@ -36,7 +36,6 @@ public:
     Region intersected(const RECT& rect) const;
     Region united(const Region& other) const;
     Region subtracted(const Region& other) const;
-    Region exclusiveOr(const Region& other) const;
     // RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF or RGN_COPY (which copies a).
     static Region combine(const Region& a, const Region& b, int mode);
 
