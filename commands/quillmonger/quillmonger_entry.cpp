@@ -102,8 +102,8 @@ private:
         auto* data = static_cast<uint8_t*>(GlobalLock(block));
         const uint32_t length = static_cast<uint32_t>(bytes.size());
         std::memcpy(data, &length, 4);
-        std::memcpy(data + 4, bytes.data(),
-            bytes.size()); // NOLINT(bugprone-not-null-terminated-result): counted bytes, not a C string
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): counted bytes, not a C string
+        std::memcpy(data + 4, bytes.data(), bytes.size());
         GlobalUnlock(block);
         // The host copies the value; the block stays ours.
         extSetData(toSlot, type, block, m_callback);

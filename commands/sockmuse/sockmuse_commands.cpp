@@ -805,8 +805,8 @@ void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
     const auto length = static_cast<uint32_t>(bytes.size());
     std::memcpy(data, &length, 4);
-    std::memcpy(data + 4, bytes.data(),
-        bytes.size()); // NOLINT(bugprone-not-null-terminated-result): counted bytes, not a C string
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): counted bytes, not a C string
+    std::memcpy(data + 4, bytes.data(), bytes.size());
     GlobalUnlock(block);
     extSetData(toSlot, type, block, m_callback);
     GlobalFree(block);

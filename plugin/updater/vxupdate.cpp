@@ -246,7 +246,8 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
         module.name = name;
         module.target = pluginFolder;
         module.target.append("/").append(name);
-        const std::string hidden = pluginFolder + "/." + name;
+        std::string hidden = pluginFolder;
+        hidden.append("/.").append(name);
         module.copy = hidden + kNewSuffix;
         module.kept = hidden + kOldSuffix;
         modules.push_back(std::move(module));

@@ -146,9 +146,8 @@ BOOL vxInputDropFiles(HWND hwnd, POINT point, const LPCWSTR* paths, UINT count)
         DROPFILES header { sizeof(DROPFILES), local, FALSE, TRUE };
         std::memcpy(bytes, &header, sizeof(header));
         // The list carries its own terminators: one after each name and one more at the end.
-        std::memcpy(bytes + sizeof(header), list.data(),
-            list.size()
-                * sizeof(WCHAR)); // NOLINT(bugprone-not-null-terminated-result): the copy includes both terminators
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the copy holds both terminators
+        std::memcpy(bytes + sizeof(header), list.data(), list.size() * sizeof(WCHAR));
         GlobalUnlock(block);
         if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) {
             GlobalFree(block);
