@@ -23,7 +23,7 @@
 
 class EXTBMPref;
 class EXTfldval;
-class fldval;
+struct fldval;
 
 namespace componenthost {
 

@@ -45,7 +45,7 @@ inline std::string readFile(const fs::path& path)
 inline fs::path freshFolder(const std::string& name)
 {
     const char* data = std::getenv("VIMOX_DATA_DIR");
-    const fs::path folder = (data ? fs::path(data) : fs::temp_directory_path()) / name;
+    fs::path folder = (data ? fs::path(data) : fs::temp_directory_path()) / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -72,6 +72,7 @@ inline int runBrowser(
     std::vector<std::string> words { program };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
