@@ -12,7 +12,7 @@ namespace fields {
 
 // Files larger than this are not read: pictures of a form field stay far
 // below it, and the cap keeps a hostile file from exhausting memory.
-constexpr size_t kMaxBitmapFile = 64u * 1024 * 1024;
+constexpr size_t kMaxBitmapFile = size_t { 64 } * 1024 * 1024;
 
 // The packed device-independent bitmap after the 14-byte file header, or
 // nothing when the headers do not describe the bytes: the signature, the

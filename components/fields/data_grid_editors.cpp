@@ -27,7 +27,6 @@ constexpr qbyte kHorizontalScrolling = 0x40;
 constexpr qlong kNoBorder = 255;
 constexpr qulong kStyleBothScrollBars = 0x00300000;
 constexpr qlong kMaxPictureHeight = 200;
-constexpr qshort kPropPictureAlign = -986;
 
 } // namespace
 

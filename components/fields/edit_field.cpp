@@ -581,7 +581,7 @@ void EditField::applyPasswordLimit()
         m_maxChars = kPasswordMax;
     if (textLength() > kPasswordMax) {
         // The characters cut off are overwritten before they are dropped.
-        std::memset(m_text.data() + kPasswordMax * static_cast<qlong>(sizeof(qchar)), 0,
+        std::memset(m_text.data() + static_cast<ptrdiff_t>(kPasswordMax) * static_cast<ptrdiff_t>(sizeof(qchar)), 0,
             static_cast<size_t>(m_text.len() - kPasswordMax * static_cast<qlong>(sizeof(qchar))));
         m_text.setLen(kPasswordMax * static_cast<qlong>(sizeof(qchar)));
         updateCaret(true);

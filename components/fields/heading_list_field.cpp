@@ -143,7 +143,8 @@ std::u32string HeadingListRows::rowCellsText(qlong row)
     if (!m_list || row < 1 || row > rowCount())
         return text;
     const qlong format = m_owner->displayFormat();
-    for (qshort c = 1; c <= m_owner->columnCount(); ++c) {
+    for (qlong column = 1; column <= m_owner->columnCount(); ++column) {
+        const auto c = static_cast<qshort>(column);
         if (c > 1)
             text.push_back(9);
         EXTfldval cell;

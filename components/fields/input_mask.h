@@ -6,6 +6,7 @@
 // and the character. The field's value holds one character per placeholder
 // (0 = not filled); the mask supplies the literals and prompts around it.
 
+#include <cstddef>
 #include <vector>
 
 #include "common/qtypes.h"
@@ -56,9 +57,9 @@ public:
     qlong errorId() const { return m_errorId; }
     qshort placeholders() const { return m_placeholders; }
     qlong pairCount() const { return m_itemCount / 2; }
-    bool pairIsLiteral(qlong pair) const { return m_items[2 * pair] == '\\'; }
-    qchar pairCode(qlong pair) const { return m_items[2 * pair]; }
-    qchar pairCharacter(qlong pair) const { return m_items[2 * pair + 1]; }
+    bool pairIsLiteral(qlong pair) const { return m_items[2 * static_cast<std::ptrdiff_t>(pair)] == '\\'; }
+    qchar pairCode(qlong pair) const { return m_items[2 * static_cast<std::ptrdiff_t>(pair)]; }
+    qchar pairCharacter(qlong pair) const { return m_items[2 * static_cast<std::ptrdiff_t>(pair) + 1]; }
     const qchar* source() const { return m_source; }
     qshort sourceLength() const { return m_sourceLength; }
 

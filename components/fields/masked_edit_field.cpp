@@ -114,6 +114,7 @@ bool MaskedEditField::isBlank() const
 void MaskedEditField::textValue(EXTfldval& value) const
 {
     std::vector<qulong> chars;
+    chars.reserve(static_cast<size_t>(std::max<qlong>(textLength(), 0)));
     const qchar* text = textCharacters();
     for (qlong i = 0; i < textLength(); ++i)
         chars.push_back(text[i] ? text[i] : ' ');

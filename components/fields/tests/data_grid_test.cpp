@@ -596,6 +596,7 @@ TEST_F(DataGridTest, DragsKeepAMinimumAndHeadingsReportTheirCell)
     SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 3));
     SendMessageW(field->window(), WM_LBUTTONDOWN, MK_LBUTTON, at(2, 2));
     std::vector<std::vector<std::string>> clicks;
+    clicks.reserve(field->events().size());
     for (const auto& event : field->events())
         if (event.id == kEventFixedClicked)
             clicks.push_back(parameters(event));
@@ -894,9 +895,7 @@ TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
 // afterwards a row heading click still finds the row under the pointer.
 TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
 {
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 30; ++i)
-        rows.push_back({ "x\ry" });
+    const std::vector<std::vector<std::string>> rows(30, { "x\ry" });
     auto field = grid({ { fftCharacter, "note" } }, rows, 300, 200);
     EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
     HWND cells = pane(*field, kWNDcomponentMain);
@@ -919,6 +918,7 @@ TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
     SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, y - 1));
     SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, y + 1));
     std::vector<std::vector<std::string>> clicks;
+    clicks.reserve(field->events().size());
     for (const auto& event : field->events())
         if (event.id == kEventFixedClicked)
             clicks.push_back(parameters(event));

@@ -153,6 +153,7 @@ TEST_F(FieldTest, EntryDropPositionFromTheSearchPointShownInverted)
     // The line is drawn at the index's place and taken away again.
     drag.record.reserved = 3;
     std::vector<qulong> before;
+    before.reserve(60);
     for (int x = 0; x < 60; ++x)
         before.push_back(entry->pixel(x, 11));
     EXPECT_EQ(entry->send(kDragMessage, kDragHighlight, drag.param()), 1);

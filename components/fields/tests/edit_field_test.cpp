@@ -200,6 +200,7 @@ TEST_F(FieldTest, PasswordEntryNeverGivesItsTextAway)
     entry->setFocus(false);
     entry->setPrimaryText(widen("secret"));
     std::vector<qulong> secret;
+    secret.reserve(60);
     for (int x = 0; x < 60; ++x)
         secret.push_back(entry->pixel(x, 11));
     entry->destroyField();

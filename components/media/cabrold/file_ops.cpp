@@ -283,7 +283,7 @@ std::string confinedPath(const std::u32string& pathIn)
     const std::string parent = realFolder(slash == 0 ? "/" : full.substr(0, slash));
     if (parent.empty())
         return {};
-    const std::string target = leaf == "." || leaf.empty() ? parent : parent + "/" + leaf;
+    std::string target = leaf == "." || leaf.empty() ? parent : parent + "/" + leaf;
     if (!isInside(target, folder))
         return {};
     // A link inside the folder cannot lead elsewhere.
@@ -843,7 +843,7 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
     case kPropAction:
         m_action = v;
         if (!m_design && !m_loading && (v & 1))
-            answer = perform() == kCodeOk ? 1 : 1;
+            perform(); // the outcome goes out through the events; the assignment answers 1
         break;
     case kPropReadPath: {
         m_readPath = valueText(given).substr(0, 255);

@@ -52,6 +52,8 @@ bool handOver(LaunchedProgram& record, const std::string& file)
     header.pFiles = sizeof(DROPFILES);
     header.fWide = TRUE;
     std::memcpy(bytes, &header, sizeof header);
+    // The block is zero-filled with room for the name's terminator and the list's.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zeroed block ends the list
     std::memcpy(bytes + sizeof header, path.data(), path.size() * sizeof(char16_t));
     GlobalUnlock(block);
     SetForegroundWindow(window);

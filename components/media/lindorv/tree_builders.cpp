@@ -203,7 +203,8 @@ std::u32string styledData(qlong type, const std::u32string& name, const std::u32
 
 // Mode 2's placement of one path: finds or adds its parent, then adds the
 // node. Missing parent paths are added first with all-zero attributes.
-TreeNode* placePath(TreeListObject& tree, PathState& state, const std::u32string& path, NodeAttributes a, int depth = 0)
+TreeNode* placePath(
+    TreeListObject& tree, PathState& state, const std::u32string& path, const NodeAttributes& a, int depth = 0)
 {
     PathSplit split = splitPath(path);
     qlong icon = a.iconId;
@@ -233,7 +234,7 @@ TreeNode* placePath(TreeListObject& tree, PathState& state, const std::u32string
 
 // Mode 3's placement of one row.
 TreeNode* placeSaved(TreeListObject& tree, PathState& state, qlong type, const std::u32string& path,
-    const std::u32string& value, EXTqlist* attributes, NodeAttributes a, int depth = 0)
+    const std::u32string& value, EXTqlist* attributes, const NodeAttributes& a, int depth = 0)
 {
     PathSplit split;
     const qlong ident = identOf(tree, a);

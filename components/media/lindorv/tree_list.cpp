@@ -647,7 +647,7 @@ std::u32string TreeListObject::nodePath(qlong xmlId)
         if (node->iconId == kAttributeIcon)
             part += U"@";
         part += node->name;
-        path = part + path;
+        path.insert(0, part);
     }
     return path;
 }

@@ -207,8 +207,9 @@ std::vector<Tray> traysOf(const std::u16string& device)
     DeviceCapabilitiesW(name, nullptr, DC_BINS, reinterpret_cast<LPWSTR>(ids.data()), nullptr);
     DeviceCapabilitiesW(name, nullptr, DC_BINNAMES, names.data(), nullptr);
     std::vector<Tray> trays;
+    trays.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const auto* text = reinterpret_cast<const char16_t*>(names.data() + i * 24);
+        const auto* text = reinterpret_cast<const char16_t*>(names.data() + static_cast<ptrdiff_t>(i) * 24);
         trays.push_back({ std::u16string(text, std::find(text, text + 24, u'\0')), ids[static_cast<size_t>(i)] });
     }
     return trays;
@@ -355,7 +356,7 @@ int jobSetupOnScreen(const PrintRequest& request, const PrinterChoice& choice, P
         const std::u16string first = trayId(valueOf(fields[1]));
         const std::u16string other = trayId(valueOf(fields[2]));
         if (!first.empty() && !other.empty())
-            answer += u"first=" + first + u";other=" + other + u";";
+            answer.append(u"first=").append(first).append(u";other=").append(other).append(u";");
         std::u16string copiesText = valueOf(fields[3]);
         copiesText.erase(std::remove(copiesText.begin(), copiesText.end(), u';'), copiesText.end());
         answer += u"copies=" + copiesText + u";";

@@ -26,7 +26,7 @@ enum Code : int {
 };
 
 // The largest report after inflating that a control accepts.
-constexpr int64_t kMaxReportLength = 64 * 1024 * 1024;
+constexpr int64_t kMaxReportLength = int64_t { 64 } * 1024 * 1024;
 // The most horizontal parts a page may have.
 constexpr int kMaxParts = 256;
 

@@ -568,6 +568,7 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
 
     auto fillPolygon = [&](const std::vector<std::pair<int, int>>& points, qcol colour) {
         std::vector<POINT> device;
+        device.reserve(points.size());
         for (const auto& [along, across] : points)
             device.push_back(frame.at(along, across));
         HRGN region = CreatePolygonRgn(device.data(), static_cast<int>(device.size()), WINDING);

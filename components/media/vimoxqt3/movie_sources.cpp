@@ -50,7 +50,7 @@ std::string permittedMoviePath(const std::string& path)
         return {};
     // Every link on the way, the file's own included, is followed: the
     // file that would be read must itself lie inside the folder.
-    const std::string target = resolved(path[0] == '/' ? path : folder + "/" + path);
+    std::string target = resolved(path[0] == '/' ? path : folder + "/" + path);
     const bool inside = target.size() > folder.size() && target.compare(0, folder.size(), folder) == 0
         && target[folder.size()] == '/';
     struct stat info { };

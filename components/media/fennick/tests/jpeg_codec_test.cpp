@@ -107,7 +107,7 @@ TEST(JpegCodec, ColourDecodesToBlueGreenRedAndOpaqueAsTheReference)
     }
     // Red on the left, blue on the right, the top row first.
     EXPECT_GT(map.row(0)[2], 200);
-    EXPECT_GT(map.row(20)[36 * 4], 200);
+    EXPECT_GT(map.row(20)[size_t { 36 } * 4], 200);
 }
 
 TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
@@ -127,7 +127,8 @@ TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
     const Reference reference = referenceDecode(stream);
     for (int y = 0; y < 8; ++y) {
         const std::vector<unsigned char> row = map.row(y);
-        EXPECT_TRUE(std::equal(row.begin(), row.end(), reference.samples.begin() + y * 64)) << y;
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), reference.samples.begin() + static_cast<ptrdiff_t>(y) * 64))
+            << y;
     }
 }
 
@@ -217,7 +218,7 @@ TEST(JpegCodec, EncodeByDepth)
     const Reference greyBack = referenceDecode(encodeJpegToMemory(grey.handle));
     EXPECT_EQ(greyBack.components, 3);
     EXPECT_LT(greyBack.samples[0], 20);
-    EXPECT_GT(greyBack.samples[63 * 3], 235);
+    EXPECT_GT(greyBack.samples[size_t { 63 } * 3], 235);
 
     // 4 bits are refused; nothing reaches the stream.
     Map four(GDIcreateHPIXMAP(8, 8, 4, 0));

@@ -66,10 +66,11 @@ protected:
     }
     void TearDown() override { vxClockSetReal(); }
 
-    std::unique_ptr<HostedField> make(int width, int height, std::vector<std::pair<qshort, PropertyValue>> stored = {})
+    std::unique_ptr<HostedField> make(
+        int width, int height, const std::vector<std::pair<qshort, PropertyValue>>& stored = {})
     {
         auto field = std::make_unique<HostedField>(m_session, "rondix", "Tabbar", ++m_fields);
-        for (auto& [id, value] : stored)
+        for (const auto& [id, value] : stored)
             field->storeProperty(id, value);
         EXPECT_TRUE(field->create(10, 10, width, height));
         m_session.pump();

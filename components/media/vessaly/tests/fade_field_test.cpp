@@ -43,10 +43,11 @@ std::vector<qbyte> solidPicture(int width, int height, qulong rgb)
     for (int y = 0; y < height; ++y) {
         qbyte* row = top - static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
-            row[x * 4] = static_cast<qbyte>(rgb & 0xFF);
-            row[x * 4 + 1] = static_cast<qbyte>((rgb >> 8) & 0xFF);
-            row[x * 4 + 2] = static_cast<qbyte>((rgb >> 16) & 0xFF);
-            row[x * 4 + 3] = 255;
+            qbyte* pixel = row + static_cast<size_t>(x) * 4;
+            pixel[0] = static_cast<qbyte>(rgb & 0xFF);
+            pixel[1] = static_cast<qbyte>((rgb >> 8) & 0xFF);
+            pixel[2] = static_cast<qbyte>((rgb >> 16) & 0xFF);
+            pixel[3] = 255;
         }
     }
     GDIunlockHPIXMAP(map);
@@ -83,7 +84,7 @@ protected:
     // A field with no borders, the given style, fill colour green, frames
     // 10 ms apart, with or without the timer.
     std::unique_ptr<HostedField> make(
-        int width, int height, qlong style, bool timer, std::vector<std::pair<qshort, PropertyValue>> more = {})
+        int width, int height, qlong style, bool timer, const std::vector<std::pair<qshort, PropertyValue>>& more = {})
     {
         testsupport::StoredProperties stored { { 1, style }, { 7, qlong { 0 } }, { 8, qlong { 0 } },
             { 4, colourRef(kGreen) }, { 10, qlong { timer ? 1 : 0 } }, { 11, qlong { 10 } } };

@@ -137,7 +137,7 @@ size_t putIntoBytes(void* movie, uint8_t* out, size_t capacity)
 {
     const std::string& source = static_cast<Movie*>(movie)->source;
     if (out && capacity >= source.size())
-        std::memcpy(out, source.data(), source.size());
+        std::copy(source.begin(), source.end(), out);
     return source.size();
 }
 void dispose(void* movie)

@@ -120,9 +120,10 @@ int closedPort()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool named = bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0
+        && getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     close(socket);
+    EXPECT_TRUE(named) << "no loopback port to close";
     return ntohs(address.sin_port);
 }
 

@@ -18,7 +18,7 @@ namespace movietest {
 // The user's file folder, where the field may open movies.
 inline std::string userFolder()
 {
-    const std::string folder = std::string(vxDataFolder()) + "/files";
+    std::string folder = std::string(vxDataFolder()) + "/files";
     mkdir(folder.c_str(), 0700);
     return folder;
 }
