@@ -24,6 +24,7 @@
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -945,8 +946,9 @@ TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
 // A picture column is edited by the picture editor: it shows the picture
 // at its own size over the current cell, a fitted row grows to the
 // picture, a release and a double click on it raise the grid's click
-// events with the stored value, navigation keys leave it, and the picture
-// goes back to the list unchanged.
+// events with the stored value, the clipboard setting made after the
+// editor reaches it, navigation keys leave it, and the picture goes back
+// to the list unchanged.
 TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
 {
     const std::vector<qbyte> picture = twoColourPicture(24, 40);
@@ -1013,6 +1015,20 @@ TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
     // A press is not the picture editor's: nothing is raised.
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(3, 3));
     EXPECT_EQ(field->events().size(), 2u);
+
+    // The edit menu's state query (message 1038, group 2) is answered by a
+    // picture that allows the clipboard only.
+    auto menuState = [&] {
+        WNDeditMenuState state {};
+        const LRESULT answered = SendMessageW(editor, 1038, 2, reinterpret_cast<LPARAM>(&state));
+        return answered ? static_cast<int>(state.enabled[3]) : -1; // copy, or -1 when unanswered
+    };
+    EXPECT_EQ(menuState(), -1);
+    EXPECT_TRUE(field->setProperty(4, qlong { 1 }));
+    EXPECT_EQ(field->getProperty(4), "1");
+    EXPECT_EQ(menuState(), 1);
+    EXPECT_TRUE(field->setProperty(4, qlong { 0 }));
+    EXPECT_EQ(menuState(), -1);
 
     // Down leaves the cell; the picture is stored back as it was: the list
     // is unchanged and the grid draws the picture in the cell left.
