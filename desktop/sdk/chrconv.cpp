@@ -37,6 +37,7 @@ qlong CHRunicode::utf8EncodeChar(qulong cp, qbyte* out)
 {
     if (cp <= 0x1FFFFF)
         return static_cast<qlong>(vxutf8::encode(cp, out));
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): four bytes of encoded text
     std::memcpy(out, "!BAD", 4);
     return 4;
 }

@@ -126,7 +126,7 @@ bool ECOreturnObjects(void* hinstance, EXTCompInfo* eci, const qlong* table, qsh
     EXTqlist& list = *reply.list();
     qlong previousGroup = 0;
     for (qshort i = 0; i < count; ++i) {
-        const qlong* entry = table + 4 * i;
+        const qlong* entry = table + static_cast<ptrdiff_t>(i) * 4;
         const qlong row = list.insertRow(0);
         if (row < 1)
             return false;

@@ -118,7 +118,7 @@ std::string realFolder(const std::string& folder)
 
 class FolderResolver : public XMLEntityResolver {
 public:
-    FolderResolver(std::vector<std::string> folders, bool readFiles, XMLSize_t& bytesRead)
+    FolderResolver(const std::vector<std::string>& folders, bool readFiles, XMLSize_t& bytesRead)
         : m_readFiles(readFiles)
         , m_bytesRead(bytesRead)
     {

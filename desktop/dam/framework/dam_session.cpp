@@ -162,7 +162,8 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
         const std::string name = columnName(*list, column);
         if (name.empty())
             break;
-        const std::string reference = "@[" + variable + "." + name + "]";
+        std::string reference = "@[" + variable;
+        reference.append(".").append(name).append("]");
         if (column > 1) {
             names += ',';
             references += separator;
@@ -171,9 +172,12 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
         if (id == kInsertNames)
             references += reference;
         else if (id == kUpdateNames)
-            references += name + "=" + reference;
-        else
-            references += (table.empty() ? std::string() : table + ".") + name + comparison + reference;
+            references.append(name).append("=").append(reference);
+        else {
+            if (!table.empty())
+                references.append(table).append(".");
+            references.append(name).append(comparison).append(reference);
+        }
     }
     if (id == kInsertNames)
         text = "(" + names + ") VALUES (" + references + ")";
@@ -302,7 +306,7 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
             return false;
         if (!text.empty())
             text += ',';
-        text += name + ' ' + typeName;
+        text.append(name).append(" ").append(typeName);
         if (nullInfo) {
             const std::string keyword = moduleString(list->columnProperty(column) == 1 ? 4000 : 4001);
             if (!keyword.empty())
@@ -503,6 +507,7 @@ double DamSession::hostVersionNumber(const std::string& versionText) const
     // length stay readable, so "4.3.1.0" becomes "4.310".
     char buffer[16] = {};
     size_t length = versionText.size() < 15 ? versionText.size() : 15;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zeroed buffer ends the text
     std::memcpy(buffer, versionText.data(), length);
     if (length > 3) {
         buffer[3] = buffer[4];

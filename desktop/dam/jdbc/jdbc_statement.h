@@ -92,7 +92,6 @@ private:
     qlong m_javaStatement = 1;
     std::vector<std::unique_ptr<EXTqlist>> m_delivery; // one list per result column
     qlong m_delivered = 0;
-    qlong m_batchStart = 0;
     bool m_largeMode = false;
     bool m_nonUniqueOnly = false;
     bool m_fetchedOnce = false;

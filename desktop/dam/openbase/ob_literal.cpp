@@ -32,7 +32,8 @@ int64_t daysFromCivil(int year, int month, int day)
 
 std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute)
 {
-    const int64_t local = (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60) * 1000;
+    const int64_t local
+        = (daysFromCivil(year, month, day) * 86400 + int64_t { hour } * 3600 + int64_t { minute } * 60) * 1000;
     // The bias at the local time read as UTC, then at the UTC time it gives:
     // the offset of the value's own date, daylight saving time included.
     const LONG guess = vxClockBiasAt(local);

@@ -25,7 +25,6 @@ constexpr CS_INT kColumnData = 193;
 constexpr qlong kMaxBufferSizeProperty = 10023;
 constexpr qlong kBatchSizeProperty = 10024;
 
-constexpr qlong kMessageNoType = 20000;
 constexpr qlong kMessageNullValue = 20050;
 constexpr qlong kMessageTableName = 20051;
 constexpr qlong kMessageColumnName = 20052;

@@ -86,7 +86,7 @@ TestdamCell cellOfText(const std::string& text)
 // A cell of generated row n (1-based) for a column.
 std::string generatedCell(const TestdamColumn& column, qlong n)
 {
-    const std::string number = std::to_string(n);
+    std::string number = std::to_string(n);
     switch (column.type) {
     case dam::kTypeInteger:
         return number;

@@ -44,7 +44,6 @@ constexpr qlong kSqlText = 10001;
 constexpr qlong kLobThreshold = 7008;
 constexpr qlong kEncoding = 7028;
 constexpr qlong kErrorCode = 10008;
-constexpr qlong kSessionErrorCode = 7010;
 constexpr qlong kNativeErrorText = 10010;
 
 constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
@@ -61,6 +60,7 @@ int runProgram(const std::vector<std::string>& arguments)
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kServerUser) != 0 || setuid(kServerUser) != 0))
             _exit(126);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

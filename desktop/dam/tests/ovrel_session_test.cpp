@@ -55,7 +55,7 @@ protected:
     // objects; wParam 1 releases the session.
     void TearDown() override { host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession); }
 
-    std::string call(qlong method, std::vector<Argument> arguments = {})
+    std::string call(qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(session, method, arguments).result.text;
     }

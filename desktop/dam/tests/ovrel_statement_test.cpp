@@ -32,7 +32,6 @@ constexpr qlong kSession = 19;
 constexpr qlong kStatement = 20;
 
 constexpr qlong kLogon = 6000;
-constexpr qlong kNewStatement = 6002;
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kFetch = 9002;
@@ -88,7 +87,7 @@ protected:
     // The key of the object that $newstatement made.
     qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
 
-    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
         return host.callMethod(key ? key : statement, method, arguments).result.text;
     }

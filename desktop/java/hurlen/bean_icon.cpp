@@ -36,7 +36,7 @@ void* makeIcon(const std::vector<uint32_t>& rgb, int width, int height)
     auto* dib = static_cast<qbyte*>(GlobalLock(static_cast<HGLOBAL>(pixmap)));
     BITMAPINFOHEADER header {};
     const size_t rowBytes = (static_cast<size_t>(width) + 3) / 4 * 4;
-    const size_t bitsAt = sizeof header + 256 * 4;
+    const size_t bitsAt = sizeof header + size_t { 256 } * 4;
     if (!dib || size < bitsAt + rowBytes * static_cast<size_t>(height)) {
         if (dib)
             GlobalUnlock(static_cast<HGLOBAL>(pixmap));
@@ -47,7 +47,7 @@ void* makeIcon(const std::vector<uint32_t>& rgb, int width, int height)
     // compare with the pixels as Java gives them.
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) {
-        const qbyte* entry = dib + sizeof header + 4 * i;
+        const qbyte* entry = dib + sizeof header + static_cast<size_t>(i) * 4;
         table[i] = static_cast<uint32_t>(entry[0]) | (static_cast<uint32_t>(entry[1]) << 8)
             | (static_cast<uint32_t>(entry[2]) << 16);
     }

@@ -230,9 +230,9 @@ void replyMembers(EXTCompInfo* eci, const Bean& bean, bool events)
         putCell(list, row, 1, m.id);
         std::string text = m.text;
         if (!events)
-            text = "$" + text;
+            text.insert(0, "$");
         else if (isReserved(m.name()))
-            text = "X" + text;
+            text.insert(0, "X");
         putCell(list, row, 2, text);
         putCell(list, row, 3, m.returnType);
         putCell(list, row, 4, shownFlags(m.flags));
@@ -289,7 +289,7 @@ bool replyEventMethodText(EXTCompInfo* eci, const Bean& bean)
             continue;
         std::string name = m.name();
         if (isReserved(name))
-            name = "x" + name;
+            name.insert(0, "x");
         line(replaceDollar(resourceText(19000), "ev" + capitalised(name)));
         ++count;
         if (!m.parameters.empty()) {

@@ -333,10 +333,11 @@ bool paintBean(BeanControl& control)
             qbyte* row = dib + bitsAt + static_cast<size_t>((height - 1 - y) * width) * 4;
             for (qlong x = 0; x < width; ++x) {
                 const auto argb = static_cast<uint32_t>(data[static_cast<size_t>(2 + y * width + x)]);
-                row[4 * x] = static_cast<qbyte>(argb);
-                row[4 * x + 1] = static_cast<qbyte>(argb >> 8);
-                row[4 * x + 2] = static_cast<qbyte>(argb >> 16);
-                row[4 * x + 3] = 0;
+                qbyte* pixel = row + static_cast<size_t>(x) * 4;
+                pixel[0] = static_cast<qbyte>(argb);
+                pixel[1] = static_cast<qbyte>(argb >> 8);
+                pixel[2] = static_cast<qbyte>(argb >> 16);
+                pixel[3] = 0;
             }
         }
     }

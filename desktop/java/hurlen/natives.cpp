@@ -276,10 +276,12 @@ jboolean JNICALL compileJavaNative(
     environment.push_back("BOOTCLASSPATH=" + nativeString(env, bootClassPath));
     environment.push_back("CLASSPATH=" + nativeString(env, classPath));
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -69,6 +69,7 @@ int runCurrentTestInChild()
         environment.emplace_back(*e);
     environment.push_back(std::string(kChildVariable) + "=1");
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -26,7 +26,7 @@ protected:
     }
     // A static method of the test class with the rows as arguments.
     qlong callEcho(const char* method, fldval* result, const std::vector<std::vector<std::string>>& rows = {},
-        std::vector<Argument::Column> columns = { { "value", 21 }, { "type", 21 } }, bool threaded = false,
+        const std::vector<Argument::Column>& columns = { { "value", 21 }, { "type", 21 } }, bool threaded = false,
         qlong* returned = nullptr)
     {
         std::unique_ptr<fldval> args;

@@ -167,7 +167,7 @@ std::string buildJvmClassPath(const std::string& packagePath, const std::string&
         while (dirent* entry = readdir(folder)) {
             const std::string name = entry->d_name;
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0)
-                jars += (jars.empty() ? "" : ":") + axisFolder + name;
+                jars.append(jars.empty() ? "" : ":").append(axisFolder).append(name);
         }
         closedir(folder);
         if (!jars.empty())

@@ -66,7 +66,7 @@ Bytes TypeInfo::infoText() const
         }
     }
     for (const auto& [key, value] : facets)
-        out += "," + key + "=" + value;
+        out.append(",").append(key).append("=").append(value);
     return out;
 }
 
@@ -545,7 +545,7 @@ Bytes ContentModelObject::leafName(const QName* leaf) const
 {
     if (m_schema)
         return text(leaf->getLocalPart());
-    const Bytes raw = text(leaf->getRawName());
+    Bytes raw = text(leaf->getRawName());
     // The #PCDATA leaf has no name and no declaration.
     if (raw.empty() || !m_grammar)
         return raw;

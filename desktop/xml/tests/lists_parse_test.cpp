@@ -23,7 +23,7 @@ protected:
     std::string folder(const std::string& name)
     {
         const char* data = std::getenv("VIMOX_DATA_DIR");
-        const std::string dir = std::string(data ? data : "/tmp") + "/quenrow-"
+        std::string dir = std::string(data ? data : "/tmp") + "/quenrow-"
             + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -105,10 +105,11 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 8);
         socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        const bool listening = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_socket, 8) == 0
+            && ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        EXPECT_TRUE(listening) << "loopback listener";
         m_port = ntohs(address.sin_port);
         ::fcntl(m_socket, F_SETFL, O_NONBLOCK);
     }

@@ -52,11 +52,12 @@ struct Val {
     int integers = 0;
     // Column types when set (else the `integers` rule).
     std::vector<qlong> types;
-    static Val typedList(std::vector<std::pair<std::string, qlong>> typed, std::vector<std::vector<std::string>> cells)
+    static Val typedList(
+        const std::vector<std::pair<std::string, qlong>>& typed, std::vector<std::vector<std::string>> cells)
     {
         Val v;
         v.kind = Kind::List;
-        for (auto& [name, type] : typed) {
+        for (const auto& [name, type] : typed) {
             v.columns.push_back(name);
             v.types.push_back(type);
         }

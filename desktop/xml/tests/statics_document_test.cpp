@@ -92,7 +92,7 @@ protected:
     }
     std::string folder()
     {
-        const std::string dir = std::string(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp")
+        std::string dir = std::string(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp")
             + "/quenrow-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

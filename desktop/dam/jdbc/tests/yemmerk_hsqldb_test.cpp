@@ -43,8 +43,6 @@ using namespace damtest::session;
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;
 constexpr qlong kSetDriver = 2300;
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
 constexpr qlong kFetch = 9002;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kTables = 9100;
@@ -92,7 +90,7 @@ protected:
             host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
         host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
     }
-    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
         return host.callMethod(key ? key : session, method, arguments).result.text;
     }
@@ -112,10 +110,11 @@ protected:
     // $execdirect; a failure answers its error code and native text too.
     std::string run(qlong statement, const std::string& sql)
     {
-        const std::string answer = call(kExecDirect, { Argument::ofText(sql) }, statement);
+        std::string answer = call(kExecDirect, { Argument::ofText(sql) }, statement);
         if (answer == "1")
             return answer;
-        return answer + " " + get(10008, statement) + " " + get(10010, statement);
+        answer.append(" ").append(get(10008, statement)).append(" ").append(get(10010, statement));
+        return answer;
     }
     std::vector<std::vector<std::string>> fetchAll(qlong statement, std::vector<Argument::Column> columns)
     {

@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-struct fldval;
-struct lsttype;
-
 namespace {
 
 using vxdesktop::Argument;
@@ -148,7 +145,7 @@ protected:
         host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
         g_java = nullptr;
     }
-    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
         return host.callMethod(key ? key : session, method, arguments).result.text;
     }

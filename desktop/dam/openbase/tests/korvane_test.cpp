@@ -61,7 +61,6 @@ constexpr qlong kObNewId = 2550;
 
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
-constexpr qlong kFetch = 9002;
 constexpr qlong kFetchInto = 9004;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
@@ -114,7 +113,7 @@ protected:
         return host.setProperty(key ? key : session, property, value).answer;
     }
     qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
-    std::string call(qlong key, qlong method, std::vector<Argument> arguments = {})
+    std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }

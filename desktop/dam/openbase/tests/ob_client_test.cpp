@@ -821,11 +821,12 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        const bool listening = bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && listen(m_listener, 8) == 0;
+        EXPECT_TRUE(listening) << "loopback listener";
         m_port = ntohs(address.sin_port);
-        listen(m_listener, 8);
         m_accepting = std::thread([this] { acceptLoop(); });
     }
     ~HostileServer()

@@ -397,7 +397,7 @@ bool ObTestServer::exec(const std::string& sql)
 std::string ObTestServer::addFile(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::string key = "file" + std::to_string(m_files.size() + 1);
+    std::string key = "file" + std::to_string(m_files.size() + 1);
     m_files[key] = bytes;
     return key;
 }
@@ -653,7 +653,7 @@ void ObTestServer::serve(int socket, bool portService)
                                         static_cast<size_t>(sqlite3_column_bytes(statement, c)));
                                     const char letter = letters[static_cast<size_t>(c)];
                                     if (letter == 'D' || letter == 'T')
-                                        cell = "@" + cell;
+                                        cell.insert(0, "@");
                                     else if (letter == '!' || letter == 'S')
                                         cell = secondsSince2001(cell);
                                 }

@@ -992,7 +992,7 @@ create table if not exists main.vxct_procedures (name text primary key, body tex
 std::string dataFolder()
 {
     const char* folder = std::getenv("VIMOX_DATA_DIR");
-    const std::string path = folder && *folder ? folder : "/tmp";
+    std::string path = folder && *folder ? folder : "/tmp";
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         mkdir(path.substr(0, at).c_str(), 0700);
         if (at == std::string::npos)

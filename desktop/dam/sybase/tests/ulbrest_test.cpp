@@ -110,7 +110,7 @@ protected:
     {
         return host.setProperty(key ? key : session, property, value).answer;
     }
-    std::string call(qlong key, qlong method, std::vector<Argument> arguments = {})
+    std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }
@@ -660,6 +660,7 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
             << type << " " << sget(kStatementErrorCode);
         rows = fetchAll(statement);
         std::vector<std::string> names;
+        names.reserve(rows.size());
         for (const auto& row : rows)
             names.push_back(row[2] + ":" + row[4]);
         std::sort(names.begin(), names.end());

@@ -114,7 +114,7 @@ TEST_F(TestdamFetch, CallersListIsNotTouchedAfterItsVariableIsFreed)
     // is cleared, fetches into another list or is destroyed.
     auto fetchIntoPassingList = [this](qlong count) {
         ListVariable local;
-        const std::string result = fetch(statement, &local, count);
+        std::string result = fetch(statement, &local, count);
         EXPECT_EQ(local.rows().size(), static_cast<size_t>(count));
         return result;
     };

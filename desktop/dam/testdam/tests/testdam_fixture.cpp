@@ -49,7 +49,7 @@ void Testdam::TearDown()
 
 std::string Testdam::writeScript(const std::string& text, const std::string& name)
 {
-    const std::string path = folder + "/" + name;
+    std::string path = folder + "/" + name;
     std::ofstream(path) << text;
     return path;
 }

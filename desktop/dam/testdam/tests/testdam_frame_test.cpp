@@ -19,7 +19,6 @@ using testdam::kStatement;
 using vxdesktop::Argument;
 
 constexpr qlong kLogon = 6000;
-constexpr qlong kNewStatement = 6002;
 constexpr qlong kNextNativeError = 6011;
 constexpr qlong kState = 7003;
 constexpr qlong kLobThreshold = 7008;
