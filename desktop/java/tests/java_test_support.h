@@ -15,7 +15,7 @@
 #include <vector>
 
 struct fldval;
-struct lsttype;
+class lsttype;
 
 namespace javatest {
 
