@@ -666,6 +666,32 @@ void DesktopHost::record(const std::string& kind, const std::string& text, qlong
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     m_events.push_back(HostEvent { kind, text, number });
+    // Trimmed in halves, so that keeping the newest costs a move of each
+    // event once rather than one per event recorded.
+    if (m_eventLimit != 0 && m_events.size() >= 2 * m_eventLimit) {
+        const size_t dropped = m_events.size() - m_eventLimit;
+        m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(dropped));
+        m_droppedEvents += dropped;
+    }
+}
+
+void DesktopHost::clearEvents()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    m_events.clear();
+    m_droppedEvents = 0;
+}
+
+void DesktopHost::setEventLimit(size_t limit)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    m_eventLimit = limit;
+}
+
+size_t DesktopHost::droppedEvents() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    return m_droppedEvents;
 }
 
 size_t DesktopHost::liveValues() const
@@ -695,8 +721,9 @@ size_t callSlot(uint64_t key, size_t size)
 
 qlong DesktopHost::callCount(const std::string& slot) const
 {
+    // A table's name has at most four letters; no colon at all is npos.
     const size_t colon = slot.find(':');
-    if (colon == std::string::npos || colon > 4)
+    if (colon > 4)
         return 0;
     int offset = 0;
     try {

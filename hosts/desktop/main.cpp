@@ -121,6 +121,10 @@ int main(int argc, char** argv)
         }
     }
     vxdesktop::DesktopHost host;
+    // A script reads the events only when it asks ("events"); one that
+    // loads and frees externals for hours must not keep every font and
+    // separator query they made.
+    host.setEventLimit(1024);
     if (!folder.empty())
         host.setHostFolder(folder);
     int failures = 0;

@@ -390,6 +390,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             if (ok)
                 host.destroyObject(key);
         } else if (command == "events" && words.size() == 1) {
+            if (const size_t dropped = host.droppedEvents())
+                out << "events dropped " << dropped << "\n";
             for (const HostEvent& e : host.events())
                 out << "event " << e.kind << " " << e.number << " " << e.text << "\n";
             host.clearEvents();

@@ -48,7 +48,10 @@ protected:
         ASSERT_TRUE(host.load(samplePath(), &error)) << error;
         library = host.send(ECM_CONNECT).answer;
     }
-    Reply call(qlong method, std::vector<Argument> arguments = {}) { return host.callMethod(0, method, arguments); }
+    Reply call(qlong method, const std::vector<Argument>& arguments = {})
+    {
+        return host.callMethod(0, method, arguments);
+    }
 
     DesktopHost host;
     qlong library = 0;
@@ -80,6 +83,22 @@ TEST(SampleExternalLoading, FirstMessageBuildsFontsAndReadsSeparatorsInOrder)
     host.clearEvents();
     host.send(ECM_CONNECT);
     EXPECT_TRUE(host.eventsOfKind("font").empty());
+}
+
+// A host that keeps only its newest events (a script that runs for hours)
+// keeps them in order and counts what it let go.
+TEST(SampleExternalLoading, ALimitedEventBookKeepsTheNewestInOrder)
+{
+    DesktopHost host;
+    host.setEventLimit(3);
+    ASSERT_TRUE(host.load(samplePath()));
+    // The first message asks for five fonts, then four separators.
+    host.send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(host.droppedEvents(), 6u);
+    EXPECT_EQ(eventTexts(host, "separator"), (std::vector<std::string> { "4", "6", "5" }));
+    EXPECT_TRUE(host.eventsOfKind("font").empty());
+    host.clearEvents();
+    EXPECT_EQ(host.droppedEvents(), 0u);
 }
 
 TEST(SampleExternalLoading, OnlyTheEntryProcedureIsExported)
@@ -170,6 +189,7 @@ TEST(DesktopCallBook, CountsFromSeveralThreadsAllArrive)
     constexpr int kThreads = 4;
     constexpr int kCalls = 20000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&host, t] {
             for (int i = 0; i < kCalls; ++i) {
@@ -327,7 +347,7 @@ TEST(DesktopDrawingTable, PixelMapsAreMadeAndDrawn)
     HGLOBAL pixmap = static_cast<HGLOBAL>(create(2, 2, 8, 1));
     ASSERT_NE(pixmap, nullptr);
     auto* dib = static_cast<qbyte*>(GlobalLock(pixmap));
-    qbyte* bits = dib + 40 + 256 * 4;
+    qbyte* bits = dib + 40 + static_cast<ptrdiff_t>(256) * 4;
     bits[0] = 255; // bottom-left pixel: the last grey, white
     GlobalUnlock(pixmap);
     HDC screen = GetDC(nullptr);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -166,12 +167,25 @@ SQLSMALLINT odbcCType(SQLSMALLINT cType)
     }
 }
 
+// The driver manager's installer library caches every setting it reads
+// from the ODBC files and frees the cache only while loaded. Drivers that
+// open the library at each connect and close it at disconnect (the SQLite
+// driver does) lose the cache with it, a few kilobytes each log-on. Held
+// open from the first environment on, the library and its cache stay and
+// are used again. A system without the library is left as it is.
+void keepInstallerLibraryLoaded()
+{
+    static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+    static_cast<void>(installer);
+}
+
 // ---- handles
 
 SQLRETURN allocEnv(SQLHANDLE* environment)
 {
     if (!environment)
         return SQL_ERROR;
+    keepInstallerLibraryLoaded();
     *environment = SQL_NULL_HANDLE;
     auto* record = new (std::nothrow) CliHandle(Kind::Environment);
     if (!record)

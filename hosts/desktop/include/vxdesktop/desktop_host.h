@@ -295,7 +295,13 @@ public:
     // What the external asked.
     const std::vector<HostEvent>& events() const { return m_events; }
     std::vector<HostEvent> eventsOfKind(const std::string& kind) const;
-    void clearEvents() { m_events.clear(); }
+    void clearEvents();
+    // A host that runs long without reading its events keeps only the
+    // newest `limit` of them (at most twice that many between trims; 0, the
+    // default, keeps all); droppedEvents() counts those let go since the
+    // last clearEvents().
+    void setEventLimit(size_t limit);
+    size_t droppedEvents() const;
     void record(const std::string& kind, const std::string& text, qlong number = 0);
     // Host values handed to the external and not given back.
     size_t liveValues() const;
@@ -381,6 +387,8 @@ private:
     // Externals may raise events and make values on threads of their own.
     mutable std::recursive_mutex m_bookLock;
     std::vector<HostEvent> m_events;
+    size_t m_eventLimit = 0;
+    size_t m_droppedEvents = 0;
     // The call book: an open-addressed table of counters, keyed by the
     // table's name (up to four bytes) and the slot offset packed into one
     // number. Counting sits on every cell a fetch writes and may come from

@@ -23,7 +23,10 @@
 //   click <object> <x> <y>          a left click in the object's window
 //   snapshot <object> <path.png>    writes the object's window
 //   destroy <object>
-//   events                          prints what the external asked
+//   events                          prints what the external asked since
+//                                   the last "events" (the program keeps
+//                                   the newest 1,024 and first prints
+//                                   "events dropped <count>" for the rest)
 //   objects                         the library's objects: ids and names
 //   methods                         the library's functions (object 0) and
 //                                   each object's methods and properties
