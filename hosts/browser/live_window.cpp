@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 namespace vx::browser {
 namespace {
@@ -366,6 +367,9 @@ void LiveWindow::updateTitle()
         = "vxbrowser: answered " + std::to_string(started - waiting) + ", waiting " + std::to_string(waiting);
     if (title != m_title) {
         SDL_SetWindowTitle(m_window, title.c_str());
+        // Said on standard error too, so a watcher learns of the change as
+        // it happens instead of asking the display again and again.
+        std::cerr << "vxbrowser: the window's title is now \"" << title << '"' << std::endl;
         m_title = std::move(title);
     }
 }

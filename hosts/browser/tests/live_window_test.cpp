@@ -6,10 +6,12 @@
 // each radio button chosen and sent, its answer box closed with Return).
 // The server must get row 18 with exactly the typed value (each character
 // once), each answer must name the colour chosen, and the final snapshot
-// must show the name and the greeting. Nothing waits a fixed time: each
-// step polls for its condition (the X server answers, the window shows the
-// page's state in its title, the server saw the request) up to a generous
-// bound.
+// must show the name and the greeting. Nothing waits a fixed time or looks
+// again on a timer: the programs write their output files into the test's
+// folder, and a step looks again each time inotify reports a change there
+// (the browser says each new title of its window on standard error); child
+// exits are waited for on a pidfd. A generous bound only turns a hang into
+// a failure.
 
 #include "browser_run.h"
 
@@ -26,12 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -62,16 +66,11 @@ std::string onPath(const std::string& program)
     return {};
 }
 
-// Polls the condition until it holds or the bound is reached.
-bool pollUntil(const std::function<bool()>& condition)
+// Milliseconds left until the deadline, for poll; zero once it passed.
+int millisecondsLeft(Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + kBound;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // A process this test started; ended by its id when the test ends.
@@ -118,10 +117,15 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             m_pid = -1;
-        return m_pid > 0;
+        // Readable once the child has ended; it is not reaped until
+        // waitpid, so the id cannot name another process meanwhile.
+        if (m_pid > 0)
+            m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        return m_pid > 0 && m_pidfd >= 0;
     }
 
     pid_t pid() const { return m_pid; }
+    int pidfd() const { return m_pidfd; }
 
     // Whether it has exited (its status in `status`), without waiting.
     bool exited(int& status)
@@ -136,23 +140,93 @@ public:
         return true;
     }
 
+    // Waits on its pidfd until it has exited (its status in `status`);
+    // false when the deadline came first.
+    bool waitExit(int& status, Clock::time_point deadline)
+    {
+        while (!exited(status)) {
+            pollfd ended { m_pidfd, POLLIN, 0 };
+            const int left = millisecondsLeft(deadline);
+            if (left == 0 || (poll(&ended, 1, left) < 0 && errno != EINTR))
+                return false;
+        }
+        return true;
+    }
+
     // Asks it to end (SIGTERM) and waits for it within the bound; then
     // kills it.
     void end()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        if (!pollUntil([&] { return exited(status); })) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            if (!waitExit(status, Clock::now() + kBound)) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+            }
         }
+        if (m_pidfd >= 0)
+            close(m_pidfd);
+        m_pidfd = -1;
     }
 
 private:
     pid_t m_pid = -1;
+    int m_pidfd = -1;
+};
+
+// The changes in the test's folder, where every program this test starts
+// writes its output files.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0
+            && inotify_add_watch(m_fd, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool watching() const { return m_fd >= 0; }
+
+    // Looks at the condition, and again after each change in the folder,
+    // until it holds. False when one of the programs it needs ends first
+    // (after one last look) or when the bound passes. The watch was set
+    // before the programs started, so no change between a look and the
+    // wait is missed.
+    bool until(const std::function<bool()>& condition, std::initializer_list<const Child*> needed = {})
+    {
+        const auto deadline = Clock::now() + kBound;
+        std::vector<pollfd> waits { { m_fd, POLLIN, 0 } };
+        for (const Child* child : needed)
+            waits.push_back({ child->pidfd(), POLLIN, 0 });
+        alignas(inotify_event) char events[4096];
+        while (!condition()) {
+            const int left = millisecondsLeft(deadline);
+            if (left == 0)
+                return false;
+            if (poll(waits.data(), waits.size(), left) < 0 && errno != EINTR)
+                return false;
+            while (read(m_fd, events, sizeof events) > 0) { }
+            for (size_t i = 1; i < waits.size(); ++i)
+                if (waits[i].revents != 0)
+                    return condition();
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
 };
 
 // Runs a short command (xdotool) to its end; its exit status and output.
@@ -164,7 +238,7 @@ int runCommand(
     if (!child.start(words, { "DISPLAY=" + display }, outFile, folder / "command.err"))
         return -1;
     int status = -1;
-    if (!pollUntil([&] { return child.exited(status); }))
+    if (!child.waitExit(status, Clock::now() + kBound))
         return -1;
     out = readFile(outFile);
     return status;
@@ -183,9 +257,13 @@ std::string startXvfb(Child& xvfb, const std::string& program, const fs::path& f
     close(fds[1]);
     std::string number;
     const auto deadline = Clock::now() + kBound;
-    while (started && Clock::now() < deadline) {
+    while (started) {
         pollfd readable { fds[0], POLLIN, 0 };
-        if (poll(&readable, 1, 100) <= 0)
+        const int left = millisecondsLeft(deadline);
+        const int ready = left == 0 ? 0 : poll(&readable, 1, left);
+        if (ready == 0)
+            break;
+        if (ready < 0)
             continue;
         char c = 0;
         if (read(fds[0], &c, 1) != 1)
@@ -247,6 +325,8 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
 
     const fs::path folder = browserrun::freshFolder("live_window");
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << "inotify";
 
     // The demo application server prints its port and then each request
     // it decoded, one line each.
@@ -255,11 +335,14 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     ASSERT_TRUE(
         server.start({ (binFolder() / "vxappserver").string(), "--demo" }, {}, serverOut, folder / "vxappserver.err"));
     std::string port;
-    ASSERT_TRUE(pollUntil([&] {
-        const auto lines = linesStarting(readFile(serverOut), "http ");
-        port = lines.empty() ? std::string() : lines.front().substr(5);
-        return !port.empty();
-    })) << readFile(folder / "vxappserver.err");
+    ASSERT_TRUE(watch.until(
+        [&] {
+            const auto lines = linesStarting(readFile(serverOut), "http ");
+            port = lines.empty() ? std::string() : lines.front().substr(5);
+            return !port.empty();
+        },
+        { &server }))
+        << readFile(folder / "vxappserver.err");
     const auto requests = [&] { return linesStarting(readFile(serverOut), "request type "); };
 
     Child xvfb;
@@ -274,18 +357,35 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
 
+    // The window's title tells how far the page's requests are, and the
+    // browser says each new title on standard error.
+    const auto lastTitle = [&] {
+        static const std::regex said("the window's title is now \"vxbrowser: answered ([0-9]+), waiting ([0-9]+)\"");
+        const std::string log = browserLog();
+        std::pair<unsigned long, unsigned long> answeredWaiting { 0, ~0UL };
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
+            answeredWaiting = { std::stoul((*it)[1].str()), std::stoul((*it)[2].str()) };
+        return answeredWaiting;
+    };
+
     // The window appears once the page is open: its title tells that the
-    // form's request is answered and none is waiting.
-    std::string window;
-    ASSERT_TRUE(pollUntil([&] {
-        std::string out;
-        if (runCommand(
-                { xdotool, "search", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" }, display, folder, out)
-            != 0)
-            return false;
-        window = out.substr(0, out.find('\n'));
-        return !window.empty();
-    })) << browserLog();
+    // form's request is answered and none is waiting. The X server is then
+    // asked for the window by that title; --sync waits there in case the
+    // title has not reached it yet.
+    ASSERT_TRUE(watch.until(
+        [&] {
+            const auto [answered, pending] = lastTitle();
+            return answered > 0 && pending == 0;
+        },
+        { &browser, &server }))
+        << browserLog();
+    std::string found;
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" },
+                  display, folder, found),
+        0)
+        << browserLog();
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
 
     const auto xdo = [&](const std::vector<std::string>& arguments) {
         std::vector<std::string> words { xdotool };
@@ -305,12 +405,15 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     // Header [1, s1, s2, form, 0, 1, 0], row 18 for the name variable (form
     // 1, identifier 1) with exactly the typed value, row 16 for the click.
     std::string event;
-    ASSERT_TRUE(pollUntil([&] {
-        for (const std::string& line : requests())
-            if (line.rfind("request type 5:", 0) == 0)
-                event = line;
-        return !event.empty();
-    })) << browserLog();
+    ASSERT_TRUE(watch.until(
+        [&] {
+            for (const std::string& line : requests())
+                if (line.rfind("request type 5:", 0) == 0)
+                    event = line;
+            return !event.empty();
+        },
+        { &browser, &server }))
+        << browserLog();
     EXPECT_NE(event.find(": [1, 5, 6, 1, , 1, ]"), std::string::npos) << event;
     EXPECT_NE(event.find(" [18, 1, 1, \"Zoe Ann\", , , ]"), std::string::npos) << "each character once: " << event;
     EXPECT_NE(event.find(" [16, 1, 3, 5, (), , ]"), std::string::npos) << event;
@@ -321,17 +424,21 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
                              "\\(OK at ([0-9]+),([0-9]+)\\)");
     std::string announced;
     std::smatch where;
-    ASSERT_TRUE(pollUntil([&] {
-        announced = browserLog();
-        return std::regex_search(announced, where, waiting);
-    })) << browserLog();
+    ASSERT_TRUE(watch.until(
+        [&] {
+            announced = browserLog();
+            return std::regex_search(announced, where, waiting);
+        },
+        { &browser }))
+        << browserLog();
     const std::string okX = where[1].str();
     const std::string okY = where[2].str();
     EXPECT_EQ(browserLog().find("vxbrowser: message box \"Greeting\""), std::string::npos) << "still open";
     ASSERT_EQ(xdo({ "mousemove", "--window", window, okX, okY, "click", "1" }), 0);
-    ASSERT_TRUE(pollUntil([&] {
-        return browserLog().find("vxbrowser: message box \"Greeting\": Hello Zoe Ann") != std::string::npos;
-    })) << browserLog();
+    ASSERT_TRUE(watch.until(
+        [&] { return browserLog().find("vxbrowser: message box \"Greeting\": Hello Zoe Ann") != std::string::npos; },
+        { &browser }))
+        << browserLog();
 
     // A person chooses each colour in turn and sends it: each answer names
     // the colour chosen, Red after Green too (its value 0 comes as an empty
@@ -352,11 +459,12 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         const size_t before = boxesUp();
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "262", choice[0], "click", "1" }), 0);
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
-        ASSERT_TRUE(pollUntil([&] { return boxesUp() > before; })) << browserLog();
+        ASSERT_TRUE(watch.until([&] { return boxesUp() > before; }, { &browser })) << browserLog();
         ASSERT_EQ(xdo({ "key", "Return" }), 0);
     }
     const std::string answer = "Hello Zoe Ann, you did not agree, you chose ";
-    ASSERT_TRUE(pollUntil([&] { return browserLog().find(answer + "blue") != std::string::npos; })) << browserLog();
+    ASSERT_TRUE(watch.until([&] { return browserLog().find(answer + "blue") != std::string::npos; }, { &browser }))
+        << browserLog();
     size_t at = 0;
     for (const char* colour : { "red", "green", "red", "blue" }) {
         at = browserLog().find(answer + colour, at);
@@ -366,20 +474,19 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
     // Every request the server got is answered before the window closes.
     const size_t sent = requests().size();
-    ASSERT_TRUE(pollUntil([&] {
-        std::string out;
-        if (runCommand({ xdotool, "getwindowname", window }, display, folder, out) != 0)
-            return false;
-        std::smatch match;
-        static const std::regex title("^vxbrowser: answered ([0-9]+), waiting 0");
-        return std::regex_search(out, match, title) && std::stoul(match[1].str()) >= sent;
-    })) << browserLog();
+    ASSERT_TRUE(watch.until(
+        [&] {
+            const auto [answered, pending] = lastTitle();
+            return answered >= sent && pending == 0;
+        },
+        { &browser }))
+        << browserLog();
 
     // Closing ends the run (SDL turns SIGTERM into the window's quit), and
     // the final snapshot is written then.
     ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
     int status = -1;
-    ASSERT_TRUE(pollUntil([&] { return browser.exited(status); }));
+    ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound));
     EXPECT_EQ(status, 0) << browserLog();
     EXPECT_NE(browserLog().find("Hello Zoe Ann"), std::string::npos) << browserLog();
 
