@@ -90,6 +90,7 @@ public:
     {
         std::vector<std::string> argvText = words;
         std::vector<char*> argv;
+        argv.reserve(argvText.size() + 1);
         for (auto& word : argvText)
             argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -104,6 +105,7 @@ public:
                 envText.emplace_back(text);
         }
         std::vector<char*> envp;
+        envp.reserve(envText.size() + 1);
         for (auto& entry : envText)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -309,7 +311,9 @@ TEST(ScreenView, ShowsWhatIsDrawnAndCountsChanges)
     ReleaseDC(nullptr, screen);
 
     EXPECT_GT(vxScreenChangeCount(), before);
-    const auto pixel = [&view](int x, int y) { return view.pixels + static_cast<ptrdiff_t>(y) * view.stride + x * 4; };
+    const auto pixel = [&view](int x, int y) {
+        return view.pixels + static_cast<ptrdiff_t>(y) * view.stride + static_cast<ptrdiff_t>(x) * 4;
+    };
     const BYTE* inside = pixel(15, 25);
     EXPECT_TRUE(inside[0] == 0 && inside[1] == 0 && inside[2] == 255) << "blue, green, red bytes";
     const BYTE* outside = pixel(30, 25);
