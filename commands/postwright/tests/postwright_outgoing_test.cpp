@@ -9,6 +9,8 @@
 
 #include "vx/win_module.h"
 
+#include "testsupport/silent_peer.h"
+
 #include <chrono>
 
 namespace pwtest {
@@ -204,20 +206,11 @@ TEST(MapiSendMail, HeadersCannotBeInjected)
 
 // A relay that takes the connection and never says a word: the profile's
 // time-out (here 200 ms) ends the whole exchange with a network failure.
-// The listening socket is never accepted from; the system completes the
-// connection from its backlog.
 TEST(MapiSendMail, ASilentRelayEndsAtTheProfilesTimeOut)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(listen(listener, 4), 0);
-    writeProfile("silent", ntohs(address.sin_port));
+    const testsupport::SilentPeer relay;
+    ASSERT_TRUE(relay.listening());
+    writeProfile("silent", relay.port());
     std::ofstream(profileFolder("silent") + "/profile", std::ios::app) << "timeout_ms=200\n";
 
     MapiLibrary mapi;
@@ -239,7 +232,6 @@ TEST(MapiSendMail, ASilentRelayEndsAtTheProfilesTimeOut)
     // Not the 20 s the profile said before.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
-    close(listener);
 }
 
 // The logon's name and password log in to a submission server over

@@ -8,6 +8,8 @@
 
 #include "vx/scripted_ui.h"
 
+#include "testsupport/silent_peer.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -229,32 +231,22 @@ TEST(ResponseLimit, LengthFieldOfFourGigabytesEndsWithTheLengthError)
 
 // A web server that takes the connection and never answers: the transfer's
 // deadline (here 300 ms, the browser's option) ends the request as failed.
-// The listening socket is never accepted from; the system completes the
-// connection from its backlog.
 TEST(ResponseLimit, ASilentServerEndsTheRequestAtTheTransferDeadline)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const testsupport::SilentPeer server;
+    ASSERT_TRUE(server.listening());
     BrowserOptions options;
     options.httpTimeoutMilliseconds = 300;
     std::string error;
     auto browser = Browser::open(pluginFile(), options, error);
     ASSERT_TRUE(browser) << error;
     PageDescription page;
-    page.parameters = { { "WebServerUrl", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) },
-        { "WebServerScript", "/vimox/run" }, { "VimoxClass", "wOrders" } };
+    page.parameters
+        = { { "WebServerUrl", server.address() }, { "WebServerScript", "/vimox/run" }, { "VimoxClass", "wOrders" } };
     ASSERT_TRUE(browser->createInstance(page, error)) << error;
     // Well before the 120 s the transfer would otherwise wait.
     EXPECT_TRUE(browser->runUntil([&] { return browser->failedRequests() > 0; }, 30000));
     EXPECT_EQ(browser->failedRequests(), 1u);
-    ::close(listener);
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
+#include "testsupport/silent_peer.h"
+
 using componenthost::HostedField;
 using componenthost::HostSession;
 using movietest::near;
@@ -434,31 +436,21 @@ TEST_F(MoviePlaybackTest, MoviesTheFieldCannotPlayLeaveItWithoutOneAndWorking)
 
 // A movie server that takes the connection and never answers: the open
 // gives up at the movie time-out (here 300 ms) and the field is left
-// without a movie and working. The listening socket is never accepted
-// from; the system completes the connection from its backlog.
+// without a movie and working.
 TEST_F(MoviePlaybackTest, ASilentMovieServerEndsTheOpenAtTheTimeOut)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const testsupport::SilentPeer server;
+    ASSERT_TRUE(server.listening());
     setenv("VIMOX_MOVIE_TIMEOUT_MS", "300", 1);
     auto movie = make();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(movie->setProperty(
-        kMovieUrl, wide("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/clip.mkv")));
+    EXPECT_TRUE(movie->setProperty(kMovieUrl, wide("http://" + server.address() + "/clip.mkv")));
     EXPECT_EQ(movie->getProperty(kMovieLoaded), "NO");
     // Not the 10 s of the default.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     unsetenv("VIMOX_MOVIE_TIMEOUT_MS");
     ASSERT_TRUE(movie->setProperty(kMovieFile, wide(clipPath())));
     EXPECT_EQ(movie->getProperty(kMovieLoaded), "YES");
-    ::close(listener);
 }
 
 TEST_F(MoviePlaybackTest, MovieCutShortEndsWhereItsPicturesEnd)
