@@ -1,9 +1,9 @@
 #include "relaunch.h"
 
+#include "socket_seam.h"
 #include "text_conversion.h"
 #include "url_rules.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -70,7 +70,7 @@ std::vector<std::string> relaunchArguments(const std::string& program, const std
     return argv;
 }
 
-bool startProgram(const std::vector<std::string>& argv)
+bool startProgram(const std::vector<std::string>& argv, pid_t* started)
 {
     if (argv.empty() || argv[0].empty())
         return false;
@@ -98,30 +98,33 @@ bool startProgram(const std::vector<std::string>& argv)
     posix_spawn_file_actions_destroy(&actions);
     if (handshake) {
         ::close(ready[1]);
-        if (result == 0) {
-            // One deadline for the whole wait: a program that writes a byte
-            // now and then must not hold this process longer.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_readyMilliseconds);
-            pollfd watch { ready[0], POLLIN, 0 };
-            char ignored = 0;
-            for (;;) {
-                const auto left
-                    = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                          .count();
-                if (left <= 0 || ::poll(&watch, 1, static_cast<int>(left)) <= 0 || ::read(ready[0], &ignored, 1) <= 0)
-                    break;
-            }
-        }
+        if (result == 0)
+            waitForProgramReady(ready[0]);
         ::close(ready[0]);
     }
     if (result != 0)
         return false;
+    if (started)
+        *started = child;
     // Nobody waits for the updater; a watcher collects its exit status.
     std::thread([child] {
         int status = 0;
         waitpid(child, &status, 0);
     }).detach();
     return true;
+}
+
+void waitForProgramReady(int descriptor)
+{
+    // One deadline on the platform clock for the whole wait: a program that
+    // writes a byte now and then must not hold this process longer. The
+    // caller is the page's thread, which waits as the user-interface thread
+    // does: on a manual clock the wait moves the clock itself.
+    SocketWait wait;
+    wait.deadline = deadlineAfter(static_cast<uint32_t>(g_readyMilliseconds));
+    wait.style = WaitStyle::Stepping;
+    char ignored = 0;
+    while (socketWait(descriptor, POLLIN, wait) == WaitOutcome::Ready && ::read(descriptor, &ignored, 1) > 0) { }
 }
 
 void setProgramReadyWait(int milliseconds)

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace nptulb {
@@ -42,11 +43,17 @@ BrowserKind browserKind(std::string_view programPath);
 std::vector<std::string> relaunchArguments(const std::string& program, const std::string& browserProgram,
     const std::vector<std::string>& arguments, const std::string& pageUrl);
 
-// Starts a program detached, without a shell. False when it cannot start.
-// The program's descriptor 3 is a pipe to this process, which waits (five
-// seconds at most) until the program closes it or ends: the updater closes
-// it once it holds what it needs of the browser that is about to end.
-bool startProgram(const std::vector<std::string>& argv);
+// Starts a program detached, without a shell, in a session of its own. False
+// when it cannot start. The program's descriptor 3 is a pipe to this
+// process, which waits (five seconds of the platform clock at most) until
+// the program closes it or ends: the updater closes it once it holds what
+// it needs of the browser that is about to end. `started`, when given,
+// receives its process id; a watcher thread collects its exit status.
+bool startProgram(const std::vector<std::string>& argv, pid_t* started = nullptr);
+// The wait of startProgram on the read end of descriptor 3's pipe: what the
+// program writes is dropped, and the wait ends when the program closes it
+// or ends, or when the ready wait has passed in all.
+void waitForProgramReady(int descriptor);
 // How long startProgram waits for descriptor 3 in all (5000 ms); tests
 // shorten it.
 void setProgramReadyWait(int milliseconds);

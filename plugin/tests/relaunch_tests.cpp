@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include "vx/clock.h"
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace nptulb;
@@ -62,6 +65,20 @@ std::string waitForFile(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Ends a started program and all it started (it leads a session of its
+// own), then waits on a pidfd until it has exited; the plug-in's watcher
+// thread collects its status. The bound only turns a hang into a failure.
+void endSession(pid_t leader)
+{
+    ASSERT_GT(leader, 0);
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, leader, 0));
+    ASSERT_GE(exited, 0);
+    EXPECT_EQ(kill(-leader, SIGKILL), 0);
+    pollfd ended { exited, POLLIN, 0 };
+    EXPECT_EQ(poll(&ended, 1, 60000), 1) << "the program did not end";
+    close(exited);
 }
 
 std::vector<qchar> qcharsOf(const char* text)
@@ -120,20 +137,60 @@ TEST(Relaunch, ArgumentsReachTheProgramUninterpreted)
     EXPECT_FALSE(startProgram({}));
 }
 
-// An updater that keeps descriptor 3 open and says nothing, or writes a
-// byte to it every 50 ms for five seconds, holds this process no longer
-// than the whole wait (here 300 ms).
-TEST(Relaunch, AStalledOrDrippingProgramIsWaitedForOnlyToTheDeadline)
+// The ready wait runs on the platform clock; on a manual clock it moves the
+// clock itself, so a stall costs no real time. An updater that keeps
+// descriptor 3 open and says nothing holds this process for exactly the
+// whole wait (here 300 ms); it is then ended with its session.
+TEST(Relaunch, AStalledProgramIsWaitedForOnlyToTheDeadline)
 {
+    vxClockSetManual(1000, 0);
     setProgramReadyWait(300);
-    const char* scripts[] = { "sleep 5", "i=0; while [ $i -lt 100 ]; do printf x >&3; sleep 0.05; i=$((i+1)); done" };
-    for (const char* script : scripts) {
-        SCOPED_TRACE(script);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(startProgram({ "/bin/sh", "-c", script }));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    }
+    const ULONGLONG before = GetTickCount64();
+    pid_t child = 0;
+    const bool started = startProgram({ "/bin/sh", "-c", "exec sleep 60" }, &child);
+    const ULONGLONG waited = GetTickCount64() - before;
     setProgramReadyWait(5000);
+    vxClockSetReal();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(waited, 300u);
+    endSession(child);
+}
+
+// An updater that writes a byte every 50 ms, twenty times, does not hold
+// this process past the whole wait: each byte is dropped and the deadline
+// stays where it was. The bytes come from a clock listener, which runs on
+// each step the wait makes, so they arrive at known times.
+TEST(Relaunch, ADrippingProgramIsWaitedForOnlyToTheDeadline)
+{
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ(pipe(ends), 0);
+    struct Drip {
+        int descriptor;
+        ULONGLONG next;
+        int written;
+    };
+    vxClockSetManual(1000, 0);
+    Drip drip { ends[1], GetTickCount64() + 50, 0 };
+    const uint32_t listener = vxClockAddListener(
+        [](void* context) {
+            auto& state = *static_cast<Drip*>(context);
+            if (state.written < 20 && GetTickCount64() >= state.next) {
+                state.written += static_cast<int>(write(state.descriptor, "x", 1));
+                state.next += 50;
+            }
+        },
+        &drip);
+    setProgramReadyWait(300);
+    const ULONGLONG before = GetTickCount64();
+    waitForProgramReady(ends[0]);
+    const ULONGLONG waited = GetTickCount64() - before;
+    vxClockRemoveListener(listener);
+    setProgramReadyWait(5000);
+    vxClockSetReal();
+    EXPECT_EQ(waited, 300u);
+    EXPECT_EQ(drip.written, 6) << "a byte every 50 ms of the wait";
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(Relaunch, PageAddressIsAskedOfTheBrowserAndPassedOn)
