@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -742,6 +744,86 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     ::close(post);
     EXPECT_EQ(connectLoopback(port), -1);
     EXPECT_EQ(statusOf("TCP.DisposeSession", { number(0) }), 0);
+}
+
+// The library's own socket of a loopback connection whose other end is
+// `client`, found by its peer's port, or -1.
+int serverEndOf(int client)
+{
+    sockaddr_in local {};
+    socklen_t length = sizeof local;
+    if (::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return -1;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in peer {};
+        socklen_t size = sizeof peer;
+        if (fd != client && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0
+            && peer.sin_family == AF_INET && peer.sin_port == local.sin_port)
+            return fd;
+    }
+    return -1;
+}
+
+// A client that connects and sends half a request holds the connection for
+// the whole request's 120 s of the platform clock and no longer: a byte
+// that comes at 119.999 s is still read, and at 120 s the connection is
+// closed unanswered, with no notification. The clock is stepped only while
+// the receiving thread waits on it.
+TEST_F(SockmuseTest, AHalfRequestIsClosedAtTheRequestDeadline)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : { "patt", "call", "cid", "din" })
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+        0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
+    const uint16_t port = freePort();
+    // Two listening slots: once the first is taken, the listener waits to
+    // accept on the second, so two waits are under way when the request's
+    // reader waits too.
+    ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
+    vxClockSetManual(1000, 0);
+    const int client = connectLoopback(port);
+    ASSERT_GE(client, 0);
+    const std::string half = "GET /a?x=1 HT";
+    ASSERT_EQ(::send(client, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    // The reader has taken every byte and waits on the clock again. The
+    // bound only turns a reader that never gets there into a failure.
+    const auto readerWaitsWithNothingUnread = [](int serverEnd) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int unread = 1;
+        while (unread != 0 || vxSocketWaitsInProgress() < 2) {
+            if (::ioctl(serverEnd, FIONREAD, &unread) != 0 || std::chrono::steady_clock::now() > bound)
+                return false; // closed meanwhile, or the bound passed
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    int serverEnd = -1;
+    for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         serverEnd < 0 && std::chrono::steady_clock::now() < bound; std::this_thread::yield())
+        serverEnd = serverEndOf(client);
+    ASSERT_GE(serverEnd, 0);
+    ASSERT_TRUE(readerWaitsWithNothingUnread(serverEnd));
+
+    vxClockAdvance(119999);
+    ASSERT_EQ(::send(client, "T", 1, MSG_NOSIGNAL), 1);
+    EXPECT_TRUE(readerWaitsWithNothingUnread(serverEnd)) << "closed before the deadline";
+    vxClockAdvance(1);
+    // The bound only turns a reader that never gives up into a failure.
+    pollfd closed { client, POLLIN, 0 };
+    EXPECT_EQ(::poll(&closed, 1, 60000), 1) << "still open after the deadline";
+    char byte = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    vxClockSetReal();
+    ::close(client);
+    EXPECT_FALSE(m_sockmuse.notificationQueued());
+    EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }
 
 // The host's cancel flag cancels the listener's blocking accept: the
