@@ -9,6 +9,8 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "testsupport/silent_peer.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -17,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,66 @@ protected:
     qlong statement = 0;
     std::vector<qlong> statements;
 };
+
+// A server that takes the connection and never answers: the logon sets no
+// login time-out of its own (0, no limit), so the data source's setting
+// bounds it: psqlODBC hands `pqopt` to the PostgreSQL client library, whose
+// connect_timeout (here 2 s, its least) covers the connection and the
+// log-on together. The logon fails with the driver's text. Needs only the
+// driver, not the server.
+TEST(OvrelHostilePeer, ASilentServerEndsTheLogonAtTheDataSourcesConnectTimeout)
+{
+    if (!std::filesystem::exists(kDriver))
+        GTEST_SKIP() << "psqlODBC is not installed (Debian package odbc-postgresql)";
+    const testsupport::SilentPeer server;
+    ASSERT_TRUE(server.listening());
+    // Settings of its own, under names the driver manager has not read yet.
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const std::filesystem::path folder
+        = std::filesystem::path(data ? data : std::filesystem::temp_directory_path().string()) / "ovrel-silent-peer";
+    std::filesystem::create_directories(folder / "system");
+    std::ofstream(folder / "system" / "odbcinst.ini") << "[PostgreSQL Unicode]\nDriver=" << kDriver << "\n";
+    std::ofstream(folder / "silent.ini") << "[silent]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort="
+                                         << server.port()
+                                         << "\nDatabase=postgres\nUsername=postgres\npqopt=connect_timeout=2\n";
+    struct Restore {
+        std::string name;
+        std::optional<std::string> before;
+        ~Restore()
+        {
+            if (before)
+                setenv(name.c_str(), before->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    };
+    const auto previous = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const Restore systemIni { "ODBCSYSINI", previous("ODBCSYSINI") };
+    const Restore userIni { "ODBCINI", previous("ODBCINI") };
+    setenv("ODBCSYSINI", (folder / "system").c_str(), 1);
+    setenv("ODBCINI", (folder / "silent.ini").c_str(), 1);
+
+    DesktopHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
+    host.setCalculation("sys(1)", "4.3");
+    host.send(ECM_CONNECT);
+    const qlong session = host.createObject(kSession);
+    ASSERT_NE(session, 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.callMethod(session, kLogon,
+                      { Argument::ofText("silent"), Argument::ofText("postgres"), Argument::ofText("") })
+                  .result.text,
+        "0");
+    // Not the endless wait of no limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    const std::string text = host.getProperty(session, damtest::session::kNativeErrorText).result.text;
+    EXPECT_NE(text.find("timeout expired"), std::string::npos) << text;
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+}
 
 TEST_F(OvrelPostgres, WideCharacterColumnsRoundTrip)
 {
