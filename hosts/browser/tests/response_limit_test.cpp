@@ -78,9 +78,10 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_listener, 4);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        const bool listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0
+            && ::listen(m_listener, 4) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        EXPECT_TRUE(listening) << "no loopback port for the server";
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
@@ -204,7 +205,7 @@ TEST(ResponseLimit, EndlessAndHugeBodiesStopAtTheLimitAndEndWithTheLengthError)
         // Read up to the limit and not a byte of room more.
         EXPECT_EQ(instance->largestBodyHeld(), kMaxResponseBody);
         EXPECT_EQ(browser->failedRequests(), 1u);
-        EXPECT_LT(server.bytesSent(), uint64_t(kMaxResponseBody) + 64 * 1024 * 1024);
+        EXPECT_LT(server.bytesSent(), uint64_t(kMaxResponseBody) + uint64_t(64) * 1024 * 1024);
     }
 }
 
