@@ -21,17 +21,28 @@ std::string upperText(const std::string& text)
     return out;
 }
 
-void createIndexRule(std::string& text, bool unique)
+// Where the text after the index's "on" starts (create, index, name, "on";
+// create, unique, index, name, "on"), or npos when the words do not have
+// that shape.
+size_t indexColumnsAt(const std::string& text, bool unique)
 {
     size_t position = 0;
     const size_t words = unique ? 5 : 4;
     std::string word;
     for (size_t i = 0; i < words; ++i) {
         if (position > text.size())
-            return;
+            return std::string::npos;
         word = obReadWord(text, " ", position, true);
     }
     if (!obEqualsNoCase(word, "on") || position > text.size())
+        return std::string::npos;
+    return position;
+}
+
+void createIndexRule(std::string& text, bool unique)
+{
+    const size_t position = indexColumnsAt(text, unique);
+    if (position == std::string::npos)
         return;
     // A "(" right after the table name becomes the blank that separates it
     // from the column list; every other parenthesis goes.
@@ -45,7 +56,17 @@ void createIndexRule(std::string& text, bool unique)
             rest += tail[i];
         }
     }
-    text = (unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + rest;
+    std::string rewritten = (unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + rest;
+    obTrimRight(rewritten, kTrailing);
+    // A text that names "on" once more after the index's "on" ("create
+    // index ix1 on ord1 on orders (a)") would come out in the rule's shape
+    // again, and the statement rewrites its text more than once (at prepare
+    // and at execute): such a text is not an index creation the rule knows
+    // and is sent as it stands, for the server to judge. The rewritten text
+    // is trimmed as every text is, so rewriting it again changes nothing.
+    if (indexColumnsAt(rewritten, unique) != std::string::npos)
+        return;
+    text = rewritten;
 }
 
 void columnListRule(OBConnection* connection, std::string& text, const std::string& table, size_t restAt)

@@ -416,8 +416,14 @@ TEST(ObRewrite, Examples)
         { "create index ix1 on orders(custno)", "CREATE INDEX orders custno" },
         { "create unique index ix2 on orders (id)", "CREATE UNIQUE INDEX orders id" },
         { "CREATE INDEX orders custno", "CREATE INDEX orders custno" },
-        // Everything after the fourth word "on" is kept as it stands.
-        { "create index ix1 on ord1 on orders (custno)", "CREATE INDEX ord1 on orders custno" },
+        // A second "on" would leave a text in the rule's shape: not an index
+        // creation the rule rewrites, so it is sent as it stands.
+        { "create index ix1 on ord1 on orders (custno)", "create index ix1 on ord1 on orders (custno)" },
+        { "create unique index ix1 on ord1 on orders(custno);", "create unique index ix1 on ord1 on orders(custno)" },
+        { "create index ix1 on ord1(on) x", "create index ix1 on ord1(on) x" },
+        // Blanks and semicolons left at the end once the parentheses are gone
+        // are trimmed, as at the start.
+        { "create index ix1 on orders (custno ;)", "CREATE INDEX orders custno" },
         { "create index ix1 orders(custno)", "create index ix1 orders(custno)" },
         { "drop index orders.ix1", "drop index orders ix1" },
         { "drop index ix1", "drop index ix1" },
@@ -430,6 +436,10 @@ TEST(ObRewrite, Examples)
         std::string text = in;
         obRewriteSql(nullptr, text);
         EXPECT_EQ(text, out) << in;
+        // The statement rewrites at prepare and again at execute.
+        std::string again = text;
+        obRewriteSql(nullptr, again);
+        EXPECT_EQ(again, text) << in;
     }
 }
 
