@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -419,8 +420,23 @@ TEST(ThreadsAtExit, AThreadThatIsEndingIsWaitedFor)
 HANDLE g_forker = nullptr;
 TeardownGate* g_forkGate = nullptr;
 
+DWORD WINAPI endsAtOnce(LPVOID)
+{
+    return 0;
+}
+
 // Runs `inChild` in a child forked by a thread of CreateThread; the thread
 // answers the child's exit status (or 100 + its signal).
+//
+// The sanitizer runtime does not take its allocator's locks across fork():
+// a lock that another thread of the parent holds at that moment (while the
+// thread starts, say) stays held in the child, whose first thread start
+// then waits on it for ever. So the fork happens while the parent's other
+// threads are blocked: the platform's reaper is started, and idle again,
+// before the forking thread runs, and the calling thread waits in a plain
+// read of a pipe, which allocates nothing.
+int g_forkDone[2] = { -1, -1 };
+
 DWORD forkFromACreateThreadThread(DWORD (*inChild)())
 {
     struct Forker {
@@ -430,24 +446,34 @@ DWORD forkFromACreateThreadThread(DWORD (*inChild)())
             if (child == 0)
                 return reinterpret_cast<DWORD (*)()>(routine)();
             int status = 0;
-            if (child < 0 || waitpid(child, &status, 0) != child)
+            const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+            const char done = 0;
+            if (write(g_forkDone[1], &done, 1) != 1)
+                return 97;
+            if (!waited)
                 return 99;
             return WIFEXITED(status) ? DWORD(WEXITSTATUS(status)) : DWORD(100 + WTERMSIG(status));
         }
     };
+    if (pipe(g_forkDone) != 0)
+        return 96;
+    // The first thread starts the reaper; it is idle once the thread's
+    // handle is signalled. The handle stays open until after the fork, so
+    // the reaper frees nothing meanwhile.
+    HANDLE first = CreateThread(nullptr, 0, endsAtOnce, nullptr, 0, nullptr);
+    if (!first || WaitForSingleObject(first, INFINITE) != WAIT_OBJECT_0)
+        return 95;
     g_forker = CreateThread(nullptr, 0, Forker::run, reinterpret_cast<LPVOID>(inChild), CREATE_SUSPENDED, nullptr);
     if (!g_forker)
         return 98;
     ResumeThread(g_forker);
+    char done = 0;
+    while (read(g_forkDone[0], &done, 1) < 0 && errno == EINTR) { }
     WaitForSingleObject(g_forker, INFINITE);
     DWORD code = 0;
     GetExitCodeThread(g_forker, &code);
+    CloseHandle(first);
     return code;
-}
-
-DWORD WINAPI endsAtOnce(LPVOID)
-{
-    return 0;
 }
 
 TEST(ThreadsAtFork, TheForkingThreadEndsInTheChildAsAThreadOfCreateThread)
