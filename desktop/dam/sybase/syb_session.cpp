@@ -67,6 +67,12 @@ SybSession::SybSession(EXTCompInfo* eci)
                 m_library->cs_ctx_drop(m_context);
                 m_context = nullptr;
                 m_loadError = "The CT-Library context could not be initialised";
+            } else {
+                // The library waits for a log-on reply as long as
+                // $logontimeout reads (60 s) from the start: FreeTDS's own
+                // default is no limit at all.
+                CS_INT limit = static_cast<CS_INT>(m_logonTimeout);
+                m_library->ct_config(m_context, CS_SET, CS_LOGIN_TIMEOUT, &limit, CS_UNUSED, nullptr);
             }
         } else {
             m_context = nullptr;

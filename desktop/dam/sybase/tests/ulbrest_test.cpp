@@ -155,6 +155,11 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
 {
     EXPECT_EQ(get(kProgramName), "orders");
     EXPECT_EQ(get(kLogonTimeout), "60");
+    // The 60 s it reads are the library's from the start.
+    const qlong fresh = host.createObject(kSession);
+    ASSERT_NE(fresh, 0);
+    EXPECT_EQ(logCount("ct_config set 9116 60"), 1u);
+    host.send(ECM_OBJDESTRUCT, 1, fresh, 0, {}, kSession);
     EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(-1)), 0);
     EXPECT_EQ(get(kErrorCode), "-19");
     EXPECT_EQ(get(kNativeErrorText), "DAM Error:The login timeout value must be >= 0");
