@@ -40,14 +40,17 @@ void DataGridEditors::create(DataGridField& grid, HWND cellPane, const EditorSet
             m_windows.push_back(window);
         return window;
     };
-    // Each editor reads the grid's properties, starts in the grid's cell
-    // fill colour and text look, and stays hidden until a cell needs it.
+    // Each editor reads the grid's properties, finds icons (the check box,
+    // an icon column's images) in the grid's instance, starts in the grid's
+    // cell fill colour and text look, and stays hidden until a cell needs
+    // it.
     auto make = [&]<typename Editor>(std::unique_ptr<Editor>& editor, auto prepare) {
         HWND window = child();
         if (!window)
             return;
         editor.reset(new (std::nothrow) Editor(window, &grid));
         if (editor) {
+            editor->setApp(grid.app());
             editor->readPropertiesFrom(setup.fieldWindow);
             editor->init();
             prepare(*editor);

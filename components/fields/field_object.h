@@ -130,6 +130,7 @@ public:
     virtual void themeChanged() { }
 
     void setApp(tqappfile* app) { m_app = app; }
+    tqappfile* app() const { return m_app; }
     HWND window() const { return m_window; }
     qlong componentId() const { return m_componentId; }
 

@@ -16,6 +16,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/value_text.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/pictures.h"
@@ -42,6 +43,8 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::widen;
+using testsupport::narrow;
+using testsupport::textOf;
 
 namespace {
 
@@ -53,21 +56,6 @@ constexpr qlong kEventClick = -5;
 const VxComponentHost& host()
 {
     return *vxComponentHost();
-}
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
-}
-
-std::string textOf(EXTfldval& value)
-{
-    str255 text;
-    value.getChar(text, 0);
-    return narrow(text);
 }
 
 LPARAM at(int x, int y)
@@ -611,6 +599,7 @@ TEST_F(DataGridTest, DragsKeepAMinimumAndHeadingsReportTheirCell)
 TEST_F(DataGridTest, ScrollBottomAndTopReachTheEnds)
 {
     std::vector<std::vector<std::string>> rows;
+    rows.reserve(40);
     for (int i = 0; i < 40; ++i)
         rows.push_back({ std::to_string(i), "x" });
     auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, rows);
@@ -695,6 +684,43 @@ TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
     WNDgetClientRect(cells, &client);
     const POINT edge = fieldPoint(cells, static_cast<int>(client.right - 3), static_cast<int>(rowHeight + 2));
     EXPECT_EQ(field->shownPixel(edge.x, edge.y), rgb(0x80000005));
+}
+
+// Tab into a check-box column: the current cell is drawn by the check-box
+// editor over it, and shows its box, ticked or not, like the cells around.
+TEST_F(DataGridTest, CurrentCheckBoxCellShowsItsBox)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftBoolean, "paid" } }, { { "Tea", "1" }, { "Scones", "0" } });
+    EXPECT_TRUE(field->setProperty(7, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+    field->setFocus(true);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    ASSERT_NE(cells, nullptr);
+    const qlong rowHeight = std::stol(field->getProperty(-742));
+    // The dark pixels of the paid cell of a row (from 0).
+    const auto inkOfPaid = [&](int row) {
+        int dark = 0;
+        for (int y = static_cast<int>(row * rowHeight) + 1; y < (row + 1) * rowHeight - 1; ++y)
+            for (int x = 82; x < 138; ++x) {
+                const POINT p = fieldPoint(*field, cells, x, y);
+                const qulong pixel = field->shownPixel(p.x, p.y);
+                dark += ((pixel >> 16) & 0xFF) < 0x80 && ((pixel >> 8) & 0xFF) < 0x80 && (pixel & 0xFF) < 0x80;
+            }
+        return dark;
+    };
+    for (const int row : { 0, 1 }) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(field->setProperty(-718, qlong { row + 2 }));
+        ASSERT_TRUE(field->setProperty(-717, qlong { 1 }));
+        m_session.pump();
+        const int shown = inkOfPaid(row);
+        ASSERT_GT(shown, 0);
+        key(*field, vcTab);
+        m_session.pump();
+        ASSERT_EQ(field->getProperty(-717), "2");
+        // The same box as before the cell became current.
+        EXPECT_EQ(inkOfPaid(row), shown);
+    }
 }
 
 TEST_F(DataGridTest, PrimaryDataWithoutAValueKeepsAnEmptyListToAppendTo)
