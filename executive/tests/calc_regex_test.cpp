@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "regex_matcher.h"
+#include "testsupport/wide_text.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ Found theirs(const std::u32string& pattern, const std::u32string& text)
     return found;
 }
 
-std::string narrow(const std::u32string& text)
-{
-    return std::string(text.begin(), text.end());
-}
+using testsupport::narrow;
 
 // A random pattern of the shared subset over a small alphabet.
 class PatternMaker {

@@ -13,6 +13,7 @@
 
 #include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
+#include "testsupport/wide_text.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
@@ -361,10 +362,7 @@ TEST_F(ClientEventsTest, TheExecutivesRoundingLeavesTulbmainsNumberTextsAlone)
     ASSERT_EQ(vxMessageBoxLogCount(), 1u);
     VxShownDialog box {};
     ASSERT_TRUE(vxMessageBoxLogEntry(0, &box));
-    std::string shown;
-    for (size_t i = 0; i < sizeof box.text / sizeof box.text[0] && box.text[i]; ++i)
-        shown.push_back(static_cast<char>(box.text[i]));
-    EXPECT_EQ(shown, ".333");
+    EXPECT_EQ(testsupport::narrow(box.text), ".333");
 
     // tulbmain's copy formats with its own 12 digits while the executive's
     // setting is 3.

@@ -16,6 +16,7 @@
 #include "method_thread.h"
 #include "notation_item.h"
 #include "notation_root.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -67,8 +68,7 @@ void catchReport(method_pt* position, qlong request, fldval* value)
                 && row.data.list->getColVal(1, 2, fftCharacter, 0, second) == 0) {
                 str255 text;
                 second.getText(text, qfalse);
-                for (qshort i = 1; i <= text.length(); ++i)
-                    report.secondLocal.push_back(static_cast<char>(text[i]));
+                report.secondLocal += testsupport::narrow(text);
             }
             fldval first;
             report.firstLocals.push_back(
@@ -80,8 +80,7 @@ void catchReport(method_pt* position, qlong request, fldval* value)
     if (value && value->kind != kStoreList) {
         str255 text;
         value->getText(text, qfalse);
-        for (qshort i = 1; i <= text.length(); ++i)
-            report.text.push_back(static_cast<char>(text[i]));
+        report.text += testsupport::narrow(text);
     }
     g_reports.push_back(report);
     // tulbmain holds the threads until the debugger answers.
@@ -198,10 +197,7 @@ protected:
     {
         str255 text;
         m_result.getText(text, qfalse);
-        std::string out;
-        for (qshort i = 1; i <= text.length(); ++i)
-            out.push_back(static_cast<char>(text[i]));
-        return out;
+        return testsupport::narrow(text);
     }
 
     tExecState m_state;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/wide_text.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
@@ -27,7 +28,7 @@ protected:
         // stays mapped after its last free, and only the loader knows it is
         // detached then.
         const std::string path = std::string(folder) + "/tulbexec.so";
-        const std::u16string widePath(path.begin(), path.end());
+        const std::u16string widePath = testsupport::widen(path);
         m_library = LoadLibraryW(widePath.c_str());
         ASSERT_NE(m_library, nullptr) << GetLastError();
         m_entry = reinterpret_cast<EntryProc>(GetProcAddress(m_library, "ExecWndProc"));

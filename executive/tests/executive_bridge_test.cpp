@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/wide_text.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"
@@ -35,11 +36,6 @@ std::string binFolder()
 bool executiveLoaded()
 {
     return GetModuleHandleW(u"TULBEXEC.DLL") != nullptr;
-}
-
-std::u16string u16(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
 }
 
 // A 0-terminated text of 32-bit characters.
@@ -144,7 +140,7 @@ TEST_F(ExecutiveBridge, WithoutTheFileInstancesWorkAndAskNoCoreData)
     fs::create_directories(folder);
     const fs::path host = folder / "np_host.so";
     fs::copy_file(fs::path(binFolder()) / "msimg32.so", host, fs::copy_options::overwrite_existing);
-    const std::u16string hostPath = u16(host.string());
+    const std::u16string hostPath = testsupport::widen(host.string());
     HMODULE module = LoadLibraryW(reinterpret_cast<LPCWSTR>(hostPath.c_str()));
     ASSERT_NE(module, nullptr);
 

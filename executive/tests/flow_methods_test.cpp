@@ -14,6 +14,7 @@
 #include "exec_state.h"
 #include "method_assembler.h"
 #include "method_thread.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
@@ -30,10 +31,7 @@ std::string textOf(fldval& value)
 {
     str255 text;
     value.getText(text, qfalse);
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
+    return testsupport::narrow(text);
 }
 
 // Local variable definitions: one column per letter, I integer, N number,

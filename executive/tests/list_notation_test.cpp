@@ -18,6 +18,7 @@
 #include "notation_item.h"
 #include "notation_root.h"
 #include "notation_steps.h"
+#include "testsupport/wide_text.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
@@ -35,10 +36,8 @@ std::vector<qchar> chars(const std::string& text)
 
 std::string textOf(fldval& value)
 {
-    std::string out;
-    for (qchar c : textOfValue(value))
-        out.push_back(static_cast<char>(c));
-    return out;
+    const std::vector<qchar> text = textOfValue(value);
+    return testsupport::narrow(std::u32string(text.begin(), text.end()));
 }
 
 void addColumn(lsttype& list, ffttype type, const char* name)

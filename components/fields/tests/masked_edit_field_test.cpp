@@ -12,6 +12,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -28,6 +29,7 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::widen;
+using testsupport::narrow;
 
 namespace {
 
@@ -42,14 +44,6 @@ constexpr qshort kPropFirstSel = -501;
 const VxComponentHost& host()
 {
     return *vxComponentHost();
-}
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
 }
 
 void type(HostedField& field, const std::string& text)

@@ -23,4 +23,14 @@ inline std::string narrow(std::u16string_view text)
     return out;
 }
 
+// Texts of 32-bit characters (the runtime's qchar, the languages' texts).
+inline std::string narrow(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t unit : text)
+        out.push_back(static_cast<char>(unit));
+    return out;
+}
+
 } // namespace testsupport

@@ -18,6 +18,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/data_folder.h"
@@ -29,22 +30,13 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::PropertyValue;
+using testsupport::textOf;
 
 namespace {
 
 constexpr qlong kEventRead = 2001;
 constexpr qlong kEventError = 2003;
 constexpr qlong kEventCancel = 2007;
-
-std::string narrow(EXTfldval& value)
-{
-    str255 text;
-    value.getChar(text, 0);
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
-}
 
 struct Answer {
     std::string text;
@@ -114,15 +106,15 @@ protected:
                     for (qlong row = 1; row <= list.rowCnt(); ++row) {
                         EXTfldval cell;
                         list.getColVal(row, 1, cell);
-                        answer.list.push_back(narrow(cell));
+                        answer.list.push_back(textOf(cell));
                     }
                     list = qnil;
                 } else {
-                    answer.text = narrow(value);
+                    answer.text = textOf(value);
                 }
             } else if (p->number == 2) {
                 value.getType(answer.secondType, nullptr);
-                answer.second = answer.secondType == fftBinary ? "" : narrow(value);
+                answer.second = answer.secondType == fftBinary ? "" : textOf(value);
             }
         }
         ECOmemoryDeletion(&info);

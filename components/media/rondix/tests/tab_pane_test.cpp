@@ -15,6 +15,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "golden_image.h"
+#include "testsupport/value_text.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tooltip_record.h"
@@ -27,16 +28,9 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::PropertyValue;
+using testsupport::narrow;
 
 namespace {
-
-std::string narrow(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char>(text[i]));
-    return out;
-}
 
 int clicks(const HostedField& field, std::string* line = nullptr)
 {

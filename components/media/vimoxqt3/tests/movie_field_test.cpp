@@ -53,7 +53,7 @@ protected:
         // Movies the server names lie in the user's file folder.
         const std::string path = movietest::userFolder() + "/" + name;
         std::ofstream(path) << text;
-        return std::u32string(path.begin(), path.end());
+        return componenthost::widen(path);
     }
 
     static std::string log() { return reinterpret_cast<Log>(GetProcAddress(g_engine, "fakeMovieLog"))(); }

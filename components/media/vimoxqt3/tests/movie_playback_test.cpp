@@ -34,8 +34,8 @@
 
 using componenthost::HostedField;
 using componenthost::HostSession;
+using componenthost::widen;
 using movietest::near;
-using movietest::wide;
 
 namespace {
 
@@ -163,7 +163,7 @@ protected:
     std::unique_ptr<HostedField> withClip()
     {
         auto field = make();
-        EXPECT_TRUE(field->setProperty(kMovieFile, wide(clipPath())));
+        EXPECT_TRUE(field->setProperty(kMovieFile, widen(clipPath())));
         EXPECT_EQ(field->getProperty(kMovieLoaded), "YES");
         return field;
     }
@@ -354,7 +354,7 @@ TEST_F(MoviePlaybackTest, ScalingFourFitsTheFieldAroundTheMovieAndItsBar)
 TEST_F(MoviePlaybackTest, ClippingKeepsTheBarInsideTheField)
 {
     auto movie = make();
-    ASSERT_TRUE(movie->setProperty(kMovieFile, wide(largeClipPath())));
+    ASSERT_TRUE(movie->setProperty(kMovieFile, widen(largeClipPath())));
     ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
     // The clip on: the picture is cut at the field less the bar, and the
     // bar lies along the field's bottom.
@@ -425,10 +425,10 @@ TEST_F(MoviePlaybackTest, MoviesTheFieldCannotPlayLeaveItWithoutOneAndWorking)
     auto movie = make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        EXPECT_TRUE(movie->setProperty(c.property, wide(c.source)));
+        EXPECT_TRUE(movie->setProperty(c.property, widen(c.source)));
         EXPECT_EQ(movie->getProperty(kMovieLoaded), c.plays ? "YES" : "NO");
         // The field still loads and shows a good movie.
-        ASSERT_TRUE(movie->setProperty(kMovieFile, wide(clipPath())));
+        ASSERT_TRUE(movie->setProperty(kMovieFile, widen(clipPath())));
         ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
         EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
     }
@@ -444,12 +444,12 @@ TEST_F(MoviePlaybackTest, ASilentMovieServerEndsTheOpenAtTheTimeOut)
     setenv("VIMOX_MOVIE_TIMEOUT_MS", "300", 1);
     auto movie = make();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(movie->setProperty(kMovieUrl, wide("http://" + server.address() + "/clip.mkv")));
+    EXPECT_TRUE(movie->setProperty(kMovieUrl, widen("http://" + server.address() + "/clip.mkv")));
     EXPECT_EQ(movie->getProperty(kMovieLoaded), "NO");
     // Not the 10 s of the default.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     unsetenv("VIMOX_MOVIE_TIMEOUT_MS");
-    ASSERT_TRUE(movie->setProperty(kMovieFile, wide(clipPath())));
+    ASSERT_TRUE(movie->setProperty(kMovieFile, widen(clipPath())));
     EXPECT_EQ(movie->getProperty(kMovieLoaded), "YES");
 }
 
@@ -458,7 +458,7 @@ TEST_F(MoviePlaybackTest, MovieCutShortEndsWhereItsPicturesEnd)
     const std::string clip = readFile(clipPath());
     writeFile(movietest::userFolder() + "/half.mkv", clip.substr(0, clip.size() / 2));
     auto movie = make();
-    ASSERT_TRUE(movie->setProperty(kMovieFile, wide(movietest::userFolder() + "/half.mkv")));
+    ASSERT_TRUE(movie->setProperty(kMovieFile, widen(movietest::userFolder() + "/half.mkv")));
     if (movie->getProperty(kMovieLoaded) == "NO")
         return; // refused outright is as good as played to its end
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));

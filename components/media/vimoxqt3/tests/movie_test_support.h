@@ -23,11 +23,6 @@ inline std::string userFolder()
     return folder;
 }
 
-inline std::u32string wide(const std::string& text)
-{
-    return std::u32string(text.begin(), text.end());
-}
-
 // $currenttime (16) set to a time of day value, subtype 6.
 inline qlong setCurrentTime(componenthost::HostedField& field, int seconds, int hundredths = 0)
 {

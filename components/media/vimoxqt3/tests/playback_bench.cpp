@@ -36,6 +36,7 @@
 
 using componenthost::HostedField;
 using componenthost::HostSession;
+using componenthost::widen;
 
 namespace {
 
@@ -79,7 +80,7 @@ double ours()
     field.create(0, 0, 640, 496);
     session.pump();
     const auto start = std::chrono::steady_clock::now();
-    field.setProperty(1, movietest::wide(clip()));
+    field.setProperty(1, widen(clip()));
     field.setProperty(23, qlong { 1 });
     session.pump();
     playPictures(session, kFrames - 1);
@@ -162,7 +163,7 @@ void loop_memory(benchmark::State& state)
         HostSession session { 660, 520 };
         HostedField field(session, "VIMOXQT3", "MoviePlayer Control", 1);
         field.create(0, 0, 640, 496);
-        field.setProperty(1, movietest::wide(clip()));
+        field.setProperty(1, widen(clip()));
         field.setProperty(3, qlong { 1 });
         field.setProperty(23, qlong { 1 });
         long atRound[61] = {};
