@@ -28,6 +28,12 @@ constexpr qshort kAttrFlags = 12;
 constexpr qshort kAttrOptions = 13;
 constexpr qshort kAttrForeColour = 14;
 constexpr qshort kAttrBackColour = 15;
+// The font: its index in the session's fonts list less one in the low 16
+// bits, its size in bits 16-24.
+constexpr qshort kAttrFont = 16;
+constexpr qshort kAttrFontStyle = 17;
+// Text justification, a 16-bit value.
+constexpr qshort kAttrJustification = 18;
 constexpr qshort kAttrBackPattern = 20;
 constexpr qshort kAttrTextColour = 32;
 constexpr qshort kAttrLibrary = 45;

@@ -106,6 +106,17 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         m_backPattern = static_cast<qshort>(*pattern);
     if (const auto colour = cellValueLong(attributes, 1, kAttrTextColour))
         m_textColour = static_cast<qulong>(*colour);
+    // The font columns, read before the component is made, which asks the
+    // object for its font, size, style and justification.
+    if (const auto font = cellValueLong(attributes, 1, kAttrFont)) {
+        const auto bits = static_cast<qulong>(*font);
+        m_fontIndex = static_cast<qshort>((bits & 0xFFFF) + 1);
+        m_fontSize = static_cast<qshort>((bits >> 16) & 0x1FF);
+    }
+    if (const auto style = cellValueLong(attributes, 1, kAttrFontStyle))
+        m_fontStyle = static_cast<qbyte>(*style);
+    if (const auto justification = cellValueLong(attributes, 1, kAttrJustification))
+        m_justification = static_cast<qshort>(*justification);
     if (options & 0x08)
         m_state |= kObjStateNoScrollOnRedraw;
     cellText(attributes, 1, kAttrTooltip, m_tooltip);

@@ -23,6 +23,9 @@ constexpr size_t kAttrForeColour = 14;
 constexpr size_t kAttrBackColour = 15;
 constexpr size_t kAttrBackPattern = 20;
 constexpr size_t kAttrTextColour = 32;
+constexpr size_t kAttrFont = 16;
+constexpr size_t kAttrFontStyle = 17;
+constexpr size_t kAttrJustification = 18;
 
 // Form attribute row columns.
 constexpr size_t kFormLeft = 8;
@@ -89,6 +92,13 @@ ListRow formObjectRow(const FormFieldLayout& field)
     colour(kAttrTextColour, field.textColour);
     if (field.backPattern)
         put(attributes, kAttrBackPattern, ListCell::of(*field.backPattern));
+    if (field.font)
+        put(attributes, kAttrFont,
+            ListCell::of(static_cast<int32_t>((field.font->size << 16) + field.font->index - 1)));
+    if (field.fontStyle)
+        put(attributes, kAttrFontStyle, ListCell::of(*field.fontStyle));
+    if (field.justification)
+        put(attributes, kAttrJustification, ListCell::of(*field.justification));
     // Column 49: a row whose column 2 lists the events the server handles.
     std::vector<ListRow> events;
     for (int32_t event : field.events)
@@ -105,9 +115,10 @@ ListRow formObjectRow(const FormFieldLayout& field)
         for (const auto& property : field.storedProperties)
             put(attributes, ++column, property.second);
     }
-    // The colour columns a field gives are integer columns, so that the
-    // integer 0 (black, or the solid pattern) reads back as a value and
-    // not as a gap; the other columns keep each cell's own type.
+    // The colour, pattern and font columns a field gives are integer
+    // columns, so that the integer 0 (black, the solid pattern, the first
+    // font) reads back as a value and not as a gap; the other columns keep
+    // each cell's own type.
     std::vector<std::pair<int32_t, std::string>> types;
     const auto typed = [&types](size_t column, bool given) {
         if (!given)
@@ -120,6 +131,9 @@ ListRow formObjectRow(const FormFieldLayout& field)
     typed(kAttrBackColour, field.backColour.has_value());
     typed(kAttrBackPattern, field.backPattern.has_value());
     typed(kAttrTextColour, field.textColour.has_value());
+    typed(kAttrFont, field.font.has_value());
+    typed(kAttrFontStyle, field.fontStyle.has_value());
+    typed(kAttrJustification, field.justification.has_value());
     return { ListCell::of(field.ident), ListCell::of(field.name), ListCell::empty(), ListCell::empty(),
         types.empty() ? ListCell::ofList({ attributes }) : ListCell::ofList(types, { attributes }) };
 }
@@ -146,6 +160,7 @@ std::vector<ListRow> openFormRows(
     const FormLayout& form, int32_t session1, int32_t session2, const std::vector<std::string>& fonts)
 {
     std::vector<ListRow> fontRows;
+    fontRows.reserve(fonts.size());
     for (const std::string& font : fonts)
         fontRows.push_back({ ListCell::of(font) });
     ListRow values;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +165,75 @@ TEST(FormFields, TabBarFillsWithTheColoursOfItsDefinition)
     }
     EXPECT_EQ(grey, 60);
     EXPECT_EQ(dark, 0);
+}
+
+// The font columns of an attribute row as a server stores them: column 16
+// the font (index less one, size above), 17 the style, 18 the
+// justification. Three entry fields show the same text: one with none of
+// the columns, one in a 20-point font justified right, one the same in
+// bold.
+TEST(FormFields, EntryFieldsTakeTheFontOfTheirDefinition)
+{
+    FormLayout form;
+    form.width = 300;
+    form.height = 200;
+    const FormFieldLayout::Font large { 1, 20 };
+    FormFieldLayout plain { 1, "plain", "wobrel", "Single Line Edit", "Plain", 10, 10, 280, 44, entryLook(), {} };
+    FormFieldLayout right { 2, "right", "wobrel", "Single Line Edit", "Right", 10, 60, 280, 44, entryLook(), {} };
+    right.font = large;
+    right.fontStyle = 0;
+    right.justification = 1;
+    FormFieldLayout bold = right;
+    bold.ident = 3;
+    bold.name = "bold";
+    bold.variable = "Bold";
+    bold.top = 110;
+    bold.fontStyle = 1;
+    // The form's first field, a button, takes the focus, so that no entry
+    // field shows its text selected.
+    const FormFieldLayout button { 4, "ok", "wobrel", "Push Button", "", 10, 160, 80, 24,
+        { { -444, ListCell::of("OK") } }, {} };
+    form.fields = { button, plain, right, bold };
+    form.variables = {
+        { "Plain", fftCharacter, ListCell::of("HHHH") },
+        { "Right", fftCharacter, ListCell::of("HHHH") },
+        { "Bold", fftCharacter, ListCell::of("HHHH") },
+    };
+    const FormRun run = runForm("form_fields_fonts", form, "wait\nsnapshot fonts The fonts\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "fonts.png", image));
+    // The text's box and dark pixels inside a field, its edges left out.
+    struct Ink {
+        int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1, count = 0;
+    };
+    const auto inkOf = [&image](const FormFieldLayout& field) {
+        Ink ink;
+        for (int y = field.top + 4; y < field.top + field.height - 4; ++y)
+            for (int x = field.left + 4; x < field.left + field.width - 4; ++x)
+                if (image.darkPixels(x, y, x + 1, y + 1) == 1) {
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                    ++ink.count;
+                }
+        return ink;
+    };
+    const Ink small = inkOf(plain);
+    const Ink large20 = inkOf(right);
+    const Ink heavy = inkOf(bold);
+    ASSERT_GT(small.count, 0);
+    ASSERT_GT(large20.count, 0);
+    // The plain field: its small default font from the left.
+    EXPECT_LT(small.left, plain.left + 20);
+    EXPECT_LT(small.bottom - small.top, 14);
+    // 20 points are about 20 pixels of capital height, against the right edge.
+    EXPECT_GT(large20.bottom - large20.top, 16);
+    EXPECT_GT(large20.right, right.left + right.width - 20);
+    EXPECT_GT(large20.left, right.left + right.width / 2);
+    // Bold: the same text with heavier strokes.
+    EXPECT_GT(heavy.count, large20.count * 5 / 4);
 }
 
 // A data grid's column layout as a server stores it: the layout list

@@ -37,6 +37,17 @@ struct FormFieldLayout {
     std::optional<uint32_t> backColour = std::nullopt;
     std::optional<uint32_t> textColour = std::nullopt;
     std::optional<int32_t> backPattern = std::nullopt;
+    // The object's font (column 16: the index in the session's fonts list,
+    // from 1, less one in the low 16 bits, the size above), font style
+    // (column 17) and text justification (column 18: 0 left, 1 right, 2
+    // centre); none leaves the column empty.
+    struct Font {
+        int32_t index = 1;
+        int32_t size = 0;
+    };
+    std::optional<Font> font = std::nullopt;
+    std::optional<int32_t> fontStyle = std::nullopt;
+    std::optional<int32_t> justification = std::nullopt;
 };
 
 // An instance variable: name, type (the value library's field type) and
