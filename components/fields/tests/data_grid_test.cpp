@@ -1328,6 +1328,49 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
     EXPECT_EQ(changing[3], "NO");
 }
 
+// A combo column (kind 1) over a named choice list: a line chosen in the
+// popup is stored into the grid's list as the popup closes, before the cell
+// is left, as the drop list's choice is.
+TEST_F(DataGridTest, ComboPopupChoiceIsStoredWhenThePopupCloses)
+{
+    auto field = grid({ { fftCharacter, "town" }, { fftCharacter, "note" } }, { { "Leeds", "a" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("120,60")));
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-999, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-1000, widen("towns")));
+    EXTfldval towns;
+    makeList(towns, { { fftCharacter, "town" } }, { { "Hull" }, { "York" } });
+    field->setVariable("towns", towns);
+    field->setFocus(true);
+    m_session.pump();
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    // The combo's button at the right end of the editor opens the popup.
+    qrect client {};
+    WNDgetClientRect(editor, &client);
+    const LPARAM button = at(static_cast<int>(client.right) - 4, static_cast<int>(client.bottom) / 2);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, button);
+    SendMessageW(editor, WM_LBUTTONUP, 0, button);
+    HWND popup = nullptr;
+    for (HWND child = GetWindow(m_session.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != field->window() && IsWindowVisible(child))
+            popup = child;
+    ASSERT_NE(popup, nullptr);
+    key(*field, vcDown);
+    key(*field, vcDown);
+    key(*field, vcReturn);
+    EXPECT_FALSE(IsWindow(popup));
+    // The next move's cell changing event reports what the list holds
+    // before the move's own commit: already the choice.
+    field->clearEvents();
+    key(*field, vcTab);
+    ASSERT_NE(last(*field, kEventCellChanging), nullptr);
+    const std::vector<std::string> changing = parameters(*last(*field, kEventCellChanging));
+    ASSERT_EQ(changing.size(), 6u);
+    EXPECT_EQ(changing[2], "York");
+    EXPECT_EQ(changing[3], "York");
+}
+
 // Integer and number columns, as a server's list holds them, draw their
 // values as the same texts in character columns do; an edited number goes
 // back into its column as a number.
