@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,9 @@ struct Options {
     std::string password;
     bool authInClear = false;
     std::string folder; // where the authority's PEM file goes
+    // Called on the peer's thread with each whole message before it is
+    // accepted; false refuses it (451). None keeps every message.
+    std::function<bool(const Received&)> deliver;
 };
 
 struct AuthAttempt {
@@ -260,6 +264,10 @@ private:
                 if (!complete)
                     break;
                 current.data = data;
+                if (m_options.deliver && !m_options.deliver(current)) {
+                    say(channel, "451 not kept\r\n");
+                    continue;
+                }
                 {
                     std::lock_guard<std::mutex> guard(m_lock);
                     m_messages.push_back(current);

@@ -348,22 +348,13 @@ require='^result text "Tea at four"$'
 step "Quillmonger: the Blowfish text decrypted again with the same key" \
   '^result text' "$bin/vxcmdhost" Quillmonger.so --script -
 
-# --- Mail: sent through the mail stand-in to a local SMTP peer and read
-# back from the profile's Maildir.
+# --- Mail: sent through the mail stand-in to a local SMTP peer (vxsmtppeer,
+# which delivers into the profile's Maildir) and read back from there.
 mail="$VIMOX_DATA_DIR/settings/mail/work"
 mkdir -p "$mail/Maildir/new" "$mail/Maildir/cur" "$mail/Maildir/tmp"
-cat > smtp.py <<'EOF'
-import asyncore, mailbox, smtpd, sys
-class Deliver(smtpd.SMTPServer):
-    def process_message(self, peer, sender, recipients, data, **options):
-        mailbox.Maildir(sys.argv[1], create=False).add(data)
-server = Deliver(('127.0.0.1', 0), None)
-print(server.socket.getsockname()[1], flush=True)
-asyncore.loop()
-EOF
 rm -f smtp.out
 mkfifo smtp.out
-python3 -W ignore smtp.py "$mail/Maildir" > smtp.out &
+"$bin/vxsmtppeer" --maildir "$mail/Maildir" > smtp.out &
 peers="$peers $!"
 exec 4< smtp.out
 read -r smtpport <&4

@@ -1,0 +1,90 @@
+// vxsmtppeer: the tests' SMTP peer as a program, for the demo and the
+// README's mail example. It listens on a free loopback port, prints the port
+// on a line of its own, and delivers every message it accepts into a Maildir
+// (written under tmp/, then renamed into new/, so a reader never sees half a
+// message). It runs until SIGINT or SIGTERM.
+//
+//   vxsmtppeer --maildir DIR
+
+#include "smtp_peer.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string>
+
+namespace {
+
+// Writes one message into the Maildir under a name no other delivery of
+// this process or another uses: time, process id and a count.
+bool deliverInto(const std::string& maildir, const testsmtp::Received& message)
+{
+    static std::atomic<unsigned> count { 0 };
+    const std::string name = std::to_string(::time(nullptr)) + "." + std::to_string(::getpid()) + "_"
+        + std::to_string(count.fetch_add(1)) + ".vxsmtppeer";
+    const std::string temporary = maildir + "/tmp/" + name;
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(message.data.data(), 1, message.data.size(), file) == message.data.size();
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), (maildir + "/new/" + name).c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int usage(const char* problem)
+{
+    std::fprintf(stderr, "vxsmtppeer: %s\nusage: vxsmtppeer --maildir DIR\n", problem);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string maildir;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) {
+            maildir = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: vxsmtppeer --maildir DIR\n");
+            return 0;
+        } else {
+            return usage((std::string("unknown argument ") + argv[i]).c_str());
+        }
+    }
+    if (maildir.empty())
+        return usage("--maildir is missing");
+    for (const char* part : { "/tmp", "/new" }) {
+        struct stat info { };
+        if (::stat((maildir + part).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return usage((maildir + " is no Maildir: it has no " + (part + 1) + " folder").c_str());
+    }
+    // The signals that end the peer are taken by sigwait below, on this
+    // thread; the peer's own thread, started after, inherits the mask.
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGINT);
+    sigaddset(&endings, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+    testsmtp::Options options;
+    options.deliver = [&maildir](const testsmtp::Received& message) { return deliverInto(maildir, message); };
+    try {
+        testsmtp::SmtpPeer peer(options);
+        std::printf("%d\n", peer.port());
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&endings, &signal);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vxsmtppeer: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
