@@ -4,6 +4,7 @@
 
 #include "component_test_support.h"
 
+#include "testsupport/wide_text.h"
 #include "tulbmain/edit_menu.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_menu.h"
@@ -44,14 +45,6 @@ qbyte recordHostRequest(tTULBinst*, eTULBmess type, qbyte* bytes, qlong, void*, 
     if (g_component)
         g_component->events.push_back(std::to_string(type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(bytes)));
     return 1;
-}
-
-std::string narrowUnits(const WCHAR* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
 }
 
 class EditMenuTest : public ComponentTest {
@@ -103,7 +96,7 @@ TEST_F(EditMenuTest, ContextMenuGreysWhatTheComponentDisablesAndDeliversTheChoic
     ASSERT_TRUE(vxScriptedUiLogEntry(0, &shown));
     EXPECT_EQ(shown.kind, VX_UI_POPUP_MENU);
     EXPECT_EQ(shown.result, 6);
-    EXPECT_EQ(narrowUnits(shown.text),
+    EXPECT_EQ(testsupport::narrow(shown.text),
         "1 &Undo [grey]\n-\n2 Cu&t [grey]\n4 &Copy [grey]\n3 &Paste [grey]\n5 C&lear [grey]\n6 Select &All\n-\n"
         "7 Paste From File... [grey]");
     // The host pauses its keyboard handling around the menu; the choice

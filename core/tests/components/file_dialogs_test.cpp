@@ -3,6 +3,7 @@
 
 #include "component_test_support.h"
 
+#include "testsupport/wide_text.h"
 #include "tulbmain/extres.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_commdlg.h"
@@ -10,14 +11,6 @@
 using namespace componenttest;
 
 namespace {
-
-std::string narrowUnits(const WCHAR* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
 
 VxShownDialog lastShown()
 {
@@ -53,7 +46,7 @@ TEST_F(FileDialogTest, FolderDialogAnswersTheChosenFolder)
     EXPECT_EQ(narrow(path), "/data/chosen");
     const VxShownDialog shown = lastShown();
     EXPECT_EQ(shown.kind, VX_UI_BROWSE_FOLDER);
-    EXPECT_EQ(narrowUnits(shown.caption), "Pick a folder");
+    EXPECT_EQ(testsupport::narrow(shown.caption), "Pick a folder");
     EXPECT_EQ(shown.flags, OFN_SHAREAWARE | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_ENABLEHOOK);
 }
 
@@ -77,7 +70,7 @@ TEST_F(FileDialogTest, FiltersAndCancelledDialogs)
         ASSERT_TRUE(ECOloadFileDialog(nullptr, nullptr, title, filter, path, nullptr, 0)) << c.filter;
         EXPECT_EQ(narrow(path), "/data/a.txt");
         const VxShownDialog shown = lastShown();
-        EXPECT_EQ(narrowUnits(shown.text), c.shown);
+        EXPECT_EQ(testsupport::narrow(shown.text), c.shown);
         EXPECT_EQ(
             shown.flags, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK);
     }
@@ -91,7 +84,7 @@ TEST_F(FileDialogTest, FiltersAndCancelledDialogs)
     EXPECT_EQ(narrow(path), "");
     const VxShownDialog shown = lastShown();
     EXPECT_EQ(shown.kind, VX_UI_SAVE_FILE);
-    EXPECT_EQ(narrowUnits(shown.caption), "Thing");
-    EXPECT_EQ(narrowUnits(shown.text), "Gadget|Gadget");
+    EXPECT_EQ(testsupport::narrow(shown.caption), "Thing");
+    EXPECT_EQ(testsupport::narrow(shown.text), "Gadget|Gadget");
     EXPECT_EQ(shown.flags, OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK);
 }
