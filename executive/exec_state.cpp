@@ -5,6 +5,7 @@
 #include "calculation.h"
 #include "constants.h"
 #include "functions.h"
+#include "method_cache.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
@@ -15,6 +16,11 @@ namespace {
 tExecState* g_current = nullptr;
 
 } // namespace
+
+tExecState::~tExecState()
+{
+    releaseMethodCache(*this);
+}
 
 tExecState* currentExecState()
 {

@@ -13,13 +13,21 @@
 #include "common/qtypes.h"
 
 class crbtype;
+struct MethodCache;
 struct tMethodThread;
 struct tDebugState;
 
 struct tExecState {
+    tExecState() = default;
+    tExecState(const tExecState&) = delete;
+    tExecState& operator=(const tExecState&) = delete;
+    ~tExecState();
+
     tMethodThread* firstThread = nullptr;
     tMethodThread* lastThread = nullptr;
     tDebugState* debugger = nullptr;
+    // The client methods its calls found (owned; method_cache.h).
+    MethodCache* methods = nullptr;
     // Set while a thread waits for the answer of a server method call:
     // while it is set no thread runs.
     qbyte waiting = 0;

@@ -8,6 +8,7 @@
 #include "debugger.h"
 #include "event_context.h"
 #include "exec_state.h"
+#include "method_cache.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
@@ -64,7 +65,7 @@ void destroyThread(tMethodThread* thread)
     delete thread;
 }
 
-tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMethodCode> code)
+tMethodFrame* createFrame(const MethodLocation& location, std::shared_ptr<tMethodCode> code)
 {
     auto* frame = new (std::nothrow) tMethodFrame();
     if (!frame)
@@ -76,7 +77,7 @@ tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMetho
     return frame;
 }
 
-void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code)
+void attachMethodCode(tMethodFrame* frame, std::shared_ptr<tMethodCode> code)
 {
     frame->code = std::move(code);
     delete frame->locals;
@@ -191,7 +192,8 @@ void reportMethodError(tMethodThread* thread, tMethodFrame* frame, qlong error)
     TULB_MethodError(frame->location.form, frame->location.object, &first, &second);
 }
 
-// Looks the frame's method up on the client; loads its code when found.
+// Looks the frame's method up on the client; gives the frame its code
+// when found.
 bool findMethodOnClient(tMethodFrame& frame)
 {
     if (frame.code)
@@ -199,42 +201,17 @@ bool findMethodOnClient(tMethodFrame& frame)
     if (frame.findTried)
         return false;
     frame.findTried = 1;
-    const CallDescription& call = frame.call;
-    if (call.kind != kCallUnqualified && call.kind != kCallForm && call.kind != kCallObject)
+    const FoundMethod* found = findClientMethod(frame.location, frame.call);
+    if (!found)
         return false;
     MethodLocation& location = frame.location;
-    str255 name(call.name);
-    strxxx* byName = call.number == 0 && name.length() > 0 ? &name : nullptr;
-    fldval line;
-    method_info info {};
-    info.method = &line;
-    bool found = false;
-    if (call.kind == kCallObject || (call.kind == kCallUnqualified && location.object)) {
-        if (!location.object)
-            return false;
-        found = TULB_FindMethod(location.form, location.object, call.lowest, call.highest, call.number, byName,
-                    call.identifier, &info)
-            != 0;
-        if (!found && call.kind == kCallObject)
-            return false;
-    }
-    // A form method, or an unqualified call that falls back to the form.
-    if (!found)
-        found = TULB_FindMethod(
-                    location.form, nullptr, call.lowest, call.highest, call.number, byName, call.identifier, &info)
-            != 0;
-    if (!found)
-        return false;
-    location.form = info.form;
-    location.object = info.object;
-    location.fieldNumber = info.classIndex;
-    location.formNumber = TULB_GetFormNumber(info.form);
-    frame.methodId1 = info.methodId1;
-    frame.methodId2 = info.methodId2;
-    std::unique_ptr<tMethodCode> code = loadMethodCode(line);
-    if (!code)
-        code = std::make_unique<tMethodCode>();
-    attachMethodCode(&frame, std::move(code));
+    location.form = found->form;
+    location.object = found->object;
+    location.fieldNumber = found->classIndex;
+    location.formNumber = found->formNumber;
+    frame.methodId1 = found->methodId1;
+    frame.methodId2 = found->methodId2;
+    attachMethodCode(&frame, found->code);
     return true;
 }
 
@@ -325,9 +302,10 @@ qlong bindParameters(tMethodFrame& frame)
     if (!frame.code || !frame.code->variables || !frame.locals)
         return 0;
     rdeftype& definitions = *frame.code->variables;
+    const std::vector<qlong>& numbers = methodParameterNumbers(*frame.code);
     const auto count = static_cast<qlong>(frame.parameters.size());
     for (qshort column = 1; column <= definitions.colCnt() && column <= frame.locals->colCount(); ++column) {
-        const qlong number = parameterNumberOf(definitions, column);
+        const qlong number = numbers[static_cast<size_t>(column - 1)];
         if (number == 0)
             continue;
         fldval value;
@@ -374,6 +352,18 @@ qlong bindParameters(tMethodFrame& frame)
 }
 
 } // namespace
+
+const std::vector<qlong>& methodParameterNumbers(tMethodCode& code)
+{
+    // The code's definitions never change once it is loaded.
+    if (!code.parameterNumbersRead) {
+        code.parameterNumbers.clear();
+        for (qshort column = 1; code.variables && column <= code.variables->colCnt(); ++column)
+            code.parameterNumbers.push_back(parameterNumberOf(*code.variables, column));
+        code.parameterNumbersRead = true;
+    }
+    return code.parameterNumbers;
+}
 
 void serverResult(qlong threadSerial, lsttype* result)
 {

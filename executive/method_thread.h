@@ -45,11 +45,19 @@ struct LoopLevel {
 
 // A method's code: its command bytes, the definitions of its local
 // variables (owned), and its command records as the run loop decoded them
-// (gone with the code; clear it when rewriting the bytes in place).
+// (gone with the code; clear it when rewriting the bytes in place). The
+// code of a client method is shared: the frames running it (a recursion
+// runs it in several at once) and the executive's store of found methods
+// hold it, and it goes with the last of them. Its bytes and definitions
+// never change once it is loaded.
 struct tMethodCode {
     std::vector<qbyte> bytes;
     rdeftype* variables = nullptr;
     tCommandCache commands;
+    // The parameter number of each local (index column - 1; 0 for a local
+    // that is no parameter), read from the definitions on the first call.
+    std::vector<qlong> parameterNumbers;
+    bool parameterNumbersRead = false;
     ~tMethodCode();
 };
 
@@ -79,7 +87,7 @@ struct tMethodFrame {
     qlong methodId2 = 0;
     qlong serial = 0;
     MethodLocation location;
-    std::unique_ptr<tMethodCode> code;
+    std::shared_ptr<tMethodCode> code;
     CallDescription call;
     // The arguments of a call: their values and, for arguments that are
     // variables, the caller's variable (written back from a server
@@ -159,18 +167,23 @@ constexpr qlong kFatalErrorOffset = 100000;
 tMethodThread* createThread();
 // Destroys its frames from the top, unlinks and frees it.
 void destroyThread(tMethodThread* thread);
-// A frame for the code (taken over) at the location; its local row is
-// made from the code's variable definitions. Null when memory runs out.
-tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMethodCode> code);
+// A frame for the code (shared) at the location; its local row is made
+// from the code's variable definitions. Null when memory runs out.
+tMethodFrame* createFrame(const MethodLocation& location, std::shared_ptr<tMethodCode> code);
 void pushFrame(tMethodThread* thread, tMethodFrame* frame);
 // Gives the frame its code and makes its local variable row.
-void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code);
+void attachMethodCode(tMethodFrame* frame, std::shared_ptr<tMethodCode> code);
 // Unlinks the frame from its thread's stack, wherever it is, and frees it.
 void destroyFrame(tMethodFrame* frame);
 // Tests watch frames end (with their locals as the method left them); null
 // stops watching.
 using FrameEndWatcher = void (*)(tMethodFrame& frame);
 void setFrameEndWatcher(FrameEndWatcher watcher);
+
+// The parameter number of each of the code's locals (index column - 1; 0
+// for a local that is no parameter, 255 for the one that receives the
+// argument count), read from its definitions once.
+const std::vector<qlong>& methodParameterNumbers(tMethodCode& code);
 
 // Records an error on the thread: fatal adds 100000.
 void recordThreadError(tMethodThread* thread, qlong error, bool fatal);

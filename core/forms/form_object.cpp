@@ -50,6 +50,8 @@ tTULBobj::tTULBobj(FormHost* inst, tTULBobj* parent, qlong type)
 
 tTULBobj::~tTULBobj()
 {
+    // A method search may have found this object (or this form).
+    tTULBform::methodsChanged();
     forgetDragObject(this);
     forgetTooltipObject(this);
     if (m_inst) {

@@ -10,8 +10,24 @@
 
 using namespace form_definition;
 
+namespace {
+// Read and raised under the runtime lock, on the user-interface thread.
+qulong g_methodsSerial = 1;
+} // namespace
+
+qulong tTULBform::methodsSerial()
+{
+    return g_methodsSerial;
+}
+
+void tTULBform::methodsChanged()
+{
+    ++g_methodsSerial;
+}
+
 void tTULBform::keepMethodTable(lsttype& definition)
 {
+    methodsChanged();
     m_methodTable.reset();
     if (m_inst && m_inst->hasExecutive())
         m_methodTable = cellList(definition, 1, kDefMethodTable);

@@ -48,6 +48,10 @@ public:
     // replaces it.
     void keepMethodTable(lsttype& definition);
     lsttype* methodTable() const { return m_methodTable.get(); }
+    // Raised whenever a method search may find something else: a method
+    // table set or moved, a form or object gone (TULB_MethodsSerial).
+    static qulong methodsSerial();
+    static void methodsChanged();
     // Finds a client method of the object (null: the form itself) among
     // the class indices lowest to highest: by method number when it is
     // non-zero, else by name ignoring case, and always of the kind. The

@@ -371,6 +371,7 @@ void tTULBsubform::savePage()
     m_children.clear();
     page->variables = std::move(m_variables);
     page->methodTable = std::move(m_methodTable);
+    methodsChanged();
     m_variables = std::make_unique<InstanceVariables>(this);
     m_pages.push_back(std::move(page));
     m_formNumber = 0;
@@ -472,6 +473,7 @@ std::unique_ptr<TULBsubformPage> tTULBsubform::takeCurrent()
     page->windowOptions = m_windowOptions;
     page->variables = std::move(m_variables);
     page->methodTable = std::move(m_methodTable);
+    methodsChanged();
     for (tTULBobj* child : m_children)
         page->children.emplace_back(child, child->isVisible());
     m_children.clear();
@@ -490,6 +492,7 @@ void tTULBsubform::putCurrent(TULBsubformPage& page)
     m_windowOptions = page.windowOptions;
     m_variables = std::move(page.variables);
     m_methodTable = std::move(page.methodTable);
+    methodsChanged();
     if (!m_variables)
         m_variables = std::make_unique<InstanceVariables>(this);
     for (auto& kept : page.children)

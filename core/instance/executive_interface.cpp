@@ -197,6 +197,11 @@ VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qs
     return 0;
 }
 
+VX_EXTERN_C VX_EXPORT qulong TULB_MethodsSerial()
+{
+    return tTULBform::methodsSerial();
+}
+
 VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass, qshort highestClass,
     qshort methodNumber, strxxx* name, qshort kind, method_info* info)
 {

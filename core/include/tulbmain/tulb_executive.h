@@ -117,6 +117,11 @@ VX_EXTERN_C VX_EXPORT void TULB_SetIvarAltered(tTULBform* form, tTULBobj* object
 VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qshort scope, qshort number);
 
 // ---------------------------------------------------------------- methods
+// A number that changes whenever what TULB_FindMethod finds may change: a
+// form's method table is set, replaced or moved to another page of a
+// subform, or a form or object goes. What a search found stays valid while
+// the number stays the same.
+VX_EXTERN_C VX_EXPORT qulong TULB_MethodsSerial();
 VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass, qshort highestClass,
     qshort methodNumber, strxxx* name, qshort kind, method_info* info);
 VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, qlong methodId, lsttype* parameters);
