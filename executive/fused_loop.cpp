@@ -13,14 +13,21 @@
 #include "command_record.h"
 #include "exec_state.h"
 #include "functions.h"
+#include "method_cache.h"
+#include "method_calls.h"
 #include "method_thread.h"
 #include "plain_form.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/rdef.h"
 
 namespace {
 
 constexpr qushort kCalculateCommand = 1;
+constexpr qushort kQuitMethodCommand = 41;
+constexpr qushort kDoMethodCommand = 496;
+// The value-list type of an argument that is a variable's token.
+constexpr qbyte kVariableTokenArgument = 2;
 
 qulong g_fusedRounds = 0;
 
@@ -30,7 +37,9 @@ qulong g_fusedRounds = 0;
 // cell or a literal's value.
 // A cell of a local's list is read into a register of its own before
 // the calculation's steps run.
-enum class OperandKind : qbyte { Temporary, Local, Constant, ListCell };
+// An argument of a call is evaluated into a register of its own, which
+// the called method's steps read as its parameter.
+enum class OperandKind : qbyte { Temporary, Local, Constant, ListCell, Argument };
 struct FusedOperand {
     OperandKind kind = OperandKind::Constant;
     qshort index = 0; // the place, the column or the list read
@@ -47,8 +56,11 @@ struct ListRead {
 };
 
 // A step of the register form: a binary operator (1 to 4) or the unary
-// minus (25) of its operands into the temporary at place.
+// minus (25) of its operands into the temporary at place, or an argument
+// of a call (26): its left operand, which must be an integer, into the
+// argument register at place.
 constexpr qshort kNegateStep = 25;
+constexpr qshort kArgumentStep = 26;
 struct FusedStep {
     qshort code = 0;
     FusedOperand left;
@@ -66,6 +78,13 @@ struct FusedCalculation {
     qshort resultPlace = 0;
     qshort peakDepth = 0;
     std::vector<size_t> listReads; // the plan's list reads it makes first
+    // A Do method command instead: the method it names, its argument
+    // count (the steps above evaluate them into the argument registers),
+    // and target the local receiving its value (0 for none). What the
+    // method does is read when the rounds start.
+    bool call = false;
+    CallDescription method;
+    qshort arguments = 0;
 };
 
 // The register form of a plain form's steps; false when it has none. The
@@ -150,6 +169,113 @@ LoopPlan* plans()
     return table;
 }
 
+// The local a variable token or reference names, or 0 for anything else.
+qshort localColumnOf(ByteSpan bytes)
+{
+    tVarRef variable;
+    qlong consumed = 0;
+    if (bytes.length == 0 || !variable.fromBytes(MethodLocation {}, bytes.data, bytes.length, consumed)
+        || variable.scope != kScopeLocal || variable.column < 1 || variable.pathBytes)
+        return 0;
+    return variable.column;
+}
+
+// Notes the locals and lists a plain form names in the plan; false when a
+// column is out of range.
+bool noteOperands(const PlainForm& form, LoopPlan& plan)
+{
+    auto uses = [&plan](qlong column) {
+        for (const qshort known : plan.columns)
+            if (known == column)
+                return;
+        plan.columns.push_back(static_cast<qshort>(column));
+        if (column > plan.highestColumn)
+            plan.highestColumn = static_cast<qshort>(column);
+    };
+    if (form.followsSeparators) {
+        plan.followsSeparators = true;
+        plan.point = form.point;
+        plan.separator = form.separator;
+    }
+    for (const PlainOp& op : form.ops) {
+        if (op.step == PlainStep::ListCell) {
+            if (op.lineIsLocal && (op.line < 1 || op.line > 0x7FFF))
+                return false;
+            if (op.lineIsLocal)
+                uses(op.line);
+            if (std::find(plan.listLocals.begin(), plan.listLocals.end(), op.value) == plan.listLocals.end())
+                plan.listLocals.push_back(static_cast<qshort>(op.value));
+            if (op.value > plan.highestColumn)
+                plan.highestColumn = static_cast<qshort>(op.value);
+            continue;
+        }
+        if (op.step != PlainStep::Local)
+            continue;
+        if (op.value < 1 || op.value > 0x7FFF)
+            return false;
+        uses(op.value);
+    }
+    if (form.peakDepth > plan.peakDepth)
+        plan.peakDepth = form.peakDepth;
+    return true;
+}
+
+void noteColumn(qshort column, LoopPlan& plan)
+{
+    if (std::find(plan.columns.begin(), plan.columns.end(), column) == plan.columns.end())
+        plan.columns.push_back(column);
+    if (column > plan.highestColumn)
+        plan.highestColumn = column;
+}
+
+// A Do method command of the body: a method named by a reference (not by a
+// calculation), each argument a local or a plain form, the value into a
+// local or nowhere. The arguments' steps go into the calculation.
+bool planCall(tCommand& command, LoopPlan& plan, FusedCalculation& calculation)
+{
+    const RawParameter raw = command.rawParameter(0);
+    if (raw.kind != kRawValueList || !command.wellFormed())
+        return false;
+    const ValueList values(raw.bytes);
+    qbyte type = 0;
+    ByteSpan bytes;
+    if (!values.value(1, type, bytes) || type != kMethodReference || !readMethodReference(bytes, calculation.method))
+        return false;
+    calculation.call = true;
+    for (qshort n = 2; n <= values.count(); ++n) {
+        if (!values.value(n, type, bytes))
+            return false;
+        FusedStep argument;
+        argument.code = kArgumentStep;
+        argument.place = static_cast<qshort>(n - 2);
+        if (type == kVariableTokenArgument) {
+            const qshort column = localColumnOf(bytes);
+            if (column == 0)
+                return false;
+            noteColumn(column, plan);
+            argument.left = { OperandKind::Local, column, {} };
+        } else if (type == kRawCalculation) {
+            const PlainForm* form = calcPlainFormOf(bytes, 0);
+            if (!form || !noteOperands(*form, plan) || !registerForm(form->ops, calculation, plan.listReads))
+                return false;
+            argument.left = { OperandKind::Temporary, calculation.resultPlace, {} };
+        } else {
+            return false;
+        }
+        argument.right = argument.left;
+        calculation.steps.push_back(argument);
+        ++calculation.arguments;
+    }
+    const ByteSpan reference = command.referenceBytes(false);
+    if (reference.length > 0) {
+        calculation.target = localColumnOf(reference);
+        if (calculation.target == 0)
+            return false;
+        noteColumn(calculation.target, plan);
+    }
+    return true;
+}
+
 bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, LoopPlan& plan)
 {
     plan.calculations.clear();
@@ -166,62 +292,32 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
     qlong at = bodyStart;
     while (at < endFor) {
         const auto header = readCommandHeader(code, length, at);
-        if (!header || header->command != kCalculateCommand || at + header->totalLength() > endFor)
+        if (!header || at + header->totalLength() > endFor)
             return false;
         tCommand command(code, length, at, *header);
-        const ByteSpan reference = command.referenceBytes(false);
-        tVarRef target;
-        qlong consumed = 0;
-        if (reference.length == 0 || !target.fromBytes(MethodLocation {}, reference.data, reference.length, consumed)
-            || target.scope != kScopeLocal || target.column < 1)
-            return false;
-        const RawParameter raw = command.rawParameter(0);
-        if (raw.kind != kRawCalculation || !command.wellFormed())
-            return false;
-        const PlainForm* form = calcPlainFormOf(raw.bytes, 0);
-        if (!form)
-            return false;
-        if (form->followsSeparators) {
-            plan.followsSeparators = true;
-            plan.point = form->point;
-            plan.separator = form->separator;
-        }
         FusedCalculation calculation;
         calculation.offset = at;
         calculation.length = header->totalLength();
-        calculation.target = target.column;
-        calculation.peakDepth = form->peakDepth;
-        if (!registerForm(form->ops, calculation, plan.listReads))
-            return false;
-        auto uses = [&plan](qlong column) {
-            for (const qshort known : plan.columns)
-                if (known == column)
-                    return;
-            plan.columns.push_back(static_cast<qshort>(column));
-            if (column > plan.highestColumn)
-                plan.highestColumn = static_cast<qshort>(column);
-        };
-        for (const PlainOp& op : form->ops) {
-            if (op.step == PlainStep::ListCell) {
-                if (op.lineIsLocal && (op.line < 1 || op.line > 0x7FFF))
-                    return false;
-                if (op.lineIsLocal)
-                    uses(op.line);
-                if (std::find(plan.listLocals.begin(), plan.listLocals.end(), op.value) == plan.listLocals.end())
-                    plan.listLocals.push_back(static_cast<qshort>(op.value));
-                if (op.value > plan.highestColumn)
-                    plan.highestColumn = static_cast<qshort>(op.value);
-                continue;
-            }
-            if (op.step != PlainStep::Local)
-                continue;
-            if (op.value < 1 || op.value > 0x7FFF)
+        if (header->command == kDoMethodCommand) {
+            if (!planCall(command, plan, calculation))
                 return false;
-            uses(op.value);
+        } else {
+            if (header->command != kCalculateCommand)
+                return false;
+            calculation.target = localColumnOf(command.referenceBytes(false));
+            if (calculation.target == 0)
+                return false;
+            const RawParameter raw = command.rawParameter(0);
+            if (raw.kind != kRawCalculation || !command.wellFormed())
+                return false;
+            const PlainForm* form = calcPlainFormOf(raw.bytes, 0);
+            if (!form || !noteOperands(*form, plan))
+                return false;
+            calculation.peakDepth = form->peakDepth;
+            if (!registerForm(form->ops, calculation, plan.listReads))
+                return false;
+            noteColumn(calculation.target, plan);
         }
-        uses(calculation.target);
-        if (calculation.peakDepth > plan.peakDepth)
-            plan.peakDepth = calculation.peakDepth;
         plan.calculations.push_back(std::move(calculation));
         at += header->totalLength();
     }
@@ -366,6 +462,13 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
         step.out->setNumber(x, kSubtypeDefault);
         return true;
     }
+    case kArgumentStep:
+        // A parameter takes an integer as it is; the run loop binds any
+        // other value.
+        if (!left.integer)
+            return false;
+        *step.out = left;
+        return true;
     default: {
         PlainNumber value = left;
         value.negate();
@@ -373,6 +476,77 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
         return true;
     }
     }
+}
+
+// The steps of the method a call of the body runs, appended to the call's
+// own (its arguments'): a method whose first command returns a plain
+// calculation (Quit method) of parameters that are integer locals, each
+// receiving an argument as it is, and whose every parameter gets an
+// argument (a parameter without one would evaluate its initial value).
+// Running them changes nothing but their temporaries: a call whose steps
+// cannot run leaves nothing behind for the run loop, which then makes the
+// call itself. The code stays held while the rounds run.
+bool appendCalleeSteps(const MethodLocation& location, FusedCalculation& call, std::shared_ptr<tMethodCode>& held)
+{
+    CallDescription description = call.method;
+    MethodLocation target;
+    bool calls = false;
+    if (methodCallTarget(location, description, target, calls) != 0 || !calls)
+        return false;
+    const FoundMethod* found = findClientMethod(target, description);
+    if (!found || !found->code)
+        return false;
+    held = found->code;
+    tMethodCode& method = *held;
+    const qbyte* code = method.bytes.data();
+    const auto length = static_cast<qlong>(method.bytes.size());
+    const auto header = readCommandHeader(code, length, 1);
+    if (length <= 1 || !header || header->command != kQuitMethodCommand)
+        return false;
+    tCommand command(code, length, 1, *header);
+    const RawParameter raw = command.rawParameter(0);
+    if (!raw.present || raw.kind != kRawCalculation || raw.bytes.length == 0 || !command.wellFormed())
+        return false;
+    const PlainForm* form = calcPlainFormOf(raw.bytes, 0);
+    if (!form)
+        return false;
+    const std::vector<qlong>& numbers = methodParameterNumbers(method);
+    for (size_t n = 0; n < numbers.size(); ++n) {
+        if (numbers[n] == 0)
+            continue;
+        if (numbers[n] > call.arguments
+            || method.variables->getColInfo(static_cast<qshort>(n + 1)).type == fftFieldReference)
+            return false;
+    }
+    FusedCalculation callee;
+    std::vector<ListRead> noLists;
+    for (const PlainOp& op : form->ops) {
+        if (op.step == PlainStep::ListCell)
+            return false;
+        if (op.step != PlainStep::Local)
+            continue;
+        if (op.value < 1 || op.value > static_cast<qlong>(numbers.size())
+            || numbers[static_cast<size_t>(op.value - 1)] == 0
+            || !storeKeepsBits(method.variables->getColInfo(static_cast<qshort>(op.value)), true)
+            || method.variables->getColInfo(static_cast<qshort>(op.value)).type != fftInteger)
+            return false;
+    }
+    if (!registerForm(form->ops, callee, noLists))
+        return false;
+    auto parameter = [&numbers](FusedOperand& operand) {
+        if (operand.kind == OperandKind::Local) {
+            operand.kind = OperandKind::Argument;
+            operand.index = static_cast<qshort>(numbers[static_cast<size_t>(operand.index - 1)] - 1);
+        }
+    };
+    for (FusedStep& step : callee.steps) {
+        parameter(step.left);
+        parameter(step.right);
+        call.steps.push_back(step);
+    }
+    call.resultPlace = callee.resultPlace;
+    call.peakDepth = std::max(call.peakDepth, form->peakDepth);
+    return true;
 }
 
 // The fused rounds keep the body's locals in the register array while they
@@ -386,6 +560,7 @@ public:
     FusedRun(tMethodFrame& frame, const LoopPlan& plan)
         : m_plan(plan)
         , m_row(*frame.locals)
+        , m_location(frame.location)
     {
     }
 
@@ -402,14 +577,30 @@ public:
             columns.push_back(loopColumn);
         if (columns.size() > 64)
             return false;
+        // The methods the body calls, as they are now.
+        m_body = m_plan.calculations;
+        m_callees.clear();
+        m_peakDepth = m_plan.peakDepth;
+        size_t arguments = 0;
+        for (FusedCalculation& calculation : m_body) {
+            if (!calculation.call)
+                continue;
+            std::shared_ptr<tMethodCode> held;
+            if (!appendCalleeSteps(m_location, calculation, held))
+                return false;
+            m_callees.push_back(std::move(held));
+            m_peakDepth = std::max(m_peakDepth, calculation.peakDepth);
+            arguments += static_cast<size_t>(calculation.arguments);
+        }
         size_t constants = 0;
-        for (const FusedCalculation& calculation : m_plan.calculations)
+        for (const FusedCalculation& calculation : m_body)
             for (const FusedStep& step : calculation.steps)
                 constants += (step.left.kind == OperandKind::Constant ? 1 : 0)
                     + (step.right.kind == OperandKind::Constant ? 1 : 0);
         m_localBase = kCalcSlots;
         m_registers.assign(
-            static_cast<size_t>(kCalcSlots) + columns.size() + constants + m_plan.listReads.size(), PlainNumber {});
+            static_cast<size_t>(kCalcSlots) + columns.size() + constants + m_plan.listReads.size() + arguments,
+            PlainNumber {});
         m_slotOf.assign(static_cast<size_t>(std::max<qshort>(m_plan.highestColumn, loopColumn)) + 1, -1);
         m_locals.clear();
         for (const qshort column : columns) {
@@ -436,6 +627,9 @@ public:
     }
 
     size_t calculationCount() const { return m_calculations.size(); }
+    // The most slots the evaluator would stack for one of the body's
+    // calculations or the methods it calls.
+    qshort peakDepth() const { return m_peakDepth; }
 
     // The value of calculation k (in one of the registers); null when the
     // run loop must run it.
@@ -453,9 +647,16 @@ public:
     }
 
     // Stores calculation k's value into its local; 0 or the store's error.
+    // A call's value goes where its return variable is (if it has one),
+    // whose store reports nothing.
     __attribute__((always_inline)) qlong storeResult(size_t k, const PlainNumber& value)
     {
-        return store(m_calculations[k].targetSlot, value);
+        const RunCalculation& calculation = m_calculations[k];
+        if (!calculation.call)
+            return store(calculation.targetSlot, value);
+        if (calculation.stores)
+            store(calculation.targetSlot, value);
+        return 0;
     }
 
     // Stores the value into local slot as its assignment would; 0 or the
@@ -479,7 +680,7 @@ public:
                 m_unreadable &= ~(uint64_t { 1 } << slot);
             return 0;
         }
-        return storeThroughRow(slot, value);
+        return storeWholeNumber(slot, value);
     }
 
     // The loop variable's integer (an empty integer counts 0); false when
@@ -541,6 +742,9 @@ private:
         fldval* cell = nullptr;
         crbFieldInfo info {};
         StoreShape shapes[2];
+        // How a whole number (within the integers) lands in an integer
+        // column: as that integer.
+        StoreShape whole;
         // Whether the cell may be written in place (it holds no block and
         // belongs to no other value).
         bool fast = false;
@@ -566,6 +770,8 @@ private:
         const PlainNumber* result = nullptr;
         size_t targetSlot = 0;
         uint64_t reads = 0; // the local slots the steps read
+        bool call = false;
+        bool stores = true;
     };
 
     // Reads the list cells calculation k takes into their registers; false
@@ -600,6 +806,38 @@ private:
             if (!load(local.cell, m_registers[m_localBase + slot]))
                 m_unreadable |= uint64_t { 1 } << slot;
         }
+    }
+
+    // A number whose value is a whole number within the integers, into an
+    // integer column that keeps it as that integer (a product or quotient
+    // stored into an integer local); else the value library's store.
+    __attribute__((noinline)) qlong storeWholeNumber(size_t slot, const PlainNumber& value)
+    {
+        LocalCell& local = m_locals[slot];
+        const StoreShape& shape = local.whole;
+        qlong integer = 0;
+        if (shape.known && shape.valueSubtype == value.subtype && local.fast && wholeInteger(value, integer)) {
+            PlainNumber& target = m_registers[m_localBase + slot];
+            target.setInteger(integer);
+            local.pending = &shape;
+            if (m_unreadable)
+                m_unreadable &= ~(uint64_t { 1 } << slot);
+            return 0;
+        }
+        return storeThroughRow(slot, value);
+    }
+
+    // The integer a number holds when it is a whole number within the
+    // integers' range.
+    static bool wholeInteger(const PlainNumber& value, qlong& integer)
+    {
+        if (value.integer || !(value.number >= -2147483647.0 && value.number <= 2147483647.0))
+            return false;
+        const auto truncated = static_cast<qlong>(value.number);
+        if (static_cast<double>(truncated) != value.number)
+            return false;
+        integer = truncated;
+        return true;
     }
 
     // The value library's store, which also shows how such values land in
@@ -646,6 +884,18 @@ private:
             shape.registerSubtype = value.integer ? 0 : cell->subtype;
             shape.cset = cell->cset;
         }
+        qlong integer = 0;
+        if (wholeInteger(value, integer) && local.info.type == fftInteger && storeKeepsBits(local.info, true)
+            && cell->kind == kStoreInCell && !cell->executive && cell->type == fftInteger
+            && cell->data.integer == integer) {
+            StoreShape& whole = local.whole;
+            whole.known = true;
+            whole.valueSubtype = value.subtype;
+            whole.type = cell->type;
+            whole.subtype = cell->subtype;
+            whole.registerSubtype = 0;
+            whole.cset = cell->cset;
+        }
         return 0;
     }
 
@@ -658,14 +908,18 @@ private:
         size_t nextConstant = m_localBase + m_locals.size();
         // The list reads' registers follow the literals'.
         size_t listBase = nextConstant;
-        for (const FusedCalculation& calculation : m_plan.calculations)
+        for (const FusedCalculation& calculation : m_body)
             for (const FusedStep& step : calculation.steps)
                 listBase += (step.left.kind == OperandKind::Constant ? 1 : 0)
                     + (step.right.kind == OperandKind::Constant ? 1 : 0);
+        // Then each call's argument registers.
+        size_t argumentBase = listBase + m_plan.listReads.size();
         auto operand = [&](const FusedOperand& from, uint64_t& reads) -> PlainNumber* {
             switch (from.kind) {
             case OperandKind::Temporary:
                 return &m_registers[static_cast<size_t>(from.index)];
+            case OperandKind::Argument:
+                return &m_registers[argumentBase + static_cast<size_t>(from.index)];
             case OperandKind::Local: {
                 const auto slot = static_cast<size_t>(m_slotOf[static_cast<size_t>(from.index)]);
                 reads |= uint64_t { 1 } << slot;
@@ -681,7 +935,7 @@ private:
         std::vector<size_t> ends;
         std::vector<size_t> listEnds;
         std::vector<uint64_t> reads;
-        for (const FusedCalculation& calculation : m_plan.calculations) {
+        for (const FusedCalculation& calculation : m_body) {
             uint64_t readsHere = 0;
             for (const size_t n : calculation.listReads) {
                 const ListRead& from = m_plan.listReads[n];
@@ -704,11 +958,14 @@ private:
             for (const FusedStep& step : calculation.steps) {
                 RunStep run;
                 run.code = step.code;
-                run.out = &m_registers[static_cast<size_t>(step.place)];
+                run.out = step.code == kArgumentStep ? &m_registers[argumentBase + static_cast<size_t>(step.place)]
+                                                     : &m_registers[static_cast<size_t>(step.place)];
                 run.left = operand(step.left, readsHere);
-                run.right = step.code == kNegateStep ? run.left : operand(step.right, readsHere);
+                run.right = step.code == kNegateStep || step.code == kArgumentStep ? run.left
+                                                                                   : operand(step.right, readsHere);
                 m_steps.push_back(run);
             }
+            argumentBase += static_cast<size_t>(calculation.arguments);
             ends.push_back(m_steps.size());
             reads.push_back(readsHere);
         }
@@ -722,8 +979,11 @@ private:
             run.listBegin = m_listReads.data() + firstRead;
             run.listEnd = m_listReads.data() + listEnds[k];
             firstRead = listEnds[k];
-            run.result = &m_registers[static_cast<size_t>(m_plan.calculations[k].resultPlace)];
-            run.targetSlot = static_cast<size_t>(m_slotOf[static_cast<size_t>(m_plan.calculations[k].target)]);
+            const FusedCalculation& calculation = m_body[k];
+            run.result = &m_registers[static_cast<size_t>(calculation.resultPlace)];
+            run.call = calculation.call;
+            run.stores = calculation.target != 0;
+            run.targetSlot = run.stores ? static_cast<size_t>(m_slotOf[static_cast<size_t>(calculation.target)]) : 0;
             run.reads = reads[k];
             m_calculations.push_back(run);
             first = ends[k];
@@ -732,6 +992,12 @@ private:
 
     const LoopPlan& m_plan;
     crbtype& m_row;
+    MethodLocation m_location;
+    // The body's calculations with the steps of the methods its calls run
+    // (their code held meanwhile).
+    std::vector<FusedCalculation> m_body;
+    std::vector<std::shared_ptr<tMethodCode>> m_callees;
+    qshort m_peakDepth = 0;
     std::vector<LocalCell> m_locals;
     std::vector<int> m_slotOf; // column to local slot, or -1
     size_t m_loopSlot = 0;
@@ -864,7 +1130,7 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
     if (!work || work->depth + plan->peakDepth >= kCalcSlots)
         return false;
     FusedRun run(frame, *plan);
-    if (!run.bind(variable.column))
+    if (!run.bind(variable.column) || work->depth + run.peakDepth() >= kCalcSlots)
         return false;
     const size_t count = plan->calculations.size();
     RoundsOutcome outcome;

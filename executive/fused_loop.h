@@ -5,7 +5,9 @@
 // integer local, runs its further rounds here, inside its End for, with the
 // locals held as plain numbers and written to their cells when the rounds
 // stop: no command records, no run loop and no operand slots for each
-// command.
+// command. A Do method of the body runs in the rounds too when the method
+// it calls only returns a plain calculation of its integer parameters: the
+// arguments go into registers and the method's steps read them there.
 //
 // The rounds do exactly what the run loop would do with the same commands:
 // each calculation is the plain form's, each store the one the variable's

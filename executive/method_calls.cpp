@@ -18,8 +18,6 @@
 
 namespace {
 
-// The type of a value-list value that holds a method reference.
-constexpr qbyte kMethodReference = 44;
 // The parameter count of an item call made without parameters.
 constexpr qlong kCalledWithoutParameters = -999;
 // The type of a value-list value that is a variable token.
@@ -121,48 +119,30 @@ qlong subformCall(const MethodLocation& location, CallDescription& call, MethodL
 
 } // namespace
 
-qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+bool readMethodReference(ByteSpan bytes, CallDescription& call)
 {
-    if (!thread)
-        return 0;
-    const RawParameter raw = command.rawParameter(0);
-    CallDescription call;
-    qbyte type = 0;
-    ByteSpan first;
-    std::unique_ptr<ValueList> values;
-    if (raw.kind == kRawValueList) {
-        values = std::make_unique<ValueList>(raw.bytes);
-        if (!values->value(1, type, first))
-            return 0;
-    } else {
-        // Not a value list: the column is the method itself, without
-        // arguments.
-        type = static_cast<qbyte>(raw.kind);
-        first = raw.bytes;
-    }
-    if (type == kMethodReference) {
-        // A 16-bit kind, then a 16-bit number (4 bytes in all) or the name.
-        if (first.length < 2)
-            return 0;
-        call.kind = static_cast<qshort>((first.data[0] << 8) | first.data[1]);
-        if (first.length == 4) {
-            call.number = static_cast<qshort>((first.data[2] << 8) | first.data[3]);
-        } else {
-            fldval name;
-            name.setEncoded(0, first.data + 2, first.length - 2);
-            name.getText(call.name, qfalse);
-        }
+    // A 16-bit kind, then a 16-bit number (4 bytes in all) or the name.
+    if (bytes.length < 2)
+        return false;
+    call.kind = static_cast<qshort>((bytes.data[0] << 8) | bytes.data[1]);
+    if (bytes.length == 4) {
+        call.number = static_cast<qshort>((bytes.data[2] << 8) | bytes.data[3]);
     } else {
         fldval name;
-        if (calcValue(location, type, first, name) != 0)
-            return 0; // reported
+        name.setEncoded(0, bytes.data + 2, bytes.length - 2);
         name.getText(call.name, qfalse);
     }
+    return true;
+}
+
+qlong methodCallTarget(const MethodLocation& location, CallDescription& call, MethodLocation& target, bool& calls)
+{
+    calls = false;
     if (call.number == 0 && call.name.length() == 0)
         return 0;
     if (call.kind != kCallUnqualified && call.number == 0 && call.name[1] != '$')
         return kErrorQualifiedName;
-    MethodLocation target = location;
+    target = location;
     target.frame = nullptr;
     if (call.kind == kCallObject && !location.object)
         return 0;
@@ -195,6 +175,44 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
     }
     target.fieldNumber = 0;
     target.formNumber = TULB_GetFormNumber(target.form);
+    calls = true;
+    return 0;
+}
+
+qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+{
+    if (!thread)
+        return 0;
+    const RawParameter raw = command.rawParameter(0);
+    CallDescription call;
+    qbyte type = 0;
+    ByteSpan first;
+    std::unique_ptr<ValueList> values;
+    if (raw.kind == kRawValueList) {
+        values = std::make_unique<ValueList>(raw.bytes);
+        if (!values->value(1, type, first))
+            return 0;
+    } else {
+        // Not a value list: the column is the method itself, without
+        // arguments.
+        type = static_cast<qbyte>(raw.kind);
+        first = raw.bytes;
+    }
+    if (type == kMethodReference) {
+        if (!readMethodReference(first, call))
+            return 0;
+    } else {
+        fldval name;
+        if (calcValue(location, type, first, name) != 0)
+            return 0; // reported
+        name.getText(call.name, qfalse);
+    }
+    MethodLocation target;
+    bool calls = false;
+    if (const qlong error = methodCallTarget(location, call, target, calls))
+        return error;
+    if (!calls)
+        return 0;
     // While the thread is inside a nested run (a method called from a
     // calculation) a method that is not on the client cannot go to the
     // server: the call is dropped.

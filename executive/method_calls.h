@@ -8,12 +8,28 @@
 #include "common/qtypes.h"
 
 class tCommand;
+struct ByteSpan;
+struct CallDescription;
 struct MethodLocation;
 struct tMethodThread;
+
+// The type of a value-list value that holds a method reference.
+constexpr qbyte kMethodReference = 44;
 
 // Errors of method calls.
 constexpr qlong kErrorNotSubform = 25156;
 constexpr qlong kErrorQualifiedName = 25158;
+
+// A method reference's bytes (a value of type 44) into the call's kind and
+// number or name; false when they are too short.
+bool readMethodReference(ByteSpan bytes, CallDescription& call);
+// What a Do method of the call from location searches: the call's class
+// range and kind as the search takes them, and where it starts (target).
+// calls is false when the call calls nothing (no method named, an object
+// call from no object, no containing form); an error for a qualified name
+// that does not begin with "$" or a "$objs." call of an object that is no
+// subform.
+qlong methodCallTarget(const MethodLocation& location, CallDescription& call, MethodLocation& target, bool& calls);
 
 qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
 qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);

@@ -25,6 +25,20 @@ if(TARGET executive_calc_tests)
   endif()
 endif()
 
+# Calls of client methods in fused loops, on real remote forms of tulbmain
+# (the forms tests' fixture, fields from the test component library).
+vx_test(executive_fused_call_tests
+  SOURCES calc_fused_call_test.cpp calc_harness.cpp calc_run.cpp
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle ZLIB::ZLIB)
+if(TARGET executive_fused_call_tests)
+  add_dependencies(executive_fused_call_tests vxcomptest tulbexec)
+  target_include_directories(executive_fused_call_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
+    ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/core/tests)
+  target_compile_options(executive_fused_call_tests PRIVATE -fno-sanitize=vptr)
+  vx_add_resources(executive_fused_call_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
+
 # Calculations end to end: vxbrowser with the real plug-in against the
 # application server peer over loopback HTTP.
 # vxbrowser is run through the browser host's test support (browser_run.h).

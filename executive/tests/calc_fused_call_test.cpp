@@ -1,0 +1,240 @@
+// Calls of client methods in fused For loops against the run loop. The
+// called methods lie in the method table of a real remote form of
+// tulbmain, as the server sends them (command bytes and local definitions
+// in the method's line); the calling method runs in a frame of that form
+// twice, once with fused loops and once with every command through the run
+// loop, and the locals, the method's value and the errors reported must be
+// the same. The cases are those where a call made inside the rounds could
+// part from one the run loop makes: a value returned into an integer or
+// into the loop variable, arguments that are calculations or numbers that
+// the parameter rounds, a called method that fails, changes its own locals,
+// calls itself or lacks an argument for a parameter. A method replaced
+// between two runs is called as it is now.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calc_run.h"
+#include "calc_work_area.h"
+#include "calculation.h"
+#include "exec_state.h"
+#include "forms/remote_form_fixture.h"
+#include "fused_loop.h"
+#include "method_assembler.h"
+#include "method_cache.h"
+#include "method_thread.h"
+
+namespace formstest {
+namespace {
+
+constexpr qlong kIntegerLocal = static_cast<qlong>(fftInteger) << 16;
+
+// A client method: its name, number, text, and its integer locals (the
+// parameter number of each, 0 for a local that is none).
+struct Callee {
+    const char* name;
+    qlong number;
+    const char* text;
+    std::vector<qlong> parameters;
+};
+
+std::vector<Cell> methodLine(const Callee& callee)
+{
+    const methodasm::Assembly code = methodasm::assembleMethod(callee.text);
+    EXPECT_EQ(code.error, "") << callee.name;
+    std::vector<std::vector<Cell>> locals;
+    for (size_t n = 0; n < callee.parameters.size(); ++n)
+        locals.push_back({ kIntegerLocal, "v" + std::to_string(n + 1), {}, {}, {}, callee.parameters[n] });
+    std::vector<Cell> line(10);
+    line[0] = std::string(callee.name);
+    line[2] = Bytes(code.bytes.begin(), code.bytes.end());
+    line[3] = listOf(locals);
+    line[6] = callee.number;
+    line[7] = qlong { 0 };
+    line[8] = callee.number;
+    line[9] = qlong { 0 };
+    return line;
+}
+
+// A form definition whose own methods (class index 0) are the callees.
+FlatList definitionWith(const std::vector<Callee>& callees)
+{
+    std::vector<std::vector<Cell>> lines;
+    for (const Callee& callee : callees)
+        lines.push_back(methodLine(callee));
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects
+        = listOf({ { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") } });
+    return listOf(
+        { { {}, {}, listOf({ attributes }), objects, listOf({ { qlong { 0 }, qlong { 0 }, listOf(lines) } }) } });
+}
+
+const std::vector<Callee> kCallees = {
+    { "$twice", 301, "Quit method L1 * 2\n", { 1 } },
+    { "$combine", 302, "Quit method L1 - L2 * 3 + 7\n", { 1, 2 } },
+    { "$inverse", 303, "Quit method 12 / (L1 - 3)\n", { 1 } },
+    { "$ownlocal", 304, "Calculate L2 as L1 + 1\nQuit method L2 * L1\n", { 1, 0 } },
+    { "$down", 305, "If L1 > 0\nDo method $down with L1 - 1 returns L2\nQuit method L2 + L1\nEnd if\nQuit method 0\n",
+        { 1, 0 } },
+    { "$huge", 306, "Quit method L1 * 100000000\n", { 1 } },
+    { "$sumtwo", 307, "Quit method L1 + L2\n", { 1, 2 } },
+    { "$count", 308, "Quit method L1 + 1\n", { 255 } },
+};
+
+class FusedCallTest : public RemoteFormTest {
+protected:
+    void SetUp() override
+    {
+        RemoteFormTest::SetUp();
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, definitionWith(kCallees), variableValues(), variableDefinitions() },
+            });
+        m_form = m_inst->forms().firstForm;
+        ASSERT_NE(m_form, nullptr);
+    }
+
+    struct Outcome {
+        std::string locals;
+        std::string result;
+        std::vector<qlong> errors;
+        qulong fusedRounds = 0;
+    };
+
+    Outcome runOnce(const std::string& method, const std::string& locals, bool fused)
+    {
+        calcUsePlainForms(fused);
+        const qulong before = calcFusedRounds();
+        MethodRun run(method, locals, m_form);
+        run.run();
+        Outcome outcome;
+        outcome.locals = run.describeLocals();
+        outcome.result = run.resultText();
+        outcome.errors = run.errors();
+        outcome.fusedRounds = calcFusedRounds() - before;
+        calcUsePlainForms(true);
+        return outcome;
+    }
+
+    tTULBform* m_form = nullptr;
+};
+
+struct CallCase {
+    const char* name;
+    const char* method;
+    const char* locals;
+    bool fuses; // whether any round runs fused
+    const char* result; // the method's value, or null to compare only
+};
+
+const CallCase kCases[] = {
+    { "a value returned into an integer local",
+        "For L1 from 1 to 200\nDo method $twice with L1 returns L3\nCalculate L2 as L2 + L3\nEnd for\nQuit method "
+        "L2\n",
+        "INI", true, "40200" },
+    { "a call by number and a call without a return variable",
+        "For L1 from 1 to 20\nDo method 301 with L1 returns L3\nDo method $twice with L1\nCalculate L2 as L2 + "
+        "L3\nEnd for\nQuit method L2\n",
+        "INI", true, "420" },
+    { "two arguments, one a calculation",
+        "For L1 from 1 to 50\nDo method $combine with L1, L1 + 7 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit "
+        "method L3\n",
+        "INN", true, nullptr },
+    { "the loop variable receives the value",
+        "For L1 from 1 to 1000\nDo method $twice with L1 returns L1\nCalculate L2 as L2 + L1\nEnd for\nQuit method "
+        "L2\n",
+        "II", true, "2026" },
+    { "a number argument that the integer parameter rounds",
+        "For L1 from 1 to 9\nCalculate L3 as L1 / 2\nDo method $twice with L3 returns L4\nCalculate L2 as L2 + "
+        "L4\nEnd for\nQuit method L2\n",
+        "INNI", false, nullptr },
+    { "the called method divides by 0 with errors reported",
+        "For L1 from 1 to 6\nDo method $inverse with L1 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit method "
+        "L3\n",
+        "INN", true, nullptr },
+    { "the called method stores into its own local first",
+        "For L1 from 1 to 30\nDo method $ownlocal with L1 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit method "
+        "L3\n",
+        "III", false, nullptr },
+    { "the called method calls itself",
+        "For L1 from 1 to 12\nDo method $down with L1 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit method L3\n",
+        "III", false, nullptr },
+    { "a value past the integers returned into an integer local",
+        "For L1 from 15 to 30\nDo method $huge with L1 returns L2\nCalculate L3 as L3 + L2 / 1000\nEnd for\nQuit "
+        "method L3\n",
+        "IIN", true, nullptr },
+    { "a parameter without an argument",
+        "For L1 from 1 to 10\nDo method $sumtwo with L1 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit method "
+        "L3\n",
+        "III", false, nullptr },
+    { "a parameter that receives the argument count",
+        "For L1 from 1 to 10\nDo method $count with L1 returns L2\nCalculate L3 as L3 + L2\nEnd for\nQuit method "
+        "L3\n",
+        "III", false, nullptr },
+    { "a method that is not on the form",
+        "For L1 from 1 to 3\nDo method $absent with L1 returns L2\nCalculate L3 as L3 + 1\nEnd for\nQuit method L3\n",
+        "III", false, nullptr },
+};
+
+TEST_F(FusedCallTest, CallsInFusedRoundsLeaveWhatTheRunLoopLeaves)
+{
+    for (const CallCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Outcome fused = runOnce(c.method, c.locals, true);
+        const Outcome plain = runOnce(c.method, c.locals, false);
+        EXPECT_EQ(fused.locals, plain.locals);
+        EXPECT_EQ(fused.result, plain.result);
+        EXPECT_EQ(fused.errors, plain.errors);
+        EXPECT_EQ(plain.fusedRounds, 0u);
+        EXPECT_EQ(fused.fusedRounds > 0, c.fuses) << fused.fusedRounds;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result);
+        }
+    }
+}
+
+TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
+{
+    const char* method = "For L1 from 1 to 10\nDo method $twice with L1 returns L3\nCalculate L2 as L2 + L3\nEnd "
+                         "for\nQuit method L2\n";
+    const Outcome before = runOnce(method, "INI", true);
+    EXPECT_EQ(before.result, "110");
+    EXPECT_GT(before.fusedRounds, 0u);
+    // The executive keeps what a search found for as long as the form's
+    // methods stay as they are.
+    tExecState state;
+    setCurrentExecState(&state);
+    MethodLocation location;
+    location.form = m_form;
+    CallDescription call;
+    call.number = 301;
+    const FoundMethod* found = findClientMethod(location, call);
+    ASSERT_NE(found, nullptr);
+    const std::shared_ptr<tMethodCode> first = found->code;
+    ASSERT_NE(findClientMethod(location, call), nullptr);
+    EXPECT_EQ(findClientMethod(location, call)->code, first);
+    // The server sends the form again, $twice now adding 1.
+    std::vector<Callee> replaced = kCallees;
+    replaced[0].text = "Quit method L1 + 1\n";
+    respondToEvent({ { qlong { 4 }, qlong { 1 }, definitionWith(replaced), variableValues(), variableDefinitions() } });
+    m_form = m_inst->forms().firstForm;
+    ASSERT_NE(m_form, nullptr);
+    location.form = m_form;
+    found = findClientMethod(location, call);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found->code->bytes, first->bytes);
+    setCurrentExecState(nullptr);
+    for (const bool fused : { true, false }) {
+        const Outcome after = runOnce(method, "INI", fused);
+        EXPECT_EQ(after.result, "65") << fused;
+    }
+}
+
+} // namespace
+} // namespace formstest
