@@ -25,6 +25,18 @@ void copyValue(fldval& target, const fldval& source)
     target.makeOwnCopy();
 }
 
+// The value a read gave, into target: what the read made for it alone (a
+// list or row decoded from packed bytes) is handed over, anything it only
+// refers to is copied.
+void takeValue(fldval& target, fldval& read)
+{
+    target.reset();
+    if (read.owned)
+        target.assign(read);
+    else
+        copyValue(target, read);
+}
+
 void setEmptyCharacter(fldval& value)
 {
     value.reset();
@@ -309,7 +321,7 @@ void tVarRef::read(fldval& out) const
                 return;
             row->getValue(rowCol, fftCharacterArgument, 255, shallow);
         }
-        copyValue(out, shallow);
+        takeValue(out, shallow);
         return;
     }
     default:
