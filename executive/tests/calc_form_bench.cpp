@@ -350,7 +350,8 @@ void ExecutiveFormLoopVsPeers(benchmark::State& state)
 BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The loop with a method call and a list line read in each round, against
-// the same in Lua 5.4: a local function and a table of 1000 rows.
+// the same in Lua 5.4: a local function and a table of 100,000 rows, as
+// many as the list has lines.
 void ExecutiveCallLoopVsLua(benchmark::State& state)
 {
     formstest::LoopForm form;
