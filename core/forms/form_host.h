@@ -26,7 +26,7 @@ class TULBrequest;
 
 class FormHost : public ComponentSession {
 public:
-    virtual ~FormHost() = default;
+    ~FormHost() override = default;
 
     // The form side of the session: its top forms, current field and the
     // state the event path keeps.
