@@ -62,6 +62,7 @@ std::vector<Cell> methodLine(const Callee& callee)
 FlatList definitionWith(const std::vector<Callee>& callees)
 {
     std::vector<std::vector<Cell>> lines;
+    lines.reserve(callees.size());
     for (const Callee& callee : callees)
         lines.push_back(methodLine(callee));
     std::vector<Cell> attributes(48);
