@@ -56,8 +56,8 @@ inline void drawIconCell(HDC dc, int x, bool radio, bool on, bool pressed)
 inline std::vector<uint8_t> iconPagePicture()
 {
     constexpr int kIcons = static_cast<int>(sizeof(kHostIcons) / sizeof(kHostIcons[0]));
-    const int width = 16 * kIconModes * kIcons;
-    return sharedPicture(width, 16, [width](HDC dc) {
+    constexpr int width = 16 * kIconModes * kIcons;
+    return sharedPicture(width, 16, [](HDC dc) {
         fillRect(dc, 0, 0, width, 16, RGB(255, 255, 255));
         for (int icon = 0; icon < kIcons; ++icon)
             for (int mode = 0; mode < kIconModes; ++mode)
