@@ -455,10 +455,10 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
                 return false;
             x = left.number / right.number;
         }
-        if (!(x <= kPlainLimit))
-            x = kPlainLimit;
-        if (!(x >= -kPlainLimit))
-            x = -kPlainLimit;
+        // Held within the limits, a NaN as the upper one, as the evaluator
+        // does: written so that each bound is one minimum or maximum.
+        x = x < kPlainLimit ? x : kPlainLimit;
+        x = x > -kPlainLimit ? x : -kPlainLimit;
         step.out->setNumber(x, kSubtypeDefault);
         return true;
     }
@@ -649,10 +649,10 @@ public:
     // Stores calculation k's value into its local; 0 or the store's error.
     // A call's value goes where its return variable is (if it has one),
     // whose store reports nothing.
-    __attribute__((always_inline)) qlong storeResult(size_t k, const PlainNumber& value)
+    template <bool Calls> __attribute__((always_inline)) qlong storeResult(size_t k, const PlainNumber& value)
     {
         const RunCalculation& calculation = m_calculations[k];
-        if (!calculation.call)
+        if (!Calls || !calculation.call)
             return store(calculation.targetSlot, value);
         if (calculation.stores)
             store(calculation.targetSlot, value);
@@ -1042,9 +1042,10 @@ struct RoundsOutcome {
     qlong storeError = 0;
 };
 
-// The rounds themselves; Lists: whether the body reads list cells (a body
-// without them runs without their test).
-template <bool Lists> void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcome& outcome)
+// The rounds themselves; Lists: whether the body reads list cells, Calls:
+// whether it calls methods (a body without them runs without their tests).
+template <bool Lists, bool Calls>
+void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcome& outcome)
 {
     // A whole step within the integers: the loop variable steps in integers.
     const bool integralStep = std::fabs(level.forStep) < 2147483647.0
@@ -1060,7 +1061,7 @@ template <bool Lists> void runRounds(FusedRun& run, const LoopLevel& level, size
             const PlainNumber* value = run.template evaluate<Lists>(k);
             if (!value)
                 break;
-            if ((storeError = run.storeResult(k, *value)) != 0) {
+            if ((storeError = run.template storeResult<Calls>(k, *value)) != 0) {
                 ++k; // the command ran: its error is reported after it
                 break;
             }
@@ -1134,10 +1135,13 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
         return false;
     const size_t count = plan->calculations.size();
     RoundsOutcome outcome;
+    const bool calls = std::any_of(plan->calculations.begin(), plan->calculations.end(),
+        [](const FusedCalculation& calculation) { return calculation.call; });
     if (plan->listReads.empty())
-        runRounds<false>(run, level, count, outcome);
+        calls ? runRounds<false, true>(run, level, count, outcome)
+              : runRounds<false, false>(run, level, count, outcome);
     else
-        runRounds<true>(run, level, count, outcome);
+        calls ? runRounds<true, true>(run, level, count, outcome) : runRounds<true, false>(run, level, count, outcome);
     const qulong rounds = outcome.rounds;
     const size_t stoppedAt = outcome.stoppedAt;
     const bool ended = outcome.ended;
