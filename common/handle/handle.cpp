@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -197,6 +198,13 @@ void moveBytes(const void* source, void* destination, qlong n)
         return;
     const auto* from = static_cast<const qbyte*>(source);
     auto* to = static_cast<qbyte*>(destination);
+    // Disjoint areas and moves to lower addresses come out the same as a
+    // copy from the first byte up, which memmove does in bulk. A move up
+    // into its own source repeats the first bytes, as a copy upwards does.
+    if (std::less<const qbyte*>()(to, from) || !std::less<const qbyte*>()(to, from + n)) {
+        std::memmove(to, from, static_cast<size_t>(n));
+        return;
+    }
     for (qlong i = 0; i < n; ++i)
         to[i] = from[i];
 }
@@ -207,6 +215,12 @@ void moveBytesBack(const void* source, void* destination, qlong n)
         return;
     const auto* from = static_cast<const qbyte*>(source);
     auto* to = static_cast<qbyte*>(destination);
+    // The mirror of moveBytes: memmove gives what a copy from the last byte
+    // down gives unless the move is down into its own source.
+    if (std::less<const qbyte*>()(from, to) || !std::less<const qbyte*>()(from, to + n)) {
+        std::memmove(to, from, static_cast<size_t>(n));
+        return;
+    }
     for (qlong i = n - 1; i >= 0; --i)
         to[i] = from[i];
 }

@@ -112,6 +112,13 @@ TEST(Helpers, MovesFillsAndBigEndian)
     EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> { 3, 4, 5, 6, 5, 6, 7, 8 }));
     moveBytesBack(area, area + 2, 4); // towards higher addresses
     EXPECT_EQ(std::vector<qbyte>(area, area + 8), (std::vector<qbyte> { 3, 4, 3, 4, 5, 6, 7, 8 }));
+    // The other way into their own source, each repeats what it copied.
+    qbyte up[6] = { 1, 2, 3, 4, 5, 6 };
+    moveBytes(up, up + 2, 4);
+    EXPECT_EQ(std::vector<qbyte>(up, up + 6), (std::vector<qbyte> { 1, 2, 1, 2, 1, 2 }));
+    qbyte down[6] = { 1, 2, 3, 4, 5, 6 };
+    moveBytesBack(down + 2, down, 4);
+    EXPECT_EQ(std::vector<qbyte>(down, down + 6), (std::vector<qbyte> { 5, 6, 5, 6, 5, 6 }));
 
     qchar words[3] = {};
     fillLongs(words, 3, 0x1F600);
