@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pictures {
 
@@ -62,14 +63,16 @@ HBITMAP sectionFromDib(const DibLayout& layout, const qbyte* dib, bool thirtyTwo
     }
     auto* out = static_cast<qbyte*>(pixels);
     const size_t stride = dibStride(layout.width, bits);
+    const DibRowReader reader(layout, dib);
+    std::vector<Bgra> colours(keepDepth ? 0 : static_cast<size_t>(layout.width));
     for (qlong y = 0; y < layout.height; ++y) {
         qbyte* row = out + static_cast<size_t>(layout.height - 1 - y) * stride;
         if (keepDepth) {
             std::memcpy(row, dib + layout.rowOffset(y), std::min(stride, layout.stride));
             continue;
         }
-        for (qlong x = 0; x < layout.width; ++x, row += 4) {
-            const Bgra pixel = dibPixel(layout, dib, x, y);
+        reader.colours(y, colours.data());
+        for (const Bgra& pixel : colours) {
             if (premultiply) {
                 row[0] = static_cast<qbyte>(pixel.blue * pixel.alpha / 255);
                 row[1] = static_cast<qbyte>(pixel.green * pixel.alpha / 255);
@@ -80,6 +83,7 @@ HBITMAP sectionFromDib(const DibLayout& layout, const qbyte* dib, bool thirtyTwo
                 row[2] = pixel.red;
             }
             row[3] = pixel.alpha;
+            row += 4;
         }
     }
     return section;

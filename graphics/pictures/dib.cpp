@@ -5,6 +5,7 @@
 #include "picture_limits.h"
 
 #include <cstring>
+#include <vector>
 
 namespace pictures {
 
@@ -153,40 +154,119 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
     return block;
 }
 
-Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y)
+bool dibRowRepeats(const DibLayout& layout, const qbyte* dib, qlong y)
 {
-    const qbyte* row = dib + layout.rowOffset(y);
-    auto fromTable = [&](qulong index) {
-        if (index >= layout.colorCount)
-            return Bgra { 0, 0, 0, 255 };
-        const qbyte* color = dib + layout.colorOffset + static_cast<size_t>(index) * 4;
-        return Bgra { color[0], color[1], color[2], 255 };
-    };
-    switch (layout.bitsPerPixel) {
-    case 1:
-        return fromTable((row[x >> 3] >> (7 - (x & 7))) & 1u);
-    case 4:
-        return fromTable((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
-    case 8:
-        return fromTable(row[x]);
-    case 16: {
-        const qulong value = readLE16(row + static_cast<size_t>(x) * 2);
-        return Bgra { maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
-            maskedComponent(value, layout.masks[0]), 255 };
-    }
-    case 24: {
-        const qbyte* pixel = row + static_cast<size_t>(x) * 3;
-        return Bgra { pixel[0], pixel[1], pixel[2], 255 };
-    }
-    default: {
-        const qbyte* pixel = row + static_cast<size_t>(x) * 4;
-        if (layout.compression == kDibCompressionBitfields) {
-            const qulong value = readLE32(pixel);
-            return Bgra { maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
-                maskedComponent(value, layout.masks[0]), pixel[3] };
+    return y > 0 && std::memcmp(dib + layout.rowOffset(y), dib + layout.rowOffset(y - 1), layout.stride) == 0;
+}
+
+DibRowReader::DibRowReader(const DibLayout& layout, const qbyte* dib)
+    : m_layout(layout)
+    , m_dib(dib)
+{
+    if (layout.bitsPerPixel <= 8) {
+        // Indexes past the table read as black.
+        for (Bgra& entry : m_table)
+            entry = Bgra { 0, 0, 0, 255 };
+        const qulong entries = layout.colorCount < 256 ? layout.colorCount : 256;
+        for (qulong i = 0; i < entries; ++i) {
+            const qbyte* color = dib + layout.colorOffset + static_cast<size_t>(i) * 4;
+            m_table[i] = Bgra { color[0], color[1], color[2], 255 };
         }
-        return Bgra { pixel[0], pixel[1], pixel[2], pixel[3] };
+        return;
     }
+    for (int c = 0; c < 3; ++c) {
+        Channel& channel = m_channels[c];
+        channel.mask = layout.masks[c];
+        if (channel.mask == 0)
+            continue;
+        while (!((channel.mask >> channel.shift) & 1u))
+            ++channel.shift;
+        while (channel.shift + channel.width < 32 && ((channel.mask >> (channel.shift + channel.width)) & 1u))
+            ++channel.width;
+        if (channel.width < 8) {
+            const qulong values = 1u << channel.width;
+            for (qulong v = 0; v < values; ++v)
+                channel.scaled[v] = maskedComponent(v << channel.shift, channel.mask);
+        }
+    }
+}
+
+qbyte DibRowReader::Channel::read(qulong value) const
+{
+    if (mask == 0)
+        return 0;
+    const qulong component = (value & mask) >> shift;
+    if (width >= 8)
+        return static_cast<qbyte>(component >> (width - 8));
+    // A mask with a gap has bits above its first run: read as a whole.
+    return component < (1u << width) ? scaled[component] : maskedComponent(value, mask);
+}
+
+void DibRowReader::colours(qlong y, Bgra* out) const
+{
+    const qbyte* row = m_dib + m_layout.rowOffset(y);
+    const qlong width = m_layout.width;
+    switch (m_layout.bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+        m_indexes.resize(static_cast<size_t>(width));
+        indexes(y, m_indexes.data());
+        for (qlong x = 0; x < width; ++x)
+            out[x] = m_table[m_indexes[static_cast<size_t>(x)]];
+        break;
+    case 16:
+        for (qlong x = 0; x < width; ++x) {
+            const qulong value = readLE16(row + static_cast<size_t>(x) * 2);
+            out[x] = Bgra { m_channels[2].read(value), m_channels[1].read(value), m_channels[0].read(value), 255 };
+        }
+        break;
+    case 24:
+        for (qlong x = 0; x < width; ++x, row += 3)
+            out[x] = Bgra { row[0], row[1], row[2], 255 };
+        break;
+    default:
+        if (m_layout.compression == kDibCompressionBitfields) {
+            for (qlong x = 0; x < width; ++x, row += 4) {
+                const qulong value = readLE32(row);
+                out[x]
+                    = Bgra { m_channels[2].read(value), m_channels[1].read(value), m_channels[0].read(value), row[3] };
+            }
+        } else {
+            for (qlong x = 0; x < width; ++x, row += 4)
+                out[x] = Bgra { row[0], row[1], row[2], row[3] };
+        }
+        break;
+    }
+}
+
+void DibRowReader::indexes(qlong y, qbyte* out) const
+{
+    const qbyte* row = m_dib + m_layout.rowOffset(y);
+    const qlong width = m_layout.width;
+    switch (m_layout.bitsPerPixel) {
+    case 1:
+        for (qlong x = 0; x < width; ++x)
+            out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        break;
+    case 4: {
+        // Two pixels a byte, the high half first.
+        const qlong pairs = width / 2;
+        qbyte* pixel = out;
+        for (qlong i = 0; i < pairs; ++i) {
+            *pixel++ = row[i] >> 4;
+            *pixel++ = row[i] & 0x0Fu;
+        }
+        if (width & 1)
+            out[width - 1] = row[pairs] >> 4;
+        break;
+    }
+    case 8:
+        std::memcpy(out, row, static_cast<size_t>(width));
+        break;
+    default:
+        std::memset(out, 0, static_cast<size_t>(width));
+        break;
     }
 }
 
@@ -202,16 +282,30 @@ HGLOBAL convertDibToDirect(const DibLayout& layout, const qbyte* dib, qulong bit
     if (!target)
         return nullptr;
     const bool keepAlpha = layout.bitsPerPixel == 32;
-    const size_t pixelSize = bitsPerPixel / 8;
+    const DibRowReader reader(layout, dib);
+    std::vector<Bgra> pixels(static_cast<size_t>(layout.width));
     for (qlong y = 0; y < layout.height; ++y) {
         qbyte* out = lock.data() + target->rowOffset(y);
-        for (qlong x = 0; x < layout.width; ++x, out += pixelSize) {
-            const Bgra pixel = dibPixel(layout, dib, x, y);
-            out[0] = pixel.blue;
-            out[1] = pixel.green;
-            out[2] = pixel.red;
-            if (pixelSize == 4)
+        if (dibRowRepeats(layout, dib, y)) {
+            std::memcpy(out, lock.data() + target->rowOffset(y - 1), target->stride);
+            continue;
+        }
+        reader.colours(y, pixels.data());
+        if (bitsPerPixel == 32) {
+            for (const Bgra& pixel : pixels) {
+                out[0] = pixel.blue;
+                out[1] = pixel.green;
+                out[2] = pixel.red;
                 out[3] = keepAlpha ? pixel.alpha : 255;
+                out += 4;
+            }
+        } else {
+            for (const Bgra& pixel : pixels) {
+                out[0] = pixel.blue;
+                out[1] = pixel.green;
+                out[2] = pixel.red;
+                out += 3;
+            }
         }
     }
     return block.release();
@@ -230,15 +324,13 @@ HGLOBAL widenDibTo8(const DibLayout& layout, const qbyte* dib)
         return nullptr;
     std::memcpy(
         lock.data() + target->colorOffset, dib + layout.colorOffset, static_cast<size_t>(layout.colorCount) * 4);
+    const DibRowReader reader(layout, dib);
     for (qlong y = 0; y < layout.height; ++y) {
-        const qbyte* in = dib + layout.rowOffset(y);
         qbyte* out = lock.data() + target->rowOffset(y);
-        for (qlong x = 0; x < layout.width; ++x) {
-            if (layout.bitsPerPixel == 1)
-                out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1u;
-            else
-                out[x] = (x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4);
-        }
+        if (dibRowRepeats(layout, dib, y))
+            std::memcpy(out, lock.data() + target->rowOffset(y - 1), target->stride);
+        else
+            reader.indexes(y, out);
     }
     return block.release();
 }
@@ -254,12 +346,17 @@ HGLOBAL mapDibToApplicationPalette(const DibLayout& layout, const qbyte* dib)
         return nullptr;
     std::memcpy(lock.data() + target->colorOffset, applicationPalette(), size_t { kApplicationPaletteSize } * 4);
     PaletteMapper mapper;
+    const DibRowReader reader(layout, dib);
+    std::vector<Bgra> pixels(static_cast<size_t>(layout.width));
     for (qlong y = 0; y < layout.height; ++y) {
         qbyte* out = lock.data() + target->rowOffset(y);
-        for (qlong x = 0; x < layout.width; ++x) {
-            const Bgra pixel = dibPixel(layout, dib, x, y);
-            out[x] = mapper.indexOf(pixel.red, pixel.green, pixel.blue);
+        if (dibRowRepeats(layout, dib, y)) {
+            std::memcpy(out, lock.data() + target->rowOffset(y - 1), target->stride);
+            continue;
         }
+        reader.colours(y, pixels.data());
+        for (const Bgra& pixel : pixels)
+            *out++ = mapper.indexOf(pixel.red, pixel.green, pixel.blue);
     }
     return block.release();
 }

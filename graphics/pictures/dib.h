@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace pictures {
 
@@ -65,9 +66,41 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size);
 // or memory runs out.
 HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount);
 
-// The colour of a pixel at (x, y) from the top-left; out-of-table indexes
-// read as black. The alpha is 255 unless the DIB has 32 bits per pixel.
-Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y);
+// Reads a DIB a row at a time: the colour table and the masks are worked
+// out once, so a row costs one look-up or a few shifts per pixel.
+class DibRowReader {
+public:
+    // layout and dib must outlive the reader.
+    DibRowReader(const DibLayout& layout, const qbyte* dib);
+
+    // The colours of picture row y (0 = top) into layout.width entries.
+    // Out-of-table indexes read as black; the alpha is 255 unless the DIB
+    // has 32 bits per pixel.
+    void colours(qlong y, Bgra* out) const;
+    // The table indexes of picture row y of a 1-, 4- or 8-bit DIB, one byte
+    // each, into layout.width entries.
+    void indexes(qlong y, qbyte* out) const;
+
+private:
+    struct Channel {
+        qulong mask = 0;
+        int shift = 0;
+        int width = 0;
+        qbyte scaled[128] = {}; // narrow channels: each value scaled to 8 bits
+        qbyte read(qulong value) const;
+    };
+
+    const DibLayout& m_layout;
+    const qbyte* m_dib;
+    Bgra m_table[256] = {};
+    Channel m_channels[3]; // red, green, blue
+    mutable std::vector<qbyte> m_indexes; // a row's indexes on their way to colours
+};
+
+// Whether picture row y holds the same bytes as the row above it, so that
+// what was made of that row serves again. Pictures decoded from runs
+// repeat many rows (blank ones above all), and each converts once.
+bool dibRowRepeats(const DibLayout& layout, const qbyte* dib, qlong y);
 
 // A new DIB of 24 or 32 bits with the same pixels. 32-bit sources keep
 // their alpha; others get 255.

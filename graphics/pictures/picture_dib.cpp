@@ -74,23 +74,9 @@ bool dibToPngPicture(const qbyte* dib, size_t size, handle& out, qulong forceDep
         return false;
     const bool keepAlpha = layout->bitsPerPixel == 32 && layout->compression == kDibCompressionRgb && forceDepth != 24;
     const qulong depth = keepAlpha ? 32 : 24;
-    const bool asIs = layout->bitsPerPixel == depth && layout->compression == kDibCompressionRgb && !layout->topDown;
-
-    OwnedBlock converted;
-    std::optional<BlockLock> convertedLock;
-    const qbyte* source = dib;
-    DibLayout sourceLayout = *layout;
-    if (!asIs) {
-        converted.reset(convertDibToDirect(*layout, dib, depth));
-        if (!converted)
-            return false;
-        convertedLock.emplace(converted.get());
-        source = convertedLock->data();
-        const auto convertedLayout = readDibLayout(source, convertedLock->size());
-        if (!convertedLayout)
-            return false;
-        sourceLayout = *convertedLayout;
-    }
+    // The stream must decode again under the cap on a picture's pixels.
+    if (static_cast<int64_t>(dibStride(layout->width, depth)) * layout->height > kMaxPictureBytes)
+        return false;
 
     if (!out.setSize(static_cast<qlong>(kPixmapDataOffset) + kPngGrowStep))
         return false;
@@ -102,7 +88,7 @@ bool dibToPngPicture(const qbyte* dib, size_t size, handle& out, qulong forceDep
     header.right = static_cast<qshort>(layout->width);
     writePixmapHead(out.data(), kPictTypePng, header);
     out.setLen(static_cast<qlong>(kPixmapDataOffset));
-    return encodePng(sourceLayout, source, out);
+    return encodePng(*layout, dib, depth, out);
 }
 
 HGLOBAL pngPictureToDib(const qbyte* blob, size_t length)

@@ -5,6 +5,8 @@
 #include "picture_dib.h"
 #include "tulbgui/colors.h"
 
+#include <vector>
+
 using namespace pictures;
 
 namespace {
@@ -32,15 +34,18 @@ void drawTwoColorCopy(void* dcv, HPIXMAP map, qrect* destination, qcol color, bo
         return;
     auto* out = static_cast<qbyte*>(pixels);
     const size_t stride = static_cast<size_t>(layout->width) * 4;
+    const DibRowReader reader(*layout, lock.data());
+    std::vector<Bgra> colours(static_cast<size_t>(layout->width));
     for (qlong y = 0; y < layout->height; ++y) {
         qbyte* row = out + static_cast<size_t>(layout->height - 1 - y) * stride;
-        for (qlong x = 0; x < layout->width; ++x, row += 4) {
-            const Bgra pixel = dibPixel(*layout, lock.data(), x, y);
+        reader.colours(y, colours.data());
+        for (const Bgra& pixel : colours) {
             const bool light
                 = pixel.red > kChiselLightLevel && pixel.green > kChiselLightLevel && pixel.blue > kChiselLightLevel;
             const qbyte value = pixel.sameColor(keyPixel) || (chisel && light) ? 0xFF : 0x00;
             row[0] = row[1] = row[2] = value;
             row[3] = 0xFF;
+            row += 4;
         }
     }
     BitBlt(

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace pictures {
 
@@ -190,7 +191,41 @@ struct WriteState {
     handle* out = nullptr;
     const DibLayout* layout = nullptr;
     const qbyte* dib = nullptr;
+    qulong depth = 24;
+    // Set when the rows are converted: the reader, a row of its colours
+    // and the converted row handed to the encoder.
+    const DibRowReader* reader = nullptr;
+    Bgra* colours = nullptr;
+    qbyte* row = nullptr;
 };
+
+// The row y at the encoder's depth, converted into state.row unless the
+// DIB's own row can be written as it is.
+const qbyte* rowToWrite(WriteState& state, qlong y)
+{
+    const DibLayout& layout = *state.layout;
+    if (!state.reader)
+        return state.dib + layout.rowOffset(y);
+    // The converted row still holds the row above.
+    if (dibRowRepeats(layout, state.dib, y))
+        return state.row;
+    state.reader->colours(y, state.colours);
+    const bool keepAlpha = layout.bitsPerPixel == 32;
+    qbyte* out = state.row;
+    for (qlong x = 0; x < layout.width; ++x) {
+        const Bgra& pixel = state.colours[x];
+        out[0] = pixel.blue;
+        out[1] = pixel.green;
+        out[2] = pixel.red;
+        if (state.depth == 32) {
+            out[3] = keepAlpha ? pixel.alpha : 255;
+            out += 4;
+        } else {
+            out += 3;
+        }
+    }
+    return state.row;
+}
 
 void writeToHandle(png_structp png, png_bytep data, size_t length)
 {
@@ -216,12 +251,12 @@ bool writeUnderJump(WriteState& state)
     const DibLayout& layout = *state.layout;
     png_set_write_fn(state.png, &state, writeToHandle, flushNothing);
     png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
-        8, layout.bitsPerPixel == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        8, state.depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.png, state.info);
     png_set_bgr(state.png);
     for (qlong y = 0; y < layout.height; ++y)
-        png_write_row(state.png, state.dib + layout.rowOffset(y));
+        png_write_row(state.png, rowToWrite(state, y));
     png_write_end(state.png, nullptr);
     return true;
 }
@@ -257,23 +292,36 @@ HGLOBAL decodePng(const qbyte* png, size_t length)
     return result;
 }
 
-bool encodePng(const DibLayout& layout, const qbyte* dib, handle& out)
+bool encodePng(const DibLayout& layout, const qbyte* dib, qulong depth, handle& out)
 {
-    if (!dib || (layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32) || layout.compression != kDibCompressionRgb)
+    if (!dib || (depth != 24 && depth != 32))
         return false;
+    // The state and the row buffers are plain memory: the encoder reports
+    // errors by a long jump over the writing code.
     auto* state = static_cast<WriteState*>(std::calloc(1, sizeof(WriteState)));
     if (!state)
         return false;
     state->out = &out;
     state->layout = &layout;
     state->dib = dib;
-    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    state->depth = depth;
+    std::optional<DibRowReader> reader;
+    bool ok = true;
+    if (layout.bitsPerPixel != depth || layout.compression != kDibCompressionRgb) {
+        reader.emplace(layout, dib);
+        state->reader = &*reader;
+        state->colours = static_cast<Bgra*>(std::calloc(static_cast<size_t>(layout.width), sizeof(Bgra)));
+        state->row = static_cast<qbyte*>(std::calloc(static_cast<size_t>(layout.width), depth / 8));
+        ok = state->colours && state->row;
+    }
+    if (ok)
+        state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (state->png)
         state->info = png_create_info_struct(state->png);
-    bool ok = false;
-    if (state->png && state->info)
-        ok = writeUnderJump(*state);
+    ok = ok && state->png && state->info && writeUnderJump(*state);
     png_destroy_write_struct(state->png ? &state->png : nullptr, state->info ? &state->info : nullptr);
+    std::free(state->colours);
+    std::free(state->row);
     std::free(state);
     return ok;
 }

@@ -28,10 +28,13 @@ std::optional<PngSize> readPngSize(const qbyte* png, size_t length);
 // image has alpha), blue-green-red, no colour table. Null on any error.
 HGLOBAL decodePng(const qbyte* png, size_t length);
 
-// Appends the PNG stream of a 24- or 32-bit uncompressed DIB to out (RGB or
-// RGB with alpha, 8 bits per sample, no interlace). The handle grows in
-// steps of 4096 bytes beyond what is needed; its length is the end of the
-// data. False on any error (the handle may then have grown).
-bool encodePng(const DibLayout& layout, const qbyte* dib, handle& out);
+// Appends the PNG stream of a DIB to out at depth 24 (RGB) or 32 (RGB with
+// alpha), 8 bits per sample, no interlace. A DIB of another depth or layout
+// has each row converted as it is written (a row that repeats the one
+// above is written again as converted); 32 bits keep the alpha of a 32-bit
+// DIB and give 255 otherwise. The handle grows in steps of 4096 bytes
+// beyond what is needed; its length is the end of the data. False on any
+// error (the handle may then have grown).
+bool encodePng(const DibLayout& layout, const qbyte* dib, qulong depth, handle& out);
 
 } // namespace pictures

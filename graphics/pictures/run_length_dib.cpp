@@ -17,7 +17,9 @@ constexpr qbyte kDelta = 2;
 
 // Writes decoded indexes into the rows of the plain DIB, dropping any that
 // fall outside it: coded data may name pixels beyond the line's width or
-// rows above the picture, and such pixels are simply not shown.
+// rows above the picture, and such pixels are simply not shown. A run is
+// written as one span and a delta only moves the position, so decoding
+// costs in proportion to the code, not to the pixels it stands for.
 class RowWriter {
 public:
     RowWriter(qbyte* bits, size_t stride, qlong width, qlong height, qulong depth)
@@ -29,21 +31,50 @@ public:
     {
     }
 
-    void put(qbyte index)
+    // count pixels of the repeated pattern: at 8 bits every pixel is value,
+    // at 4 bits they alternate between its high and its low half.
+    void fill(qbyte value, qlong count)
     {
-        if (m_x < m_width && m_row < m_height) {
-            qbyte* row = m_bits + static_cast<size_t>(m_row) * m_stride;
+        const qlong n = count < m_width - m_x ? count : m_width - m_x;
+        if (n > 0 && m_row < m_height) {
+            qbyte* row = currentRow();
             if (m_depth == 8) {
-                row[m_x] = index;
+                std::memset(row + m_x, value, static_cast<size_t>(n));
             } else {
-                qbyte& cell = row[m_x >> 1];
-                cell = (m_x & 1) ? static_cast<qbyte>((cell & 0xF0) | (index & 0x0F))
-                                 : static_cast<qbyte>((cell & 0x0F) | (index << 4));
+                const auto high = static_cast<qbyte>(value >> 4);
+                const auto low = static_cast<qbyte>(value & 0x0F);
+                qlong done = 0;
+                if (m_x & 1) {
+                    setHalf(row, m_x, high);
+                    ++done;
+                }
+                // Whole bytes: their pixels are the pattern's, in order
+                // from the one at this byte's high half.
+                const qbyte whole = (done & 1) ? static_cast<qbyte>((low << 4) | high) : value;
+                const qlong bytes = (n - done) / 2;
+                std::memset(row + ((m_x + done) >> 1), whole, static_cast<size_t>(bytes));
+                done += bytes * 2;
+                if (done < n)
+                    setHalf(row, m_x + done, (done & 1) ? low : high);
             }
         }
-        if (m_x < m_width)
-            ++m_x;
+        if (n > 0)
+            m_x += n;
     }
+    // One pixel of an absolute run.
+    void put(qbyte index)
+    {
+        if (m_x >= m_width)
+            return;
+        if (m_row < m_height) {
+            if (m_depth == 8)
+                currentRow()[m_x] = index;
+            else
+                setHalf(currentRow(), m_x, index);
+        }
+        ++m_x;
+    }
+    bool lineFull() const { return m_x >= m_width; }
     void endLine()
     {
         m_x = 0;
@@ -57,6 +88,15 @@ public:
     bool pastLastRow() const { return m_row >= m_height; }
 
 private:
+    qbyte* currentRow() const { return m_bits + static_cast<size_t>(m_row) * m_stride; }
+    // Sets the 4-bit pixel at x of the row.
+    static void setHalf(qbyte* row, qlong x, qbyte index)
+    {
+        qbyte& cell = row[x >> 1];
+        cell = (x & 1) ? static_cast<qbyte>((cell & 0xF0) | (index & 0x0F))
+                       : static_cast<qbyte>((cell & 0x0F) | (index << 4));
+    }
+
     qbyte* m_bits;
     size_t m_stride;
     qlong m_width;
@@ -78,12 +118,7 @@ bool decode(const qbyte* code, size_t length, qulong depth, RowWriter& out)
         const qbyte value = code[at + 1];
         at += 2;
         if (count > 0) {
-            for (qbyte i = 0; i < count; ++i) {
-                if (depth == 8)
-                    out.put(value);
-                else
-                    out.put((i & 1) ? static_cast<qbyte>(value & 0x0F) : static_cast<qbyte>(value >> 4));
-            }
+            out.fill(value, count);
             continue;
         }
         switch (value) {
@@ -105,7 +140,7 @@ bool decode(const qbyte* code, size_t length, qulong depth, RowWriter& out)
             const size_t padded = bytes + (bytes & 1);
             if (length - at < bytes)
                 return false;
-            for (qbyte i = 0; i < value; ++i) {
+            for (qbyte i = 0; i < value && !out.lineFull(); ++i) {
                 if (depth == 8)
                     out.put(code[at + i]);
                 else

@@ -752,6 +752,11 @@ TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
         { "absolute run past the line", 8, 1, { 0, 8, 1, 1, 1, 1, 1, 1, 2, 2, 0, 1 },
             bottomRow({ k1, k1, k1, k1, k1, k1 }) },
         { "4-bit run past the line", 4, 2, { 9, 0x12, 0, 1 }, bottomRow({ k1, k2, k1, k2, k1, k2 }) },
+        // Runs starting at the low half of a byte keep their order: an odd
+        // run after one pixel, an even one after a delta of one.
+        { "4-bit runs from an odd pixel", 4, 2, { 1, 0x20, 5, 0x12, 0, 1 }, bottomRow({ k2, k1, k2, k1, k2, k1 }) },
+        { "4-bit even run from an odd pixel", 4, 2, { 0, 2, 1, 0, 4, 0x12, 0, 1 },
+            bottomRow({ k0, k1, k2, k1, k2, k0 }) },
         { "delta past the picture", 8, 1, { 0, 2, 0, 9, 3, 1, 0, 1 }, bottomRow({ k0, k0, k0, k0, k0, k0 }) },
         { "lines past the picture", 8, 1, { 0, 0, 0, 0, 0, 0, 0, 0, 6, 1 }, bottomRow({ k0, k0, k0, k0, k0, k0 }) },
         { "no end of bitmap", 8, 1, { 3, 1 }, bottomRow({ k1, k1, k1, k0, k0, k0 }) },
