@@ -69,8 +69,10 @@ struct SnapshotRecord {
 
 struct ScriptRunOptions {
     std::string outputFolder;
-    // How long one wait may take before the run fails.
-    uint32_t waitTimeoutMilliseconds = 20000;
+    // How long one wait may take before the run fails: as long as the
+    // browser's transfer deadline, since a wait lasts at least a transfer
+    // and a slow but live server must not fail the run before it.
+    uint32_t waitTimeoutMilliseconds = 120000;
     // How long the page must stay without a new request to count as quiet.
     uint32_t quietMilliseconds = 300;
     // Called after each step (a live window shows the step); false ends

@@ -388,6 +388,7 @@ ChainRun runChain(const std::vector<std::string>& arguments, const std::vector<s
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::vector<std::string> words = arguments;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -395,6 +396,7 @@ ChainRun runChain(const std::vector<std::string>& arguments, const std::vector<s
     for (char** entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -518,7 +520,7 @@ TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
     // copy the killed one left.
     EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
     EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.15");
-    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / "tulbmain.so"), m_newTulbmain);
+    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / "tulbmain.so"), m_newTulbmain) << run.output;
 }
 
 // The updater run by itself (its caller is not the browser it names, so
