@@ -48,14 +48,24 @@ void readThroughPixelMap(std::vector<uint8_t>& bytes)
     GDIdeleteHPIXMAP(map);
 }
 
-void draw(std::vector<uint8_t>& bytes)
+// A run-length DIB of a hundred bytes may stand for a picture of 39
+// million pixels. Decoding it costs in proportion to its runs, and it is
+// decoded and converted to a pixel map whatever its size; but a PNG of it
+// encodes every pixel, and shrinking it into the 16 x 16 area reads every
+// pixel in the platform's stretch (its default mode combines them all):
+// seconds each under the sanitizers, past the fuzzer's time-out on a
+// loaded machine. Pictures over this size skip those two.
+constexpr int64_t kLargestEveryPixelWork = int64_t { 4 } * 1024 * 1024;
+
+void draw(std::vector<uint8_t>& bytes, int64_t pixels)
 {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(16, 16, 1, 32, nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
     qrect area { 0, 0, 15, 15 };
     GDIdrawPicture(dc, bytes.data(), static_cast<qlong>(bytes.size()), 2, &area, qtrue, qfalse);
-    GDIdrawPicture(dc, bytes.data(), static_cast<qlong>(bytes.size()), 1, &area, qfalse, qfalse);
+    if (pixels <= kLargestEveryPixelWork)
+        GDIdrawPicture(dc, bytes.data(), static_cast<qlong>(bytes.size()), 1, &area, qfalse, qfalse);
     SelectObject(dc, previous);
     DeleteObject(bitmap);
     DeleteDC(dc);
@@ -66,27 +76,24 @@ void draw(std::vector<uint8_t>& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> bytes(data, data + size);
+    int64_t pixels = 0;
     {
         Blob blob(data, size);
         qrect bounds {};
         GDIpictGetBounds(blob.h, &bounds);
-        // A run-length DIB of a hundred bytes may stand for a picture of 39
-        // million pixels, which every conversion below walks pixel by pixel:
-        // seconds each under the sanitizers. Such a picture is read for its
-        // bounds only; the caps that hold larger pictures have tests of
-        // their own.
         const int64_t width = int64_t { bounds.right } - bounds.left;
         const int64_t height = int64_t { bounds.bottom } - bounds.top;
-        if (width > 0 && height > 0 && width * height > 4 * 1024 * 1024)
-            return 0;
+        pixels = width > 0 && height > 0 ? width * height : 0;
     }
     readThroughPixelMap(bytes);
     GDIisAlphaImage(bytes.data(), static_cast<qlong>(bytes.size()));
     for (qbool toPng : { qfalse, qtrue }) {
+        if (toPng && pixels > kLargestEveryPixelWork)
+            continue;
         Blob blob(data, size);
         GDIconvToSharedPict(blob.h, 0, toPng);
     }
-    draw(bytes);
+    draw(bytes, pixels);
 
     std::vector<uint8_t> inflated(1 << 16);
     qlong length = static_cast<qlong>(inflated.size());
