@@ -600,21 +600,8 @@ void DocTypeDocumentObject::getDocRow(Params& p)
 
 void DocTypeDocumentObject::setDocRow(Params& p)
 {
-    p.clearText(2);
     EXTqlist row;
-    qlong code = 0;
-    if (!p.has(1))
-        code = 8058;
-    else if (!paramList(p, 1, row))
-        code = 8059;
-    else if (row.colCnt() != 31)
-        code = 8060;
-    if (code) {
-        setModelError(p, 2, code);
-        p.returnLong(0);
-        return;
-    }
-    if (!parseTemplate(*this, kDocTypeTemplate, p, 2)) {
+    if (!startDocRow(*this, kDocTypeTemplate, 31, p, row)) {
         p.returnLong(0);
         return;
     }

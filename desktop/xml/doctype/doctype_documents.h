@@ -43,6 +43,11 @@ qlong readValidatingRow(const DOMElement* root, EXTqlist& list, qlong row, Bytes
 
 // Replaces the object's document by a parsed template (validation off).
 bool parseTemplate(DomDocumentObject& object, const char* text, Params& p, qlong errorParam);
+// The start of $setdocrow: reads parameter 1, a row of the given number of
+// columns, into row and puts the template in place of the document. False
+// when the row is missing, not a list or of another width (error 8058,
+// 8059 or 8060 into parameter 2) or the template does not parse.
+bool startDocRow(DomDocumentObject& object, const char* templateText, qlong columns, Params& p, EXTqlist& row);
 
 } // namespace doctype
 

@@ -198,6 +198,23 @@ bool parseTemplate(DomDocumentObject& object, const char* text, Params& p, qlong
     return object.parseInto(nullptr, &data, Bytes(), p, errorParam, false);
 }
 
+bool startDocRow(DomDocumentObject& object, const char* templateText, qlong columns, Params& p, EXTqlist& row)
+{
+    p.clearText(2);
+    qlong code = 0;
+    if (!p.has(1))
+        code = 8058;
+    else if (!paramList(p, 1, row))
+        code = 8059;
+    else if (row.colCnt() != columns)
+        code = 8060;
+    if (code) {
+        setModelError(p, 2, code);
+        return false;
+    }
+    return parseTemplate(object, templateText, p, 2);
+}
+
 } // namespace doctype
 
 using namespace doctype;
@@ -265,21 +282,8 @@ void ValidatingDocumentObject::getDocRow(Params& p)
 
 void ValidatingDocumentObject::setDocRow(Params& p)
 {
-    p.clearText(2);
     EXTqlist row;
-    qlong code = 0;
-    if (!p.has(1))
-        code = 8058;
-    else if (!paramList(p, 1, row))
-        code = 8059;
-    else if (row.colCnt() != 8)
-        code = 8060;
-    if (code) {
-        setModelError(p, 2, code);
-        p.returnLong(0);
-        return;
-    }
-    if (!parseTemplate(*this, kValidatingTemplate, p, 2)) {
+    if (!startDocRow(*this, kValidatingTemplate, 8, p, row)) {
         p.returnLong(0);
         return;
     }
