@@ -1,8 +1,11 @@
 #include "command_interface/command_interface.h"
 
+#include "vx/win_memory.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 void toLengthPrefixed(const char* text, uint8_t out[255])
 {
@@ -153,4 +156,29 @@ void extGetCountedData(CountedDataRecord& record, HostCallback callback)
 {
     record.value = 0;
     callback(kCbGetCountedData, &record);
+}
+
+std::string readSlotBytes(int32_t slot, int32_t type, bool typed, HostCallback callback)
+{
+    std::string bytes;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    if (typed)
+        extGetTypedData(slot, type, 0x7FFFFFFF, block, callback);
+    else
+        extGetData(slot, type, 0x7FFFFFFF, block, callback);
+    const SIZE_T size = GlobalSize(block);
+    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
+    if (data != nullptr && size >= 4) {
+        uint32_t length = 0;
+        std::memcpy(&length, data, 4);
+        if (length > size - 4)
+            length = static_cast<uint32_t>(size - 4);
+        bytes.assign(reinterpret_cast<const char*>(data) + 4, length);
+    }
+    if (data != nullptr)
+        GlobalUnlock(block);
+    GlobalFree(block);
+    return bytes;
 }

@@ -50,27 +50,7 @@ private:
     int32_t slot(int parameter) const { return kSlotParamCount + parameter; }
     bool has(int parameter) const { return parameter <= m_count; }
 
-    std::string readHandle(int32_t fromSlot, int32_t type)
-    {
-        std::string bytes;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-        if (block == nullptr)
-            throw std::bad_alloc();
-        extGetTypedData(fromSlot, type, 0x7FFFFFFF, block, m_callback);
-        const SIZE_T size = GlobalSize(block);
-        const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-        if (data != nullptr && size >= 4) {
-            uint32_t length = 0;
-            std::memcpy(&length, data, 4);
-            if (length > size - 4)
-                length = static_cast<uint32_t>(size - 4);
-            bytes.assign(reinterpret_cast<const char*>(data) + 4, length);
-        }
-        if (data != nullptr)
-            GlobalUnlock(block);
-        GlobalFree(block);
-        return bytes;
-    }
+    std::string readHandle(int32_t fromSlot, int32_t type) { return readSlotBytes(fromSlot, type, true, m_callback); }
 
     std::string text(int parameter)
     {

@@ -757,26 +757,9 @@ std::string Command::textParam(int parameter, int maxLength)
 
 std::string Command::handleParam(int parameter, int32_t type)
 {
-    std::string bytes;
     if (!has(parameter))
-        return bytes;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    extGetData(slot(parameter), type, 0x7FFFFFFF, block, m_callback);
-    const SIZE_T size = GlobalSize(block);
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-    if (data != nullptr && size >= 4) {
-        uint32_t length = 0;
-        std::memcpy(&length, data, 4);
-        if (length > size - 4)
-            length = static_cast<uint32_t>(size - 4);
-        bytes.assign(reinterpret_cast<const char*>(data) + 4, length);
-    }
-    if (data != nullptr)
-        GlobalUnlock(block);
-    GlobalFree(block);
-    return bytes;
+        return {};
+    return readSlotBytes(slot(parameter), type, false, m_callback);
 }
 
 int32_t Command::fieldRefParam(int parameter)

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The callback: opcode, then the opcode's arguments. 16-bit arguments are
 // passed sign-extended to 32 bits, addresses as pointers.
@@ -177,6 +178,10 @@ int32_t extGetEntryNumber(HostCallback callback);
 HostCallRecord* extGetCallRecord(HostCallback callback);
 void extReadFieldText(int32_t field, int32_t maxLength, char* buffer, HostCallback callback);
 void extGetCountedData(CountedDataRecord& record, HostCallback callback);
+// The bytes of a slot read whole: the host fills a moveable global block
+// with a 4-byte length and the data (typed through extGetTypedData, else
+// extGetData). Throws std::bad_alloc when no block can be had.
+std::string readSlotBytes(int32_t slot, int32_t type, bool typed, HostCallback callback);
 
 // Truncation of a host number toward zero into the 32-bit range.
 int32_t truncateHostNumber(double value);
