@@ -35,9 +35,16 @@ struct ThemeLibrary {
     GetThemePartSizeProc getPartSize = nullptr;
 };
 
-ThemeLibrary& library()
+// The record as it stands, loaded or not.
+ThemeLibrary& libraryRecord()
 {
     static ThemeLibrary l;
+    return l;
+}
+
+ThemeLibrary& library()
+{
+    ThemeLibrary& l = libraryRecord();
     if (!l.probed) {
         l.probed = true;
         l.module = LoadLibraryW(u"UxTheme.dll");
@@ -269,7 +276,8 @@ namespace controls {
 
 void freeThemeLibrary()
 {
-    ThemeLibrary& l = library();
+    // A library that no query loaded is not loaded now only to be freed.
+    ThemeLibrary& l = libraryRecord();
     if (l.module)
         FreeLibrary(l.module);
     l = ThemeLibrary {};
