@@ -198,6 +198,39 @@ void* ownSymbol(const Module& module, const char* name, size_t* symbolSize = nul
     return result;
 }
 
+// Keeps (or stops keeping) the module's found addresses; see Module.
+void pinSymbols(Module& module, bool pinned)
+{
+    std::lock_guard lock(module.symbolMutex);
+    if (!pinned) {
+        module.symbols.clear();
+        ++module.symbolGeneration;
+    }
+    module.symbolsPinned = pinned;
+}
+
+void* cachedSymbol(Module& module, const char* name)
+{
+    std::optional<uint64_t> generation;
+    {
+        std::lock_guard lock(module.symbolMutex);
+        if (module.symbolsPinned) {
+            if (auto found = module.symbols.find(name); found != module.symbols.end())
+                return found->second;
+            generation = module.symbolGeneration;
+        }
+    }
+    // Looked up outside the lock: the system loader takes its own, and a
+    // library's constructor may ask for a function while it holds that.
+    void* address = ownSymbol(module, name);
+    if (!generation)
+        return address;
+    std::lock_guard lock(module.symbolMutex);
+    if (module.symbolsPinned && module.symbolGeneration == *generation)
+        module.symbols.emplace(name, address);
+    return address;
+}
+
 std::shared_ptr<Module> describe(const link_map* map)
 {
     auto module = std::make_shared<Module>();
@@ -205,6 +238,7 @@ std::shared_ptr<Module> describe(const link_map* map)
     module->loadBase = map->l_addr;
     module->isMainProgram = map == mainLinkMap();
     if (module->isMainProgram) {
+        module->symbolsPinned = true;
         module->path = mainProgramPath();
     } else {
         module->loaderName = map->l_name ? map->l_name : "";
@@ -477,6 +511,7 @@ void unload(const std::shared_ptr<Module>& module)
             ::dlclose(handle);
         return;
     }
+    pinSymbols(*module, false);
     if (module->loadedByLoader)
         retire(module);
     if (!handle)
@@ -534,6 +569,7 @@ HMODULE loadLibrary(const std::string& name)
         }
         module->dlHandle = present;
         module->loadCount = 1;
+        pinSymbols(*module, true);
         // A library that stayed mapped after its last FreeLibrary is loaded
         // again as far as its code can tell: it is attached once more.
         if (module->loadedByLoader && !callDllMain(*module, DLL_PROCESS_ATTACH)) {
@@ -575,6 +611,7 @@ HMODULE loadLibrary(const std::string& name)
     module->loadCount = 1;
     module->loadedByLoader = true;
     module->staysMapped = (flags & RTLD_NODELETE) || linkedToStayMapped(static_cast<const link_map*>(module->linkMap));
+    pinSymbols(*module, true);
     if (!callDllMain(*module, DLL_PROCESS_ATTACH)) {
         // A refused attach is followed by the detach, then the unload.
         callDllMain(*module, DLL_PROCESS_DETACH);
@@ -733,7 +770,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        void* address = ownSymbol(*record, procName);
+        void* address = cachedSymbol(*record, procName);
         if (!address) {
             SetLastError(ERROR_PROC_NOT_FOUND);
             return nullptr;

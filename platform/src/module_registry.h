@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::modules {
@@ -49,6 +50,19 @@ public:
     // and the record with its id stays for the next LoadLibrary, which
     // attaches it again.
     bool staysMapped = false;
+
+    // What GetProcAddress found, by name (null for a name the module does
+    // not export), kept only while the object cannot be unmapped under the
+    // addresses: while LoadLibrary holds a reference, for an object that is
+    // never unmapped, and for the main program. Looking a name up in the
+    // system loader opens and closes the object each time, which a library
+    // that takes a dozen functions at every start pays for on each.
+    std::mutex symbolMutex;
+    std::unordered_map<std::string, void*> symbols;
+    bool symbolsPinned = false;
+    // Counts the unpinnings, so that a lookup that raced one does not keep
+    // an address of the old mapping.
+    uint64_t symbolGeneration = 0;
 
     // Resource handles given out for this module, by directory entry, so
     // that finding the same resource twice gives the same handle.

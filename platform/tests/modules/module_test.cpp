@@ -278,12 +278,15 @@ TEST_F(ModuleTest, GetProcAddressFindsOnlyWhatTheModuleItselfExports)
 
     // GetLastError is reachable through the library's dependencies only;
     // vxTestLibHidden is defined in the library but not exported.
+    // Asked twice: a name found missing stays missing once remembered.
     const char* const missing[]
         = { "GetLastError", "vxTestLibHidden", "NoSuchProcedure", "", nullptr, MAKEINTRESOURCEA(1) };
-    for (const char* name : missing) {
-        SetLastError(0);
-        EXPECT_EQ(GetProcAddress(library, name), nullptr) << (IS_INTRESOURCE(name) ? "(ordinal)" : name);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : missing) {
+            SetLastError(0);
+            EXPECT_EQ(GetProcAddress(library, name), nullptr) << (IS_INTRESOURCE(name) ? "(ordinal)" : name);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+        }
     }
 
     // The library that does define it finds it.
@@ -294,7 +297,20 @@ TEST_F(ModuleTest, GetProcAddressFindsOnlyWhatTheModuleItselfExports)
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(vxHandleFromId(12345)), "DllMain"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    // Freed, the handle finds nothing; loaded again, an address found
+    // lies in the new mapping, never one remembered from the old one.
     EXPECT_TRUE(FreeLibrary(library));
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(library, "TestLibWndProc"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    HMODULE again = LoadLibraryW(u"vxtestlib.dll");
+    ASSERT_NE(again, nullptr);
+    FARPROC procedure = GetProcAddress(again, "TestLibWndProc");
+    ASSERT_NE(procedure, nullptr);
+    EXPECT_EQ(vxModuleOfAddress(reinterpret_cast<const void*>(procedure)), again);
+    EXPECT_EQ(GetProcAddress(again, "TestLibWndProc"), procedure);
+    EXPECT_TRUE(FreeLibrary(again));
 }
 
 // vxThisModule is hidden in each object that uses it, so every library and
