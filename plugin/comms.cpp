@@ -1,6 +1,7 @@
 #include "comms.h"
 
 #include "base64.h"
+#include "comms_thread.h"
 #include "message_frame.h"
 #include "socket_seam.h"
 #include "text_conversion.h"
@@ -127,8 +128,14 @@ bool Comms::start()
         return false;
     }
     // POSIX sockets need no start-up, so there is no sockets-started state.
-    m_thread = CreateThread(nullptr, 0, &Comms::threadMain, this, 0, nullptr);
-    if (!m_thread) {
+    // The thread is the instance's own until its body returns, which sets
+    // the event; the system thread under it may have carried an earlier
+    // instance's.
+    m_threadFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_threadFinished || !runCommsThread(&Comms::threadMain, this, m_threadFinished)) {
+        if (m_threadFinished)
+            CloseHandle(m_threadFinished);
+        m_threadFinished = nullptr;
         m_errorCode = kErrorThread;
         return false;
     }
@@ -599,16 +606,16 @@ bool Comms::receiveBody(int fd, uint32_t length, const SocketWait& wait)
 
 void Comms::stop()
 {
-    if (m_thread) {
+    if (m_threadFinished) {
         ReleaseSemaphore(m_workSemaphore, 1, nullptr);
-        if (!waitSteppingClock(m_thread, kStopWaitMilliseconds)) {
+        if (!waitSteppingClock(m_threadFinished, kStopWaitMilliseconds)) {
             // Cutting the connection ends the thread's waits at once.
             m_flags.fetch_or(kFlagDisconnect);
             cutConnection();
-            WaitForSingleObject(m_thread, INFINITE);
+            WaitForSingleObject(m_threadFinished, INFINITE);
         }
-        CloseHandle(m_thread);
-        m_thread = nullptr;
+        CloseHandle(m_threadFinished);
+        m_threadFinished = nullptr;
     }
     m_flags.fetch_or(kFlagStopping);
     socketCloseAbortive(m_socket);

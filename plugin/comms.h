@@ -171,7 +171,8 @@ private:
 
     HANDLE m_workSemaphore = nullptr;
     HANDLE m_doneSemaphore = nullptr;
-    HANDLE m_thread = nullptr;
+    // Set when the communications thread's body has returned.
+    HANDLE m_threadFinished = nullptr;
     // The local server connection; only the communications thread uses it
     // while the thread runs. Cancels and the stop cut its waits short.
     int m_socket = kNoSocket;

@@ -2,6 +2,7 @@
 // instance and stream entries it finds in the function table, and the two
 // helpers other libraries of the system find by name.
 
+#include "comms_thread.h"
 #include "live_connect.h"
 #include "plugin_instance.h"
 
@@ -205,8 +206,12 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
 VX_NP_EXPORT NPError NP_Shutdown(void)
 {
     PluginProcess& process = pluginProcess();
-    if (process.initCount > 0 && --process.initCount == 0)
+    if (process.initCount > 0 && --process.initCount == 0) {
         removeProcessHooks();
+        // Every instance has gone: the parked communications threads end
+        // before the browser may unload the library.
+        endCommsThreads();
+    }
     releaseJavaClass();
     if (g_pluginTable)
         g_pluginTable->javaClass = nullptr;

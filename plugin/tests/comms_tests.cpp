@@ -1,4 +1,5 @@
 #include "comms.h"
+#include "comms_thread.h"
 
 #include "base64.h"
 #include "loopback_peer.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,53 @@ TEST(LocalExchange, RequestFrameArrivesAndTheAnswerIsDelivered)
     ASSERT_TRUE(waitForEvent(comms));
     EXPECT_EQ(comms.result().type, 2);
     EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(LocalExchange, ThreadsOfStoppedInstancesCarryLaterOnesAndEndWhenTold)
+{
+    endCommsThreads();
+    LoopbackPeer peer([](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        if (!requestComplete(request))
+            return false;
+        reply = frameOf(2, { 0x51 });
+        return true;
+    });
+    auto exchange = [&](Comms& comms) {
+        ASSERT_TRUE(comms.send(localRequest(peer.port())));
+        ASSERT_TRUE(waitForEvent(comms));
+        EXPECT_EQ(comms.result().type, 2);
+        EXPECT_EQ(resultText(comms.result()), "Q");
+    };
+    // More instances at once than threads are kept: some end with their
+    // instance.
+    constexpr size_t kInstances = 8;
+    std::vector<std::unique_ptr<Comms>> instances;
+    for (size_t i = 0; i < kInstances; ++i) {
+        instances.push_back(std::make_unique<Comms>(nullptr, nullptr, nullptr));
+        exchange(*instances.back());
+    }
+    EXPECT_EQ(parkedCommsThreads(), 0u);
+    for (auto& comms : instances)
+        comms->stop();
+    const size_t parked = parkedCommsThreads();
+    EXPECT_GT(parked, 0u);
+    EXPECT_LT(parked, kInstances);
+
+    // A later instance's thread is a parked one; its stop parks it again.
+    Comms later(nullptr, nullptr, nullptr);
+    exchange(later);
+    exchange(later);
+    EXPECT_EQ(parkedCommsThreads(), parked - 1);
+    later.stop();
+    EXPECT_EQ(parkedCommsThreads(), parked);
+
+    endCommsThreads();
+    EXPECT_EQ(parkedCommsThreads(), 0u);
+    Comms afterEnd(nullptr, nullptr, nullptr);
+    exchange(afterEnd);
+    afterEnd.stop();
+    EXPECT_EQ(peer.connections(), int(kInstances + 3));
+    endCommsThreads();
 }
 
 TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
