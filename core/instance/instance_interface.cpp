@@ -37,9 +37,12 @@ template <typename Result, typename Body> Result withInstance(tTULBinst* pointer
     }
 }
 
+// tulbgui is linked to this library, so its handle holds for as long as
+// this library is loaded: it is looked up once, not at every instance.
 HMODULE graphicsModule()
 {
-    return GetModuleHandleW(u"tulbgui.dll");
+    static const HMODULE module = GetModuleHandleW(u"tulbgui.dll");
+    return module;
 }
 
 } // namespace
