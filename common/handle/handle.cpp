@@ -256,31 +256,3 @@ qlong scanBytes(qbool equal, qlong count, qbyte key, const qbyte* pointer)
 {
     return scan(equal, count, key, pointer);
 }
-
-void writeU16BE(qushort value, void* destination)
-{
-    auto* bytes = static_cast<qbyte*>(destination);
-    bytes[0] = static_cast<qbyte>(value >> 8);
-    bytes[1] = static_cast<qbyte>(value);
-}
-
-void writeU32BE(qulong value, void* destination)
-{
-    auto* bytes = static_cast<qbyte*>(destination);
-    bytes[0] = static_cast<qbyte>(value >> 24);
-    bytes[1] = static_cast<qbyte>(value >> 16);
-    bytes[2] = static_cast<qbyte>(value >> 8);
-    bytes[3] = static_cast<qbyte>(value);
-}
-
-qushort readU16BE(const void* source)
-{
-    const auto* bytes = static_cast<const qbyte*>(source);
-    return static_cast<qushort>((bytes[0] << 8) | bytes[1]);
-}
-
-qulong readU32BE(const void* source)
-{
-    const auto* bytes = static_cast<const qbyte*>(source);
-    return (qulong(bytes[0]) << 24) | (qulong(bytes[1]) << 16) | (qulong(bytes[2]) << 8) | bytes[3];
-}

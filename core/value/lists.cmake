@@ -11,4 +11,6 @@ set(VX_VALUE_LIST_SOURCES
   crb_exports.cpp
   list_value_hooks.cpp
   executive_values.cpp
-  list_cursor.cpp)
+  list_cursor.cpp
+  packed_cells.cpp
+  packed_row_cells.cpp)

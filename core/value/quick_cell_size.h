@@ -5,7 +5,7 @@
 // measured inline and the rest left to cellSize.
 
 #include "common/qtypes.h"
-#include "tulbmain/flattened_list.h"
+#include "tulbmain/packed_cells.h"
 
 namespace quickcell {
 

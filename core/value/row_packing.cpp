@@ -2,7 +2,6 @@
 
 #include "tulbmain/crb.h"
 
-#include "packed_date.h"
 #include "quick_cell_size.h"
 
 #include "tulbgui/chr.h"
@@ -11,6 +10,7 @@
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/numbers.h"
+#include "tulbmain/packed_row_cells.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/value_object_hooks.h"
 #include "vx/handles.h"
@@ -130,56 +130,7 @@ qlong writeDate(const datestamptype& date, qbyte* out)
     return 9;
 }
 
-datestamptype readDate(qbyte storedType, const qbyte* data)
-{
-    datestamptype date {};
-    switch (storedType) {
-    case kStoredDate:
-        date.year = static_cast<qshort>(readU16BE(data));
-        date.month = data[2];
-        date.day = data[3];
-        date.hasDate = date.month != 0;
-        break;
-    case kStoredTime:
-        if (data[0] != 0) {
-            date.hour = static_cast<qbyte>(data[0] - 1);
-            date.minute = data[1];
-            date.hasTime = 1;
-        }
-        break;
-    default: {
-        const qushort year = readU16BE(data);
-        if (year != 0) {
-            date.year = static_cast<qshort>(year - 1);
-            date.month = data[2];
-            date.day = data[3];
-            date.hasDate = 1;
-        }
-        if (data[4] != 0) {
-            date.hour = static_cast<qbyte>(data[4] - 1);
-            date.minute = data[5];
-            date.hasTime = 1;
-        }
-        if (data[6] != 0) {
-            date.second = static_cast<qbyte>(data[6] - 1);
-            date.hasSeconds = 1;
-        }
-        if (data[7] != 0) {
-            date.hundredths = static_cast<qbyte>(data[7] - 1);
-            date.hasHundredths = 1;
-        }
-        break;
-    }
-    }
-    return date;
-}
-
 } // namespace
-
-datestamptype readPackedDate(qbyte storedType, const qbyte* data)
-{
-    return readDate(storedType, data);
-}
 
 // ---------------------------------------------------------------------------
 // Scanning.
@@ -402,7 +353,7 @@ void crbtype::unpackCell(qshort column)
         case kStoredDate:
         case kStoredTime:
         case kStoredDateTime:
-            cell.setDate(readDate(stored, data), subtype);
+            cell.setDate(readPackedDate<datestamptype>(stored, data), subtype);
             cell.subtype = subtype;
             return;
         case kStoredBoolean:

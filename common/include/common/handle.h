@@ -4,6 +4,7 @@
 // rests on. A block stays locked for its whole life, so its data pointer is
 // valid until the block is reallocated (which refreshes it) or freed.
 
+#include "common/byte_order.h"
 #include "common/qtypes.h"
 #include "vx/win_types.h"
 
@@ -94,10 +95,3 @@ void moveBytesBack(const void* source, void* destination, qlong n);
 // 0, -1, -2, ...; no hit, a null pointer or count 0 give count.
 qlong scanChars(qbool equal, qlong count, qchar key, const qchar* pointer);
 qlong scanBytes(qbool equal, qlong count, qbyte key, const qbyte* pointer);
-
-// Big-endian stores; applied to stored bytes (readU16BE, readU32BE) they
-// read them back.
-void writeU16BE(qushort value, void* destination);
-void writeU32BE(qulong value, void* destination);
-qushort readU16BE(const void* source);
-qulong readU32BE(const void* source);

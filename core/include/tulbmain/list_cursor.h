@@ -11,26 +11,12 @@
 // Every answer is what the list's getColVal gives for the same cell. The
 // cursor reads from the list's store: it is valid until the list changes.
 
-#include <vector>
-
 #include "common/qtypes.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/packed_row_cells.h"
 
 class lsttype;
-
-// What a cell holds as the cursor reads it.
-enum class CellRead : qbyte {
-    Empty, // an empty value of the column's type (an integer reads 0)
-    Null,
-    Integer,
-    Number,
-    Boolean,
-    Date,
-    Text, // encoded bytes: UTF-8 when textIsUtf8(), else the 8-bit set
-    Binary,
-    Other, // read it through cell()
-};
 
 class ListCursor {
 public:
@@ -44,42 +30,31 @@ public:
     qshort columnCount() const { return m_columnCount; }
 
     // The current row's cell of column (1 to the column count).
-    CellRead read(qshort column) const
-    {
-        return column >= 1 && column <= m_columnCount && m_row != 0 ? m_reads[static_cast<size_t>(column)]
-                                                                    : CellRead::Other;
-    }
+    CellRead read(qshort column) const { return m_row != 0 ? m_cells.read(column) : CellRead::Other; }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
-    qlong integer(qshort column) const;
+    qlong integer(qshort column) const { return m_row != 0 ? m_cells.integer(column) : 0; }
     // Number: the value (its places are the column's).
-    double number(qshort column) const;
+    double number(qshort column) const { return m_row != 0 ? m_cells.number(column) : 0; }
     // Date: the date, time or both.
-    datestamptype date(qshort column) const;
+    datestamptype date(qshort column) const
+    {
+        return m_row != 0 ? m_cells.date<datestamptype>(column) : datestamptype {};
+    }
     // Text and Binary: the bytes (null and 0 for any other cell).
-    const qbyte* bytes(qshort column, qlong& length) const;
+    const qbyte* bytes(qshort column, qlong& length) const
+    {
+        length = 0;
+        return m_row != 0 ? m_cells.bytes(column, length) : nullptr;
+    }
     bool textIsUtf8() const { return m_utf8; }
     // The list's value of the cell, as getColValRef gives it (null when it
     // has none); valid until the next move or change.
     const fldval* cell(qshort column) const;
 
 private:
-    // Where a cell lies: its offset in the record, or one of these.
-    static constexpr qlong kEmptyCell = -1;
-    static constexpr qlong kNullCell = -2;
-    static constexpr qlong kThroughList = -3;
-
-    void readRecord(const qbyte* record, qlong length);
-    CellRead classify(qshort column) const;
-    CellRead readAt(qshort column, qlong& at) const;
-
     lsttype& m_list;
     qlong m_row = 0;
     qshort m_columnCount = 0;
     bool m_utf8 = false;
-    bool m_throughList = false; // this row's cells are read through the list
-    const qbyte* m_record = nullptr;
-    qlong m_length = 0;
-    std::vector<qlong> m_at; // per column (index 0 unused)
-    std::vector<ffttype> m_types;
-    std::vector<CellRead> m_reads; // per column, for the current row
+    PackedRowCells m_cells;
 };

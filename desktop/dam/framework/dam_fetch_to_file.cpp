@@ -9,8 +9,10 @@
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
+#include "desktop/list_cursor.h"
 #include "vx/win32.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,31 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
         }
     }
     return out;
+}
+
+// Appends the text of the cursor's cell when the cursor holds it as it
+// reads as characters: a text of 7-bit bytes (the same in the list's
+// encoding and the native set) or an integer of a plain integer column
+// (decimal digits). False for any other cell.
+bool appendCellText(const EXTlistCursor& cursor, qshort column, bool plainInteger, std::string& line)
+{
+    switch (cursor.read(column)) {
+    case CellRead::Text: {
+        qlong length = 0;
+        const qbyte* bytes = cursor.bytes(column, length);
+        if (!std::all_of(bytes, bytes + length, [](qbyte b) { return b < 0x80; }))
+            return false;
+        line.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        return true;
+    }
+    case CellRead::Integer:
+        if (!plainInteger)
+            return false;
+        line += std::to_string(cursor.integer(column));
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct FileCloser {
@@ -195,17 +222,32 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
         write(header + m_rowDelimiter);
     }
     const qlong rows = list.rowCnt() < m_rowsFetched ? list.rowCnt() : m_rowsFetched;
+    // The list is only read here: through a cursor over its image, with
+    // the cells whose text the cursor does not give read as characters
+    // through the list.
+    EXTlistCursor cursor(list);
+    std::vector<bool> plainIntegers(static_cast<size_t>(columnCount) + 1, false);
+    for (qshort column = 1; column <= columnCount; ++column) {
+        ffttype columnType = 0;
+        qshort columnSubtype = 0;
+        list.getColType(column, columnType, columnSubtype);
+        plainIntegers[static_cast<size_t>(column)] = columnType == dam::kTypeInteger && columnSubtype == 0;
+    }
+    std::string line;
     for (qlong row = 1; row <= rows && row <= count; ++row) {
-        std::string line;
+        line.clear();
+        if (row > 1)
+            line += m_rowDelimiter;
+        cursor.seek(row);
         for (qshort column = 1; column <= columnCount; ++column) {
-            EXTfldval cell;
-            list.getColVal(row, column, dam::kTypeCharacter, 0, cell);
             if (column > 1)
                 line += m_columnDelimiter;
-            line += damValueText(cell);
+            if (!appendCellText(cursor, column, plainIntegers[static_cast<size_t>(column)], line)) {
+                EXTfldval cell;
+                list.getColVal(row, column, dam::kTypeCharacter, 0, cell);
+                line += damValueText(cell);
+            }
         }
-        if (row > 1)
-            line.insert(0, m_rowDelimiter);
         write(line);
     }
     if (!written)

@@ -3,7 +3,10 @@
 // ovrel in the desktop runtime stand-in, in batches into a host list, beside
 // a plain SQLite prepare and step loop over the same columns and file, and
 // beside a bare ODBC loop (block of bound rows) over the same driver and
-// file: the driver's own ceiling for what ovrel can reach.
+// file: the driver's own ceiling for what ovrel can reach. $fetchtofile
+// writes the same rows to a file (native encoding, a column-name header):
+// its time over the batch fetch's is the module reading every cell of the
+// fetched list and writing the rows.
 
 #include "fetch_bench_odbc.h"
 #include "odbc_fixture.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -125,50 +129,56 @@ void BM_BareOdbcBlock(benchmark::State& state)
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
-void BM_OvrelFetchBatches(benchmark::State& state)
-{
-    if (!makeTable()) {
-        state.SkipWithError("no database");
-        return;
-    }
-    const char* folder = std::getenv("VX_BIN_DIR");
+// A statement of ovrel on the table's database, logged on.
+struct OvrelStatement {
     DesktopHost host;
-    if (!host.load(std::string(folder ? folder : ".") + "/ovrel.so")) {
-        state.SkipWithError("ovrel.so not found (set VX_BIN_DIR)");
-        return;
-    }
-    host.setCalculation("sys(1)", "4.3");
-    host.send(ECM_CONNECT);
-    const qlong session = host.createObject(19);
-    host.callMethod(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") });
-    host.callMethod(session, 6002, {});
+    qlong session = 0;
     qlong statement = 0;
-    for (qlong key = session + 1; key < session + 10 && !statement; ++key)
-        if (host.object(key) && host.object(key)->compId == 20)
-            statement = key;
-    host.setProperty(statement, 10023, Argument::ofInteger(1000000));
-    host.setProperty(statement, 10024, Argument::ofInteger(kBatchRows));
 
-    fldval list;
-    list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
-    fldval count;
-    count.setLong(kRowsPerFetch);
-    // $fetch(list, count) through the entry, with parameter records of our
-    // own (the stand-in's arguments cannot carry a list).
-    auto fetch = [&]() {
+    bool open(benchmark::State& state)
+    {
+        if (!makeTable()) {
+            state.SkipWithError("no database");
+            return false;
+        }
+        const char* folder = std::getenv("VX_BIN_DIR");
+        if (!host.load(std::string(folder ? folder : ".") + "/ovrel.so")) {
+            state.SkipWithError("ovrel.so not found (set VX_BIN_DIR)");
+            return false;
+        }
+        host.setCalculation("sys(1)", "4.3");
+        host.send(ECM_CONNECT);
+        session = host.createObject(19);
+        host.callMethod(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") });
+        host.callMethod(session, 6002, {});
+        for (qlong key = session + 1; key < session + 10 && !statement; ++key)
+            if (host.object(key) && host.object(key)->compId == 20)
+                statement = key;
+        host.setProperty(statement, 10023, Argument::ofInteger(1000000));
+        host.setProperty(statement, 10024, Argument::ofInteger(kBatchRows));
+        return true;
+    }
+
+    // A statement method through the entry, with parameter records of our
+    // own (the stand-in's arguments cannot carry lists, booleans or
+    // constants); the method's answer, 2 when it gave none.
+    qlong call(qlong method, const std::vector<fldval*>& values)
+    {
         EXTCompInfo eci {};
         host.fillTables(eci, 20);
-        tag_EXTParamInfo result {}, first {}, second {};
+        std::vector<tag_EXTParamInfo> params(values.size() + 1);
         fldval resultValue;
-        result.mId = first.mId = second.mId = 9002;
-        result.mValue = &resultValue;
-        first.mValue = &list;
-        first.mNumber = 1;
-        second.mValue = &count;
-        second.mNumber = 2;
-        result.mNext = &first;
-        first.mNext = &second;
-        eci.mParamFirst = &result;
+        params[0].mValue = &resultValue;
+        for (size_t i = 0; i < params.size(); ++i) {
+            params[i].mId = static_cast<qlong>(method);
+            if (i > 0) {
+                params[i].mValue = values[i - 1];
+                params[i].mNumber = static_cast<qlong>(i);
+            }
+            if (i + 1 < params.size())
+                params[i].mNext = &params[i + 1];
+        }
+        eci.mParamFirst = &params[0];
         host.entry()(nullptr, ECM_METHODCALL, 0, statement, &eci);
         qlong answer = 2;
         for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
@@ -176,20 +186,65 @@ void BM_OvrelFetchBatches(benchmark::State& state)
                 answer = static_cast<fldval*>(p->mValue)->getLong();
         host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
         return answer;
-    };
+    }
+
+    ~OvrelStatement()
+    {
+        if (statement)
+            host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, 20);
+        if (session)
+            host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, 19);
+    }
+};
+
+void BM_OvrelFetchBatches(benchmark::State& state)
+{
+    OvrelStatement ovrel;
+    if (!ovrel.open(state))
+        return;
+    fldval list;
+    list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
+    fldval count;
+    count.setLong(kRowsPerFetch);
     int64_t rows = 0;
     for (auto _ : state) {
-        host.callMethod(statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
+        ovrel.host.callMethod(ovrel.statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
         for (;;) {
-            const qlong answer = fetch();
+            const qlong answer = ovrel.call(9002, { &list, &count }); // $fetch(list, count)
             rows += list.data.list->rowCnt();
             if (answer != 0)
                 break;
         }
     }
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, 20);
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, 19);
+}
+
+void BM_OvrelFetchToFile(benchmark::State& state)
+{
+    OvrelStatement ovrel;
+    if (!ovrel.open(state))
+        return;
+    const std::string path = OdbcFolder::shared().path() + "/million.txt";
+    fldval name, count, append, names, encoding;
+    vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
+    count.setLong(rowCount());
+    append.setLong(1);
+    append.type = fftBoolean;
+    names.setLong(2);
+    names.type = fftBoolean;
+    encoding.setLong(1508); // the native set, written as it is
+    encoding.type = fftConstant;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        ovrel.host.callMethod(ovrel.statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
+        if (ovrel.call(9005, { &name, &count, &append, &names, &encoding }) == 2) { // $fetchtofile
+            state.SkipWithError("$fetchtofile failed");
+            return;
+        }
+        rows += rowCount();
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    std::remove(path.c_str());
 }
 
 } // namespace
@@ -197,3 +252,4 @@ void BM_OvrelFetchBatches(benchmark::State& state)
 BENCHMARK(BM_RawSqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareOdbcBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OvrelFetchBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OvrelFetchToFile)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,6 +6,7 @@
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
 #include "vx/win32.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -428,6 +431,191 @@ TEST_F(SampleExternal, ObjectBinaryAndListArguments)
     const Argument list = Argument::ofList(
         { { "name", kFftCharacter, 10 }, { "n", kFftInteger, 0 } }, { { "a", "2" }, { "b\xC3\x84", "40" } });
     EXPECT_EQ(call(5024, { list }).result.text, "ab\xC3\x84=42");
+}
+
+// $cells(list, cursor) of the sample through the entry, with parameter
+// records of our own: the stand-in's list arguments are built from cell
+// texts, which cannot hold nulls, pictures or nested lists.
+std::string sampleCells(DesktopHost& host, fldval& list, bool throughCursor)
+{
+    EXTCompInfo eci {};
+    host.fillTables(eci, 0);
+    fldval flag, answer;
+    flag.setBool(throughCursor ? 2 : 1, 0);
+    tag_EXTParamInfo result {}, first {}, second {};
+    result.mId = first.mId = second.mId = 5026;
+    result.mValue = &answer;
+    first.mValue = &list;
+    first.mNumber = 1;
+    second.mValue = &flag;
+    second.mNumber = 2;
+    result.mNext = &first;
+    first.mNext = &second;
+    eci.mParamFirst = &result;
+    host.entry()(nullptr, ECM_METHODCALL, 0, 0, &eci);
+    std::string text = "no answer";
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+        if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
+            text = vxdesktop::unicodeToUtf8(vxdesktop::valueText(*static_cast<fldval*>(p->mValue)));
+    host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+    return text;
+}
+
+// Columns of every kind a cell can hold: integer, number of 2 places,
+// floating number, character, a long character column, date, time, boolean,
+// binary, picture, long integer, list, and an integer that later rows leave
+// out (rows that end early).
+std::unique_ptr<lsttype> everyKindOfCell(qlong rows)
+{
+    auto list = std::make_unique<lsttype>(listOrdinary);
+    const ffttype types[] = { fftInteger, fftNumber, fftNumber, fftCharacter, fftCharacter, fftDate, fftDate,
+        fftBoolean, fftBinary, fftPicture, fftLongInteger, fftList, fftInteger };
+    const qshort subtypes[] = { 0, 2, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    for (size_t c = 0; c < std::size(types); ++c)
+        list->addCol(types[c], subtypes[c], 0, nullptr);
+    const std::string longText = std::string(300, 'L') + "|" + std::string(70000, 'm');
+    for (qlong row = 1; row <= rows; ++row) {
+        list->addRow();
+        fldval value;
+        const qlong pick = row % 6;
+        auto put = [&](qshort column) { list->putColVal(row, column, value); };
+        static const qlong integers[] = { 0, 1, 255, -70000, -5, 2147483647 };
+        value.setLong(integers[pick]);
+        put(1);
+        if (pick == 3)
+            value.setNull(fftNumber, 2);
+        else
+            value.setNum(static_cast<double>(row) / 7.0, 2);
+        put(2);
+        value.setNum(row * 1.25e-3 - 3, 24);
+        put(3);
+        static const char* const texts[] = { "", "a", "row text", "caf\xC3\xA9", "tab\there", "x" };
+        const std::u32string text = vxdesktop::utf8ToUnicode(texts[pick]);
+        vxdesktop::setValueText(value, text);
+        put(4);
+        if (pick == 2)
+            value.setEmpty(fftCharacter, 0);
+        else
+            vxdesktop::setValueText(value, vxdesktop::utf8ToUnicode(longText.substr(0, pick == 4 ? 300 : 69000 + row)));
+        put(5);
+        datestamptype date {};
+        date.year = static_cast<qshort>(1990 + row % 30);
+        date.month = static_cast<qbyte>(1 + row % 12);
+        date.day = static_cast<qbyte>(1 + row % 28);
+        date.hasDate = 1;
+        if (pick % 2) {
+            date.hour = 13;
+            date.minute = 5;
+            date.hasTime = 1;
+        }
+        value.setDate(date, 0);
+        put(6);
+        datestamptype time {};
+        time.hour = static_cast<qbyte>(row % 24);
+        time.minute = 30;
+        time.hasTime = 1;
+        value.setDate(time, 0);
+        if (pick != 5)
+            put(7);
+        value.setBool(static_cast<qshort>(pick % 3), 0);
+        put(8);
+        const qbyte bytes[5] = { 1, 0x80, 0, 0xFF, static_cast<qbyte>(row) };
+        value.setData(fftBinary, bytes, pick == 2 ? 0 : 5, 0);
+        put(9);
+        if (pick == 4)
+            value.setNull(fftPicture, 0);
+        else
+            value.setData(fftPicture, bytes, 4, 0);
+        put(10);
+        value.setLong(row);
+        put(11);
+        if (pick == 1) {
+            auto* inner = new lsttype(listOrdinary);
+            inner->addCol(fftInteger, 0, 0, nullptr);
+            inner->addRow();
+            inner->addRow();
+            value.setList(inner, qtrue, qfalse);
+            put(12);
+        }
+        if (pick < 3) {
+            value.setLong(row);
+            put(13);
+        }
+    }
+    list->loadRow(-1, qfalse);
+    return list;
+}
+
+TEST_F(SampleExternal, TheListCursorReadsWhatValuesRead)
+{
+    // The external reads every cell through the SDK's cursor over the
+    // list's image and cell by cell through values: the two agree for
+    // every kind of cell, in every kind of list, and both end at the row
+    // past the last.
+    auto ordinary = everyKindOfCell(14);
+    auto fixedRows = std::make_unique<lsttype>(listFixedRows);
+    fixedRows->addCol(fftInteger, 0, 0, nullptr);
+    fixedRows->addCol(fftNumber, 2, 0, nullptr);
+    fixedRows->addCol(fftBoolean, 0, 0, nullptr);
+    fixedRows->addCol(fftDate, 0, 0, nullptr);
+    auto textList = std::make_unique<lsttype>(listText);
+    for (qlong row = 1; row <= 5; ++row) {
+        fldval value;
+        fixedRows->addRow();
+        value.setLong(row * 1000);
+        fixedRows->putColVal(row, 1, value);
+        if (row != 3) {
+            value.setNum(row + 0.5, 2);
+            fixedRows->putColVal(row, 2, value);
+        }
+        value.setBool(row % 2 ? 2 : 1, 0);
+        fixedRows->putColVal(row, 3, value);
+        const std::u32string characters = U"line " + std::u32string(static_cast<size_t>(row), U'x');
+        str255 line(static_cast<qshort>(characters.size()), reinterpret_cast<const qchar*>(characters.data()), 0);
+        qlong added = 0;
+        textList->insertRow(0, &added);
+        textList->putRow(added, &line, row);
+    }
+    fixedRows->loadRow(-1, qfalse);
+    auto noRows = everyKindOfCell(0);
+    const struct {
+        const char* what;
+        lsttype* list;
+    } cases[] = {
+        { "every kind of cell", ordinary.get() },
+        { "fixed-size rows", fixedRows.get() },
+        { "a text list", textList.get() },
+        { "no rows", noRows.get() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fldval value;
+        value.setList(c.list, qfalse, qfalse);
+        const qlong before = host.callCount("lst:36");
+        const std::string throughValues = sampleCells(host, value, false);
+        const qlong valueReads = host.callCount("lst:36") - before;
+        EXPECT_EQ(sampleCells(host, value, true), throughValues);
+        const qlong cursorReads = host.callCount("lst:36") - before - valueReads;
+        EXPECT_EQ(throughValues.substr(throughValues.size() - 3), "end");
+        // The cursor reads the rows of plain records from the list's image:
+        // only a few cells (nested lists, long integers, texts outside 7
+        // bits) go to the host one by one; a text list's rows all do.
+        if (c.list == textList.get()) {
+            EXPECT_EQ(cursorReads, valueReads - 1); // no reading past the end
+        } else if (c.list->rowCnt() > 0) {
+            EXPECT_LT(cursorReads * 3, valueReads);
+        }
+    }
+    // What the rows hold, as both read them: a row with a null number and
+    // a text outside 7 bits, a nested list and an empty text.
+    fldval value;
+    value.setList(ordinary.get(), qfalse, qfalse);
+    const std::string text = sampleCells(host, value, true);
+    EXPECT_NE(text.find("\ni-70000|null|"), std::string::npos);
+    EXPECT_NE(text.find("|tcaf\xC3\xA9|"), std::string::npos);
+    EXPECT_NE(text.find("|l2|"), std::string::npos);
+    EXPECT_NE(text.find("|t|"), std::string::npos);
+    EXPECT_NE(text.find("|x018000ff"), std::string::npos);
 }
 
 TEST_F(SampleExternal, BinaryValuesReadBackWholeFromAStoredListRow)

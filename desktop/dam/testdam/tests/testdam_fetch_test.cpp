@@ -40,7 +40,15 @@ protected:
                                     "row *20000:x\t|ab \t |1\nend\n"
                                     "query SELECT k, v FROM odd\n"
                                     "column k integer\ncolumn v structure 28\n"
-                                    "row 1|abc\nrow 2|NULL\nrow 3|*28:z\nend\n")),
+                                    "row 1|abc\nrow 2|NULL\nrow 3|*28:z\nend\n"
+                                    "query SELECT i, s, n, b, d, c FROM mixed\n"
+                                    "column i integer\ncolumn s character 20\ncolumn n number 0 2\n"
+                                    "column b boolean\ncolumn d date\ncolumn c character 400\n"
+                                    "row 0|plain|1.5|1|2020-01-02 12:00:00|*300:y\n"
+                                    "row -12345||0|0|NULL|tab\there\n"
+                                    "row 2147483647|caf\xE9|NULL|NULL|2024-02-29 00:00:00|NULL\n"
+                                    "row NULL|NULL|-7.25|1|1999-12-31 23:59:58|a\n"
+                                    "end\n")),
             "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
@@ -171,6 +179,44 @@ TEST_F(TestdamFetch, FetchToFileInUtf16LittleEndian)
     std::ofstream(folder + "/empty.txt").close();
     EXPECT_EQ(fetchToFile(folder + "/empty.txt", true), "1");
     EXPECT_EQ(testdam::readFile(folder + "/empty.txt"), mark + utf16le("1\trow 1\r2\trow 2"));
+}
+
+TEST_F(TestdamFetch, FetchToFileWritesEachCellAsItsCharacterValue)
+{
+    // The file against the same rows fetched into a list and each cell
+    // read as a character value, as the module read every cell before it
+    // read the list through a cursor: integers of every size, empty texts,
+    // nulls, numbers, booleans, dates, a text outside 7 bits and a long one.
+    ASSERT_EQ(run("SELECT i, s, n, b, d, c FROM mixed"), "1");
+    ListVariable list;
+    ASSERT_EQ(fetch(statement, &list, 10), "1");
+    lsttype& rows = *list.value.data.list;
+    ASSERT_EQ(rows.rowCnt(), 4);
+    std::string expected;
+    for (qlong row = 1; row <= rows.rowCnt(); ++row) {
+        for (qshort column = 1; column <= rows.colCnt(); ++column) {
+            fldval cell;
+            rows.getColVal(row, column, fftCharacter, 0, cell);
+            expected += vxdesktop::unicodeToUtf8(vxdesktop::valueText(cell)) + (column < rows.colCnt() ? "\t" : "");
+        }
+        expected += row < rows.rowCnt() ? "\r" : "";
+    }
+    ASSERT_EQ(run("SELECT i, s, n, b, d, c FROM mixed"), "1");
+    fldval name, count, appending, names, code;
+    const std::string path = folder + "/mixed.txt";
+    vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
+    count.setLong(10);
+    appending.setLong(1);
+    appending.type = static_cast<ffttype>(kFftBoolean);
+    names.setLong(1);
+    names.type = static_cast<ffttype>(kFftBoolean);
+    code.setLong(1501); // UTF-8
+    code.type = static_cast<ffttype>(35);
+    EXPECT_EQ(rawCall(statement, kStatement, kFetchToFile, { &name, &count, &appending, &names, &code }), "1");
+    const std::string text = testdam::readFile(path);
+    EXPECT_EQ(text, "\xEF\xBB\xBF" + expected);
+    EXPECT_NE(text.find("\t-12345\t"), std::string::npos);
+    EXPECT_NE(text.find("2147483647\tcaf\xC3\xA9\t"), std::string::npos);
 }
 
 TEST_F(TestdamFetch, LargeValuesArriveWholeAndNullsAsNull)

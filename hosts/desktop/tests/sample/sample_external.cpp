@@ -3,10 +3,13 @@
 // host object in the registry, draws into its window and exercises the SDK
 // through a set of methods.
 
+#include "desktop/list_cursor.h"
 #include "desktop/sdk.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -86,6 +89,166 @@ void returnText(EXTCompInfo* eci, strxxx& text)
     EXTfldval result;
     result.setChar(text, 255);
     ECOaddParam(eci, &result);
+}
+
+std::string hexOf(const qbyte* bytes, qlong length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (qlong i = 0; i < length; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string shownDate(const datestamp& date)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "d%d-%d-%d %d:%d:%d.%d/%d%d%d%d", date.year, date.month, date.day, date.hour,
+        date.minute, date.second, date.hundredths, date.hasDate, date.hasTime, date.hasSeconds, date.hasHundredths);
+    return text;
+}
+
+// A value as $cells shows it: a letter for its kind, then its value.
+std::string shownValue(EXTfldval& value)
+{
+    if (value.isNull())
+        return "null";
+    ffttype type = 0;
+    qshort subtype = 0;
+    value.getType(type, &subtype);
+    switch (type) {
+    case kFftInteger:
+    case kFftLongInteger:
+    case 35: // a constant
+        return "i" + std::to_string(value.getLong());
+    case kFftNumber: {
+        double n = 0;
+        qshort places = 0;
+        value.getNum(n, places);
+        char text[40];
+        std::snprintf(text, sizeof text, "n%.17g", n);
+        return text;
+    }
+    case kFftBoolean:
+        return "b" + std::to_string(value.getBool());
+    case 23: { // a date
+        datestamp date {};
+        value.getDate(date, subtype);
+        return shownDate(date);
+    }
+    case kFftCharacter: {
+        const qlong length = value.getCharLen();
+        std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        qlong got = 0;
+        if (length > 0)
+            value.getChar(length, text.data(), got);
+        text.resize(static_cast<size_t>(got > 0 && got <= length ? got : 0));
+        return "t" + text;
+    }
+    case 27: // a picture
+    case kFftBinary: {
+        const qlong length = value.getBinLen();
+        std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        qlong got = 0;
+        if (length > 0)
+            value.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), got);
+        bytes.resize(static_cast<size_t>(got > 0 && got <= length ? got : 0));
+        return "x" + hexOf(reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()));
+    }
+    case kFftList:
+    case 31: { // a row
+        EXTqlist* list = value.getList(0);
+        const qlong rows = list ? list->rowCnt() : -1;
+        delete list;
+        return "l" + std::to_string(rows);
+    }
+    default:
+        return "?" + std::to_string(type);
+    }
+}
+
+// $cells(lList, bCursor): every cell of the list, row by row, then what
+// reading the row past the end gives; read through the list cursor when
+// bCursor is true, else cell by cell through values.
+std::string listCells(EXTqlist& list, bool throughCursor)
+{
+    std::string out;
+    const qlong rows = list.rowCnt();
+    const qshort columns = list.colCnt();
+    if (!throughCursor) {
+        for (qlong row = 1; row <= rows; ++row) {
+            for (qshort column = 1; column <= columns; ++column) {
+                EXTfldval cell(nullptr, false);
+                out += list.getColValRef(row, column, cell, 0) ? shownValue(cell) : "none";
+                out += column < columns ? "|" : "\n";
+            }
+        }
+        EXTfldval past(nullptr, false);
+        out += list.getColValRef(rows + 1, 1, past, 0) ? "past row" : "end";
+        return out;
+    }
+    EXTlistCursor cursor(list);
+    for (qlong row = 1; row <= rows; ++row) {
+        if (!cursor.seek(row))
+            return out + "seek failed";
+        for (qshort column = 1; column <= columns; ++column) {
+            qlong length = 0;
+            const qbyte* bytes = nullptr;
+            switch (cursor.read(column)) {
+            case CellRead::Empty: {
+                // An empty value of the column's type.
+                ffttype type = 0;
+                qshort subtype = 0;
+                list.getColType(column, type, subtype);
+                EXTfldval empty;
+                empty.setEmpty(type, subtype);
+                out += shownValue(empty);
+                break;
+            }
+            case CellRead::Null:
+                out += "null";
+                break;
+            case CellRead::Integer:
+                out += "i" + std::to_string(cursor.integer(column));
+                break;
+            case CellRead::Number: {
+                char text[40];
+                std::snprintf(text, sizeof text, "n%.17g", cursor.number(column));
+                out += text;
+                break;
+            }
+            case CellRead::Boolean:
+                out += "b" + std::to_string(cursor.integer(column));
+                break;
+            case CellRead::Date:
+                out += shownDate(cursor.date(column));
+                break;
+            case CellRead::Text:
+                // Bytes below 0x80 are the same in either encoding; any
+                // other text is read through the list.
+                bytes = cursor.bytes(column, length);
+                if (std::all_of(bytes, bytes + length, [](qbyte b) { return b < 0x80; })) {
+                    out += "t" + std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+                    break;
+                }
+                [[fallthrough]];
+            case CellRead::Other: {
+                EXTfldval cell(nullptr, false);
+                out += cursor.cell(column, cell) ? shownValue(cell) : "none";
+                break;
+            }
+            case CellRead::Binary:
+                bytes = cursor.bytes(column, length);
+                out += "x" + hexOf(bytes, length);
+                break;
+            }
+            out += column < columns ? "|" : "\n";
+        }
+    }
+    out += cursor.seek(rows + 1) ? "past row" : "end";
+    return out;
 }
 
 qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
@@ -439,6 +602,19 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         str15 number;
         stri(read, number);
         returnText(eci, number);
+        break;
+    }
+    case 5026: { // $cells(lList, bCursor): see listCells
+        std::string text;
+        if (first) {
+            EXTqlist* list = first->getList(0);
+            if (list)
+                text = listCells(*list, second && second->getBool() == 2);
+            delete list;
+        }
+        EXTfldval result;
+        result.setChar(text.data(), static_cast<qlong>(text.size()));
+        ECOaddParam(eci, &result);
         break;
     }
     case 5015: // $defproc(iMessage): the SDK's default answer

@@ -1,0 +1,267 @@
+// The byte-level pieces of packed cells and row records (packed_cells.h).
+
+#include "tulbmain/packed_cells.h"
+
+#include "common/byte_order.h"
+
+#include <cstdint>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Compact lengths.
+
+qlong compactLengthSize(qlong length)
+{
+    if (length <= 253)
+        return 1;
+    if (length <= 65535)
+        return 3;
+    return 5;
+}
+
+qlong writeCompactLength(qlong length, qbyte* out)
+{
+    if (length < 0)
+        length = 0;
+    if (length <= 253) {
+        out[0] = static_cast<qbyte>(length);
+        return 1;
+    }
+    if (length <= 65535) {
+        out[0] = 254;
+        writeU16BE(static_cast<qushort>(length), out + 1);
+        return 3;
+    }
+    out[0] = 255;
+    writeU32BE(static_cast<qulong>(length), out + 1);
+    return 5;
+}
+
+bool readCompactLength(const qbyte* bytes, qlong available, qlong& length, qlong& used)
+{
+    length = 0;
+    used = 0;
+    if (!bytes || available < 1)
+        return false;
+    const qbyte first = bytes[0];
+    if (first <= 253) {
+        length = first;
+        used = 1;
+        return true;
+    }
+    if (first == 254) {
+        if (available < 3)
+            return false;
+        length = readU16BE(bytes + 1);
+        used = 3;
+        return true;
+    }
+    if (available < 5)
+        return false;
+    const qulong value = readU32BE(bytes + 1);
+    if (value > 0x7FFFFFFFu)
+        return false;
+    length = static_cast<qlong>(value);
+    used = 5;
+    return true;
+}
+
+bool readCompactLengthAt(const qbyte* block, qlong blockLength, qlong offset, qlong& length, qlong& used)
+{
+    if (offset < 0 || offset >= blockLength) {
+        length = 0;
+        used = 0;
+        return false;
+    }
+    return readCompactLength(block + offset, blockLength - offset, length, used);
+}
+
+// ---------------------------------------------------------------------------
+// Stored types.
+
+qlong storedTypeSize(qshort storedType)
+{
+    switch (storedType) {
+    case kStoredDouble:
+    case kStoredDateTime:
+        return 8;
+    case kStoredInteger:
+    case kStoredHundredths:
+    case kStoredLongInteger:
+    case kStoredDate:
+        return 4;
+    case kStoredByte:
+    case kStoredBoolean:
+        return 1;
+    case kStoredTime:
+    case kStoredShort:
+    case kStoredCalculation:
+    case kStoredConstant:
+    case 36:
+    case 37:
+        return 2;
+    case 39:
+        return 10;
+    default:
+        if (storedType >= 40 && storedType <= 59)
+            return 6;
+        if (storedType >= 60 && storedType <= 79)
+            return 4;
+        return 0;
+    }
+}
+
+qlong cellSize(const qbyte* bytes, qlong available)
+{
+    if (available < 1)
+        return -1;
+    const qbyte tag = bytes[0];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    qlong size = 1;
+    if (stored == kStoredNone) {
+        size = kind <= kCellKindNull ? 2 : 1;
+    } else {
+        switch (kind) {
+        case kCellKindFixed:
+            size = 1 + storedTypeSize(stored);
+            break;
+        case kCellKindVariable: {
+            qlong length = 0;
+            qlong used = 0;
+            if (!readCompactLength(bytes + 1, available - 1, length, used))
+                return -1;
+            if (length > available - 1 - used)
+                return -1;
+            size = 1 + used + length;
+            break;
+        }
+        case kCellKindReserved:
+            size = 5;
+            break;
+        case kCellKindListById:
+            size = 6;
+            break;
+        default:
+            size = 1;
+            break;
+        }
+    }
+    return size <= available ? size : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Row records inside a list.
+
+qlong rowHeaderSizeFor(qlong recordLength)
+{
+    if (recordLength <= 3)
+        return 1;
+    if (recordLength <= 255)
+        return 2;
+    if (recordLength <= 65535)
+        return 3;
+    return 5;
+}
+
+qlong rowHeaderSizeForCells(qlong cellBytes)
+{
+    if (cellBytes <= 1)
+        return 1; // only the end tag: the empty row 01 flags E0
+    if (cellBytes + 3 <= 255)
+        return 2;
+    if (cellBytes + 4 <= 65535)
+        return 3;
+    return 5;
+}
+
+qlong rowBlockSize(const qbyte* record, qlong available)
+{
+    if (available < 3)
+        return -1;
+    const qbyte headerSize = record[0];
+    switch (headerSize) {
+    case 1:
+        return 3;
+    case 2:
+        return record[2];
+    case 3:
+        if (available < 4)
+            return -1;
+        return readU16BE(record + 2);
+    case 5:
+    case kTextRowHeaderSize: {
+        if (available < 6)
+            return -1;
+        const qulong value = readU32BE(record + 2);
+        return value > 0x7FFFFFFFu ? -1 : static_cast<qlong>(value);
+    }
+    default:
+        return -1;
+    }
+}
+
+void writeRowBlockSize(qbyte* record, qlong headerSize, qlong recordLength)
+{
+    record[0] = static_cast<qbyte>(headerSize);
+    switch (headerSize) {
+    case 2:
+        record[2] = static_cast<qbyte>(recordLength);
+        break;
+    case 3:
+        writeU16BE(static_cast<qushort>(recordLength), record + 2);
+        break;
+    case 5:
+    case kTextRowHeaderSize:
+        writeU32BE(static_cast<qulong>(recordLength), record + 2);
+        break;
+    default:
+        break;
+    }
+}
+
+qlong readBlockLength(const qbyte* bytes)
+{
+    return static_cast<qlong>(readU32BE(bytes));
+}
+
+void writeBlockLength(qlong length, qbyte* bytes)
+{
+    writeU32BE(static_cast<qulong>(length), bytes);
+}
+
+double readDoubleLE(const qbyte* bytes)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | bytes[i];
+    double value = 0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+void writeDoubleLE(double value, qbyte* bytes)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<qbyte>(bits & 0xFF);
+        bits >>= 8;
+    }
+}
+
+qlong readLongLE(const qbyte* bytes)
+{
+    const qulong value = static_cast<qulong>(bytes[0]) | (static_cast<qulong>(bytes[1]) << 8)
+        | (static_cast<qulong>(bytes[2]) << 16) | (static_cast<qulong>(bytes[3]) << 24);
+    return static_cast<qlong>(value);
+}
+
+void writeLongLE(qlong value, qbyte* bytes)
+{
+    const qulong bits = static_cast<qulong>(value);
+    bytes[0] = static_cast<qbyte>(bits);
+    bytes[1] = static_cast<qbyte>(bits >> 8);
+    bytes[2] = static_cast<qbyte>(bits >> 16);
+    bytes[3] = static_cast<qbyte>(bits >> 24);
+}
