@@ -23,6 +23,9 @@ namespace {
 constexpr qlong kErrorOpenFile = -21;
 constexpr qlong kErrorNoFileName = -133;
 
+// Bytes gathered before a write to the file.
+constexpr size_t kWriteBlock = 65536;
+
 // The host's native 8-bit set.
 constexpr UINT kNativeCodePage = 1252;
 
@@ -196,16 +199,24 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
     }
     bool mark = position == 0;
     bool written = true;
-    auto write = [&](const std::string& text) {
-        const std::string bytes = encodeText(text, encoding, mark);
-        mark = false;
-        if (bytes.empty())
+    // The encoded rows are gathered and written in blocks of about 64 KB:
+    // a write to the file for each row cost more than reading the row.
+    std::string pending;
+    auto flush = [&]() {
+        if (pending.empty())
             return;
-        if (FILEwrite(
-                file.get(), reinterpret_cast<const qbyte*>(bytes.data()), position, static_cast<qlong>(bytes.size()))
+        if (FILEwrite(file.get(), reinterpret_cast<const qbyte*>(pending.data()), position,
+                static_cast<qlong>(pending.size()))
             != 0)
             written = false;
-        position += static_cast<qlong>(bytes.size());
+        position += static_cast<qlong>(pending.size());
+        pending.clear();
+    };
+    auto write = [&](const std::string& text) {
+        pending += encodeText(text, encoding, mark);
+        mark = false;
+        if (pending.size() >= kWriteBlock)
+            flush();
     };
     if (append && position > 0)
         write(m_rowDelimiter);
@@ -250,6 +261,7 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
         }
         write(line);
     }
+    flush();
     if (!written)
         reportError(kErrorOpenFile);
     return result;
