@@ -215,7 +215,7 @@ TEST_F(TestdamFetch, FetchToFileWritesEachCellAsItsCharacterValue)
     EXPECT_EQ(rawCall(statement, kStatement, kFetchToFile, { &name, &count, &appending, &names, &code }), "1");
     const std::string text = testdam::readFile(path);
     EXPECT_EQ(text, "\xEF\xBB\xBF" + expected);
-    EXPECT_NE(text.find("\t-12345\t"), std::string::npos);
+    EXPECT_NE(text.find("\r-12345\t\t"), std::string::npos);
     EXPECT_NE(text.find("2147483647\tcaf\xC3\xA9\t"), std::string::npos);
 }
 
