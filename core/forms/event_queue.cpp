@@ -7,13 +7,11 @@
 #include "forms/request_list.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_protocol.h"
 
 namespace {
 
-// Request codes to the executive: may an event run a client method; has a
-// client method thread not finished.
-constexpr qlong kExecThreadUnfinished = 22;
 // The event code of an event of the component itself (it goes by name).
 constexpr qlong kExecNamedEvent = 99;
 
@@ -119,7 +117,7 @@ bool dispatchEvents(FormHost& inst, bool force)
         return false;
     // Events wait while a client method thread is unfinished (never
     // without an executive).
-    if (!force && inst.execRequest(kExecThreadUnfinished) == 1)
+    if (!force && inst.execRequest(cTULBexecThreadUnfinished) == 1)
         return false;
     if (inst.waitingForServer())
         return false;

@@ -12,6 +12,7 @@
 #include "tulbgui/window_components.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_executive.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -35,11 +36,6 @@ constexpr qshort kPropThemed = -536;
 
 // A child moved: its parent object recomputes what depends on it.
 constexpr UINT kMessageChildMoved = 1040;
-
-// Request codes to the executive: a subform asked for its form; a form was
-// opened in a subform.
-constexpr qlong kExecSubformRequested = 15;
-constexpr qlong kExecSubformOpened = 16;
 
 qlong cellLong(lsttype& list, qshort column)
 {
@@ -270,7 +266,8 @@ void tTULBsubform::setClassName(const str255& name)
     if (!m_inst)
         return;
     m_inst->openForm(m_className, this, keepPages ? 1 : 0, request ? request->list() : nullptr);
-    m_inst->execRequest(kExecSubformRequested);
+    // Client methods wait while the subform's form is on its way.
+    m_inst->execRequest(cTULBexecStop);
 }
 
 bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* values, lsttype* definitions)
@@ -299,7 +296,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
         InvalidateRect(m_window, nullptr, TRUE);
     m_subformFlags &= static_cast<qbyte>(~kSubformRequestedItself);
     if (m_inst)
-        m_inst->execRequest(kExecSubformOpened);
+        m_inst->execRequest(cTULBexecContinue);
     return true;
 }
 

@@ -25,8 +25,6 @@ constexpr qlong kFirstRequest = 108;
 constexpr qlong kLastRequest = 114;
 constexpr qlong kRowChangedValue = 106;
 constexpr qlong kRowBreakValue = 111;
-constexpr qlong kExecDebugRequestSent = 15;
-constexpr qlong kExecDebuggerReturned = 16;
 constexpr qlong kRowVariableValues = 6;
 // Debugger orders inside a result.
 constexpr qlong kRowGoToLine = 101;
@@ -97,7 +95,8 @@ void debugRequest(tTULBinst& inst, const method_pt& position, qlong request, fld
     }
     if (sendRequest(inst, cTULBmessDebug, sent.get(), 0) != 0)
         return;
-    execRequest(inst.execLink(), kExecDebugRequestSent);
+    // Client methods wait until the debugger answers.
+    execRequest(inst.execLink(), cTULBexecStop);
     enableTopForms(inst, false);
 }
 
@@ -167,7 +166,7 @@ void applyDebugRows(tTULBinst& inst, lsttype& rows)
         }
     }
     enableTopForms(inst, true);
-    execRequest(inst.execLink(), kExecDebuggerReturned);
+    execRequest(inst.execLink(), cTULBexecContinue);
 }
 
 bool applyDebugRow(tTULBinst& inst, lsttype& rows, qlong row, qlong code)

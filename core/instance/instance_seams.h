@@ -22,19 +22,12 @@ class TULBrequest;
 struct IconPageCache;
 
 // ---------------------------------------------------------------- executive
-// Request codes the instance sends to the executive.
-constexpr qlong kExecStart = 1;
-constexpr qlong kExecResume = 4;
-// Answers non-zero while the executive has no task definitions yet.
-constexpr qlong kExecTasksMissing = 5;
-constexpr qlong kExecServerError = 16;
-
 // The link to the executive, or null when it could not be loaded.
 TULBexecLink* execLinkCreate(tTULBinst& inst);
 void execLinkDestroy(TULBexecLink* link);
 // Sends a request code; the executive's answer (0 without a link).
 qlong execRequest(TULBexecLink* link, qlong code);
-// Sends request code 4 (resume); true when the event of a resumed method
+// Sends cTULBexecResume; true when the event of a resumed method
 // was discarded (the block's result byte, not the answer).
 bool execResume(TULBexecLink* link);
 

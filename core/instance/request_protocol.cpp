@@ -21,6 +21,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_protocol.h"
 #include "vx/data_folder.h"
 #include "vx/win_user.h"
@@ -463,11 +464,12 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
     inst.exchange().state = kInstIdle;
     inst.exchange().pendingRequestType = 0;
 
+    // An error or an empty result lets waiting client methods go on.
     if (type == cTULBmessError) {
-        execRequest(inst.execLink(), kExecServerError);
+        execRequest(inst.execLink(), cTULBexecContinue);
         takeServerError(inst, bytes, length);
     } else if (type == cTULBmessNoResult) {
-        execRequest(inst.execLink(), kExecServerError);
+        execRequest(inst.execLink(), cTULBexecContinue);
     } else {
         qlong readError = 0;
         lsttype* rows = unflattenResponse(bytes, length, readError);
@@ -634,7 +636,7 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         inst.session().hostParameters = copy;
         formCacheOpen(inst, inst.session().hostParameters);
         appendClassRows(inst, *request);
-        if (inst.execLink() && execRequest(inst.execLink(), kExecTasksMissing) != 0) {
+        if (inst.execLink() && execRequest(inst.execLink(), cTULBexecTasksMissing) != 0) {
             qlong coreDataId = 0;
             if (formCacheCoreDataId(inst, coreDataId)) {
                 const qlong row = request->addRow(cTULBrowCoreData);
