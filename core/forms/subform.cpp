@@ -342,14 +342,7 @@ void tTULBsubform::savePage()
         }
     }
     auto page = std::make_unique<TULBsubformPage>();
-    page->formNumber = m_formNumber;
-    page->className.set(m_className);
-    page->defaultName.set(m_defaultName);
-    page->cancelName.set(m_cancelName);
-    page->liveName.set(m_liveName);
-    page->startField = m_startField;
-    page->formFlags = m_formFlags;
-    page->windowOptions = m_windowOptions;
+    saveFormIdentity(*page);
     if (m_inst)
         dropEventsOf(*m_inst, this);
     for (tTULBobj* child : m_children) {
@@ -386,14 +379,7 @@ bool tTULBsubform::restorePage(const str255& className)
         if (!(page.className == className))
             continue;
         emptyForm();
-        m_formNumber = page.formNumber;
-        m_className.set(page.className);
-        m_defaultName.set(page.defaultName);
-        m_cancelName.set(page.cancelName);
-        m_liveName.set(page.liveName);
-        m_startField = page.startField;
-        m_formFlags = page.formFlags;
-        m_windowOptions = page.windowOptions;
+        restoreFormIdentity(page);
         m_variables = std::move(page.variables);
         if (!m_variables)
             m_variables = std::make_unique<InstanceVariables>(this);
@@ -457,17 +443,34 @@ void tTULBsubform::dropPages()
     m_pages.clear();
 }
 
+void tTULBsubform::saveFormIdentity(TULBsubformPage& page) const
+{
+    page.formNumber = m_formNumber;
+    page.className.set(m_className);
+    page.defaultName.set(m_defaultName);
+    page.cancelName.set(m_cancelName);
+    page.liveName.set(m_liveName);
+    page.startField = m_startField;
+    page.formFlags = m_formFlags;
+    page.windowOptions = m_windowOptions;
+}
+
+void tTULBsubform::restoreFormIdentity(const TULBsubformPage& page)
+{
+    m_formNumber = page.formNumber;
+    m_className.set(page.className);
+    m_defaultName.set(page.defaultName);
+    m_cancelName.set(page.cancelName);
+    m_liveName.set(page.liveName);
+    m_startField = page.startField;
+    m_formFlags = page.formFlags;
+    m_windowOptions = page.windowOptions;
+}
+
 std::unique_ptr<TULBsubformPage> tTULBsubform::takeCurrent()
 {
     auto page = std::make_unique<TULBsubformPage>();
-    page->formNumber = m_formNumber;
-    page->className.set(m_className);
-    page->defaultName.set(m_defaultName);
-    page->cancelName.set(m_cancelName);
-    page->liveName.set(m_liveName);
-    page->startField = m_startField;
-    page->formFlags = m_formFlags;
-    page->windowOptions = m_windowOptions;
+    saveFormIdentity(*page);
     page->variables = std::move(m_variables);
     page->methodTable = std::move(m_methodTable);
     methodsChanged();
@@ -479,14 +482,7 @@ std::unique_ptr<TULBsubformPage> tTULBsubform::takeCurrent()
 
 void tTULBsubform::putCurrent(TULBsubformPage& page)
 {
-    m_formNumber = page.formNumber;
-    m_className.set(page.className);
-    m_defaultName.set(page.defaultName);
-    m_cancelName.set(page.cancelName);
-    m_liveName.set(page.liveName);
-    m_startField = page.startField;
-    m_formFlags = page.formFlags;
-    m_windowOptions = page.windowOptions;
+    restoreFormIdentity(page);
     m_variables = std::move(page.variables);
     m_methodTable = std::move(page.methodTable);
     methodsChanged();

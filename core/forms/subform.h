@@ -90,6 +90,10 @@ private:
     // what is shown.
     std::unique_ptr<TULBsubformPage> takeCurrent();
     void putCurrent(TULBsubformPage& page);
+    // The number, names, start field, flags and window options of the
+    // current form, into a page and back.
+    void saveFormIdentity(TULBsubformPage& page) const;
+    void restoreFormIdentity(const TULBsubformPage& page);
 
     str255 m_className;
     // The subform data (character or binary), an own copy.
