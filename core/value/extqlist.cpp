@@ -50,8 +50,6 @@ EXTqlist::EXTqlist(lsttype* list)
 {
 }
 
-EXTqlist::~EXTqlist() = default;
-
 lsttype* EXTqlist::valid() const
 {
     return lsttype::isValidList(m_list) ? m_list : nullptr;

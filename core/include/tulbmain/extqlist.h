@@ -24,7 +24,7 @@ public:
     // cannot be read is replaced by a new empty ordinary list.
     EXTqlist(qbyte* data, qlong len, qshort* err);
     explicit EXTqlist(lsttype* list);
-    ~EXTqlist();
+    ~EXTqlist() = default;
 
     lsttype* getLstPtr() const { return m_list; }
 

@@ -189,7 +189,7 @@ private:
         Name& operator=(qniltype);                                                                                     \
                                                                                                                        \
     private:                                                                                                           \
-        qchar m_characters[Max + 1];                                                                                   \
+        [[maybe_unused]] qchar m_characters[Max + 1];                                                                  \
     }
 
 VX_DECLARE_FIXED_STRING(str15, 15);

@@ -88,7 +88,8 @@ public:
     }
     strxxxN& operator=(const strxxxN& other)
     {
-        assign(other);
+        if (this != &other)
+            assign(other);
         return *this;
     }
 
