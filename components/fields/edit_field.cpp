@@ -34,7 +34,8 @@ constexpr qshort kPropRightToLeft = -1016;
 constexpr qshort kPropPasswordChar = -727;
 constexpr qshort kPropFirstSel = -501;
 constexpr qshort kPropLastSel = -502;
-constexpr qshort kPropDataName = -443;
+// The grid library's variant reads no column, so it leaves this unused.
+[[maybe_unused]] constexpr qshort kPropDataName = -443;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kExStyleLeftScrollBar = 0x20000000;
 constexpr qlong kScrollMax = 30000;

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -81,7 +82,7 @@ SampleRow sampleRow(qlong row)
 {
     SampleRow sample {};
     sample.integer = row * 37 - 50000;
-    sample.number = static_cast<double>(static_cast<qlong>(row / 7.0 * 100 + 0.5)) / 100;
+    sample.number = static_cast<double>(std::lround(row / 7.0 * 100)) / 100;
     sample.textLength = 4 + row % 7;
     sample.date.year = static_cast<qshort>(1990 + row % 30);
     sample.date.month = static_cast<qbyte>(1 + row % 12);

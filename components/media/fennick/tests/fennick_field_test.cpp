@@ -33,7 +33,6 @@
 #include "vx/window_host.h"
 
 using componenthost::HostedField;
-using componenthost::HostSession;
 using testsupport::narrow;
 namespace fs = std::filesystem;
 

@@ -22,7 +22,6 @@
 #include "vx/win_messages.h"
 
 using componenthost::HostedField;
-using componenthost::HostSession;
 using componenthost::PropertyValue;
 using componenthost::widen;
 using testsupport::narrow;

@@ -25,7 +25,6 @@
 #include "vx/window_host.h"
 
 using componenthost::HostedField;
-using componenthost::HostSession;
 using componenthost::PropertyValue;
 
 namespace {
