@@ -1,7 +1,8 @@
 // List cells as operands of plain forms: the path of a cell of a list held
 // by a local variable, and the cell's value read through a list cursor.
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "notation_item.h"
 #include "plain_form.h"
@@ -181,8 +182,9 @@ bool PlainListReader::read(qlong line, qshort column, PlainNumber& number)
             typed.number = kind == CellRead::Number ? m_cursor.number(column)
                 : kind == CellRead::Integer         ? static_cast<double>(m_cursor.integer(column))
                                                     : 0.0;
-        const bool same = number.integer ? typed.integerValue == number.integerValue
-                                         : std::memcmp(&typed.number, &number.number, sizeof number.number) == 0;
+        const bool same = number.integer
+            ? typed.integerValue == number.integerValue
+            : std::bit_cast<uint64_t>(typed.number) == std::bit_cast<uint64_t>(number.number);
         if (same) {
             shape->known = true;
             shape->integer = number.integer;

@@ -79,8 +79,6 @@ constexpr int32_t kTabBarTop = 440;
 constexpr int32_t kNameField = 1;
 constexpr int32_t kSendField = 3;
 constexpr int32_t kGreetingField = 4;
-// Field numbers of the lists form.
-constexpr int32_t kOrdersField = 1;
 // Field numbers of the pictures form.
 constexpr int32_t kSlideField = 2;
 constexpr int32_t kNextSlideField = 3;
@@ -185,6 +183,7 @@ ListCell methodTable(size_t fields, const std::vector<std::pair<int32_t, const c
 FormFieldLayout tabBar(int32_t ident, int32_t current)
 {
     std::vector<ListRow> tabs;
+    tabs.reserve(kFormCount);
     for (int32_t tab = 0; tab < kFormCount; ++tab)
         tabs.push_back({ ListCell::of(kTabNames[tab]), ListCell::of(kTabTips[tab]), ListCell::of(1) });
     FormFieldLayout bar { ident, "tabs", "rondix", "Tabbar", "", 0, kTabBarTop, kFormWidth, 34,
@@ -288,6 +287,7 @@ ListCell peopleList(int32_t sortColumn)
         return std::string(a.name) < b.name;
     });
     std::vector<ListRow> rows;
+    rows.reserve(people.size());
     for (const Person& person : people)
         rows.push_back({ ListCell::of(person.name), ListCell::of(person.town), ListCell::of(person.age) });
     return ListCell::ofList(rows);
@@ -300,8 +300,8 @@ ListCell peopleList(int32_t sortColumn)
 // over the named list Sizes.
 ListCell gridLayout()
 {
-    const int32_t grid = static_cast<int32_t>(kColourDefault);
-    const auto column = [grid](int32_t index, int32_t width, int32_t editor, const char* listName) {
+    constexpr auto grid = static_cast<int32_t>(kColourDefault);
+    const auto column = [](int32_t index, int32_t width, int32_t editor, const char* listName) {
         return ListRow { ListCell::of(2), ListCell::of(index), ListCell::of(width), ListCell::of(0),
             ListCell::of(editor), ListCell::of(listName), ListCell::of(1), ListCell::of(grid), ListCell::of(grid),
             ListCell::of(0), ListCell::of(""), ListCell::of(grid), ListCell::of(grid), ListCell::of(1),

@@ -222,7 +222,7 @@ int main(int argc, char** argv)
         if (option == "--script") {
             script = value;
         } else if (!readPort(value, option == "--http-port" ? httpPort : loopbackPort)) {
-            return badCommandLine(option + " needs a port from 0 to 65535, got \"" + value + "\"");
+            return badCommandLine(option.append(" needs a port from 0 to 65535, got \"").append(value).append("\""));
         }
     }
     if (demo && !script.empty())

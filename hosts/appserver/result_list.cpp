@@ -133,8 +133,9 @@ void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int 
     qlong count = list.rowCnt();
     for (qlong row = 1; row <= count; ++row) {
         ListRow cells;
-        for (qshort column = 1; column <= columns; ++column)
-            cells.push_back(readCell(list, row, column, depth));
+        cells.reserve(static_cast<size_t>(std::max(columns, int32_t { 0 })));
+        for (int32_t column = 1; column <= columns; ++column)
+            cells.push_back(readCell(list, row, static_cast<qshort>(column), depth));
         rows.push_back(std::move(cells));
     }
 }

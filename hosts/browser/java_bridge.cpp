@@ -432,15 +432,19 @@ bool JavaBridge::bindNatives(JRIGlobalRef javaClass, HMODULE plugin, std::string
             signature += descriptor;
         }
         const std::string result = descriptorOf(env, env->CallObjectMethod(method, getReturnType));
-        signature += ")" + result;
+        signature.append(")").append(result);
         callable = callable && parameterCount <= 1 && (result == "V" || result[0] == 'L' || result[0] == '[');
-        const std::string stubName = "Java_" + className + "_" + name + "_stub";
+        std::string stubName = "Java_";
+        stubName.append(className).append("_").append(name).append("_stub");
         auto stub = reinterpret_cast<JRINativeStub>(GetProcAddress(plugin, stubName.c_str()));
         if (!callable || !stub || g_usedSlots == kNativeSlots) {
-            error += (error.empty() ? "" : "; ") + className + "." + name + signature
-                + (!callable    ? ": not a shape the browser calls"
-                        : !stub ? ": no " + stubName
-                                : ": too many natives");
+            error.append(error.empty() ? "" : "; ").append(className).append(".").append(name).append(signature);
+            if (!callable)
+                error += ": not a shape the browser calls";
+            else if (!stub)
+                error.append(": no ").append(stubName);
+            else
+                error += ": too many natives";
             all = false;
             continue;
         }
@@ -452,7 +456,11 @@ bool JavaBridge::bindNatives(JRIGlobalRef javaClass, HMODULE plugin, std::string
         JNINativeMethod native { const_cast<char*>(name.c_str()), const_cast<char*>(signature.c_str()), entry };
         if (env->RegisterNatives(type, &native, 1) != JNI_OK) {
             env->ExceptionClear();
-            error += (error.empty() ? "" : "; ") + className + "." + name + ": not registered";
+            error.append(error.empty() ? "" : "; ")
+                .append(className)
+                .append(".")
+                .append(name)
+                .append(": not registered");
             all = false;
         }
     }

@@ -333,6 +333,7 @@ void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLeng
             return;
         const uint32_t length = static_cast<uint32_t>(text.size());
         std::memcpy(bytes, &length, 4);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the text is counted by the four bytes before it
         std::memcpy(bytes + 4, text.data(), text.size());
         GlobalUnlock(block);
         return;

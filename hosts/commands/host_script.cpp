@@ -93,7 +93,7 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
     // "..": any number more (it counted as a name above).
     if (range.names.find("..") != std::string::npos) {
         range.most = SIZE_MAX;
-        if (range.least > 0 && range.names.find("[") == std::string::npos)
+        if (range.least > 0 && range.names.find('[') == std::string::npos)
             --range.least;
     }
     return true;

@@ -18,6 +18,7 @@ void put32(uint8_t* block, size_t offset, uint32_t value)
 
 void putText(uint8_t* block, size_t offset, size_t size, const std::string& text)
 {
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zeroed block keeps the field's last byte as its end
     std::memcpy(block + offset, text.data(), std::min(text.size(), size - 1));
 }
 

@@ -257,7 +257,7 @@ qbyte sort(void* handle, const qbyte* keyBytes)
         return 0;
     std::vector<Key> keys;
     for (qshort k = 0; k < keyCount; ++k) {
-        const qbyte* entry = keyBytes + 2 + 4 * k;
+        const qbyte* entry = keyBytes + 2 + ptrdiff_t { 4 } * k;
         qshort column = 0;
         std::memcpy(&column, entry, 2);
         if (column < 1 || column > list->colCnt())

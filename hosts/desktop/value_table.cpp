@@ -102,6 +102,7 @@ void getCharBuffer(fldval* v, qlong max, char* buffer, qlong* length, qbyte)
 {
     const std::string bytes = v ? unicodeToNative(valueText(*v)) : std::string();
     if (buffer && max > 0)
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): counted text; its length goes back beside it
         std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(max)));
     if (length)
         *length = static_cast<qlong>(bytes.size());

@@ -256,7 +256,7 @@ void* createPixmap(qlong width, qlong height, qbyte bitsPerPixel, qbyte)
     std::memcpy(dib, &header, sizeof header);
     for (qlong i = 0; i < colours; ++i) {
         const qbyte grey = static_cast<qbyte>(colours > 1 ? i * 255 / (colours - 1) : 0);
-        qbyte* entry = dib + sizeof header + 4 * i;
+        qbyte* entry = dib + sizeof header + ptrdiff_t { 4 } * i;
         entry[0] = entry[1] = entry[2] = grey;
     }
     GlobalUnlock(block);

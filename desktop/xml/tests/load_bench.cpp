@@ -18,11 +18,11 @@ namespace {
 const std::string& documentPath()
 {
     static const std::string path = [] {
-        const std::string file = std::filesystem::temp_directory_path().string() + "/quenrow_bench_50mb.xml";
+        std::string file = std::filesystem::temp_directory_path().string() + "/quenrow_bench_50mb.xml";
         std::ofstream out(file, std::ios::binary);
         out << "<?xml version=\"1.0\"?>\n<catalogue>\n";
         size_t written = 0;
-        for (int i = 0; written < 50u * 1024 * 1024; ++i) {
+        for (int i = 0; written < size_t { 50 } * 1024 * 1024; ++i) {
             const std::string row = "  <item id=\"" + std::to_string(i) + "\" kind=\"sample\"><name>Item number "
                 + std::to_string(i) + "</name><price>12.50</price><note>plain text &amp; an entity</note></item>\n";
             out << row;

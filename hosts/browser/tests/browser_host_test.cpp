@@ -3,6 +3,7 @@
 
 #include "browser.h"
 
+#include "testsupport/silent_peer.h"
 #include "vx/win_module.h"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,9 @@ private:
 // A loopback port on which nothing listens.
 int closedPort()
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    close(socket);
-    return ntohs(address.sin_port);
+    const int port = testsupport::closedLoopbackPort();
+    EXPECT_NE(port, 0) << "no loopback port could be had";
+    return port;
 }
 
 class BrowserHost : public testing::Test {

@@ -4,6 +4,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser_run.h"
+#include "testsupport/silent_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ ProgramRun runProgram(const std::string& name, const std::vector<std::string>& a
     std::vector<std::string> words { program };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -71,6 +73,7 @@ ProgramRun runProgram(const std::string& name, const std::vector<std::string>& a
     }
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -102,15 +105,9 @@ int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFil
 // A loopback port on which nothing listens.
 int closedPort()
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    close(socket);
-    return ntohs(address.sin_port);
+    const int port = testsupport::closedLoopbackPort();
+    EXPECT_NE(port, 0) << "no loopback port could be had";
+    return port;
 }
 
 TEST(BrowserProgram, PageEmbedElementBecomesTheInstanceParameters)
@@ -325,6 +322,7 @@ TEST(BrowserProgram, SigtermEndsAHeadlessRunAndWritesItsSnapshot)
         words.push_back(parameter);
     words.push_back("np_tulb.so");
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

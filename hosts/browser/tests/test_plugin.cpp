@@ -67,7 +67,7 @@ NPError newInstance(
     for (int i = 0; i < argc; ++i) {
         const std::string name = argn[i];
         const std::string value = argv[i];
-        record("  " + name + "=" + value);
+        record(std::string("  ").append(name).append("=").append(value));
         if (name == "postUrl")
             data->postUrl = value;
         else if (name == "postType")
