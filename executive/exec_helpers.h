@@ -32,7 +32,6 @@ public:
     // Adds the numbers of a list ended by -999; a negative number -n adds
     // every number from the one after the previous number up to n.
     void addList(const qlong* numbers);
-    qshort wordCount() const { return static_cast<qshort>(m_words.size()); }
 
 private:
     std::vector<qulong> m_words;

@@ -453,11 +453,6 @@ double solveRate(const Annuity& a, double guess)
 
 } // namespace
 
-void formatPair(fldval& value, fldval& format)
-{
-    setText(value, pairText(value, format), kCsetText);
-}
-
 void solveAnnuity(FunctionCall& call, bool due)
 {
     Annuity a;

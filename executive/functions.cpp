@@ -640,19 +640,6 @@ void calcSetPropertyReader(CalcPropertyReader reader)
     g_propertyReader = reader;
 }
 
-CalcPropertyReader calcPropertyReaderOverride()
-{
-    return g_propertyReader;
-}
-
-qlong calcBoundLine(const lsttype* list)
-{
-    for (auto it = lineBindings().rbegin(); it != lineBindings().rend(); ++it)
-        if (it->list == list)
-            return it->line;
-    return 0;
-}
-
 lsttype* calcLineBinding(size_t newest, qlong& line)
 {
     const auto& bindings = lineBindings();

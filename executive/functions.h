@@ -73,7 +73,6 @@ void calcResetSettings();
 // null restores it.
 using CalcPropertyReader = qbyte (*)(tTULBform* form, tTULBobj* object, qshort property, fldval* name, fldval* result);
 void calcSetPropertyReader(CalcPropertyReader reader);
-CalcPropertyReader calcPropertyReaderOverride();
 
 class lsttype;
 // The line bindings of the list functions: while a list total evaluates
@@ -81,8 +80,6 @@ class lsttype;
 void calcPushLineBinding(lsttype* list, qlong line);
 void calcMoveLineBinding(lsttype* list, qlong line);
 void calcPopLineBinding(lsttype* list);
-// The line bound for a list, or 0.
-qlong calcBoundLine(const lsttype* list);
 // The binding `newest` places below the newest (0 the newest): its list,
 // with its line in line; null past the oldest.
 lsttype* calcLineBinding(size_t newest, qlong& line);

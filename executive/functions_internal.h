@@ -74,8 +74,6 @@ bool callDateFunction(FunctionCall& call, qlong& error);
 bool callBitFunction(FunctionCall& call, qlong& error);
 // Codes 38 (argument mode too), 77 and 78.
 bool callFormatFunction(FunctionCall& call, qlong& error);
-// The text of one pair of formatPairs into value.
-void formatPair(fldval& value, fldval& format);
 // The annuity solver over the call's arguments.
 void solveAnnuity(FunctionCall& call, bool due);
 // patternMatch (code 203).

@@ -290,11 +290,6 @@ size_t notationLiveItemCount()
     return liveItems().size();
 }
 
-tNotationItem*& currentMemberItem()
-{
-    return s_currentMember;
-}
-
 namespace {
 int s_referenceDepth = 0;
 } // namespace

@@ -287,10 +287,6 @@ bool materializeItemReference(fldval& value, const MethodLocation& location);
 // The value's own copy: a borrowed item is deep cloned.
 void ownItemReference(fldval& value);
 
-// The member item that id 13 of a path names while a group evaluates a
-// parameter for each member (null outside).
-tNotationItem*& currentMemberItem();
-
 // Type constants: attributes 4, 5, 6 reporting a value's type.
 void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong length, fldval& result);
 

@@ -35,12 +35,10 @@ public:
     void setMultiLine(bool on);
     bool multiLine() const { return m_multiLine != 0; }
     void setHoldsValue(bool on) { m_holdsValue = on ? 1 : 0; }
-    bool holdsValue() const { return m_holdsValue != 0; }
     void setFieldFlag(qbyte bit, bool on);
     void setTextColor(qcol color) { m_textSpec.textColor = color; }
     void setAlignment(qlong align) { m_textSpec.jst = align; }
     void setTextSpec(const GDItextSpecStruct& textLook) { m_textSpec = textLook; }
-    void setInset(qlong inset) { m_inset = inset; }
     void setHorizontalScrolling(bool on);
     void setDateFormat(qlong format) { m_displayFormat = format; }
     void readPropertiesFrom(HWND window);

@@ -99,7 +99,6 @@ public:
     bool editorsReady() const { return m_editorsReady != 0; }
     const std::u32string& trueText() const { return m_trueText; }
     bool boolAsCheck() const { return m_boolAsCheck != 0; }
-    qshort designColumn() const { return m_designColumn; }
     GridCellEditor* activeEditor() const { return m_editors.active(); }
     std::u32string headingsText() const;
     void setHeadings(const std::u32string& text);

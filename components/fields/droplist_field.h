@@ -54,13 +54,11 @@ public:
     // box's text and the named list's current row.
     void choose(qlong row);
     void setCancelled() { m_cancelled = 1; }
-    qbyte hoverSelect() const { return m_hoverSelect; }
     qcol backColor() const { return m_backColor; }
     qcol foreColor() const { return m_foreColor; }
     qushort backPattern() const { return m_backPattern; }
     const GDItextSpecStruct& textSpec() const { return m_textSpec; }
     const str255& listName() const { return m_listName; }
-    void* nameContext() const { return m_nameContext; }
 
 protected:
     qrect buttonRect() const;

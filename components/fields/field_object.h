@@ -168,7 +168,6 @@ public:
     // Sets the record's drag type to 1 and its value to the given value
     // (sub-code 14); false when the record is not valid.
     static bool setDragData(LPARAM lParam, EXTfldval& value);
-    qlong bytesOfText() const { return m_text.len(); }
     const qchar* textCharacters() const;
     qlong textLength() const { return m_text.len() / static_cast<qlong>(sizeof(qchar)); }
 

@@ -142,7 +142,6 @@ public:
     bool check(strxxx& message) const;
     bool valid() const { return m_valid; }
     bool tooLong() const { return m_tooLong; }
-    bool allSectionsEmpty() const { return m_allSectionsEmpty; }
     bool usable() const { return m_valid && !m_allSectionsEmpty; }
     qlong errorId() const { return m_errorId; }
 

@@ -210,25 +210,17 @@ public:
     qlong scrollPosition(bool vertical) const;
 
     HWND cellPane() const { return m_cellPane; }
-    HWND topPane() const { return m_topPane; }
-    HWND leftPane() const { return m_leftPane; }
     EXTqlist* list() const { return m_list; }
     qlong rowCount() const { return m_rowCount; }
     qlong columnCount() const { return m_columnCount; }
     qlong fixedRowCount() const { return m_fixedRowCount; }
-    qlong fixedColumnCount() const { return m_fixedColumnCount; }
     qlong currentRow() const { return m_currentRow; }
     qlong currentColumn() const { return m_currentColumn; }
     qlong defaultRowHeight() const { return m_defaultRowHeight; }
-    qlong defaultColumnWidth() const { return m_defaultColumnWidth; }
     qlong fontHeight() const { return m_fontHeight; }
     bool highlightRow() const { return m_highlightRow != 0; }
     bool autoAppendRow() const { return m_autoAppendRow != 0; }
-    bool uniformRowHeights() const { return m_uniformRowHeights != 0; }
     const GDItextSpecStruct& textSpec() const { return m_textSpec; }
-    qcol cellFillColor() const { return m_foreColor; }
-    GridExtentList& columnRecords() { return m_columns; }
-    GridExtentList& rowRecords() { return m_rows; }
     void setDataChange(qlong state) { m_dataChange = state; }
 
     // Themes flag of the library (set at connect).

@@ -28,7 +28,6 @@ public:
     // The row's cells as text joined by tabs; empty outside the rows.
     std::u32string rowCellsText(qlong row);
     void setMultipleSelect(bool on) { m_multipleSelect = on ? 1 : 0; }
-    bool multipleSelect() const { return m_multipleSelect != 0; }
 
 private:
     HeadingListField* m_owner;
@@ -75,7 +74,6 @@ public:
     qlong displayFormat() const { return m_displayFormat; }
     bool formTextFlag() const { return m_formTextFlag != 0; }
     const GDItextSpecStruct& textSpec() const { return m_textSpec; }
-    HWND headerStrip() const { return m_headerStrip; }
     qlong headerOffset() const;
     void invalidateHeaderRight(qlong width);
 

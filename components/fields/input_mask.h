@@ -51,9 +51,7 @@ public:
     bool valid() const { return m_valid; }
     bool empty() const { return m_empty; }
     bool isSigned() const { return m_signed; }
-    bool usesSeparators() const { return m_usesSeparators; }
     bool keepLiterals() const { return m_keepLiterals; }
-    bool symbolPrompts() const { return m_symbolPrompts; }
     qlong errorId() const { return m_errorId; }
     qshort placeholders() const { return m_placeholders; }
     qlong pairCount() const { return m_itemCount / 2; }

@@ -140,11 +140,6 @@ bool ListField::isSelected(qlong row) const
     return m_list && m_list->isRowSelected(row, 0);
 }
 
-qlong ListField::lineHeight() const
-{
-    return m_lineHeight;
-}
-
 qlong ListField::topRow() const
 {
     int position = 1;

@@ -52,7 +52,6 @@ public:
     qlong currentRow() const;
     qlong rowHeight() const { return m_scrollUnitV; }
     qlong horizontalUnit() const { return m_scrollUnitH; }
-    qlong lineHeight() const;
     qlong topRow() const;
     qlong lastVisibleRow() const;
     qlong textMargin() const { return m_textMargin; }

@@ -550,8 +550,3 @@ void freeAddedParams(EXTCompInfo& info)
         }
     }
 }
-
-qlong libraryCount()
-{
-    return static_cast<qlong>(libraryList().size());
-}

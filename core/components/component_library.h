@@ -101,7 +101,3 @@ void freeAllParams(EXTCompInfo& info);
 // Frees the entries added by the component (owner flag 0x40) and their
 // values; the caller's entries stay, in order.
 void freeAddedParams(EXTCompInfo& info);
-
-// The libraries currently in the list (for tests and the constants
-// handover).
-qlong libraryCount();

@@ -341,11 +341,6 @@ qlong tTULBcomp::fetchDataChange(fldval& out)
     return answer;
 }
 
-bool tTULBcomp::ask(qlong message)
-{
-    return sendToComponent(m_object ? m_object->window() : nullptr, message, 0, 0, nullptr, false) != 0;
-}
-
 bool tTULBcomp::eventName(qlong eventId, strxxx& out) const
 {
     return m_library && ::eventName(*m_library, m_compId, eventId, out);

@@ -64,7 +64,6 @@ public:
     bool callMethod(HWND window, qlong number, fldval* name, tag_EXTParamInfo* params, fldval& result);
     void setPrimaryData(fldval& value, const crbFieldInfo& info);
     qlong fetchDataChange(fldval& out);
-    bool ask(qlong message);
     bool eventName(qlong eventId, strxxx& out) const;
     bool eventParameterName(qlong eventId, qlong number, strxxx& out) const;
 

@@ -838,12 +838,6 @@ void dropOnTarget(tTULBobj& source, tTULBdrag& record)
 
 } // namespace
 
-tTULBdrag* currentDrag()
-{
-    DragState& s = state();
-    return s.drag ? &s.drag->record : nullptr;
-}
-
 void forgetDragObject(tTULBobj* object)
 {
     DragState& s = state();

@@ -31,8 +31,6 @@ constexpr qulong kMessageTooltipRect = 1056;
 // that come before everything else; true with the answer when the message
 // was taken.
 bool dragAndTooltipMessage(tTULBobj& object, HWND window, qulong message, WPARAM wParam, LPARAM lParam, qlong& answer);
-// The drag in progress, null when none.
-tTULBdrag* currentDrag();
 // An object going away leaves the drag: a drag it is the source of ends,
 // a target it is stops being one.
 void forgetDragObject(tTULBobj* object);

@@ -67,11 +67,6 @@ void deliver(tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool 
 
 } // namespace
 
-bool replayingEcho()
-{
-    return g_replaying;
-}
-
 void setReplayingEcho(bool on)
 {
     g_replaying = on;

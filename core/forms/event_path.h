@@ -18,9 +18,8 @@ class tTULBobj;
 constexpr qlong kEventEnter = -3;
 constexpr qlong kEventLeave = -4;
 
-// True while the result interpreter replays a message the server echoed;
+// Set while the result interpreter replays a message the server echoed;
 // the event path then raises nothing.
-bool replayingEcho();
 void setReplayingEcho(bool on);
 
 // Runs the event path for the message on the object; true when the message

@@ -60,7 +60,6 @@ public:
     void appendRequestRow(TULBrequest& request, bool keepPages);
 
     const str255& className() const { return m_className; }
-    qbyte subformFlags() const { return m_subformFlags; }
     // The window's background kind follows the themed flag.
     void showThemed();
     size_t pageCount() const { return m_pages.size(); }

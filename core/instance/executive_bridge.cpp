@@ -162,12 +162,6 @@ TULBexecBlock* execBlock(TULBexecLink* link)
     return link ? link->block : nullptr;
 }
 
-bool executiveLoaded()
-{
-    TULBclaim claim(nullptr);
-    return g_executive != nullptr;
-}
-
 qlong execSend(TULBexecLink* link, qlong code)
 {
     if (!link || !link->block)

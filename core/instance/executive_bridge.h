@@ -37,8 +37,6 @@ TULBexecBlock* execBlock(TULBexecLink* link);
 // the code and the link's block, and leaves the lock; 0 without an
 // executive or a block.
 qlong execSend(TULBexecLink* link, qlong code);
-// Whether the executive library is loaded now (for hosts and tests).
-bool executiveLoaded();
 
 // Request 3: the executive may run a client event method for the event.
 // True when a method was found and started (the event then needs nothing

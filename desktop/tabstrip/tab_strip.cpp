@@ -111,11 +111,6 @@ TabEntry* TabStrip::tabNumbered(qlong number)
     return nullptr;
 }
 
-const TabEntry* TabStrip::tabNumbered(qlong number) const
-{
-    return const_cast<TabStrip*>(this)->tabNumbered(number);
-}
-
 void TabStrip::buildTabs()
 {
     if (loading())

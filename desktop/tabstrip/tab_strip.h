@@ -66,7 +66,6 @@ private:
     // The tab of a number kept across calls, or null when that number no
     // longer names a tab (the tabs may have been rebuilt meanwhile).
     TabEntry* tabNumbered(qlong number);
-    const TabEntry* tabNumbered(qlong number) const;
     void setPressed(TabEntry& tab, bool pressed, bool showAtOnce);
     bool shown(const TabEntry& tab) const { return tab.visible || m_designMode; }
     bool loading() const { return m_loading; }

@@ -24,7 +24,6 @@ struct Entry {
 
 struct Cache {
     bool started = false;
-    qfnt defaultFont {};
     Entry defaultEntry; // never counted, never released
     Entry entries[kGDIfontCacheSize];
     int made = 0;
@@ -154,11 +153,6 @@ HFONT makeFont(const qfnt& font, qbyte style, HDC dc)
     return CreateFontIndirectW(&lf);
 }
 
-const qfnt& defaultFont()
-{
-    return cache().defaultFont;
-}
-
 void startFontCache()
 {
     Cache& c = cache();
@@ -172,7 +166,6 @@ void startFontCache()
     f.size = segoe ? 9 : 8;
     f.extra = 0;
     f.pitchAndFamily = 34;
-    c.defaultFont = f;
     c.defaultEntry = Entry {};
     fill(c.defaultEntry, f, 0, nullptr, makeFont(f, 0, nullptr));
     c.started = true;

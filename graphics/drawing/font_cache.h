@@ -9,7 +9,8 @@
 
 namespace gdi {
 
-// Sets the default font and makes the cache with its default entry.
+// Makes the cache with its default entry: "Segoe UI" 9 points on version 6
+// systems that have it, else "Tahoma" 8 points.
 void startFontCache();
 // Deletes every font of the cache.
 void stopFontCache();
@@ -21,10 +22,6 @@ HFONT cachedFont(const qfnt& font, qbyte style, HDC dc);
 // loses one use. False when the cache does not know the font (the caller
 // deletes it).
 bool releaseCachedFont(HFONT font);
-
-// The default font: "Segoe UI" 9 points on version 6 systems that have it,
-// else "Tahoma" 8 points.
-const qfnt& defaultFont();
 
 // A new font for the request, outside the cache.
 HFONT makeFont(const qfnt& font, qbyte style, HDC dc);

@@ -74,7 +74,7 @@ public:
         return s->object;
     }
 
-    std::shared_ptr<KernelObject> remove(uint32_t id, uint32_t expectedKind, uint32_t* kindOut)
+    std::shared_ptr<KernelObject> remove(uint32_t id, uint32_t expectedKind)
     {
         std::shared_ptr<KernelObject> removed;
         {
@@ -82,8 +82,6 @@ public:
             Slot* s = live(id);
             if (!s || (expectedKind != VX_HANDLE_KIND_NONE && s->kind != expectedKind))
                 return nullptr;
-            if (kindOut)
-                *kindOut = s->kind;
             removed = std::move(s->object);
             s->object.reset();
             s->kind = VX_HANDLE_KIND_NONE;
@@ -199,12 +197,7 @@ std::shared_ptr<KernelObject> findAny(uint32_t id, uint32_t* kind)
 
 bool remove(uint32_t kind, uint32_t id)
 {
-    return table().remove(id, kind, nullptr) != nullptr;
-}
-
-std::shared_ptr<KernelObject> removeAny(uint32_t id, uint32_t* kind)
-{
-    return table().remove(id, VX_HANDLE_KIND_NONE, kind);
+    return table().remove(id, kind) != nullptr;
 }
 
 } // namespace vx::handles

@@ -25,8 +25,6 @@ std::shared_ptr<KernelObject> find(uint32_t kind, uint32_t id);
 std::shared_ptr<KernelObject> findAny(uint32_t id, uint32_t* kind);
 // Removes the id; false when it was not live or of another kind.
 bool remove(uint32_t kind, uint32_t id);
-// Removes the id whatever its kind; the removed object, or null.
-std::shared_ptr<KernelObject> removeAny(uint32_t id, uint32_t* kind);
 
 template <typename T> std::shared_ptr<T> get(uint32_t kind, HANDLE handle)
 {

@@ -291,11 +291,6 @@ void TreeListObject::clearTree()
     m_roots.clear();
 }
 
-void TreeListObject::destroyNode(std::unique_ptr<TreeNode>& node)
-{
-    node.reset();
-}
-
 // ---------------------------------------------------------------- primary data
 
 namespace {

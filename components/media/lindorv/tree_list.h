@@ -120,7 +120,6 @@ private:
     void readHostProperties();
     void clearTree();
     void rebuild(EXTfldval& value, bool expandAll);
-    void destroyNode(std::unique_ptr<TreeNode>& node);
     int visibleDescendants(const TreeNode* node) const;
     void insertChildLines(TreeNode* node, qlong& at);
     void toggle(qlong line);

@@ -53,8 +53,6 @@ public:
     // The page the status bar names.
     int currentPage() const;
     int pageCount() const { return static_cast<int>(m_report->pages.size()); }
-    // Parts drawn into pictures so far (each part once per page shown).
-    int recordedParts() const { return m_recorded; }
 
     void paint(HDC dc);
     // Mouse messages in client coordinates; true when used.

@@ -151,7 +151,6 @@ public:
     // of its companion (the owner's former type).
     listtype storageType() const;
     qlong rowSize() const { return m_rowSize; }
-    qlong serialNumber() const { return m_serial; }
     qbyte listChanged() const { return m_listChanged; }
     void setListChanged(qbyte changed) { m_listChanged = changed; }
     qlong loadedRow() const { return m_loadedRow; }

@@ -39,7 +39,6 @@ public:
 
     // The process-wide template, built on first use.
     static rdeftype* templateDefinition();
-    bool isTemplate() const { return m_template != 0; }
 
     qshort colCnt() const;
     crbFieldInfo getColInfo(qshort column) const;

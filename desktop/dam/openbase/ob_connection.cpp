@@ -599,16 +599,6 @@ int OBConnection::columnType(size_t i) const
     return i < m_result->types.size() ? OBColumnTypeCode(m_result->types[i]) : 0;
 }
 
-size_t OBConnection::columnWidth(size_t i) const
-{
-    return i < m_result->widths.size() ? m_result->widths[i] : 0;
-}
-
-void OBConnection::measureColumns()
-{
-    OBMeasureColumns(*m_result);
-}
-
 bool OBConnection::columnIsNull(size_t i) const
 {
     return i < m_result->nulls.size() && m_result->nulls[i];

@@ -91,8 +91,6 @@ public:
     size_t columnCount() const { return m_result->columnCount(); }
     std::string columnTitle(size_t i) const;
     int columnType(size_t i) const;
-    size_t columnWidth(size_t i) const;
-    void measureColumns();
     bool columnIsNull(size_t i) const;
     bool hasRows() const { return !m_result->blocks.empty() && !m_result->blocks[0].empty(); }
     int32_t rowCount() const { return m_result->count; }

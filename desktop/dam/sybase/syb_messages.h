@@ -35,7 +35,6 @@ public:
         m_ownNumber = number;
         m_ownText = std::move(text);
     }
-    qlong ownNumber() const { return m_ownNumber; }
     // The number of the last client message read: layer, origin, severity
     // and number in its four bytes.
     CS_INT lastClientNumber() const { return m_lastClientNumber; }

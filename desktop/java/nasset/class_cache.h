@@ -29,7 +29,6 @@ public:
     // Loads the file when it exists, else asks Java; false when neither
     // gave the classes (the reason is left for the caller's error).
     bool buildOrLoad();
-    bool needsBuild() const { return m_needsBuild; }
     // Writes the file when something changed (not after a reset).
     void save();
     void reset();

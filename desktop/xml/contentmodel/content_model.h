@@ -105,9 +105,7 @@ public:
     void method(Params& p) override;
 
     bool hasModel() const { return m_owner && m_table; }
-    bool isSchema() const { return m_schema; }
     const ElementTable* table() const { return m_table.get(); }
-    qlong targetNamespaceId() const { return m_targetNamespaceId; }
     // The name an element leaf of a content model refers to: a
     // DTD's leaf carries the id of its element's declaration.
     Bytes leafName(const xercesc::QName* leaf) const;

@@ -252,9 +252,4 @@ std::vector<FamilyName> familyNames()
     return Configuration::instance().families();
 }
 
-std::string_view configurationText()
-{
-    return kConfigurationText;
-}
-
 } // namespace vx::font

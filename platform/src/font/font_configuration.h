@@ -44,7 +44,4 @@ struct FamilyName {
 // The installed families first, then the mapped Windows names, each once.
 std::vector<FamilyName> familyNames();
 
-// The configuration text, for diagnostics and tests.
-std::string_view configurationText();
-
 } // namespace vx::font

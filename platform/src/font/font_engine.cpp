@@ -453,11 +453,6 @@ uint32_t RealizedFont::glyphIndex(char32_t codePoint) const
     return FT_Get_Char_Index(m_file->face, codePoint);
 }
 
-uint32_t RealizedFont::glyphCount() const
-{
-    return static_cast<uint32_t>(m_file->face->num_glyphs);
-}
-
 std::shared_ptr<const Glyph> RealizedFont::glyph(uint32_t index) const
 {
     std::lock_guard lock(Engine::instance().mutex());

@@ -97,7 +97,6 @@ public:
     // The glyph of a code point; 0 (the face's missing glyph) when the face
     // has none.
     uint32_t glyphIndex(char32_t codePoint) const;
-    uint32_t glyphCount() const;
     // The rendered glyph; never null (an empty glyph when it cannot be
     // loaded).
     std::shared_ptr<const Glyph> glyph(uint32_t index) const;

@@ -20,7 +20,6 @@ public:
     }
 
     Surface& surface() const { return *m_surface; }
-    const std::shared_ptr<Surface>& sharedSurface() const { return m_surface; }
 
     bool isDibSection() const { return m_dibSection; }
     void setDibSection(const BITMAPINFOHEADER& header, const DWORD* bitfields);

@@ -70,12 +70,6 @@ const Region& Dc::effectiveClip()
     return m_effectiveClip;
 }
 
-void Dc::setBaseClip(std::optional<Region> clip)
-{
-    m_baseClip = std::move(clip);
-    m_clipValid = false;
-}
-
 std::shared_ptr<Dc> findDc(HDC dc)
 {
     return findObjectAs<Dc>(dc, KindDc);
@@ -110,12 +104,6 @@ std::shared_ptr<Surface> screenSurface()
     if (!slot)
         slot = Surface::create(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32);
     return slot;
-}
-
-void setScreenSurface(std::shared_ptr<Surface> surface)
-{
-    GdiLock lock(gdiMutex());
-    screenSlot() = std::move(surface);
 }
 
 COLORREF resolveColour(const Dc& dc, COLORREF colour)

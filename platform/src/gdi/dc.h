@@ -96,7 +96,6 @@ public:
     const Region& effectiveClip();
     void invalidateClip() { m_clipValid = false; }
     const std::optional<Region>& baseClip() const { return m_baseClip; }
-    void setBaseClip(std::optional<Region> clip);
 
     // A printer context (the spooler's) reports the printer's resolution
     // and its sheet's size through GetDeviceCaps; 0 for other contexts.
@@ -126,9 +125,8 @@ std::shared_ptr<Dc> findDc(HDC dc);
 // Dc::createOnSurface); null when the surface is null or the table full.
 HDC createSurfaceDc(std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip);
 // The screen surface (32 bits, the size GetSystemMetrics gives), made on
-// first use; the window layer may put its own in place.
+// first use.
 std::shared_ptr<Surface> screenSurface();
-void setScreenSurface(std::shared_ptr<Surface> surface);
 
 // ---- coordinates
 

@@ -47,9 +47,6 @@ public:
     bool stock() const { return m_stock; }
     void markStock() { m_stock = true; }
 
-    // Number of device-context states holding the object selected.
-    int selectionCount() const { return m_selections.load(); }
-
 private:
     friend class SelectedObject;
     friend HGDIOBJ insertObject(std::shared_ptr<GdiObject> object);

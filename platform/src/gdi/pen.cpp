@@ -4,11 +4,6 @@
 
 namespace vx::gdi {
 
-std::shared_ptr<Pen> findPen(HPEN handle)
-{
-    return findObjectAs<Pen>(handle, KindPen);
-}
-
 std::shared_ptr<Pen> makePen(int style, int width, COLORREF colour)
 {
     auto pen = std::make_shared<Pen>();

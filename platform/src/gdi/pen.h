@@ -31,7 +31,6 @@ public:
     bool geometric() const { return (style & PS_TYPE_MASK) == PS_GEOMETRIC; }
 };
 
-std::shared_ptr<Pen> findPen(HPEN handle);
 std::shared_ptr<Pen> makePen(int style, int width, COLORREF colour);
 
 } // namespace vx::gdi

@@ -66,10 +66,6 @@ inline bool rop3UsesSource(uint8_t code)
 {
     return ((code >> 2) ^ code) & 0x33;
 }
-inline bool rop3UsesDestination(uint8_t code)
-{
-    return ((code >> 1) ^ code) & 0x55;
-}
 
 // ---- paints
 

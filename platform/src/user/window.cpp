@@ -8,8 +8,6 @@
 namespace vx::user {
 namespace {
 
-thread_local int t_lockDepth __attribute__((tls_model("initial-exec"))) = 0;
-
 WindowPtr makeRootWindow(const char16_t* className, bool isDesktop)
 {
     auto windowClass = std::make_shared<WindowClass>();
@@ -48,18 +46,11 @@ std::recursive_mutex& userMutex()
 UserLock::UserLock()
 {
     userMutex().lock();
-    ++t_lockDepth;
 }
 
 UserLock::~UserLock()
 {
-    --t_lockDepth;
     userMutex().unlock();
-}
-
-bool userLockHeld()
-{
-    return t_lockDepth > 0;
 }
 
 WindowPtr findWindow(HWND handle)

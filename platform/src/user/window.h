@@ -43,10 +43,6 @@ public:
     UserLock& operator=(const UserLock&) = delete;
 };
 
-// Whether the calling thread holds the lock (procedures must not be called
-// then).
-bool userLockHeld();
-
 struct WindowClass {
     ATOM atom = 0;
     std::u16string name;

@@ -130,7 +130,6 @@ public:
 
     // Reports a failure on the session's error record.
     void reportError(qlong code) { damReportError(m_error, code, *this); }
-    const DamErrorInfo& errorInfo() const { return m_error; }
 
     // The key of the host object the session belongs to (for host method
     // calls on it).
@@ -149,7 +148,6 @@ public:
     // The module's type map (the framework's defaults unless the module
     // changes them through editTypeMap or gives a map of its own).
     virtual const DamTypeMap& typeMap() { return m_typeMap; }
-    const datestamp& defaultDate() const { return m_defaultDate; }
     // Completes a date-time from $defaultdate: the parts the value lacks.
     void completeDate(datestamp& date) const;
     // The text of a number with decimal places for the server: each
@@ -197,7 +195,6 @@ protected:
     void setAllowsTransactions(qlong allows) { m_allowsTransactions = allows; }
     void setTransactionModeField(qlong mode) { m_transactionMode = mode; }
     void setBindPlaceholder(std::string text) { m_bindPlaceholder = std::move(text); }
-    EXTCompInfo* hostRecord() const { return m_eci; }
     DamTypeMap& editTypeMap() { return m_typeMap; }
     // Loads a string of the module's table.
     static std::string moduleString(qlong id);
