@@ -223,7 +223,7 @@ qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPAR
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
-    case 0x2D0000:
+    case kMsgInspectorValue:
     case ECM_OWNSBUILTINPROPERTY:
         return propertyMessage(message, wParam, lParam, info);
     case ECM_METHODCALL:

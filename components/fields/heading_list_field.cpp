@@ -41,7 +41,6 @@ constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
 constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgFormText = 1072;
-constexpr qlong kMsgInspector = 0x2D0000;
 constexpr qlong kNameMax = 80;
 constexpr qcol kColorHighlight = 0x8000000D;
 constexpr qcol kColorHighlightText = 0x8000000E;
@@ -294,7 +293,7 @@ HeadingListField::~HeadingListField()
 
 bool HeadingListField::inspectorHook(qlong message, EXTCompInfo* info)
 {
-    return message == kMsgInspector && info && info->params && info->params->id == kPropColumnCountBuiltIn;
+    return message == kMsgInspectorValue && info && info->params && info->params->id == kPropColumnCountBuiltIn;
 }
 
 void HeadingListField::init()

@@ -30,10 +30,6 @@ constexpr qlong kComponentKind = 129;
 constexpr qlong kConnectFlags = 13;
 constexpr qshort kObjectCount = 1;
 constexpr qshort kIcon = 1;
-constexpr qlong kMsgNewDesignObject = 0x250000;
-constexpr qlong kMsgInspectorLocked = 0x2B0000;
-constexpr qlong kMsgInspectorAssign = 0x2C0000;
-constexpr qlong kMsgInspectorValue = 0x2D0000;
 
 // The library's seven common rows.
 ECOproperty g_commonProperties[] = {
@@ -200,7 +196,7 @@ qlong inspector(DataGridField& grid, qlong message, EXTCompInfo* info)
 {
     const qlong id = info && info->params ? info->params->id : 0;
     const qshort layoutColumn = layoutColumnOf(id);
-    if (message == kMsgInspectorLocked) {
+    if (message == kMsgInspectorCanEdit) {
         const bool columnProperty = layoutColumn != 0 || id == kPropColumnHeading || id == kPropColumnActive;
         return columnProperty && !grid.columnLayoutOn() ? 1 : 0;
     }
@@ -315,11 +311,11 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return construct(window, info);
     case ECM_OBJDESTRUCT:
         return removeField(window, info);
-    case kMsgNewDesignObject:
+    case ECM_NEWDESIGNOBJECT:
         if (auto* grid = objectOf<DataGridField>(window, info))
             grid->newObjectDefaults(0);
         return 0;
-    case kMsgInspectorLocked:
+    case kMsgInspectorCanEdit:
     case kMsgInspectorAssign:
     case kMsgInspectorValue:
         if (info && info->compId == kDataGridId) {

@@ -44,7 +44,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         return objectId == kTabStripObject && ECOreturnMethodEvents(module, eci, kEvents, 1) ? 1 : 0;
     case ECM_GETMETHODNAME:
     case ECM_GETSTATICOBJECT:
-    case 0x450000:
+    case ECM_CANBECURRENT:
         return 0;
     case ECM_CONNECT:
     case ECM_DISCONNECT:

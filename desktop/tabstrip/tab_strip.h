@@ -19,7 +19,6 @@ constexpr qlong kPropTabEnabled = 2003;
 constexpr qlong kPropTabProps = 2004;
 constexpr qlong kPropChildFrameHwnd = 2005;
 constexpr qlong kEventTabClick = 5000;
-constexpr qulong ECM_PROPERTYLOAD = 0x260000;
 
 // The font and colour the captions are drawn with; the font comes first,
 // so the record serves wherever the host expects a font.

@@ -92,7 +92,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return constructObject<JpegField>(window, info, window, static_cast<qbyte>(wParam));
     case ECM_OBJDESTRUCT:
         return destructObject<JpegField>(window, info);
-    case 0x100000: // ECM_GETPICTEXTENT
+    case ECM_GETPICTEXTENT:
         if (!field)
             return 0;
         field->pictureExtent(reinterpret_cast<qrect*>(lParam));

@@ -26,10 +26,6 @@ constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qshort kDisplayNameText = 5000;
 constexpr qshort kComponentKind = 129;
-constexpr qlong kNewDesignObject = 0x250000;
-constexpr qlong kInspectorCanEdit = 0x2B0000;
-constexpr qlong kInspectorAssign = 0x2C0000;
-constexpr qlong kInspectorValue = 0x2D0000;
 
 ECOproperty g_properties[] = {
     propertyRow(-465, 0, kTypeBuiltIn),
@@ -114,13 +110,13 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kDisplayNameText);
         return 1;
-    case kNewDesignObject:
+    case ECM_NEWDESIGNOBJECT:
         if (pane)
             pane->newDesignObject();
         break;
-    case kInspectorCanEdit:
-    case kInspectorAssign:
-    case kInspectorValue:
+    case kMsgInspectorCanEdit:
+    case kMsgInspectorAssign:
+    case kMsgInspectorValue:
         return pane ? pane->inspector(message, info) : 0;
     case ECM_GETDEFAULTSIZE:
         if (lParam)

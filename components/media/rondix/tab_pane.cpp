@@ -840,17 +840,15 @@ void TabPaneObject::newDesignObject()
 
 qlong TabPaneObject::inspector(qlong message, EXTCompInfo* info)
 {
-    constexpr qlong kCanEdit = 0x2B0000;
-    constexpr qlong kAssign = 0x2C0000;
     const qlong id = info && info->params ? info->params->id : 0;
     const bool tabProperty = id == kPropTabText || id == kPropTabTip || id == kPropTabEnabled;
     if (id != kPropCurrentTab && id != kPropTabCount && !tabProperty)
         return 0;
     const int count = static_cast<int>(m_tabs.size());
     const bool hasCurrent = m_settings.currentTab >= 1 && m_settings.currentTab <= count;
-    if (message == kCanEdit)
+    if (message == kMsgInspectorCanEdit)
         return tabProperty && !hasCurrent ? 1 : 0;
-    if (message == kAssign) {
+    if (message == kMsgInspectorAssign) {
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
         if (!param || !param->value)
             return 0;

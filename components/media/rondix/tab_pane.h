@@ -54,8 +54,8 @@ public:
     // A new field in the designer: its colours and the dialog font handed
     // to the host.
     void newDesignObject();
-    // The property inspector's queries: 0x2B0000 (0 when the property can
-    // be edited), 0x2C0000 (assign) and 0x2D0000 (value).
+    // The property inspector's queries: kMsgInspectorCanEdit (0 when the
+    // property can be edited), kMsgInspectorAssign and kMsgInspectorValue.
     qlong inspector(qlong message, EXTCompInfo* info);
     qlong handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info, bool& handled);
 

@@ -52,6 +52,7 @@ constexpr qlong ECM_METHODCALL = 0xC0000;
 constexpr qlong ECM_MEMORYDELETION = 0xD0000;
 constexpr qlong ECM_OBJCONSTRUCT = 0xE0000;
 constexpr qlong ECM_OBJDESTRUCT = 0xF0000;
+constexpr qlong ECM_GETPICTEXTENT = 0x100000;
 constexpr qlong ECM_CANASSIGNPROPERTY = 0x120000;
 constexpr qlong ECM_GETPROPERTY = 0x130000;
 constexpr qlong ECM_SETPRIMARYDATA = 0x1B0000;
@@ -60,9 +61,16 @@ constexpr qlong ECM_CMPPRIMARYDATA = 0x1D0000;
 constexpr qlong ECM_PRIMARYDATALEN = 0x1E0000;
 constexpr qlong ECM_GETDISPLAYNAME = 0x210000;
 constexpr qlong ECM_PAINTWINDOWLESS = 0x230000;
+constexpr qlong ECM_NEWDESIGNOBJECT = 0x250000;
 constexpr qlong ECM_PROPERTYLOAD = 0x260000;
 constexpr qlong ECM_GETDEFAULTSIZE = 0x270000;
 constexpr qlong ECM_ISOPAQUE = 0x2A0000;
+// The desktop designer's property inspector asks about the property whose
+// id the first parameter carries: may it be edited (0 when it may), assign
+// the parameter's value to it, add its value as parameter 0.
+constexpr qlong kMsgInspectorCanEdit = 0x2B0000;
+constexpr qlong kMsgInspectorAssign = 0x2C0000;
+constexpr qlong kMsgInspectorValue = 0x2D0000;
 constexpr qlong ECM_GETVERSION = 0x2E0000;
 constexpr qlong ECM_ISUNICODE = 0x310000;
 constexpr qlong ECM_GETOBJECT = 0x350000;

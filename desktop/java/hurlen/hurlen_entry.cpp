@@ -379,11 +379,11 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         addResult(eci, name);
         return 1;
     }
-    case 0x250000: {
+    case ECM_NEWDESIGNOBJECT: {
         Bean* bean = beanWithLists(eci, false);
         return bean && replyEventMethodText(eci, *bean) ? 1 : 0;
     }
-    case 0x260000:
+    case ECM_PROPERTYLOAD:
         if (wParam) {
             if (BeanControl* control = controlOfWindow(window))
                 propertyLoad(*control);

@@ -724,7 +724,7 @@ VX_DESKTOP_ENTRY(nassetProc)
                     delete instance;
             }
             return 1;
-        case 0x250000: {
+        case ECM_NEWDESIGNOBJECT: {
             // The display text of a method (id in wParam): its name without
             // the "$" and any "{" suffix, then its parameter types.
             if (!eci || !library())

@@ -143,6 +143,9 @@ constexpr qulong ECM_OBJDESTRUCT = 0xF0000;
 constexpr qulong ECM_CANASSIGNPROPERTY = 0x120000;
 constexpr qulong ECM_GETPROPERTY = 0x130000;
 constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
+constexpr qulong ECM_NEWDESIGNOBJECT = 0x250000;
+// wParam 0 before the stored properties are applied, 1 after.
+constexpr qulong ECM_PROPERTYLOAD = 0x260000;
 constexpr qulong ECM_GETDEFAULTSIZE = 0x270000;
 constexpr qulong ECM_GETVERSION = 0x2E0000;
 constexpr qulong ECM_ISUNICODE = 0x310000;
@@ -154,6 +157,8 @@ constexpr qulong ECM_GETSTATICOBJECT = 0x360000;
 constexpr qulong ECM_COPYINSTANCE = 0x390000;
 // Whether the component keeps a built-in property (wParam's id) itself.
 constexpr qulong ECM_OWNSBUILTINPROPERTY = 0x430000;
+// May the object take the focus; wParam is the host's own answer.
+constexpr qulong ECM_CANBECURRENT = 0x450000;
 
 // The entry procedure of an external: (window, message, wParam, lParam,
 // component record) -> 32-bit answer. wParam and lParam are pointer-sized,
