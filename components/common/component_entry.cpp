@@ -49,6 +49,19 @@ std::optional<qlong> answerObjectTables(
 
 } // namespace
 
+LibraryDescription describeObjectsLibrary(qshort libraryNameText, qshort storeGroupText, qlong componentKind,
+    qlong offeredObjectId, std::span<const ObjectTables> objects)
+{
+    LibraryDescription library;
+    library.libraryNameText = libraryNameText;
+    library.objectNameText = static_cast<qshort>(offeredObjectId);
+    library.componentKind = static_cast<qshort>(componentKind);
+    library.idForFirstIndexOnly = false;
+    library.objects = objects;
+    library.storeGroupText = storeGroupText;
+    return library;
+}
+
 std::optional<qlong> answerStandardMessage(
     const LibraryDescription& library, qlong message, WPARAM wParam, EXTCompInfo* info)
 {

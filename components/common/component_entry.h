@@ -67,6 +67,12 @@ struct LibraryDescription {
     qlong version = 0;
 };
 
+// The description of a library whose objects each carry their own tables,
+// offering one of them to forms: ECM_GETCOMPID describes offeredObjectId
+// whatever the index.
+LibraryDescription describeObjectsLibrary(qshort libraryNameText, qshort storeGroupText, qlong componentKind,
+    qlong offeredObjectId, std::span<const ObjectTables> objects);
+
 // The answer to a message every library answers alike from its
 // description; nothing for any other message.
 std::optional<qlong> answerStandardMessage(

@@ -26,7 +26,6 @@ constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qlong kComponentKind = 129;
 constexpr qlong kConnectFlags = 13;
-constexpr qshort kObjectCount = 1;
 constexpr qshort kIcon = 1;
 
 // The rows every field lists first; their texts are 4100-4112 here.
@@ -88,21 +87,8 @@ ObjectTables describeMaskedEdit()
 
 const ObjectTables g_objects[] = { describeMaskedEdit() };
 
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectCount = kObjectCount;
-    // One object, whatever the index.
-    library.objectNameText = static_cast<qshort>(kMaskedEditId);
-    library.componentKind = static_cast<qshort>(kComponentKind);
-    library.idForFirstIndexOnly = false;
-    library.objects = g_objects;
-    library.storeGroupText = kStoreGroupText;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library
+    = describeObjectsLibrary(kLibraryNameText, kStoreGroupText, kComponentKind, kMaskedEditId, g_objects);
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

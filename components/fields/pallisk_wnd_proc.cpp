@@ -28,7 +28,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qlong kComponentKind = 129;
 constexpr qlong kConnectFlags = 13;
-constexpr qshort kObjectCount = 1;
 constexpr qshort kIcon = 1;
 
 // The library's seven common rows.
@@ -123,19 +122,13 @@ ObjectTables describeGrid(qlong id)
 
 const ObjectTables g_objects[] = { describeGrid(kDataGridId), describeGrid(kStringGridId) };
 
+// Only the data grid is offered to forms.
 LibraryDescription describeLibrary()
 {
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectCount = kObjectCount;
-    // Only the data grid is offered, whatever the index.
-    library.objectNameText = static_cast<qshort>(kDataGridId);
-    library.componentKind = static_cast<qshort>(kComponentKind);
-    library.idForFirstIndexOnly = false;
-    library.objects = g_objects;
+    LibraryDescription library
+        = describeObjectsLibrary(kLibraryNameText, kStoreGroupText, kComponentKind, kDataGridId, g_objects);
     library.firstConstantText = 20000;
     library.lastConstantText = 20005;
-    library.storeGroupText = kStoreGroupText;
     return library;
 }
 
