@@ -383,6 +383,10 @@ bool tTULBsubform::restorePage(const str255& className)
         m_variables = std::move(page.variables);
         if (!m_variables)
             m_variables = std::make_unique<InstanceVariables>(this);
+        // The page's client methods come back with it; what a method search
+        // found on the form it leaves no longer holds.
+        m_methodTable = std::move(page.methodTable);
+        methodsChanged();
         for (const auto& [child, type] : page.componentIds) {
             if (child->window())
                 WNDchangeComponentId(child->window(), type);

@@ -59,10 +59,10 @@ std::vector<Cell> objectLine(qlong ident, const char* name, const FlatList& attr
     return line;
 }
 
-// A form of width x height (window options in column 5's row) with its
-// server objects and client-only objects.
-FlatList formOf(qlong width, qlong height, const ResultRows& serverObjects, const ResultRows& clientObjects = {},
-    qlong windowOptions = 0, qlong formFlags = 0)
+// The definition row of a form of width x height (window options in column
+// 5's row) with its server objects and client-only objects.
+std::vector<Cell> formRow(qlong width, qlong height, const ResultRows& serverObjects,
+    const ResultRows& clientObjects = {}, qlong windowOptions = 0, qlong formFlags = 0)
 {
     const FlatList attributes = rowWith({ { 5, rowWith({ { 2, windowOptions } }) }, { 8, qlong { 0 } }, { 9, width },
         { 10, qlong { 0 } }, { 11, height }, { 43, formFlags } });
@@ -72,6 +72,20 @@ FlatList formOf(qlong width, qlong height, const ResultRows& serverObjects, cons
         definition[3] = listOf(serverObjects);
     if (!clientObjects.empty())
         definition[7] = listOf(clientObjects);
+    return definition;
+}
+
+FlatList formOf(qlong width, qlong height, const ResultRows& serverObjects, const ResultRows& clientObjects = {},
+    qlong windowOptions = 0, qlong formFlags = 0)
+{
+    return listOf({ formRow(width, height, serverObjects, clientObjects, windowOptions, formFlags) });
+}
+
+// The same form with a method table (column 5) of one line.
+FlatList formWithMethodsOf(qlong width, qlong height, const ResultRows& serverObjects)
+{
+    std::vector<Cell> definition = formRow(width, height, serverObjects);
+    definition[4] = listOf({ { qlong { 0 }, qlong { 0 } } });
     return listOf({ definition });
 }
 
@@ -211,9 +225,12 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     }
     respond(cTULBmessOpenSubformResult,
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
-            { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
-                valuesOf("first"), definitionsOf("Title") } });
+            { qlong { 4 }, qlong { 7 },
+                formWithMethodsOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }), valuesOf("first"),
+                definitionsOf("Title") } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);
+    const lsttype* methods = subform->methodTable();
+    ASSERT_NE(methods, nullptr);
     EXPECT_EQ(subform->formNumber(), 7);
     ASSERT_EQ(subform->children().size(), 1u);
     tTULBobj* title = subform->children()[0];
@@ -253,6 +270,9 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     EXPECT_EQ(subform->formNumber(), 8);
     ASSERT_EQ(subform->children().size(), 1u);
 
+    EXPECT_EQ(subform->methodTable(), nullptr);
+    const qulong serialOnOtherPage = tTULBform::methodsSerial();
+
     // Back to the first class: its page returns as it was, nothing is sent.
     m_host.calls.clear();
     m_log.clear();
@@ -266,6 +286,10 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     EXPECT_EQ(WNDgetWindowLong(title->window(), kWNDlongComponentType), 0x8000u);
     EXPECT_EQ(subform->pageCount(), 1u);
     EXPECT_TRUE(m_log.lines("construct").empty());
+    // Its client methods came back with it, and a method search kept from
+    // the other page is dropped.
+    EXPECT_EQ(subform->methodTable(), methods);
+    EXPECT_NE(tTULBform::methodsSerial(), serialOnOtherPage);
     // Its variable came back with it.
     respondToEvent({ { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
     const std::vector<std::string> again = m_log.lines("setprimary");
