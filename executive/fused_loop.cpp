@@ -10,6 +10,7 @@
 
 #include "calc_work_area.h"
 #include "calculation.h"
+#include "command_numbers.h"
 #include "command_record.h"
 #include "exec_state.h"
 #include "functions.h"
@@ -22,12 +23,6 @@
 #include "tulbmain/rdef.h"
 
 namespace {
-
-constexpr qushort kCalculateCommand = 1;
-constexpr qushort kQuitMethodCommand = 41;
-constexpr qushort kDoMethodCommand = 496;
-// The value-list type of an argument that is a variable's token.
-constexpr qbyte kVariableTokenArgument = 2;
 
 qulong g_fusedRounds = 0;
 
@@ -248,7 +243,7 @@ bool planCall(tCommand& command, LoopPlan& plan, FusedCalculation& calculation)
         FusedStep argument;
         argument.code = kArgumentStep;
         argument.place = static_cast<qshort>(n - 2);
-        if (type == kVariableTokenArgument) {
+        if (type == kVariableToken) {
             const qshort column = localColumnOf(bytes);
             if (column == 0)
                 return false;
@@ -298,11 +293,11 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
         FusedCalculation calculation;
         calculation.offset = at;
         calculation.length = header->totalLength();
-        if (header->command == kDoMethodCommand) {
+        if (header->command == command_numbers::kDoMethod) {
             if (!planCall(command, plan, calculation))
                 return false;
         } else {
-            if (header->command != kCalculateCommand)
+            if (header->command != command_numbers::kCalculate)
                 return false;
             calculation.target = localColumnOf(command.referenceBytes(false));
             if (calculation.target == 0)
@@ -501,7 +496,7 @@ bool appendCalleeSteps(const MethodLocation& location, FusedCalculation& call, s
     const qbyte* code = method.bytes.data();
     const auto length = static_cast<qlong>(method.bytes.size());
     const auto header = readCommandHeader(code, length, 1);
-    if (length <= 1 || !header || header->command != kQuitMethodCommand)
+    if (length <= 1 || !header || header->command != command_numbers::kQuitMethod)
         return false;
     tCommand command(code, length, 1, *header);
     const RawParameter raw = command.rawParameter(0);

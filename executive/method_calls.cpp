@@ -20,8 +20,6 @@ namespace {
 
 // The parameter count of an item call made without parameters.
 constexpr qlong kCalledWithoutParameters = -999;
-// The type of a value-list value that is a variable token.
-constexpr qbyte kVariableToken = 2;
 
 // Evaluates the arguments (values from first on) into the frame's parameter
 // array; an argument that is a variable keeps a reference to it beside its

@@ -15,6 +15,8 @@ struct tMethodThread;
 
 // The type of a value-list value that holds a method reference.
 constexpr qbyte kMethodReference = 44;
+// The type of a value-list value that is a variable token.
+constexpr qbyte kVariableToken = 2;
 
 // Errors of method calls.
 constexpr qlong kErrorNotSubform = 25156;
