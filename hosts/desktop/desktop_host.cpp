@@ -652,8 +652,15 @@ void DesktopHost::workingMessageEnd()
     m_lastWorking.clear();
 }
 
+std::vector<HostEvent> DesktopHost::events() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    return m_events;
+}
+
 std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     std::vector<HostEvent> found;
     for (const HostEvent& e : m_events) {
         if (e.kind == kind)

@@ -457,6 +457,14 @@ DWORD forkFromACreateThreadThread(DWORD (*inChild)())
     };
     if (pipe(g_forkDone) != 0)
         return 96;
+    struct ClosePipe {
+        ~ClosePipe()
+        {
+            close(g_forkDone[0]);
+            close(g_forkDone[1]);
+            g_forkDone[0] = g_forkDone[1] = -1;
+        }
+    } closePipe;
     // The first thread starts the reaper; it is idle once the thread's
     // handle is signalled. The handle stays open until after the fork, so
     // the reaper frees nothing meanwhile.

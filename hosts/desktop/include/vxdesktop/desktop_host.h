@@ -292,8 +292,9 @@ public:
     const std::function<void(EXTCompInfo*, qlong)>& eventHook() const { return m_eventHook; }
     bool designMode() const { return m_designMode; }
 
-    // What the external asked.
-    const std::vector<HostEvent>& events() const { return m_events; }
+    // What the external asked: a copy taken under the book's lock, since
+    // externals record from threads of their own.
+    std::vector<HostEvent> events() const;
     std::vector<HostEvent> eventsOfKind(const std::string& kind) const;
     void clearEvents();
     // A host that runs long without reading its events keeps only the

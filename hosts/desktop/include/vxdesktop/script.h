@@ -25,7 +25,8 @@
 //   destroy <object>
 //   events                          prints what the external asked since
 //                                   the last "events" (the program keeps
-//                                   the newest 1,024 and first prints
+//                                   at least the newest 1,024, at most
+//                                   twice that, and first prints
 //                                   "events dropped <count>" for the rest)
 //   objects                         the library's objects: ids and names
 //   methods                         the library's functions (object 0) and
