@@ -788,6 +788,11 @@ TEST_F(SockmuseTest, AHalfRequestIsClosedAtTheRequestDeadline)
     // reader waits too.
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
     vxClockSetManual(1000, 0);
+    // The clock runs by itself again however the test ends, for the tests
+    // after it in this program.
+    struct RealClockAtEnd {
+        ~RealClockAtEnd() { vxClockSetReal(); }
+    } realClockAtEnd;
     const int client = connectLoopback(port);
     ASSERT_GE(client, 0);
     const std::string half = "GET /a?x=1 HT";
