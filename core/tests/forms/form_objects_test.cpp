@@ -17,6 +17,7 @@
 #include "tulbgui/window_components.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
+#include "tulbmain/tulb_executive.h"
 #include "vx/win_gdi.h"
 #include "vx/window_host.h"
 
@@ -271,7 +272,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     ASSERT_EQ(subform->children().size(), 1u);
 
     EXPECT_EQ(subform->methodTable(), nullptr);
-    const qulong serialOnOtherPage = tTULBform::methodsSerial();
+    const qulong serialOnOtherPage = TULB_MethodsSerial();
 
     // Back to the first class: its page returns as it was, nothing is sent.
     m_host.calls.clear();
@@ -289,7 +290,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     // Its client methods came back with it, and a method search kept from
     // the other page is dropped.
     EXPECT_EQ(subform->methodTable(), methods);
-    EXPECT_NE(tTULBform::methodsSerial(), serialOnOtherPage);
+    EXPECT_NE(TULB_MethodsSerial(), serialOnOtherPage);
     // Its variable came back with it.
     respondToEvent({ { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
     const std::vector<std::string> again = m_log.lines("setprimary");
