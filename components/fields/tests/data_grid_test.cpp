@@ -166,6 +166,17 @@ protected:
 
     // The editor shown over the current cell: the visible child of the
     // cell pane.
+    // The popup a drop list or combo opened: the last visible window beside
+    // the grid in the session's top window.
+    HWND shownPopup(HostedField& field)
+    {
+        HWND found = nullptr;
+        for (HWND child = GetWindow(m_session.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (child != field.window() && IsWindowVisible(child))
+                found = child;
+        return found;
+    }
+
     static HWND shownEditor(HostedField& field)
     {
         HWND cells = pane(field, kWNDcomponentMain);
@@ -1274,11 +1285,7 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
     ASSERT_NE(editor, nullptr);
     auto openPopup = [&]() -> HWND {
         SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
-        HWND found = nullptr;
-        for (HWND child = GetWindow(m_session.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            if (child != field->window() && IsWindowVisible(child))
-                found = child;
-        return found;
+        return shownPopup(*field);
     };
     // Each choice comes back from the grid's list as the value chosen (the
     // fetch commits too; the cell changing event below shows the choice
@@ -1351,10 +1358,7 @@ TEST_F(DataGridTest, ComboPopupChoiceIsStoredWhenThePopupCloses)
     const LPARAM button = at(static_cast<int>(client.right) - 4, static_cast<int>(client.bottom) / 2);
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, button);
     SendMessageW(editor, WM_LBUTTONUP, 0, button);
-    HWND popup = nullptr;
-    for (HWND child = GetWindow(m_session.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (child != field->window() && IsWindowVisible(child))
-            popup = child;
+    HWND popup = shownPopup(*field);
     ASSERT_NE(popup, nullptr);
     key(*field, vcDown);
     key(*field, vcDown);
