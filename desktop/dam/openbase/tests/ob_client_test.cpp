@@ -27,6 +27,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -142,46 +143,73 @@ TEST(ObWire, RequestBytes)
     EXPECT_EQ(exitPair.drain(), std::string("\x00\x00\x00\x06|exit|", 10));
 }
 
+// A length above the cap is refused before any of the content is read, so
+// what follows it stays unread in the socket; a length at the cap is read.
+// The cap is the link's setting (largestItem), never above the largest item
+// the reader takes at all.
 TEST(ObWire, ItemLengthLimit)
 {
-    {
+    // An item of several read pieces, at a cap of exactly its size.
+    std::string whole(3 * 65536 + 5, 'a');
+    for (size_t i = 0; i < whole.size(); i += 4099)
+        whole[i] = static_cast<char>('b' + i % 20);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t largest;
+        long result;
+        int unread; // bytes left in the socket after the read
+    };
+    const auto length = [](uint32_t n) {
+        return std::string { static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n) };
+    };
+    const auto size = static_cast<uint32_t>(whole.size());
+    const Case cases[] = {
+        { "at the cap", item(whole), size, static_cast<long>(size), 0 },
+        { "one above the cap", item(whole + "a"), size, -1, static_cast<int>(size) + 1 },
+        { "at the largest item, cut short", length(kOBLargestItem) + "abc", kOBLargestItem, -1, 0 },
+        { "one above the largest item", length(kOBLargestItem + 1) + "abc", kOBLargestItem, -1, 3 },
+        { "above the largest item, however high the cap", length(kOBLargestItem + 1) + "abc", UINT32_MAX - 1, -1, 3 },
+        { "negative as a signed length", std::string("\x80\x00\x00\x00", 4) + "abc", kOBLargestItem, -1, 3 },
+        { "terminator", kEnd + "abc", kOBLargestItem, -2, 3 },
+        { "a short length", std::string("\x00\x00", 2), kOBLargestItem, -1, 0 },
+        { "a short content",
+            std::string("\x00\x00\x00\x05"
+                        "abc",
+                7),
+            kOBLargestItem, -1, 0 },
+        { "empty", item(""), 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Pair pair;
+        // The peer writes from its own thread: the item is larger than the
+        // socket's buffer.
         std::thread writer([&] {
-            std::string bytes = item(std::string(kOBLargestItem, 'a'));
             size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = send(pair.ends[1], bytes.data() + done, bytes.size() - done, 0);
+            while (done < c.bytes.size()) {
+                const ssize_t n = send(pair.ends[1], c.bytes.data() + done, c.bytes.size() - done, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 done += static_cast<size_t>(n);
             }
+            shutdown(pair.ends[1], SHUT_WR);
         });
         std::string content;
-        EXPECT_EQ(OBSocketRead(content, pair.ends[0], nullptr), static_cast<long>(kOBLargestItem));
+        const long result = OBSocketRead(content, pair.ends[0], nullptr, c.largest);
+        EXPECT_EQ(result, c.result);
+        if (result >= 0) {
+            EXPECT_EQ(content, c.bytes.substr(4));
+        }
+        // Whatever the reader left is taken now, so a refused item cannot
+        // leave the writer blocked.
+        std::string rest;
+        char buffer[65536];
+        for (ssize_t n; (n = recv(pair.ends[0], buffer, sizeof buffer, 0)) > 0;)
+            rest.append(buffer, static_cast<size_t>(n));
         writer.join();
-        EXPECT_EQ(content.size(), kOBLargestItem);
-    }
-    struct Case {
-        std::string bytes;
-        long result;
-    };
-    const Case cases[] = {
-        { std::string("\x08\xF0\xD1\x81", 4), -1 }, // 150000001
-        { std::string("\x80\x00\x00\x00", 4), -1 }, // negative as a signed length
-        { kEnd, -2 },
-        { std::string("\x00\x00", 2), -1 }, // a short length
-        { std::string("\x00\x00\x00\x05"
-                      "abc",
-              7),
-            -1 }, // a short content
-        { item(""), 0 },
-    };
-    for (const Case& c : cases) {
-        Pair pair;
-        pair.feed(c.bytes);
-        pair.closePeer();
-        std::string content;
-        EXPECT_EQ(OBSocketRead(content, pair.ends[0], nullptr), c.result);
+        EXPECT_EQ(rest.size(), static_cast<size_t>(c.unread));
     }
 }
 
