@@ -112,6 +112,94 @@ void stopAtExpansionLimit(unsigned int code)
         throw static_cast<XMLErrs::Codes>(code);
 }
 
+// A general entity keeps the references in its value, and every use of it
+// (content, an attribute default) expands them all again; the library
+// counts only some of those expansions, and each costs it a new reader.
+// The expansions of each entity are counted here from the declarations,
+// so entities nested to expand more often than the limit end the parse at
+// a declaration, before any use. A value may name an entity declared
+// later: when that one is declared, its expansions are added to every
+// entity that named it, and on up to theirs.
+class DeclaredExpansions {
+public:
+    // Takes one declaration; false once an entity expands more often than
+    // the limit.
+    bool add(const DTDEntityDecl& decl, bool isPEDecl, bool isIgnored)
+    {
+        const XMLCh* value = decl.getValue();
+        if (isPEDecl || isIgnored || !value)
+            return true;
+        const DomText name(reinterpret_cast<const char16_t*>(decl.getName()));
+        if (m_expansions.count(name))
+            return true;
+        std::map<DomText, XMLSize_t> named;
+        const XMLSize_t length = decl.getValueLen();
+        for (XMLSize_t i = 0; i < length; ++i) {
+            if (value[i] != u'&' || i + 1 >= length || value[i + 1] == u'#')
+                continue;
+            XMLSize_t end = i + 1;
+            while (end < length && value[end] != u';')
+                ++end;
+            ++named[DomText(reinterpret_cast<const char16_t*>(value + i + 1), end - i - 1)];
+            i = end;
+        }
+        XMLSize_t count = 0;
+        for (const auto& [reference, times] : named) {
+            const auto known = m_expansions.find(reference);
+            count += times * (1 + (known != m_expansions.end() ? known->second : 0));
+            if (reference != name)
+                m_namedBy[reference].emplace_back(name, times);
+            if (count > kEntityExpansionLimit)
+                return false;
+        }
+        m_expansions.emplace(name, count);
+        return addExpansions(name, count);
+    }
+
+private:
+    // Adds `added` expansions of `entity` to each entity whose value names
+    // it (times the number of times it does), and so on up. Every step adds
+    // at least one to a count that ends the parse past the limit, so the
+    // walk is bounded even through entities that name each other.
+    bool addExpansions(const DomText& entity, XMLSize_t added)
+    {
+        std::vector<std::pair<DomText, XMLSize_t>> work { { entity, added } };
+        while (!work.empty()) {
+            auto [named, more] = std::move(work.back());
+            work.pop_back();
+            if (more == 0)
+                continue;
+            const auto referrers = m_namedBy.find(named);
+            if (referrers == m_namedBy.end())
+                continue;
+            for (const auto& [referrer, times] : referrers->second) {
+                auto counted = m_expansions.find(referrer);
+                if (counted == m_expansions.end())
+                    continue;
+                counted->second += times * more;
+                if (counted->second > kEntityExpansionLimit)
+                    return false;
+                work.emplace_back(referrer, times * more);
+            }
+        }
+        return true;
+    }
+
+    // The expansions of each declared general entity, and for each name the
+    // entities whose values name it, with how many times.
+    std::map<DomText, XMLSize_t> m_expansions;
+    std::map<DomText, std::vector<std::pair<DomText, XMLSize_t>>> m_namedBy;
+};
+
+// Ends a parse that went over the limit with its report in the parser's
+// text: the code thrown is taken by the scan as a first fatal error.
+[[noreturn]] void overExpansionLimit(Bytes& text, bool& overLimit)
+{
+    overLimit = true;
+    text += "\r\n" + loadStringWith(8125, std::to_string(kEntityExpansionLimit));
+    throw XMLErrs::EntityExpansionLimitExceeded;
+}
+
 } // namespace
 
 // The caller's entity list during one parse: answers the parser's requests
@@ -278,6 +366,15 @@ public:
     {
         stopAtExpansionLimit(code);
     }
+    void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
+    {
+        XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+        if (!m_declared.add(decl, isPEDecl, isIgnored))
+            throw XMLErrs::EntityExpansionLimitExceeded;
+    }
+
+private:
+    DeclaredExpansions m_declared;
 };
 
 // The prefixes of a served schema document: its root element's xmlns:
@@ -372,44 +469,12 @@ public:
         stopAtExpansionLimit(code);
     }
 
-    // A general entity keeps the references in its value, and every use of
-    // it (an attribute default, say) expands them all again without the
-    // library counting them. Its expansions are counted here from the
-    // declarations, so entities nested to expand more often than the limit
-    // end the parse at a declaration, before any use. A value may name an
-    // entity declared later: when that one is declared, its expansions are
-    // added to every entity that named it, and on up to theirs.
+    // Counted from the declarations: see DeclaredExpansions.
     void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
     {
         SAXParser::entityDecl(decl, isPEDecl, isIgnored);
-        const XMLCh* value = decl.getValue();
-        if (isPEDecl || isIgnored || !value)
-            return;
-        const DomText name(reinterpret_cast<const char16_t*>(decl.getName()));
-        if (m_expansions.count(name))
-            return;
-        std::map<DomText, XMLSize_t> named;
-        const XMLSize_t length = decl.getValueLen();
-        for (XMLSize_t i = 0; i < length; ++i) {
-            if (value[i] != u'&' || i + 1 >= length || value[i + 1] == u'#')
-                continue;
-            XMLSize_t end = i + 1;
-            while (end < length && value[end] != u';')
-                ++end;
-            ++named[DomText(reinterpret_cast<const char16_t*>(value + i + 1), end - i - 1)];
-            i = end;
-        }
-        XMLSize_t count = 0;
-        for (const auto& [reference, times] : named) {
-            const auto known = m_expansions.find(reference);
-            count += times * (1 + (known != m_expansions.end() ? known->second : 0));
-            if (reference != name)
-                m_namedBy[reference].emplace_back(name, times);
-            if (count > kEntityExpansionLimit)
-                overExpansionLimit();
-        }
-        m_expansions.emplace(name, count);
-        addExpansions(name, count);
+        if (!m_declared.add(decl, isPEDecl, isIgnored))
+            overExpansionLimit(text, overLimit);
     }
 
     Bytes text;
@@ -417,45 +482,8 @@ public:
     bool overLimit = false;
 
 private:
-    [[noreturn]] void overExpansionLimit()
-    {
-        overLimit = true;
-        text += "\r\n" + loadStringWith(8125, std::to_string(kEntityExpansionLimit));
-        throw XMLErrs::EntityExpansionLimitExceeded;
-    }
-
-    // Adds `added` expansions of `entity` to each entity whose value names
-    // it (times the number of times it does), and so on up. Every step adds
-    // at least one to a count that ends the parse past the limit, so the
-    // walk is bounded even through entities that name each other.
-    void addExpansions(const DomText& entity, XMLSize_t added)
-    {
-        std::vector<std::pair<DomText, XMLSize_t>> work { { entity, added } };
-        while (!work.empty()) {
-            auto [named, more] = std::move(work.back());
-            work.pop_back();
-            if (more == 0)
-                continue;
-            const auto referrers = m_namedBy.find(named);
-            if (referrers == m_namedBy.end())
-                continue;
-            for (const auto& [referrer, times] : referrers->second) {
-                auto counted = m_expansions.find(referrer);
-                if (counted == m_expansions.end())
-                    continue;
-                counted->second += times * more;
-                if (counted->second > kEntityExpansionLimit)
-                    overExpansionLimit();
-                work.emplace_back(referrer, times * more);
-            }
-        }
-    }
-
     SilentHandler m_silent;
-    // The expansions of each declared general entity, and for each name the
-    // entities whose values name it, with how many times.
-    std::map<DomText, XMLSize_t> m_expansions;
-    std::map<DomText, std::vector<std::pair<DomText, XMLSize_t>>> m_namedBy;
+    DeclaredExpansions m_declared;
 };
 
 // The schema document parser: warnings are skipped.
@@ -473,12 +501,21 @@ public:
             overLimit = true;
         stopAtExpansionLimit(code);
     }
+    // The document's own DOCTYPE may nest entities too: counted from the
+    // declarations, as for a DTD.
+    void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
+    {
+        XSDDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+        if (!m_declared.add(decl, isPEDecl, isIgnored))
+            overExpansionLimit(text, overLimit);
+    }
     Bytes text;
     // The parse ended at the expansion limit: what it built is incomplete.
     bool overLimit = false;
 
 private:
     SilentHandler m_silent;
+    DeclaredExpansions m_declared;
 };
 
 // Errors and fatal errors met while the schema grammar is built.

@@ -216,10 +216,11 @@ TEST_F(ContentModel, DataOrPathAndSyntaxErrors)
 }
 
 // Entities nested six deep expand 111,111 times. The library reports its
-// expansion limit (1000) and would go on expanding, and expands a DTD's
-// attribute default without counting: both parsers stop at the limit and
-// report it, whether each entity is declared before or after the entities
-// that name it.
+// expansion limit (1000) only after a thousand expansions, each with a
+// reader of its own, and would go on expanding, and expands a DTD's
+// attribute default without counting: both parsers stop at the declaration
+// that goes over the limit, before any use, and report it, whether each
+// entity is declared before or after the entities that name it.
 TEST_F(ContentModel, NestedEntitiesStopAtTheExpansionLimit)
 {
     std::vector<std::string> levels { "<!ENTITY a0 'aaaaaaaaaa'>" };
@@ -239,7 +240,8 @@ TEST_F(ContentModel, NestedEntitiesStopAtTheExpansionLimit)
             SCOPED_TRACE(std::string(schema ? "schema" : "DTD") + (deepestFirst ? ", deepest first" : ""));
             const qlong model = make(kContentModel);
             const RawReply r = parse(model, schema ? document : dtd, rootList({}), entityList({}), schema);
-            EXPECT_NE(r.changed.at(2).text.find("expansion"), std::string::npos) << r.changed.at(2).text;
+            EXPECT_EQ(r.result.number, 0);
+            EXPECT_EQ(r.changed.at(2).text, "\r\nEntity expansion exceeds the limit of 1000 expansions");
         }
     }
 }
