@@ -1,4 +1,5 @@
 #include "tulbmain/flattened_list.h"
+#include "quick_cell_size.h"
 
 #include "common/handle.h"
 #include "tulbmain/lsttype.h"
@@ -119,7 +120,9 @@ bool walkCell(const qbyte* record, qlong offset, qlong end, qlong& size, bool& s
     const qbyte tag = record[offset];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    size = cellSize(record + offset, end - offset);
+    // Every row of a list read from bytes is walked here: the common cells
+    // are measured inline rather than through a call per cell.
+    size = quickcell::quickCellSize(record + offset, end - offset);
     if (size < 0) {
         stop = true;
         return true;
