@@ -1,6 +1,7 @@
 // The text family of the built-in functions, the scramble pair, token
 // extraction, and the conversions that every family shares.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -446,19 +447,27 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         // Replacing every occurrence by a text holding a character 0 changes
         // nothing.
         const bool refused = all && by.find(U'\0') != std::u32string::npos;
+        size_t reserve = text.chars.size();
         if (!find.empty() && !refused && all && by.size() > find.size()) {
             // Nested replacements multiply the length: a result longer than
-            // the longest character value is refused before it is built.
+            // the longest character value is refused before it is built. A
+            // one-character search (the usual one) is counted in one plain
+            // pass over the text.
             size_t count = 0;
-            for (size_t at = text.chars.find(find); at != std::u32string::npos;
-                 at = text.chars.find(find, at + find.size()))
-                ++count;
+            if (find.size() == 1)
+                count = static_cast<size_t>(std::count(text.chars.begin(), text.chars.end(), find[0]));
+            else
+                for (size_t at = text.chars.find(find); at != std::u32string::npos;
+                     at = text.chars.find(find, at + find.size()))
+                    ++count;
             const size_t longest = calcLongestText();
             if (count > 0
                 && (text.chars.size() > longest || count > (longest - text.chars.size()) / (by.size() - find.size()))) {
                 error = kCalcErrorMemory;
                 return true;
             }
+            // The count gives the result's length: it is built without growing.
+            reserve += count * (by.size() - find.size());
         }
         if (!find.empty() && !refused) {
             // The text is built once, left to right, so that many
@@ -468,7 +477,7 @@ bool callTextFunction(FunctionCall& call, qlong& error)
             size_t at = 0;
             while ((at = text.chars.find(find, from)) != std::u32string::npos) {
                 if (out.empty())
-                    out.reserve(text.chars.size());
+                    out.reserve(reserve);
                 out.append(text.chars, from, at - from);
                 out += by;
                 from = at + find.size();

@@ -134,6 +134,8 @@ TEST(CalcFunctions, Text)
         { "replaceFirst('a-b-c', '-', '+')", "a+b-c" },
         { "replaceAll('a-b-c', '-', '+')", "a+b+c" },
         { "replaceAll('aaa', 'a', 'aa')", "aaaaaa" },
+        { "replaceAll('aaaaa', 'aa', 'bbb')", "bbbbbba" },
+        { "replaceAll('ab-ab-a', 'ab', 'xyz')", "xyz-xyz-a" },
         { "charsInRange('bcd', 'a', 'zzz')", "1" },
         { "charsInRange('bcd', 'c', 'zzz')", "0" },
         { "charsInRange('', 'a', 'z')", "0" },
