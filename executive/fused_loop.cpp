@@ -21,10 +21,12 @@
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
+#include "typed_rounds.h"
 
 namespace {
 
 qulong g_fusedRounds = 0;
+qulong g_typedRounds = 0;
 
 // One Calculate command of the body: its record's offset and length, the
 // local it stores into and its calculation's plain steps.
@@ -691,6 +693,58 @@ public:
 
     size_t loopSlot() const { return m_loopSlot; }
 
+    // Whether the next rounds can run typed (typed_rounds.h): a body of
+    // plain calculations alone, every local holding an integer or number,
+    // a whole step, and the body compiled for the kinds the locals hold
+    // now. A body is compiled again after a store through the row, at most
+    // a few times.
+    bool typedReady(bool integralStep)
+    {
+        if (!integralStep || m_unreadable || !m_readers.empty() || !m_callees.empty())
+            return false;
+        if (m_typed.compiled() && m_typedRowStores == m_rowStores && m_typed.kindsHold())
+            return true;
+        if (m_typedCompiles >= kTypedCompiles)
+            return false;
+        ++m_typedCompiles;
+        m_typedRowStores = m_rowStores;
+        std::vector<TypedCalculationInput> body;
+        for (const RunCalculation& calculation : m_calculations) {
+            if (calculation.call || !calculation.stores)
+                return false;
+            TypedCalculationInput input;
+            for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
+                input.steps.push_back({ step->code, step->out, step->left, step->right });
+            input.result = calculation.result;
+            input.target = &m_registers[m_localBase + calculation.targetSlot];
+            input.integer = typedShape(calculation.targetSlot, 0);
+            input.number = typedShape(calculation.targetSlot, 1);
+            body.push_back(std::move(input));
+        }
+        return m_typed.compile(body, &m_registers[m_localBase + m_loopSlot], typedShape(m_loopSlot, 0),
+            m_registers.data(), m_registers.data() + kCalcSlots);
+    }
+
+    // Typed rounds from the start of one; the locals they stored are
+    // pending as their stores would have left them.
+    TypedRounds::Outcome runTyped(int64_t step, const LoopLevel& level)
+    {
+        const TypedRounds::Outcome outcome = m_typed.run(step, level.forEnd, level.forStep > 0);
+        auto stored = [this](size_t k) {
+            const RunCalculation& calculation = m_calculations[k];
+            LocalCell& local = m_locals[calculation.targetSlot];
+            local.pending = &local.shapes[m_typed.storesInteger(k) ? 0 : 1];
+        };
+        if (outcome.rounds > 0) {
+            for (size_t k = 0; k < m_calculations.size(); ++k)
+                stored(k);
+            m_locals[m_loopSlot].pending = &m_locals[m_loopSlot].shapes[0];
+        }
+        for (size_t k = 0; k < outcome.stoppedAt && k < m_calculations.size(); ++k)
+            stored(k);
+        return outcome;
+    }
+
     // Writes the registers of the locals stored since they were read to
     // their cells, as the value library's store leaves them.
     void flush()
@@ -746,6 +800,17 @@ private:
         // The shape of a store held in the register only.
         const StoreShape* pending = nullptr;
     };
+
+    TypedStoreShape typedShape(size_t slot, size_t kind) const
+    {
+        const LocalCell& local = m_locals[slot];
+        const StoreShape& shape = local.shapes[kind];
+        TypedStoreShape typed;
+        typed.inPlace = shape.known && local.fast;
+        typed.valueSubtype = shape.valueSubtype;
+        typed.registerSubtype = shape.registerSubtype;
+        return typed;
+    }
 
     // A list read over the registers: the line from a local's register or
     // a number, into its own register.
@@ -840,6 +905,7 @@ private:
     __attribute__((noinline)) qlong storeThroughRow(size_t slot, const PlainNumber& value)
     {
         flush();
+        ++m_rowStores;
         LocalCell& local = m_locals[slot];
         StoreShape& shape = local.shapes[value.integer ? 0 : 1];
         fldval stored;
@@ -1003,6 +1069,13 @@ private:
     std::vector<std::unique_ptr<PlainListReader>> m_readers; // per list local of the plan
     std::vector<RunListRead> m_listReads;
     bool m_listsMoved = false;
+    // The body compiled for its locals' kinds, and the stores through the
+    // row (which may change how a local takes a value) since then.
+    static constexpr int kTypedCompiles = 8;
+    TypedRounds m_typed;
+    int m_typedCompiles = 0;
+    qulong m_rowStores = 0;
+    qulong m_typedRowStores = 0;
     // Never resized after bind: the steps point into it. Each temporary is
     // written by a step before it is read.
     std::vector<PlainNumber> m_registers;
@@ -1013,6 +1086,11 @@ private:
 qulong calcFusedRounds()
 {
     return g_fusedRounds;
+}
+
+qulong calcTypedRounds()
+{
+    return g_typedRounds;
 }
 
 namespace {
@@ -1052,6 +1130,18 @@ void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcom
     qlong& storeError = outcome.storeError;
     for (;;) {
         size_t k = 0;
+        if constexpr (!Lists && !Calls) {
+            if (run.typedReady(integralStep)) {
+                const TypedRounds::Outcome typed = run.runTyped(stepInteger, level);
+                rounds += typed.rounds;
+                g_typedRounds += typed.rounds;
+                if (typed.ended) {
+                    ended = true;
+                    break;
+                }
+                k = typed.stoppedAt;
+            }
+        }
         for (; k < count; ++k) {
             const PlainNumber* value = run.template evaluate<Lists>(k);
             if (!value)

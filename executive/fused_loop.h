@@ -17,9 +17,11 @@
 // cell that holds no integer or number, a divisor of 0, a loop variable
 // that leaves the integers) ends them before that command: the frame is
 // left where the run loop would be just before it, and the run loop goes
-// on from there. Loops run only through the run loop while a debugger is
-// attached, while the run loop counts its commands, while a list function
-// binds a line, or in a frame with reference parameters.
+// on from there. A body whose locals keep their kinds from round to round
+// runs its rounds typed (typed_rounds.h). Loops run only through the run
+// loop while a debugger is attached, while the run loop counts its
+// commands, while a list function binds a line, or in a frame with
+// reference parameters.
 
 #include "common/qtypes.h"
 
@@ -32,5 +34,6 @@ struct tMethodFrame;
 // ended (the frame after End for; the caller lets the level go).
 bool runFusedRounds(tMethodFrame& frame, LoopLevel& level);
 
-// Rounds run fused so far.
+// Rounds run fused so far, and of them those run typed (typed_rounds.h).
 qulong calcFusedRounds();
+qulong calcTypedRounds();

@@ -10,4 +10,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   fused_loop.cpp
   hash_variables.cpp
   plain_list_cell.cpp
-  regex.cpp)
+  regex.cpp
+  typed_rounds.cpp)

@@ -37,6 +37,7 @@ struct Outcome {
     std::string result;
     std::vector<qlong> errors;
     qulong fusedRounds = 0;
+    qulong typedRounds = 0;
 };
 
 // Locals: I integer, Y byte integer, N number, P number of 2 places, C
@@ -46,6 +47,7 @@ Outcome runOnce(
 {
     calcUsePlainForms(fused);
     const qulong before = calcFusedRounds();
+    const qulong typedBefore = calcTypedRounds();
     MethodRun run(method, locals, form);
     fldval text;
     setAsciiText(text, "12");
@@ -60,6 +62,7 @@ Outcome runOnce(
     outcome.result = run.resultText();
     outcome.errors = run.errors();
     outcome.fusedRounds = calcFusedRounds() - before;
+    outcome.typedRounds = calcTypedRounds() - typedBefore;
     calcUsePlainForms(true);
     return outcome;
 }
@@ -173,6 +176,93 @@ TEST(CalcFusedLoops, FusedRoundsLeaveWhatTheRunLoopLeaves)
         EXPECT_EQ(fused.errors, general.errors) << c.name;
         EXPECT_EQ(general.fusedRounds, 0u) << c.name;
         EXPECT_EQ(fused.fusedRounds > 0, c.fuses) << c.name;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result) << c.name;
+        }
+    }
+}
+
+// Bodies whose locals keep their kinds from round to round run typed:
+// each case is where the typed rounds could part from the fused steps or
+// the run loop (a sum leaving the integers, the smallest integer negated,
+// a divisor that becomes 0, the loop variable near the integers' limits or
+// stepped by the body, places and limits of numbers, stores that round).
+TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* locals;
+        bool typed; // whether some rounds run typed
+        const char* result = nullptr; // the method's value, or null to compare only
+    };
+    const Case cases[] = {
+        { "integers summed as integers",
+            "For L1 from 1 to 1000\nCalculate L2 as L2 + L1 - 3\nCalculate L3 as L3 - L2 + L1\nEnd for\nQuit method "
+            "L3\n",
+            "III", true, "-165165000" },
+        { "an integer sum that leaves the integers in an integer local",
+            "Calculate L2 as 2147483000\nCalculate L4 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 + L4\nEnd "
+            "for\nQuit method L2\n",
+            "IIII", true },
+        { "an integer sum that leaves the integers in a number local",
+            "Calculate L2 as 2147483000\nFor L1 from 1 to 20\nCalculate L2 as L2 + L1 * 0 + 100\nCalculate L3 as "
+            "L3 + 1\nEnd for\nQuit method L2\n",
+            "INI", true },
+        { "the smallest integer negated",
+            "Calculate L2 as -2147483548\nFor L1 from 1 to 10\nCalculate L2 as L2 - 10\nCalculate L3 as -L2 + "
+            "0\nCalculate "
+            "L4 as L4 + 1\nEnd for\nQuit method L3\n",
+            "IIII", true },
+        { "a divisor that becomes 0 ends the method",
+            "For L1 from 1 to 10\nCalculate L3 as L3 + 1\nCalculate L2 as L2 + 9 / (L1 - 6)\nEnd for\nQuit method L2\n",
+            "INI", true },
+        { "a divisor local that holds 0",
+            "For L1 from 1 to 10\nCalculate L2 as L2 + L1 / L3\nEnd for\nQuit method L2\n", "INI", false },
+        { "a divisor local that holds 4",
+            "Calculate L3 as 4\nFor L1 from 1 to 10\nCalculate L2 as L2 + L1 / L3 - L1 / 3 * L3\nEnd for\nQuit "
+            "method L2\n",
+            "INI", true },
+        { "a negative step past the end",
+            "For L1 from 100 to -7 step -3\nCalculate L2 as L2 + L1 * L1\nCalculate L3 as L3 - L1\nEnd for\nQuit "
+            "method L1\n",
+            "INI", true, "-8" },
+        { "a step of 7 towards the integers' limit",
+            "For L1 from 2147483000 to 2147483646 step 7\nCalculate L2 as L2 + 1\nEnd for\nQuit method L1\n", "NI",
+            true },
+        { "a step of minus 7 towards the smallest integer",
+            "For L1 from -2147483000 to -2147483646 step -7\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI",
+            true },
+        { "the loop variable stepped by the body",
+            "For L1 from 1 to 200\nCalculate L1 as L1 + 2\nCalculate L2 as L2 + L1 * 0.5\nEnd for\nQuit method L2\n",
+            "IN", true },
+        { "the loop variable made a number by the body",
+            "For L1 from 1 to 20\nCalculate L2 as L2 + L1\nCalculate L1 as L1 + 1 / 2\nEnd for\nQuit method L2\n", "IN",
+            false },
+        { "places of numbers summed",
+            "Calculate L3 as 1.25\nFor L1 from 1 to 50\nCalculate L2 as L2 + L3 + L1\nCalculate L4 as -L3 - "
+            "L2\nCalculate L5 as L5 + L1 / 8\nEnd for\nQuit method L4\n",
+            "INPNN", true },
+        { "a number rounded into a column of 2 places",
+            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 7\nEnd for\nQuit method L2\n", "IP", false },
+        { "a number stored into an integer local",
+            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", false },
+        { "products held within the limits",
+            "Calculate L2 as 1\nFor L1 from 1 to 40\nCalculate L2 as L2 * 1e9 + 1\nCalculate L3 as -L2 * 1e9 - "
+            "L1\nCalculate L4 as L4 + L1 * L1 / 3\nEnd for\nQuit method L3\n",
+            "INNN", true },
+        { "an integer local read as a number and a number read after its store",
+            "For L1 from 1 to 300\nCalculate L3 as L1 * 3\nCalculate L2 as L2 + L3 / (L1 + 1) - L1\nEnd for\nQuit "
+            "method L2\n",
+            "INN", true },
+    };
+    for (const Case& c : cases) {
+        const Outcome fused = runOnce(c.method, c.locals, true);
+        const Outcome general = runOnce(c.method, c.locals, false);
+        EXPECT_EQ(fused.locals, general.locals) << c.name;
+        EXPECT_EQ(fused.result, general.result) << c.name;
+        EXPECT_EQ(fused.errors, general.errors) << c.name;
+        EXPECT_EQ(fused.typedRounds > 0, c.typed) << c.name;
         if (c.result) {
             EXPECT_EQ(fused.result, c.result) << c.name;
         }
