@@ -702,13 +702,13 @@ public:
     {
         if (!integralStep || m_unreadable || !m_readers.empty() || !m_callees.empty())
             return false;
-        if (m_typed.compiled() && m_typedRowStores == m_rowStores && m_typed.kindsHold())
+        if (m_typed.compiled() && typedShapesHold() && m_typed.kindsHold())
             return true;
         if (m_typedCompiles >= kTypedCompiles)
             return false;
         ++m_typedCompiles;
-        m_typedRowStores = m_rowStores;
         std::vector<TypedCalculationInput> body;
+        m_typedShapes.clear();
         for (const RunCalculation& calculation : m_calculations) {
             if (calculation.call || !calculation.stores)
                 return false;
@@ -719,10 +719,13 @@ public:
             input.target = &m_registers[m_localBase + calculation.targetSlot];
             input.integer = typedShape(calculation.targetSlot, 0);
             input.number = typedShape(calculation.targetSlot, 1);
+            input.whole = typedShape(calculation.targetSlot, 2);
+            m_typedShapes.insert(m_typedShapes.end(), { input.integer, input.number, input.whole });
             body.push_back(std::move(input));
         }
-        return m_typed.compile(body, &m_registers[m_localBase + m_loopSlot], typedShape(m_loopSlot, 0),
-            m_registers.data(), m_registers.data() + kCalcSlots);
+        m_typedShapes.push_back(typedShape(m_loopSlot, 0));
+        return m_typed.compile(body, &m_registers[m_localBase + m_loopSlot], m_typedShapes.back(), m_registers.data(),
+            m_registers.data() + kCalcSlots);
     }
 
     // Typed rounds from the start of one; the locals they stored are
@@ -733,7 +736,17 @@ public:
         auto stored = [this](size_t k) {
             const RunCalculation& calculation = m_calculations[k];
             LocalCell& local = m_locals[calculation.targetSlot];
-            local.pending = &local.shapes[m_typed.storesInteger(k) ? 0 : 1];
+            switch (m_typed.storeOf(k)) {
+            case TypedRounds::Store::Integer:
+                local.pending = &local.shapes[0];
+                break;
+            case TypedRounds::Store::Number:
+                local.pending = &local.shapes[1];
+                break;
+            case TypedRounds::Store::Whole:
+                local.pending = &local.whole;
+                break;
+            }
         };
         if (outcome.rounds > 0) {
             for (size_t k = 0; k < m_calculations.size(); ++k)
@@ -801,15 +814,30 @@ private:
         const StoreShape* pending = nullptr;
     };
 
+    // A local's store of an integer (kind 0), a number (1) or a whole
+    // number into an integer (2), as the typed rounds see it.
     TypedStoreShape typedShape(size_t slot, size_t kind) const
     {
         const LocalCell& local = m_locals[slot];
-        const StoreShape& shape = local.shapes[kind];
+        const StoreShape& shape = kind < 2 ? local.shapes[kind] : local.whole;
         TypedStoreShape typed;
         typed.inPlace = shape.known && local.fast;
         typed.valueSubtype = shape.valueSubtype;
         typed.registerSubtype = shape.registerSubtype;
         return typed;
+    }
+
+    // Whether the stores the typed body was compiled with are still those
+    // the fused steps would make (a store through the row may learn a shape
+    // or leave a cell that can no longer be written in place).
+    bool typedShapesHold() const
+    {
+        size_t n = 0;
+        for (const RunCalculation& calculation : m_calculations)
+            for (size_t kind = 0; kind < 3; ++kind)
+                if (!(typedShape(calculation.targetSlot, kind) == m_typedShapes[n++]))
+                    return false;
+        return typedShape(m_loopSlot, 0) == m_typedShapes[n];
     }
 
     // A list read over the registers: the line from a local's register or
@@ -905,7 +933,6 @@ private:
     __attribute__((noinline)) qlong storeThroughRow(size_t slot, const PlainNumber& value)
     {
         flush();
-        ++m_rowStores;
         LocalCell& local = m_locals[slot];
         StoreShape& shape = local.shapes[value.integer ? 0 : 1];
         fldval stored;
@@ -1069,13 +1096,12 @@ private:
     std::vector<std::unique_ptr<PlainListReader>> m_readers; // per list local of the plan
     std::vector<RunListRead> m_listReads;
     bool m_listsMoved = false;
-    // The body compiled for its locals' kinds, and the stores through the
-    // row (which may change how a local takes a value) since then.
+    // The body compiled for its locals' kinds, and the stores it was
+    // compiled with (three per calculation, then the loop variable's).
     static constexpr int kTypedCompiles = 8;
     TypedRounds m_typed;
     int m_typedCompiles = 0;
-    qulong m_rowStores = 0;
-    qulong m_typedRowStores = 0;
+    std::vector<TypedStoreShape> m_typedShapes;
     // Never resized after bind: the steps point into it. Each temporary is
     // written by a step before it is read.
     std::vector<PlainNumber> m_registers;

@@ -350,13 +350,26 @@ bool TypedRounds::compile(const std::vector<TypedCalculationInput>& body, PlainN
         if (!operandOf(calculation.result, result) || result.mode == Mode::Register)
             return false;
         // The store keeps the value in the register only as the value
-        // library showed for values of this kind and subtype.
-        const TypedStoreShape& shape = result.kind.integer ? calculation.integer : calculation.number;
-        if (!shape.inPlace || shape.valueSubtype != result.kind.subtype)
+        // library showed for values of this kind and subtype; a number
+        // that the number's store does not keep may be a whole number
+        // that an integer local takes as that integer.
+        auto fits = [&result](const TypedStoreShape& shape) {
+            return shape.inPlace && shape.valueSubtype == result.kind.subtype;
+        };
+        if (result.kind.integer && fits(calculation.integer)) {
+            kindNow(calculation.target) = { true, calculation.integer.registerSubtype };
+            m_calculations.push_back(
+                { result.operand.node, Store::Integer, calculation.target, calculation.integer.registerSubtype });
+        } else if (!result.kind.integer && fits(calculation.number)) {
+            kindNow(calculation.target) = { false, calculation.number.registerSubtype };
+            m_calculations.push_back(
+                { result.operand.node, Store::Number, calculation.target, calculation.number.registerSubtype });
+        } else if (!result.kind.integer && fits(calculation.whole)) {
+            kindNow(calculation.target) = { true, 0 };
+            m_calculations.push_back({ result.operand.node, Store::Whole, calculation.target, 0 });
+        } else {
             return false;
-        kindNow(calculation.target) = { result.kind.integer, shape.registerSubtype };
-        m_calculations.push_back(
-            { result.operand.node, result.kind.integer, calculation.target, shape.registerSubtype });
+        }
     }
     // The loop's step stores an integer into an integer.
     Kind& loop = kindNow(loopRegister);
@@ -394,30 +407,41 @@ TypedRounds::Outcome TypedRounds::run(int64_t step, double end, bool rising)
     const qshort loopSubtype = m_loopSubtype;
     qulong rounds = 0;
     for (;;) {
-        for (const Calculation* calculation = begin; calculation != stop; ++calculation) {
+        const Calculation* calculation = begin;
+        for (; calculation != stop; ++calculation) {
             const Node& root = *calculation->root;
             PlainNumber& target = *calculation->target;
-            if (calculation->integerResult) {
+            if (calculation->store == Store::Integer) {
                 const int64_t x = root.integer(root, state);
-                if (state.stopped) {
-                    outcome.stoppedAt = static_cast<size_t>(calculation - begin);
-                    outcome.rounds = rounds;
-                    return outcome;
-                }
+                if (state.stopped)
+                    break;
                 target.number = static_cast<double>(x);
                 target.integerValue = static_cast<qlong>(x);
                 target.integer = true;
             } else {
                 const double x = root.number(root, state);
-                if (state.stopped) {
-                    outcome.stoppedAt = static_cast<size_t>(calculation - begin);
-                    outcome.rounds = rounds;
-                    return outcome;
+                if (state.stopped)
+                    break;
+                if (calculation->store == Store::Number) {
+                    target.number = x;
+                    target.integer = false;
+                } else {
+                    // A whole number within the integers, else the fused
+                    // steps store it.
+                    if (!(x >= -2147483647.0 && x <= 2147483647.0) || static_cast<double>(static_cast<qlong>(x)) != x) {
+                        state.stopped = true;
+                        break;
+                    }
+                    target.number = x;
+                    target.integerValue = static_cast<qlong>(x);
+                    target.integer = true;
                 }
-                target.number = x;
-                target.integer = false;
             }
             target.subtype = calculation->registerSubtype;
+        }
+        if (state.stopped) {
+            outcome.stoppedAt = static_cast<size_t>(calculation - begin);
+            break;
         }
         // End for: the loop variable steps on while it stays an integer.
         const int64_t sum = static_cast<int64_t>(loop.integerValue) + step;

@@ -20,7 +20,9 @@
 // steps take it from there, as they would have without the typed rounds.
 // The stores are the fused rounds' stores that keep the value in its
 // register (the value library showed how such a value lands in the
-// column); any other store leaves the body untyped.
+// column), a number stored into an integer local included while it is a
+// whole number within the integers; any other store leaves the body
+// untyped.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,16 +47,21 @@ struct TypedStoreShape {
     bool inPlace = false;
     qshort valueSubtype = 0;
     qshort registerSubtype = 0;
+
+    bool operator==(const TypedStoreShape&) const = default;
 };
 
 // A calculation of the body: its steps, the register holding its value and
-// the local register it stores into with that local's store shapes.
+// the local register it stores into with that local's store shapes (of an
+// integer, of a number, and of a number that is a whole number within the
+// integers into an integer local, which then holds that integer).
 struct TypedCalculationInput {
     std::vector<TypedStepInput> steps;
     const PlainNumber* result = nullptr;
     PlainNumber* target = nullptr;
     TypedStoreShape integer;
     TypedStoreShape number;
+    TypedStoreShape whole;
 };
 
 class TypedRounds {
@@ -77,8 +84,11 @@ public:
     // Whether the registers hold the kinds the body was compiled for.
     bool kindsHold() const;
 
-    // Whether calculation k stores an integer (else a number).
-    bool storesInteger(size_t k) const { return m_calculations[k].integerResult; }
+    // How calculation k stores its value: an integer, a number, or a
+    // number into an integer local (a value that is no whole number
+    // within the integers stops the rounds before the calculation).
+    enum class Store : qbyte { Integer, Number, Whole };
+    Store storeOf(size_t k) const { return m_calculations[k].store; }
 
     struct Outcome {
         qulong rounds = 0; // whole rounds run, loop step included
@@ -116,7 +126,7 @@ public:
 private:
     struct Calculation {
         const Node* root = nullptr;
-        bool integerResult = false;
+        Store store = Store::Number;
         PlainNumber* target = nullptr;
         qshort registerSubtype = 0;
     };

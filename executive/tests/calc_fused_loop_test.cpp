@@ -245,8 +245,12 @@ TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
             "INPNN", true },
         { "a number rounded into a column of 2 places",
             "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 7\nEnd for\nQuit method L2\n", "IP", false },
-        { "a number stored into an integer local",
-            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", false },
+        { "a number stored into an integer local, whole in every fourth round",
+            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", true },
+        { "products and quotients stored into integer locals",
+            "For L1 from 1 to 300\nCalculate L2 as L1 * 3 - 1\nCalculate L3 as L3 + L2 / 2 - 1 / 2\nCalculate L4 as "
+            "L1 * 10000000\nEnd for\nQuit method L3\n",
+            "IIII", true },
         { "products held within the limits",
             "Calculate L2 as 1\nFor L1 from 1 to 40\nCalculate L2 as L2 * 1e9 + 1\nCalculate L3 as -L2 * 1e9 - "
             "L1\nCalculate L4 as L4 + L1 * L1 / 3\nEnd for\nQuit method L3\n",
