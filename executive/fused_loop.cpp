@@ -698,13 +698,15 @@ public:
     // a whole step, and the body compiled for the kinds the locals hold
     // now. A body is compiled again after a store through the row, at most
     // a few times.
-    bool typedReady(bool integralStep)
+    bool typedReady(bool integralStep, double roundsLeft)
     {
         if (!integralStep || m_unreadable || !m_readers.empty() || !m_callees.empty())
             return false;
         if (m_typed.compiled() && typedShapesHold() && m_typed.kindsHold())
             return true;
-        if (m_typedCompiles >= kTypedCompiles)
+        // Compiling costs about as much as a hundred rounds: not for a
+        // loop nearly done, nor before each store has shown its shape.
+        if (m_typedCompiles >= kTypedCompiles || roundsLeft < kTypedRoundsLeft || !typedShapesKnown())
             return false;
         ++m_typedCompiles;
         std::vector<TypedCalculationInput> body;
@@ -825,6 +827,18 @@ private:
         typed.valueSubtype = shape.valueSubtype;
         typed.registerSubtype = shape.registerSubtype;
         return typed;
+    }
+
+    // Whether each calculation's store and the loop's have shown how some
+    // value lands in place.
+    bool typedShapesKnown() const
+    {
+        auto known = [this](size_t slot) {
+            return typedShape(slot, 0).inPlace || typedShape(slot, 1).inPlace || typedShape(slot, 2).inPlace;
+        };
+        return typedShape(m_loopSlot, 0).inPlace
+            && std::all_of(m_calculations.begin(), m_calculations.end(),
+                [&known](const RunCalculation& calculation) { return known(calculation.targetSlot); });
     }
 
     // Whether the stores the typed body was compiled with are still those
@@ -1099,6 +1113,7 @@ private:
     // The body compiled for its locals' kinds, and the stores it was
     // compiled with (three per calculation, then the loop variable's).
     static constexpr int kTypedCompiles = 8;
+    static constexpr double kTypedRoundsLeft = 64;
     TypedRounds m_typed;
     int m_typedCompiles = 0;
     std::vector<TypedStoreShape> m_typedShapes;
@@ -1157,7 +1172,12 @@ void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcom
     for (;;) {
         size_t k = 0;
         if constexpr (!Lists && !Calls) {
-            if (run.typedReady(integralStep)) {
+            // The rounds left if the body leaves the loop variable alone.
+            qlong now = 0;
+            const double left = !run.loopInteger(now) ? 0
+                : level.forStep == 0                  ? std::numeric_limits<double>::infinity()
+                                                      : (level.forEnd - now) / level.forStep;
+            if (run.typedReady(integralStep, left)) {
                 const TypedRounds::Outcome typed = run.runTyped(stepInteger, level);
                 rounds += typed.rounds;
                 g_typedRounds += typed.rounds;

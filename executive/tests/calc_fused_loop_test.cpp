@@ -196,69 +196,74 @@ TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
         bool typed; // whether some rounds run typed
         const char* result = nullptr; // the method's value, or null to compare only
     };
+    // Typed rounds start when enough rounds are left to pay for compiling
+    // the body: each case runs a hundred typed rounds or so before the
+    // value it turns on.
     const Case cases[] = {
         { "integers summed as integers",
             "For L1 from 1 to 1000\nCalculate L2 as L2 + L1 - 3\nCalculate L3 as L3 - L2 + L1\nEnd for\nQuit method "
             "L3\n",
             "III", true, "-165165000" },
         { "an integer sum that leaves the integers in an integer local",
-            "Calculate L2 as 2147483000\nCalculate L4 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 + L4\nEnd "
+            "Calculate L2 as 2147483000\nCalculate L4 as 5\nFor L1 from 1 to 200\nCalculate L2 as L2 + L4\nEnd "
             "for\nQuit method L2\n",
             "IIII", true },
         { "an integer sum that leaves the integers in a number local",
-            "Calculate L2 as 2147483000\nFor L1 from 1 to 20\nCalculate L2 as L2 + L1 * 0 + 100\nCalculate L3 as "
+            "Calculate L2 as 2147483000\nFor L1 from 1 to 200\nCalculate L2 as L2 + L1 * 0 + 5\nCalculate L3 as "
             "L3 + 1\nEnd for\nQuit method L2\n",
             "INI", true },
-        { "the smallest integer negated",
-            "Calculate L2 as -2147483548\nFor L1 from 1 to 10\nCalculate L2 as L2 - 10\nCalculate L3 as -L2 + "
-            "0\nCalculate "
-            "L4 as L4 + 1\nEnd for\nQuit method L3\n",
+        { "the smallest integer negated in the last round",
+            "Calculate L2 as -2147482648\nFor L1 from 1 to 100\nCalculate L2 as L2 - 10\nCalculate L3 as -L2 + "
+            "0\nCalculate L4 as L4 + 1\nEnd for\nQuit method L3\n",
             "IIII", true },
         { "a divisor that becomes 0 ends the method",
-            "For L1 from 1 to 10\nCalculate L3 as L3 + 1\nCalculate L2 as L2 + 9 / (L1 - 6)\nEnd for\nQuit method L2\n",
+            "For L1 from 1 to 200\nCalculate L3 as L3 + 1\nCalculate L2 as L2 + 9 / (L1 - 150)\nEnd for\nQuit method "
+            "L2\n",
             "INI", true },
         { "a divisor local that holds 0",
-            "For L1 from 1 to 10\nCalculate L2 as L2 + L1 / L3\nEnd for\nQuit method L2\n", "INI", false },
+            "For L1 from 1 to 200\nCalculate L2 as L2 + L1 / L3\nEnd for\nQuit method L2\n", "INI", false },
         { "a divisor local that holds 4",
-            "Calculate L3 as 4\nFor L1 from 1 to 10\nCalculate L2 as L2 + L1 / L3 - L1 / 3 * L3\nEnd for\nQuit "
+            "Calculate L3 as 4\nFor L1 from 1 to 200\nCalculate L2 as L2 + L1 / L3 - L1 / 3 * L3\nEnd for\nQuit "
             "method L2\n",
             "INI", true },
         { "a negative step past the end",
-            "For L1 from 100 to -7 step -3\nCalculate L2 as L2 + L1 * L1\nCalculate L3 as L3 - L1\nEnd for\nQuit "
+            "For L1 from 300 to -7 step -3\nCalculate L2 as L2 + L1 * L1\nCalculate L3 as L3 - L1\nEnd for\nQuit "
             "method L1\n",
-            "INI", true, "-8" },
-        { "a step of 7 towards the integers' limit",
-            "For L1 from 2147483000 to 2147483646 step 7\nCalculate L2 as L2 + 1\nEnd for\nQuit method L1\n", "NI",
+            "INI", true, "-9" },
+        { "a step of 3 towards the integers' limit",
+            "For L1 from 2147483000 to 2147483646 step 3\nCalculate L2 as L2 + 1\nEnd for\nQuit method L1\n", "NI",
             true },
-        { "a step of minus 7 towards the smallest integer",
-            "For L1 from -2147483000 to -2147483646 step -7\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI",
+        { "a step of minus 3 towards the smallest integer",
+            "For L1 from -2147483000 to -2147483646 step -3\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI",
             true },
         { "the loop variable stepped by the body",
-            "For L1 from 1 to 200\nCalculate L1 as L1 + 2\nCalculate L2 as L2 + L1 * 0.5\nEnd for\nQuit method L2\n",
+            "For L1 from 1 to 400\nCalculate L1 as L1 + 2\nCalculate L2 as L2 + L1 * 0.5\nEnd for\nQuit method L2\n",
             "IN", true },
         { "the loop variable made a number by the body",
-            "For L1 from 1 to 20\nCalculate L2 as L2 + L1\nCalculate L1 as L1 + 1 / 2\nEnd for\nQuit method L2\n", "IN",
-            false },
+            "For L1 from 1 to 200\nCalculate L2 as L2 + L1\nCalculate L1 as L1 + 1 / 2\nEnd for\nQuit method L2\n",
+            "IN", false },
         { "places of numbers summed",
-            "Calculate L3 as 1.25\nFor L1 from 1 to 50\nCalculate L2 as L2 + L3 + L1\nCalculate L4 as -L3 - "
+            "Calculate L3 as 1.25\nFor L1 from 1 to 200\nCalculate L2 as L2 + L3 + L1\nCalculate L4 as -L3 - "
             "L2\nCalculate L5 as L5 + L1 / 8\nEnd for\nQuit method L4\n",
             "INPNN", true },
         { "a number rounded into a column of 2 places",
-            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 7\nEnd for\nQuit method L2\n", "IP", false },
+            "For L1 from 1 to 200\nCalculate L2 as L2 + L1 / 7\nEnd for\nQuit method L2\n", "IP", false },
         { "a number stored into an integer local, whole in every fourth round",
-            "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", true },
+            "For L1 from 1 to 200\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", true },
         { "products and quotients stored into integer locals",
             "For L1 from 1 to 300\nCalculate L2 as L1 * 3 - 1\nCalculate L3 as L3 + L2 / 2 - 1 / 2\nCalculate L4 as "
             "L1 * 10000000\nEnd for\nQuit method L3\n",
             "IIII", true },
         { "products held within the limits",
-            "Calculate L2 as 1\nFor L1 from 1 to 40\nCalculate L2 as L2 * 1e9 + 1\nCalculate L3 as -L2 * 1e9 - "
+            "Calculate L2 as 1\nFor L1 from 1 to 200\nCalculate L2 as L2 * 1e9 + 1\nCalculate L3 as -L2 * 1e9 - "
             "L1\nCalculate L4 as L4 + L1 * L1 / 3\nEnd for\nQuit method L3\n",
             "INNN", true },
         { "an integer local read as a number and a number read after its store",
             "For L1 from 1 to 300\nCalculate L3 as L1 * 3\nCalculate L2 as L2 + L3 / (L1 + 1) - L1\nEnd for\nQuit "
             "method L2\n",
             "INN", true },
+        { "a short loop runs untyped", "For L1 from 1 to 40\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II",
+            false, "820" },
     };
     for (const Case& c : cases) {
         const Outcome fused = runOnce(c.method, c.locals, true);
