@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -20,6 +22,30 @@
 namespace {
 
 std::atomic<uint32_t> g_waitsInProgress { 0 };
+
+// The serial of waits begun and ended, and the sleepers on it. Made once and
+// never freed: a thread may still wait while the process exits.
+struct WaitSerial {
+    std::mutex lock;
+    std::condition_variable moved;
+    uint64_t serial = 0; // under lock
+};
+
+WaitSerial& waitSerial()
+{
+    static auto* serial = new WaitSerial;
+    return *serial;
+}
+
+void moveWaitSerial()
+{
+    WaitSerial& state = waitSerial();
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        ++state.serial;
+    }
+    state.moved.notify_all();
+}
 
 thread_local int t_socketError __attribute__((tls_model("initial-exec"))) = 0;
 
@@ -324,8 +350,13 @@ int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG
     // Counted from the moment the deadline is fixed: a test that steps a
     // manual clock waits for this before its step, so the step counts.
     g_waitsInProgress.fetch_add(1);
+    moveWaitSerial();
     struct Leave {
-        ~Leave() { g_waitsInProgress.fetch_sub(1); }
+        ~Leave()
+        {
+            g_waitsInProgress.fetch_sub(1);
+            moveWaitSerial();
+        }
     } leave;
     pollfd waiting { socket, static_cast<short>(write ? POLLOUT : POLLIN), 0 };
     for (;;) {
@@ -365,4 +396,28 @@ void vxSocketCancel(volatile LONG* cancel)
 uint32_t vxSocketWaitsInProgress(void)
 {
     return g_waitsInProgress.load();
+}
+
+uint64_t vxSocketWaitSerial(void)
+{
+    WaitSerial& state = waitSerial();
+    std::lock_guard<std::mutex> lock(state.lock);
+    return state.serial;
+}
+
+BOOL vxSocketAwaitWaitSerial(uint64_t seen, DWORD timeoutMs)
+{
+    WaitSerial& state = waitSerial();
+    std::unique_lock<std::mutex> lock(state.lock);
+    const auto movedOn = [&] { return state.serial != seen; };
+    if (timeoutMs == kForever) {
+        state.moved.wait(lock, movedOn);
+        return TRUE;
+    }
+    return state.moved.wait_for(lock, std::chrono::milliseconds(timeoutMs), movedOn) ? TRUE : FALSE;
+}
+
+void vxSocketMoveWaitSerial(void)
+{
+    moveWaitSerial();
 }

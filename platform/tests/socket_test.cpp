@@ -112,17 +112,34 @@ TEST(Socket, WaitFollowsTheManualClockAndTheCancelFlag)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     vxClockSetManual(1000, 0);
     // Nothing arrives: the time-out ends on the step that reaches it.
+    const uint64_t serialBefore = vxSocketWaitSerial();
     std::thread stepper([] {
         // One step, taken once the wait has fixed its deadline: it ends the
-        // wait exactly, however the two threads interleave.
-        while (vxSocketWaitsInProgress() == 0)
-            std::this_thread::yield();
+        // wait exactly, however the two threads interleave. The thread sleeps
+        // until a wait begins; the bound only turns a wait that never begins
+        // into a failure.
+        uint64_t seen = vxSocketWaitSerial();
+        while (vxSocketWaitsInProgress() == 0) {
+            if (vxSocketAwaitWaitSerial(seen, 60000) == FALSE) {
+                ADD_FAILURE() << "no wait began";
+                break;
+            }
+            seen = vxSocketWaitSerial();
+        }
         vxClockAdvance(5000);
     });
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, nullptr), 0);
     EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
     stepper.join();
     EXPECT_EQ(GetTickCount(), 6000u);
+    // The wait moved the serial as it began and as it ended; a sleeper on a
+    // serial already passed returns at once, one on the current serial at
+    // its time-out (none here: a time-out of 0).
+    EXPECT_EQ(vxSocketWaitSerial(), serialBefore + 2);
+    EXPECT_EQ(vxSocketAwaitWaitSerial(serialBefore, INFINITE), TRUE);
+    EXPECT_EQ(vxSocketAwaitWaitSerial(vxSocketWaitSerial(), 0), FALSE);
+    vxSocketMoveWaitSerial();
+    EXPECT_EQ(vxSocketWaitSerial(), serialBefore + 3);
     volatile LONG cancel = 0;
     vxSocketCancel(&cancel);
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, &cancel), SOCKET_ERROR);

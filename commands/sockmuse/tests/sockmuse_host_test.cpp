@@ -109,6 +109,20 @@ int clientEndOf(int accepted)
     return -1;
 }
 
+// Sleeps on the platform's serial of socket waits until `ready` holds: the
+// library's threads accept, take bytes and give up between two waits, so
+// `ready` is looked at again after each wait begins or ends. The bound only
+// turns a state that never comes into a failure.
+template <typename Ready> bool untilSocketWaits(Ready ready)
+{
+    for (uint64_t seen = vxSocketWaitSerial();; seen = vxSocketWaitSerial()) {
+        if (ready())
+            return true;
+        if (vxSocketAwaitWaitSerial(seen, 60000) == FALSE)
+            return false;
+    }
+}
+
 std::string wideToNarrow(const WCHAR* text)
 {
     std::string out;
@@ -168,6 +182,44 @@ protected:
         m_host.setField("sess", HostValue::ofNumber(0));
         ASSERT_EQ(statusOf("TCP.NewSession", { field("sess"), text("") }), 0);
         ASSERT_NE(numberField("sess"), 0);
+    }
+
+    // The handler list in field "handlers" (one handler, for "GET /a*") and
+    // the four fields its columns name.
+    void handlerFields()
+    {
+        HostValue list;
+        list.kind = HostValue::Kind::List;
+        list.list = std::make_shared<cmdhost::HostList>();
+        list.list->columns = { "patt", "call", "cid", "din" };
+        list.list->lines.push_back({ HostValue::ofText("GET /a*"), HostValue::ofText("serveA"), HostValue::ofText(""),
+            HostValue::ofText("") });
+        m_host.setField("handlers", list);
+        for (const char* name : { "patt", "call", "cid", "din" })
+            m_host.setField(name, HostValue::ofText(""));
+    }
+
+    // Gives the handler list to the session in "sess".
+    void setHandlers()
+    {
+        ASSERT_EQ(statusOf("TCP.SetServerHandlers",
+                      { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
+            0);
+    }
+
+    // A new session in "sess" with the handler list, ready to open a server.
+    void newServerSession()
+    {
+        newSession();
+        handlerFields();
+        setHandlers();
+    }
+
+    // The session reads whole requests before it notifies; with autoClose
+    // it closes each connection once its answer is sent.
+    void readWholeRequests(bool autoClose)
+    {
+        ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(autoClose ? 1 : 0) }), 0);
     }
 
     // A client connection in field "conn" to the listener's port.
@@ -418,10 +470,14 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
                 if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
                     break;
                 ++sent;
-                int unread = 1;
-                while (!done.load() && (unread != 0 || vxSocketWaitsInProgress() == 0)) {
+                const bool taken = untilSocketWaits([&] {
+                    int unread = 1;
                     ::ioctl(client, FIONREAD, &unread);
-                    std::this_thread::yield();
+                    return done.load() || (unread == 0 && vxSocketWaitsInProgress() > 0);
+                });
+                if (!taken) {
+                    ADD_FAILURE() << "the reader neither took the byte nor ended";
+                    break;
                 }
                 if (!done.load())
                     vxClockAdvance(1000);
@@ -436,6 +492,7 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
                                             : statusOf(c.command, { field("conn"), field("data"), number(2000) });
         const DWORD took = GetTickCount() - before;
         done = true;
+        vxSocketMoveWaitSerial(); // wakes the peer
         peer.join();
         vxClockSetReal();
         EXPECT_EQ(status, c.status);
@@ -662,15 +719,6 @@ TEST_F(SockmuseTest, AddressUtilities)
 
 namespace {
 
-std::shared_ptr<cmdhost::HostList> handlerList()
-{
-    auto list = std::make_shared<cmdhost::HostList>();
-    list->columns = { "patt", "call", "cid", "din" };
-    list->lines.push_back(
-        { HostValue::ofText("GET /a*"), HostValue::ofText("serveA"), HostValue::ofText(""), HostValue::ofText("") });
-    return list;
-}
-
 int connectLoopback(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -696,21 +744,14 @@ uint16_t freePort()
 TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
 {
     newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
+    handlerFields();
     const uint16_t port = freePort();
     EXPECT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 15);
     EXPECT_EQ(statusOf("TCP.SetServerHandlers",
                   { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("nosuch") }),
         3);
-    EXPECT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
-    EXPECT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
+    setHandlers();
+    readWholeRequests(false);
     EXPECT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(0), number(port) }), 3);
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
 
@@ -771,17 +812,8 @@ int serverEndOf(int client)
 // the receiving thread waits on it.
 TEST_F(SockmuseTest, AHalfRequestIsClosedAtTheRequestDeadline)
 {
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
+    newServerSession();
+    readWholeRequests(false);
     const uint16_t port = freePort();
     // Two listening slots: once the first is taken, the listener waits to
     // accept on the second, so two waits are under way when the request's
@@ -797,28 +829,28 @@ TEST_F(SockmuseTest, AHalfRequestIsClosedAtTheRequestDeadline)
     ASSERT_GE(client, 0);
     const std::string half = "GET /a?x=1 HT";
     ASSERT_EQ(::send(client, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
-    // The reader has taken every byte and waits on the clock again. The
-    // bound only turns a reader that never gets there into a failure.
-    const auto readerWaitsWithNothingUnread = [](int serverEnd) {
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int unread = 1;
-        while (unread != 0 || vxSocketWaitsInProgress() < 2) {
-            if (::ioctl(serverEnd, FIONREAD, &unread) != 0 || std::chrono::steady_clock::now() > bound)
-                return false; // closed meanwhile, or the bound passed
-            std::this_thread::yield();
-        }
-        return true;
-    };
+    // The listener has accepted (and waits on its second slot).
     int serverEnd = -1;
-    for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         serverEnd < 0 && std::chrono::steady_clock::now() < bound; std::this_thread::yield())
+    ASSERT_TRUE(untilSocketWaits([&] {
         serverEnd = serverEndOf(client);
-    ASSERT_GE(serverEnd, 0);
-    ASSERT_TRUE(readerWaitsWithNothingUnread(serverEnd));
+        return serverEnd >= 0;
+    }));
+    // The reader has taken every byte and waits on the clock again; false
+    // when the connection was closed meanwhile.
+    const auto readerWaitsWithNothingUnread = [&] {
+        bool open = true;
+        const bool reached = untilSocketWaits([&] {
+            int unread = 1;
+            open = ::ioctl(serverEnd, FIONREAD, &unread) == 0;
+            return !open || (unread == 0 && vxSocketWaitsInProgress() >= 2);
+        });
+        return reached && open;
+    };
+    ASSERT_TRUE(readerWaitsWithNothingUnread());
 
     vxClockAdvance(119999);
     ASSERT_EQ(::send(client, "T", 1, MSG_NOSIGNAL), 1);
-    EXPECT_TRUE(readerWaitsWithNothingUnread(serverEnd)) << "closed before the deadline";
+    EXPECT_TRUE(readerWaitsWithNothingUnread()) << "closed before the deadline";
     vxClockAdvance(1);
     // The bound only turns a reader that never gives up into a failure.
     pollfd closed { client, POLLIN, 0 };
@@ -835,16 +867,7 @@ TEST_F(SockmuseTest, AHalfRequestIsClosedAtTheRequestDeadline)
 // listener shows the shutdown notice and ends.
 TEST_F(SockmuseTest, CancelFlagEndsTheListener)
 {
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
+    newServerSession();
     EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
     vxScriptedUiLogClear();
     const uint16_t port = freePort();
@@ -870,16 +893,7 @@ TEST_F(SockmuseTest, CancelFlagEndsTheListener)
 // listener: the injected failure stands for a network that went down.
 TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
 {
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
+    newServerSession();
     EXPECT_EQ(statusOf("AboutSockmuse", { number(1) }), 0);
     vxScriptedUiLogClear();
     // OpenServer sets an option, binds and listens; the fourth socket call
@@ -903,17 +917,8 @@ TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
 
 TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
 {
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(0) }), 0);
+    newServerSession();
+    readWholeRequests(false);
     const uint16_t port = freePort();
     // Only 127.0.0.2 may connect; the test connects from 127.0.0.1.
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(port), number(33554559) }), 0);
@@ -1166,11 +1171,13 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     std::thread stepper([&] {
         // Steps only while a socket wait is under way with its deadline
         // fixed, so every step counts against the resolver's time-out and
-        // the outcome does not depend on how the threads interleave.
-        while (!done.load()) {
+        // the outcome does not depend on how the threads interleave; sleeps
+        // until a wait begins otherwise.
+        for (uint64_t seen = vxSocketWaitSerial(); !done.load(); seen = vxSocketWaitSerial()) {
             if (vxSocketWaitsInProgress() > 0)
                 vxClockAdvance(100);
-            std::this_thread::yield();
+            else
+                vxSocketAwaitWaitSerial(seen, 60000);
         }
     });
     HostValue hosts;
@@ -1182,6 +1189,7 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     EXPECT_EQ(
         statusOf("TCP.MailExchangeHosts", { text("example.com"), field("hosts"), text("pref"), text("host") }), 9);
     done = true;
+    vxSocketMoveWaitSerial(); // wakes the stepper
     stepper.join();
     EXPECT_GE(GetTickCount(), 6000u);
     vxClockSetReal();
@@ -1287,17 +1295,8 @@ TEST_F(SockmuseTest, AllSlotsInUseLeaveTheIdUnchanged)
 
 TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
 {
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(1) }), 0);
+    newServerSession();
+    readWholeRequests(true);
     const uint16_t port = freePort();
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(port) }), 0);
     // While the listener runs the session cannot become a client.
@@ -1408,17 +1407,8 @@ TEST_F(SockmuseTest, SendOnTheRollOverConnectionRestartsTheLog)
         = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
     m_host.setField("ws", HostValue::ofText(""));
     ASSERT_EQ(statusOf("AboutSockmuse", { number(1), field("ws") }), 0);
-    newSession();
-    HostValue list;
-    list.kind = HostValue::Kind::List;
-    list.list = handlerList();
-    m_host.setField("handlers", list);
-    for (const char* name : { "patt", "call", "cid", "din" })
-        m_host.setField(name, HostValue::ofText(""));
-    ASSERT_EQ(statusOf("TCP.SetServerHandlers",
-                  { field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din") }),
-        0);
-    ASSERT_EQ(statusOf("TCP.SetServerModes", { field("sess"), number(1), number(1) }), 0);
+    newServerSession();
+    readWholeRequests(true);
     const uint16_t port = freePort();
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(2), number(port) }), 0);
     const std::string request = "GET /a HTTP/1.0\r\n\r\n";

@@ -89,6 +89,18 @@ VX_PLATFORM_API int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, con
 // Calls of vxSocketWait under way right now, counted once each has fixed its
 // deadline: a test waits for one before it steps a manual clock past it.
 VX_PLATFORM_API uint32_t vxSocketWaitsInProgress(void);
+// The serial of socket waits: it moves each time a vxSocketWait begins
+// (after it is counted above) and each time one ends. A thread reads it,
+// looks at the state it waits for (bytes taken, a wait under way) and, when
+// that is not there yet, sleeps until the serial moves: a reader takes
+// bytes and a listener accepts between two waits, so no change is missed.
+VX_PLATFORM_API uint64_t vxSocketWaitSerial(void);
+// Sleeps until the serial is no longer `seen` or timeoutMs of real time has
+// passed (INFINITE: no limit). TRUE when it moved.
+VX_PLATFORM_API BOOL vxSocketAwaitWaitSerial(uint64_t seen, DWORD timeoutMs);
+// Moves the serial without a wait: wakes a thread of the caller's own that
+// sleeps on it, when what it watches has changed some other way.
+VX_PLATFORM_API void vxSocketMoveWaitSerial(void);
 // The blocking hook of the calling thread: with a flag installed, the
 // thread's blocking accept and recv wait in short slices (within the
 // socket's receive time-out) and fail with WSAEINTR once *cancel is
