@@ -36,10 +36,13 @@ vx_fuzzer(core_form_result_fuzzer
   SOURCES forms/form_result_fuzzer.cpp
   DEPENDS tulbmain tulbgui vxplatform
   CORPUS corpus/form_results)
-if(TARGET core_form_result_fuzzer AND TARGET vxcomptest)
-  add_dependencies(core_form_result_fuzzer vxcomptest)
+if(TARGET core_form_result_fuzzer)
   target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(core_form_result_fuzzer PRIVATE -fno-sanitize=vptr)
+  # Its forms' fields come from the test component library, where there is one.
+  if(TARGET vxcomptest)
+    add_dependencies(core_form_result_fuzzer vxcomptest)
+  endif()
 endif()
 
 # Keys, borders, icon pages, drag and drop, tooltips and styles on open
