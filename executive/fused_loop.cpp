@@ -693,21 +693,42 @@ public:
 
     size_t loopSlot() const { return m_loopSlot; }
 
+    // Whether typed rounds may still run in this loop: once they cannot,
+    // each round asks no more than this.
+    bool typedMayRun() const { return !m_typedNever; }
+
     // Whether the next rounds can run typed (typed_rounds.h): a body of
     // plain calculations alone, every local holding an integer or number,
     // a whole step, and the body compiled for the kinds the locals hold
     // now. A body is compiled again after a store through the row, at most
     // a few times.
-    bool typedReady(bool integralStep, double roundsLeft)
+    __attribute__((noinline)) bool typedReady(bool integralStep, const LoopLevel& level)
     {
-        if (!integralStep || m_unreadable || !m_readers.empty() || !m_callees.empty())
+        if (!integralStep || !m_readers.empty() || !m_callees.empty()) {
+            m_typedNever = true;
+            return false;
+        }
+        if (m_unreadable)
             return false;
         if (m_typed.compiled() && typedShapesHold() && m_typed.kindsHold())
             return true;
         // Compiling costs about as much as a hundred rounds: not for a
-        // loop nearly done, nor before each store has shown its shape.
-        if (m_typedCompiles >= kTypedCompiles || roundsLeft < kTypedRoundsLeft || !typedShapesKnown())
+        // loop nearly done (the rounds left if the body leaves the loop
+        // variable alone), nor before each store has shown its shape.
+        qlong now = 0;
+        const double roundsLeft = !loopInteger(now) ? 0
+            : level.forStep == 0                    ? std::numeric_limits<double>::infinity()
+                                                    : (level.forEnd - now) / level.forStep;
+        if (m_typedCompiles >= kTypedCompiles || roundsLeft < kTypedRoundsLeft) {
+            m_typedNever = true;
             return false;
+        }
+        // A store shows its shape the first time it is made; one that has
+        // not after a few rounds never keeps its value in place.
+        if (!typedShapesKnown()) {
+            m_typedNever = ++m_typedWaits >= kTypedWaits;
+            return false;
+        }
         ++m_typedCompiles;
         std::vector<TypedCalculationInput> body;
         m_typedShapes.clear();
@@ -1115,7 +1136,10 @@ private:
     static constexpr int kTypedCompiles = 8;
     static constexpr double kTypedRoundsLeft = 64;
     TypedRounds m_typed;
+    static constexpr int kTypedWaits = 4;
     int m_typedCompiles = 0;
+    int m_typedWaits = 0;
+    bool m_typedNever = false;
     std::vector<TypedStoreShape> m_typedShapes;
     // Never resized after bind: the steps point into it. Each temporary is
     // written by a step before it is read.
@@ -1172,12 +1196,7 @@ void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcom
     for (;;) {
         size_t k = 0;
         if constexpr (!Lists && !Calls) {
-            // The rounds left if the body leaves the loop variable alone.
-            qlong now = 0;
-            const double left = !run.loopInteger(now) ? 0
-                : level.forStep == 0                  ? std::numeric_limits<double>::infinity()
-                                                      : (level.forEnd - now) / level.forStep;
-            if (run.typedReady(integralStep, left)) {
+            if (run.typedMayRun() && run.typedReady(integralStep, level)) {
                 const TypedRounds::Outcome typed = run.runTyped(stepInteger, level);
                 rounds += typed.rounds;
                 g_typedRounds += typed.rounds;
