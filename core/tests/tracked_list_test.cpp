@@ -2,6 +2,7 @@
 // row statuses, old values, switching tracking off, copies, and the
 // flattened form read back with the same rows and statuses.
 
+#include "flat_list_writer.h"
 #include "list_test_support.h"
 
 #include "tulbmain/tracked_list.h"
@@ -353,6 +354,40 @@ TEST(TrackedList, FixedCompanionFollowsANewDefinition)
     ASSERT_TRUE(list->setTracked(qfalse));
     EXPECT_EQ(list->listType(), listFixedLayout);
     EXPECT_EQ(listtest::text(*list, 1, 3), "99");
+}
+
+// The lists that follow a tracked list take its row maximum, down to the
+// companion of a status list that is itself tracked (a form only outside
+// bytes give): every list then reads back with the maximum it was written
+// with, whether the maximum was set on the list or came in its header.
+TEST(TrackedList, RowMaximumReachesEveryListThatFollows)
+{
+    auto list = trackedList({ "a", "b" });
+    lsttype* status = list->tracking()->statusList();
+    ASSERT_TRUE(status->setTracked(qtrue));
+    ASSERT_EQ(list->setRowMax(50), kListOk);
+    EXPECT_EQ(status->tracking()->rowMax(), 50);
+    const Bytes bytes = listtest::flat(*list);
+    ASSERT_EQ(bytes[1], listTracked);
+
+    for (const int32_t maximum : { 500, -1 }) {
+        SCOPED_TRACE(testing::Message() << "row maximum in the header " << maximum);
+        Bytes patched = bytes;
+        flatwriter::set32(patched, 20, static_cast<uint32_t>(maximum));
+        qshort err = 0;
+        auto back = listtest::read(patched, err);
+        ASSERT_EQ(err, kListOk);
+        trackList* nested = back->tracking()->statusList()->tracking();
+        ASSERT_NE(nested, nullptr);
+        EXPECT_EQ(nested->isRow(), maximum < 0);
+        if (maximum >= 0) {
+            EXPECT_EQ(nested->rowMax(), maximum);
+        }
+        const Bytes once = listtest::flat(*back);
+        auto again = listtest::read(once, err);
+        ASSERT_EQ(err, kListOk);
+        EXPECT_EQ(listtest::hex(listtest::flat(*again)), listtest::hex(once));
+    }
 }
 
 } // namespace

@@ -332,12 +332,11 @@ struct ListFlattening {
         if (maximum >= 0 && maximum < list.m_rowCount)
             maximum = list.m_rowCount;
         list.m_rowMax = maximum < 0 ? -1 : maximum;
-        if (list.m_tracking) {
-            // The companion and the lists linked to it follow the owner.
-            list.m_tracking->m_rowMax = list.m_rowMax;
-            for (lsttype* linked = list.m_tracking->m_linked; linked; linked = linked->m_next)
-                linked->m_rowMax = list.m_rowMax;
-        }
+        // The companion and the lists linked to it follow the owner, and so
+        // do the lists that follow them (a status list read as a tracked
+        // list has a companion of its own): each is written with its own
+        // maximum, so one left behind would read back as another list.
+        list.shareRowMax(list.m_rowMax, false);
         if (current < 0)
             current = 0;
         if (current > list.m_rowCount + 1)

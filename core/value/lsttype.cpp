@@ -1441,13 +1441,25 @@ qshort lsttype::setRowMax(qlong maximum)
     if (maximum > kListRowMaximum)
         maximum = kListRowMaximum;
     m_rowMax = maximum;
-    if (m_tracking)
-        m_tracking->m_rowMax = maximum;
-    for (lsttype* linked = storeList()->m_linked; linked; linked = linked->m_next) {
-        if (linked->m_rowMax >= 0)
-            linked->m_rowMax = maximum;
-    }
+    shareRowMax(maximum, true);
     return kListOk;
+}
+
+void lsttype::shareRowMax(qlong maximum, bool keepSingleRows)
+{
+    // A tracked list's own linked lists moved to its companion, so the
+    // companion's chain is the one that counts. Nesting is bounded by the
+    // nesting of flattened lists.
+    if (m_tracking) {
+        m_tracking->m_rowMax = maximum;
+        m_tracking->shareRowMax(maximum, keepSingleRows);
+    }
+    for (lsttype* linked = m_linked; linked; linked = linked->m_next) {
+        if (keepSingleRows && linked->m_rowMax < 0)
+            continue;
+        linked->m_rowMax = maximum;
+        linked->shareRowMax(maximum, keepSingleRows);
+    }
 }
 
 qbyte lsttype::getRowFlags(qlong row)
@@ -1713,8 +1725,10 @@ void lsttype::linkList(lsttype* other)
     else if (other->m_rowCount > owner->m_rowCount)
         other->dropRows(owner->m_rowCount);
     other->m_linked = head;
-    if (other->m_rowMax >= 0 && owner->m_rowMax >= 0)
+    if (other->m_rowMax >= 0 && owner->m_rowMax >= 0) {
         other->m_rowMax = owner->m_rowMax;
+        other->shareRowMax(other->m_rowMax, true);
+    }
 }
 
 void lsttype::unlinkList(lsttype* other)

@@ -207,6 +207,11 @@ protected:
     bool rowTextOf(qlong row, fldval& out);
     void refreshRowBufferLayout();
     void followLinked(qlong count, qlong before);
+    // Gives the lists that follow this one (a tracked list's companion, the
+    // lists linked to its store, and in turn the lists that follow those)
+    // the row maximum. keepSingleRows leaves a linked single-row list, and
+    // what follows it, as it is.
+    void shareRowMax(qlong maximum, bool keepSingleRows);
     void storeRowFlags(qlong row, qbyte flags);
     qbyte storedRowFlags(qlong row);
 
