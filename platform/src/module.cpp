@@ -411,26 +411,33 @@ struct LoadedObject {
     uintptr_t address = 0;
 };
 
-// The objects the system loader has loaded (not the main program), with an
-// address inside each.
-std::vector<LoadedObject> loadedObjects()
+// Calls `match` with the name and an address inside each object the system
+// loader has loaded (not the main program) until it answers true; that
+// object is returned. Nothing is copied for the objects passed over: a
+// library's load looks through about a hundred of them.
+template <typename Match> std::optional<LoadedObject> firstLoaded(Match match)
 {
-    std::vector<LoadedObject> objects;
+    struct Search {
+        Match& match;
+        std::optional<LoadedObject> found;
+    } search { match, std::nullopt };
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             if (!info->dlpi_name || !*info->dlpi_name)
                 return 0;
+            auto& wanted = *static_cast<Search*>(context);
             for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-                    static_cast<std::vector<LoadedObject>*>(context)->push_back(
-                        { info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr });
-                    break;
-                }
+                if (info->dlpi_phdr[i].p_type != PT_LOAD)
+                    continue;
+                if (!wanted.match(std::string_view(info->dlpi_name)))
+                    return 0;
+                wanted.found = LoadedObject { info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr };
+                return 1;
             }
             return 0;
         },
-        &objects);
-    return objects;
+        &search);
+    return search.found;
 }
 
 // A loaded object that the name stands for: by file name for a bare name
@@ -438,28 +445,22 @@ std::vector<LoadedObject> loadedObjects()
 // name with a folder.
 std::optional<LoadedObject> findLoaded(const LibraryName& name)
 {
-    std::optional<std::string> path;
     if (name.hasFolder) {
         auto file = findFile(name);
         if (!file)
             return std::nullopt;
-        path = canonicalPath(*file);
+        const std::string path = canonicalPath(*file);
+        return firstLoaded([&](std::string_view object) { return canonicalPath(std::string(object)) == path; });
     }
-    for (auto& object : loadedObjects()) {
-        if (path) {
-            if (canonicalPath(object.name) == *path)
-                return object;
-            continue;
-        }
-        std::string_view base = object.name;
-        if (size_t slash = base.rfind('/'); slash != std::string_view::npos)
-            base.remove_prefix(slash + 1);
+    return firstLoaded([&](std::string_view object) {
+        if (size_t slash = object.rfind('/'); slash != std::string_view::npos)
+            object.remove_prefix(slash + 1);
         for (const auto& fileName : name.fileNames) {
-            if (equalsIgnoringCase(base, fileName))
-                return object;
+            if (equalsIgnoringCase(object, fileName))
+                return true;
         }
-    }
-    return std::nullopt;
+        return false;
+    });
 }
 
 // --- loading -----------------------------------------------------------
@@ -473,9 +474,12 @@ void reportLoadFailure(const std::string& path, const char* error)
         std::fprintf(stderr, "vxplatform: cannot load %s: %s\n", path.c_str(), error ? error : "unknown error");
 }
 
-bool callDllMain(const Module& module, DWORD reason)
+bool callDllMain(Module& module, DWORD reason)
 {
-    void* address = ownSymbol(module, "DllMain");
+    // Kept with the other found addresses while the object cannot be
+    // unmapped: a library that stays mapped is attached and detached at
+    // every load and free without a lookup in the system loader.
+    void* address = cachedSymbol(module, "DllMain");
     if (!address)
         return true;
     auto entry = reinterpret_cast<VxDllMainProc>(address);
@@ -491,6 +495,17 @@ bool callDllMain(const Module& module, DWORD reason)
 void unload(const std::shared_ptr<Module>& module)
 {
     void* handle = module->dlHandle;
+    static const link_map* const thisLibrary = linkMapOfAddress(reinterpret_cast<const void*>(&platformFolder));
+    if ((module->loadedByLoader && module->staysMapped) || module->isMainProgram || module->linkMap == thisLibrary) {
+        // Detached, but still mapped with its classes and its functions' addresses: a library that is never
+        // unmapped waits for the next load, and this very library cannot go while its code runs (the system
+        // libraries' names load it), nor can the main program.
+        module->dlHandle = nullptr;
+        module->loadCount = 0;
+        if (handle)
+            ::dlclose(handle);
+        return;
+    }
     const HINSTANCE instance = handleOf(*module);
     // Picked while the object is still mapped, so that its addresses can
     // be told apart from those of other objects.
@@ -504,13 +519,6 @@ void unload(const std::shared_ptr<Module>& module)
     }
     module->dlHandle = nullptr;
     module->loadCount = 0;
-    if (module->loadedByLoader && module->staysMapped) {
-        // Detached, but still mapped with its classes: the record waits for
-        // the next load.
-        if (handle)
-            ::dlclose(handle);
-        return;
-    }
     pinSymbols(*module, false);
     if (module->loadedByLoader)
         retire(module);
@@ -524,6 +532,19 @@ void unload(const std::shared_ptr<Module>& module)
         return;
     }
     user::forgetClasses(classes);
+}
+
+// The record of a library that LoadLibrary loaded from the path and that
+// the system loader never unmaps, or null.
+std::shared_ptr<Module> neverUnmapped(const std::string& path)
+{
+    Registry& modules = registry();
+    std::lock_guard lock(modules.mutex);
+    for (const auto& module : modules.modules) {
+        if (module->loadedByLoader && module->staysMapped && module->loaderName == path)
+            return module;
+    }
+    return nullptr;
 }
 
 HMODULE loadLibrary(const std::string& name)
@@ -554,9 +575,11 @@ HMODULE loadLibrary(const std::string& name)
     std::string path = alreadyLoaded ? *file : canonicalPath(*file);
 
     // Already loaded: by us (one more reference), or linked into the program
-    // (the reference we take now is our first; no DllMain).
-    if (void* present = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
-        auto module = registerObject(linkMapOfHandle(present));
+    // (the reference we take now is our first; no DllMain). A library of
+    // ours that is never unmapped needs no reference of the system loader.
+    std::shared_ptr<Module> kept = neverUnmapped(path);
+    if (void* present = kept ? nullptr : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD); kept || present) {
+        auto module = kept ? kept : registerObject(linkMapOfHandle(present));
         if (!module) {
             ::dlclose(present);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -564,7 +587,8 @@ HMODULE loadLibrary(const std::string& name)
         }
         if (module->loadCount > 0) {
             ++module->loadCount;
-            ::dlclose(present);
+            if (present)
+                ::dlclose(present);
             return handleOf(*module);
         }
         module->dlHandle = present;
