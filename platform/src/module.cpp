@@ -490,16 +490,37 @@ bool callDllMain(Module& module, DWORD reason)
     }
 }
 
+// This very library, which cannot go while its code runs (the names of the
+// system's own libraries load it).
+const link_map* thisLibrary()
+{
+    static const link_map* const map = linkMapOfAddress(reinterpret_cast<const void*>(&platformFolder));
+    return map;
+}
+
+// The record of a library at the path that the system loader never unmaps
+// (loaded by LoadLibrary and linked so, or this library), or null.
+std::shared_ptr<Module> neverUnmapped(const std::string& path)
+{
+    Registry& modules = registry();
+    std::lock_guard lock(modules.mutex);
+    for (const auto& module : modules.modules) {
+        if (((module->loadedByLoader && module->staysMapped) || module->linkMap == thisLibrary())
+            && module->loaderName == path)
+            return module;
+    }
+    return nullptr;
+}
+
 // Drops our reference to the object; the id retires with it when
 // LoadLibrary brought the object in. Called with the loader lock held.
 void unload(const std::shared_ptr<Module>& module)
 {
     void* handle = module->dlHandle;
-    static const link_map* const thisLibrary = linkMapOfAddress(reinterpret_cast<const void*>(&platformFolder));
-    if ((module->loadedByLoader && module->staysMapped) || module->isMainProgram || module->linkMap == thisLibrary) {
-        // Detached, but still mapped with its classes and its functions' addresses: a library that is never
-        // unmapped waits for the next load, and this very library cannot go while its code runs (the system
-        // libraries' names load it), nor can the main program.
+    if ((module->loadedByLoader && module->staysMapped) || module->isMainProgram || module->linkMap == thisLibrary()) {
+        // Detached, but still mapped with its classes and its functions'
+        // addresses: a library that is never unmapped waits for the next
+        // load; neither this library nor the main program can go.
         module->dlHandle = nullptr;
         module->loadCount = 0;
         if (handle)
@@ -534,19 +555,6 @@ void unload(const std::shared_ptr<Module>& module)
     user::forgetClasses(classes);
 }
 
-// The record of a library that LoadLibrary loaded from the path and that
-// the system loader never unmaps, or null.
-std::shared_ptr<Module> neverUnmapped(const std::string& path)
-{
-    Registry& modules = registry();
-    std::lock_guard lock(modules.mutex);
-    for (const auto& module : modules.modules) {
-        if (module->loadedByLoader && module->staysMapped && module->loaderName == path)
-            return module;
-    }
-    return nullptr;
-}
-
 HMODULE loadLibrary(const std::string& name)
 {
     auto parsed = parseLibraryName(name);
@@ -572,12 +580,17 @@ HMODULE loadLibrary(const std::string& name)
     // A loaded object is found again by the name the system loader keeps
     // for it; a file found on disk is made canonical, so that two spellings
     // of one path load one object.
-    std::string path = alreadyLoaded ? *file : canonicalPath(*file);
+    // A path that names a library that is never unmapped by the very name
+    // the system loader keeps for it is that library, as the system loader
+    // itself would answer; it is not resolved again.
+    std::shared_ptr<Module> kept = neverUnmapped(*file);
+    std::string path = alreadyLoaded || kept ? *file : canonicalPath(*file);
 
     // Already loaded: by us (one more reference), or linked into the program
     // (the reference we take now is our first; no DllMain). A library of
     // ours that is never unmapped needs no reference of the system loader.
-    std::shared_ptr<Module> kept = neverUnmapped(path);
+    if (!kept)
+        kept = neverUnmapped(path);
     if (void* present = kept ? nullptr : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD); kept || present) {
         auto module = kept ? kept : registerObject(linkMapOfHandle(present));
         if (!module) {
