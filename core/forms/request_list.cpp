@@ -4,6 +4,7 @@
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 
 lsttype* newRequestListStore()
@@ -12,12 +13,22 @@ lsttype* newRequestListStore()
     lsttype* list = new (std::nothrow) lsttype(listOrdinary, &err);
     if (!list)
         return nullptr;
-    // Columns of no fixed type: every cell keeps the type of its value.
-    for (qshort column = 1; column <= kRequestColumns && err == 0; ++column) {
-        if (list->addCol(fftNone, 0, 0, nullptr) != column)
-            err = 1;
+    // Columns of no fixed type: every cell keeps the type of its value. The
+    // definition is made whole and set once: a column added at a time would
+    // copy the definition for each, and every exchange builds requests.
+    auto* definition = new (std::nothrow) rdeftype();
+    if (err == 0 && definition && definition->isUsable()) {
+        for (qshort column = 1; column <= kRequestColumns && err == 0; ++column)
+            err = definition->setColInfo(column, crbFieldInfo { fftNone, 0, 0 });
+        if (err == 0) {
+            err = list->setRdef(definition, qtrue, qfalse);
+            definition = nullptr;
+        }
+    } else {
+        err = 1;
     }
-    if (err != 0) {
+    delete definition;
+    if (err != 0 || list->colCnt() != kRequestColumns) {
         delete list;
         return nullptr;
     }
