@@ -447,6 +447,67 @@ void cells_vs_msgpack_walk(benchmark::State& state)
     EXTqlist(list.getLstPtr()) = qnil;
 }
 
+// Every cell read as a value, the way the executive, the data grid and the
+// data access modules read list cells: getColVal(row, column, as stored)
+// into one value that lives across the reads (/0), or through the list's
+// own cell (getColValRef, /1), against the same walk of the unpacked
+// objects.
+void cell_values_vs_msgpack_walk(benchmark::State& state)
+{
+    const std::vector<qbyte>& flat = sharedFlat();
+    qshort err = 0;
+    lsttype list(flat.data(), static_cast<qlong>(flat.size()), &err);
+    if (err != kListOk)
+        std::abort();
+    const std::vector<char>& packed = peerPacked();
+    msgpack_zone zone;
+    msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
+    msgpack_object root;
+    size_t offset = 0;
+    msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &root);
+    const bool throughRef = state.range(0) != 0;
+    sideBySide(
+        state,
+        [&] {
+            qlong seen = 0;
+            fldval value;
+            for (qlong row = 1; row <= kRows; ++row) {
+                for (qshort column = 1; column <= kColumns; ++column) {
+                    if (throughRef) {
+                        fldval* cell = nullptr;
+                        if (list.getColValRef(row, column, cell, qfalse) != kListOk)
+                            std::abort();
+                        benchmark::DoNotOptimize(cell->data);
+                        seen += cell->kind != kStoreNull;
+                    } else {
+                        if (list.getColVal(row, column, fftCharacterArgument, kSubtypeDefault, value) != kListOk)
+                            std::abort();
+                        benchmark::DoNotOptimize(value.data);
+                        seen += value.kind != kStoreNull;
+                    }
+                }
+            }
+            if (seen != kRows * kColumns)
+                std::abort();
+        },
+        [&] {
+            qlong seen = 0;
+            for (uint32_t row = 0; row < root.via.array.size; ++row) {
+                const msgpack_object& cells = root.via.array.ptr[row];
+                for (uint32_t column = 0; column < cells.via.array.size; ++column) {
+                    const msgpack_object& cell = cells.via.array.ptr[column];
+                    benchmark::DoNotOptimize(cell.via.u64);
+                    seen += cell.type != MSGPACK_OBJECT_NIL;
+                }
+            }
+            if (seen != kRows * kColumns)
+                std::abort();
+        });
+    state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
+    state.SetLabel(throughRef ? "getColValRef" : "getColVal");
+    msgpack_zone_destroy(&zone);
+}
+
 // Resident set figures of this process, in bytes.
 long statusBytes(const char* field)
 {
@@ -515,4 +576,5 @@ BENCHMARK(flatten_vs_msgpack_pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_vs_msgpack_unpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(flatten_read_vs_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(cells_vs_msgpack_walk)->Unit(benchmark::kMillisecond);
+BENCHMARK(cell_values_vs_msgpack_walk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(flatten_read_memory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +31,7 @@ std::unique_ptr<lsttype> emptyList(listtype type)
     list->addCol(fftInteger, 0, 0, nullptr);
     list->addCol(fftNumber, 2, 0, nullptr);
     list->addCol(fftNumber, 24, 0, nullptr);
-    list->addCol(fftCharacter, 0, 40, nullptr);
+    list->addCol(fftCharacter, 0, 100000, nullptr);
     list->addCol(fftDate, 0, 0, nullptr);
     list->addCol(fftDate, 0, 0, nullptr);
     list->addCol(fftBoolean, 0, 0, nullptr);
@@ -59,8 +60,11 @@ void fillRow(lsttype& list, qlong row)
     put(2);
     value.setNum(row * 1.25e-3 - 3, 24);
     put(3);
-    static const char* const texts[] = { "", "a", "row text", "caf\xC3\xA9", "x", "longer text of a row" };
-    const std::string text = texts[pick];
+    // Texts with lengths of one byte, of three bytes (300) and of five
+    // bytes (70,000) before them.
+    static const std::string texts[]
+        = { "", "a", std::string(300, 'r'), "caf\xC3\xA9", "x", std::string(70000, 'w') + "\xC3\xA9" };
+    const std::string& text = texts[pick];
     value.setEncoded(1, reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
     put(4);
     datestamptype date {};
@@ -84,8 +88,10 @@ void fillRow(lsttype& list, qlong row)
         put(6);
     value.setBool(static_cast<qshort>(pick % 3), 0);
     put(7);
-    const qbyte bytes[5] = { 1, 2, 3, 0, static_cast<qbyte>(row) };
-    value.setData(fftBinary, bytes, pick == 2 ? 0 : 5, 0);
+    std::vector<qbyte> bytes = { 1, 2, 3, 0, static_cast<qbyte>(row) };
+    if (pick == 4)
+        bytes.resize(70000, static_cast<qbyte>(row));
+    value.setData(fftBinary, bytes.data(), pick == 2 ? 0 : static_cast<qlong>(bytes.size()), 0);
     put(8);
     value.setLong(row);
     put(9);

@@ -230,16 +230,6 @@ void writeBlockLength(qlong length, qbyte* bytes)
     writeU32BE(static_cast<qulong>(length), bytes);
 }
 
-double readDoubleLE(const qbyte* bytes)
-{
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | bytes[i];
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
 void writeDoubleLE(double value, qbyte* bytes)
 {
     uint64_t bits = 0;

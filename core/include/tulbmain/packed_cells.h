@@ -10,6 +10,10 @@
 
 #include "common/qtypes.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 // Cell tags.
 constexpr qbyte kCellEnd = 0xE0; // this and every further column empty
 constexpr qbyte kCellKindEmpty0 = 0; // empty value (also a run of empty columns)
@@ -122,8 +126,21 @@ void writeRowBlockSize(qbyte* record, qlong headerSize, qlong recordLength);
 qlong readBlockLength(const qbyte* bytes);
 void writeBlockLength(qlong length, qbyte* bytes);
 
-// 8-byte little-endian double and 32-bit little-endian value.
-double readDoubleLE(const qbyte* bytes);
+// 8-byte little-endian double and 32-bit little-endian value. Reading a
+// double is inline: the cell readers read one per number cell.
+inline double readDoubleLE(const qbyte* bytes)
+{
+    uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, bytes, 8);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            bits = (bits << 8) | bytes[i];
+    }
+    double value = 0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
 void writeDoubleLE(double value, qbyte* bytes);
 qlong readLongLE(const qbyte* bytes);
 void writeLongLE(qlong value, qbyte* bytes);

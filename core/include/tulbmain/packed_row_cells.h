@@ -95,14 +95,43 @@ public:
     // Every cell reads Other (the row is read through the list).
     void readAllThroughList();
 
+    // The readers below are inline: a caller reading every cell of a list
+    // makes one or two of them per cell.
     CellRead read(qshort column) const
     {
         return column >= 1 && column <= m_columnCount ? m_reads[static_cast<size_t>(column)] : CellRead::Other;
     }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
-    qlong integer(qshort column) const;
+    qlong integer(qshort column) const
+    {
+        const CellRead kind = read(column);
+        if (kind != CellRead::Integer && kind != CellRead::Boolean)
+            return 0;
+        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
+        if (kind == CellRead::Boolean)
+            return cell[1];
+        if (cellKindOf(cell[0]) == kCellKindOne)
+            return 1;
+        switch (cellStoredTypeOf(cell[0])) {
+        case kStoredByte:
+            return cell[1];
+        case kStoredShort:
+        case kStoredConstant:
+            return static_cast<qshort>(readU16BE(cell + 1));
+        default:
+            return static_cast<qlong>(readU32BE(cell + 1));
+        }
+    }
     // Number: the value (its places are the column's).
-    double number(qshort column) const;
+    double number(qshort column) const
+    {
+        if (read(column) != CellRead::Number)
+            return 0;
+        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
+        if (cellStoredTypeOf(cell[0]) == kStoredHundredths)
+            return static_cast<qlong>(readU32BE(cell + 1)) / 100.0;
+        return readDoubleLE(cell + 1);
+    }
     // Date: the date, time or both, into a 12-byte date record.
     template <class Date> Date date(qshort column) const
     {
@@ -111,8 +140,25 @@ public:
         const qlong at = m_at[static_cast<size_t>(column)];
         return readPackedDate<Date>(cellStoredTypeOf(m_record[at]), m_record + at + 1);
     }
-    // Text and Binary: the bytes (null and 0 for any other cell).
-    const qbyte* bytes(qshort column, qlong& length) const;
+    // Text and Binary: the bytes (null and 0 for any other cell). The read
+    // measured each such cell whole inside the record.
+    const qbyte* bytes(qshort column, qlong& length) const
+    {
+        length = 0;
+        const CellRead kind = read(column);
+        if (kind != CellRead::Text && kind != CellRead::Binary)
+            return nullptr;
+        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
+        if (cell[1] <= 253) {
+            length = cell[1];
+            return cell + 2;
+        }
+        qlong used = 0;
+        const qlong at = m_at[static_cast<size_t>(column)];
+        if (!readCompactLength(cell + 1, m_length - at - 1, length, used))
+            return nullptr;
+        return cell + 1 + used;
+    }
 
 private:
     // Where a cell lies: its offset in the record, or one of these.
@@ -120,12 +166,10 @@ private:
     static constexpr qlong kNullCell = -2;
     static constexpr qlong kThroughList = -3;
 
-    CellRead classify(qshort column) const;
-
     qshort m_columnCount = 0;
     const qbyte* m_record = nullptr;
     qlong m_length = 0;
     std::vector<qlong> m_at; // per column (index 0 unused)
-    std::vector<bool> m_alwaysThroughList;
+    std::vector<qbyte> m_alwaysThroughList;
     std::vector<CellRead> m_reads; // per column, for the record read
 };
