@@ -24,7 +24,14 @@
 //
 // Each iteration times both sides, one after the other in alternating order;
 // the counters give the medians in milliseconds and "ratio", ours divided by
-// the peer's, and "best_ratio" of the fastest runs.
+// the peer's, and "best_ratio" of the fastest runs. "cpu_ratio" is the ratio
+// of the medians of the processor time the whole process spent over the same
+// spans (every thread: the plug-in's, the stand-in's transfer worker, libcurl
+// and the in-process peer, which serves both sides alike): a machine busy
+// with other work delays the hand-offs between threads and so the clock on
+// the wall, but hardly the processor time. "ours_cpu_ms" and "peer_cpu_ms"
+// are those medians. Run pinned to spare cores, several times, and compare
+// the ranges.
 
 #include "base64.h"
 
@@ -38,6 +45,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,11 +92,26 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time of every thread of the process so far, in seconds.
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // When the plug-in last created its progress window on this thread.
 Clock::time_point& progressCreated()
 {
     static Clock::time_point when;
     return when;
+}
+
+// The process's processor time at that moment.
+double& progressCreatedProcessor()
+{
+    static double seconds = 0;
+    return seconds;
 }
 
 HHOOK& creationHook()
@@ -102,8 +125,10 @@ LRESULT CALLBACK noteProgressWindow(int code, WPARAM wParam, LPARAM lParam)
     if (code == HCBT_CREATEWND) {
         WCHAR name[32] = {};
         int length = GetClassNameW(reinterpret_cast<HWND>(wParam), name, 32);
-        if (std::u16string_view(name, size_t(std::max(length, 0))) == u"VIMOX_PROGRESS")
+        if (std::u16string_view(name, size_t(std::max(length, 0))) == u"VIMOX_PROGRESS") {
+            progressCreatedProcessor() = processSeconds();
             progressCreated() = Clock::now();
+        }
     }
     return CallNextHookEx(creationHook(), code, wParam, lParam);
 }
@@ -141,7 +166,8 @@ struct Stack {
         // The bare POST carries the very frame the plug-in sends.
         vx::browser::PageInstance* page = nullptr;
         double exchange = 0;
-        if (!openAndAwaitAnswer(true, page, exchange))
+        double processor = 0;
+        if (!openAndAwaitAnswer(true, page, exchange, processor))
             return;
         std::vector<appserver::LoggedRequest> requests = server.requests();
         if (requests.empty() || !requests[0].accepted) {
@@ -185,10 +211,12 @@ struct Stack {
 
     // Runs the stand-in's loop until the runtime on the plug-in window has
     // the answer to the request that followed the progress window's
-    // creation; `exchange` receives the seconds from that creation on.
-    bool awaitAnswer(HWND pluginWindow, double& exchange)
+    // creation; `exchange` receives the seconds from that creation on, and
+    // `processor` the process's processor seconds over the same span.
+    bool awaitAnswer(HWND pluginWindow, double& exchange, double& processor)
     {
         Clock::time_point sent = progressCreated();
+        const double sentProcessor = progressCreatedProcessor();
         if (sent == Clock::time_point()) {
             error = "the plug-in showed no progress window";
             return false;
@@ -198,6 +226,7 @@ struct Stack {
             return false;
         }
         exchange = secondsSince(sent);
+        processor = processSeconds() - sentProcessor;
         if (vxMessageBoxLogCount() != 0) {
             error = "the exchange ended with a message to the user";
             return false;
@@ -206,16 +235,16 @@ struct Stack {
     }
 
     // Opens a page and waits for the answer to its runtime's request.
-    bool openAndAwaitAnswer(bool web, vx::browser::PageInstance*& opened, double& exchange)
+    bool openAndAwaitAnswer(bool web, vx::browser::PageInstance*& opened, double& exchange, double& processor)
     {
         progressCreated() = Clock::time_point();
         opened = browser->createInstance(page(web), error);
-        return opened && awaitAnswer(opened->window(), exchange);
+        return opened && awaitAnswer(opened->window(), exchange, processor);
     }
 
     // Gives the page's plug-in the next of two windows of its own and waits
     // for the answer to the new runtime instance's request.
-    bool moveAndAwaitAnswer(vx::browser::PageInstance* opened, double& exchange)
+    bool moveAndAwaitAnswer(vx::browser::PageInstance* opened, double& exchange, double& processor)
     {
         m_next = 1 - m_next;
         if (!m_windows[m_next].window) {
@@ -241,7 +270,7 @@ struct Stack {
             error = "NPP_SetWindow failed";
             return false;
         }
-        return awaitAnswer(static_cast<HWND>(m_windows[m_next].window), exchange);
+        return awaitAnswer(static_cast<HWND>(m_windows[m_next].window), exchange, processor);
     }
 
     void releaseWindows()
@@ -293,8 +322,9 @@ Stack& stack()
     return instance;
 }
 
-// Times `ours` (the exchange and the whole call, in seconds; false on
-// failure, with the reason in the stack's error) and the bare POST.
+// Times `ours` (the exchange and its processor time, and the whole call, in
+// seconds; false on failure, with the reason in the stack's error) and the
+// bare POST.
 template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
 {
     Stack& s = stack();
@@ -305,19 +335,25 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     std::vector<double> oursSeconds;
     std::vector<double> peerSeconds;
     std::vector<double> setupSeconds;
+    std::vector<double> oursProcessor;
+    std::vector<double> peerProcessor;
     auto runOurs = [&] {
         double exchange = 0;
+        double processor = 0;
         auto start = Clock::now();
-        bool answered = ours(exchange);
+        bool answered = ours(exchange, processor);
         oursSeconds.push_back(exchange);
+        oursProcessor.push_back(processor);
         setupSeconds.push_back(secondsSince(start));
         s.server.clearRequests();
         return answered;
     };
     auto runPeer = [&] {
+        const double startProcessor = processSeconds();
         auto start = Clock::now();
         bool answered = s.barePost();
         peerSeconds.push_back(secondsSince(start));
+        peerProcessor.push_back(processSeconds() - startProcessor);
         s.server.clearRequests();
         if (!answered)
             s.error = "the bare POST failed";
@@ -339,6 +375,11 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     state.counters["setup_ms"] = median(setupSeconds) * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;
     state.counters["best_ratio"] = best(peerSeconds) > 0 ? best(oursSeconds) / best(peerSeconds) : 0;
+    const double c = median(oursProcessor);
+    const double d = median(peerProcessor);
+    state.counters["ours_cpu_ms"] = c * 1e3;
+    state.counters["peer_cpu_ms"] = d * 1e3;
+    state.counters["cpu_ratio"] = d > 0 ? c / d : 0;
 }
 
 // A later exchange of an open page: a new window, a new runtime instance.
@@ -347,11 +388,13 @@ void laterExchange(benchmark::State& state, bool web)
     Stack& s = stack();
     vx::browser::PageInstance* page = nullptr;
     double first = 0;
-    if (s.error.empty() && s.browser && !s.openAndAwaitAnswer(web, page, first)) {
+    double firstProcessor = 0;
+    if (s.error.empty() && s.browser && !s.openAndAwaitAnswer(web, page, first, firstProcessor)) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    sideBySide(state, [&](double& exchange) { return s.moveAndAwaitAnswer(page, exchange); });
+    sideBySide(
+        state, [&](double& exchange, double& processor) { return s.moveAndAwaitAnswer(page, exchange, processor); });
     if (page)
         s.closePage(page);
     s.releaseWindows();
@@ -361,9 +404,9 @@ void laterExchange(benchmark::State& state, bool web)
 void firstExchange(benchmark::State& state, bool web)
 {
     Stack& s = stack();
-    sideBySide(state, [&](double& exchange) {
+    sideBySide(state, [&](double& exchange, double& processor) {
         vx::browser::PageInstance* page = nullptr;
-        bool answered = s.openAndAwaitAnswer(web, page, exchange);
+        bool answered = s.openAndAwaitAnswer(web, page, exchange, processor);
         if (page)
             s.closePage(page);
         return answered;
