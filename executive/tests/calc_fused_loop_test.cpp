@@ -12,6 +12,7 @@
 // from their flattened bytes, as the server sends them.
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,95 @@ TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
             EXPECT_EQ(fused.result, c.result) << c.name;
         }
     }
+}
+
+// Random loops of plain calculations over integer, number and 2-place
+// locals (literals near the integers' limits, decimals, products that pass
+// the limits, divisors that may be 0, steps either way), run fused and
+// through the run loop: the same locals, value and errors. The seed is
+// fixed, so a failure names its loop.
+class RandomLoop {
+public:
+    explicit RandomLoop(unsigned seed)
+        : m_random(seed)
+    {
+    }
+
+    std::string locals()
+    {
+        std::string text = "I";
+        for (int n = 0; n < 4; ++n)
+            text += "IINNP"[pick(5)];
+        return text;
+    }
+
+    // Each local starts from a literal other than 0; the loop runs about a
+    // hundred rounds, some of them up to or past an end of the integers.
+    std::string method()
+    {
+        const int steps[] = { 1, 1, 2, -1, -3 };
+        const int step = steps[pick(5)];
+        const int rounds = 90 + pick(60);
+        long long first = pick(20) - 10;
+        if (pick(3) == 0)
+            first = (step > 0 ? 2147483647LL : -2147483647LL) - static_cast<long long>(rounds - pick(10)) * step;
+        std::string text;
+        for (int n = 2; n <= 5; ++n)
+            text += "Calculate L" + std::to_string(n) + " as " + literal(true) + "\n";
+        text += "For L1 from " + std::to_string(first) + " to "
+            + std::to_string(first + static_cast<long long>(rounds) * step) + " step " + std::to_string(step) + "\n";
+        const int commands = 1 + pick(3);
+        for (int n = 0; n < commands; ++n)
+            text += "Calculate L" + std::to_string(2 + pick(4)) + " as " + binary(3) + "\n";
+        text += "End for\nQuit method L" + std::to_string(2 + pick(4)) + "\n";
+        return text;
+    }
+
+private:
+    int pick(int count) { return static_cast<int>(m_random() % static_cast<unsigned>(count)); }
+
+    std::string literal(bool nonZero)
+    {
+        static const char* const literals[]
+            = { "0", "1", "2", "3", "7", "100", "0.5", "0.25", "1.5", "1e9", "2147483000", "2147483647" };
+        return literals[nonZero ? 1 + pick(11) : pick(12)];
+    }
+
+    std::string expression(int depth)
+    {
+        if (depth == 0 || pick(3) == 0)
+            return pick(3) == 0 ? literal(false) : "L" + std::to_string(1 + pick(5));
+        if (pick(8) == 0)
+            return "-(" + expression(depth - 1) + ")";
+        return binary(depth);
+    }
+
+    std::string binary(int depth)
+    {
+        static const char* const operators[] = { " + ", " - ", " * ", " / " };
+        return "(" + expression(depth - 1) + operators[pick(4)] + expression(depth - 1) + ")";
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(CalcFusedLoops, RandomLoopsRunFusedAsThroughTheRunLoop)
+{
+    RandomLoop loops(20261215);
+    int typed = 0;
+    constexpr int kLoops = 200;
+    for (int n = 0; n < kLoops; ++n) {
+        const std::string locals = loops.locals();
+        const std::string method = loops.method();
+        const Outcome fused = runOnce(method, locals, true);
+        const Outcome general = runOnce(method, locals, false);
+        EXPECT_EQ(fused.locals, general.locals) << locals << "\n" << method;
+        EXPECT_EQ(fused.result, general.result) << locals << "\n" << method;
+        EXPECT_EQ(fused.errors, general.errors) << locals << "\n" << method;
+        typed += fused.typedRounds > 0 ? 1 : 0;
+    }
+    // Enough of them run typed for the typed rounds to be what is tested.
+    EXPECT_GE(typed, kLoops / 5);
 }
 
 // A list of 20 lines as the server sends it (read from its flattened
