@@ -648,6 +648,8 @@ HMODULE loadLibrary(const std::string& name)
     module->loadCount = 1;
     module->loadedByLoader = true;
     module->staysMapped = (flags & RTLD_NODELETE) || linkedToStayMapped(static_cast<const link_map*>(module->linkMap));
+    if (module->staysMapped)
+        module->neverUnmapped = true;
     pinSymbols(*module, true);
     if (!callDllMain(*module, DLL_PROCESS_ATTACH)) {
         // A refused attach is followed by the detach, then the unload.
@@ -918,13 +920,43 @@ BOOL DisableThreadLibraryCalls(HMODULE)
     return TRUE;
 }
 
+namespace {
+
+// Addresses already found in objects that are never unmapped, with their
+// records: a library finds its own module for each string it reads, and
+// asking the system loader walks every loaded object.
+struct AddressBook {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::shared_ptr<vx::modules::Module>> records;
+};
+
+AddressBook& addressBook()
+{
+    static auto* book = new AddressBook;
+    return *book;
+}
+
+} // namespace
+
 HMODULE vxModuleOfAddress(const void* address)
 {
+    constexpr size_t kMostAddresses = 1024;
     try {
+        AddressBook& book = addressBook();
+        if (address) {
+            std::lock_guard lock(book.mutex);
+            if (auto found = book.records.find(address); found != book.records.end())
+                return handleOf(*found->second);
+        }
         auto record = address ? registerObject(linkMapOfAddress(address)) : nullptr;
         if (!record) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
+        }
+        if (record->neverUnmapped || record->isMainProgram || record->linkMap == thisLibrary()) {
+            std::lock_guard lock(book.mutex);
+            if (book.records.size() < kMostAddresses)
+                book.records.emplace(address, record);
         }
         return handleOf(*record);
     } catch (...) {

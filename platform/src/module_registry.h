@@ -6,6 +6,7 @@
 #include "handle_table.h"
 #include "vx/win_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     // and the record with its id stays for the next LoadLibrary, which
     // attaches it again.
     bool staysMapped = false;
+    // Set once the object is known never to be unmapped (staysMapped above,
+    // the main program, the platform library); read without the loader
+    // lock by the lookup of an address's module.
+    std::atomic<bool> neverUnmapped { false };
 
     // What GetProcAddress found, by name (null for a name the module does
     // not export), kept only while the object cannot be unmapped under the

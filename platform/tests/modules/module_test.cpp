@@ -76,6 +76,14 @@ TEST_F(ModuleTest, ALibraryThatStaysMappedIsAttachedAndDetachedOnEveryLoad)
     EXPECT_EQ(second, first);
     HMODULE shared = LoadLibraryW(u"vxtestlibkept.so");
     EXPECT_EQ(shared, first);
+    HMODULE byPath = LoadLibraryW((widen(binFolder()) + u"/vxtestlibkept.so").c_str());
+    EXPECT_EQ(byPath, first);
+    ASSERT_TRUE(FreeLibrary(byPath));
+    // The library finds its own module, again and again, on every load.
+    auto ownModule = reinterpret_cast<HMODULE (*)()>(GetProcAddress(second, "vxTestLibModule"));
+    ASSERT_NE(ownModule, nullptr);
+    EXPECT_EQ(ownModule(), first);
+    EXPECT_EQ(ownModule(), first);
     EXPECT_EQ(dllMainTrace(), cycle + traceEntry("attach", first)) << "only the first load attaches";
     EXPECT_EQ(GetModuleHandleW(u"vxtestlibkept.dll"), first);
     ASSERT_TRUE(FreeLibrary(shared));
@@ -89,6 +97,7 @@ TEST_F(ModuleTest, ALibraryThatStaysMappedIsAttachedAndDetachedOnEveryLoad)
     ::unsetenv("VXTESTLIB_REFUSE_ATTACH");
     HMODULE again = LoadLibraryW(u"VXTESTLIBKEPT.DLL");
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(reinterpret_cast<HMODULE (*)()>(GetProcAddress(again, "vxTestLibModule"))(), first);
     ASSERT_TRUE(FreeLibrary(again));
     EXPECT_EQ(dllMainTrace(), cycle + cycle + cycle + cycle);
 }
