@@ -465,6 +465,17 @@ bool Comms::takeResult()
 
 bool Comms::waitForResult()
 {
+    // In real time the wait ends when the event is set, not at the next
+    // millisecond's look: the answer and the bound are those of the looks.
+    // On a manual clock each look moves the clock by a millisecond.
+    if (!vxClockIsManual()) {
+        if (m_event)
+            return WaitForSingleObject(m_event, kResultWaitMilliseconds + 1) == WAIT_OBJECT_0;
+        // Nothing was ever sent: no result comes, and the answer comes
+        // after the same time.
+        Sleep(kResultWaitMilliseconds + 1);
+        return false;
+    }
     DWORD start = GetTickCount();
     for (;;) {
         if (takeResult())
