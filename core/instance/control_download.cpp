@@ -722,11 +722,12 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
         inst.exchange().lastError = 0;
         // The result stays marked as held back while it is interpreted, so
         // that no second control check runs on it.
-        const qlong err = interpretResultRows(inst, *held, heldType);
+        const std::unique_ptr<TULBformCache> cache = formCacheForAnswer(inst);
+        const qlong err = interpretResultRows(inst, *held, heldType, cache.get());
         if (err != 0)
-            formCacheDrop(inst);
+            formCacheDrop(inst, cache.get());
         else
-            formCacheStore(inst, held);
+            formCacheStore(inst, cache.get(), held);
         if (err == 0)
             inst.exchange().lastError = saved;
     }

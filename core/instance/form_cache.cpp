@@ -528,6 +528,27 @@ void TULBformCache::drop()
     m_line = 0;
 }
 
+void TULBformCache::findEntry(const strxxx& key)
+{
+    if (!m_open)
+        return;
+    qlong found = 0;
+    if (key.length() != 0) {
+        str255 lineText;
+        for (qlong line = state().index->rowCnt(); line >= 1 && found == 0; --line) {
+            lineKey(line, lineText);
+            if (lineText.length() != 0 && lineText.compare(key) == 0)
+                found = line;
+        }
+    }
+    if (found == m_line)
+        return;
+    closeEntryFile();
+    delete m_content;
+    m_content = nullptr;
+    m_line = found;
+}
+
 std::unique_ptr<TULBformCache> formCacheForResult(const str255* key)
 {
     if (!key || key->length() == 0)

@@ -60,6 +60,11 @@ public:
     void store(lsttype& list, const strxxx& key);
     // Deletes the entry's file and frees its index line.
     void drop();
+    // Points the object at the entry the index holds now for the key, as a
+    // new open would find it, but without loading the index again or
+    // evicting: a result is stored (or its entry dropped) through the object
+    // it was interpreted with, after nested uses may have moved lines.
+    void findEntry(const strxxx& key);
     // The entry's index line; 0 without one.
     qlong line() const { return m_line; }
 
@@ -84,7 +89,7 @@ std::string formCachePath();
 
 // ---------------------------------------------------------------- use by the interpreter
 // The cache opened for the key while a result that may open a form is
-// interpreted; null without a key.
+// interpreted and then stored; null without a key.
 std::unique_ptr<TULBformCache> formCacheForResult(const str255* key);
 // Rows -4, -7, -8 and -9: the cells the server left out are copied from the
 // row with the positive code in the cached result (c3 and c5 for -4, c2 for

@@ -367,9 +367,9 @@ void showNewFrontForm(tTULBinst& inst)
 
 // ---------------------------------------------------------------- results
 
-qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
+qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept, TULBformCache* cache)
 {
-    const qlong error = rows ? interpretResultRows(inst, *rows, type) : 0;
+    const qlong error = rows ? interpretResultRows(inst, *rows, type, cache) : 0;
     // The applied list stays on the instance until the next result, so that
     // the exchange can be followed from outside (hosts and tests).
     if (inst.exchange().lastResult != rows)
@@ -435,24 +435,49 @@ bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
     return true;
 }
 
-void formCacheStore(tTULBinst& inst, lsttype* result)
+std::unique_ptr<TULBformCache> formCacheForAnswer(tTULBinst& inst)
+{
+    TULBclaim claim(&inst);
+    return formCacheForResult(inst.session().cacheKey.get());
+}
+
+namespace {
+
+// The cache to store or drop through for the instance's key, which an
+// interpretation may have changed: the one the result was interpreted with,
+// pointed at the key's entry, or a new one when none was open.
+TULBformCache* cacheForKey(TULBformCache* cache, str255& key, std::unique_ptr<TULBformCache>& own)
+{
+    if (cache) {
+        cache->findEntry(key);
+        return cache;
+    }
+    own.reset(new (std::nothrow) TULBformCache(key, nullptr));
+    return own.get();
+}
+
+} // namespace
+
+void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result)
 {
     TULBclaim claim(&inst);
     if (!result || !inst.session().cacheKey || inst.session().cacheKey->length() == 0)
         return;
     str255 key(*inst.session().cacheKey);
-    TULBformCache cache(key, nullptr);
-    cache.store(*result, key);
+    std::unique_ptr<TULBformCache> own;
+    if (TULBformCache* use = cacheForKey(cache, key, own))
+        use->store(*result, key);
 }
 
-void formCacheDrop(tTULBinst& inst)
+void formCacheDrop(tTULBinst& inst, TULBformCache* cache)
 {
     TULBclaim claim(&inst);
     if (!inst.session().cacheKey || inst.session().cacheKey->length() == 0)
         return;
     str255 key(*inst.session().cacheKey);
-    TULBformCache cache(key, nullptr);
-    cache.drop();
+    std::unique_ptr<TULBformCache> own;
+    if (TULBformCache* use = cacheForKey(cache, key, own))
+        use->drop();
 }
 
 void formCacheClose(tTULBinst& inst)

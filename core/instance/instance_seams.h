@@ -8,6 +8,8 @@
 // exist yet, the implementation does the least that keeps the instance and
 // the protocol consistent and says so with a FIXME.
 
+#include <memory>
+
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/tulb_instance.h"
@@ -18,6 +20,7 @@ class lsttype;
 class strxxx;
 class tTULBobj;
 class TULBexecLink;
+class TULBformCache;
 class TULBrequest;
 struct IconPageCache;
 
@@ -93,8 +96,9 @@ void showNewFrontForm(tTULBinst& inst);
 
 // ---------------------------------------------------------------- results
 // Interprets the rows of a result of the given type; the error number (0
-// on success). Sets kept when the interpretation took over the list.
-qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept);
+// on success). Sets kept when the interpretation took over the list. A
+// result that may open a form completes shortened rows from the cache.
+qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept, TULBformCache* cache = nullptr);
 // The debug rows of a debugger result.
 void interpretDebugRows(tTULBinst& inst, lsttype* rows);
 
@@ -107,9 +111,15 @@ void formCacheOpen(tTULBinst& inst, lsttype* hostParameters);
 bool formCacheRow2(tTULBinst& inst, fldval& c4);
 // c2 of row 28 of the cached core data; false when there is none.
 bool formCacheCoreDataId(tTULBinst& inst, qlong& id);
-// Stores a result under the instance's cache key, or drops the entry.
-void formCacheStore(tTULBinst& inst, lsttype* result);
-void formCacheDrop(tTULBinst& inst);
+// The cache opened for the instance's key for one result: the result is
+// interpreted with it and then stored (or its entry dropped) through it, so
+// that one open (one index read, one eviction step) serves the answer. Null
+// without a key.
+std::unique_ptr<TULBformCache> formCacheForAnswer(tTULBinst& inst);
+// Stores a result under the instance's cache key, or drops the entry,
+// through the cache the result was interpreted with (a new one when null).
+void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result);
+void formCacheDrop(tTULBinst& inst, TULBformCache* cache);
 void formCacheClose(tTULBinst& inst);
 // True when a control download holds the latest result back.
 bool resultDeferred(tTULBinst& inst);

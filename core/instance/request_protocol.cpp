@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "components/component_library.h"
+#include "instance/form_cache.h"
 #include "instance/instance_seams.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -247,12 +249,13 @@ void disconnectCompletion(tTULBinst& inst)
 
 qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
 {
-    const qlong err = interpretResult(inst, rows, type, kept);
+    const std::unique_ptr<TULBformCache> cache = formCacheForAnswer(inst);
+    const qlong err = interpretResult(inst, rows, type, kept, cache.get());
     if (!resultDeferred(inst)) {
         if (err != 0)
-            formCacheDrop(inst);
+            formCacheDrop(inst, cache.get());
         else
-            formCacheStore(inst, rows);
+            formCacheStore(inst, cache.get(), rows);
         inst.session().cacheKey.reset();
     }
     return err;

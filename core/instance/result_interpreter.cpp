@@ -292,7 +292,7 @@ bool convertPackedForms(lsttype& rows)
     return all;
 }
 
-qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
+qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBformCache* formCache)
 {
     // Row 37 becomes a row 4 only in results that may open a form.
     const bool formResult = type == cTULBmessConnectResult || type == cTULBmessReconnectResult
@@ -303,12 +303,12 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
 
     // Rows the server shortened take their cells from the cached result of
     // the class.
-    std::unique_ptr<TULBformCache> cache = formResult ? formCacheForResult(inst.session().cacheKey.get()) : nullptr;
+    TULBformCache* const cache = formResult ? formCache : nullptr;
     // Components the form needs are checked first; a download holds the
     // result back until its last file arrived.
     if (formResult && !resultDeferred(inst)) {
         bool deferred = false;
-        if (controlCheckPass(inst, rows, type, cache.get(), deferred) != 0 || deferred)
+        if (controlCheckPass(inst, rows, type, cache, deferred) != 0 || deferred)
             return inst.exchange().lastError;
     }
 
@@ -335,7 +335,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             // Without its cached definition the form cannot be opened: an
             // error, so that the entry is dropped and the server sends the
             // whole form next time.
-            if (!formCacheCompleteRow(cache.get(), rows, row, code)) {
+            if (!formCacheCompleteRow(cache, rows, row, code)) {
                 inst.exchange().lastError = cTULBerrUnreadableResult;
                 return inst.exchange().lastError;
             }
@@ -364,7 +364,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultIconPagesCached:
-            formCacheCompleteRow(cache.get(), rows, row, code);
+            formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultIconPages: {
             lsttype* pages = cellListCopy(rows, row, 2);
@@ -375,14 +375,14 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultFontsCached:
-            formCacheCompleteRow(cache.get(), rows, row, code);
+            formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultFonts:
             if (!inst.forms().firstForm)
                 replaceList(inst.forms().fontsList, cellListCopy(rows, row, 2));
             break;
         case kResultStylesCached:
-            formCacheCompleteRow(cache.get(), rows, row, code);
+            formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultStyles:
             if (!inst.forms().firstForm)

@@ -10,6 +10,7 @@
 #include "tulbmain/tulb_instance.h"
 
 class lsttype;
+class TULBformCache;
 
 // Result row codes written by the server.
 enum : qlong {
@@ -49,7 +50,10 @@ constexpr qlong kPackedFormMaxLength = 16 * 1024 * 1024;
 
 // Applies the rows; the instance's last error (0 when all went well). The
 // list stays the caller's; cells may be changed (row 37 becomes a row 4).
-qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type);
+// A result that may open a form takes the cells the server left out from
+// the cache opened for the class (none when null); the caller stores the
+// result through the same cache afterwards.
+qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBformCache* formCache);
 
 // Converts every row 37 of the list into a row 4 whose column 3 holds the
 // unpacked form definition. A row whose stream cannot be unpacked keeps

@@ -247,8 +247,20 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     ASSERT_NE(b->forms().firstForm, nullptr);
     ASSERT_NE(b->forms().fontsList, nullptr);
     EXPECT_EQ(b->forms().fontsList->rowCnt(), 1);
-    // The stored result is the completed one: still one line.
-    EXPECT_EQ(readIndex().size(), 1u);
+    // The stored result is the completed one, on the same line, sized as
+    // the index records it: a third instance completes its shortened rows
+    // from it in turn.
+    EXPECT_EQ(readIndex(),
+        (std::vector<std::pair<std::string, qlong>> {
+            { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
+    FakeHost& third = newHost();
+    tTULBinst* c = connect(third);
+    EXPECT_EQ(sentRow2(third), kToken);
+    respond(c, shortResult());
+    ASSERT_EQ(c->exchange().lastError, 0);
+    ASSERT_NE(c->forms().firstForm, nullptr);
+    ASSERT_NE(c->forms().fontsList, nullptr);
+    EXPECT_EQ(c->forms().fontsList->rowCnt(), 1);
 }
 
 TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
@@ -352,8 +364,8 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     EXPECT_EQ(readIndex().size(), 1u);
 
     // Held for good: five retries a second apart, then the cache is inert
-    // and the protocol goes on without it. The result is read with the
-    // cache open and then stored: two opens, each given up after 5 s.
+    // and the protocol goes on without it. The result is read and then
+    // stored through the same open: one open, given up after 5 s.
     fs::remove_all(cacheFolder());
     FakeHost& second = newHost();
     tTULBinst* b = connect(second);
@@ -361,7 +373,7 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     vxFaultArm(VX_FAULT_FILE, 1, TRUE);
     respond(b, fullResult());
     vxFaultDisarmAll();
-    EXPECT_EQ(GetTickCount() - start, 10000u);
+    EXPECT_EQ(GetTickCount() - start, 5000u);
     EXPECT_EQ(b->exchange().lastError, 0);
     EXPECT_NE(b->forms().firstForm, nullptr);
     EXPECT_TRUE(readIndex().empty());
