@@ -6,11 +6,13 @@
 #include "forms/forms_test_support.h"
 
 #include "instance/tulb_inst.h"
+#include "vx/data_folder.h"
 #include "vx/win_user.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,11 @@ FlatList formUsing(const std::string& library)
 
 class ControlDownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { connectAs({}); }
+    void TearDown() override { TULB_Delete(m_inst); }
+
+    // A new instance and host connecting with the given page parameters.
+    void connectAs(const std::vector<std::pair<const char*, const char*>>& rows)
     {
         TULB_InitInstance();
         m_host = AskingHost {};
@@ -83,11 +89,17 @@ protected:
         EXTqlist parameters(listOrdinary);
         parameters.addCol(fftCharacter, 0, 0, nullptr);
         parameters.addCol(fftCharacter, 0, 0, nullptr);
+        for (const auto& [name, value] : rows) {
+            parameters.insertRow(0, nullptr, 0);
+            EXTfldval cell;
+            cell.setChar(valuetest::text(name), 0);
+            parameters.putColVal(parameters.rowCnt(), 1, cell);
+            cell.setChar(valuetest::text(value), 0);
+            parameters.putColVal(parameters.rowCnt(), 2, cell);
+        }
         TULB_Connect(m_inst, AskingHost::comm, AskingHost::error, &parameters, &m_host);
         parameters = qnil;
-        m_host.requests.calls.clear();
     }
-    void TearDown() override { TULB_Delete(m_inst); }
 
     void respondWithForm(const std::vector<Announced>& modules, const std::string& library)
     {
@@ -119,6 +131,7 @@ TEST_F(ControlDownloadTest, VersionsAreComparedAsNumbers)
 
 TEST_F(ControlDownloadTest, MissingLibraryIsListedAndAskedForWithRow30)
 {
+    m_host.requests.calls.clear();
     respondWithForm({ { "tulbmain", "7.9", 3 }, { "abcdefghij", "7.1", 42 } }, "abcdefghij");
     ASSERT_EQ(m_host.questions.size(), 1u);
     EXPECT_EQ(m_host.questions[0].title, "Download Confirmation");
@@ -166,6 +179,7 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
         TearDown();
         SetUp();
         m_host.answer = c.answer;
+        m_host.requests.calls.clear();
         respondWithForm({ { "vxmissing", c.version, 1 } }, "vxmissing");
         ASSERT_EQ(m_host.questions.size(), 2u);
         EXPECT_EQ(m_host.questions[0].text.rfind(c.text, 0), 0u) << m_host.questions[0].text;
@@ -196,6 +210,41 @@ TEST_F(ControlDownloadTest, CoreUpdateWarnsOfTheRestartAndStopsTheComponentCheck
         "Press OK to download the controls, or cancel to abort\r\rThe Browser will close and restart after "
         "downloading the controls");
     EXPECT_FALSE(m_inst->download().updatingCore);
+}
+
+// The result held back for a download is interpreted once its last file
+// arrived (here one that cannot be written, which leaves the form without
+// its component), and is then stored in the form cache under the class's
+// key, where the next connect of the class finds it.
+TEST_F(ControlDownloadTest, HeldBackResultIsStoredInTheFormCacheAfterTheDownload)
+{
+    const std::vector<std::pair<const char*, const char*>> page
+        = { { "WebServerUrl", "127.0.0.1:8080" }, { "vimoxlibrary", "shop" }, { "VimoxClass", "wHeld" } };
+    TearDown();
+    std::filesystem::remove_all(std::filesystem::path(vxDataFolder()) / "formcache");
+    connectAs(page);
+    m_host.requests.calls.clear();
+    Bytes result = resultBytes({ { 1, 5, 6 }, { 2, {}, {}, std::string("held#1") },
+        { 29, versionsBytes({ { "tulbmain", "7.9", 3 }, { "abcdefghij", "7.1", 42 } }) },
+        { 4, 1, formUsing("abcdefghij") } });
+    TULB_CommsResult(m_inst, cTULBmessConnectResult, result.data(), static_cast<qlong>(result.size()), nullptr);
+    ASSERT_NE(m_inst->exchange().deferredResult, nullptr);
+    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
+
+    Bytes file = resultBytes({ { 31 } });
+    TULB_CommsResult(m_inst, cTULBmessControlDownloadResult, file.data(), static_cast<qlong>(file.size()), nullptr);
+    EXPECT_EQ(m_inst->exchange().deferredResult, nullptr);
+
+    TearDown();
+    connectAs(page);
+    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessConnect }));
+    Request connect(m_host.requests.calls[0].bytes);
+    std::string row2;
+    for (qlong row = 1; row <= connect.rows(); ++row) {
+        if (connect.number(row, 1) == 2)
+            row2 = connect.text(row, 4);
+    }
+    EXPECT_EQ(row2, "held#1");
 }
 
 } // namespace
