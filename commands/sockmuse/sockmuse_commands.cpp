@@ -564,13 +564,22 @@ const AcceptFailure* acceptFailure(int error)
     return nullptr;
 }
 
+// Counts the listener in or out of the block's listener count. A thread
+// that watches the count sleeps on the platform's serial of socket waits;
+// the change moves it, since it comes between two waits of this thread.
+void countListener(uint8_t* block, int32_t step)
+{
+    shared(blockInt(block, kOffListeners)).fetch_add(step);
+    vxSocketMoveWaitSerial();
+}
+
 void listenerThread(TcpSession* session, int listenFd, size_t index)
 {
     uint8_t* block = blockOf(*session);
     // The blocking hook: the block's cancel flag, which the host sets to
     // cancel the blocking accept (it then fails with 10004).
     vxSocketSetBlockingHook(reinterpret_cast<const volatile LONG*>(&blockInt(block, kOffCancel)));
-    shared(blockInt(block, kOffListeners)).fetch_add(1);
+    countListener(block, 1);
     while (session->connections != nullptr && !g_runtime[index].closing.load()) {
         bool acceptedAny = false;
         for (int32_t number = 0; number < session->listeners; ++number) {
@@ -597,7 +606,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
                     // Any other error: the next slot accepts again.
                     continue;
                 }
-                shared(blockInt(block, kOffListeners)).fetch_sub(1);
+                countListener(block, -1);
                 vxSocketSetBlockingHook(nullptr);
                 return;
             }
@@ -621,7 +630,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
         if (!acceptedAny)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    shared(blockInt(block, kOffListeners)).fetch_sub(1);
+    countListener(block, -1);
     vxSocketSetBlockingHook(nullptr);
 }
 

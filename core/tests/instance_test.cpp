@@ -655,9 +655,9 @@ TEST_F(InstanceTest, EntriesHoldTheRuntimeLockAgainstOtherThreads)
             done = true;
         });
         // The other thread cannot enter while this callback holds the lock:
-        // it is seen waiting for it (or, were the lock not held, done).
-        while (vxCriticalSectionWaiters() == 0 && !done.load())
-            std::this_thread::yield();
+        // it is seen waiting for it. Were the lock not held, it would finish
+        // without waiting and the bound would end the sleep.
+        EXPECT_TRUE(vxAwaitCriticalSectionWaiters(1, 60000));
         EXPECT_FALSE(done.load());
     };
     connect({ { "VimoxClass", "jsOrders" } });
@@ -732,8 +732,7 @@ TEST(InstanceInterface, CriticalSectionIsReentrant)
         entered = true;
         TULB_ReleaseCriticalSection();
     });
-    while (vxCriticalSectionWaiters() == 0 && !entered.load())
-        std::this_thread::yield();
+    EXPECT_TRUE(vxAwaitCriticalSectionWaiters(1, 60000));
     EXPECT_FALSE(entered.load());
     TULB_ReleaseCriticalSection();
     other.join();

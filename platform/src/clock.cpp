@@ -256,6 +256,16 @@ bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline)
     return true;
 }
 
+bool waitRealStep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline)
+{
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        condition().wait(lock);
+        return true;
+    }
+    return condition().wait_until(lock, deadline) == std::cv_status::no_timeout
+        || std::chrono::steady_clock::now() < deadline;
+}
+
 } // namespace dispatcher
 
 namespace clock {

@@ -8,6 +8,7 @@
 
 #include "vx/win_types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,10 +28,31 @@ constexpr uint64_t kNoDeadline = ~uint64_t(0);
 // Implementation detail of waitUntil.
 bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline);
 
+// Waits like waitUntil, but for at most timeoutMs of real time (INFINITE:
+// no limit) whatever the platform clock does: for a test's bound, which a
+// manual clock must not stretch or cut short.
+template <typename Ready> bool waitRealTime(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
+
+// Implementation detail of waitRealTime: false once the real-time deadline
+// has passed.
+bool waitRealStep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+
 template <typename Ready> bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready)
 {
     while (!ready()) {
         if (!waitStep(lock, deadline))
+            return ready();
+    }
+    return true;
+}
+
+template <typename Ready> bool waitRealTime(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
+{
+    const auto deadline = timeoutMs == INFINITE
+        ? std::chrono::steady_clock::time_point::max()
+        : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+        if (!waitRealStep(lock, deadline))
             return ready();
     }
     return true;

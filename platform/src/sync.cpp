@@ -6,7 +6,8 @@
 #include "vx/win_thread.h"
 #include "waitable.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -125,6 +126,26 @@ void noteUnnamed(const void* name)
     (void)name;
 }
 
+// Sleepers of vxAwaitObjectWaiters, under the dispatcher's mutex: while
+// there are none, a wait that begins wakes nobody.
+LONG g_waiterWatchers = 0;
+
+// Waits with the lock held, counted among the waiters of every object from
+// before its first sleep until it ends.
+template <typename Ready>
+bool blockingWait(std::unique_lock<std::mutex>& lock, const std::vector<std::shared_ptr<Waitable>>& waitables,
+    uint64_t deadline, Ready ready)
+{
+    for (const auto& waitable : waitables)
+        ++waitable->waiters;
+    if (g_waiterWatchers > 0)
+        dispatcher::notifyAll();
+    const bool satisfied = dispatcher::waitUntil(lock, deadline, ready);
+    for (const auto& waitable : waitables)
+        --waitable->waiters;
+    return satisfied;
+}
+
 } // namespace
 
 std::shared_ptr<Waitable> waitableOf(HANDLE handle)
@@ -164,13 +185,49 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section)
 }
 
 namespace {
-// Threads waiting in EnterCriticalSection for a section another thread holds.
-std::atomic<LONG> g_criticalSectionWaiters { 0 };
+// Threads waiting in EnterCriticalSection for a section another thread
+// holds, and the sleepers of vxAwaitCriticalSectionWaiters. Made once and
+// never freed: a thread may still enter a section while the process exits.
+struct SectionWaiters {
+    std::mutex lock;
+    std::condition_variable changed;
+    LONG count = 0; // under lock
+};
+
+SectionWaiters& sectionWaiters()
+{
+    static auto* waiters = new SectionWaiters;
+    return *waiters;
+}
+
+void countSectionWaiter(LONG step)
+{
+    SectionWaiters& waiters = sectionWaiters();
+    {
+        std::lock_guard<std::mutex> lock(waiters.lock);
+        waiters.count += step;
+    }
+    waiters.changed.notify_all();
+}
 } // namespace
 
 LONG vxCriticalSectionWaiters(void)
 {
-    return g_criticalSectionWaiters.load();
+    SectionWaiters& waiters = sectionWaiters();
+    std::lock_guard<std::mutex> lock(waiters.lock);
+    return waiters.count;
+}
+
+BOOL vxAwaitCriticalSectionWaiters(LONG count, DWORD timeoutMs)
+{
+    SectionWaiters& waiters = sectionWaiters();
+    std::unique_lock<std::mutex> lock(waiters.lock);
+    const auto reached = [&] { return waiters.count >= count; };
+    if (timeoutMs == INFINITE) {
+        waiters.changed.wait(lock, reached);
+        return TRUE;
+    }
+    return waiters.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), reached) ? TRUE : FALSE;
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section)
@@ -179,9 +236,9 @@ void EnterCriticalSection(LPCRITICAL_SECTION section)
         return;
     auto* lock = static_cast<std::recursive_mutex*>(section->lock);
     if (!lock->try_lock()) {
-        ++g_criticalSectionWaiters;
+        countSectionWaiter(1);
         lock->lock();
-        --g_criticalSectionWaiters;
+        countSectionWaiter(-1);
     }
     section->owningThread = GetCurrentThreadId();
     ++section->recursionCount;
@@ -369,7 +426,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
         }
         return false;
     };
-    if (milliseconds == 0 ? !ready() : !dispatcher::waitUntil(lock, deadline, ready))
+    if (milliseconds == 0 ? !ready() : !blockingWait(lock, waitables, deadline, ready))
         return WAIT_TIMEOUT;
     auto take = [&](DWORD i) {
         if (waitables[i]->isSignalled(self))
@@ -424,4 +481,18 @@ LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG compa
 {
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
+}
+
+BOOL vxAwaitObjectWaiters(HANDLE object, LONG count, DWORD timeoutMs)
+{
+    auto waitable = waitableOf(object);
+    if (!waitable) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::unique_lock lock(dispatcher::mutex());
+    ++g_waiterWatchers;
+    const bool reached = dispatcher::waitRealTime(lock, timeoutMs, [&] { return waitable->waiters >= count; });
+    --g_waiterWatchers;
+    return reached ? TRUE : FALSE;
 }

@@ -22,6 +22,10 @@ public:
     virtual bool pulsedSince(uint64_t) const { return false; }
     // Takes what a wait satisfied by a pulse takes.
     virtual void claimPulse() { }
+
+    // Threads blocked in a wait on this object, counted once the wait has
+    // taken its pulse mark.
+    LONG waiters = 0;
 };
 
 // The waitable object of a handle, or null.

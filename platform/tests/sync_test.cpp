@@ -108,8 +108,10 @@ TEST(Waits, WaitAllRefusesTheSameObjectTwice)
     CloseHandle(semaphore);
 }
 
-// PulseEvent only reset the event, so a thread that was waiting for it was
-// never released.
+// A pulse releases the threads waiting at that moment, every one of them for
+// a manual-reset event and one for an auto-reset event, and leaves the event
+// reset; the others wait on to their time-out. PulseEvent once only reset
+// the event, so nobody was released.
 TEST(Events, PulseReleasesTheThreadsThatAreWaiting)
 {
     struct Waiter {
@@ -122,47 +124,33 @@ TEST(Events, PulseReleasesTheThreadsThatAreWaiting)
             return 0;
         }
     };
-    // A pulse that comes before a thread waits does not release it, so keep
-    // pulsing until the waiters are out; each pulse leaves the event reset.
-    auto pulseUntil = [](HANDLE event, const auto& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            EXPECT_TRUE(PulseEvent(event));
-            EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-            Sleep(1);
+    // The waits time out on the manual clock only when the test steps it.
+    ManualClock clock;
+    for (auto [manualReset, released] : { std::pair { TRUE, 2 }, { FALSE, 1 } }) {
+        HANDLE event = CreateEventW(nullptr, manualReset, FALSE, nullptr);
+        Waiter waiters[2];
+        HANDLE threads[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            waiters[i].event = event;
+            threads[i] = CreateThread(nullptr, 0, Waiter::run, &waiters[i], 0, nullptr);
         }
-    };
-
-    // Manual reset: every waiter goes.
-    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    Waiter first, second;
-    first.event = second.event = manual;
-    HANDLE threads[2] = { CreateThread(nullptr, 0, Waiter::run, &first, 0, nullptr),
-        CreateThread(nullptr, 0, Waiter::run, &second, 0, nullptr) };
-    pulseUntil(manual, [&] { return first.result != 0xFFFF && second.result != 0xFFFF; });
-    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 20000), WAIT_OBJECT_0);
-    EXPECT_EQ(first.result, WAIT_OBJECT_0);
-    EXPECT_EQ(second.result, WAIT_OBJECT_0);
-    CloseHandle(threads[0]);
-    CloseHandle(threads[1]);
-    CloseHandle(manual);
-
-    // Auto reset: one pulse releases one waiter.
-    HANDLE automatic = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    Waiter third, fourth;
-    third.event = fourth.event = automatic;
-    threads[0] = CreateThread(nullptr, 0, Waiter::run, &third, 0, nullptr);
-    threads[1] = CreateThread(nullptr, 0, Waiter::run, &fourth, 0, nullptr);
-    pulseUntil(automatic, [&] { return third.result != 0xFFFF || fourth.result != 0xFFFF; });
-    DWORD released = WaitForMultipleObjects(2, threads, FALSE, 20000);
-    ASSERT_LE(released, WAIT_OBJECT_0 + 1);
-    EXPECT_EQ(WaitForSingleObject(threads[1 - released], 100), WAIT_TIMEOUT);
-    SetEvent(automatic);
-    EXPECT_EQ(WaitForSingleObject(threads[1 - released], 20000), WAIT_OBJECT_0);
-    EXPECT_EQ(third.result, WAIT_OBJECT_0);
-    EXPECT_EQ(fourth.result, WAIT_OBJECT_0);
-    CloseHandle(threads[0]);
-    CloseHandle(threads[1]);
-    CloseHandle(automatic);
+        // The bound only turns waiters that never wait into a failure.
+        EXPECT_TRUE(vxAwaitObjectWaiters(event, 2, 60000)) << manualReset;
+        EXPECT_TRUE(PulseEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << manualReset;
+        // Whoever the pulse did not release times out now.
+        vxClockAdvance(20000);
+        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+        int signalled = 0;
+        for (const Waiter& waiter : waiters) {
+            EXPECT_TRUE(waiter.result == WAIT_OBJECT_0 || waiter.result == WAIT_TIMEOUT) << waiter.result;
+            signalled += waiter.result == WAIT_OBJECT_0 ? 1 : 0;
+        }
+        EXPECT_EQ(signalled, released) << manualReset;
+        CloseHandle(threads[0]);
+        CloseHandle(threads[1]);
+        CloseHandle(event);
+    }
 }
 
 TEST(Threads, ExitCodeAndSignalOnFinish)

@@ -244,6 +244,13 @@ protected:
         return texts;
     }
 
+    // Until a listener that ends by itself has shown its box and left the
+    // block's listener count, which it leaves after the box.
+    bool untilListenerEnded(const volatile int32_t* listeners)
+    {
+        return untilSocketWaits([&] { return *listeners == 0 && !messageBoxTexts().empty(); });
+    }
+
     CommandHost m_host;
     cmdhost::SockmuseComponent m_sockmuse { m_host };
 };
@@ -876,10 +883,7 @@ TEST_F(SockmuseTest, CancelFlagEndsTheListener)
     auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
     auto* cancel = reinterpret_cast<volatile LONG*>(block + sockmuse::kOffCancel);
     vxSocketCancel(cancel);
-    // Bounded: the listener polls the flag every few milliseconds.
-    for (int attempt = 0; attempt < 1000 && (*listeners != 0 || messageBoxTexts().empty()); ++attempt)
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
-    EXPECT_EQ(*listeners, 0);
+    EXPECT_TRUE(untilListenerEnded(listeners));
     const std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
@@ -902,12 +906,9 @@ TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
     ASSERT_EQ(statusOf("TCP.OpenServer", { field("sess"), number(1), number(freePort()) }), 0);
     auto* block = static_cast<uint8_t*>(GlobalLock(m_host.namedMemory("SOCKMUSE")));
     auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
-    // Bounded: the listener ends as soon as its accept fails.
-    for (int attempt = 0; attempt < 1000 && (*listeners != 0 || messageBoxTexts().empty()); ++attempt)
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    EXPECT_TRUE(untilListenerEnded(listeners));
     EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
     vxFaultDisarmAll();
-    EXPECT_EQ(*listeners, 0);
     const std::vector<std::string> boxes = messageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ERROR: The network is down.");

@@ -98,8 +98,9 @@ VX_PLATFORM_API uint64_t vxSocketWaitSerial(void);
 // Sleeps until the serial is no longer `seen` or timeoutMs of real time has
 // passed (INFINITE: no limit). TRUE when it moved.
 VX_PLATFORM_API BOOL vxSocketAwaitWaitSerial(uint64_t seen, DWORD timeoutMs);
-// Moves the serial without a wait: wakes a thread of the caller's own that
-// sleeps on it, when what it watches has changed some other way.
+// Moves the serial without a wait: wakes a thread that sleeps on it when
+// what it watches has changed some other way (a test's own thread, or a
+// library's count of its socket threads that a test watches).
 VX_PLATFORM_API void vxSocketMoveWaitSerial(void);
 // The blocking hook of the calling thread: with a flag installed, the
 // thread's blocking accept and recv wait in short slices (within the

@@ -28,6 +28,9 @@ VX_PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
 // Threads of the process blocked in EnterCriticalSection right now, so that
 // a test can see another thread wait for a section without sleeping.
 VX_PLATFORM_API LONG vxCriticalSectionWaiters(void);
+// Sleeps until at least `count` threads wait in EnterCriticalSection or
+// timeoutMs of real time has passed (INFINITE: no limit); TRUE when they do.
+VX_PLATFORM_API BOOL vxAwaitCriticalSectionWaiters(LONG count, DWORD timeoutMs);
 
 VX_PLATFORM_API HANDLE CreateEventW(
     LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
@@ -49,6 +52,13 @@ VX_PLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
 // platform clock, so with a manual clock they pass when a test steps it.
 VX_PLATFORM_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 VX_PLATFORM_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds);
+// Sleeps until at least `count` threads are blocked in a wait on the object
+// or timeoutMs of real time has passed (INFINITE: no limit; a manual clock
+// neither stretches nor shortens it). TRUE when they are. A thread counts
+// from the moment its wait can no longer miss a signal or pulse, so a test
+// that pulses after this knows the pulse finds them waiting. FALSE with
+// ERROR_INVALID_HANDLE for a handle that is not waited on.
+VX_PLATFORM_API BOOL vxAwaitObjectWaiters(HANDLE object, LONG count, DWORD timeoutMs);
 
 // Closes a handle of any kind.
 VX_PLATFORM_API BOOL CloseHandle(HANDLE object);
