@@ -464,7 +464,9 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
         // other value.
         if (!left.integer)
             return false;
-        *step.out = left;
+        // Field by field: the operand was just written so, and a wider read
+        // of it would wait for those writes to reach the cache.
+        step.out->setInteger(left.integerValue);
         return true;
     default: {
         PlainNumber value = left;
@@ -934,7 +936,7 @@ private:
     // A number whose value is a whole number within the integers, into an
     // integer column that keeps it as that integer (a product or quotient
     // stored into an integer local); else the value library's store.
-    __attribute__((noinline)) qlong storeWholeNumber(size_t slot, const PlainNumber& value)
+    __attribute__((always_inline)) qlong storeWholeNumber(size_t slot, const PlainNumber& value)
     {
         LocalCell& local = m_locals[slot];
         const StoreShape& shape = local.whole;

@@ -121,11 +121,7 @@ lsttype* plainListOf(const fldval* cell);
 // the cursor read the same value. Valid while the list does not change.
 class PlainListReader {
 public:
-    explicit PlainListReader(lsttype& list)
-        : m_list(list)
-        , m_cursor(list)
-    {
-    }
+    explicit PlainListReader(lsttype& list);
     PlainListReader(const PlainListReader&) = delete;
     PlainListReader& operator=(const PlainListReader&) = delete;
 
@@ -144,10 +140,20 @@ private:
         Shape integer;
         Shape number;
         Shape empty;
+        bool inPlace = false; // the column's cells may be read from the records
     };
+
+    // The cell of column in the line's record, read where it lies: true
+    // when it is an integer, a number or empty and the column's shape of
+    // that kind is known; false sends the read through the cursor.
+    bool readInPlace(qlong line, qshort column, Shapes& shapes, PlainNumber& number);
+    // The value of a cell of a kind whose shape is known.
+    static void fromShape(const Shape& shape, CellRead kind, qlong integer, double value, PlainNumber& number);
 
     lsttype& m_list;
     ListCursor m_cursor;
+    qlong m_rows = 0;
+    qshort m_columns = 0;
     std::vector<Shapes> m_shapes; // per column
 };
 

@@ -8,6 +8,7 @@
 #include "plain_form.h"
 #include "tulbmain/list_cursor.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/packed_cells.h"
 #include "variables.h"
 
 namespace {
@@ -131,42 +132,173 @@ lsttype* plainListOf(const fldval* cell)
     return cell->data.list;
 }
 
+PlainListReader::PlainListReader(lsttype& list)
+    : m_list(list)
+    , m_cursor(list)
+    , m_rows(list.isRow() ? 0 : list.rowCnt())
+    , m_columns(list.colCnt())
+{
+    m_shapes.resize(static_cast<size_t>(m_columns) + 1);
+    // A long-integer column reads 0 whatever its record holds: the cursor
+    // reads it through the list.
+    for (qshort column = 1; column <= m_columns; ++column)
+        m_shapes[static_cast<size_t>(column)].inPlace = list.getColInfo(column).type != fftLongInteger;
+}
+
+void PlainListReader::fromShape(const Shape& shape, CellRead kind, qlong integer, double value, PlainNumber& number)
+{
+    // The value as the list's own read gives it: of the column's kind,
+    // with the subtype the list gave the first such cell.
+    if (shape.integer) {
+        number.setInteger(kind == CellRead::Empty ? 0 : integer);
+        return;
+    }
+    number.integer = false;
+    number.integerValue = 0;
+    number.number = kind == CellRead::Number ? value : kind == CellRead::Integer ? static_cast<double>(integer) : 0.0;
+    number.subtype = shape.subtype;
+}
+
+namespace {
+
+// The fixed data sizes of the stored types a tag can name.
+struct FixedSizes {
+    qbyte size[32] {};
+    FixedSizes()
+    {
+        for (qshort stored = 0; stored < 32; ++stored)
+            size[stored] = static_cast<qbyte>(storedTypeSize(stored));
+    }
+};
+const FixedSizes kFixedSizes;
+
+} // namespace
+
+bool PlainListReader::readInPlace(qlong line, qshort column, Shapes& shapes, PlainNumber& number)
+{
+    qlong length = 0;
+    const qbyte* record = m_cursor.recordOf(line, length);
+    if (!record || length < 2)
+        return false;
+    // The cells as the cursor steps over them: runs of empty or null
+    // columns, the end tag (every further column empty), a cell that runs
+    // past the record ending it.
+    qlong offset = 1 + record[0];
+    qshort at = 1;
+    CellRead kind = CellRead::Empty;
+    for (;;) {
+        if (offset >= length) {
+            kind = CellRead::Empty;
+            break;
+        }
+        const qbyte tag = record[offset];
+        const qbyte cellKind = cellKindOf(tag);
+        const qbyte stored = cellStoredTypeOf(tag);
+        if (stored == kStoredNone) {
+            if (cellKind > kCellKindNull || length - offset < 2) {
+                kind = CellRead::Empty; // the end tag, or a cut run
+                break;
+            }
+            at = static_cast<qshort>(at + record[offset + 1]);
+            if (at > column) {
+                kind = cellKind == kCellKindNull ? CellRead::Null : CellRead::Empty;
+                break;
+            }
+            offset += 2;
+            continue;
+        }
+        qlong size = 0;
+        if (cellKind == kCellKindFixed)
+            size = 1 + kFixedSizes.size[stored];
+        else if (cellKind == kCellKindVariable && length - offset >= 2 && record[offset + 1] <= 253)
+            size = 2 + record[offset + 1];
+        else
+            size = cellSize(record + offset, length - offset);
+        if (size < 0 || size > length - offset) {
+            kind = CellRead::Empty;
+            break;
+        }
+        if (at < column) {
+            ++at;
+            offset += size;
+            continue;
+        }
+        // The cell of the column: only the kinds read here are taken.
+        const qbyte* data = record + offset + 1;
+        if (cellKind == kCellKindOne) {
+            if (!shapes.integer.known)
+                return false;
+            fromShape(shapes.integer, CellRead::Integer, 1, 0, number);
+            return true;
+        }
+        if (cellKind != kCellKindFixed)
+            return false;
+        switch (stored) {
+        case kStoredInteger:
+        case kStoredLongInteger:
+            if (!shapes.integer.known)
+                return false;
+            fromShape(shapes.integer, CellRead::Integer, static_cast<qlong>(readU32BE(data)), 0, number);
+            return true;
+        case kStoredShort:
+        case kStoredConstant:
+            if (!shapes.integer.known)
+                return false;
+            fromShape(shapes.integer, CellRead::Integer, static_cast<qshort>(readU16BE(data)), 0, number);
+            return true;
+        case kStoredByte:
+            if (!shapes.integer.known)
+                return false;
+            fromShape(shapes.integer, CellRead::Integer, data[0], 0, number);
+            return true;
+        case kStoredDouble:
+            if (!shapes.number.known)
+                return false;
+            fromShape(shapes.number, CellRead::Number, 0, readDoubleLE(data), number);
+            return true;
+        case kStoredHundredths:
+            if (!shapes.number.known)
+                return false;
+            fromShape(shapes.number, CellRead::Number, 0, static_cast<qlong>(readU32BE(data)) / 100.0, number);
+            return true;
+        default:
+            return false;
+        }
+    }
+    // An empty column of a run or past the row's end.
+    if (kind != CellRead::Empty || !shapes.empty.known)
+        return false;
+    fromShape(shapes.empty, CellRead::Empty, 0, 0, number);
+    return true;
+}
+
 bool PlainListReader::read(qlong line, qshort column, PlainNumber& number)
 {
-    if (line < 1 || line > m_list.rowCnt() || column < 1 || column > m_list.colCnt() || m_list.isRow())
+    if (line < 1 || line > m_rows || column < 1 || column > m_columns)
         return false;
+    Shapes& shapes = m_shapes[static_cast<size_t>(column)];
+    if (shapes.inPlace && readInPlace(line, column, shapes, number))
+        return true;
     if (m_cursor.row() != line && !m_cursor.seek(line))
         return false;
-    if (static_cast<size_t>(column) >= m_shapes.size())
-        m_shapes.resize(static_cast<size_t>(m_list.colCnt()) + 1);
     const CellRead kind = m_cursor.read(column);
     Shape* shape = nullptr;
     switch (kind) {
     case CellRead::Integer:
-        shape = &m_shapes[static_cast<size_t>(column)].integer;
+        shape = &shapes.integer;
         break;
     case CellRead::Number:
-        shape = &m_shapes[static_cast<size_t>(column)].number;
+        shape = &shapes.number;
         break;
     case CellRead::Empty:
-        shape = &m_shapes[static_cast<size_t>(column)].empty;
+        shape = &shapes.empty;
         break;
     default:
         break;
     }
     if (shape && shape->known) {
-        // The value as the list's own read gives it: of the column's kind,
-        // with the subtype the list gave the first such cell.
-        if (shape->integer) {
-            number.setInteger(kind == CellRead::Empty ? 0 : m_cursor.integer(column));
-        } else {
-            number.integer = false;
-            number.integerValue = 0;
-            number.number = kind == CellRead::Number ? m_cursor.number(column)
-                : kind == CellRead::Integer          ? static_cast<double>(m_cursor.integer(column))
-                                                     : 0.0;
-            number.subtype = shape->subtype;
-        }
+        fromShape(*shape, kind, kind == CellRead::Integer ? m_cursor.integer(column) : 0,
+            kind == CellRead::Number ? m_cursor.number(column) : 0, number);
         return true;
     }
     // Through the list's own value of the cell; its shape is kept when the

@@ -32,19 +32,38 @@ bool ListCursor::seek(qlong row)
     // other row would: reading a cell through the list (cell()) would
     // otherwise store it then and move the records this row is read from.
     // While it cannot be stored, every row is read through the list.
+    m_row = row;
+    m_layoutRead = true;
+    const qbyte* record = nullptr;
+    qlong length = 0;
+    if (readsRecords() && row != m_list.loadedRow())
+        record = m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+    if (!record)
+        m_cells.readAllThroughList();
+    else
+        m_cells.read(record, length);
+    return true;
+}
+
+bool ListCursor::readsRecords()
+{
     const bool stored = m_list.storeRow() == kListOk;
     const listtype storage = m_list.storageType();
-    const bool throughList = !stored || row == m_list.loadedRow() || m_list.isRow() || m_list.hasFixedLayout()
-        || (storage != listOrdinary && storage != listFixedRows);
-    m_row = row;
-    if (throughList) {
-        m_cells.readAllThroughList();
-    } else {
-        qlong length = 0;
-        const qbyte* record = m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
-        m_cells.read(record, length);
+    m_recordsReadable = stored && !m_list.isRow() && !m_list.hasFixedLayout()
+        && (storage == listOrdinary || storage == listFixedRows);
+    return m_recordsReadable;
+}
+
+const qbyte* ListCursor::recordOf(qlong row, qlong& length)
+{
+    length = 0;
+    if (!m_layoutRead) {
+        readsRecords();
+        m_layoutRead = true;
     }
-    return true;
+    if (!m_recordsReadable || row < 1 || row > m_list.rowCnt() || row == m_list.loadedRow())
+        return nullptr;
+    return m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
 }
 
 const fldval* ListCursor::cell(qshort column) const

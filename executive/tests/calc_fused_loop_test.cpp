@@ -371,7 +371,10 @@ TEST(CalcFusedLoops, RandomLoopsRunFusedAsThroughTheRunLoop)
 // A list of 20 lines as the server sends it (read from its flattened
 // bytes): 1 integer n, 2 number of 2 places n / 7, 3 floating number
 // n * 1.5, 4 character, 5 integer empty in every third line, 6 number of 0
-// places 10 * n, 7 integer whose line 13 is null.
+// places 10 * n, 7 integer whose line 13 is null, 8 byte integer, 9 long
+// integer, 10 and 11 integers empty together in every fourth line (0, 1,
+// -1 and the integers' ends in the others), 12 floating number n / 3
+// after them, 13 integer null in every fifth line.
 void serverList(fldval& out)
 {
     qshort error = 0;
@@ -383,6 +386,13 @@ void serverList(fldval& out)
     built.addCol(fftInteger, 0, 0, nullptr);
     built.addCol(fftNumber, 0, 0, nullptr);
     built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftInteger, kSubtypeShort, 0, nullptr);
+    built.addCol(fftLongInteger, 0, 0, nullptr);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftNumber, kSubtypeDefault, 0, nullptr);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    const qlong ends[] = { 0, 1, -1, 2147483647, -2147483647, 70000 };
     for (qlong n = 1; n <= 20; ++n) {
         built.addRow();
         fldval cell;
@@ -405,6 +415,23 @@ void serverList(fldval& out)
         else
             cell.setLong(-n);
         built.putColVal(n, 7, cell);
+        cell.setLong(n * 13 % 256);
+        built.putColVal(n, 8, cell);
+        cell.setLong(n);
+        built.putColVal(n, 9, cell);
+        if (n % 4 != 0) {
+            cell.setLong(ends[n % 6]);
+            built.putColVal(n, 10, cell);
+            cell.setLong(ends[(n + 1) % 6]);
+            built.putColVal(n, 11, cell);
+        }
+        cell.setNum(static_cast<double>(n) / 3.0, kSubtypeDefault);
+        built.putColVal(n, 12, cell);
+        if (n % 5 == 0)
+            cell.setNull(fftInteger, 0);
+        else
+            cell.setLong(n);
+        built.putColVal(n, 13, cell);
     }
     built.loadRow(-1, qfalse);
     std::vector<qbyte> bytes(static_cast<size_t>(built.getFlatSize(qfalse)));
@@ -455,7 +482,16 @@ TEST(CalcFusedLoops, ListCellsReadInTheRoundsAreWhatTheRunLoopReads)
             "Calculate L4 as 1\nFor L1 from 1 to 9\nCalculate L4 as L4 + 2\nCalculate L2 as L2 + " + cellOf("L4", 1)
                 + " * 3" + end,
             "INLI", true },
-        { "a column past the last", loop + cellOf("L1", 9) + " + 1" + end, "INL", false },
+        { "a column past the last", loop + cellOf("L1", 14) + " + 1" + end, "INL", false },
+        { "byte integers", loop + cellOf("L1", 8) + " * 3" + end, "IIL", true },
+        { "a long integer column", loop + cellOf("L1", 9) + " + 1" + end, "INL", true },
+        { "0, 1, -1 and the integers' ends, empty every fourth line",
+            loop + cellOf("L1", 10) + " + " + cellOf("L1", 11) + end, "INL", true },
+        { "a number after a run of empty columns", loop + cellOf("L1", 12) + " * 2" + end, "INL", true },
+        { "lines read backwards",
+            "For L1 from 20 to 1 step -1\nCalculate L2 as L2 + " + cellOf("L1", 12) + " - " + cellOf("L1", 10) + end,
+            "INL", true },
+        { "null in every fifth line", loop + cellOf("L1", 13) + " + 1" + end, "INL", true },
         { "two cells of two columns", loop + cellOf("L1", 1) + " * " + cellOf("L1", 2) + " - " + cellOf("L1", 6) + end,
             "INL", true },
         { "the list's local stored into by the body",

@@ -28,6 +28,13 @@ public:
     bool seek(qlong row);
     qlong row() const { return m_row; }
     qshort columnCount() const { return m_columnCount; }
+    // The packed record seek(row) would read the row from (length set), or
+    // null when seek would read it through the list or there is no such
+    // row. The cursor stays where it was: for a reader that takes one cell
+    // of many rows and steps over the record itself. How the list keeps its
+    // rows is read at the first call (the cursor is valid only while the
+    // list does not change).
+    const qbyte* recordOf(qlong row, qlong& length);
 
     // The current row's cell of column (1 to the column count).
     CellRead read(qshort column) const { return m_row != 0 ? m_cells.read(column) : CellRead::Other; }
@@ -52,7 +59,12 @@ public:
     const fldval* cell(qshort column) const;
 
 private:
+    // Whether rows other than the loaded one are read from their records.
+    bool readsRecords();
+
     lsttype& m_list;
+    bool m_layoutRead = false;
+    bool m_recordsReadable = false;
     qlong m_row = 0;
     qshort m_columnCount = 0;
     bool m_utf8 = false;
