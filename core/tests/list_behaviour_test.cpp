@@ -3,6 +3,10 @@
 
 #include "list_test_support.h"
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -244,6 +248,123 @@ TEST(ListBehaviour, ShorterDefinitionDropsTheCellsOfTheColumnsItCuts)
                 read->getColVal(1, column, fftInteger, 0, cell);
                 EXPECT_TRUE(cell.isEmpty()) << "column " << column << " reads " << cell.getLong();
             }
+        }
+    }
+}
+
+// A copy of an ordinary list shares the other's rows until one of them
+// changes its rows: each change, made through the copy or through the
+// original, leaves the other as it was and gives the changed list what the
+// same change gives a list of its own. The lists come from flattened bytes,
+// as the server sends them; each side has a row loaded in place when the
+// change comes, and the lists go in either order.
+TEST(ListBehaviour, CopiesShareRowsUntilOneOfThemChanges)
+{
+    listtest::Bytes sent;
+    {
+        qshort err = 0;
+        lsttype built(listOrdinary, &err);
+        built.addCol(fftInteger, 0, 0, nullptr);
+        built.addCol(fftCharacter, 0, 0, nullptr);
+        built.addCol(fftNumber, kSubtypeDefault, 0, nullptr);
+        for (qlong row = 1; row <= 30; ++row) {
+            built.addRow();
+            fldval cell;
+            cell.setLong(row * 3);
+            built.putColVal(row, 1, cell);
+            cell.setChar(valuetest::text(("line " + std::to_string(row)).c_str()), 0);
+            built.putColVal(row, 2, cell);
+            cell.setNum(static_cast<double>(row) / 4, kSubtypeDefault);
+            built.putColVal(row, 3, cell);
+        }
+        built.selectRow(4, qtrue, qfalse);
+        built.loadRow(-1, qfalse);
+        sent = listtest::flat(built);
+    }
+    auto put = [](lsttype& list, qlong row, qshort column, const char* text) {
+        fldval cell;
+        cell.setChar(valuetest::text(text), 0);
+        return list.putColVal(row, column, cell);
+    };
+    struct Change {
+        const char* name;
+        std::function<void(lsttype&)> apply;
+    };
+    const Change changes[] = {
+        { "a cell grows and its record moves", [&](lsttype& l) { put(l, 5, 2, "a much longer text than before"); } },
+        { "the last record grows in place", [&](lsttype& l) { put(l, 30, 2, "the last line, longer"); } },
+        { "a cell shrinks", [&](lsttype& l) { put(l, 12, 2, "x"); } },
+        { "a row inserted", [](lsttype& l) { l.insertRow(3); } },
+        { "a row added", [](lsttype& l) { l.addRow(); } },
+        { "a row deleted", [](lsttype& l) { l.deleteRow(4); } },
+        { "rows swapped", [](lsttype& l) { l.swapRows(2, 9); } },
+        { "a row selected", [](lsttype& l) { l.selectRow(7, qtrue, qfalse); } },
+        { "a selection saved", [](lsttype& l) { l.selectRow(8, qtrue, qtrue); } },
+        { "rows cut", [](lsttype& l) { l.setFinalRow(10); } },
+        { "a row cleared", [](lsttype& l) { l.clearRow(6); } },
+        { "a column added", [](lsttype& l) { l.addCol(fftInteger, 0, 0, nullptr); } },
+        { "a shorter definition",
+            [](lsttype& l) {
+                qshort err = 0;
+                lsttype shorter(listOrdinary, &err);
+                shorter.addCol(fftInteger, 0, 0, nullptr);
+                l.setRdef(shorter.getRdef(), qfalse, qtrue);
+            } },
+        { "tracked, then a cell changed",
+            [&](lsttype& l) {
+                l.setTracked(qtrue);
+                put(l, 9, 2, "tracked");
+            } },
+        { "emptied", [](lsttype& l) { l.empty(); } },
+        { "cleared to a text list", [](lsttype& l) { l.clear(listText); } },
+        { "a row loaded for update and changed in the buffer",
+            [](lsttype& l) {
+                fldval* cell = nullptr;
+                if (l.getColValRef(11, 1, cell, qtrue) == kListOk && cell) {
+                    cell->setLong(-7);
+                    l.loadRow(-1, qfalse);
+                }
+            } },
+        { "given another list's rows",
+            [&](lsttype& l) {
+                qshort err = 0;
+                lsttype other(listOrdinary, &err);
+                other.addCol(fftCharacter, 0, 0, nullptr);
+                other.addRow();
+                put(other, 1, 1, "other");
+                l.assign(other);
+            } },
+    };
+    for (const Change& change : changes) {
+        for (const bool throughCopy : { true, false }) {
+            SCOPED_TRACE(std::string(change.name) + (throughCopy ? ", through the copy" : ", through the original"));
+            qshort err = 0;
+            const std::unique_ptr<lsttype> alone = listtest::read(sent, err);
+            change.apply(*alone);
+            const listtest::Bytes wanted = listtest::flat(*alone);
+
+            std::unique_ptr<lsttype> original = listtest::read(sent, err);
+            const listtest::Bytes before = listtest::flat(*original);
+            auto copy = std::make_unique<lsttype>(*original, &err);
+            ASSERT_EQ(err, kListOk);
+            auto third = std::make_unique<lsttype>(*copy, &err);
+            EXPECT_EQ(listtest::text(*original, 5, 2), "line 5");
+            EXPECT_EQ(listtest::text(*copy, 12, 2), "line 12");
+            lsttype& changed = throughCopy ? *copy : *original;
+            lsttype& kept = throughCopy ? *original : *copy;
+            change.apply(changed);
+            EXPECT_EQ(listtest::hex(listtest::flat(changed)), listtest::hex(wanted));
+            EXPECT_EQ(listtest::hex(listtest::flat(kept)), listtest::hex(before));
+            EXPECT_EQ(listtest::text(kept, 5, 2), "line 5");
+            EXPECT_EQ(listtest::text(kept, 12, 2), "line 12");
+            EXPECT_EQ(listtest::hex(listtest::flat(*third)), listtest::hex(before));
+            // The rows outlive the list they were copied from.
+            if (throughCopy)
+                original.reset();
+            else
+                copy.reset();
+            third.reset();
+            EXPECT_EQ(listtest::hex(listtest::flat(throughCopy ? *copy : *original)), listtest::hex(wanted));
         }
     }
 }

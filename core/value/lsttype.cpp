@@ -151,6 +151,9 @@ void lsttype::initList(listtype type)
     m_next = nullptr;
     m_previous = nullptr;
     m_linkOwner = nullptr;
+    m_shareNext = this;
+    m_sharePrevious = this;
+    m_unshareable = 0;
 }
 
 lsttype::lsttype(listtype type, qshort* err)
@@ -238,8 +241,7 @@ bool lsttype::isValidList(const void* pointer)
 
 void lsttype::freeRows()
 {
-    m_store.setSize(0);
-    m_offsets.setSize(0);
+    releaseStore();
     m_rowsLength = 0;
     m_holeBytes = 0;
     m_rowCount = 0;
@@ -247,6 +249,47 @@ void lsttype::freeRows()
     m_loadedRow = -1;
     m_loadedStoreRow = -1;
     m_loadedForUpdate = 0;
+}
+
+void lsttype::leaveShare()
+{
+    m_sharePrevious->m_shareNext = m_shareNext;
+    m_shareNext->m_sharePrevious = m_sharePrevious;
+    m_shareNext = this;
+    m_sharePrevious = this;
+    m_store.detach();
+    m_offsets.detach();
+}
+
+void lsttype::releaseStore()
+{
+    if (!sharesRows()) {
+        m_store.setSize(0);
+        m_offsets.setSize(0);
+        return;
+    }
+    // A row read in place from the shared store lets go of it: the others
+    // may change it once they share it no more.
+    if (!ownsDataPosition() && m_pos.info && m_pos.info == m_store.info())
+        discardLoadedRow();
+    leaveShare();
+}
+
+bool lsttype::ownRows()
+{
+    if (!sharesRows())
+        return true;
+    handle store;
+    handle offsets;
+    if (!store.copy(m_store) || !offsets.copy(m_offsets)) {
+        store.setSize(0);
+        offsets.setSize(0);
+        return false;
+    }
+    releaseStore();
+    m_store.adopt(store.detach());
+    m_offsets.adopt(offsets.detach());
+    return true;
 }
 
 void lsttype::setUtf8Flag(qbyte utf8)
@@ -403,6 +446,8 @@ qshort lsttype::growRows(qlong count, qlong before)
     if (m_tracking)
         return m_tracking->insertRows(count, before);
     RETURN_IF_LIST_FAILS(releaseLoadedRow());
+    if (!ownRows())
+        return kListOutOfMemory;
     const bool fresh = m_rowsLength <= 0;
     if (!setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize))
         return kListOutOfMemory;
@@ -472,6 +517,8 @@ qshort lsttype::removeStoredRow(qlong row)
     if (row < 1 || row > m_rowCount)
         return kListInvalid;
     RETURN_IF_LIST_FAILS(releaseLoadedRow());
+    if (!ownRows())
+        return kListOutOfMemory;
     qbyte* bytes = m_store.data();
     if (isFixedType(m_listType)) {
         const qlong from = (row + 1) * m_rowSize;
@@ -512,6 +559,8 @@ qshort lsttype::dropRows(qlong count)
         return kListOk;
     }
     RETURN_IF_LIST_FAILS(releaseLoadedRow());
+    if (!ownRows())
+        return kListOutOfMemory;
     if (isFixedType(m_listType)) {
         m_rowsLength = (count + 1) * m_rowSize;
     } else if (!m_reordered) {
@@ -539,7 +588,7 @@ qshort lsttype::dropRows(qlong count)
 
 bool lsttype::reserveStore(qlonglong total)
 {
-    if (total > kRowStoreLimit)
+    if (total > kRowStoreLimit || !ownRows())
         return false;
     if (m_store.allocSize() >= total)
         return true;
@@ -563,6 +612,8 @@ qshort lsttype::resizeRow(qlong row, qlong newLength)
         return kListInvalid;
     if (newLength == oldLength)
         return kListOk;
+    if (!ownRows())
+        return kListOutOfMemory;
     if (offset + oldLength == m_rowsLength) {
         const qlonglong total = static_cast<qlonglong>(offset) + newLength;
         if (!reserveStore(total))
@@ -592,7 +643,7 @@ qshort lsttype::resizeRow(qlong row, qlong newLength)
 
 void lsttype::compactStore()
 {
-    if (isFixedType(m_listType) || m_rowsLength <= 0 || (m_holeBytes == 0 && !m_reordered))
+    if (isFixedType(m_listType) || m_rowsLength <= 0 || (m_holeBytes == 0 && !m_reordered) || !ownRows())
         return;
     // The store's block stays the same (a row buffer may name it): rows in
     // ascending order slide down in place, others are gathered in a
@@ -634,6 +685,8 @@ void lsttype::compactStore()
 
 qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
 {
+    if (!ownRows())
+        return kListOutOfMemory;
     if (isFixedType(m_listType)) {
         if (length > m_rowSize)
             return kListInvalid;
@@ -657,6 +710,8 @@ qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
 qshort lsttype::replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes)
 {
     // The header size follows the record's new length; the flags stay.
+    if (!ownRows())
+        return kListOutOfMemory;
     const qbyte flags = storedRowFlags(row);
     const qlong header = rowHeaderSizeForCells(cellBytes);
     const qlong length = 1 + header + cellBytes;
@@ -680,6 +735,8 @@ qshort lsttype::swapStoredRows(qlong first, qlong second)
     if (first == second)
         return kListOk;
     RETURN_IF_LIST_FAILS(releaseLoadedRow());
+    if (!ownRows())
+        return kListOutOfMemory;
     if (isFixedType(m_listType)) {
         qbyte* bytes = m_store.data();
         qbyte* a = bytes + static_cast<ptrdiff_t>(first) * m_rowSize;
@@ -712,7 +769,7 @@ qbyte lsttype::storedRowFlags(qlong row)
 void lsttype::storeRowFlags(qlong row, qbyte flags)
 {
     qlong length = 0;
-    qbyte* record = rowRecord(row, length);
+    qbyte* record = ownRows() ? rowRecord(row, length) : nullptr;
     if (record)
         record[1] = flags;
 }
@@ -733,6 +790,8 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         return relayoutRows(definition, takeOver, copy);
     if (isFixedType(m_listType)) {
         // No rows yet: the store is laid out again on the next growth.
+        if (!ownRows())
+            return kListOutOfMemory;
         m_store.setSize(0);
         m_rowsLength = 0;
     }
@@ -821,6 +880,8 @@ qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
     // Each row is read through a row on the old definition and written
     // through a row on the new one into a new store, which replaces the old
     // store only when every row fits.
+    if (!ownRows())
+        return kListOutOfMemory;
     rdeftype* fresh = definition;
     bool freshOwned = takeOver != 0;
     if (definition && copy) {
@@ -1662,7 +1723,8 @@ qbool lsttype::setTracked(qbool on)
             return qfalse;
         if (m_tracking)
             return qtrue;
-        if (releaseLoadedRow() != kListOk)
+        // The companion takes the rows over: they become this list's alone.
+        if (releaseLoadedRow() != kListOk || !ownRows())
             return qfalse;
         qshort err = kListOk;
         trackList* companion = new (std::nothrow) trackList(this, &err);
@@ -1763,14 +1825,25 @@ qshort lsttype::assign(lsttype& other)
         return result;
     m_rowSize = other.m_rowSize;
     m_utf8 = other.m_utf8;
-    // Store and offsets (a tracked list's own offsets are its map).
-    if (other.m_store.info() && other.m_rowsLength > 0) {
-        if (!m_store.copy(other.m_store))
-            return kListOutOfMemory;
-    }
-    if (other.m_offsets.info()) {
-        if (!m_offsets.copy(other.m_offsets))
-            return kListOutOfMemory;
+    // Store and offsets (a tracked list's own offsets are its map). An
+    // ordinary list's are shared until either list changes its rows.
+    if (other.m_listType == listOrdinary && !other.m_tracking && !other.m_unshareable && !m_unshareable
+        && other.m_store.info() && other.m_rowsLength > 0) {
+        m_store.adopt(other.m_store.info());
+        m_offsets.adopt(other.m_offsets.info());
+        m_shareNext = other.m_shareNext;
+        m_sharePrevious = &other;
+        other.m_shareNext->m_sharePrevious = this;
+        other.m_shareNext = this;
+    } else {
+        if (other.m_store.info() && other.m_rowsLength > 0) {
+            if (!m_store.copy(other.m_store))
+                return kListOutOfMemory;
+        }
+        if (other.m_offsets.info()) {
+            if (!m_offsets.copy(other.m_offsets))
+                return kListOutOfMemory;
+        }
     }
     m_rowsLength = other.m_rowsLength;
     m_holeBytes = other.m_holeBytes;

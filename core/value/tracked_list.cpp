@@ -14,6 +14,7 @@ trackList::trackList(lsttype* owner)
     , m_deleted(nullptr)
     , m_deletedCount(0)
 {
+    m_unshareable = 1;
 }
 
 trackList::trackList(lsttype* owner, qshort* err)

@@ -25,6 +25,8 @@
 #include "method_assembler.h"
 #include "method_cache.h"
 #include "method_thread.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
 
 namespace formstest {
 namespace {
@@ -235,6 +237,105 @@ TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
         const Outcome after = runOnce(method, "INI", fused);
         EXPECT_EQ(after.result, "65") << fused;
     }
+}
+
+// A list assigned to a local shares its rows with the instance variable
+// it came from (the form's variable Nums, as the server sent it: line n
+// holds n and 3 * n) until either changes: a change through one name never
+// shows through the other, in a cell read by notation or by a fused loop,
+// and a variable replaced meanwhile leaves the local as it was.
+class SharedListTest : public RemoteFormTest {
+protected:
+    void SetUp() override
+    {
+        RemoteFormTest::SetUp();
+        EXTqlist nums(listOrdinary);
+        nums.addCol(fftInteger, 0, 0, nullptr);
+        nums.addCol(fftInteger, 0, 0, nullptr);
+        for (qlong n = 1; n <= 20; ++n) {
+            nums.insertRow(0, nullptr, 0);
+            EXTfldval cell;
+            cell.setLong(n);
+            nums.putColVal(n, 1, cell);
+            cell.setLong(3 * n);
+            nums.putColVal(n, 2, cell);
+        }
+        Bytes bytes(static_cast<size_t>(nums.getBinLen()));
+        nums.getBinary(bytes.data());
+        nums = qnil;
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, definitionWith(kCallees),
+                    listOf({ { std::string("Ann"), qlong { 3 }, FlatList { bytes } } }),
+                    listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+                        { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
+                        { std::string("Nums"), qlong { 2 }, qlong { fftList } } }) },
+            });
+        m_form = m_inst->forms().firstForm;
+        ASSERT_NE(m_form, nullptr);
+    }
+
+    tTULBform* m_form = nullptr;
+};
+
+TEST_F(SharedListTest, AChangeThroughOneNameNeverShowsThroughTheOther)
+{
+    // Cell (line, 2) of the local L3 and of the variable Nums.
+    auto local = [](const char* line) { return std::string("~[60].[491].[41].(3).[41].(") + line + ").[41].(2)"; };
+    auto variable = [](const char* line) { return std::string("~[77].[146].\"Nums\".[41].(") + line + ").[41].(2)"; };
+    const std::string share = "Calculate L3 as I3\n";
+    const std::string sumLocal = "For L1 from 1 to 10\nCalculate L2 as L2 + " + local("L1") + "\nEnd for\n";
+    struct Case {
+        const char* name;
+        std::string method;
+        const char* result;
+    };
+    const Case cases[] = {
+        { "the local changed",
+            share + "Calculate " + local("2") + " as 99\nQuit method " + local("2") + " * 1000 + " + variable("2")
+                + "\n",
+            "99006" },
+        { "the variable changed",
+            share + "Calculate " + variable("2") + " as 99\nQuit method " + local("2") + " * 1000 + " + variable("2")
+                + "\n",
+            "6099" },
+        { "the variable changed between two loops over the local",
+            share + sumLocal + "Calculate " + variable("3") + " as 1000\n" + sumLocal + "Quit method L2 * 10000 + "
+                + variable("3") + "\n",
+            "3301000" },
+        { "the local changed between two loops over it",
+            share + sumLocal + "Calculate " + local("3") + " as 1000\n" + sumLocal + "Quit method L2 * 10000 + "
+                + variable("3") + "\n",
+            "13210009" },
+        { "a second local shares the first",
+            share + "Calculate L4 as L3\nCalculate " + local("4") + " as 7\nQuit method " + local("4") + " * 1000 + "
+                + "~[60].[491].[41].(4).[41].(4).[41].(2) * 10 + " + variable("4") + "\n",
+            "7132" },
+    };
+    // Each run starts from the variable as the server sent it.
+    const std::string restore
+        = "Calculate " + variable("2") + " as 6\nCalculate " + variable("3") + " as 9\nQuit method 0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool fused : { true, false }) {
+            calcUsePlainForms(fused);
+            MethodRun run(c.method, "IILL", m_form);
+            run.run();
+            calcUsePlainForms(true);
+            EXPECT_EQ(run.resultText(), c.result) << fused;
+            EXPECT_TRUE(run.errors().empty()) << fused;
+            MethodRun restored(restore, "", m_form);
+            restored.run();
+        }
+    }
+    // The variable replaced (by an assignment, as by the server's data):
+    // the local keeps the rows it had.
+    MethodRun replaced(
+        share + "Calculate I3 as L4\nQuit method " + local("5") + " * 1000 + " + variable("5") + "\n", "IILL", m_form);
+    replaced.run();
+    EXPECT_EQ(replaced.resultText(), "15000");
 }
 
 } // namespace

@@ -20,6 +20,10 @@
 //         (trackList); the row offsets of the list map visible rows to the
 //         companion's rows.
 // Row 0 lives in every store and is never counted.
+//
+// A copy of an ordinary list shares the other's store and row offsets until
+// one of the two changes its rows (copy on first change): copying a long
+// list to read it costs no copy of its rows.
 
 #include "common/qtypes.h"
 #include "tulbmain/crb.h"
@@ -214,6 +218,17 @@ protected:
     void shareRowMax(qlong maximum, bool keepSingleRows);
     void storeRowFlags(qlong row, qbyte flags);
     qbyte storedRowFlags(qlong row);
+    // A copy of an ordinary list shares the other's store of rows and row
+    // offsets (the lists sharing them form a ring) until one of them changes
+    // its rows, which first takes a copy of its own (ownRows; false when
+    // memory runs out). Tracked lists and their companions never share.
+    bool sharesRows() const { return m_shareNext != this; }
+    bool ownRows();
+    // Lets go of the store and the offsets: freed unless another list
+    // shares them.
+    void releaseStore();
+    // Leaves the ring of lists sharing the store (the handles emptied).
+    void leaveShare();
 
     qlong m_curRow;
     qlong m_rowCount;
@@ -243,4 +258,10 @@ protected:
     lsttype* m_previous;
     // The list whose chain holds this one, while linked.
     lsttype* m_linkOwner;
+    // The ring of lists sharing the store (this list alone when it shares
+    // with none), and whether the list may share at all (a tracking
+    // companion may not).
+    lsttype* m_shareNext;
+    lsttype* m_sharePrevious;
+    qbyte m_unshareable;
 };
