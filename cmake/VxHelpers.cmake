@@ -244,7 +244,7 @@ function(vx_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:vxtestenvironment>)
   vx_common_options(${name})
   # Every test program sees the shared test-support headers (testsupport/).
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} vxtestsupport GTest::gtest GTest::gmock GTest::gtest_main)
