@@ -731,12 +731,19 @@ public:
             m_typedNever = ++m_typedWaits >= kTypedWaits;
             return false;
         }
+        // Only stores of plain calculations compile; checked before the
+        // shapes of an earlier compile are dropped, which typedShapesHold
+        // reads while that body stays compiled.
+        for (const RunCalculation& calculation : m_calculations) {
+            if (calculation.call || !calculation.stores) {
+                m_typedNever = true;
+                return false;
+            }
+        }
         ++m_typedCompiles;
         std::vector<TypedCalculationInput> body;
         m_typedShapes.clear();
         for (const RunCalculation& calculation : m_calculations) {
-            if (calculation.call || !calculation.stores)
-                return false;
             TypedCalculationInput input;
             for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
                 input.steps.push_back({ step->code, step->out, step->left, step->right });
@@ -956,13 +963,7 @@ private:
     // integers' range.
     static bool wholeInteger(const PlainNumber& value, qlong& integer)
     {
-        if (value.integer || !(value.number >= -2147483647.0 && value.number <= 2147483647.0))
-            return false;
-        const auto truncated = static_cast<qlong>(value.number);
-        if (static_cast<double>(truncated) != value.number)
-            return false;
-        integer = truncated;
-        return true;
+        return !value.integer && wholeIntegerOf(value.number, integer);
     }
 
     // The value library's store, which also shows how such values land in

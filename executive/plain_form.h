@@ -79,6 +79,20 @@ struct PlainNumber {
     }
 };
 
+// The integer a number holds when it is a whole number within the integers'
+// range (-0 gives 0): how a product or quotient stored into an integer local
+// lands there.
+inline bool wholeIntegerOf(double number, qlong& integer)
+{
+    if (!(number >= -2147483647.0 && number <= 2147483647.0))
+        return false;
+    const auto truncated = static_cast<qlong>(number);
+    if (static_cast<double>(truncated) != number)
+        return false;
+    integer = truncated;
+    return true;
+}
+
 struct PlainOp {
     PlainStep step = PlainStep::Constant;
     qshort code = 0; // Binary: 1 to 4

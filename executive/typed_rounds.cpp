@@ -428,13 +428,13 @@ TypedRounds::Outcome TypedRounds::run(int64_t step, double end, bool rising)
                 } else {
                     // A whole number within the integers, else the fused
                     // steps store it.
-                    if (!(x >= -2147483647.0 && x <= 2147483647.0) || static_cast<double>(static_cast<qlong>(x)) != x) {
+                    qlong whole = 0;
+                    if (!wholeIntegerOf(x, whole)) {
                         state.stopped = true;
                         break;
                     }
-                    target.number = x;
-                    target.integerValue = static_cast<qlong>(x);
-                    target.integer = true;
+                    // As the fused steps store it: -0 lands as 0.
+                    target.setInteger(whole);
                 }
             }
             target.subtype = calculation->registerSubtype;

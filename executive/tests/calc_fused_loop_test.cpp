@@ -263,6 +263,10 @@ TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
             "For L1 from 1 to 300\nCalculate L3 as L1 * 3\nCalculate L2 as L2 + L3 / (L1 + 1) - L1\nEnd for\nQuit "
             "method L2\n",
             "INN", true },
+        { "a negative zero stored into an integer local reads as 0",
+            "For L1 from -1 to -300 step -1\nCalculate L2 as L1 * 0\nCalculate L3 as -1 * L2\nEnd for\nQuit method "
+            "L3\n",
+            "IIN", true },
         { "a short loop runs untyped", "For L1 from 1 to 40\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II",
             false, "820" },
     };

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <vector>
 
 // Module handles over glibc's dynamic loader. The loader's link map tells
 // loaded objects apart; our record of each (module_registry.h) carries the
@@ -450,7 +451,33 @@ std::optional<LoadedObject> findLoaded(const LibraryName& name)
         if (!file)
             return std::nullopt;
         const std::string path = canonicalPath(*file);
-        return firstLoaded([&](std::string_view object) { return canonicalPath(std::string(object)) == path; });
+        // Paths are resolved after the walk, not inside it: the walk holds
+        // the system loader's lock, which every other thread's load, symbol
+        // lookup and exception unwinding waits on.
+        std::vector<LoadedObject> objects;
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* context) {
+                if (!info->dlpi_name || !*info->dlpi_name)
+                    return 0;
+                for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type != PT_LOAD)
+                        continue;
+                    auto& list = *static_cast<std::vector<LoadedObject>*>(context);
+                    try {
+                        list.push_back({ info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr });
+                    } catch (...) {
+                        return 1; // out of memory: no exception through the loader's frames
+                    }
+                    return 0;
+                }
+                return 0;
+            },
+            &objects);
+        for (auto& object : objects) {
+            if (canonicalPath(object.name) == path)
+                return std::move(object);
+        }
+        return std::nullopt;
     }
     return firstLoaded([&](std::string_view object) {
         if (size_t slash = object.rfind('/'); slash != std::string_view::npos)
