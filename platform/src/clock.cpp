@@ -55,6 +55,7 @@ struct RunningListener {
 std::vector<RunningListener> g_runningListeners;
 uint32_t g_removalsWaiting = 0; // guarded by g_listenerMutex
 std::condition_variable g_listenerFinished;
+std::condition_variable g_removalWaits; // each removal that begins to wait
 
 int64_t realUtcMs()
 {
@@ -377,14 +378,20 @@ void vxClockRemoveListener(uint32_t id)
     if (finished())
         return;
     ++g_removalsWaiting;
+    g_removalWaits.notify_all();
     g_listenerFinished.wait(lock, finished);
     --g_removalsWaiting;
 }
 
-uint32_t vxClockRemovalsWaiting(void)
+BOOL vxClockAwaitRemovalsWaiting(uint32_t count, DWORD timeoutMs)
 {
-    std::lock_guard lock(g_listenerMutex);
-    return g_removalsWaiting;
+    std::unique_lock lock(g_listenerMutex);
+    const auto reached = [&] { return g_removalsWaiting >= count; };
+    if (timeoutMs == INFINITE) {
+        g_removalWaits.wait(lock, reached);
+        return TRUE;
+    }
+    return g_removalWaits.wait_for(lock, std::chrono::milliseconds(timeoutMs), reached) ? TRUE : FALSE;
 }
 
 DWORD GetTickCount(void)

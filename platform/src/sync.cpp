@@ -211,13 +211,6 @@ void countSectionWaiter(LONG step)
 }
 } // namespace
 
-LONG vxCriticalSectionWaiters(void)
-{
-    SectionWaiters& waiters = sectionWaiters();
-    std::lock_guard<std::mutex> lock(waiters.lock);
-    return waiters.count;
-}
-
 BOOL vxAwaitCriticalSectionWaiters(LONG count, DWORD timeoutMs)
 {
     SectionWaiters& waiters = sectionWaiters();

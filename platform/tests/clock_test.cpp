@@ -179,10 +179,9 @@ TEST_F(ClockTest, RemovedListenerDoesNotRunLater)
         vxClockRemoveListener(blocking);
         gate.removed = true;
     });
-    // The removal waits for the running listener (or, were it not to wait,
-    // comes back at once).
-    while (vxClockRemovalsWaiting() == 0 && !gate.removed)
-        std::this_thread::yield();
+    // The removal waits for the running listener. Were it not to wait, it
+    // would come back at once and the bound would end this sleep.
+    EXPECT_TRUE(vxClockAwaitRemovalsWaiting(1, 60000));
     {
         std::lock_guard lock(gate.mutex);
         gate.go = true;

@@ -32,6 +32,8 @@ VX_PLATFORM_API LONG vxClockBiasAt(int64_t utcMilliseconds);
 typedef void (*VxClockListener)(void* context);
 VX_PLATFORM_API uint32_t vxClockAddListener(VxClockListener listener, void* context);
 VX_PLATFORM_API void vxClockRemoveListener(uint32_t id);
-// Calls of vxClockRemoveListener waiting right now for their listener to
-// finish on another thread.
-VX_PLATFORM_API uint32_t vxClockRemovalsWaiting(void);
+// Sleeps until at least `count` calls of vxClockRemoveListener wait for
+// their listener to finish on another thread, or timeoutMs of real time has
+// passed (INFINITE: no limit; a manual clock does not change it). TRUE when
+// they do.
+VX_PLATFORM_API BOOL vxClockAwaitRemovalsWaiting(uint32_t count, DWORD timeoutMs);

@@ -25,11 +25,10 @@ VX_PLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
-// Threads of the process blocked in EnterCriticalSection right now, so that
-// a test can see another thread wait for a section without sleeping.
-VX_PLATFORM_API LONG vxCriticalSectionWaiters(void);
-// Sleeps until at least `count` threads wait in EnterCriticalSection or
-// timeoutMs of real time has passed (INFINITE: no limit); TRUE when they do.
+// Sleeps until at least `count` threads of the process are blocked in
+// EnterCriticalSection or timeoutMs of real time has passed (INFINITE: no
+// limit); TRUE when they are. A test sees another thread wait for a section
+// this way without polling.
 VX_PLATFORM_API BOOL vxAwaitCriticalSectionWaiters(LONG count, DWORD timeoutMs);
 
 VX_PLATFORM_API HANDLE CreateEventW(
