@@ -6,6 +6,7 @@
 #include "vx/win_thread.h"
 #include "waitable.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -191,7 +192,8 @@ namespace {
 struct SectionWaiters {
     std::mutex lock;
     std::condition_variable changed;
-    LONG count = 0; // under lock
+    std::atomic<LONG> count { 0 };
+    std::atomic<LONG> watchers { 0 }; // threads in vxAwaitCriticalSectionWaiters
 };
 
 SectionWaiters& sectionWaiters()
@@ -200,12 +202,19 @@ SectionWaiters& sectionWaiters()
     return *waiters;
 }
 
+// One atomic step on a contended entry; the lock and the wake-up only while
+// a test awaits the count. The count is changed before the watchers are
+// read and a watcher is counted before it reads the count (both in
+// sequential order), so either the step sees the watcher or the watcher
+// sees the step.
 void countSectionWaiter(LONG step)
 {
     SectionWaiters& waiters = sectionWaiters();
+    waiters.count.fetch_add(step);
+    if (waiters.watchers.load() == 0)
+        return;
     {
         std::lock_guard<std::mutex> lock(waiters.lock);
-        waiters.count += step;
     }
     waiters.changed.notify_all();
 }
@@ -214,13 +223,19 @@ void countSectionWaiter(LONG step)
 BOOL vxAwaitCriticalSectionWaiters(LONG count, DWORD timeoutMs)
 {
     SectionWaiters& waiters = sectionWaiters();
-    std::unique_lock<std::mutex> lock(waiters.lock);
-    const auto reached = [&] { return waiters.count >= count; };
-    if (timeoutMs == INFINITE) {
-        waiters.changed.wait(lock, reached);
-        return TRUE;
+    waiters.watchers.fetch_add(1);
+    BOOL reachedInTime = TRUE;
+    {
+        std::unique_lock<std::mutex> lock(waiters.lock);
+        const auto reached = [&] { return waiters.count.load() >= count; };
+        if (timeoutMs == INFINITE)
+            waiters.changed.wait(lock, reached);
+        else
+            reachedInTime
+                = waiters.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), reached) ? TRUE : FALSE;
     }
-    return waiters.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), reached) ? TRUE : FALSE;
+    waiters.watchers.fetch_sub(1);
+    return reachedInTime;
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section)
