@@ -1175,9 +1175,10 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
         // the outcome does not depend on how the threads interleave; sleeps
         // until a wait begins otherwise.
         for (uint64_t seen = vxSocketWaitSerial(); !done.load(); seen = vxSocketWaitSerial()) {
-            if (vxSocketWaitsInProgress() > 0)
+            if (vxSocketWaitsInProgress() > 0) {
                 vxClockAdvance(100);
-            else
+                std::this_thread::yield(); // lets the waiting thread see the step
+            } else
                 vxSocketAwaitWaitSerial(seen, 60000);
         }
     });
