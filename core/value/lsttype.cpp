@@ -1534,7 +1534,12 @@ qshort lsttype::setRowFlags(qlong row, qbyte flags)
 {
     if (row < 0 || row > m_rowCount)
         return kListInvalid;
-    storeList()->storeRowFlags(mapToStore(row), flags);
+    // Rows shared with a copy are copied first; a copy that cannot be made
+    // leaves the flags as they were and says so.
+    lsttype* store = storeList();
+    if (!store->ownRows())
+        return kListOutOfMemory;
+    store->storeRowFlags(mapToStore(row), flags);
     m_listChanged = 1;
     return kListOk;
 }
