@@ -375,18 +375,46 @@ void flatten_read_vs_memcpy(benchmark::State& state)
     state.counters["flat_bytes"] = static_cast<double>(flat.size());
 }
 
+// The peer's sample unpacked once into objects, for the walks.
+struct UnpackedPeer {
+    msgpack_zone zone {};
+    msgpack_object root {};
+    UnpackedPeer()
+    {
+        const std::vector<char>& packed = peerPacked();
+        msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
+        size_t offset = 0;
+        if (msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &root) != MSGPACK_UNPACK_SUCCESS)
+            std::abort();
+    }
+    ~UnpackedPeer() { msgpack_zone_destroy(&zone); }
+    UnpackedPeer(const UnpackedPeer&) = delete;
+    UnpackedPeer& operator=(const UnpackedPeer&) = delete;
+};
+
+// The peer's side of the cell walks: every cell of the unpacked objects.
+void walkEveryCell(const msgpack_object& root)
+{
+    qlong seen = 0;
+    for (uint32_t row = 0; row < root.via.array.size; ++row) {
+        const msgpack_object& cells = root.via.array.ptr[row];
+        for (uint32_t column = 0; column < cells.via.array.size; ++column) {
+            const msgpack_object& cell = cells.via.array.ptr[column];
+            benchmark::DoNotOptimize(cell.via.u64);
+            seen += cell.type != MSGPACK_OBJECT_NIL;
+        }
+    }
+    if (seen != kRows * kColumns)
+        std::abort();
+}
+
 void cells_vs_msgpack_walk(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
     std::vector<qbyte> copy(flat);
     qshort err = 0;
     EXTqlist list(copy.data(), static_cast<qlong>(copy.size()), &err);
-    const std::vector<char>& packed = peerPacked();
-    msgpack_zone zone;
-    msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
-    msgpack_object root;
-    size_t offset = 0;
-    msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &root);
+    const UnpackedPeer peer;
     sideBySide(
         state,
         [&] {
@@ -427,22 +455,9 @@ void cells_vs_msgpack_walk(benchmark::State& state)
             if (seen != kRows * kColumns)
                 std::abort();
         },
-        [&] {
-            qlong seen = 0;
-            for (uint32_t row = 0; row < root.via.array.size; ++row) {
-                const msgpack_object& cells = root.via.array.ptr[row];
-                for (uint32_t column = 0; column < cells.via.array.size; ++column) {
-                    const msgpack_object& cell = cells.via.array.ptr[column];
-                    benchmark::DoNotOptimize(cell.via.u64);
-                    seen += cell.type != MSGPACK_OBJECT_NIL;
-                }
-            }
-            if (seen != kRows * kColumns)
-                std::abort();
-        });
+        [&] { walkEveryCell(peer.root); });
     state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
     state.counters["best_ns_per_cell"] = state.counters["ours_best_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
-    msgpack_zone_destroy(&zone);
     // The wrapper does not free its list.
     EXTqlist(list.getLstPtr()) = qnil;
 }
@@ -459,12 +474,7 @@ void cell_values_vs_msgpack_walk(benchmark::State& state)
     lsttype list(flat.data(), static_cast<qlong>(flat.size()), &err);
     if (err != kListOk)
         std::abort();
-    const std::vector<char>& packed = peerPacked();
-    msgpack_zone zone;
-    msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
-    msgpack_object root;
-    size_t offset = 0;
-    msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &root);
+    const UnpackedPeer peer;
     const bool throughRef = state.range(0) != 0;
     sideBySide(
         state,
@@ -490,22 +500,9 @@ void cell_values_vs_msgpack_walk(benchmark::State& state)
             if (seen != kRows * kColumns)
                 std::abort();
         },
-        [&] {
-            qlong seen = 0;
-            for (uint32_t row = 0; row < root.via.array.size; ++row) {
-                const msgpack_object& cells = root.via.array.ptr[row];
-                for (uint32_t column = 0; column < cells.via.array.size; ++column) {
-                    const msgpack_object& cell = cells.via.array.ptr[column];
-                    benchmark::DoNotOptimize(cell.via.u64);
-                    seen += cell.type != MSGPACK_OBJECT_NIL;
-                }
-            }
-            if (seen != kRows * kColumns)
-                std::abort();
-        });
+        [&] { walkEveryCell(peer.root); });
     state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
     state.SetLabel(throughRef ? "getColValRef" : "getColVal");
-    msgpack_zone_destroy(&zone);
 }
 
 // Resident set figures of this process, in bytes.
