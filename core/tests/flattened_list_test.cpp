@@ -500,6 +500,49 @@ TEST(LenientReading, MalformedRowsReadAndRepairAsTheScanDoes)
     }
 }
 
+TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
+{
+    // The reader remembers each column's cells from the rows before; a row
+    // that breaks the pattern later on still reads, repairs or is refused
+    // as it would be alone.
+    const Bytes good = fw::listRecord(fw::concat({ fw::integerCell(9), fw::textCell("after") }));
+    struct Case {
+        const char* what;
+        Bytes row;
+        qshort err;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        { "same cells", good, kListOk, "9", "after" },
+        { "integer cut short at the record's end",
+            fw::listRecord(fw::concat({ fw::integerCell(5), { 0x64, 0x00, 0x01 } }), false), kListOk, "5", "" },
+        { "end tag in an integer's place", fw::listRecord({}), kListOk, "0", "" },
+        { "integer where the text was", fw::listRecord(fw::concat({ fw::integerCell(5), fw::integerCell(6) })), kListOk,
+            "5", "6" },
+        { "list by id where integers were",
+            fw::listRecord(fw::concat({ { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 }, fw::textCell("x") })), kListInvalid, "",
+            "" },
+        { "list by id after the text",
+            fw::listRecord(
+                fw::concat({ fw::integerCell(5), fw::textCell("x"), { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 } })),
+            kListInvalid, "", "" },
+    };
+    for (const Case& c : cases) {
+        qshort err = 0;
+        auto list = listtest::read(fw::flatList(1, { good, good, c.row }, integerAndTextDefinition()), err);
+        ASSERT_EQ(err, c.err) << c.what;
+        if (err != kListOk) {
+            EXPECT_EQ(list->rowCnt(), 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(list->rowCnt(), 3) << c.what;
+        EXPECT_EQ(listtest::text(*list, 2, 2), "after") << c.what;
+        EXPECT_EQ(listtest::text(*list, 3, 1), c.first) << c.what;
+        EXPECT_EQ(listtest::text(*list, 3, 2), c.second) << c.what;
+    }
+}
+
 TEST(LenientReading, FixedSizeValuesWrittenWithALength)
 {
     // A value held in a block is written with a length (kind 4) even when

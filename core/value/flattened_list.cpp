@@ -134,6 +134,37 @@ bool walkCell(const qbyte* record, qlong offset, qlong end, qlong& size, bool& s
     return kind != kCellKindListById;
 }
 
+// What a tag says about its cell, for the walk over a record: the cell's
+// size when the tag alone gives it (0: a compact length follows), whether
+// it ends the scan and whether it holds a list by id. Built from cellSize,
+// so the walk measures every cell as the scan does.
+struct TagTable {
+    static constexpr qbyte kSizeMask = 0x3F;
+    static constexpr qbyte kEnds = 0x40;
+    static constexpr qbyte kById = 0x80;
+    qbyte info[256] {};
+    TagTable()
+    {
+        for (int tag = 0; tag < 256; ++tag) {
+            const auto kind = cellKindOf(static_cast<qbyte>(tag));
+            const auto stored = cellStoredTypeOf(static_cast<qbyte>(tag));
+            qbyte entry = 0;
+            if (stored == kStoredNone || kind != kCellKindVariable) {
+                // A fixed-size cell: its size is what cellSize gives with
+                // room for the largest.
+                const qbyte bytes[16] = { static_cast<qbyte>(tag) };
+                entry = static_cast<qbyte>(cellSize(bytes, sizeof bytes));
+            }
+            if (stored == kStoredNone && kind > kCellKindNull)
+                entry |= kEnds;
+            if (stored != kStoredNone && kind == kCellKindListById)
+                entry |= kById;
+            info[tag] = entry;
+        }
+    }
+};
+const TagTable kTagTable;
+
 } // namespace
 
 qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused)
@@ -141,19 +172,74 @@ qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused
     refused = false;
     if (!record || start < 0 || end < start)
         return start < 0 ? 0 : start;
+    // Every row of a list read from bytes is walked here, so the loop is
+    // kept to one table look-up per cell; only a variable cell with a
+    // length of more than one byte goes through cellSize.
     qlong offset = start;
     while (offset < end) {
-        qlong size = 0;
-        bool stop = false;
-        if (!walkCell(record, offset, end, size, stop)) {
+        const qlong available = end - offset;
+        const qbyte* cell = record + offset;
+        const qbyte info = kTagTable.info[cell[0]];
+        qlong size = info & TagTable::kSizeMask;
+        if (size == 0)
+            size = available >= 2 && cell[1] <= 253 ? 2 + cell[1] : cellSize(cell, available);
+        // A cell that runs past the end stops the scan like an end tag.
+        if (size < 0 || size > available || (info & TagTable::kEnds))
+            return offset;
+        if (info & TagTable::kById) {
             refused = true;
             return offset;
         }
-        if (stop)
-            return offset;
         offset += size;
     }
     return offset;
+}
+
+RecordCellCheck::RecordCellCheck()
+{
+    for (qushort& tag : m_tag)
+        tag = 0x100;
+    for (qbyte& size : m_size)
+        size = 0;
+}
+
+bool RecordCellCheck::check(const qbyte* record, qlong start, qlong end)
+{
+    if (!record || start < 0 || end < start)
+        return false;
+    qlong offset = start;
+    int column = 0;
+    while (offset < end) {
+        const qbyte* cell = record + offset;
+        const qbyte tag = cell[0];
+        if (column < kColumns && m_tag[column] == tag) {
+            // A remembered cell: fixed in size, neither an end tag nor a
+            // list by id.
+            const qlong size = m_size[column];
+            if (size > end - offset)
+                return true; // runs past the end: the scan stops here
+            offset += size;
+            ++column;
+            continue;
+        }
+        const qlong available = end - offset;
+        const qbyte info = kTagTable.info[tag];
+        qlong size = info & TagTable::kSizeMask;
+        const bool fixed = size != 0 && !(info & (TagTable::kEnds | TagTable::kById));
+        if (size == 0)
+            size = available >= 2 && cell[1] <= 253 ? 2 + cell[1] : cellSize(cell, available);
+        if (size < 0 || size > available || (info & TagTable::kEnds))
+            return true;
+        if (info & TagTable::kById)
+            return false;
+        if (column < kColumns) {
+            m_tag[column] = fixed ? tag : 0x100;
+            m_size[column] = fixed ? static_cast<qbyte>(size) : 0;
+        }
+        offset += size;
+        ++column;
+    }
+    return true;
 }
 
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int /*depth*/)

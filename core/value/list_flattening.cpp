@@ -144,8 +144,7 @@ struct ListFlattening {
         return true;
     }
 
-    static qshort readVariableRows(
-        lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, int depth, handle* source)
+    static qshort readVariableRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, handle* source)
     {
         const listtype type = list.m_listType;
         const qlong minimum = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
@@ -155,6 +154,7 @@ struct ListFlattening {
             return kListOutOfMemory;
         qlong* offsets = list.offsetsArray();
         qlong at = 4;
+        RecordCellCheck cells;
         for (qlong row = 0; row <= count; ++row) {
             const qbyte* record = rows + at;
             const qlong length = rowBlockSize(record, rowsLength - at);
@@ -170,7 +170,7 @@ struct ListFlattening {
             } else {
                 if (header == kTextRowHeaderSize || rowHeaderSizeFor(length) > header)
                     return kListInvalid;
-                if (!checkRecordCells(record, 1 + header, length, depth))
+                if (!cells.check(record, 1 + header, length))
                     return kListInvalid;
             }
             offsets[row] = at;
@@ -207,10 +207,11 @@ struct ListFlattening {
             layout.count = list.m_count;
         }
         qshort result = kListOk;
+        RecordCellCheck cells;
         for (qlong row = 0; row <= count && result == kListOk; ++row) {
             const qbyte* slot = rows + static_cast<ptrdiff_t>(row) * rowSize;
             const bool ok = layout.positions ? checkFixedRecordCells(slot, rowSize, layout, depth)
-                                             : slot[0] == 1 && checkRecordCells(slot, 2, rowSize, depth);
+                                             : slot[0] == 1 && cells.check(slot, 2, rowSize);
             if (!ok)
                 result = kListInvalid;
         }
@@ -321,7 +322,7 @@ struct ListFlattening {
             list.m_rowCount = count;
         } else {
             if (count > 0 || rowsLength > 0) {
-                result = readVariableRows(list, rows, rowsLength, count, depth, source);
+                result = readVariableRows(list, rows, rowsLength, count, source);
                 if (result != kListOk)
                     return result;
             }

@@ -48,6 +48,24 @@ struct FixedLayout {
 qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused);
 // True unless the cells hold a list by id (or the arguments are wrong).
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
+
+// The check of checkRecordCells for the records of one list in turn. The
+// rows of a list mostly hold the same kind of cell in each column, so it
+// remembers each column's tag and size from the records before: where the
+// tag is the one remembered, the next cell's place is known without
+// waiting for the size to be looked up, and the cells of a record are
+// walked several at a time. Results are those of checkRecordCells.
+class RecordCellCheck {
+public:
+    RecordCellCheck();
+    bool check(const qbyte* record, qlong start, qlong end);
+
+private:
+    static constexpr int kColumns = 64;
+    // Tag per column; 0x100, which no tag byte equals, for none.
+    qushort m_tag[kColumns];
+    qbyte m_size[kColumns];
+};
 // A fixed-layout record: each column's cell lies in its slot, the end tag
 // follows the last.
 bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int depth);
