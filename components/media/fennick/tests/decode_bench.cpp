@@ -6,8 +6,11 @@
 //
 // decode_vs_turbojpeg times the two one after the other in alternating
 // order; the counters give the medians in milliseconds and "ratio", our
-// median divided by TurboJPEG's (the goal is 1.0 or less), and
-// "best_ratio" from the fastest run of each side.
+// median divided by TurboJPEG's (the goal is 1.0 or less), "best_ratio"
+// from the fastest run of each side, and "cpu_ratio", the ratio of the
+// medians of the thread's processor time (page faults included), which a
+// machine busy with other work disturbs far less than the clock on the
+// wall.
 
 #include "jpeg_codec.h"
 
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 #include "jpeg_samples.h"
 #include "tulbgui/pixmap.h"
@@ -44,21 +49,37 @@ double milliseconds(std::chrono::steady_clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double ours()
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// One decode's wall and processor time in milliseconds.
+struct Times {
+    double wall = 0;
+    double processor = 0;
+};
+
+Times ours()
 {
     const std::vector<unsigned char>& stream = picture();
+    const double processorStart = threadMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     HPIXMAP map = fennick::decodeJpeg(stream.data(), static_cast<qlong>(stream.size()), 0);
     const auto end = std::chrono::steady_clock::now();
+    const double processorEnd = threadMilliseconds();
     if (!map)
         std::fprintf(stderr, "decode failed\n");
     GDIdeleteHPIXMAP(map);
-    return milliseconds(end - start);
+    return { milliseconds(end - start), processorEnd - processorStart };
 }
 
-double turbo(tjhandle decoder)
+Times turbo(tjhandle decoder)
 {
     const std::vector<unsigned char>& stream = picture();
+    const double processorStart = threadMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     if (tjDecompress2(decoder, stream.data(), static_cast<unsigned long>(stream.size()), pixels.data(), kWidth,
@@ -67,7 +88,7 @@ double turbo(tjhandle decoder)
         std::fprintf(stderr, "turbojpeg: %s\n", tjGetErrorStr2(decoder));
     benchmark::DoNotOptimize(pixels.data());
     const auto end = std::chrono::steady_clock::now();
-    return milliseconds(end - start);
+    return { milliseconds(end - start), threadMilliseconds() - processorStart };
 }
 
 double median(std::vector<double> values)
@@ -82,18 +103,25 @@ void decode_vs_turbojpeg(benchmark::State& state)
     picture();
     std::vector<double> ourTimes;
     std::vector<double> peerTimes;
+    std::vector<double> ourProcessor;
+    std::vector<double> peerProcessor;
+    auto keep = [](Times times, std::vector<double>& wall, std::vector<double>& processor) {
+        wall.push_back(times.wall);
+        processor.push_back(times.processor);
+    };
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
-            ourTimes.push_back(ours());
-            peerTimes.push_back(turbo(decoder));
+            keep(ours(), ourTimes, ourProcessor);
+            keep(turbo(decoder), peerTimes, peerProcessor);
         } else {
-            peerTimes.push_back(turbo(decoder));
-            ourTimes.push_back(ours());
+            keep(turbo(decoder), peerTimes, peerProcessor);
+            keep(ours(), ourTimes, ourProcessor);
         }
         oursFirst = !oursFirst;
     }
     tjDestroy(decoder);
+    state.counters["cpu_ratio"] = median(ourProcessor) / median(peerProcessor);
     const double ourMedian = median(ourTimes);
     const double peerMedian = median(peerTimes);
     state.counters["ours_ms"] = ourMedian;

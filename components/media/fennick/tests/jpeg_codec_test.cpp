@@ -85,29 +85,37 @@ HPIXMAP decode(const std::vector<unsigned char>& stream, qlong flags = 0)
 
 TEST(JpegCodec, ColourDecodesToBlueGreenRedAndOpaqueAsTheReference)
 {
-    const std::vector<unsigned char> stream = jpegsamples::twoColours(37, 21);
-    Map map(decode(stream));
-    ASSERT_NE(map.handle, nullptr);
-    const HPIXMAPinfo info = map.info();
-    EXPECT_EQ(info.width, 37);
-    EXPECT_EQ(info.height, 21);
-    EXPECT_EQ(info.bitsPerPixel, 32u);
-    const Reference reference = referenceDecode(stream);
-    ASSERT_EQ(reference.components, 3);
-    for (int y = 0; y < 21; ++y) {
-        const std::vector<unsigned char> row = map.row(y);
-        for (int x = 0; x < 37; ++x) {
-            const unsigned char* rgb = &reference.samples[(static_cast<size_t>(y) * 37 + x) * 3];
-            const unsigned char* bgrx = &row[static_cast<size_t>(x) * 4];
-            ASSERT_EQ(bgrx[0], rgb[2]) << x << "," << y;
-            ASSERT_EQ(bgrx[1], rgb[1]) << x << "," << y;
-            ASSERT_EQ(bgrx[2], rgb[0]) << x << "," << y;
-            ASSERT_EQ(bgrx[3], 255) << x << "," << y;
+    // A small map, and one whose rows are large enough to be set up in
+    // advance of the decode.
+    const int sizes[][2] = { { 37, 21 }, { 1030, 700 } };
+    for (const auto& size : sizes) {
+        const int width = size[0];
+        const int height = size[1];
+        const std::vector<unsigned char> stream = jpegsamples::twoColours(width, height);
+        Map map(decode(stream));
+        ASSERT_NE(map.handle, nullptr) << width;
+        const HPIXMAPinfo info = map.info();
+        EXPECT_EQ(info.width, width);
+        EXPECT_EQ(info.height, height);
+        EXPECT_EQ(info.bitsPerPixel, 32u);
+        const Reference reference = referenceDecode(stream);
+        ASSERT_EQ(reference.components, 3);
+        std::vector<unsigned char> expected(static_cast<size_t>(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* rgb = &reference.samples[(static_cast<size_t>(y) * width + x) * 3];
+                unsigned char* bgrx = &expected[static_cast<size_t>(x) * 4];
+                bgrx[0] = rgb[2];
+                bgrx[1] = rgb[1];
+                bgrx[2] = rgb[0];
+                bgrx[3] = 255;
+            }
+            ASSERT_EQ(map.row(y), expected) << width << ": row " << y;
         }
+        // Red on the left, blue on the right, the top row first.
+        EXPECT_GT(map.row(0)[2], 200) << width;
+        EXPECT_GT(map.row(height - 1)[static_cast<size_t>(width - 1) * 4], 200) << width;
     }
-    // Red on the left, blue on the right, the top row first.
-    EXPECT_GT(map.row(0)[2], 200);
-    EXPECT_GT(map.row(20)[size_t { 36 } * 4], 200);
 }
 
 TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
