@@ -8,8 +8,9 @@
 // "ratio", our median divided by the peer's (below 1.0 is faster than the
 // peer), and "best_ratio" from the fastest run of each side. "cpu_ratio" is
 // the ratio of the medians of the thread's processor time, which a machine
-// busy with other work disturbs far less than the clock on the wall. Run
-// with --benchmark_filter=_vs_ for these cases alone.
+// busy with other work disturbs far less than the clock on the wall
+// ("ours_cpu_ms" and "peer_cpu_ms" are those medians). Run with
+// --benchmark_filter=_vs_ for these cases alone.
 //
 //   build_setFinalRow_vs_append   setFinalRow(N) then every cell of rows
 //                                 1..N, against adding each row before
@@ -268,7 +269,10 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAll
         oursFirst = !oursFirst;
     }
     const double peerProcessorMedian = median(peerProcessor);
-    state.counters["cpu_ratio"] = peerProcessorMedian > 0 ? median(oursProcessor) / peerProcessorMedian : 0;
+    const double oursProcessorMedian = median(oursProcessor);
+    state.counters["cpu_ratio"] = peerProcessorMedian > 0 ? oursProcessorMedian / peerProcessorMedian : 0;
+    state.counters["ours_cpu_ms"] = oursProcessorMedian * 1e3;
+    state.counters["peer_cpu_ms"] = peerProcessorMedian * 1e3;
     const double a = median(oursSeconds);
     const double b = median(peerSeconds);
     state.counters["ours_ms"] = a * 1e3;

@@ -1,17 +1,22 @@
 // Bytes of any content given to the readers of flattened lists, flattened
 // row definitions and packed row records: they never crash, never read past
 // the input, and what they accept flattens to bytes that read back the same.
+// The list cursor's reading of every cell of an accepted list agrees with
+// the list's own reading.
 // Under g++ the committed corpus runs through this target as a test.
 
 #include "tulbmain/crb.h"
 #include "tulbmain/flattened_list.h"
+#include "tulbmain/list_cursor.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,6 +38,75 @@ void touchCells(crbtype& row)
         value.getText(text, qfalse);
         qlong length = 0;
         value.getData(length);
+    }
+}
+
+// Whether the cursor's typed read of the current row's cell gives what the
+// list's own value of it holds.
+bool cursorAgrees(ListCursor& cursor, qshort column, fldval& cell)
+{
+    qlong length = 0;
+    switch (cursor.read(column)) {
+    case CellRead::Empty:
+        // An empty integer cell may come out as the integer 0.
+        return cell.kind == kStoreEmpty || (cell.type == fftInteger && cell.getLong() == 0);
+    case CellRead::Null:
+        return cell.kind == kStoreNull;
+    case CellRead::Integer:
+        return cursor.integer(column) == cell.getLong();
+    case CellRead::Boolean:
+        return cursor.integer(column) == cell.getBool(nullptr);
+    case CellRead::Number: {
+        double x = 0;
+        qshort places = 0;
+        cell.getNum(x, places, nullptr);
+        const double ours = cursor.number(column);
+        // Bit for bit: a NaN or -0 read otherwise differs.
+        return std::bit_cast<uint64_t>(ours) == std::bit_cast<uint64_t>(x);
+    }
+    case CellRead::Date: {
+        datestamptype theirs {};
+        cell.getDate(theirs, cell.subtype, nullptr);
+        const datestamptype ours = cursor.date(column);
+        return std::memcmp(&ours, &theirs, sizeof ours) == 0;
+    }
+    case CellRead::Text:
+    case CellRead::Binary: {
+        const qbyte* bytes = cursor.bytes(column, length);
+        if (!bytes)
+            return false;
+        fldval ours;
+        if (cursor.read(column) == CellRead::Text)
+            ours.setEncoded(cursor.textIsUtf8() ? 1 : 0, bytes, length);
+        else
+            ours.setData(fftBinary, bytes, length, 0);
+        str255 ourText;
+        str255 theirText;
+        ours.getText(ourText, qfalse);
+        cell.getText(theirText, qfalse);
+        qlong theirLength = 0;
+        cell.getData(theirLength);
+        return ourText == theirText && (cell.type != fftBinary || theirLength == length);
+    }
+    case CellRead::Other:
+        return cursor.cell(column) == &cell;
+    }
+    return false;
+}
+
+void compareCursor(lsttype& list)
+{
+    ListCursor cursor(list);
+    for (qlong row = 1; row <= list.rowCnt() && row <= 64; ++row) {
+        if (!cursor.seek(row))
+            fail("the cursor found no row the list has");
+        for (qshort column = 1; column <= list.colCnt() && column <= 64; ++column) {
+            fldval* cell = nullptr;
+            if (list.getColValRef(row, column, cell, qfalse) != kListOk || !cell)
+                continue;
+            if (!cursorAgrees(cursor, column, *cell))
+                fail("the cursor read a cell otherwise than the list");
+        }
     }
 }
 
@@ -59,6 +133,7 @@ void readList(const qbyte* data, qlong size)
     }
     if (list.extraRow())
         touchCells(*list.extraRow());
+    compareCursor(list);
     const std::vector<qbyte> once = flatten(list);
     if (once.empty())
         return;

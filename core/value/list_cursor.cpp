@@ -1,5 +1,6 @@
 #include "tulbmain/list_cursor.h"
 
+#include "common/byte_order.h"
 #include "tulbmain/lsttype.h"
 
 ListCursor::ListCursor(lsttype& list)
@@ -7,21 +8,15 @@ ListCursor::ListCursor(lsttype& list)
 {
 }
 
-bool ListCursor::seek(qlong row)
+void ListCursor::readLayout()
 {
-    m_row = 0;
-    if (row < 1 || row > m_list.rowCnt())
-        return false;
-    // The column types are read once: the list keeps its columns while
-    // the cursor reads it.
-    if (m_cells.columnCount() != m_list.colCnt() || m_columnCount == 0) {
-        m_columnCount = m_list.colCnt();
-        m_cells.setColumns(m_columnCount);
-        // A long-integer column reads 0 whatever it holds.
-        for (qshort column = 1; column <= m_columnCount; ++column) {
-            if (m_list.columnInfo(column).type == fftLongInteger)
-                m_cells.readThroughList(column);
-        }
+    m_layoutRead = true;
+    m_columnCount = m_list.colCnt();
+    m_cells.setColumns(m_columnCount);
+    // A long-integer column reads 0 whatever it holds.
+    for (qshort column = 1; column <= m_columnCount; ++column) {
+        if (m_list.columnInfo(column).type == fftLongInteger)
+            m_cells.readThroughList(column);
     }
     m_utf8 = m_list.utf8() != 0;
     // The row in the list's buffer may hold changed cells not yet packed,
@@ -30,14 +25,77 @@ bool ListCursor::seek(qlong row)
     // read from its record in the list's store, without loading it.
     // A changed row in the buffer is written back first, as loading any
     // other row would: reading a cell through the list (cell()) would
-    // otherwise store it then and move the records this row is read from.
+    // otherwise store it then and move the records rows are read from.
     // While it cannot be stored, every row is read through the list.
+    const bool stored = m_list.storeRow() == kListOk;
+    const listtype storage = m_list.storageType();
+    m_recordsReadable = stored && !m_list.isRow() && !m_list.hasFixedLayout()
+        && (storage == listOrdinary || storage == listFixedRows);
+    m_ownStore = m_recordsReadable && m_list.tracking() == nullptr;
+}
+
+const qbyte* ListCursor::storedRecord(qlong row, qlong& length) const
+{
+    // What rowRecord gives, read here without the calls: a cursor steps
+    // through every row.
+    length = 0;
+    const lsttype& list = m_list;
+    const qlong rowsLength = list.m_rowsLength;
+    if (row > list.m_rowCount || rowsLength <= 0)
+        return nullptr;
+    const qbyte* store = list.m_store.data();
+    if (list.m_listType == listFixedRows) {
+        const qlong offset = row * list.m_rowSize;
+        if (offset + list.m_rowSize > rowsLength)
+            return nullptr;
+        length = list.m_rowSize;
+        return store + offset;
+    }
+    const qlong offset = list.offsetsArray()[row];
+    const qbyte* record = store + offset;
+    const qlong available = rowsLength - offset;
+    qlong size = -1;
+    if (available >= 3) {
+        switch (record[0]) {
+        case 1:
+            size = 3;
+            break;
+        case 2:
+            size = record[2];
+            break;
+        case 3:
+            size = available >= 4 ? readU16BE(record + 2) : -1;
+            break;
+        case 5:
+        case kTextRowHeaderSize:
+            if (available >= 6) {
+                const qulong value = readU32BE(record + 2);
+                size = value > 0x7FFFFFFFu ? -1 : static_cast<qlong>(value);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (size < 3 || size > available)
+        return nullptr;
+    length = size;
+    return record;
+}
+
+bool ListCursor::seek(qlong row)
+{
+    m_row = 0;
+    if (!m_layoutRead)
+        readLayout();
+    if (row < 1 || row > m_list.rowCnt())
+        return false;
     m_row = row;
-    m_layoutRead = true;
     const qbyte* record = nullptr;
     qlong length = 0;
-    if (readsRecords() && row != m_list.loadedRow())
-        record = m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+    if (m_recordsReadable && row != m_list.loadedRow()) {
+        record = m_ownStore ? storedRecord(row, length) : m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+    }
     if (!record)
         m_cells.readAllThroughList();
     else
@@ -45,25 +103,14 @@ bool ListCursor::seek(qlong row)
     return true;
 }
 
-bool ListCursor::readsRecords()
-{
-    const bool stored = m_list.storeRow() == kListOk;
-    const listtype storage = m_list.storageType();
-    m_recordsReadable = stored && !m_list.isRow() && !m_list.hasFixedLayout()
-        && (storage == listOrdinary || storage == listFixedRows);
-    return m_recordsReadable;
-}
-
 const qbyte* ListCursor::recordOf(qlong row, qlong& length)
 {
     length = 0;
-    if (!m_layoutRead) {
-        readsRecords();
-        m_layoutRead = true;
-    }
+    if (!m_layoutRead)
+        readLayout();
     if (!m_recordsReadable || row < 1 || row > m_list.rowCnt() || row == m_list.loadedRow())
         return nullptr;
-    return m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+    return m_ownStore ? storedRecord(row, length) : m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
 }
 
 const fldval* ListCursor::cell(qshort column) const

@@ -6,8 +6,6 @@
 
 #include <array>
 
-using quickcell::quickCellSize;
-
 namespace {
 
 // What a cell of each tag holds (the cells a record's scan stops at: runs
@@ -58,12 +56,31 @@ CellRead cellReadOfTag(qbyte tag)
     }
 }
 
-const std::array<CellRead, 256>& cellReadsByTag()
+// How the scan steps over a cell of each tag: what it holds and its size
+// when the tag alone fixes it, else one of the marks below.
+constexpr qbyte kSizeFromLength = 0xFD; // a compact length follows the tag
+constexpr qbyte kRunOfColumns = 0xFE; // empty or null columns, their count next
+constexpr qbyte kEndOfCells = 0xFF;
+
+const std::array<PackedRowCells::TagStep, 256>& tagSteps()
 {
-    static const std::array<CellRead, 256> table = [] {
-        std::array<CellRead, 256> made {};
-        for (size_t tag = 0; tag < made.size(); ++tag)
-            made[tag] = cellReadOfTag(static_cast<qbyte>(tag));
+    static const std::array<PackedRowCells::TagStep, 256> table = [] {
+        std::array<PackedRowCells::TagStep, 256> made {};
+        for (size_t index = 0; index < made.size(); ++index) {
+            const qbyte tag = static_cast<qbyte>(index);
+            PackedRowCells::TagStep& step = made[index];
+            step.read = cellReadOfTag(tag);
+            if (cellStoredTypeOf(tag) == kStoredNone) {
+                step.size = cellKindOf(tag) <= kCellKindNull ? kRunOfColumns : kEndOfCells;
+            } else if (cellKindOf(tag) == kCellKindVariable) {
+                step.size = kSizeFromLength;
+            } else {
+                // Every other cell's size is its tag's: measured on room
+                // enough for the largest.
+                const qbyte cell[16] = { tag };
+                step.size = static_cast<qbyte>(cellSize(cell, sizeof cell));
+            }
+        }
         return made;
     }();
     return table;
@@ -78,6 +95,9 @@ void PackedRowCells::setColumns(qshort count)
     m_at.assign(size, kThroughList);
     m_alwaysThroughList.assign(size, 0);
     m_reads.assign(size, CellRead::Other);
+    // Each column starts with the step of tag 0, so that every entry holds
+    // the step of its tag.
+    m_lastSteps.assign(size, ColumnStep { 0, tagSteps()[0] });
     m_record = nullptr;
     m_length = 0;
 }
@@ -104,33 +124,52 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
     }
     m_record = record;
     m_length = length;
-    const std::array<CellRead, 256>& byTag = cellReadsByTag();
+    const std::array<TagStep, 256>& steps = tagSteps();
+    ColumnStep* lastSteps = m_lastSteps.data();
     qlong* at = m_at.data();
     CellRead* reads = m_reads.data();
     const qbyte* throughList = m_alwaysThroughList.data();
     const qshort count = m_columnCount;
     qlong offset = 1 + record[0];
     qshort column = 1;
-    // One pass: each cell's place and what it holds.
-    while (column <= count) {
-        const qlong size = offset < length ? quickCellSize(record + offset, length - offset) : -1;
-        if (size < 0)
-            break; // a cell running past the record ends it
+    // One pass: each cell's place and what it holds. The next cell's place
+    // depends on this one's size. The rows of a list mostly hold the same
+    // tags column by column, so each column's step is taken from the last
+    // record's cell of that column while the tags agree: the size is then
+    // known before the tag is read, and the next cell's read need not wait
+    // for it.
+    while (column <= count && offset < length) {
+        const qlong available = length - offset;
         const qbyte tag = record[offset];
-        if (cellStoredTypeOf(tag) == kStoredNone) {
-            if (cellKindOf(tag) > kCellKindNull)
-                break; // the end tag
-            // A run of columns (none when its count is 0).
-            const bool nulls = cellKindOf(tag) == kCellKindNull;
-            for (qshort n = record[offset + 1]; n > 0 && column <= count; --n, ++column) {
-                at[column] = nulls ? kNullCell : kEmptyCell;
-                reads[column] = nulls ? CellRead::Null : CellRead::Empty;
-            }
-            offset += 2;
-            continue;
+        ColumnStep& last = lastSteps[column];
+        if (tag != last.tag) [[unlikely]] {
+            last.tag = tag;
+            last.step = steps[tag];
         }
+        const TagStep step = last.step;
+        qlong size = step.size;
+        if (size >= kSizeFromLength) {
+            if (size == kEndOfCells)
+                break;
+            if (size == kRunOfColumns) {
+                if (available < 2)
+                    break; // a run cut short ends the record
+                // A run of columns (none when its count is 0).
+                const bool nulls = step.read == CellRead::Null;
+                for (qshort n = record[offset + 1]; n > 0 && column <= count; --n, ++column) {
+                    at[column] = nulls ? kNullCell : kEmptyCell;
+                    reads[column] = step.read;
+                }
+                offset += 2;
+                continue;
+            }
+            size = available >= 2 && record[offset + 1] <= 253 ? 2 + record[offset + 1]
+                                                               : cellSize(record + offset, available);
+        }
+        if (size < 0 || size > available)
+            break; // a cell running past the record ends it
         at[column] = offset;
-        reads[column] = throughList[column] ? CellRead::Other : byTag[tag];
+        reads[column] = throughList[column] ? CellRead::Other : step.read;
         ++column;
         offset += size;
     }

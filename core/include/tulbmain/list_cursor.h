@@ -59,12 +59,18 @@ public:
     const fldval* cell(qshort column) const;
 
 private:
-    // Whether rows other than the loaded one are read from their records.
-    bool readsRecords();
+    // Reads how the list keeps its rows and its columns (once: the cursor
+    // is valid only while the list does not change).
+    void readLayout();
+    // The record of a row in the list's own store (an untracked list).
+    const qbyte* storedRecord(qlong row, qlong& length) const;
 
     lsttype& m_list;
     bool m_layoutRead = false;
+    // Rows other than the loaded one are read from their records.
     bool m_recordsReadable = false;
+    // The records lie in the list's own store in row order (not tracked).
+    bool m_ownStore = false;
     qlong m_row = 0;
     qshort m_columnCount = 0;
     bool m_utf8 = false;

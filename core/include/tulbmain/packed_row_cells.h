@@ -160,7 +160,20 @@ public:
         return cell + 1 + used;
     }
 
+    // How a record's scan steps over a cell of a tag: what it holds, and
+    // its size when the tag alone fixes it (else a mark of the scan's).
+    struct TagStep {
+        CellRead read = CellRead::Other;
+        qbyte size = 0;
+    };
+
 private:
+    // The step of a column's cell in the record read last.
+    struct ColumnStep {
+        qbyte tag = 0;
+        TagStep step {};
+    };
+
     // Where a cell lies: its offset in the record, or one of these.
     static constexpr qlong kEmptyCell = -1;
     static constexpr qlong kNullCell = -2;
@@ -172,4 +185,5 @@ private:
     std::vector<qlong> m_at; // per column (index 0 unused)
     std::vector<qbyte> m_alwaysThroughList;
     std::vector<CellRead> m_reads; // per column, for the record read
+    std::vector<ColumnStep> m_lastSteps; // per column
 };
