@@ -4,6 +4,7 @@
 #include "list_test_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "tulbgui/window_components.h"
@@ -203,7 +204,9 @@ TEST_F(FieldTest, HeadingListDropFeedbackSizeQueryAndHiddenHeader)
     };
     qlong record[8] = {};
     EXPECT_EQ(sizeQuery(42, record), 1);
-    EXPECT_EQ(*reinterpret_cast<HWND*>(record), rows);
+    HWND answered = nullptr;
+    std::memcpy(&answered, record, sizeof answered);
+    EXPECT_EQ(answered, rows);
     std::fill(std::begin(record), std::end(record), 0);
     EXPECT_EQ(sizeQuery(38, record), 1);
     RECT client {};
