@@ -528,18 +528,27 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
                 fw::concat({ fw::integerCell(5), fw::textCell("x"), { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 } })),
             kListInvalid, "", "" },
     };
-    for (const Case& c : cases) {
-        qshort err = 0;
-        auto list = listtest::read(fw::flatList(1, { good, good, c.row }, integerAndTextDefinition()), err);
-        ASSERT_EQ(err, c.err) << c.what;
-        if (err != kListOk) {
-            EXPECT_EQ(list->rowCnt(), 0) << c.what;
-            continue;
+    // After two rows, and after rows enough for the reader to have copied
+    // some of them already.
+    for (const size_t goodRows : { size_t { 2 }, size_t { 3000 } }) {
+        for (const Case& c : cases) {
+            std::vector<Bytes> rows(goodRows, good);
+            rows.push_back(c.row);
+            qshort err = 0;
+            auto list = listtest::read(fw::flatList(1, rows, integerAndTextDefinition()), err);
+            ASSERT_EQ(err, c.err) << c.what << " after " << goodRows;
+            if (err != kListOk) {
+                EXPECT_EQ(list->rowCnt(), 0) << c.what;
+                continue;
+            }
+            const auto last = static_cast<qlong>(goodRows) + 1;
+            ASSERT_EQ(list->rowCnt(), last) << c.what;
+            EXPECT_EQ(listtest::text(*list, last - 1, 2), "after") << c.what;
+            EXPECT_EQ(listtest::text(*list, last, 1), c.first) << c.what;
+            EXPECT_EQ(listtest::text(*list, last, 2), c.second) << c.what;
+            EXPECT_EQ(listtest::flat(*list), fw::flatList(1, rows, integerAndTextDefinition()))
+                << c.what << " written back";
         }
-        ASSERT_EQ(list->rowCnt(), 3) << c.what;
-        EXPECT_EQ(listtest::text(*list, 2, 2), "after") << c.what;
-        EXPECT_EQ(listtest::text(*list, 3, 1), c.first) << c.what;
-        EXPECT_EQ(listtest::text(*list, 3, 2), c.second) << c.what;
     }
 }
 

@@ -21,6 +21,9 @@
 #include <new>
 
 struct ListFlattening {
+    // Rows checked are copied in stretches of about this many bytes.
+    static constexpr qlong kCopyStretch = 32 * 1024;
+
     // Bytes of the rows part, and (for a tracked list) the row that carries
     // the tracking state.
     static qlong rowsPartLength(lsttype& list, crbtype* trackingRow)
@@ -153,12 +156,25 @@ struct ListFlattening {
         if (!list.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (count + 10)))
             return kListOutOfMemory;
         qlong* offsets = list.offsetsArray();
+        // Without a block to take over, the rows are copied into the store
+        // a stretch at a time, right after they are checked, while they
+        // are still in the cache; a rejected input leaves a store that the
+        // caller frees.
+        qbyte* store = nullptr;
+        if (!source) {
+            if (!list.m_store.setSize(rowsLength))
+                return kListOutOfMemory;
+            store = list.m_store.data();
+        }
+        qlong copied = 0;
         qlong at = 4;
         RecordCellCheck cells;
         for (qlong row = 0; row <= count; ++row) {
             const qbyte* record = rows + at;
-            const qlong length = rowBlockSize(record, rowsLength - at);
-            if (length < minimum || length > rowsLength - at)
+            const qlong available = rowsLength - at;
+            // Most records are short: header size 2, the length in a byte.
+            const qlong length = record[0] == 2 && available >= 3 ? record[2] : rowBlockSize(record, available);
+            if (length < minimum || length > available)
                 return kListInvalid;
             const qlong header = record[0];
             if (type == listText) {
@@ -168,16 +184,27 @@ struct ListFlattening {
                     || cellKindOf(end) <= kCellKindNull)
                     return kListInvalid;
             } else {
-                if (header == kTextRowHeaderSize || rowHeaderSizeFor(length) > header)
+                if (header == kTextRowHeaderSize || (header != 2 && rowHeaderSizeFor(length) > header))
                     return kListInvalid;
                 if (!cells.check(record, 1 + header, length))
                     return kListInvalid;
             }
             offsets[row] = at;
             at += length;
+            if (store && at - copied >= kCopyStretch) {
+                moveBytes(rows + copied, store + copied, at - copied);
+                copied = at;
+            }
         }
-        if (!takeRows(list, rows, at, source))
+        if (store) {
+            moveBytes(rows + copied, store + copied, at - copied);
+            // Bytes after the last record are not kept.
+            if (at < rowsLength && !list.m_store.setSize(at))
+                return kListOutOfMemory;
+            list.m_store.setLen(at);
+        } else if (!takeRows(list, rows, at, source)) {
             return kListOutOfMemory;
+        }
         list.m_rowsLength = at;
         list.m_holeBytes = 0;
         list.m_reordered = 0;
