@@ -706,7 +706,7 @@ public:
     // a few times.
     __attribute__((noinline)) bool typedReady(bool integralStep, const LoopLevel& level)
     {
-        if (!integralStep || !m_readers.empty() || !m_callees.empty()) {
+        if (!integralStep || m_listsMoved) {
             m_typedNever = true;
             return false;
         }
@@ -731,11 +731,11 @@ public:
             m_typedNever = ++m_typedWaits >= kTypedWaits;
             return false;
         }
-        // Only stores of plain calculations compile; checked before the
-        // shapes of an earlier compile are dropped, which typedShapesHold
-        // reads while that body stays compiled.
+        // Only calculations and calls that store compile; checked before
+        // the shapes of an earlier compile are dropped, which
+        // typedShapesHold reads while that body stays compiled.
         for (const RunCalculation& calculation : m_calculations) {
-            if (calculation.call || !calculation.stores) {
+            if (!calculation.stores) {
                 m_typedNever = true;
                 return false;
             }
@@ -745,6 +745,8 @@ public:
         m_typedShapes.clear();
         for (const RunCalculation& calculation : m_calculations) {
             TypedCalculationInput input;
+            for (const RunListRead* read = calculation.listBegin; read != calculation.listEnd; ++read)
+                input.lists.push_back({ read->reader, read->lineRegister, read->line, read->column, read->out });
             for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
                 input.steps.push_back({ step->code, step->out, step->left, step->right });
             input.result = calculation.result;
@@ -1198,17 +1200,15 @@ void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcom
     qlong& storeError = outcome.storeError;
     for (;;) {
         size_t k = 0;
-        if constexpr (!Lists && !Calls) {
-            if (run.typedMayRun() && run.typedReady(integralStep, level)) {
-                const TypedRounds::Outcome typed = run.runTyped(stepInteger, level);
-                rounds += typed.rounds;
-                g_typedRounds += typed.rounds;
-                if (typed.ended) {
-                    ended = true;
-                    break;
-                }
-                k = typed.stoppedAt;
+        if (run.typedMayRun() && run.typedReady(integralStep, level)) {
+            const TypedRounds::Outcome typed = run.runTyped(stepInteger, level);
+            rounds += typed.rounds;
+            g_typedRounds += typed.rounds;
+            if (typed.ended) {
+                ended = true;
+                break;
             }
+            k = typed.stoppedAt;
         }
         for (; k < count; ++k) {
             const PlainNumber* value = run.template evaluate<Lists>(k);

@@ -12,6 +12,7 @@ using Operand = TypedRounds::Operand;
 using State = TypedRounds::State;
 
 constexpr int kNegate = 25;
+constexpr int kArgument = 26;
 
 // Where an operand comes from: a register, or a node of number or integer
 // result.
@@ -113,6 +114,32 @@ template <int Code, Mode L, Mode R, bool RightFirst> int64_t integerStep(const N
         }
         return x;
     }
+}
+
+// A list cell of the kind the node was compiled for: any other read (a
+// cell of another kind, or one the reader cannot give as a plain number)
+// stops the rounds before the calculation, whose fused steps read it again.
+int64_t integerCell(const Node& node, State& state)
+{
+    const TypedRounds::ListCell& cell = *node.cell;
+    PlainNumber value;
+    if (!cell.reader->read(cell.lineRegister ? *cell.lineRegister : cell.line, cell.column, value) || !value.integer) {
+        state.stopped = true;
+        return 0;
+    }
+    return value.integerValue;
+}
+
+double numberCell(const Node& node, State& state)
+{
+    const TypedRounds::ListCell& cell = *node.cell;
+    PlainNumber value;
+    if (!cell.reader->read(cell.lineRegister ? *cell.lineRegister : cell.line, cell.column, value) || value.integer
+        || value.subtype != cell.subtype) {
+        state.stopped = true;
+        return 0;
+    }
+    return value.number;
 }
 
 // The function of a step from its code, its operands' modes and what it
@@ -252,10 +279,15 @@ bool TypedRounds::compile(const std::vector<TypedCalculationInput>& body, PlainN
     m_calculations.clear();
     m_entry.clear();
     m_divisors.clear();
+    m_cells.clear();
     size_t stepCount = 0;
-    for (const TypedCalculationInput& calculation : body)
-        stepCount += calculation.steps.size();
+    size_t cellCount = 0;
+    for (const TypedCalculationInput& calculation : body) {
+        stepCount += calculation.steps.size() + calculation.lists.size();
+        cellCount += calculation.lists.size();
+    }
     m_nodes.reserve(stepCount);
+    m_cells.reserve(cellCount);
     // The registers the body stores into; every other register keeps its
     // value while the rounds run.
     auto stored = [&](const PlainNumber* reg) {
@@ -279,28 +311,62 @@ bool TypedRounds::compile(const std::vector<TypedCalculationInput>& body, PlainN
         Kind kind;
         Mode mode = Mode::Register;
         Operand operand;
+        const PlainNumber* reg = nullptr; // Register: the register read
         bool readsTarget = false; // reads the register the calculation stores into
     };
     for (const TypedCalculationInput& calculation : body) {
+        // What the calculation's temporaries, list cells and arguments hold
+        // (the latest value written to each register first).
         std::vector<std::pair<const PlainNumber*, Value>> temporary;
         auto operandOf = [&](const PlainNumber* reg, Value& value) {
-            if (reg >= temporaries && reg < temporariesEnd) {
-                for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
-                    if (it->first == reg) {
-                        value = it->second;
-                        return true;
-                    }
+            for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
+                if (it->first == reg) {
+                    value = it->second;
+                    return true;
+                }
+            if (reg >= temporaries && reg < temporariesEnd)
                 return false;
-            }
             value.kind = kindNow(reg);
             value.mode = Mode::Register;
             value.operand = { &reg->number, &reg->integerValue, nullptr };
+            value.reg = reg;
             value.readsTarget = reg == calculation.target;
             return true;
         };
+        // The list cells, read where the steps take them: each of the kind
+        // its register holds from the last round's read.
+        for (const TypedListInput& list : calculation.lists) {
+            Value value;
+            value.kind = kindOf(*list.out);
+            ListCell cell { list.reader, nullptr, list.line, list.column, value.kind.subtype };
+            if (list.lineRegister) {
+                if (!kindNow(list.lineRegister).integer)
+                    return false;
+                cell.lineRegister = &list.lineRegister->integerValue;
+            }
+            m_cells.push_back(cell);
+            Node node;
+            node.cell = &m_cells.back();
+            if (value.kind.integer)
+                node.integer = &integerCell;
+            else
+                node.number = &numberCell;
+            m_nodes.push_back(node);
+            value.mode = value.kind.integer ? Mode::IntegerNode : Mode::NumberNode;
+            value.operand = { nullptr, nullptr, &m_nodes.back() };
+            temporary.emplace_back(list.out, value);
+        }
         for (const TypedStepInput& step : calculation.steps) {
             Value left;
             Value right;
+            if (step.code == kArgument) {
+                // A parameter takes its integer argument as it is: the
+                // called method's steps read the argument's own value.
+                if (!operandOf(step.left, left) || !left.kind.integer)
+                    return false;
+                temporary.emplace_back(step.out, left);
+                continue;
+            }
             const bool negate = step.code == kNegate;
             if ((!negate && (step.code < 1 || step.code > 4)) || !operandOf(step.left, left)
                 || (!negate && !operandOf(step.right, right)))
@@ -334,9 +400,9 @@ bool TypedRounds::compile(const std::vector<TypedCalculationInput>& body, PlainN
                 // divisor kept in a register the body never stores into
                 // is the same in every round.
                 shape.check = step.code == 4;
-                if (shape.check && right.mode == Mode::Register && !stored(step.right) && step.right->number != 0) {
+                if (shape.check && right.mode == Mode::Register && !stored(right.reg) && right.reg->number != 0) {
                     shape.check = false;
-                    m_divisors.push_back(step.right);
+                    m_divisors.push_back(right.reg);
                 }
                 shape.clamp = !integers;
                 node.number = numberFunction(step.code, shape);

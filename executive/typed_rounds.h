@@ -11,11 +11,15 @@
 // each value stays in a machine register from its operands to the store.
 // The tests the kinds make needless are left out (a product of two
 // integers cannot pass the limits, a literal divisor other than 0 cannot
-// divide by 0).
+// divide by 0). A call of the body runs as the called method's steps over
+// its arguments (each an integer, which the parameter takes as it is); a
+// list cell is read where its node stands, and must be of the kind the
+// last round read.
 //
 // What depends on a value rather than its kind (an integer sum that
 // overflows, a divisor of 0, the negation of the smallest integer, the loop
-// variable leaving the integers) stops the typed rounds before that
+// variable leaving the integers, a list cell of another kind or none)
+// stops the typed rounds before that
 // calculation: its temporaries have no effect, and the fused rounds' own
 // steps take it from there, as they would have without the typed rounds.
 // The stores are the fused rounds' stores that keep the value in its
@@ -32,7 +36,9 @@
 #include "plain_form.h"
 
 // One step of the fused rounds' register form: code 1 to 4 (+ - * /) or
-// 25 (unary minus) of the operands into the temporary out.
+// 25 (unary minus) of the operands into the temporary out, or 26 (an
+// argument of a call: the left operand, an integer, into out, a register
+// the called method's steps read as its parameter).
 struct TypedStepInput {
     qshort code = 0;
     const PlainNumber* out = nullptr;
@@ -51,11 +57,25 @@ struct TypedStoreShape {
     bool operator==(const TypedStoreShape&) const = default;
 };
 
-// A calculation of the body: its steps, the register holding its value and
+// A cell of a list read before a calculation's steps: the line from a
+// local's register (which must hold an integer) or a number, the list's
+// column, and the register the fused steps read it into, whose value now
+// (the cell of the last round) gives the kind every later read must have.
+struct TypedListInput {
+    PlainListReader* reader = nullptr;
+    const PlainNumber* lineRegister = nullptr;
+    qlong line = 0;
+    qshort column = 0;
+    const PlainNumber* out = nullptr;
+};
+
+// A calculation of the body: its list reads, its steps, the register
+// holding its value and
 // the local register it stores into with that local's store shapes (of an
 // integer, of a number, and of a number that is a whole number within the
 // integers into an integer local, which then holds that integer).
 struct TypedCalculationInput {
+    std::vector<TypedListInput> lists;
     std::vector<TypedStepInput> steps;
     const PlainNumber* result = nullptr;
     PlainNumber* target = nullptr;
@@ -116,11 +136,21 @@ public:
         const qlong* integer = nullptr;
         const Node* node = nullptr;
     };
+    // A list cell a node reads: where, and the kind (integer or number of
+    // subtype) the read must give for the rounds to go on.
+    struct ListCell {
+        PlainListReader* reader = nullptr;
+        const qlong* lineRegister = nullptr;
+        qlong line = 0;
+        qshort column = 0;
+        qshort subtype = 0;
+    };
     struct Node {
         NumberFunction number = nullptr;
         IntegerFunction integer = nullptr;
         Operand left;
         Operand right;
+        const ListCell* cell = nullptr;
     };
 
 private:
@@ -138,6 +168,7 @@ private:
 
     bool m_compiled = false;
     std::vector<Node> m_nodes; // never resized after compile: nodes point into it
+    std::vector<ListCell> m_cells; // the same
     std::vector<Calculation> m_calculations;
     std::vector<Held> m_entry; // the kinds the body was compiled for
     std::vector<const PlainNumber*> m_divisors; // divisors known not to be 0

@@ -86,6 +86,8 @@ const std::vector<Callee> kCallees = {
     { "$huge", 306, "Quit method L1 * 100000000\n", { 1 } },
     { "$sumtwo", 307, "Quit method L1 + L2\n", { 1, 2 } },
     { "$count", 308, "Quit method L1 + 1\n", { 255 } },
+    { "$square", 309, "Quit method L1 * L1 - L1\n", { 1 } },
+    { "$per", 310, "Quit method 1000 / L1\n", { 1 } },
 };
 
 class FusedCallTest : public RemoteFormTest {
@@ -108,12 +110,14 @@ protected:
         std::string result;
         std::vector<qlong> errors;
         qulong fusedRounds = 0;
+        qulong typedRounds = 0;
     };
 
     Outcome runOnce(const std::string& method, const std::string& locals, bool fused)
     {
         calcUsePlainForms(fused);
         const qulong before = calcFusedRounds();
+        const qulong typedBefore = calcTypedRounds();
         MethodRun run(method, locals, m_form);
         run.run();
         Outcome outcome;
@@ -121,6 +125,7 @@ protected:
         outcome.result = run.resultText();
         outcome.errors = run.errors();
         outcome.fusedRounds = calcFusedRounds() - before;
+        outcome.typedRounds = calcTypedRounds() - typedBefore;
         calcUsePlainForms(true);
         return outcome;
     }
@@ -202,6 +207,61 @@ TEST_F(FusedCallTest, CallsInFusedRoundsLeaveWhatTheRunLoopLeaves)
     }
 }
 
+// Calls in loops long enough to run typed: the called method's steps read
+// the argument's own value, so each case is where that could part from
+// binding the argument: an argument the body changes, read twice, a
+// divisor that becomes 0 through it, a value that leaves the integers.
+TEST_F(FusedCallTest, CallsInTypedRoundsLeaveWhatTheRunLoopLeaves)
+{
+    // fuses: here whether any round runs typed.
+    const CallCase cases[] = {
+        { "a value returned into an integer local",
+            "For L1 from 1 to 300\nDo method $twice with L1 returns L3\nCalculate L2 as L2 + L3\nEnd for\nQuit method "
+            "L2\n",
+            "INI", true, "90300" },
+        { "an argument the body changes, read twice by the method",
+            "For L1 from 1 to 300\nCalculate L4 as L4 - 3\nDo method $square with L4 returns L3\nCalculate L2 as L2 + "
+            "L3\nEnd for\nQuit method L2\n",
+            "INII", true, nullptr },
+        { "two arguments, one a calculation, into a number local",
+            "For L1 from 1 to 300\nDo method $combine with L1 * 2, L1 + 7 returns L3\nCalculate L2 as L2 + L3\nEnd "
+            "for\nQuit method L2\n",
+            "INN", false, nullptr },
+        { "two arguments, both integers",
+            "For L1 from 1 to 300\nDo method $combine with L1, L1 + 7 returns L3\nCalculate L2 as L2 + L3\nEnd "
+            "for\nQuit method L2\n",
+            "INN", true, nullptr },
+        { "a divisor argument the body brings to 0",
+            "For L1 from 1 to 300\nCalculate L4 as 200 - L1\nDo method $per with L4 returns L3\nCalculate L2 as L2 + "
+            "L3\nEnd for\nQuit method L2\n",
+            "INNI", true, nullptr },
+        { "the called method divides by 0 late in the loop",
+            "For L1 from 1 to 300\nDo method $inverse with L1 - 197 returns L3\nCalculate L2 as L2 + L3\nEnd "
+            "for\nQuit method L2\n",
+            "INN", true, nullptr },
+        { "a value that leaves the integers",
+            "For L1 from 1 to 300\nDo method $huge with L1 returns L3\nCalculate L2 as L2 + L3 / 1000\nEnd for\nQuit "
+            "method L2\n",
+            "INI", true, nullptr },
+        { "the loop variable receives the value",
+            "For L1 from 1 to 100000\nDo method $twice with L1 returns L1\nCalculate L2 as L2 + L1\nEnd for\nQuit "
+            "method L2\n",
+            "II", true, "262108" },
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome fused = runOnce(c.method, c.locals, true);
+        const Outcome plain = runOnce(c.method, c.locals, false);
+        EXPECT_EQ(fused.locals, plain.locals);
+        EXPECT_EQ(fused.result, plain.result);
+        EXPECT_EQ(fused.errors, plain.errors);
+        EXPECT_EQ(fused.typedRounds > 0, c.fuses) << fused.typedRounds;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result);
+        }
+    }
+}
+
 TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
 {
     const char* method = "For L1 from 1 to 10\nDo method $twice with L1 returns L3\nCalculate L2 as L2 + L3\nEnd "
@@ -240,8 +300,8 @@ TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
 }
 
 // A list assigned to a local shares its rows with the instance variable
-// it came from (the form's variable Nums, as the server sent it: line n
-// holds n and 3 * n) until either changes: a change through one name never
+// it came from (the form's variable Nums, as the server sent it: 100 lines,
+// line n holds n and 3 * n) until either changes: a change through one name never
 // shows through the other, in a cell read by notation or by a fused loop,
 // and a variable replaced meanwhile leaves the local as it was.
 class SharedListTest : public RemoteFormTest {
@@ -252,7 +312,7 @@ protected:
         EXTqlist nums(listOrdinary);
         nums.addCol(fftInteger, 0, 0, nullptr);
         nums.addCol(fftInteger, 0, 0, nullptr);
-        for (qlong n = 1; n <= 20; ++n) {
+        for (qlong n = 1; n <= 100; ++n) {
             nums.insertRow(0, nullptr, 0);
             EXTfldval cell;
             cell.setLong(n);
@@ -329,6 +389,20 @@ TEST_F(SharedListTest, AChangeThroughOneNameNeverShowsThroughTheOther)
             MethodRun restored(restore, "", m_form);
             restored.run();
         }
+    }
+    // A call and a line read in each round, as typed rounds run them, over
+    // the rows the local shares with the variable.
+    const std::string callAndRead = share + "For L1 from 1 to 100\nDo method $twice with L1 returns L5\n"
+        + "Calculate L2 as L2 + L5 + " + local("L1") + "\nEnd for\nQuit method L2\n";
+    for (const bool fused : { true, false }) {
+        calcUsePlainForms(fused);
+        const qulong typedBefore = calcTypedRounds();
+        MethodRun run(callAndRead, "INLII", m_form);
+        run.run();
+        calcUsePlainForms(true);
+        EXPECT_EQ(run.resultText(), "25250") << fused;
+        EXPECT_TRUE(run.errors().empty()) << fused;
+        EXPECT_EQ(calcTypedRounds() > typedBefore, fused);
     }
     // The variable replaced (by an assignment, as by the server's data):
     // the local keeps the rows it had.

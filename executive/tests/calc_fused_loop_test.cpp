@@ -288,10 +288,13 @@ TEST(CalcFusedLoops, TypedRoundsLeaveWhatTheRunLoopLeaves)
 // the limits, divisors that may be 0, steps either way), run fused and
 // through the run loop: the same locals, value and errors. The seed is
 // fixed, so a failure names its loop.
+// With listCells, local 6 holds serverList's list of 100 lines and its
+// cells are operands too (by the loop's line or a number).
 class RandomLoop {
 public:
-    explicit RandomLoop(unsigned seed)
+    explicit RandomLoop(unsigned seed, bool listCells = false)
         : m_random(seed)
+        , m_listCells(listCells)
     {
     }
 
@@ -300,7 +303,7 @@ public:
         std::string text = "I";
         for (int n = 0; n < 4; ++n)
             text += "IINNP"[pick(5)];
-        return text;
+        return m_listCells ? text + "L" : text;
     }
 
     // Each local starts from a literal other than 0; the loop runs about a
@@ -308,11 +311,17 @@ public:
     std::string method()
     {
         const int steps[] = { 1, 1, 2, -1, -3 };
-        const int step = steps[pick(5)];
-        const int rounds = 90 + pick(60);
+        int step = steps[pick(5)];
+        int rounds = 90 + pick(60);
         long long first = pick(20) - 10;
-        if (pick(3) == 0)
+        if (m_listCells) {
+            // The loop's lines lie in the list but for a few past its end.
+            step = pick(2) == 0 ? 1 : -1;
+            rounds = 70 + pick(20);
+            first = step > 0 ? 1 + pick(20) : 100 - pick(10);
+        } else if (pick(3) == 0) {
             first = (step > 0 ? 2147483647LL : -2147483647LL) - static_cast<long long>(rounds - pick(10)) * step;
+        }
         std::string text;
         for (int n = 2; n <= 5; ++n)
             text += "Calculate L" + std::to_string(n) + " as " + literal(true) + "\n";
@@ -335,8 +344,17 @@ private:
         return literals[nonZero ? 1 + pick(11) : pick(12)];
     }
 
+    std::string listCell()
+    {
+        static const char* const lines[] = { "L1", "L1", "L1", "7", "100" };
+        static const char* const columns[] = { "1", "2", "3", "5", "6", "7", "8", "10", "11", "12", "13" };
+        return std::string("~[60].[491].[41].(6).[41].(") + lines[pick(5)] + ").[41].(" + columns[pick(11)] + ")";
+    }
+
     std::string expression(int depth)
     {
+        if (m_listCells && (depth == 0 || pick(3) == 0) && pick(3) == 0)
+            return listCell();
         if (depth == 0 || pick(3) == 0)
             return pick(3) == 0 ? literal(false) : "L" + std::to_string(1 + pick(5));
         if (pick(8) == 0)
@@ -351,6 +369,7 @@ private:
     }
 
     std::mt19937 m_random;
+    bool m_listCells = false;
 };
 
 TEST(CalcFusedLoops, RandomLoopsRunFusedAsThroughTheRunLoop)
@@ -372,14 +391,14 @@ TEST(CalcFusedLoops, RandomLoopsRunFusedAsThroughTheRunLoop)
     EXPECT_GE(typed, kLoops / 5);
 }
 
-// A list of 20 lines as the server sends it (read from its flattened
-// bytes): 1 integer n, 2 number of 2 places n / 7, 3 floating number
+// A list of 20 lines (or as many as asked) as the server sends it (read
+// from its flattened bytes): 1 integer n, 2 number of 2 places n / 7, 3 floating number
 // n * 1.5, 4 character, 5 integer empty in every third line, 6 number of 0
 // places 10 * n, 7 integer whose line 13 is null, 8 byte integer, 9 long
 // integer, 10 and 11 integers empty together in every fourth line (0, 1,
 // -1 and the integers' ends in the others), 12 floating number n / 3
 // after them, 13 integer null in every fifth line.
-void serverList(fldval& out)
+void serverList(fldval& out, qlong lines = 20)
 {
     qshort error = 0;
     lsttype built(listOrdinary, &error);
@@ -397,7 +416,7 @@ void serverList(fldval& out)
     built.addCol(fftNumber, kSubtypeDefault, 0, nullptr);
     built.addCol(fftInteger, 0, 0, nullptr);
     const qlong ends[] = { 0, 1, -1, 2147483647, -2147483647, 70000 };
-    for (qlong n = 1; n <= 20; ++n) {
+    for (qlong n = 1; n <= lines; ++n) {
         built.addRow();
         fldval cell;
         cell.setLong(n);
@@ -523,6 +542,82 @@ TEST(CalcFusedLoops, ListCellsReadInTheRoundsAreWhatTheRunLoopReads)
     EXPECT_EQ(runOnce(once, "INL", true, nullptr, &list).result, "8.99");
     EXPECT_GT(calcPlainRuns(), before);
     EXPECT_EQ(runOnce(once, "INL", false, nullptr, &list).result, "8.99");
+}
+
+// The same reads in loops long enough to run typed: a cell that is not of
+// the kind the last round read (null, empty, past the end, a sum leaving
+// the integers) stops the typed rounds before its calculation, and the
+// fused steps or the run loop read it.
+TEST(CalcFusedLoops, ListCellsReadInTypedRoundsAreWhatTheRunLoopReads)
+{
+    struct Case {
+        const char* name;
+        std::string method;
+        const char* locals;
+        bool typed;
+        const char* result = nullptr; // the method's value, or null to compare only
+    };
+    const std::string loop = "For L1 from 1 to 100\nCalculate L2 as L2 + ";
+    const std::string end = "\nEnd for\nQuit method L2\n";
+    const Case cases[] = {
+        { "integers by the loop's line", loop + cellOf("L1", 1) + " * 2" + end, "INL", true, "10100" },
+        { "integers into an integer local", loop + cellOf("L1", 1) + " - L1" + end, "IIL", true, "0" },
+        { "numbers of 2 places and a fixed line", loop + cellOf("L1", 2) + " + " + cellOf("7", 2) + end, "INL", true },
+        { "numbers of 2 places into an integer, whole in some lines", loop + cellOf("L1", 2) + " * 7" + end, "IIL",
+            false },
+        { "empty in every third line", loop + cellOf("L1", 5) + " + 1" + end, "INL", true },
+        { "null in every fifth line", loop + cellOf("L1", 13) + " + 1" + end, "INL", true },
+        { "0, 1, -1 and the integers' ends, empty every fourth line",
+            loop + cellOf("L1", 10) + " + " + cellOf("L1", 11) + end, "INL", true },
+        { "lines read backwards past a run of empty columns",
+            "For L1 from 100 to 1 step -1\nCalculate L2 as L2 + " + cellOf("L1", 12) + " - " + cellOf("L1", 1) + end,
+            "INL", true },
+        { "byte integers and a long integer column", loop + cellOf("L1", 8) + " * " + cellOf("L1", 9) + end, "INL",
+            true },
+        { "a line past the end", "For L1 from 1 to 110\nCalculate L2 as L2 + " + cellOf("L1", 1) + " + 1" + end, "INL",
+            true },
+        { "a line local the body changes",
+            "For L1 from 1 to 100\nCalculate L4 as 101 - L1\nCalculate L2 as L2 + " + cellOf("L4", 6) + end, "INLI",
+            true },
+        { "a line local that holds a number",
+            "Calculate L4 as 2.5\nFor L1 from 1 to 100\nCalculate L2 as L2 + " + cellOf("L4", 1) + " + L4" + end,
+            "INLN", false },
+    };
+    fldval list;
+    serverList(list, 100);
+    for (const Case& c : cases) {
+        const Outcome fused = runOnce(c.method, c.locals, true, nullptr, &list);
+        const Outcome general = runOnce(c.method, c.locals, false, nullptr, &list);
+        EXPECT_EQ(fused.locals, general.locals) << c.name;
+        EXPECT_EQ(fused.result, general.result) << c.name;
+        EXPECT_EQ(fused.errors, general.errors) << c.name;
+        EXPECT_EQ(fused.typedRounds > 0, c.typed) << c.name << " " << fused.typedRounds;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result) << c.name;
+        }
+    }
+}
+
+TEST(CalcFusedLoops, RandomLoopsWithListCellsRunFusedAsThroughTheRunLoop)
+{
+    RandomLoop loops(20261216, true);
+    fldval list;
+    serverList(list, 100);
+    int typed = 0;
+    // Few: each cell the run loop reads through notation costs a copy of
+    // the list there.
+    constexpr int kLoops = 24;
+    for (int n = 0; n < kLoops; ++n) {
+        const std::string locals = loops.locals();
+        const std::string method = loops.method();
+        const Outcome fused = runOnce(method, locals, true, nullptr, &list);
+        const Outcome general = runOnce(method, locals, false, nullptr, &list);
+        EXPECT_EQ(fused.locals, general.locals) << locals << "\n" << method;
+        EXPECT_EQ(fused.result, general.result) << locals << "\n" << method;
+        EXPECT_EQ(fused.errors, general.errors) << locals << "\n" << method;
+        typed += fused.typedRounds > 0 ? 1 : 0;
+    }
+    EXPECT_GE(typed, kLoops / 5);
 }
 
 qbyte errorsOff(tTULBform*, tTULBobj*, qshort property, fldval*, fldval* result)
