@@ -195,6 +195,8 @@ GridField::~GridField()
     for (HWND pane : { m_topPane, m_leftPane, m_cellPane })
         if (pane)
             WNDdestroyWindow(pane);
+    if (m_fillBrush)
+        DeleteObject(m_fillBrush);
 }
 
 void GridField::emptyList()
@@ -776,12 +778,17 @@ qcol GridField::emptyColor() const
 
 void GridField::fillRect(HDC dc, qrect rect, qcol color)
 {
-    // A solid brush of the resolved colour: every cell is filled on each
-    // paint, and a pattern brush is filled pixel by pixel.
-    if (HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GDIgetRealColor(color) & 0x00FFFFFFu))) {
-        GDIfillRect(dc, &rect, brush);
-        DeleteObject(brush);
+    // A solid brush of the resolved colour (a pattern brush is filled
+    // pixel by pixel), made again only when the colour changes.
+    const auto resolved = static_cast<COLORREF>(GDIgetRealColor(color) & 0x00FFFFFFu);
+    if (!m_fillBrush || m_fillBrushColor != resolved) {
+        if (m_fillBrush)
+            DeleteObject(m_fillBrush);
+        m_fillBrush = CreateSolidBrush(resolved);
+        m_fillBrushColor = resolved;
     }
+    if (m_fillBrush)
+        GDIfillRect(dc, &rect, m_fillBrush);
 }
 
 // ---------------------------------------------------------------- painting

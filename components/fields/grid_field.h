@@ -260,6 +260,10 @@ protected:
     // its editor.
     qbyte m_currentSkipped = 0;
     qbyte m_inFocusIn = 0;
+    // The solid brush of the last fill, kept while the colour stays: every
+    // cell fills its background on each paint.
+    HBRUSH m_fillBrush = nullptr;
+    COLORREF m_fillBrushColor = 0;
 };
 
 } // namespace fields

@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +492,12 @@ void RealizedFont::glyphRun(const char32_t* values, size_t count, bool areIndice
         out[i].index = index;
         out[i].glyph = glyphLocked(index);
     }
+}
+
+uint64_t RealizedFont::nextSerial()
+{
+    static std::atomic<uint64_t> last { 0 };
+    return ++last;
 }
 
 std::shared_ptr<RealizedFont> realizeFont(const FaceChoice& face, int32_t height, int32_t width, int32_t escapement)

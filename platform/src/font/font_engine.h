@@ -105,9 +105,16 @@ public:
     // engine for the whole run.
     void glyphRun(const char32_t* values, size_t count, bool areIndices, GlyphRef* out) const;
 
+    // A number no other realized font of the process has, for keeping
+    // results worked out with this font.
+    uint64_t serial() const { return m_serial; }
+
 private:
     friend class Engine;
     RealizedFont() = default;
+    static uint64_t nextSerial();
+
+    const uint64_t m_serial = nextSerial();
 
     FaceChoice m_face;
     std::shared_ptr<FaceFile> m_file;

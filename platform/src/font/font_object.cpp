@@ -15,6 +15,19 @@ FontObject::FontObject(const LOGFONTW& logFont)
     m_logFont.lfFaceName[LF_FACESIZE - 1] = 0;
 }
 
+std::shared_ptr<RealizedFont> FontObject::realized(int32_t deviceHeight, int32_t deviceWidth)
+{
+    if (m_realized && m_realizedHeight == deviceHeight && m_realizedWidth == deviceWidth)
+        return m_realized;
+    std::shared_ptr<RealizedFont> font = realizeLogicalFont(m_logFont, deviceHeight, deviceWidth);
+    if (font) {
+        m_realized = font;
+        m_realizedHeight = deviceHeight;
+        m_realizedWidth = deviceWidth;
+    }
+    return font;
+}
+
 std::u16string faceNameOf(const LOGFONTW& logFont)
 {
     const WCHAR* name = logFont.lfFaceName;
@@ -147,7 +160,8 @@ TextFont textFontOf(gdi::Dc& dc)
         selected = gdi::findObject(defaultFont(), gdi::KindFont);
     if (!selected)
         return text;
-    text.logFont = static_cast<FontObject&>(*selected).logFont();
+    auto& object = static_cast<FontObject&>(*selected);
+    text.logFont = object.logFont();
     // Heights and widths are logical units; the face is sized in pixels.
     // The sign keeps its meaning (em or cell height) whatever the mapping.
     auto toDevice = [&dc](LONG length, bool vertical) -> int32_t {
@@ -160,7 +174,7 @@ TextFont textFontOf(gdi::Dc& dc)
     };
     int32_t deviceHeight = toDevice(text.logFont.lfHeight, true);
     int32_t deviceWidth = toDevice(text.logFont.lfWidth, false);
-    text.font = realizeLogicalFont(text.logFont, deviceHeight, deviceWidth);
+    text.font = object.realized(deviceHeight, deviceWidth);
     return text;
 }
 

@@ -19,8 +19,18 @@ public:
 
     const LOGFONTW& logFont() const { return m_logFont; }
 
+    // The realized form at a device height and width. The logical font
+    // never changes and face choices are fixed once made, so the last one
+    // realized is kept and handed out again while the sizes are the same
+    // (every text call in a context asks for it). Call with the GDI lock
+    // held.
+    std::shared_ptr<RealizedFont> realized(int32_t deviceHeight, int32_t deviceWidth);
+
 private:
     LOGFONTW m_logFont;
+    std::shared_ptr<RealizedFont> m_realized;
+    int32_t m_realizedHeight = 0;
+    int32_t m_realizedWidth = 0;
 };
 
 // The font text in a context is drawn with: the selected font, or the

@@ -1,8 +1,66 @@
 #include "text_layout.h"
 
+#include <string>
+#include <string_view>
+
 namespace vx::font {
 
-TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request)
+namespace {
+
+TextLine layoutLine(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request);
+
+// Lines laid out without per-character advances, character extra or
+// justification depend only on the font and the text. A text is mostly
+// measured and then drawn, and cell and list texts come back on every
+// paint: the last lines are kept, one per slot of a small table.
+struct MemoEntry {
+    uint64_t font = 0;
+    bool glyphIndices = false;
+    std::u16string text;
+    std::shared_ptr<const TextLine> line;
+};
+
+constexpr size_t kMemoSlots = 512;
+constexpr int kMemoLongest = 128;
+
+std::vector<MemoEntry>& memo()
+{
+    static auto* entries = new std::vector<MemoEntry>(kMemoSlots); // lives until the process ends
+    return *entries;
+}
+
+size_t memoSlot(uint64_t font, const char16_t* text, int count)
+{
+    uint64_t hash = 1469598103934665603ull ^ font;
+    for (int i = 0; i < count; ++i)
+        hash = (hash ^ text[i]) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ (hash >> 29)) % kMemoSlots;
+}
+
+} // namespace
+
+std::shared_ptr<const TextLine> layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request)
+{
+    const gdi::DcState& state = dc.state();
+    const bool plain = !request.dx && state.textCharacterExtra == 0 && state.textBreakCount <= 0 && request.text
+        && request.count > 0 && request.count <= kMemoLongest;
+    if (!plain)
+        return std::make_shared<const TextLine>(layoutLine(dc, font, request));
+    MemoEntry& entry = memo()[memoSlot(font.serial(), request.text, request.count)];
+    const std::u16string_view text(request.text, static_cast<size_t>(request.count));
+    if (entry.line && entry.font == font.serial() && entry.glyphIndices == request.glyphIndices && entry.text == text)
+        return entry.line;
+    auto line = std::make_shared<const TextLine>(layoutLine(dc, font, request));
+    entry.font = font.serial();
+    entry.glyphIndices = request.glyphIndices;
+    entry.text.assign(text);
+    entry.line = line;
+    return line;
+}
+
+namespace {
+
+TextLine layoutLine(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request)
 {
     TextLine line;
     if (!request.text || request.count <= 0)
@@ -78,5 +136,7 @@ TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutReq
     }
     return line;
 }
+
+} // namespace
 
 } // namespace vx::font

@@ -7,6 +7,7 @@
 #include "font_engine.h"
 #include "gdi/dc.h"
 
+#include <memory>
 #include <vector>
 
 namespace vx::font {
@@ -42,7 +43,8 @@ struct LayoutRequest {
 };
 
 // Lays out with the context's character extra and justification (ignored
-// when dx is given). Call with the GDI lock held.
-TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request);
+// when dx is given). Call with the GDI lock held. The line may be shared
+// with earlier and later calls for the same text and font.
+std::shared_ptr<const TextLine> layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutRequest& request);
 
 } // namespace vx::font

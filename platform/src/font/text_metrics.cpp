@@ -137,7 +137,8 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, INT* 
         LayoutRequest request;
         request.text = text;
         request.count = count;
-        TextLine line = layoutText(context, *textFont.font, request);
+        const std::shared_ptr<const TextLine> laid = layoutText(context, *textFont.font, request);
+        const TextLine& line = *laid;
         double extent = 0;
         int fitted = 0;
         bool fits = true;

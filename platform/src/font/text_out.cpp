@@ -119,7 +119,8 @@ BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const c
     request.glyphIndices = (options & ETO_GLYPH_INDEX) != 0;
     request.dx = dx;
     request.pdy = (options & ETO_PDY) != 0;
-    TextLine line = layoutText(dc, font, request);
+    const std::shared_ptr<const TextLine> laid = layoutText(dc, font, request);
+    const TextLine& line = *laid;
 
     // The reference point and where the baseline starts from it.
     bool updatePosition = (state.textAlign & TA_UPDATECP) != 0;

@@ -8,6 +8,7 @@
 
 #include "vx/win_error.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace vx::gdi {
@@ -70,9 +71,40 @@ const Region& Dc::effectiveClip()
     return m_effectiveClip;
 }
 
+namespace {
+
+// Drawing calls come in runs on one context, each looking its handle up.
+// Each thread remembers the last context it found; any DeleteDC moves the
+// generation on, which drops every thread's entry.
+std::atomic<uint64_t> s_dcGeneration { 1 };
+
+struct LastDc {
+    HDC handle = nullptr;
+    uint64_t generation = 0;
+    std::weak_ptr<Dc> dc;
+};
+
+thread_local LastDc t_lastDc;
+
+} // namespace
+
 std::shared_ptr<Dc> findDc(HDC dc)
 {
-    return findObjectAs<Dc>(dc, KindDc);
+    if (!dc)
+        return nullptr;
+    LastDc& last = t_lastDc;
+    // Read before the lookup: a deletion after it leaves the entry stale.
+    const uint64_t generation = s_dcGeneration.load(std::memory_order_acquire);
+    if (last.handle == dc && last.generation == generation)
+        if (std::shared_ptr<Dc> found = last.dc.lock())
+            return found;
+    std::shared_ptr<Dc> found = findObjectAs<Dc>(dc, KindDc);
+    if (found) {
+        last.handle = dc;
+        last.generation = generation;
+        last.dc = found;
+    }
+    return found;
 }
 
 HDC createSurfaceDc(std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip)
@@ -165,6 +197,7 @@ BOOL DeleteDC(HDC dc)
             return FALSE;
         }
         vx::handles::remove(KindDc, vxHandleId(dc));
+        s_dcGeneration.fetch_add(1, std::memory_order_acq_rel);
         // Ending the selections here runs the deletions that waited on them.
         context->savedStates().clear();
         context->state() = DcState {};

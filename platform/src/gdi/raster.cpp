@@ -192,8 +192,13 @@ void normaliseSpans(std::vector<DeviceSpan>& spans)
 {
     spans.erase(
         std::remove_if(spans.begin(), spans.end(), [](const DeviceSpan& s) { return s.x1 <= s.x0; }), spans.end());
-    std::sort(spans.begin(), spans.end(),
-        [](const DeviceSpan& a, const DeviceSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    auto before = [](const DeviceSpan& a, const DeviceSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; };
+    // Lines come in drawing order: a line drawn upwards is sorted the
+    // other way round, and most others are sorted already.
+    if (spans.size() > 1 && before(spans.back(), spans.front()) && std::is_sorted(spans.rbegin(), spans.rend(), before))
+        std::reverse(spans.begin(), spans.end());
+    else if (!std::is_sorted(spans.begin(), spans.end(), before))
+        std::sort(spans.begin(), spans.end(), before);
     size_t out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (out > 0 && spans[out - 1].y == spans[i].y && spans[i].x0 <= spans[out - 1].x1)

@@ -253,15 +253,27 @@ Region Region::combine(const Region& a, const Region& b, int mode)
 
 Region Region::intersected(const Region& other) const
 {
+    // Clips are mostly single rectangles: no band walk for those.
+    if (m_rects.empty() || other.m_rects.empty())
+        return Region();
+    if (other.m_rects.size() == 1)
+        return intersected(other.m_rects[0]);
+    if (m_rects.size() == 1)
+        return other.intersected(m_rects[0]);
     return combine(*this, other, RGN_AND);
 }
 
 Region Region::intersected(const RECT& rect) const
 {
+    if (m_rects.empty() || rectEmpty(rect))
+        return Region();
     if (m_rects.size() == 1) {
         RECT r = intersectRects(m_rects[0], rect);
         return Region(r);
     }
+    if (rect.left <= m_bounds.left && rect.top <= m_bounds.top && rect.right >= m_bounds.right
+        && rect.bottom >= m_bounds.bottom)
+        return *this;
     return combine(*this, Region(rect), RGN_AND);
 }
 

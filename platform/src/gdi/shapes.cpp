@@ -54,6 +54,24 @@ void strokePolyline(Dc& dc, const std::vector<POINT>& points, bool closed)
     StrokePen pen = realizePen(dc);
     if (pen.none)
         return;
+    // A solid one-pixel line along a row or a column (grid and frame
+    // lines) is a rectangle one pixel thick: from the first point up to,
+    // not including, the last.
+    if (!closed && points.size() == 2 && pen.width == 1 && pen.dashes.empty()) {
+        const POINT a = points[0];
+        const POINT b = points[1];
+        constexpr LONG kFar = 1 << 29;
+        auto near = [](LONG v) { return v > -kFar && v < kFar; };
+        if ((a.x == b.x) != (a.y == b.y) && near(a.x) && near(a.y) && near(b.x) && near(b.y)) {
+            RECT r {};
+            if (a.y == b.y)
+                r = a.x < b.x ? RECT { a.x, a.y, b.x, a.y + 1 } : RECT { b.x + 1, a.y, a.x + 1, a.y + 1 };
+            else
+                r = a.y < b.y ? RECT { a.x, a.y, a.x + 1, b.y } : RECT { a.x, b.y + 1, a.x + 1, a.y + 1 };
+            fillRect(dc, r, pen.paint, dc.state().rop2);
+            return;
+        }
+    }
     StrokeBuilder builder(pen);
     builder.polyline(points, closed);
     drawStroke(dc, pen, builder);

@@ -63,6 +63,60 @@ TEST(Drawing, XorDrawingTwiceRestores)
     DeleteObject(pen);
 }
 
+// A one-pixel solid line along a row or a column, in any direction, leaves
+// out its end point and goes through a complex clip and the mixing modes
+// like the same line drawn as two pieces.
+TEST(Drawing, AxisLinesMatchTheSameLineInTwoPieces)
+{
+    struct Case {
+        POINT from;
+        POINT to;
+    };
+    const Case cases[] = {
+        { { 1, 5 }, { 18, 5 } }, // right
+        { { 18, 6 }, { 1, 6 } }, // left
+        { { 4, 1 }, { 4, 18 } }, // down
+        { { 5, 18 }, { 5, 1 } }, // up
+        { { -30, 9 }, { 50, 9 } }, // beyond both edges
+        { { 12, 40 }, { 12, -40 } },
+    };
+    const int modes[] = { R2_COPYPEN, R2_XORPEN, R2_NOT };
+    for (int mode : modes) {
+        for (const Case& line : cases) {
+            Canvas whole(20, 20, RGB(10, 200, 30));
+            Canvas pieces(20, 20, RGB(10, 200, 30));
+            HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 255));
+            // Two pieces, so the clip is no longer a single rectangle.
+            HRGN clip = CreateRectRgn(0, 0, 8, 8);
+            HRGN other = CreateRectRgn(10, 3, 20, 20);
+            CombineRgn(clip, clip, other, RGN_OR);
+            for (Canvas* c : { &whole, &pieces }) {
+                SelectObject(c->dc(), pen);
+                SetROP2(c->dc(), mode);
+                SelectClipRgn(c->dc(), clip);
+            }
+            MoveToEx(whole.dc(), line.from.x, line.from.y, nullptr);
+            LineTo(whole.dc(), line.to.x, line.to.y);
+            const POINT middle { (line.from.x + line.to.x) / 2, (line.from.y + line.to.y) / 2 };
+            const POINT path[] = { line.from, middle, line.to };
+            Polyline(pieces.dc(), path, 3);
+            int drawn = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    ASSERT_EQ(whole.raw(x, y), pieces.raw(x, y))
+                        << "mode " << mode << " from " << line.from.x << "," << line.from.y << " at " << x << "," << y;
+                    drawn += whole.at(x, y) != RGB(10, 200, 30);
+                }
+            EXPECT_GT(drawn, 5) << "mode " << mode << " from " << line.from.x << "," << line.from.y;
+            for (Canvas* c : { &whole, &pieces })
+                SelectObject(c->dc(), GetStockObject(BLACK_PEN));
+            DeleteObject(pen);
+            DeleteObject(clip);
+            DeleteObject(other);
+        }
+    }
+}
+
 TEST(Drawing, FocusRectangleIsDotted)
 {
     Canvas c(6, 4);
