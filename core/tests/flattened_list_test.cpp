@@ -550,6 +550,16 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
                 << c.what << " written back";
         }
     }
+    // Records with more cells than the reader remembers columns for.
+    const Bytes ones(70, 0xC4); // the integer 1, one byte each
+    const Bytes wide = fw::listRecord(ones);
+    const Bytes wideById = fw::listRecord(fw::concat({ ones, { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 } }));
+    qshort err = 0;
+    auto list = listtest::read(fw::flatList(1, { wide, wide, wide }, integerAndTextDefinition()), err);
+    EXPECT_EQ(err, kListOk);
+    EXPECT_EQ(list->rowCnt(), 3);
+    listtest::read(fw::flatList(1, { wide, wide, wideById }, integerAndTextDefinition()), err);
+    EXPECT_EQ(err, kListInvalid);
 }
 
 TEST(LenientReading, FixedSizeValuesWrittenWithALength)

@@ -198,7 +198,7 @@ qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused
 RecordCellCheck::RecordCellCheck()
 {
     for (qushort& tag : m_tag)
-        tag = 0x100;
+        tag = kNoTag;
     for (qbyte& size : m_size)
         size = 0;
 }
@@ -211,14 +211,12 @@ bool RecordCellCheck::check(const qbyte* record, qlong start, qlong end)
     int column = 0;
     while (offset < end) {
         const qbyte* cell = record + offset;
-        const qbyte tag = cell[0];
-        if (column < kColumns && m_tag[column] == tag) {
+        const qbyte tag = *cell;
+        if (m_tag[column] == tag) {
             // A remembered cell: fixed in size, neither an end tag nor a
-            // list by id.
-            const qlong size = m_size[column];
-            if (size > end - offset)
-                return true; // runs past the end: the scan stops here
-            offset += size;
+            // list by id. One that runs past the end ends the walk, as the
+            // scan stops there.
+            offset += m_size[column];
             ++column;
             continue;
         }
@@ -232,12 +230,14 @@ bool RecordCellCheck::check(const qbyte* record, qlong start, qlong end)
             return true;
         if (info & TagTable::kById)
             return false;
-        if (column < kColumns) {
-            m_tag[column] = fixed ? tag : 0x100;
-            m_size[column] = fixed ? static_cast<qbyte>(size) : 0;
-        }
         offset += size;
-        ++column;
+        // Columns from kColumns on keep meeting the last entry, which no
+        // tag equals.
+        if (column < kColumns) {
+            m_tag[column] = fixed ? tag : kNoTag;
+            m_size[column] = fixed ? static_cast<qbyte>(size) : 0;
+            ++column;
+        }
     }
     return true;
 }

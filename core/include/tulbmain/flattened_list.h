@@ -62,10 +62,12 @@ public:
 
 private:
     static constexpr int kColumns = 64;
-    // Tag per column; 0x100, which no tag byte equals, for none.
-    qushort m_tag[kColumns];
-    qbyte m_size[kColumns];
+    static constexpr qushort kNoTag = 0x100; // equals no tag byte
+    // Tag and size per column; entry kColumns is never set.
+    qushort m_tag[kColumns + 1];
+    qbyte m_size[kColumns + 1];
 };
+
 // A fixed-layout record: each column's cell lies in its slot, the end tag
 // follows the last.
 bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int depth);
