@@ -16,7 +16,12 @@
 // the response stream; over the local server the plug-in's communications
 // thread does the exchange. "setup_ms" is the whole call or page open with
 // the exchange: the runtime instance's set-up (and, for a new window, the
-// old instance's disconnect) included.
+// old instance's disconnect) included. "create_ms" is the plug-in calls
+// alone, from their start until they return: NPP_New and NPP_SetWindow for
+// a new page, NPP_SetWindow for a new window (the old runtime instance's
+// deletion, its disconnect included, comes first in that call). By then the
+// runtime instance is made and its connect request handed on; the exchange
+// goes on after.
 //
 // Peer: a bare libcurl POST of the same request frame (Base64, as the
 // plug-in sends it) to the same peer, a new transfer each time, as the
@@ -146,6 +151,8 @@ struct Stack {
     std::string postBody;
     std::string postUrl;
     std::string error;
+    // How long the last page open or new window took in the plug-in's calls.
+    double callSeconds = 0;
 
     Stack()
     {
@@ -238,7 +245,9 @@ struct Stack {
     bool openAndAwaitAnswer(bool web, vx::browser::PageInstance*& opened, double& exchange, double& processor)
     {
         progressCreated() = Clock::time_point();
+        const Clock::time_point start = Clock::now();
         opened = browser->createInstance(page(web), error);
+        callSeconds = secondsSince(start);
         return opened && awaitAnswer(opened->window(), exchange, processor);
     }
 
@@ -266,7 +275,10 @@ struct Stack {
             }
         }
         progressCreated() = Clock::time_point();
-        if (browser->pluginFuncs().setwindow(opened->npp(), &m_windows[m_next]) != NPERR_NO_ERROR) {
+        const Clock::time_point start = Clock::now();
+        const NPError set = browser->pluginFuncs().setwindow(opened->npp(), &m_windows[m_next]);
+        callSeconds = secondsSince(start);
+        if (set != NPERR_NO_ERROR) {
             error = "NPP_SetWindow failed";
             return false;
         }
@@ -335,6 +347,7 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     std::vector<double> oursSeconds;
     std::vector<double> peerSeconds;
     std::vector<double> setupSeconds;
+    std::vector<double> createSeconds;
     std::vector<double> oursProcessor;
     std::vector<double> peerProcessor;
     auto runOurs = [&] {
@@ -345,6 +358,7 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
         oursSeconds.push_back(exchange);
         oursProcessor.push_back(processor);
         setupSeconds.push_back(secondsSince(start));
+        createSeconds.push_back(s.callSeconds);
         s.server.clearRequests();
         return answered;
     };
@@ -373,6 +387,7 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     state.counters["ours_ms"] = a * 1e3;
     state.counters["peer_ms"] = b * 1e3;
     state.counters["setup_ms"] = median(setupSeconds) * 1e3;
+    state.counters["create_ms"] = median(createSeconds) * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;
     state.counters["best_ratio"] = best(peerSeconds) > 0 ? best(oursSeconds) / best(peerSeconds) : 0;
     const double c = median(oursProcessor);
