@@ -11,6 +11,7 @@
 #include "vx/win_resource.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,13 +162,15 @@ bool linkedToStayMapped(const link_map* map)
     return false;
 }
 
+// The object whose mapping holds the address. The loader answers this from
+// its sorted table of mappings; dladdr would also search the object's
+// symbols for the nearest one, which costs a walk of its symbol table.
 const link_map* linkMapOfAddress(const void* address)
 {
-    Dl_info info {};
-    link_map* map = nullptr;
-    if (!::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+    dl_find_object found {};
+    if (::_dl_find_object(const_cast<void*>(address), &found) != 0)
         return nullptr;
-    return map;
+    return found.dlfo_link_map;
 }
 
 // A symbol that the module itself defines, or null. The object is opened
@@ -441,6 +444,73 @@ template <typename Match> std::optional<LoadedObject> firstLoaded(Match match)
     return search.found;
 }
 
+// The loader's counts of objects mapped and unmapped so far: while neither
+// moves, every object is where an earlier walk found it.
+struct LoaderGeneration {
+    unsigned long long adds = 0;
+    unsigned long long subs = 0;
+    bool operator==(const LoaderGeneration&) const = default;
+};
+
+LoaderGeneration loaderGeneration()
+{
+    LoaderGeneration generation;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t size, void* context) {
+            auto& out = *static_cast<LoaderGeneration*>(context);
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+                out.adds = info->dlpi_adds;
+                out.subs = info->dlpi_subs;
+            }
+            return 1; // the first object carries the counts
+        },
+        &generation);
+    return generation;
+}
+
+// The first loaded object with one of the file names (ignoring case, in
+// any folder). The last answers are kept with the loader's counts at the
+// time of the walk and given again while the counts stand: each library
+// load looked through about a hundred objects for the same few names.
+std::optional<LoadedObject> loadedByFileName(const std::vector<std::string>& fileNames)
+{
+    struct Answer {
+        std::vector<std::string> fileNames;
+        LoaderGeneration generation;
+        std::optional<LoadedObject> found;
+    };
+    constexpr size_t kMostAnswers = 16;
+    static auto* mutex = new std::mutex;
+    static auto* answers = new std::vector<Answer>;
+
+    const LoaderGeneration before = loaderGeneration();
+    {
+        std::lock_guard lock(*mutex);
+        for (const Answer& answer : *answers) {
+            if (answer.generation == before && answer.fileNames == fileNames)
+                return answer.found;
+        }
+    }
+    std::optional<LoadedObject> found = firstLoaded([&](std::string_view object) {
+        if (size_t slash = object.rfind('/'); slash != std::string_view::npos)
+            object.remove_prefix(slash + 1);
+        for (const auto& fileName : fileNames) {
+            if (equalsIgnoringCase(object, fileName))
+                return true;
+        }
+        return false;
+    });
+    // An object mapped or unmapped during the walk leaves the answer unkept.
+    if (loaderGeneration() != before)
+        return found;
+    std::lock_guard lock(*mutex);
+    std::erase_if(*answers, [&](const Answer& answer) { return answer.generation != before; });
+    if (answers->size() >= kMostAnswers)
+        answers->erase(answers->begin());
+    answers->push_back({ fileNames, before, found });
+    return found;
+}
+
 // A loaded object that the name stands for: by file name for a bare name
 // (whatever folder it came from, as on the other platform), by path for a
 // name with a folder.
@@ -479,15 +549,7 @@ std::optional<LoadedObject> findLoaded(const LibraryName& name)
         }
         return std::nullopt;
     }
-    return firstLoaded([&](std::string_view object) {
-        if (size_t slash = object.rfind('/'); slash != std::string_view::npos)
-            object.remove_prefix(slash + 1);
-        for (const auto& fileName : name.fileNames) {
-            if (equalsIgnoringCase(object, fileName))
-                return true;
-        }
-        return false;
-    });
+    return loadedByFileName(name.fileNames);
 }
 
 // --- loading -----------------------------------------------------------

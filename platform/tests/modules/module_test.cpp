@@ -148,7 +148,9 @@ TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
     HMODULE again = LoadLibraryA("VXTESTLIB.DLL");
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, library);
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), again) << "an answer from before the reload";
     EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
 }
 
 // A class registered by a library, with its own instance or with none, goes
