@@ -84,7 +84,8 @@ bool ensureFolder()
         return true;
     }
     // Only a real folder of this user is used; it is kept owner-only.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    static const uid_t user = ::geteuid();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != user)
         return false;
     if ((info.st_mode & 0777) != 0700)
         ::chmod(folder.c_str(), 0700);
@@ -101,7 +102,10 @@ HANDLE openCacheFile(const std::string& path)
         HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE && file) {
-            ::chmod(path.c_str(), 0600);
+            // A file made now gets owner-only rights; one that was there
+            // already lies in the owner-only folder checked at each open.
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                ::chmod(path.c_str(), 0600);
             return file;
         }
         const DWORD error = GetLastError();
@@ -130,17 +134,18 @@ bool readWhole(HANDLE file, std::vector<qbyte>& bytes)
     LARGE_INTEGER size {};
     if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > std::numeric_limits<int32_t>::max())
         return false;
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return false;
     try {
         bytes.resize(static_cast<size_t>(size.QuadPart));
     } catch (...) {
         return false;
     }
+    // Read at offsets from the start, wherever the file pointer stands.
     size_t done = 0;
     while (done < bytes.size()) {
+        OVERLAPPED at {};
+        at.Offset = static_cast<DWORD>(done);
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) || got == 0)
+        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, &at) || got == 0)
             return false;
         done += got;
     }
