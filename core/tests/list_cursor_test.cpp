@@ -216,12 +216,45 @@ int compareEveryCell(lsttype& list, const char* what)
     return typed;
 }
 
+// Where the cursor hands out a row's record (recordOf), the record's cells
+// are those the cursor reads at the row; the rows handed out so.
+int compareRecords(lsttype& list, const char* what)
+{
+    ListCursor cursor(list);
+    ListCursor records(list);
+    int handedOut = 0;
+    for (qlong row = 0; row <= list.rowCnt() + 1; ++row) {
+        SCOPED_TRACE(std::string(what) + " row " + std::to_string(row));
+        qlong length = 0;
+        const qbyte* record = records.recordOf(row, length);
+        if (!record)
+            continue;
+        EXPECT_TRUE(row >= 1 && row <= list.rowCnt());
+        EXPECT_NE(row, list.loadedRow());
+        ++handedOut;
+        PackedRowCells cells;
+        cells.setColumns(list.colCnt());
+        EXPECT_TRUE(cells.read(record, length));
+        EXPECT_TRUE(cursor.seek(row));
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            const CellRead kind = cursor.read(column);
+            if (kind == CellRead::Other)
+                continue;
+            EXPECT_EQ(cells.read(column), kind) << column;
+            EXPECT_EQ(cells.integer(column), cursor.integer(column)) << column;
+            EXPECT_EQ(cells.number(column), cursor.number(column)) << column;
+        }
+    }
+    return handedOut;
+}
+
 TEST(ListCursor, ReadsWhatTheListReads)
 {
     constexpr qlong kRows = 40;
     // As built.
     auto built = filledList(listOrdinary, kRows);
     EXPECT_GT(compareEveryCell(*built, "built"), kRows * 8);
+    EXPECT_GE(compareRecords(*built, "built"), kRows - 1);
 
     // Read back from its flattened bytes.
     qshort err = 0;
@@ -229,6 +262,11 @@ TEST(ListCursor, ReadsWhatTheListReads)
     auto back = listtest::read(bytes, err);
     ASSERT_EQ(err, 0);
     EXPECT_GT(compareEveryCell(*back, "read back"), kRows * 8);
+    EXPECT_GE(compareRecords(*back, "read back"), kRows - 1);
+    // A copy shares the rows until one of the two changes them.
+    lsttype copy(listOrdinary, &err);
+    ASSERT_EQ(copy.assign(*back), kListOk);
+    EXPECT_EQ(compareRecords(copy, "a copy sharing the rows"), kRows);
 
     // Row 7 loaded for update and changed in the buffer, not stored: the
     // cursor reads that row through the list.
@@ -236,6 +274,7 @@ TEST(ListCursor, ReadsWhatTheListReads)
     ASSERT_EQ(back->getColValRef(7, 1, cell, qtrue), kListOk);
     cell->setLong(999);
     compareEveryCell(*back, "changed in the buffer");
+    EXPECT_EQ(compareRecords(*back, "changed in the buffer"), kRows - 1);
 
     // Rows inserted and deleted.
     back->insertRow(3);
@@ -243,6 +282,8 @@ TEST(ListCursor, ReadsWhatTheListReads)
     fillRow(*back, 3);
     back->loadRow(-1, qfalse);
     compareEveryCell(*back, "rows inserted and deleted");
+    EXPECT_GE(compareRecords(*back, "rows inserted and deleted"), kRows - 1);
+    EXPECT_EQ(compareRecords(copy, "the copy after the original changed"), kRows);
 
     // Change-tracked, with a row changed since tracking began.
     back->setTracked(qtrue);
@@ -251,6 +292,13 @@ TEST(ListCursor, ReadsWhatTheListReads)
     back->putColVal(5, 1, value);
     back->loadRow(-1, qfalse);
     compareEveryCell(*back, "tracked");
+    EXPECT_GT(compareRecords(*back, "tracked"), 0);
+    // A row deleted under tracking stays in the store, hidden: the rows
+    // after it lie one further on.
+    back->deleteRow(2);
+    back->loadRow(-1, qfalse);
+    compareEveryCell(*back, "tracked, a row hidden");
+    EXPECT_GT(compareRecords(*back, "tracked, a row hidden"), 0);
 }
 
 // Rows as a server writes them, byte by byte: runs of empty and null
