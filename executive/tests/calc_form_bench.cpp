@@ -11,13 +11,14 @@
 // Lua 5.4 and in CPython (both embedded) one after the other, in turn, so
 // that the load of a shared machine falls on all three alike; the counters
 // give each side's median in milliseconds and the ratios of ours to each
-// peer's (median and fastest).
+// peer's (median and fastest wall time, median processor time).
 
 #include <Python.h>
 #include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,11 +264,13 @@ void ExecutiveFormLoop(benchmark::State& state)
 }
 BENCHMARK(ExecutiveFormLoop)->Unit(benchmark::kMillisecond);
 
-double timed(const std::function<void()>& work)
+// The thread's processor time in milliseconds: what a side costs when
+// another process shares the core.
+double processorMilliseconds()
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -281,17 +284,25 @@ double fastest(const std::vector<double>& values)
     return *std::min_element(values.begin(), values.end());
 }
 
-// Each side's times, taken in turn; the order rotates at each round.
+// Each side's times (wall and processor), taken in turn; the order rotates
+// at each round.
 struct Sides {
     std::vector<std::function<void()>> work;
     std::vector<std::vector<double>> times;
+    std::vector<std::vector<double>> processor;
 
     void round(size_t number)
     {
         times.resize(work.size());
+        processor.resize(work.size());
         for (size_t k = 0; k < work.size(); ++k) {
             const size_t side = (k + number) % work.size();
-            times[side].push_back(timed(work[side]));
+            const double startProcessor = processorMilliseconds();
+            const auto start = std::chrono::steady_clock::now();
+            work[side]();
+            times[side].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            processor[side].push_back(processorMilliseconds() - startProcessor);
         }
     }
 };
@@ -346,6 +357,8 @@ void ExecutiveFormLoopVsPeers(benchmark::State& state)
     state.counters["ratio_python"] = ours / median(sides.times[2]);
     state.counters["best_ratio_lua"] = fastest(sides.times[0]) / fastest(sides.times[1]);
     state.counters["best_ratio_python"] = fastest(sides.times[0]) / fastest(sides.times[2]);
+    state.counters["processor_ratio_lua"] = median(sides.processor[0]) / median(sides.processor[1]);
+    state.counters["processor_ratio_python"] = median(sides.processor[0]) / median(sides.processor[2]);
 }
 BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecond);
 
@@ -391,7 +404,8 @@ void ExecutiveCallLoopVsLua(benchmark::State& state)
     state.counters["lua_ms"] = median(sides.times[1]);
     state.counters["ratio_lua"] = ours / median(sides.times[1]);
     state.counters["best_ratio_lua"] = fastest(sides.times[0]) / fastest(sides.times[1]);
+    state.counters["processor_ratio_lua"] = median(sides.processor[0]) / median(sides.processor[1]);
 }
-BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
