@@ -1224,6 +1224,13 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
 
 qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
 {
+    if (row >= 1 && row == m_loadedRow && column >= 1 && column < kColCurrentRow && m_rowMax >= 0 && !m_tracking
+        && m_listType != listText) {
+        // Another cell of the row in the buffer, as a reader walking a list
+        // row by row asks for it: what the steps below come to.
+        getValue(column, type, subtype, out);
+        return kListOk;
+    }
     if (row == -1)
         row = curRow();
     if (column >= kColCurrentRow && column <= kColRowNumber) {
@@ -1281,7 +1288,8 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
 {
     cell = nullptr;
     if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count
-        && m_rowMax >= 0 && storageType() != listText && (!m_rdef || column <= m_rdef->colCnt())) {
+        && m_rowMax >= 0 && (m_tracking ? m_tracking->m_listType : m_listType) != listText
+        && (!m_rdef || column <= m_rdef->colCnt())) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell.
         cell = getValueRef(column, qfalse);

@@ -239,32 +239,51 @@ void crbtype::unpackCell(qshort column)
         return;
     }
     const qbyte* record = bytes();
-    if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength
-        && record[m_dataLength - 1] == kCellEnd) {
-        // A record of no cells (a row just inserted): every column is empty,
-        // as the scan would find.
-        cell.setEmpty(columnType, columnSubtype);
-        return;
+    qlong at = -1;
+    qlong size = -1;
+    if (column == m_scanned + 1 && m_scanned >= 1 && m_scanPending == 0 && !m_fixedLayout && record && m_dataLength >= 2
+        && m_scanOffset < m_dataLength && cellStoredTypeOf(record[m_scanOffset]) != kStoredNone) {
+        // The cell after the last one scanned (a reader going through the
+        // row's columns in order): stepped over here as the scan would,
+        // where the scan stopped.
+        const qlong offset = m_scanOffset;
+        size = quickCellSize(record + offset, m_dataLength - offset);
+        if (size >= 0) {
+            at = offset;
+            m_columns[column].position = offset;
+            m_scanLastPosition = offset;
+            m_scanOffset = offset + size;
+            m_scanned = column;
+        }
     }
-    // Packing other columns may have moved this one since it was bound.
-    scanTo(column);
-    record = bytes();
-    const qlong at = m_columns[column].position;
-    if (!record || at < 0 || at >= m_dataLength) {
-        cell.setEmpty(columnType, columnSubtype);
-        return;
+    if (at < 0) {
+        if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength
+            && record[m_dataLength - 1] == kCellEnd) {
+            // A record of no cells (a row just inserted): every column is
+            // empty, as the scan would find.
+            cell.setEmpty(columnType, columnSubtype);
+            return;
+        }
+        // Packing other columns may have moved this one since it was bound.
+        scanTo(column);
+        record = bytes();
+        at = m_columns[column].position;
+        if (!record || at < 0 || at >= m_dataLength) {
+            cell.setEmpty(columnType, columnSubtype);
+            return;
+        }
+        // The scan that just stepped over this cell measured it already.
+        const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at
+            && m_scanOffset <= m_dataLength;
+        size = justScanned ? m_scanOffset - at : quickCellSize(record + at, m_dataLength - at);
+        if (size < 0) {
+            cell.setEmpty(columnType, columnSubtype);
+            return;
+        }
     }
     const qbyte tag = record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    // The scan that just stepped over this cell measured it already.
-    const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at
-        && m_scanOffset <= m_dataLength;
-    const qlong size = justScanned ? m_scanOffset - at : quickCellSize(record + at, m_dataLength - at);
-    if (size < 0) {
-        cell.setEmpty(columnType, columnSubtype);
-        return;
-    }
     if (stored == kStoredNone) {
         if (kind == kCellKindNull)
             cell.setNull(columnType, columnSubtype);
