@@ -141,8 +141,17 @@ public:
 
     lsttype& list() const { return m_list; }
     // False when the line or column is not in the list, the list is a row,
-    // or the cell holds anything but an integer or a number.
-    bool read(qlong line, qshort column, PlainNumber& number);
+    // or the cell holds anything but an integer or a number. Inline: loops
+    // read a cell in each round, most of them from the row's record.
+    bool read(qlong line, qshort column, PlainNumber& number)
+    {
+        if (line < 1 || line > m_rows || column < 1 || column > m_columns)
+            return false;
+        Shapes& shapes = m_shapes[static_cast<size_t>(column)];
+        if (shapes.inPlace && readInPlace(line, column, shapes, number))
+            return true;
+        return readThroughCursor(line, column, shapes, number);
+    }
 
 private:
     struct Shape {
@@ -161,6 +170,9 @@ private:
     // when it is an integer, a number or empty and the column's shape of
     // that kind is known; false sends the read through the cursor.
     bool readInPlace(qlong line, qshort column, Shapes& shapes, PlainNumber& number);
+    // The cell through the cursor (and the list's own value of it, whose
+    // shape it learns).
+    bool readThroughCursor(qlong line, qshort column, Shapes& shapes, PlainNumber& number);
     // The value of a cell of a kind whose shape is known.
     static void fromShape(const Shape& shape, CellRead kind, qlong integer, double value, PlainNumber& number);
 

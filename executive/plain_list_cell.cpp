@@ -272,13 +272,8 @@ bool PlainListReader::readInPlace(qlong line, qshort column, Shapes& shapes, Pla
     return true;
 }
 
-bool PlainListReader::read(qlong line, qshort column, PlainNumber& number)
+bool PlainListReader::readThroughCursor(qlong line, qshort column, Shapes& shapes, PlainNumber& number)
 {
-    if (line < 1 || line > m_rows || column < 1 || column > m_columns)
-        return false;
-    Shapes& shapes = m_shapes[static_cast<size_t>(column)];
-    if (shapes.inPlace && readInPlace(line, column, shapes, number))
-        return true;
     if (m_cursor.row() != line && !m_cursor.seek(line))
         return false;
     const CellRead kind = m_cursor.read(column);
