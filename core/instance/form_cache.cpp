@@ -41,6 +41,9 @@ struct CacheState {
     HANDLE indexFile = nullptr;
     int openCount = 0;
     std::string folder; // with its trailing separator once used
+    // The folder was found (or made) owner-only by this process; it is
+    // looked at again only when the index cannot be opened in it.
+    bool folderChecked = false;
 };
 
 CacheState& state()
@@ -102,8 +105,8 @@ HANDLE openCacheFile(const std::string& path)
         HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE && file) {
-            // A file made now gets owner-only rights; one that was there
-            // already lies in the owner-only folder checked at each open.
+            // Only a file made now needs its mode set: every file of the
+            // folder is made here, and the folder itself is owner-only.
             if (GetLastError() != ERROR_ALREADY_EXISTS)
                 ::chmod(path.c_str(), 0600);
             return file;
@@ -113,6 +116,22 @@ HANDLE openCacheFile(const std::string& path)
             return nullptr;
         Sleep(kFormCacheRetryMilliseconds);
     }
+}
+
+// Opens the index file. The folder is checked once per process; should it
+// be gone when the index is opened, it is checked (and made) again before
+// one more try.
+HANDLE openIndexFile()
+{
+    CacheState& cache = state();
+    if (!cache.folderChecked && !(cache.folderChecked = ensureFolder()))
+        return nullptr;
+    if (HANDLE file = openCacheFile(cache.folder + kIndexName))
+        return file;
+    if (GetLastError() != ERROR_PATH_NOT_FOUND)
+        return nullptr;
+    cache.folderChecked = ensureFolder();
+    return cache.folderChecked ? openCacheFile(cache.folder + kIndexName) : nullptr;
 }
 
 // Every write has reached the system when WriteFile returns; the cache's
@@ -359,8 +378,8 @@ TULBformCache::TULBformCache(str255& key, lsttype* hostParameters)
     if (cache.index) {
         ++cache.openCount;
         m_open = true;
-    } else if (ensureFolder()) {
-        cache.indexFile = openCacheFile(cache.folder + kIndexName);
+    } else {
+        cache.indexFile = openIndexFile();
         if (cache.indexFile)
             cache.index = loadIndex(cache.indexFile);
         if (cache.index) {

@@ -283,6 +283,30 @@ TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
     EXPECT_EQ(sentRow2(third), "");
 }
 
+// The folder is checked once per process; removed from outside while the
+// process runs, it is made again, owner-only, at the next open.
+TEST_F(FormCacheTest, FolderRemovedWhileRunningIsMadeAgain)
+{
+    FakeHost& first = newHost();
+    respond(connect(first), fullResult());
+    ASSERT_EQ(readIndex().size(), 1u);
+    fs::remove_all(cacheFolder());
+
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    EXPECT_EQ(sentRow2(second), "");
+    respond(b, fullResult());
+    ASSERT_EQ(b->exchange().lastError, 0);
+    EXPECT_EQ(readIndex(),
+        (std::vector<std::pair<std::string, qlong>> {
+            { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
+    struct stat info { };
+    ASSERT_EQ(::stat(cacheFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((cacheFolder() / "index.fci").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(FormCacheTest, UnreadableResultIsAnErrorAndKeepsTheEntry)
 {
     FakeHost& first = newHost();
