@@ -203,6 +203,17 @@ std::condition_variable& condition()
     return *instance;
 }
 
+std::condition_variable& queueCondition()
+{
+    static std::condition_variable* instance = new std::condition_variable;
+    return *instance;
+}
+
+std::condition_variable& conditionOf(Waiter waiter)
+{
+    return waiter == Waiter::Queue ? queueCondition() : condition();
+}
+
 // fork() copies the lock and the condition as they are: held perhaps by a
 // thread that does not exist in the child, and with waiters of the parent
 // that a notification in the child would wait for forever. The forking
@@ -219,6 +230,7 @@ void renewInChild()
 {
     mutex().unlock();
     new (&condition()) std::condition_variable;
+    new (&queueCondition()) std::condition_variable;
 }
 } // namespace
 
@@ -227,6 +239,7 @@ std::mutex& mutex()
     static std::mutex* instance = [] {
         auto* made = new std::mutex;
         condition();
+        queueCondition();
         pthread_atfork(lockForFork, unlockInParent, renewInChild);
         return made;
     }();
@@ -236,24 +249,31 @@ std::mutex& mutex()
 void notifyAll()
 {
     condition().notify_all();
+    queueCondition().notify_all();
 }
 
-bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline)
+void notifyQueues()
 {
+    queueCondition().notify_all();
+}
+
+bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline, Waiter waiter)
+{
+    std::condition_variable& wake = conditionOf(waiter);
     if (deadline == kNoDeadline) {
-        condition().wait(lock);
+        wake.wait(lock);
         return true;
     }
     if (g_clock.manual) {
         if (g_clock.manualTicks >= deadline)
             return false;
-        condition().wait(lock);
+        wake.wait(lock);
         return true;
     }
     uint64_t now = realTicks();
     if (now >= deadline)
         return false;
-    condition().wait_for(lock, std::chrono::milliseconds(deadline - now));
+    wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
     return true;
 }
 

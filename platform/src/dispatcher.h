@@ -1,10 +1,13 @@
 #pragma once
 
-// One lock and one condition for every waitable object and the clock. Any
-// signal and any step of a manual clock wakes all waiters, which then check
-// their own condition. The objects of this system are few and waits are
-// short, so one condition is simpler than one per object and makes waiting
-// on several objects at once straightforward.
+// One lock for every waitable object, the message queues and the clock,
+// and two conditions: one for waits that also watch a thread's message
+// queue, one for the rest. A signalled object and any step of a manual
+// clock wake every waiter, which then checks its own condition; a wake of a
+// message queue (a post, a sent message) wakes only the queue waiters, since
+// nothing else looks at a queue. The objects of this system are few and
+// waits are short, so shared conditions are simpler than one per object and
+// make waiting on several objects at once straightforward.
 
 #include "vx/win_types.h"
 
@@ -17,16 +20,22 @@ namespace vx::dispatcher {
 std::mutex& mutex();
 // Wakes every waiter; call with the mutex held or just after changing state.
 void notifyAll();
+// Wakes the waiters that watch a message queue (Waiter::Queue) alone.
+void notifyQueues();
+
+// Who waits: Queue when ready() looks at a message queue's wake sequence.
+enum class Waiter : uint8_t { Objects, Queue };
 
 // Waits with the lock held until ready() is true or the platform clock
 // reaches deadline (an absolute tick count from clock::ticks64(); use
 // kNoDeadline to wait forever). True when ready() became true.
-template <typename Ready> bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready);
+template <typename Ready>
+bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter = Waiter::Objects);
 
 constexpr uint64_t kNoDeadline = ~uint64_t(0);
 
 // Implementation detail of waitUntil.
-bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline);
+bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline, Waiter waiter);
 
 // Waits like waitUntil, but for at most timeoutMs of real time (INFINITE:
 // no limit) whatever the platform clock does: for a test's bound, which a
@@ -37,10 +46,11 @@ template <typename Ready> bool waitRealTime(std::unique_lock<std::mutex>& lock, 
 // has passed.
 bool waitRealStep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
 
-template <typename Ready> bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready)
+template <typename Ready>
+bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter)
 {
     while (!ready()) {
-        if (!waitStep(lock, deadline))
+        if (!waitStep(lock, deadline, waiter))
             return ready();
     }
     return true;

@@ -137,17 +137,21 @@ template <typename Ready>
 bool blockingWait(std::unique_lock<std::mutex>& lock, const std::vector<std::shared_ptr<Waitable>>& waitables,
     uint64_t deadline, Ready ready)
 {
-    for (const auto& waitable : waitables)
-        ++waitable->waiters;
-    if (g_waiterWatchers > 0)
-        dispatcher::notifyAll();
+    countWaiters(waitables, 1);
     const bool satisfied = dispatcher::waitUntil(lock, deadline, ready);
-    for (const auto& waitable : waitables)
-        --waitable->waiters;
+    countWaiters(waitables, -1);
     return satisfied;
 }
 
 } // namespace
+
+void countWaiters(const std::vector<std::shared_ptr<Waitable>>& objects, LONG step)
+{
+    for (const auto& object : objects)
+        object->waiters += step;
+    if (step > 0 && g_waiterWatchers > 0)
+        dispatcher::notifyAll();
+}
 
 std::shared_ptr<Waitable> waitableOf(HANDLE handle)
 {
@@ -289,11 +293,16 @@ BOOL SetEvent(HANDLE handle)
     auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
     if (!event)
         return FALSE;
+    bool waited = false;
     {
         std::lock_guard lock(dispatcher::mutex());
         event->set(true);
+        waited = event->waiters > 0;
     }
-    dispatcher::notifyAll();
+    // Every blocked wait counts itself on the object first: an event that
+    // nobody waits for (one that is only looked at) wakes nobody.
+    if (waited)
+        dispatcher::notifyAll();
     return TRUE;
 }
 
@@ -312,11 +321,14 @@ BOOL PulseEvent(HANDLE handle)
     auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
     if (!event)
         return FALSE;
+    bool waited = false;
     {
         std::lock_guard lock(dispatcher::mutex());
         event->pulse();
+        waited = event->waiters > 0;
     }
-    dispatcher::notifyAll();
+    if (waited)
+        dispatcher::notifyAll();
     return TRUE;
 }
 
@@ -341,14 +353,17 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount)
     auto semaphore = objectOf<Semaphore>(VX_HANDLE_KIND_SEMAPHORE, handle);
     if (!semaphore)
         return FALSE;
+    bool waited = false;
     {
         std::lock_guard lock(dispatcher::mutex());
         if (!semaphore->release(releaseCount, previousCount)) {
             SetLastError(ERROR_TOO_MANY_POSTS);
             return FALSE;
         }
+        waited = semaphore->waiters > 0;
     }
-    dispatcher::notifyAll();
+    if (waited)
+        dispatcher::notifyAll();
     return TRUE;
 }
 
@@ -366,14 +381,17 @@ BOOL ReleaseMutex(HANDLE handle)
     auto mutex = objectOf<Mutex>(VX_HANDLE_KIND_MUTEX, handle);
     if (!mutex)
         return FALSE;
+    bool waited = false;
     {
         std::lock_guard lock(dispatcher::mutex());
         if (!mutex->release(GetCurrentThreadId())) {
             SetLastError(ERROR_NOT_OWNER_CODE);
             return FALSE;
         }
+        waited = mutex->waiters > 0;
     }
-    dispatcher::notifyAll();
+    if (waited)
+        dispatcher::notifyAll();
     return TRUE;
 }
 

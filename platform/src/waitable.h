@@ -5,6 +5,9 @@
 
 #include "handle_table.h"
 
+#include <memory>
+#include <vector>
+
 namespace vx {
 
 class Waitable : public KernelObject {
@@ -30,5 +33,10 @@ public:
 
 // The waitable object of a handle, or null.
 std::shared_ptr<Waitable> waitableOf(HANDLE handle);
+
+// Counts a blocking wait on every object (step 1 as it begins, -1 as it
+// ends), with the dispatcher's mutex held. Signals wake sleepers only when
+// the object has waiters, so every wait that sleeps counts itself first.
+void countWaiters(const std::vector<std::shared_ptr<Waitable>>& objects, LONG step);
 
 } // namespace vx

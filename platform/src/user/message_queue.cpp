@@ -126,7 +126,8 @@ void processIncoming(ThreadQueue& queue)
 bool waitForWake(ThreadQueue& queue, uint64_t seen, uint64_t deadline)
 {
     std::unique_lock lock(dispatcher::mutex());
-    return dispatcher::waitUntil(lock, deadline, [&] { return queue.wakeSequence.load() != seen; });
+    return dispatcher::waitUntil(
+        lock, deadline, [&] { return queue.wakeSequence.load() != seen; }, dispatcher::Waiter::Queue);
 }
 
 // The earliest due time of the queue's timers that a look with these
@@ -322,7 +323,9 @@ void wake(ThreadQueue& queue)
         // check, so no wake-up is lost.
         std::lock_guard lock(dispatcher::mutex());
     }
-    dispatcher::notifyAll();
+    // Only a queue's waits look at its sequence; threads blocked on objects
+    // alone sleep on.
+    dispatcher::notifyQueues();
 }
 
 void wakeThread(DWORD threadId)
@@ -340,7 +343,7 @@ void wakeAllQueues()
     {
         std::lock_guard dispatcherLock(dispatcher::mutex());
     }
-    dispatcher::notifyAll();
+    dispatcher::notifyQueues();
 }
 
 LRESULT callProcedure(const WindowPtr& window, UINT message, WPARAM wParam, LPARAM lParam, DWORD recordFlags)
@@ -706,7 +709,16 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
             }
             return false;
         };
-        bool done = milliseconds == 0 ? ready() : dispatcher::waitUntil(lock, std::min(deadline, timerDeadline), ready);
+        bool done = false;
+        if (milliseconds == 0) {
+            done = ready();
+        } else {
+            // Counted on each object while blocked, as every wait is: a
+            // signal of an object without waiters wakes nobody.
+            countWaiters(objects, 1);
+            done = dispatcher::waitUntil(lock, std::min(deadline, timerDeadline), ready, dispatcher::Waiter::Queue);
+            countWaiters(objects, -1);
+        }
         if (!done)
             return timerDeadline <= deadline && milliseconds != 0 ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
         if (satisfied < WAIT_OBJECT_0 + count) {
@@ -843,7 +855,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure)
             }
         }
         queue->timers.push_back({ hwnd, id, elapse, now + elapse, procedure });
-        wake(*queue);
+        // Only the queue's own thread waits for its timers, and it is the
+        // caller: the bumped sequence makes its next wait look at the timers
+        // again, and no sleeping thread needs waking.
+        queue->wakeSequence.fetch_add(1);
         return hwnd ? 1 : id;
     });
 }

@@ -211,6 +211,38 @@ TEST_F(MessageQueue, PostThreadMessageNeedsAQueue)
     plain.join();
 }
 
+// A thread blocked in MsgWaitForMultipleObjects on an object is woken by
+// its signal from another thread: the wait counts itself on the object, and
+// a signal wakes only the waits of objects that have waiters.
+TEST_F(MessageQueue, MsgWaitForMultipleObjectsWakesOnAnotherThreadsSignal)
+{
+    struct Case {
+        const char* name;
+        HANDLE object;
+        BOOL (*signal)(HANDLE);
+    };
+    const Case cases[] = {
+        { "auto event", CreateEventW(nullptr, FALSE, FALSE, nullptr), [](HANDLE h) { return SetEvent(h); } },
+        { "manual event", CreateEventW(nullptr, TRUE, FALSE, nullptr), [](HANDLE h) { return SetEvent(h); } },
+        { "semaphore", CreateSemaphoreW(nullptr, 0, 1, nullptr),
+            [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.object, nullptr);
+        std::atomic<DWORD> result { WAIT_FAILED };
+        std::thread waiter([&] {
+            HANDLE object = c.object;
+            result = MsgWaitForMultipleObjects(1, &object, FALSE, 20000, QS_ALLINPUT);
+        });
+        ASSERT_TRUE(vxAwaitObjectWaiters(c.object, 1, 20000));
+        EXPECT_TRUE(c.signal(c.object));
+        waiter.join();
+        EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+        CloseHandle(c.object);
+    }
+}
+
 TEST_F(MessageQueue, MsgWaitForMultipleObjectsSeesObjectsAndMessages)
 {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
