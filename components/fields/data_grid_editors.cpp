@@ -251,9 +251,20 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
 void DataGridTextEditor::drawCellText(
     HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y)
 {
-    // Sized to the cell without a redraw: the window stays hidden.
-    WNDsetWindowPos(m_window, nullptr, 0, 0, static_cast<int>(rect.right - rect.left + 1),
-        static_cast<int>(rect.bottom - rect.top + 1), 8);
+    // Sized to the cell without a redraw: the window stays hidden. Cells
+    // mostly share their size: while the window is where the last sizing
+    // left it and of the size wanted, it stays.
+    const int width = static_cast<int>(rect.right - rect.left + 1);
+    const int height = static_cast<int>(rect.bottom - rect.top + 1);
+    qrect now {};
+    WNDgetWindowRect(m_window, &now);
+    const bool placed = m_placedValid && now.left == m_placed.left && now.top == m_placed.top
+        && now.right == m_placed.right && now.bottom == m_placed.bottom;
+    if (!placed || now.right - now.left + 1 != width || now.bottom - now.top + 1 != height) {
+        WNDsetWindowPos(m_window, nullptr, 0, 0, width, height, 8);
+        WNDgetWindowRect(m_window, &m_placed);
+        m_placedValid = true;
+    }
     setTextColor(color);
     setAlignment(align);
     loadText(text);

@@ -88,6 +88,9 @@ private:
     qbyte m_drawBorder = 1;
     // The font measuring is done in, made once per text look.
     void* m_measureFont = nullptr;
+    // The window's rectangle after drawCellText last sized it.
+    qrect m_placed {};
+    bool m_placedValid = false;
     GDItextSpecStruct m_measuredSpec {};
     // Widths of the words measured in that font (a word with its trailing
     // space), looked up without building a string.

@@ -318,7 +318,7 @@ int GDIgetTextExtent(void* dc, qoschar* text, qshort length, qbool exact)
         return 0;
     SIZE size {};
     GetTextExtentPoint32W(context, text, length, &size);
-    if (!exact && GetDeviceCaps(context, TECHNOLOGY) == DT_RASDISPLAY && metricsOf(context).tmItalic)
+    if (!exact && metricsOf(context).tmItalic && GetDeviceCaps(context, TECHNOLOGY) == DT_RASDISPLAY)
         return measureByDrawing(context, text, length, size.cx);
     return size.cx;
 }

@@ -32,7 +32,7 @@ template <typename Result, typename Body> Result withTextFont(HDC handle, Result
 {
     try {
         gdi::GdiLock lock(gdi::gdiMutex());
-        std::shared_ptr<gdi::Dc> dc = gdi::findDc(handle);
+        gdi::Dc* dc = gdi::lockedDc(handle);
         if (!dc) {
             SetLastError(ERROR_INVALID_HANDLE);
             return failed;

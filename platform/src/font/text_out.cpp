@@ -226,7 +226,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     }
     try {
         gdi::GdiLock lock(gdi::gdiMutex());
-        std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+        gdi::Dc* context = gdi::lockedDc(dc);
         if (!context) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -255,7 +255,7 @@ UINT SetTextAlign(HDC dc, UINT align)
         vx::gdi::metafile::record(
             dc, vx::gdi::metafile::op(vx::gdi::metafile::Op::SetTextAlign, static_cast<int32_t>(align)));
     gdi::GdiLock lock(gdi::gdiMutex());
-    std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+    gdi::Dc* context = gdi::lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return GDI_ERROR;
@@ -268,7 +268,7 @@ UINT SetTextAlign(HDC dc, UINT align)
 UINT GetTextAlign(HDC dc)
 {
     gdi::GdiLock lock(gdi::gdiMutex());
-    std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+    gdi::Dc* context = gdi::lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return GDI_ERROR;
@@ -279,7 +279,7 @@ UINT GetTextAlign(HDC dc)
 int SetTextCharacterExtra(HDC dc, int extra)
 {
     gdi::GdiLock lock(gdi::gdiMutex());
-    std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+    gdi::Dc* context = gdi::lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return static_cast<int>(0x80000000u);
@@ -292,7 +292,7 @@ int SetTextCharacterExtra(HDC dc, int extra)
 int GetTextCharacterExtra(HDC dc)
 {
     gdi::GdiLock lock(gdi::gdiMutex());
-    std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+    gdi::Dc* context = gdi::lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return static_cast<int>(0x80000000u);
@@ -303,7 +303,7 @@ int GetTextCharacterExtra(HDC dc)
 BOOL SetTextJustification(HDC dc, int breakExtra, int breakCount)
 {
     gdi::GdiLock lock(gdi::gdiMutex());
-    std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
+    gdi::Dc* context = gdi::lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

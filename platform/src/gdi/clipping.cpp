@@ -28,7 +28,7 @@ template <typename F> int withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         if (!context) {
             SetLastError(ERROR_INVALID_HANDLE);
             return ERROR;
@@ -82,7 +82,7 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
         DcState& s = context.state();
         RECT r = rectToDevice(context, RECT { left, top, right, bottom });
         s.clip = (s.clip ? *s.clip : wholeSurface(context)).intersected(r);
-        context.invalidateClip();
+        context.narrowClip(r);
         return clipType(context);
     });
 }
@@ -136,7 +136,7 @@ int GetClipRgn(HDC dc, HRGN region)
 {
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         auto object = findRegion(region);
         if (!context || !object) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -155,7 +155,7 @@ int GetClipRgn(HDC dc, HRGN region)
 BOOL PtVisible(HDC dc, int x, int y)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
@@ -169,7 +169,7 @@ BOOL RectVisible(HDC dc, const RECT* rect)
     if (!rect)
         return FALSE;
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -112,7 +112,7 @@ namespace {
 template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -181,7 +181,7 @@ int SetMapMode(HDC dc, int mode)
         return 0;
     }
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -203,7 +203,7 @@ int SetMapMode(HDC dc, int mode)
 int GetMapMode(HDC dc)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     return context ? context->state().mapMode : 0;
 }
 

@@ -81,12 +81,53 @@ std::atomic<uint64_t> s_dcGeneration { 1 };
 struct LastDc {
     HDC handle = nullptr;
     uint64_t generation = 0;
+    Dc* raw = nullptr;
     std::weak_ptr<Dc> dc;
 };
 
 thread_local LastDc t_lastDc;
 
 } // namespace
+
+void Dc::narrowClip(const RECT& deviceRect)
+{
+    if (m_clipValid)
+        m_effectiveClip = m_effectiveClip.intersected(deviceRect);
+}
+
+void Dc::rememberClip()
+{
+    // The saved state was just pushed; entries beyond it are stale.
+    m_savedClips.resize(m_saved.size() - 1);
+    SavedClip saved;
+    if (m_clipValid) {
+        saved.valid = true;
+        saved.clip = m_effectiveClip;
+        saved.surface = m_clipSurface;
+        saved.width = m_clipWidth;
+        saved.height = m_clipHeight;
+    }
+    m_savedClips.push_back(std::move(saved));
+}
+
+void Dc::recallClip(size_t level)
+{
+    // Level counts from 1; the states from it upwards are gone.
+    m_clipValid = false;
+    if (level == 0 || level > m_savedClips.size()) {
+        m_savedClips.clear();
+        return;
+    }
+    SavedClip& saved = m_savedClips[level - 1];
+    if (saved.valid) {
+        m_effectiveClip = std::move(saved.clip);
+        m_clipSurface = saved.surface;
+        m_clipWidth = saved.width;
+        m_clipHeight = saved.height;
+        m_clipValid = true;
+    }
+    m_savedClips.resize(level - 1);
+}
 
 std::shared_ptr<Dc> findDc(HDC dc)
 {
@@ -102,9 +143,20 @@ std::shared_ptr<Dc> findDc(HDC dc)
     if (found) {
         last.handle = dc;
         last.generation = generation;
+        last.raw = found.get();
         last.dc = found;
     }
     return found;
+}
+
+Dc* lockedDc(HDC dc)
+{
+    if (!dc)
+        return nullptr;
+    const LastDc& last = t_lastDc;
+    if (last.handle == dc && last.generation == s_dcGeneration.load(std::memory_order_acquire))
+        return last.raw;
+    return findDc(dc).get();
 }
 
 HDC createSurfaceDc(std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip)
@@ -244,7 +296,7 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* mode)
 int GetDeviceCaps(HDC dc, int index)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -364,12 +416,13 @@ int SaveDC(HDC dc)
         metafile::record(dc, metafile::op(metafile::Op::SaveDc));
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         if (!context) {
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
         context->savedStates().push_back(context->state());
+        context->rememberClip();
         return static_cast<int>(context->savedStates().size());
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -382,7 +435,7 @@ BOOL RestoreDC(HDC dc, int savedLevel)
     if (metafile::recording())
         metafile::record(dc, metafile::op(metafile::Op::RestoreDc, savedLevel));
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -400,6 +453,6 @@ BOOL RestoreDC(HDC dc, int savedLevel)
     if (auto* bitmap = state.bitmap.as<Bitmap>(); bitmap && !bitmap->stock())
         bitmap->selectedDc = dc;
     context->state() = std::move(state);
-    context->invalidateClip();
+    context->recallClip(static_cast<size_t>(level));
     return TRUE;
 }

@@ -95,6 +95,13 @@ public:
     // this class and invalidateClip() refresh it.
     const Region& effectiveClip();
     void invalidateClip() { m_clipValid = false; }
+    // The clip region was narrowed to a device rectangle: the effective
+    // clip narrows the same way, without being worked out again.
+    void narrowClip(const RECT& deviceRect);
+    // SaveDC and RestoreDC: the effective clip is kept with each saved
+    // state and comes back with it.
+    void rememberClip();
+    void recallClip(size_t level);
     const std::optional<Region>& baseClip() const { return m_baseClip; }
 
     // A printer context (the spooler's) reports the printer's resolution
@@ -116,11 +123,24 @@ private:
     const Surface* m_clipSurface = nullptr;
     int m_clipWidth = 0;
     int m_clipHeight = 0;
+    struct SavedClip {
+        bool valid = false;
+        Region clip;
+        const Surface* surface = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    // One per saved state while they are kept in step (SaveDC, RestoreDC).
+    std::vector<SavedClip> m_savedClips;
     int m_printerResolution = 0;
 };
 
 // The live context of a handle, or null.
 std::shared_ptr<Dc> findDc(HDC dc);
+// The same, for a caller that holds the GDI lock for as long as it uses
+// the context: the handle table keeps the context alive until DeleteDC,
+// which needs the lock too.
+Dc* lockedDc(HDC dc);
 // A new handle for a context over a rectangle of a surface (see
 // Dc::createOnSurface); null when the surface is null or the table full.
 HDC createSurfaceDc(std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip);

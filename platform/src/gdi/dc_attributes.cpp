@@ -14,7 +14,7 @@ namespace {
 template <typename R, typename F> R withState(HDC dc, R failure, F&& f)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return failure;

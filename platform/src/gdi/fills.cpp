@@ -19,7 +19,7 @@ template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         if (!context) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -236,7 +236,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
 COLORREF GetPixel(HDC dc, int x, int y)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return CLR_INVALID;
@@ -257,7 +257,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
         metafile::record(dc, std::move(r));
     }
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return CLR_INVALID;

@@ -49,15 +49,20 @@ void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchB
             const uint8_t* row = bits + static_cast<size_t>(y - maskTop) * pitchBytes;
             if (plainCopy) {
                 uint32_t* out = surface.row32(y) + maskLeft;
-                for (int i = first; i < last;) {
-                    unsigned byte = row[i >> 3];
-                    if (byte == 0 && (i & 7) == 0) {
-                        i += 8;
-                        continue;
-                    }
-                    if ((byte >> (7 - (i & 7))) & 1)
+                int i = first;
+                for (; i < last && (i & 7) != 0; ++i)
+                    if ((row[i >> 3] >> (7 - (i & 7))) & 1)
                         out[i] = value;
-                    ++i;
+                // Whole bytes: only the set bits are visited.
+                for (; i < last; i += 8) {
+                    unsigned byte = row[i >> 3];
+                    if (last - i < 8)
+                        byte &= 0xFFu << (8 - (last - i));
+                    while (byte != 0) {
+                        const int k = __builtin_clz(byte) - 24;
+                        out[i + k] = value;
+                        byte &= ~(0x80u >> k);
+                    }
                 }
                 continue;
             }

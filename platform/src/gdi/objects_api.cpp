@@ -110,7 +110,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         metafile::recordSelect(dc, object);
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         auto selected = findAnyObject(object);
         if (!context || !selected) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -309,7 +309,7 @@ DWORD GetObjectType(HGDIOBJ object)
 HGDIOBJ GetCurrentObject(HDC dc, UINT type)
 {
     GdiLock lock(gdiMutex());
-    auto context = findDc(dc);
+    Dc* context = lockedDc(dc);
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;

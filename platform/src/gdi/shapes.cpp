@@ -28,7 +28,7 @@ template <typename F> BOOL withDc(HDC dc, F&& f)
 {
     try {
         GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
+        Dc* context = lockedDc(dc);
         if (!context) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;

@@ -200,6 +200,43 @@ TEST(Clipping, SaveAndRestoreBringBackTheClip)
     DeleteObject(probe);
 }
 
+// What can be drawn comes back with a saved state only for the bitmap it
+// was worked out for: restoring a state that selects another bitmap gives
+// that bitmap's bounds.
+TEST(Clipping, RestoredStatesClipToTheirOwnBitmap)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP small = CreateBitmap(10, 10, 1, 32, nullptr);
+    HBITMAP large = CreateBitmap(20, 30, 1, 32, nullptr);
+    HGDIOBJ original = SelectObject(dc, small);
+    RECT box {};
+    ASSERT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT { 0, 0, 10, 10 }));
+    ASSERT_EQ(SaveDC(dc), 1);
+    SelectObject(dc, large);
+    GetClipBox(dc, &box);
+    EXPECT_EQ(box, (RECT { 0, 0, 20, 30 }));
+    IntersectClipRect(dc, 5, 5, 50, 50);
+    GetClipBox(dc, &box);
+    EXPECT_EQ(box, (RECT { 5, 5, 20, 30 }));
+    ASSERT_EQ(SaveDC(dc), 2);
+    SelectObject(dc, small);
+    GetClipBox(dc, &box);
+    EXPECT_EQ(box, (RECT { 5, 5, 10, 10 }));
+    // Back to the large bitmap with its narrowed clip, then to the small
+    // one with none.
+    ASSERT_TRUE(RestoreDC(dc, -1));
+    GetClipBox(dc, &box);
+    EXPECT_EQ(box, (RECT { 5, 5, 20, 30 }));
+    ASSERT_TRUE(RestoreDC(dc, 1));
+    GetClipBox(dc, &box);
+    EXPECT_EQ(box, (RECT { 0, 0, 10, 10 }));
+    SelectObject(dc, original);
+    DeleteDC(dc);
+    DeleteObject(small);
+    DeleteObject(large);
+}
+
 TEST(Clipping, ClipRegionIsInDeviceUnits)
 {
     Canvas c(10, 10);
