@@ -168,6 +168,47 @@ TEST(ListBehaviour, RowStoreGrowsAndShrinksAcrossHeaderSizes)
     EXPECT_EQ(listtest::text(*back, 5, 1), "");
 }
 
+TEST(ListBehaviour, EmptiedListRefilledMatchesAFreshOne)
+{
+    // An emptied list keeps its blocks of rows for the next fill (small
+    // ones) or lets them go (large ones): either way the rows written after
+    // it are all that it holds, and it flattens as a list filled fresh.
+    auto fill = [](lsttype& list, qlong rows, const std::string& stem) {
+        for (qlong r = 1; r <= rows; ++r) {
+            ASSERT_EQ(list.addRow(), kListOk);
+            fldval value;
+            listtest::setLongText(value, stem + std::to_string(r));
+            ASSERT_EQ(list.putColVal(r, 1, value), kListOk);
+            fldval number;
+            number.setLong(r);
+            ASSERT_EQ(list.putColVal(r, 2, number), kListOk);
+        }
+    };
+    auto make = [](std::unique_ptr<lsttype>& list) {
+        qshort err = 0;
+        list = std::make_unique<lsttype>(listOrdinary, &err);
+        list->addCol(fftCharacter, 0, 0, nullptr);
+        list->addCol(fftInteger, 0, 0, nullptr);
+    };
+    for (const qlong firstRows : { 5, 3000, 40000 }) {
+        SCOPED_TRACE(firstRows);
+        std::unique_ptr<lsttype> reused;
+        make(reused);
+        fill(*reused, firstRows, std::string(40, 'x'));
+        reused->empty();
+        EXPECT_EQ(reused->rowCnt(), 0);
+        fill(*reused, 4, "y");
+        std::unique_ptr<lsttype> fresh;
+        make(fresh);
+        fill(*fresh, 4, "y");
+        EXPECT_EQ(listtest::flat(*reused), listtest::flat(*fresh));
+        EXPECT_EQ(listtest::text(*reused, 4, 1), "y4");
+        reused->empty();
+        fresh->empty();
+        EXPECT_EQ(listtest::flat(*reused), listtest::flat(*fresh));
+    }
+}
+
 TEST(ListBehaviour, RowsWithoutDefinitionGrowTheirColumns)
 {
     qshort err = 0;

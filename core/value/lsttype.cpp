@@ -40,20 +40,23 @@ thread_local LastLiveList t_lastLive __attribute__((tls_model("initial-exec")));
 // First size of a type 1 or 2 store and of its row offsets.
 constexpr qlong kFirstStoreBytes = 100;
 constexpr qlong kFirstOffsetRows = 5;
+// Largest blocks of rows and offsets that an emptied list keeps.
+constexpr qlong kKeptStoreBytes = 0x100000;
 // Rows of room that fixed-size stores keep in hand.
 constexpr qlong kFixedRowsSlack = 5;
 
 // The growth step of a rows store whose new length is length: 100 bytes
-// for small stores, a 32nd of the length above 3200 bytes, and never less
-// than a 16th above 2 MB, so that a store built row by row is reallocated
-// a logarithmic number of times rather than once per 64 KB.
+// for small stores, half the length up to 64 MB and an eighth above, so
+// that a store built row by row is reallocated a logarithmic number of
+// times and copies its bytes only a few times over in all (a step of a
+// 32nd copied a list filled by a fetch some thirty times).
 qlong storeGrowthStep(qlong length)
 {
-    if (length < 3200)
+    if (length < 200)
         return 100;
-    if (length < 0x200020)
-        return length / 32;
-    return length / 16 > 0x10000 ? length / 16 : 0x10000;
+    if (length < 0x4000000)
+        return length / 2;
+    return length / 8;
 }
 
 // A store whose holes pass this share of its length (and this many bytes)
@@ -337,7 +340,10 @@ static bool setupStore(lsttype& list, handle& store, handle& offsets, qlong& row
         store.setLen(rowsLength);
         return true;
     }
-    if (!store.setSize(kFirstStoreBytes) || !offsets.setSize(static_cast<qlong>(sizeof(qlong)) * kFirstOffsetRows))
+    // Blocks that an emptied list kept are used as they are.
+    const qlong offsetBytes = static_cast<qlong>(sizeof(qlong)) * kFirstOffsetRows;
+    if ((store.allocSize() < kFirstStoreBytes && !store.setSize(kFirstStoreBytes))
+        || (offsets.allocSize() < offsetBytes && !offsets.setSize(offsetBytes)))
         return false;
     qbyte* bytes = store.data();
     fillBytes(bytes, 4, 0);
@@ -481,10 +487,11 @@ qshort lsttype::growRows(qlong count, qlong before)
             return kListOutOfMemory;
         const qlong offsetBytes = static_cast<qlong>(sizeof(qlong)) * (count + 1);
         if (m_offsets.allocSize() < offsetBytes) {
-            // Room for 10 more rows, and an eighth more so that long lists
-            // do not reallocate every few rows.
-            const qlong rows = count + 10 + count / 8;
-            if (!m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * rows) && !m_offsets.setSize(offsetBytes + 40))
+            // Room for 10 more rows, and half as many again so that long
+            // lists reallocate a logarithmic number of times.
+            const qlonglong rows = static_cast<qlonglong>(count) + 10 + count / 2;
+            const qlonglong wanted = std::min<qlonglong>(static_cast<qlonglong>(sizeof(qlong)) * rows, kRowStoreLimit);
+            if (!m_offsets.setSize(static_cast<qlong>(wanted)) && !m_offsets.setSize(offsetBytes + 40))
                 return kListOutOfMemory;
         }
         if (!reserveStore(newLength))
@@ -1670,7 +1677,22 @@ qshort lsttype::empty()
             delete linked;
     }
     const listtype type = m_listType;
+    // A list emptied to be filled again (a fetch into the same list batch
+    // after batch) keeps blocks of its own up to a modest size, so that
+    // refilling it neither reallocates nor touches fresh memory.
+    const bool keep = (type == listOrdinary || type == listText) && !sharesRows()
+        && m_store.allocSize() <= kKeptStoreBytes && m_offsets.allocSize() <= kKeptStoreBytes;
+    handle keptStore;
+    handle keptOffsets;
+    if (keep) {
+        keptStore.adopt(m_store.detach());
+        keptOffsets.adopt(m_offsets.detach());
+    }
     freeRows();
+    if (keep) {
+        m_store.adopt(keptStore.detach());
+        m_offsets.adopt(keptOffsets.detach());
+    }
     m_curRow = 0;
     if (m_rowMax >= 0)
         m_rowMax = kListRowMaximum;

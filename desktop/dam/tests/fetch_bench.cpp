@@ -6,7 +6,9 @@
 // file: the driver's own ceiling for what ovrel can reach. $fetchtofile
 // writes the same rows to a file (native encoding, a column-name header):
 // its time over the batch fetch's is the module reading every cell of the
-// fetched list and writing the rows.
+// fetched list and writing the rows. The batch fetch's counter cpu_ratio is
+// its processor time a row over the bare ODBC loop's, measured in the same
+// process just before (the goal is 1.0 or less).
 
 #include "fetch_bench_odbc.h"
 #include "odbc_fixture.h"
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +83,31 @@ bool makeTable()
     return true;
 }
 
+// Processor time of this thread in seconds (as the benchmark's own CPU
+// column counts it).
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The bare loop's processor seconds a row, from its last run in this
+// process; 0 before it has run.
+double g_bareSecondsPerRow = 0;
+
+// Reads the table once through the bare loop and keeps its time a row;
+// false when the loop cannot run.
+bool timeBareLoop(BareOdbcLoop& loop)
+{
+    const double start = threadSeconds();
+    const int64_t read = loop.readAll("SELECT i, s, d FROM million");
+    if (read <= 0)
+        return false;
+    g_bareSecondsPerRow = (threadSeconds() - start) / static_cast<double>(read);
+    return true;
+}
+
 void BM_RawSqliteStep(benchmark::State& state)
 {
     if (!makeTable()) {
@@ -119,12 +147,15 @@ void BM_BareOdbcBlock(benchmark::State& state)
     }
     int64_t rows = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         const int64_t read = loop.readAll("SELECT i, s, d FROM million");
         if (read < 0) {
             state.SkipWithError("the bare ODBC loop failed");
             return;
         }
         rows += read;
+        if (read > 0)
+            g_bareSecondsPerRow = (threadSeconds() - start) / static_cast<double>(read);
     }
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
@@ -202,12 +233,22 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     OvrelStatement ovrel;
     if (!ovrel.open(state))
         return;
+    if (g_bareSecondsPerRow == 0) {
+        // Run alone: the bare loop is timed here, before the fetches.
+        BareOdbcLoop loop;
+        if (!loop.connect("testdb", static_cast<size_t>(kBatchRows)) || !timeBareLoop(loop)) {
+            state.SkipWithError("the bare ODBC loop failed");
+            return;
+        }
+    }
     fldval list;
     list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
     fldval count;
     count.setLong(kRowsPerFetch);
     int64_t rows = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         ovrel.host.callMethod(ovrel.statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
         for (;;) {
             const qlong answer = ovrel.call(9002, { &list, &count }); // $fetch(list, count)
@@ -215,8 +256,11 @@ void BM_OvrelFetchBatches(benchmark::State& state)
             if (answer != 0)
                 break;
         }
+        seconds += threadSeconds() - start;
     }
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    if (rows > 0)
+        state.counters["cpu_ratio"] = seconds / static_cast<double>(rows) / g_bareSecondsPerRow;
 }
 
 void BM_OvrelFetchToFile(benchmark::State& state)
