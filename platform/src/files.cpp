@@ -447,6 +447,39 @@ struct OpenRequest {
     DWORD flags = 0;
 };
 
+std::shared_ptr<FileObject> fileObject(int descriptor, const OpenRequest& request, const struct stat& status)
+{
+    const bool canRead = (request.access & kReadAccess) != 0;
+    const bool canWrite = (request.access & kWriteAccess) != 0;
+    auto file = std::make_shared<FileObject>(descriptor, canRead, canWrite, S_ISREG(status.st_mode));
+    ShareTable::Key key { status.st_dev, status.st_ino };
+    file->setShare(key, shareTable().add(key, request.access, request.share));
+    // The file is deleted by its absolute path: the current directory may
+    // change before the handle is closed.
+    if (request.flags & FILE_FLAG_DELETE_ON_CLOSE)
+        file->setDeleteOnClose(absolutePath(request.path));
+    return file;
+}
+
+// Opens an existing regular file that is writable when written to and not
+// shared against, without creating it; null (nothing changed) otherwise.
+// The share table's lock is held.
+std::shared_ptr<FileObject> openExistingFile(const OpenRequest& request, int openFlags)
+{
+    const int descriptor = open(request.path.c_str(), openFlags);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status { };
+    const bool writes = (request.access & kWriteAccess) != 0;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || (writes && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        || shareTable().conflicts({ status.st_dev, status.st_ino }, request.access, request.share)) {
+        close(descriptor);
+        return nullptr;
+    }
+    return fileObject(descriptor, request, status);
+}
+
 // Checks the sharing, opens and registers the open under the share table's
 // lock, so that two opens of this process cannot both pass the check.
 std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
@@ -459,6 +492,16 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
 
     ShareTable& shares = shareTable();
     std::lock_guard lock(shares.mutex());
+    if (request.disposition == OPEN_EXISTING || request.disposition == OPEN_ALWAYS) {
+        // The common case first: an existing plain file that this open may
+        // have opens and is checked on its descriptor, one system call
+        // fewer than a look before the open. Anything else goes the long
+        // way below, which looks first and reports as before.
+        if (auto file = openExistingFile(request, openFlags)) {
+            *existed = true;
+            return file;
+        }
+    }
     struct stat before { };
     *existed = stat(path, &before) == 0;
     if (*existed) {
@@ -513,14 +556,7 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
     }
     struct stat status { };
     fstat(descriptor, &status);
-    auto file = std::make_shared<FileObject>(descriptor, canRead, canWrite, S_ISREG(status.st_mode));
-    ShareTable::Key key { status.st_dev, status.st_ino };
-    file->setShare(key, shares.add(key, request.access, request.share));
-    // The file is deleted by its absolute path: the current directory may
-    // change before the handle is closed.
-    if (request.flags & FILE_FLAG_DELETE_ON_CLOSE)
-        file->setDeleteOnClose(absolutePath(request.path));
-    return file;
+    return fileObject(descriptor, request, status);
 }
 
 } // namespace
