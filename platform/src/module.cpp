@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -394,7 +395,7 @@ std::optional<std::string> findInFolder(const std::string& folder, const std::st
     return found;
 }
 
-std::optional<std::string> findFile(const LibraryName& name)
+std::optional<std::string> searchFolders(const LibraryName& name)
 {
     std::vector<std::string> folders;
     if (name.hasFolder)
@@ -408,6 +409,36 @@ std::optional<std::string> findFile(const LibraryName& name)
         }
     }
     return std::nullopt;
+}
+
+// The file for a library name. A name with a folder that found a file
+// before is looked for at that file first, while it is still there: the
+// runtime loads its libraries by path at every page, and the spelling
+// given is often not the file's (capitals, another suffix), which costs a
+// failed look at each load.
+std::optional<std::string> findFile(const LibraryName& name)
+{
+    if (!name.hasFolder)
+        return searchFolders(name);
+    constexpr size_t kMostPaths = 64;
+    static auto* mutex = new std::mutex;
+    static auto* found = new std::map<std::pair<std::string, std::vector<std::string>>, std::string>;
+    auto key = std::make_pair(name.folder, name.fileNames);
+    std::optional<std::string> earlier;
+    {
+        std::lock_guard lock(*mutex);
+        if (auto entry = found->find(key); entry != found->end())
+            earlier = entry->second;
+    }
+    if (earlier && isRegularFile(*earlier))
+        return earlier;
+    auto file = searchFolders(name);
+    std::lock_guard lock(*mutex);
+    if (!file)
+        found->erase(key);
+    else if (found->size() < kMostPaths || found->count(key))
+        (*found)[std::move(key)] = *file;
+    return file;
 }
 
 struct LoadedObject {

@@ -273,6 +273,11 @@ TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
         EXPECT_EQ(LoadLibraryW(test.name.c_str()), nullptr) << narrow(test.name);
         EXPECT_EQ(GetLastError(), test.error) << narrow(test.name);
     }
+    // A file found by that name before and removed since is missing.
+    std::filesystem::remove(folder / "notalib.so");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(widen((folder / "NOTALIB.DLL").string()).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
