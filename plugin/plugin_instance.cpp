@@ -101,14 +101,42 @@ EXTqlist* buildParameterList(const PluginInstance& instance)
     return list;
 }
 
+// Everything the name/value list is built from, one text.
+std::string parameterListSource(const PluginInstance& instance)
+{
+    std::string source;
+    for (const std::string* part : { &instance.webServerUrl, &instance.webServerScript, &instance.library,
+             &instance.className, &instance.server, &instance.wndinst }) {
+        source += *part;
+        source += '\0';
+    }
+    for (const std::string& param : instance.params) {
+        source += param;
+        source += '\0';
+    }
+    source += instance.silent ? '1' : '0';
+    return source;
+}
+
+// The runtime copies the list it connects with, so the list of the last
+// connect serves again while the parameters are the same.
+EXTqlist* parameterList(PluginInstance& instance)
+{
+    std::string source = parameterListSource(instance);
+    if (!instance.parameterList || source != instance.parameterListSource) {
+        instance.parameterList.reset(buildParameterList(instance));
+        instance.parameterListSource = std::move(source);
+    }
+    return instance.parameterList.get();
+}
+
 void connect(PluginInstance& instance)
 {
-    EXTqlist* list = buildParameterList(instance);
+    EXTqlist* list = parameterList(instance);
     if (instance.progress)
         instance.progress->start(false, !instance.webServerUrl.empty());
     TULB_FatClientMsg(1, instance.silent ? 1 : 0);
     TULB_Connect(instance.inst, commProc, commErrorProc, list, &instance);
-    delete list;
 }
 
 PluginData* dataOf(HWND window)

@@ -8,6 +8,7 @@
 #include "npapi/vx_npapi.h"
 #include "progress_window.h"
 #include "relaunch.h"
+#include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_instance.h"
 #include "vx/win32.h"
 
@@ -85,6 +86,10 @@ struct PluginInstance {
     int32_t formHeight = 0;
     NPP npp = nullptr;
     std::string redirectUrl, redirectFrame, redirectProperties;
+    // The name/value list of the last connect and the parameters it was
+    // built from: a new window connects with the same list.
+    std::string parameterListSource;
+    std::unique_ptr<EXTqlist> parameterList;
 };
 
 // tPluginData: the browser instance's own record, found through the

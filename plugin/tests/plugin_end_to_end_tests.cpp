@@ -338,6 +338,18 @@ TEST_F(PluginEndToEnd, WindowsAreSubclassedAndGivenBackWhole)
     EXPECT_EQ(SendMessageW(first, kProbeMessage, 0, 0), 4321);
     EXPECT_EQ(SendMessageW(first, WM_ERASEBKGND, 0, 0), 1);
     ASSERT_TRUE(waitForRequests(2));
+    // The new runtime instance connects with the same page parameters (the
+    // old one's disconnect may come between).
+    auto connects = [this] {
+        std::vector<std::vector<std::pair<std::string, std::string>>> found;
+        for (const appserver::LoggedRequest& request : m_server.requests()) {
+            if (auto rows = parameterRows(request); !rows.empty())
+                found.push_back(std::move(rows));
+        }
+        return found;
+    };
+    ASSERT_TRUE(m_browser->runUntil([&] { return connects().size() >= 2; }, kWaitMilliseconds));
+    EXPECT_EQ(connects()[1], connects()[0]);
     m_browser->runFor(100);
 
     window.window = second;

@@ -3,13 +3,16 @@
 #include "base64.h"
 #include "loopback_peer.h"
 #include "message_frame.h"
+#include "text_conversion.h"
 #include "tls_peer.h"
 
+#include "tulbmain/extfldval.h"
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +81,44 @@ protected:
 };
 
 } // namespace
+
+// The name/value list of the last connect serves a later one only while
+// the parameters it was built from stay the same.
+TEST_F(PluginInstanceTest, ANewClassConnectsWithTheParametersAsTheyAreThen)
+{
+    auto parameters = [this] {
+        std::vector<std::pair<std::string, std::string>> rows;
+        EXTqlist* list = m_data.instance->parameterList.get();
+        for (qlong row = 1; list && row <= list->rowCnt(); ++row) {
+            EXTfldval name;
+            EXTfldval value;
+            str255 text;
+            list->getColVal(row, 1, name);
+            list->getColVal(row, 2, value);
+            name.getChar(text, 0);
+            std::string pair[2];
+            for (qshort i = 1; i <= text.length(); ++i)
+                pair[0] += char(text[i]);
+            value.getChar(text, 0);
+            for (qshort i = 1; i <= text.length(); ++i)
+                pair[1] += char(text[i]);
+            rows.emplace_back(pair[0], pair[1]);
+        }
+        return rows;
+    };
+    auto has = [](const auto& rows, const std::string& name, const std::string& value) {
+        return std::find(rows.begin(), rows.end(), std::make_pair(name, value)) != rows.end();
+    };
+    EXPECT_TRUE(has(parameters(), "VimoxClass", ""));
+    m_data.instance->params[3] = "k=v";
+    std::vector<qchar> name = qcharsFromUtf8("wNext");
+    name.push_back(0);
+    EXPECT_EQ(host(cTULBhostNewClass, name.data()), 1);
+    const auto rows = parameters();
+    EXPECT_TRUE(has(rows, "VimoxClass", "wNext"));
+    EXPECT_TRUE(has(rows, "k", "v"));
+    EXPECT_FALSE(has(rows, "VimoxClass", ""));
+}
 
 TEST_F(PluginInstanceTest, HostRequestsAnswerAsTheRuntimeExpects)
 {
