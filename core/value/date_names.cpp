@@ -6,6 +6,8 @@
 #include "tulbmain/string_utilities.h"
 #include "vx/win_locale.h"
 
+#include <string>
+
 namespace {
 
 // Each entry is null or a checkedAlloc block: the length, then the
@@ -93,19 +95,58 @@ void storeLocaleText(qshort entry, const WCHAR* text, int units)
     dateNameTableSet(entry, converted.chars(), converted.length());
 }
 
-void fillFromDatePicture(qshort entry, const SYSTEMTIME& date, const WCHAR* picture)
+// The locale's answers for the entries it fills, with the locale they came
+// from. The table is filled again at each load (the executive's at each
+// first instance), and one locale gives the same names each time.
+struct LocaleAnswers {
+    LCID locale = 0;
+    bool known = false;
+    std::u16string texts[kDateNameCount + 1];
+};
+
+LocaleAnswers& localeAnswers()
 {
-    WCHAR answer[128];
-    int units = GetDateFormatW(GetThreadLocale(), 0, &date, picture, answer, 128);
-    // The answer counts the terminating zero.
-    storeLocaleText(entry, answer, units > 0 ? units - 1 : 0);
+    static LocaleAnswers answers;
+    return answers;
 }
 
-void fillFromLocaleInfo(qshort entry, LCTYPE type)
+void askDatePicture(LocaleAnswers& answers, qshort entry, const SYSTEMTIME& date, const WCHAR* picture)
 {
     WCHAR answer[128];
-    int units = GetLocaleInfoW(GetThreadLocale(), type, answer, 128);
-    storeLocaleText(entry, answer, units > 0 ? units - 1 : 0);
+    int units = GetDateFormatW(answers.locale, 0, &date, picture, answer, 128);
+    // The answer counts the terminating zero.
+    answers.texts[entry].assign(answer, units > 1 ? static_cast<size_t>(units - 1) : 0);
+}
+
+void askLocaleInfo(LocaleAnswers& answers, qshort entry, LCTYPE type)
+{
+    WCHAR answer[128];
+    int units = GetLocaleInfoW(answers.locale, type, answer, 128);
+    answers.texts[entry].assign(answer, units > 1 ? static_cast<size_t>(units - 1) : 0);
+}
+
+void askLocale(LocaleAnswers& answers)
+{
+    // The seven days from Monday 6 January 2003.
+    for (WORD day = 0; day < 7; ++day) {
+        SYSTEMTIME date = {};
+        date.wYear = 2003;
+        date.wMonth = 1;
+        date.wDay = static_cast<WORD>(6 + day);
+        date.wDayOfWeek = static_cast<WORD>((1 + day) % 7);
+        askDatePicture(answers, static_cast<qshort>(kDateNameDayShort + day), date, u"ddd");
+        askDatePicture(answers, static_cast<qshort>(kDateNameDayLong + day), date, u"dddd");
+    }
+    for (WORD month = 0; month < 12; ++month) {
+        SYSTEMTIME date = {};
+        date.wYear = 2003;
+        date.wMonth = static_cast<WORD>(month + 1);
+        date.wDay = 1;
+        askDatePicture(answers, static_cast<qshort>(kDateNameMonthShort + month), date, u"MMM");
+        askDatePicture(answers, static_cast<qshort>(kDateNameMonthLong + month), date, u"MMMM");
+    }
+    askLocaleInfo(answers, kDateNameAm, LOCALE_S1159);
+    askLocaleInfo(answers, kDateNamePm, LOCALE_S2359);
 }
 
 } // namespace
@@ -141,26 +182,18 @@ void dateNamesTerm()
 void dateNamesInit()
 {
     dateNameTable::clear();
-    // The seven days from Monday 6 January 2003.
-    for (WORD day = 0; day < 7; ++day) {
-        SYSTEMTIME date = {};
-        date.wYear = 2003;
-        date.wMonth = 1;
-        date.wDay = static_cast<WORD>(6 + day);
-        date.wDayOfWeek = static_cast<WORD>((1 + day) % 7);
-        fillFromDatePicture(static_cast<qshort>(kDateNameDayShort + day), date, u"ddd");
-        fillFromDatePicture(static_cast<qshort>(kDateNameDayLong + day), date, u"dddd");
+    LocaleAnswers& answers = localeAnswers();
+    const LCID locale = GetThreadLocale();
+    if (!answers.known || answers.locale != locale) {
+        answers.locale = locale;
+        askLocale(answers);
+        answers.known = true;
     }
-    for (WORD month = 0; month < 12; ++month) {
-        SYSTEMTIME date = {};
-        date.wYear = 2003;
-        date.wMonth = static_cast<WORD>(month + 1);
-        date.wDay = 1;
-        fillFromDatePicture(static_cast<qshort>(kDateNameMonthShort + month), date, u"MMM");
-        fillFromDatePicture(static_cast<qshort>(kDateNameMonthLong + month), date, u"MMMM");
+    // An empty answer leaves the entry to its resource text.
+    for (qshort entry = 1; entry <= kDateNameCount; ++entry) {
+        const std::u16string& text = answers.texts[entry];
+        storeLocaleText(entry, text.data(), static_cast<int>(text.size()));
     }
-    fillFromLocaleInfo(kDateNameAm, LOCALE_S1159);
-    fillFromLocaleInfo(kDateNamePm, LOCALE_S2359);
 }
 
 void dateName::get(qshort entry, strxxx& out, qbyte cset, qbool clean)
