@@ -115,6 +115,22 @@ bool ListAccess::open(tNotationItem& namer)
     return m_list != nullptr;
 }
 
+bool ListAccess::openForReading(tNotationItem& namer)
+{
+    if (namer.kind == kItemVariable) {
+        const tVarRef reference = static_cast<tVariableItem&>(namer).reference();
+        bool nested = false;
+        for (const ListAccess* open : g_openAccesses)
+            nested = nested || open->m_reference.sameVariableAs(reference);
+        fldval* cell = nested ? nullptr : reference.cellInPlace();
+        if (lsttype* list = cell ? listOf(*cell) : nullptr) {
+            m_list = list;
+            return true;
+        }
+    }
+    return open(namer);
+}
+
 lsttype* ListAccess::prepared(fldval& value)
 {
     if (value.type == fftList && !listOf(value)) {

@@ -335,7 +335,10 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
 {
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
-    if (!namer || !access.open(*namer)) {
+    // The cell's value alone is read from the variable's list in place:
+    // nothing runs between finding the list and copying the cell.
+    const bool valueOnly = attribute == kAttrValue && operation == 0 && !call.called();
+    if (!namer || !(valueOnly ? access.openForReading(*namer) : access.open(*namer))) {
         if (attribute == kAttrValue && operation == 0) {
             setEmptyCharacter(result);
             return;

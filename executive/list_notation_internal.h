@@ -111,6 +111,12 @@ public:
 
     // Finds the list the item names; false when it names none.
     bool open(tNotationItem& namer);
+    // As open, but the list of an ordinary local or instance variable is
+    // the variable's own, not a copy, for a read that runs nothing before
+    // it is done (no parameter, no method) and changes nothing. Where the
+    // variable's list cannot be read in place (an access to it is open, a
+    // bound line, a reference parameter), the same as open.
+    bool openForReading(tNotationItem& namer);
 
     lsttype* list() const { return m_list; }
     void changed() { m_changed = true; }

@@ -439,8 +439,13 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     tNotationItem* held = nullptr;
     const ReferenceFollow follow;
     if (call.flag == 0 && !temporary && follow.allowed()) {
-        held = heldItemOfVariable(*this, *call.location, holder);
-        haveValue = true;
+        // A variable whose own cell holds a list refers to no item: it is
+        // not read (copied) only to find that out.
+        const fldval* cell = variable.cellInPlace();
+        if (!cell || cell->type != fftList) {
+            held = heldItemOfVariable(*this, *call.location, holder);
+            haveValue = true;
+        }
     }
     const auto currentValue = [&]() -> fldval& {
         if (!haveValue) {

@@ -245,6 +245,31 @@ void tVarRef::toBytes(std::vector<qbyte>& out) const
     out.push_back(static_cast<qbyte>(unsignedColumn));
 }
 
+fldval* tVarRef::cellInPlace() const
+{
+    if (scope != kScopeLocal && scope != kScopeInstance)
+        return nullptr;
+    lsttype* boundList = nullptr;
+    qlong boundLine = 0;
+    qshort boundColumn = 0;
+    if (boundCell(*this, boundList, boundLine, boundColumn))
+        return nullptr;
+    if (scope == kScopeLocal && referenceParameter(location, column))
+        return nullptr;
+    const qshort rowCol = rowColumn(location, scope, column);
+    fldval* cell = nullptr;
+    if (scope == kScopeInstance) {
+        auto* list = static_cast<lsttype*>(rowOf(location, scope));
+        if (!list || rowCol < 1 || rowCol > list->colCnt() || list->getColValRef(1, rowCol, cell, qfalse) != kListOk)
+            return nullptr;
+        return cell;
+    }
+    crbtype* row = rowOf(location, scope);
+    if (!row || rowCol < 1 || rowCol > row->colCount())
+        return nullptr;
+    return row->getValueRef(rowCol, qfalse);
+}
+
 void tVarRef::read(fldval& out) const
 {
     setEmptyCharacter(out);

@@ -87,6 +87,11 @@ struct tVarRef {
 
     // The variable's value into out (a copy the caller owns).
     void read(fldval& out) const;
+    // The cell an ordinary local or instance variable keeps its value in,
+    // for reading in place; null where read would find the value elsewhere
+    // (a reference parameter, a bound list line, any other scope). Valid
+    // until anything else runs.
+    fldval* cellInPlace() const;
     // Assigns a copy of the value; 0 or an error number.
     qlong assign(fldval& value) const;
 };

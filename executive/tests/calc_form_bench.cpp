@@ -101,6 +101,32 @@ FlatList gadgetMethodsWithCall()
     return listOf({ event, twice });
 }
 
+// The third loop's method: each round stores into the instance variable
+// Count, which keeps the loop out of the fused rounds, so every command
+// goes through the run loop; it adds cell (L1, 1) of the instance variable
+// Nums (10,000 lines) over its first 1,000 lines.
+constexpr int kCellReadRounds = 1000;
+constexpr qlong kCellReadListLines = 10000;
+
+FlatList gadgetMethodsReadingCells()
+{
+    std::vector<Cell> event(10);
+    event[0] = std::string("$event");
+    event[2] = assembled("Calculate L2 as 0\n"
+                         "For L1 from 1 to 1000\n"
+                         "Calculate I2 as L1\n"
+                         "Calculate L2 as L2 + ~[77].[146].\"Nums\".[41].(L1).[41].(1)\n"
+                         "End for\n"
+                         "Calculate I1 as L2\n");
+    event[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } });
+    event[6] = qlong { 300 };
+    event[7] = qlong { 0 };
+    event[8] = qlong { 300 };
+    event[9] = qlong { 0 };
+    return listOf({ event });
+}
+
 // Instance variables Name, Count and Nums (n, 3 * n in line n).
 constexpr qlong kListLines = 100000;
 FlatList variableDefinitionsWithList()
@@ -110,12 +136,12 @@ FlatList variableDefinitionsWithList()
         { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
 }
 
-FlatList variableValuesWithList()
+FlatList variableValuesWithList(qlong lines = kListLines)
 {
     EXTqlist nums(listOrdinary);
     nums.addCol(fftInteger, 0, 0, nullptr);
     nums.addCol(fftInteger, 0, 0, nullptr);
-    for (qlong n = 1; n <= kListLines; ++n) {
+    for (qlong n = 1; n <= lines; ++n) {
         nums.insertRow(0, nullptr, 0);
         EXTfldval cell;
         cell.setLong(n);
@@ -164,9 +190,15 @@ class LoopForm : public RemoteFormTest {
 public:
     void TestBody() override { }
 
-    // Opens the form; empty or what went wrong. withCall: the loop that
-    // calls a method and reads a list line in each round.
-    std::string open(bool withCall = false)
+    enum class Loop {
+        Plain, // the calculation loop alone
+        CallAndLine, // a method call and a list line read in each round
+        CellReads, // list cells read through the run loop
+    };
+
+    // Opens the form with the gadget method of the loop; empty or what
+    // went wrong.
+    std::string open(Loop loop = Loop::Plain)
     {
         SetUp();
         if (!m_inst)
@@ -176,10 +208,7 @@ public:
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
-                withCall ? std::vector<Cell> { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsWithCall()),
-                    variableValuesWithList(), variableDefinitionsWithList() }
-                         : std::vector<Cell> { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethods()),
-                             variableValues(), variableDefinitions() },
+                formResult(loop),
             });
         m_form = m_inst->forms().firstForm;
         if (!m_form || m_form->children().size() != 2)
@@ -191,6 +220,21 @@ public:
     }
 
     void close() { TearDown(); }
+
+    static std::vector<Cell> formResult(Loop loop)
+    {
+        switch (loop) {
+        case Loop::CallAndLine:
+            return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsWithCall()), variableValuesWithList(),
+                variableDefinitionsWithList() };
+        case Loop::CellReads:
+            return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsReadingCells()),
+                variableValuesWithList(kCellReadListLines), variableDefinitionsWithList() };
+        case Loop::Plain:
+            break;
+        }
+        return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethods()), variableValues(), variableDefinitions() };
+    }
 
     // The gadget's click through the test component's $raise.
     bool click()
@@ -368,7 +412,7 @@ BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecon
 void ExecutiveCallLoopVsLua(benchmark::State& state)
 {
     formstest::LoopForm form;
-    if (const std::string problem = form.open(true); !problem.empty()) {
+    if (const std::string problem = form.open(formstest::LoopForm::Loop::CallAndLine); !problem.empty()) {
         state.SkipWithError(problem.c_str());
         form.close();
         return;
@@ -407,5 +451,30 @@ void ExecutiveCallLoopVsLua(benchmark::State& state)
     state.counters["processor_ratio_lua"] = median(sides.processor[0]) / median(sides.processor[1]);
 }
 BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// List cells read through the run loop: each click sums cell (L1, 1) of
+// the instance variable Nums over 1,000 of its 10,000 lines, one command of
+// each round storing into an instance variable. Items are cell reads.
+void ExecutiveListCellReads(benchmark::State& state)
+{
+    formstest::LoopForm form;
+    if (const std::string problem = form.open(formstest::LoopForm::Loop::CellReads); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        form.close();
+        return;
+    }
+    for (auto _ : state) {
+        if (!form.click()) {
+            state.SkipWithError("the click was refused");
+            break;
+        }
+    }
+    const std::string sum = form.name();
+    if (sum != "500500" || form.sentAnything())
+        state.SkipWithError(("the method left Name as '" + sum + "'" + form.shown()).c_str());
+    form.close();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * formstest::kCellReadRounds);
+}
+BENCHMARK(ExecutiveListCellReads)->Unit(benchmark::kMicrosecond);
 
 } // namespace
