@@ -115,7 +115,27 @@ bool ListAccess::open(tNotationItem& namer)
     return m_list != nullptr;
 }
 
-bool ListAccess::openForReading(tNotationItem& namer)
+namespace {
+
+bool plainColumn(lsttype& list, qshort column)
+{
+    if (column < 1 || column > list.colCnt())
+        return false;
+    switch (list.getColInfo(column).type) {
+    case fftCharacter:
+    case fftNumber:
+    case fftInteger:
+    case fftBoolean:
+    case fftDate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool ListAccess::openForReading(tNotationItem& namer, qshort column)
 {
     if (namer.kind == kItemVariable) {
         const tVarRef reference = static_cast<tVariableItem&>(namer).reference();
@@ -123,7 +143,8 @@ bool ListAccess::openForReading(tNotationItem& namer)
         for (const ListAccess* open : g_openAccesses)
             nested = nested || open->m_reference.sameVariableAs(reference);
         fldval* cell = nested ? nullptr : reference.cellInPlace();
-        if (lsttype* list = cell ? listOf(*cell) : nullptr) {
+        lsttype* list = cell ? listOf(*cell) : nullptr;
+        if (list && (column == 0 || plainColumn(*list, column))) {
             m_list = list;
             return true;
         }

@@ -85,7 +85,7 @@ bool cellOfList(ListRequest& r)
     const qshort column = columnOfParameter(r.list, first);
     const qlong line = second.getLong();
     if (column > 0 && line > 0)
-        setItemReference(r.result, makeCellItem(r.list, column, line, deepClone(&r.namer)), true);
+        setItemReference(r.result, makeCellItem(r.isRow(), column, line, deepClone(&r.namer)), true);
     else
         setEmptyItemReference(r.result, kItemListCell);
     return true;
@@ -106,11 +106,15 @@ bool columnByNameItem(ListRequest& r)
 // A row's column by number, a list's line by number.
 bool itemByNumber(ListRequest& r)
 {
+    // The list's shape is taken before the parameter is evaluated: the list
+    // may be a variable's own, read in place.
+    const bool isRow = r.isRow();
+    const qshort columns = r.list.colCnt();
     fldval parameter;
     r.call.parameter(1, parameter);
     const qlong number = parameter.getLong();
-    if (r.isRow()) {
-        if (number >= 1 && number <= r.list.colCnt())
+    if (isRow) {
+        if (number >= 1 && number <= columns)
             setItemReference(r.result, makeColumnItem(static_cast<qshort>(number), deepClone(&r.namer)), true);
         else
             setEmptyItemReference(r.result, kItemListColumn);
@@ -462,7 +466,9 @@ bool listEvaluate(
     tNotationItem& namer, qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     ListAccess access;
-    if (!access.open(namer))
+    // A line or column found by number needs only the list's shape.
+    const bool shapeOnly = attribute == kAttrFindByNumber && operation == 0 && detail == 0;
+    if (!(shapeOnly ? access.openForReading(namer) : access.open(namer)))
         return false;
     lsttype& list = *access.list();
     ListRequest request { access, list, namer, attribute, operation, detail, call, result };

@@ -253,7 +253,9 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
 {
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
-    if (!namer || !access.open(*namer)) {
+    // A cell found by number needs only the list's shape.
+    const bool shapeOnly = attribute == kAttrFindByNumber && operation == 0 && detail == 0;
+    if (!namer || !(shapeOnly ? access.openForReading(*namer) : access.open(*namer))) {
         evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
@@ -300,6 +302,8 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
             }
             if (operation != 0)
                 break;
+            // Taken before the parameter is evaluated (see shapeOnly).
+            const bool isRow = list.isRow();
             fldval parameter;
             call.parameter(1, parameter);
             qshort column = 0;
@@ -310,7 +314,7 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
                 column = number >= 1 && number <= kListMaxColumns ? static_cast<qshort>(number) : 0;
             }
             if (column > 0) {
-                setItemReference(result, makeCellItem(list, column, line, deepClone(this)), true);
+                setItemReference(result, makeCellItem(isRow, column, line, deepClone(this)), true);
                 return;
             }
             break;
@@ -338,7 +342,7 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     // The cell's value alone is read from the variable's list in place:
     // nothing runs between finding the list and copying the cell.
     const bool valueOnly = attribute == kAttrValue && operation == 0 && !call.called();
-    if (!namer || !(valueOnly ? access.openForReading(*namer) : access.open(*namer))) {
+    if (!namer || !(valueOnly ? access.openForReading(*namer, column) : access.open(*namer))) {
         if (attribute == kAttrValue && operation == 0) {
             setEmptyCharacter(result);
             return;

@@ -136,9 +136,9 @@ tNotationItem* makeLineItem(qlong line, tNotationItem* parent)
 
 // A cell item; in a list (not a row) a line item comes first unless the
 // parent is one.
-tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationItem* parent)
+tNotationItem* makeCellItem(bool listIsRow, qshort column, qlong line, tNotationItem* parent)
 {
-    if (!list.isRow() && (!parent || parent->kind != kItemListLine)) {
+    if (!listIsRow && (!parent || parent->kind != kItemListLine)) {
         parent = makeLineItem(line, parent);
         if (!parent)
             return nullptr;

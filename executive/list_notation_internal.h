@@ -115,8 +115,11 @@ public:
     // the variable's own, not a copy, for a read that runs nothing before
     // it is done (no parameter, no method) and changes nothing. Where the
     // variable's list cannot be read in place (an access to it is open, a
-    // bound line, a reference parameter), the same as open.
-    bool openForReading(tNotationItem& namer);
+    // bound line, a reference parameter), the same as open. With a column,
+    // only a column of plain values (text, number, integer, boolean, date)
+    // is read in place: a cell of any other kind is rebuilt into the row
+    // that holds it when read, which must not be the variable's own.
+    bool openForReading(tNotationItem& namer, qshort column = 0);
 
     lsttype* list() const { return m_list; }
     void changed() { m_changed = true; }
@@ -168,7 +171,7 @@ qshort columnOfParameter(lsttype& list, fldval& parameter);
 qlong lineOf(lsttype& list, qlong line);
 tNotationItem* makeColumnItem(qshort column, tNotationItem* parent);
 tNotationItem* makeLineItem(qlong line, tNotationItem* parent);
-tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationItem* parent);
+tNotationItem* makeCellItem(bool listIsRow, qshort column, qlong line, tNotationItem* parent);
 bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName,
     qshort redefined = 0, const crbFieldInfo* redefinition = nullptr);
 bool writeColumnNameStep(

@@ -249,10 +249,10 @@ fldval* tVarRef::cellInPlace() const
 {
     if (scope != kScopeLocal && scope != kScopeInstance)
         return nullptr;
-    lsttype* boundList = nullptr;
+    // While a list function binds a line, its list may be the one read:
+    // nothing is read in place then.
     qlong boundLine = 0;
-    qshort boundColumn = 0;
-    if (boundCell(*this, boundList, boundLine, boundColumn))
+    if (calcLineBinding(0, boundLine))
         return nullptr;
     if (scope == kScopeLocal && referenceParameter(location, column))
         return nullptr;

@@ -70,14 +70,21 @@ bool searchMethodTable(lsttype& table, qlong fieldNumber, qshort lowestClass, qs
         const qlong column = index + kMethodsClassBase;
         if (column > table.colCnt())
             break;
+        // The class's methods are searched where the table holds them; only
+        // the list a method is found in is copied for the caller.
+        fldval cell;
+        if (table.getColVal(line, static_cast<qshort>(column), fftList, 0, cell) != 0 || cell.kind != kStoreList
+            || !cell.data.list)
+            continue;
+        const qlong found = findMethodLine(*cell.data.list, methodNumber, name, kind);
+        if (found == 0)
+            continue;
         methods = cellList(table, line, static_cast<qshort>(column));
         if (!methods)
             continue;
-        methodLine = findMethodLine(*methods, methodNumber, name, kind);
-        if (methodLine != 0) {
-            classIndex = static_cast<qshort>(index);
-            return true;
-        }
+        methodLine = found;
+        classIndex = static_cast<qshort>(index);
+        return true;
     }
     return false;
 }

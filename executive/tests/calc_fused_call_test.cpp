@@ -373,6 +373,14 @@ TEST_F(SharedListTest, AChangeThroughOneNameNeverShowsThroughTheOther)
             share + "Calculate L4 as L3\nCalculate " + local("4") + " as 7\nQuit method " + local("4") + " * 1000 + "
                 + "~[60].[491].[41].(4).[41].(4).[41].(2) * 10 + " + variable("4") + "\n",
             "7132" },
+        { "a cell of the variable set from another of its cells",
+            share + "Calculate " + variable("2") + " as " + variable("3") + " + 1\nQuit method " + local("2")
+                + " * 1000 + " + variable("2") + "\n",
+            "6010" },
+        { "the current line of the variable read as line 0",
+            share + "Calculate ~[77].[146].\"Nums\".[622] as 5\nCalculate L2 as " + variable("0")
+                + "\nCalculate ~[77].[146].\"Nums\".[622] as 7\nQuit method L2 * 1000 + " + variable("0") + "\n",
+            "15021" },
     };
     // Each run starts from the variable as the server sent it.
     const std::string restore
