@@ -27,6 +27,46 @@ constexpr qbyte kNoWrap = 0x01;
 constexpr qbyte kLayoutActive = 0x40;
 constexpr qcol kColorHighlightText = 0x8000000E;
 
+// Measures texts in one font on the temporary context, the font selected
+// once for all the words of a line instead of once for every word. Without
+// the context or the font it measures through the text spec as before.
+class WordMeasurer {
+public:
+    explicit WordMeasurer(GDItextSpecStruct& spec)
+        : m_spec(spec)
+        , m_font(GDIcreateFont(&spec.fnt, spec.style))
+    {
+        if (m_font)
+            m_dc = GDIgetTempDC();
+        if (m_dc)
+            m_previous = GDIselectObject(m_dc, m_font);
+        if (!m_previous)
+            m_dc = nullptr;
+    }
+    ~WordMeasurer()
+    {
+        if (m_dc)
+            GDIselectObject(m_dc, m_previous);
+        if (m_font)
+            GDIdeleteObject(m_font);
+    }
+    WordMeasurer(const WordMeasurer&) = delete;
+    WordMeasurer& operator=(const WordMeasurer&) = delete;
+
+    qlong width(const qchar* text, qlong count)
+    {
+        auto* chars = const_cast<qchar*>(text);
+        const auto length = static_cast<qshort>(std::min<qlong>(count, 32767));
+        return m_dc ? GDItextWidth(m_dc, chars, length) : GDItextWidth(chars, length, &m_spec);
+    }
+
+private:
+    GDItextSpecStruct& m_spec;
+    void* m_font;
+    void* m_dc = nullptr;
+    void* m_previous = nullptr;
+};
+
 } // namespace
 
 MultiLineEditField::MultiLineEditField(HWND window)
@@ -71,8 +111,9 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         return n;
     }
     const qlong width = m_textAreaWidth;
+    WordMeasurer measurer(m_textSpec);
     const qchar space = ' ';
-    const qlong spaceWidth = GDItextWidth(const_cast<qchar*>(&space), 1, &m_textSpec);
+    const qlong spaceWidth = measurer.width(&space, 1);
     qlong x = 0;
     qlong i = 0;
     bool firstWord = true;
@@ -80,9 +121,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         qlong end = i;
         while (end < n && chars[end] != kCR && chars[end] != ' ' && chars[end] != '\t')
             ++end;
-        const qlong wordWidth = end > i ? GDItextWidth(const_cast<qchar*>(chars + i),
-                                    static_cast<qshort>(std::min<qlong>(end - i, 32767)), &m_textSpec)
-                                        : 0;
+        const qlong wordWidth = end > i ? measurer.width(chars + i, end - i) : 0;
         if (x + wordWidth > width) {
             if (!firstWord)
                 return i;
@@ -92,7 +131,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
             qlong high = end - i;
             while (low < high) {
                 const qlong mid = (low + high + 1) / 2;
-                if (GDItextWidth(const_cast<qchar*>(chars + i), static_cast<qshort>(mid), &m_textSpec) <= width)
+                if (measurer.width(chars + i, mid) <= width)
                     low = mid;
                 else
                     high = mid - 1;

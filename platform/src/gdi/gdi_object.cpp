@@ -3,6 +3,7 @@
 #include "vx/win_error.h"
 
 #include <array>
+#include <atomic>
 
 namespace vx::gdi {
 
@@ -118,16 +119,14 @@ void SelectedObject::release()
 
 namespace {
 
-std::array<ObjectKindHooks, KindLastDrawing + 1>& hookTable()
+// The hooks of each kind, read without the drawing lock: every selection
+// and every new context looks them up. A registration publishes a copy that
+// stays for the life of the process, so a reader never sees one half-written
+// or freed.
+std::array<std::atomic<const ObjectKindHooks*>, KindLastDrawing + 1>& hookTable()
 {
-    static std::array<ObjectKindHooks, KindLastDrawing + 1> table {};
+    static std::array<std::atomic<const ObjectKindHooks*>, KindLastDrawing + 1> table {};
     return table;
-}
-
-std::array<bool, KindLastDrawing + 1>& hookPresent()
-{
-    static std::array<bool, KindLastDrawing + 1> present {};
-    return present;
 }
 
 } // namespace
@@ -136,17 +135,15 @@ void registerObjectKind(uint32_t kind, const ObjectKindHooks& hooks)
 {
     if (kind < KindDc || kind > KindLastDrawing)
         return;
-    GdiLock lock(gdiMutex());
-    hookTable()[kind] = hooks;
-    hookPresent()[kind] = true;
+    // Never freed: a reader may still hold an earlier copy.
+    hookTable()[kind].store(new ObjectKindHooks(hooks), std::memory_order_release);
 }
 
 const ObjectKindHooks* objectKindHooks(uint32_t kind)
 {
     if (kind < KindDc || kind > KindLastDrawing)
         return nullptr;
-    GdiLock lock(gdiMutex());
-    return hookPresent()[kind] ? &hookTable()[kind] : nullptr;
+    return hookTable()[kind].load(std::memory_order_acquire);
 }
 
 } // namespace vx::gdi
