@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -834,6 +835,19 @@ TEST(RowRecord, ListHeldByIdInsideTheProcess)
 
 // Writes seeds of the lenient forms into the reader fuzzer's corpus (run by
 // hand with VX_LIST_SEEDS set to the corpus folder).
+TEST(LenientReading, ARowCountPastTheLastRecordIsRefusedWithinTheBytes)
+{
+    const Bytes good = fw::listRecord(fw::concat({ fw::integerCell(9), fw::textCell("after the first rows") }));
+    Bytes input = fw::flatList(1, { good, good }, integerAndTextDefinition());
+    fw::set32(input, 16, 3); // one row more than the bytes hold
+    // An exact-size copy, so that a read past the last byte is caught.
+    std::unique_ptr<qbyte[]> exact(new qbyte[input.size()]);
+    std::memcpy(exact.get(), input.data(), input.size());
+    qshort err = 0;
+    lsttype list(exact.get(), static_cast<qlong>(input.size()), &err);
+    EXPECT_EQ(err, kListInvalid);
+}
+
 TEST(LenientReading, DISABLED_WriteFuzzSeeds)
 {
     const char* folder = std::getenv("VX_LIST_SEEDS");

@@ -173,7 +173,7 @@ struct ListFlattening {
             const qbyte* record = rows + at;
             const qlong available = rowsLength - at;
             // Most records are short: header size 2, the length in a byte.
-            const qlong length = record[0] == 2 && available >= 3 ? record[2] : rowBlockSize(record, available);
+            const qlong length = available >= 3 && record[0] == 2 ? record[2] : rowBlockSize(record, available);
             if (length < minimum || length > available)
                 return kListInvalid;
             const qlong header = record[0];
