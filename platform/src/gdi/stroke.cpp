@@ -174,8 +174,6 @@ void StrokeBuilder::thinSegment(POINT a, POINT b)
         last = std::clamp<int64_t>(to, first, steps);
     }
     skip(first);
-    if (m_pen.dashes.empty())
-        on.reserve(on.size() + static_cast<size_t>(last - first));
     for (int64_t i = first; i < last; ++i) {
         int64_t x, y;
         // The minor coordinate is rounded to the nearest pixel, halves
