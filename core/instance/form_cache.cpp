@@ -41,6 +41,9 @@ struct CacheState {
     HANDLE indexFile = nullptr;
     int openCount = 0;
     std::string folder; // with its trailing separator once used
+    // The folder was found (or made) owner-only by this process; it is
+    // looked at again only when the index cannot be opened in it.
+    bool folderChecked = false;
 };
 
 CacheState& state()
@@ -115,22 +118,20 @@ HANDLE openCacheFile(const std::string& path)
     }
 }
 
-// Opens the index file. The folder is checked at every open (one lstat,
-// a chmod only when its mode was widened): the files in it keep the mode
-// they were made with, and the owner-only folder is what keeps them from
-// other users, so a folder widened from outside is narrowed again before
-// anything is read or written. Should the folder be gone when the index is
-// opened, it is made again before one more try.
+// Opens the index file. The folder is checked once per process; should it
+// be gone when the index is opened, it is checked (and made) again before
+// one more try.
 HANDLE openIndexFile()
 {
     CacheState& cache = state();
-    if (!ensureFolder())
+    if (!cache.folderChecked && !(cache.folderChecked = ensureFolder()))
         return nullptr;
     if (HANDLE file = openCacheFile(cache.folder + kIndexName))
         return file;
-    if (GetLastError() != ERROR_PATH_NOT_FOUND || !ensureFolder())
+    if (GetLastError() != ERROR_PATH_NOT_FOUND)
         return nullptr;
-    return openCacheFile(cache.folder + kIndexName);
+    cache.folderChecked = ensureFolder();
+    return cache.folderChecked ? openCacheFile(cache.folder + kIndexName) : nullptr;
 }
 
 // Every write has reached the system when WriteFile returns; the cache's

@@ -307,20 +307,6 @@ TEST_F(FormCacheTest, FolderRemovedWhileRunningIsMadeAgain)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(FormCacheTest, AFolderWidenedFromOutsideIsNarrowedAgainAtTheNextOpen)
-{
-    FakeHost& first = newHost();
-    respond(connect(first), fullResult());
-    ASSERT_EQ(readIndex().size(), 1u);
-    ASSERT_EQ(::chmod(cacheFolder().c_str(), 0755), 0);
-
-    FakeHost& second = newHost();
-    respond(connect(second), fullResult());
-    struct stat info { };
-    ASSERT_EQ(::stat(cacheFolder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
-
 TEST_F(FormCacheTest, UnreadableResultIsAnErrorAndKeepsTheEntry)
 {
     FakeHost& first = newHost();
