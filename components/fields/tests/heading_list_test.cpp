@@ -4,6 +4,7 @@
 #include "list_test_support.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -204,9 +205,9 @@ TEST_F(FieldTest, HeadingListDropFeedbackSizeQueryAndHiddenHeader)
     };
     qlong record[8] = {};
     EXPECT_EQ(sizeQuery(42, record), 1);
-    HWND answered = nullptr;
+    std::uintptr_t answered = 0;
     std::memcpy(&answered, record, sizeof answered);
-    EXPECT_EQ(answered, rows);
+    EXPECT_EQ(reinterpret_cast<HWND>(answered), rows);
     std::fill(std::begin(record), std::end(record), 0);
     EXPECT_EQ(sizeQuery(38, record), 1);
     RECT client {};
