@@ -29,12 +29,13 @@ constexpr qcol kColorHighlightText = 0x8000000E;
 
 // Measures texts in one font on the temporary context, the font selected
 // once for all the words of a line instead of once for every word. Without
-// the context or the font it measures through the text spec as before.
+// the context or the font it measures through the field's text settings,
+// selecting the font for each word.
 class WordMeasurer {
 public:
-    explicit WordMeasurer(GDItextSpecStruct& spec)
-        : m_spec(spec)
-        , m_font(GDIcreateFont(&spec.fnt, spec.style))
+    explicit WordMeasurer(GDItextSpecStruct& settings)
+        : m_settings(settings)
+        , m_font(GDIcreateFont(&settings.fnt, settings.style))
     {
         if (m_font)
             m_dc = GDIgetTempDC();
@@ -57,11 +58,11 @@ public:
     {
         auto* chars = const_cast<qchar*>(text);
         const auto length = static_cast<qshort>(std::min<qlong>(count, 32767));
-        return m_dc ? GDItextWidth(m_dc, chars, length) : GDItextWidth(chars, length, &m_spec);
+        return m_dc ? GDItextWidth(m_dc, chars, length) : GDItextWidth(chars, length, &m_settings);
     }
 
 private:
-    GDItextSpecStruct& m_spec;
+    GDItextSpecStruct& m_settings;
     void* m_font;
     void* m_dc = nullptr;
     void* m_previous = nullptr;

@@ -44,24 +44,34 @@ constexpr qlong kIntegerLocal = static_cast<qlong>(fftInteger) << 16;
 constexpr qlong kNumberLocal
     = static_cast<qlong>((static_cast<qulong>(kSubtypeDefault) << 24) | (static_cast<qulong>(fftNumber) << 16));
 
+// A method line as the server sends it: name, source, locals, and the
+// method's number in columns 7 and 9.
+std::vector<Cell> methodLine(const char* name, const char* source, FlatList locals, qlong number)
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string(name);
+    line[2] = assembled(source);
+    line[3] = std::move(locals);
+    line[6] = number;
+    line[7] = qlong { 0 };
+    line[8] = number;
+    line[9] = qlong { 0 };
+    return line;
+}
+
 // The gadget's event method (number 300): no On block, so it runs for the
 // click; its sum goes to the form's instance variable Name as text.
 FlatList gadgetMethods()
 {
-    std::vector<Cell> line(10);
-    line[0] = std::string("$event");
-    line[2] = assembled("Calculate L2 as 0\n"
-                        "For L1 from 1 to 1000000\n"
-                        "Calculate L2 as L2 + L1 * 2 - L1 / 3\n"
-                        "End for\n"
-                        "Calculate I1 as L2\n");
-    line[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
-        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } });
-    line[6] = qlong { 300 };
-    line[7] = qlong { 0 };
-    line[8] = qlong { 300 };
-    line[9] = qlong { 0 };
-    return listOf({ line });
+    return listOf({ methodLine("$event",
+        "Calculate L2 as 0\n"
+        "For L1 from 1 to 1000000\n"
+        "Calculate L2 as L2 + L1 * 2 - L1 / 3\n"
+        "End for\n"
+        "Calculate I1 as L2\n",
+        listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+            { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } }),
+        300) });
 }
 
 // The second loop's methods: the event method calls $twice for each round
@@ -71,34 +81,23 @@ constexpr qlong kListLocal = static_cast<qlong>(fftList) << 16;
 
 FlatList gadgetMethodsWithCall()
 {
-    std::vector<Cell> event(10);
-    event[0] = std::string("$event");
-    event[2] = assembled("Calculate L2 as 0\n"
-                         "Calculate L3 as I3\n"
-                         "For L1 from 1 to 100000\n"
-                         "Do method $twice with L1 returns L5\n"
-                         "Calculate L2 as L2 + L5 + ~[60].[491].[41].(3).[41].(L1).[41].(2)\n"
-                         "End for\n"
-                         "Calculate I1 as L2\n");
-    event[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
-        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } },
-        { kListLocal, std::string("nums"), {}, {}, {}, qlong { 0 } },
-        { kIntegerLocal, std::string("unused"), {}, {}, {}, qlong { 0 } },
-        { kIntegerLocal, std::string("twice"), {}, {}, {}, qlong { 0 } } });
-    event[6] = qlong { 300 };
-    event[7] = qlong { 0 };
-    event[8] = qlong { 300 };
-    event[9] = qlong { 0 };
     // $twice: L1 is its parameter 1.
-    std::vector<Cell> twice(10);
-    twice[0] = std::string("$twice");
-    twice[2] = assembled("Quit method L1 * 2\n");
-    twice[3] = listOf({ { kIntegerLocal, std::string("x"), {}, {}, {}, qlong { 1 } } });
-    twice[6] = qlong { 301 };
-    twice[7] = qlong { 0 };
-    twice[8] = qlong { 301 };
-    twice[9] = qlong { 0 };
-    return listOf({ event, twice });
+    return listOf({ methodLine("$event",
+                        "Calculate L2 as 0\n"
+                        "Calculate L3 as I3\n"
+                        "For L1 from 1 to 100000\n"
+                        "Do method $twice with L1 returns L5\n"
+                        "Calculate L2 as L2 + L5 + ~[60].[491].[41].(3).[41].(L1).[41].(2)\n"
+                        "End for\n"
+                        "Calculate I1 as L2\n",
+                        listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+                            { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } },
+                            { kListLocal, std::string("nums"), {}, {}, {}, qlong { 0 } },
+                            { kIntegerLocal, std::string("unused"), {}, {}, {}, qlong { 0 } },
+                            { kIntegerLocal, std::string("twice"), {}, {}, {}, qlong { 0 } } }),
+                        300),
+        methodLine("$twice", "Quit method L1 * 2\n",
+            listOf({ { kIntegerLocal, std::string("x"), {}, {}, {}, qlong { 1 } } }), 301) });
 }
 
 // The third loop's method: each round stores into the instance variable
@@ -110,21 +109,16 @@ constexpr qlong kCellReadListLines = 10000;
 
 FlatList gadgetMethodsReadingCells()
 {
-    std::vector<Cell> event(10);
-    event[0] = std::string("$event");
-    event[2] = assembled("Calculate L2 as 0\n"
-                         "For L1 from 1 to 1000\n"
-                         "Calculate I2 as L1\n"
-                         "Calculate L2 as L2 + ~[77].[146].\"Nums\".[41].(L1).[41].(1)\n"
-                         "End for\n"
-                         "Calculate I1 as L2\n");
-    event[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
-        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } });
-    event[6] = qlong { 300 };
-    event[7] = qlong { 0 };
-    event[8] = qlong { 300 };
-    event[9] = qlong { 0 };
-    return listOf({ event });
+    return listOf({ methodLine("$event",
+        "Calculate L2 as 0\n"
+        "For L1 from 1 to 1000\n"
+        "Calculate I2 as L1\n"
+        "Calculate L2 as L2 + ~[77].[146].\"Nums\".[41].(L1).[41].(1)\n"
+        "End for\n"
+        "Calculate I1 as L2\n",
+        listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+            { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } }),
+        300) });
 }
 
 // Instance variables Name, Count and Nums (n, 3 * n in line n).
