@@ -90,6 +90,14 @@ const std::vector<Callee> kCallees = {
     { "$per", 310, "Quit method 1000 / L1\n", { 1 } },
 };
 
+struct CallCase {
+    const char* name;
+    const char* method;
+    const char* locals;
+    bool fuses; // whether any round runs fused (typed, in the typed table)
+    const char* result; // the method's value, or null to compare only
+};
+
 class FusedCallTest : public RemoteFormTest {
 protected:
     void SetUp() override
@@ -130,15 +138,26 @@ protected:
         return outcome;
     }
 
-    tTULBform* m_form = nullptr;
-};
+    // Runs the case fused and through the run loop alone and compares what
+    // each leaves; typed says which count shows that the rounds were taken
+    // (fused steps or typed rounds).
+    void expectWhatTheRunLoopLeaves(const CallCase& c, bool typed)
+    {
+        SCOPED_TRACE(c.name);
+        const Outcome fused = runOnce(c.method, c.locals, true);
+        const Outcome plain = runOnce(c.method, c.locals, false);
+        EXPECT_EQ(fused.locals, plain.locals);
+        EXPECT_EQ(fused.result, plain.result);
+        EXPECT_EQ(fused.errors, plain.errors);
+        EXPECT_EQ(plain.fusedRounds, 0u);
+        const qulong rounds = typed ? fused.typedRounds : fused.fusedRounds;
+        EXPECT_EQ(rounds > 0, c.fuses) << rounds;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result);
+        }
+    }
 
-struct CallCase {
-    const char* name;
-    const char* method;
-    const char* locals;
-    bool fuses; // whether any round runs fused
-    const char* result; // the method's value, or null to compare only
+    tTULBform* m_form = nullptr;
 };
 
 const CallCase kCases[] = {
@@ -192,19 +211,8 @@ const CallCase kCases[] = {
 
 TEST_F(FusedCallTest, CallsInFusedRoundsLeaveWhatTheRunLoopLeaves)
 {
-    for (const CallCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const Outcome fused = runOnce(c.method, c.locals, true);
-        const Outcome plain = runOnce(c.method, c.locals, false);
-        EXPECT_EQ(fused.locals, plain.locals);
-        EXPECT_EQ(fused.result, plain.result);
-        EXPECT_EQ(fused.errors, plain.errors);
-        EXPECT_EQ(plain.fusedRounds, 0u);
-        EXPECT_EQ(fused.fusedRounds > 0, c.fuses) << fused.fusedRounds;
-        if (c.result) {
-            EXPECT_EQ(fused.result, c.result);
-        }
-    }
+    for (const CallCase& c : kCases)
+        expectWhatTheRunLoopLeaves(c, false);
 }
 
 // Calls in loops long enough to run typed: the called method's steps read
@@ -248,18 +256,8 @@ TEST_F(FusedCallTest, CallsInTypedRoundsLeaveWhatTheRunLoopLeaves)
             "method L2\n",
             "II", true, "262108" },
     };
-    for (const CallCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome fused = runOnce(c.method, c.locals, true);
-        const Outcome plain = runOnce(c.method, c.locals, false);
-        EXPECT_EQ(fused.locals, plain.locals);
-        EXPECT_EQ(fused.result, plain.result);
-        EXPECT_EQ(fused.errors, plain.errors);
-        EXPECT_EQ(fused.typedRounds > 0, c.fuses) << fused.typedRounds;
-        if (c.result) {
-            EXPECT_EQ(fused.result, c.result);
-        }
-    }
+    for (const CallCase& c : cases)
+        expectWhatTheRunLoopLeaves(c, true);
 }
 
 TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
