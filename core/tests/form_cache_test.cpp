@@ -239,28 +239,26 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     TULB_getCachePath(&path);
     EXPECT_EQ(valuetest::utf8(path), cacheFolder().string() + "/");
 
-    FakeHost& second = newHost();
-    tTULBinst* b = connect(second);
-    EXPECT_EQ(sentRow2(second), kToken);
-    respond(b, shortResult());
-    ASSERT_EQ(b->exchange().lastError, 0);
-    ASSERT_NE(b->forms().firstForm, nullptr);
-    ASSERT_NE(b->forms().fontsList, nullptr);
-    EXPECT_EQ(b->forms().fontsList->rowCnt(), 1);
+    // A new instance sends the stored token and completes the server's
+    // shortened result from the stored one.
+    const auto completesItsShortenedResult = [&] {
+        FakeHost& host = newHost();
+        tTULBinst* instance = connect(host);
+        EXPECT_EQ(sentRow2(host), kToken);
+        respond(instance, shortResult());
+        ASSERT_EQ(instance->exchange().lastError, 0);
+        ASSERT_NE(instance->forms().firstForm, nullptr);
+        ASSERT_NE(instance->forms().fontsList, nullptr);
+        EXPECT_EQ(instance->forms().fontsList->rowCnt(), 1);
+    };
+    completesItsShortenedResult();
     // The stored result is the completed one, on the same line, sized as
     // the index records it: a third instance completes its shortened rows
     // from it in turn.
     EXPECT_EQ(readIndex(),
         (std::vector<std::pair<std::string, qlong>> {
             { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
-    FakeHost& third = newHost();
-    tTULBinst* c = connect(third);
-    EXPECT_EQ(sentRow2(third), kToken);
-    respond(c, shortResult());
-    ASSERT_EQ(c->exchange().lastError, 0);
-    ASSERT_NE(c->forms().firstForm, nullptr);
-    ASSERT_NE(c->forms().fontsList, nullptr);
-    EXPECT_EQ(c->forms().fontsList->rowCnt(), 1);
+    completesItsShortenedResult();
 }
 
 TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
