@@ -132,21 +132,7 @@ FlatList variableDefinitionsWithList()
 
 FlatList variableValuesWithList(qlong lines = kListLines)
 {
-    EXTqlist nums(listOrdinary);
-    nums.addCol(fftInteger, 0, 0, nullptr);
-    nums.addCol(fftInteger, 0, 0, nullptr);
-    for (qlong n = 1; n <= lines; ++n) {
-        nums.insertRow(0, nullptr, 0);
-        EXTfldval cell;
-        cell.setLong(n);
-        nums.putColVal(n, 1, cell);
-        cell.setLong(3 * n);
-        nums.putColVal(n, 2, cell);
-    }
-    Bytes bytes(static_cast<size_t>(nums.getBinLen()));
-    nums.getBinary(bytes.data());
-    nums = qnil;
-    return listOf({ { std::string("Ann"), qlong { 3 }, FlatList { bytes } } });
+    return listOf({ { std::string("Ann"), qlong { 3 }, FlatList { numberListBytes(lines) } } });
 }
 
 FlatList definitionWith(const FlatList& gadget)

@@ -307,20 +307,7 @@ protected:
     void SetUp() override
     {
         RemoteFormTest::SetUp();
-        EXTqlist nums(listOrdinary);
-        nums.addCol(fftInteger, 0, 0, nullptr);
-        nums.addCol(fftInteger, 0, 0, nullptr);
-        for (qlong n = 1; n <= 100; ++n) {
-            nums.insertRow(0, nullptr, 0);
-            EXTfldval cell;
-            cell.setLong(n);
-            nums.putColVal(n, 1, cell);
-            cell.setLong(3 * n);
-            nums.putColVal(n, 2, cell);
-        }
-        Bytes bytes(static_cast<size_t>(nums.getBinLen()));
-        nums.getBinary(bytes.data());
-        nums = qnil;
+        const Bytes bytes = numberListBytes(100);
         respond(cTULBmessConnectResult,
             {
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },

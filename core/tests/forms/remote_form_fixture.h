@@ -68,6 +68,26 @@ inline FlatList variableValues()
     return listOf({ { std::string("Ann"), qlong { 3 } } });
 }
 
+// A list of two integer columns, line n holding n and 3 * n, in the bytes
+// the server sends for a list variable's value.
+inline Bytes numberListBytes(qlong lines)
+{
+    EXTqlist nums(listOrdinary);
+    nums.addCol(fftInteger, 0, 0, nullptr);
+    nums.addCol(fftInteger, 0, 0, nullptr);
+    for (qlong n = 1; n <= lines; ++n) {
+        nums.insertRow(0, nullptr, 0);
+        EXTfldval cell;
+        cell.setLong(n);
+        nums.putColVal(n, 1, cell);
+        cell.setLong(3 * n);
+        nums.putColVal(n, 2, cell);
+    }
+    Bytes bytes(static_cast<size_t>(nums.getBinLen()));
+    nums.getBinary(bytes.data());
+    return bytes;
+}
+
 class RemoteFormTest : public ::testing::Test {
 protected:
     void SetUp() override
