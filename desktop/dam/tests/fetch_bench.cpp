@@ -2,13 +2,16 @@
 // environment variable DAM_FETCH_BENCH_ROWS gives another count) through
 // ovrel in the desktop runtime stand-in, in batches into a host list, beside
 // a plain SQLite prepare and step loop over the same columns and file, and
-// beside a bare ODBC loop (block of bound rows) over the same driver and
-// file: the driver's own ceiling for what ovrel can reach. $fetchtofile
-// writes the same rows to a file (native encoding, a column-name header):
-// its time over the batch fetch's is the module reading every cell of the
-// fetched list and writing the rows. The batch fetch's counter cpu_ratio is
-// its processor time a row over the bare ODBC loop's, measured in the same
-// process just before (the goal is 1.0 or less).
+// beside two bare ODBC loops over the same driver and file: a block of bound
+// rows (the driver's own ceiling for what ovrel can reach) and a row at a
+// time with each cell read by SQLGetData (the loop most programs write).
+// $fetchtofile writes the same rows to a file (native encoding, a
+// column-name header): its time over the batch fetch's is the module reading
+// every cell of the fetched list and writing the rows. The batch fetch
+// prints its processor time a row (cpu_ns_row), each bare loop's from its
+// run in the same process just before (block_ns_row, rows_ns_row; timed by
+// the batch fetch itself when they did not run) and its ratio over each
+// (cpu_ratio_block, cpu_ratio_rows; below 1 is faster).
 
 #include "fetch_bench_odbc.h"
 #include "odbc_fixture.h"
@@ -92,19 +95,23 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The bare loop's processor seconds a row, from its last run in this
+// Each bare loop's processor seconds a row, from its last run in this
 // process; 0 before it has run.
-double g_bareSecondsPerRow = 0;
+double g_blockSecondsPerRow = 0;
+double g_rowsSecondsPerRow = 0;
 
-// Reads the table once through the bare loop and keeps its time a row;
-// false when the loop cannot run.
-bool timeBareLoop(BareOdbcLoop& loop)
+// Reads the table once through a bare loop (the block or the row-at-a-time
+// one) and keeps its time a row; false when the loop fails.
+bool timeBareLoop(BareOdbcLoop& loop, bool rowAtATime, int64_t* rowsRead = nullptr)
 {
+    constexpr const char* kQuery = "SELECT i, s, d FROM million";
     const double start = threadSeconds();
-    const int64_t read = loop.readAll("SELECT i, s, d FROM million");
+    const int64_t read = rowAtATime ? loop.readRows(kQuery) : loop.readAll(kQuery);
     if (read <= 0)
         return false;
-    g_bareSecondsPerRow = (threadSeconds() - start) / static_cast<double>(read);
+    (rowAtATime ? g_rowsSecondsPerRow : g_blockSecondsPerRow) = (threadSeconds() - start) / static_cast<double>(read);
+    if (rowsRead)
+        *rowsRead += read;
     return true;
 }
 
@@ -134,7 +141,7 @@ void BM_RawSqliteStep(benchmark::State& state)
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
-void BM_BareOdbcBlock(benchmark::State& state)
+void bareOdbc(benchmark::State& state, bool rowAtATime)
 {
     if (!makeTable()) {
         state.SkipWithError("no database");
@@ -147,17 +154,22 @@ void BM_BareOdbcBlock(benchmark::State& state)
     }
     int64_t rows = 0;
     for (auto _ : state) {
-        const double start = threadSeconds();
-        const int64_t read = loop.readAll("SELECT i, s, d FROM million");
-        if (read < 0) {
+        if (!timeBareLoop(loop, rowAtATime, &rows)) {
             state.SkipWithError("the bare ODBC loop failed");
             return;
         }
-        rows += read;
-        if (read > 0)
-            g_bareSecondsPerRow = (threadSeconds() - start) / static_cast<double>(read);
     }
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void BM_BareOdbcBlock(benchmark::State& state)
+{
+    bareOdbc(state, false);
+}
+
+void BM_BareOdbcRows(benchmark::State& state)
+{
+    bareOdbc(state, true);
 }
 
 // A statement of ovrel on the table's database, logged on.
@@ -233,11 +245,13 @@ void BM_OvrelFetchBatches(benchmark::State& state)
     OvrelStatement ovrel;
     if (!ovrel.open(state))
         return;
-    if (g_bareSecondsPerRow == 0) {
-        // Run alone: the bare loop is timed here, before the fetches.
+    // Run without the bare loops: they are timed here, before the fetches.
+    if (g_blockSecondsPerRow == 0 || g_rowsSecondsPerRow == 0) {
         BareOdbcLoop loop;
-        if (!loop.connect("testdb", static_cast<size_t>(kBatchRows)) || !timeBareLoop(loop)) {
-            state.SkipWithError("the bare ODBC loop failed");
+        if (!loop.connect("testdb", static_cast<size_t>(kBatchRows))
+            || (g_blockSecondsPerRow == 0 && !timeBareLoop(loop, false))
+            || (g_rowsSecondsPerRow == 0 && !timeBareLoop(loop, true))) {
+            state.SkipWithError("a bare ODBC loop failed");
             return;
         }
     }
@@ -259,8 +273,14 @@ void BM_OvrelFetchBatches(benchmark::State& state)
         seconds += threadSeconds() - start;
     }
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    if (rows > 0)
-        state.counters["cpu_ratio"] = seconds / static_cast<double>(rows) / g_bareSecondsPerRow;
+    if (rows > 0) {
+        const double perRow = seconds / static_cast<double>(rows);
+        state.counters["cpu_ns_row"] = perRow * 1e9;
+        state.counters["block_ns_row"] = g_blockSecondsPerRow * 1e9;
+        state.counters["rows_ns_row"] = g_rowsSecondsPerRow * 1e9;
+        state.counters["cpu_ratio_block"] = perRow / g_blockSecondsPerRow;
+        state.counters["cpu_ratio_rows"] = perRow / g_rowsSecondsPerRow;
+    }
 }
 
 void BM_OvrelFetchToFile(benchmark::State& state)
@@ -295,5 +315,6 @@ void BM_OvrelFetchToFile(benchmark::State& state)
 
 BENCHMARK(BM_RawSqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareOdbcBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareOdbcRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OvrelFetchBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OvrelFetchToFile)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -26,6 +26,8 @@ BareOdbcLoop::~BareOdbcLoop()
 {
     if (m_statement)
         SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
+    if (m_rowStatement)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_rowStatement);
     if (m_connected)
         SQLDisconnect(m_connection);
     if (m_connection)
@@ -43,7 +45,8 @@ bool BareOdbcLoop::connect(const char* dataSource, size_t blockRows)
         || !succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection)))
         return false;
     m_connected = succeeded(SQLConnect(m_connection, text(dataSource), SQL_NTS, nullptr, 0, nullptr, 0));
-    if (!m_connected || !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement)))
+    if (!m_connected || !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement))
+        || !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_rowStatement)))
         return false;
     m_integers.assign(m_block, 0);
     m_texts.assign(m_block * static_cast<size_t>(kTextSize), 0);
@@ -75,5 +78,32 @@ int64_t BareOdbcLoop::readAll(const char* query)
     benchmark::DoNotOptimize(sum);
     SQLFreeStmt(m_statement, SQL_CLOSE);
     SQLFreeStmt(m_statement, SQL_UNBIND);
+    return rows;
+}
+
+int64_t BareOdbcLoop::readRows(const char* query)
+{
+    if (!m_rowStatement || !succeeded(SQLExecDirect(m_rowStatement, text(query), SQL_NTS)))
+        return -1;
+    int64_t rows = 0;
+    int64_t sum = 0;
+    SQLINTEGER integer = 0;
+    char characters[kTextSize];
+    double number = 0;
+    SQLLEN indicator = 0;
+    while (succeeded(SQLFetch(m_rowStatement))) {
+        if (!succeeded(SQLGetData(m_rowStatement, 1, SQL_C_SLONG, &integer, sizeof integer, &indicator))
+            || !succeeded(SQLGetData(m_rowStatement, 2, SQL_C_CHAR, characters, kTextSize, &indicator))
+            || !succeeded(SQLGetData(m_rowStatement, 3, SQL_C_DOUBLE, &number, sizeof number, &indicator))) {
+            rows = -1;
+            break;
+        }
+        sum += integer;
+        benchmark::DoNotOptimize(characters);
+        benchmark::DoNotOptimize(number);
+        ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+    SQLFreeStmt(m_rowStatement, SQL_CLOSE);
     return rows;
 }
