@@ -1294,12 +1294,14 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
 qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
     cell = nullptr;
-    if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count
-        && m_rowMax >= 0 && (m_tracking ? m_tracking->m_listType : m_listType) != listText
+    if ((!forUpdate || m_loadedForUpdate) && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1
+        && column <= m_count && m_rowMax >= 0 && (m_tracking ? m_tracking->m_listType : m_listType) != listText
         && (!m_rdef || column <= m_rdef->colCnt())) {
         // Another column of the row in the buffer, read as a component
-        // walks a list cell by cell.
-        cell = getValueRef(column, qfalse);
+        // walks a list cell by cell, or written as a fetch fills a new row.
+        cell = getValueRef(column, forUpdate);
+        if (cell && forUpdate)
+            m_listChanged = 1;
         return cell ? kListOk : kListInvalid;
     }
     if (row == -1)

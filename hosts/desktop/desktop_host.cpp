@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vxdesktop {
 
 namespace {
 
 DesktopHost* g_current = nullptr;
+// Numbers the hosts made in this process, from 1 (0 marks no host).
+std::atomic<uint64_t> g_hostSerials { 0 };
 
 constexpr wchar_t kFrameClass[] = L"VxDesktopFrame";
 constexpr wchar_t kObjectClass[] = L"VxDesktopObject";
@@ -214,6 +217,7 @@ bool setArgument(fldval& value, const Argument& argument)
 }
 
 DesktopHost::DesktopHost()
+    : m_serial(++g_hostSerials)
 {
     g_current = this;
     // The host's font table: the externals look fonts up by index 1 to 31.
@@ -709,22 +713,71 @@ size_t DesktopHost::liveValues() const
 
 namespace {
 
-// A slot's key in the call book: the table's name in the high half (never
-// zero, which marks a free counter), the offset in the low half.
-uint64_t callKey(const char* table, size_t nameLength, int offset)
-{
-    uint64_t name = 0;
-    for (size_t i = 0; i < nameLength && i < 4; ++i)
-        name = (name << 8) | static_cast<unsigned char>(table[i]);
-    return ((name | 0x80000000u) << 32) | static_cast<uint32_t>(offset);
-}
-
 size_t callSlot(uint64_t key, size_t size)
 {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
 }
 
+constexpr size_t kCallCounters = 1024; // more than all slots of all tables
+static_assert((kCallCounters & (kCallCounters - 1)) == 0, "the call book's size is a power of two");
+
 } // namespace
+
+// One thread's counters. Only the owning thread stores into them; readers
+// load them while it may be counting, so they are atomics, but plain loads
+// and stores of them are all the counting needs.
+struct DesktopHost::ThreadCalls {
+    std::thread::id owner;
+    struct Counter {
+        std::atomic<uint64_t> key { 0 };
+        std::atomic<qlong> count { 0 };
+    };
+    std::array<Counter, kCallCounters> counters;
+};
+
+namespace {
+
+// The table this thread counts in for the host it counted for last.
+struct LastCallBook {
+    uint64_t serial = 0;
+    DesktopHost::ThreadCalls* calls = nullptr;
+};
+thread_local LastCallBook t_lastCallBook;
+
+} // namespace
+
+DesktopHost::ThreadCalls* DesktopHost::threadCalls()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_callLock);
+    for (const std::unique_ptr<ThreadCalls>& calls : m_threadCalls)
+        if (calls->owner == self)
+            return calls.get();
+    m_threadCalls.push_back(std::make_unique<ThreadCalls>());
+    m_threadCalls.back()->owner = self;
+    return m_threadCalls.back().get();
+}
+
+void DesktopHost::countKey(uint64_t key)
+{
+    LastCallBook& book = t_lastCallBook;
+    if (book.serial != m_serial) {
+        book.calls = threadCalls();
+        book.serial = m_serial;
+    }
+    auto& counters = book.calls->counters;
+    for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
+         ++probe, at = (at + 1) & (kCallCounters - 1)) {
+        ThreadCalls::Counter& counter = counters[at];
+        const uint64_t held = counter.key.load(std::memory_order_relaxed);
+        if (held == 0)
+            counter.key.store(key, std::memory_order_release);
+        if (held == 0 || held == key) {
+            counter.count.store(counter.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
 
 qlong DesktopHost::callCount(const std::string& slot) const
 {
@@ -739,32 +792,20 @@ qlong DesktopHost::callCount(const std::string& slot) const
         return 0;
     }
     const uint64_t key = callKey(slot.data(), colon, offset);
-    for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
-         ++probe, at = (at + 1) & (kCallCounters - 1)) {
-        const uint64_t held = m_callCounts[at].key.load(std::memory_order_acquire);
-        if (held == key)
-            return m_callCounts[at].count.load(std::memory_order_relaxed);
-        if (held == 0)
-            return 0;
-    }
-    return 0;
-}
-
-void DesktopHost::countCall(const char* table, int offset)
-{
-    static_assert((kCallCounters & (kCallCounters - 1)) == 0, "the call book's size is a power of two");
-    const uint64_t key = callKey(table, std::char_traits<char>::length(table), offset);
-    for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
-         ++probe, at = (at + 1) & (kCallCounters - 1)) {
-        CallCounter& counter = m_callCounts[at];
-        uint64_t held = counter.key.load(std::memory_order_acquire);
-        if (held == 0 && counter.key.compare_exchange_strong(held, key, std::memory_order_acq_rel))
-            held = key;
-        if (held == key) {
-            counter.count.fetch_add(1, std::memory_order_relaxed);
-            return;
+    qlong total = 0;
+    std::lock_guard<std::mutex> lock(m_callLock);
+    for (const std::unique_ptr<ThreadCalls>& calls : m_threadCalls) {
+        for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
+             ++probe, at = (at + 1) & (kCallCounters - 1)) {
+            const ThreadCalls::Counter& counter = calls->counters[at];
+            const uint64_t held = counter.key.load(std::memory_order_acquire);
+            if (held == key)
+                total += counter.count.load(std::memory_order_relaxed);
+            if (held == key || held == 0)
+                break;
         }
     }
+    return total;
 }
 
 int DesktopHost::fontIndexOf(const std::string& name) const

@@ -29,6 +29,23 @@ std::set<ListHandle*>& openHandles()
     return handles;
 }
 
+// The handle found open last: a module writing a list calls with the same
+// handle for every row and cell, so that one skips the search. Closing it
+// forgets it.
+ListHandle* g_lastOpenHandle = nullptr;
+
+bool isOpen(ListHandle* handle)
+{
+    if (!handle)
+        return false;
+    if (handle == g_lastOpenHandle)
+        return true;
+    if (!openHandles().count(handle))
+        return false;
+    g_lastOpenHandle = handle;
+    return true;
+}
+
 void count(int offset)
 {
     if (DesktopHost* host = DesktopHost::current())
@@ -41,7 +58,7 @@ void count(int offset)
 lsttype* listOf(void* handle)
 {
     auto* h = static_cast<ListHandle*>(handle);
-    if (!h || !openHandles().count(h))
+    if (!isOpen(h))
         return nullptr;
     if (!h->owned && !lsttype::isValidList(h->list)) {
         count(-1);
@@ -84,6 +101,8 @@ void close(void* handle)
     auto* h = static_cast<ListHandle*>(handle);
     if (!h || !openHandles().erase(h))
         return;
+    if (h == g_lastOpenHandle)
+        g_lastOpenHandle = nullptr;
     if (h->list && (h->owned || lsttype::isValidList(h->list)))
         h->list->storeRow();
     else if (h->list)

@@ -210,6 +210,28 @@ TEST(DesktopCallBook, CountsFromSeveralThreadsAllArrive)
     EXPECT_EQ(host.callCount("lst:x"), 0);
 }
 
+// Each host keeps its own counts, also when a thread counts for one host,
+// then another, then the first again, and when a host is made where one
+// that counted was freed.
+TEST(DesktopCallBook, HostsCountedInTurnKeepTheirOwnCounts)
+{
+    auto first = std::make_unique<DesktopHost>();
+    first->countCall("lst", 52);
+    {
+        DesktopHost second;
+        second.countCall("lst", 52);
+        second.countCall("lst", 52);
+        first->countCall("lst", 52);
+        EXPECT_EQ(second.callCount("lst:52"), 2);
+    }
+    EXPECT_EQ(first->callCount("lst:52"), 2);
+    first.reset();
+    auto again = std::make_unique<DesktopHost>();
+    EXPECT_EQ(again->callCount("lst:52"), 0);
+    again->countCall("lst", 52);
+    EXPECT_EQ(again->callCount("lst:52"), 1);
+}
+
 TEST_F(SampleExternal, EvaluationByReferenceLeavesNoValueBehind)
 {
     host.setCalculation("sys(1)", "Linux");

@@ -308,7 +308,23 @@ public:
     size_t liveValues() const;
     // Number of host calls made through each table slot, keyed "fld:20".
     qlong callCount(const std::string& slot) const;
-    void countCall(const char* table, int offset);
+    // Counts a call of a table's slot. The table's name (at most four
+    // letters) is a literal at every caller, so the key is worked out there.
+    void countCall(const char* table, int offset)
+    {
+        countKey(callKey(table, std::char_traits<char>::length(table), offset));
+    }
+    // A slot's key in the call book: the table's name in the high half
+    // (never zero, which marks a free counter), the offset in the low half.
+    static constexpr uint64_t callKey(const char* table, size_t nameLength, int offset)
+    {
+        uint64_t name = 0;
+        for (size_t i = 0; i < nameLength && i < 4; ++i)
+            name = (name << 8) | static_cast<unsigned char>(table[i]);
+        return ((name | 0x80000000u) << 32) | static_cast<uint32_t>(offset);
+    }
+    // One thread's counters of the call book (defined with the host).
+    struct ThreadCalls;
 
     // The host's own table of 32 Java bridge slots (EXTCompInfo +72).
     EXThostSlot* javaTable() { return m_javaTable; }
@@ -390,16 +406,16 @@ private:
     std::vector<HostEvent> m_events;
     size_t m_eventLimit = 0;
     size_t m_droppedEvents = 0;
-    // The call book: an open-addressed table of counters, keyed by the
-    // table's name (up to four bytes) and the slot offset packed into one
-    // number. Counting sits on every cell a fetch writes and may come from
-    // an external's own threads, so it takes no lock.
-    struct CallCounter {
-        std::atomic<uint64_t> key { 0 };
-        std::atomic<qlong> count { 0 };
-    };
-    static constexpr size_t kCallCounters = 1024; // more than all slots of all tables
-    std::array<CallCounter, kCallCounters> m_callCounts;
+    // The call book: each thread that calls the host counts in a table of
+    // its own (open-addressed, keyed by callKey), which only that thread
+    // writes: counting sits on every cell a fetch writes and takes neither
+    // a lock nor a locked instruction. Reading a count adds up the threads'
+    // tables under the lock that guards their list.
+    void countKey(uint64_t key);
+    ThreadCalls* threadCalls();
+    const uint64_t m_serial; // tells this host from one made later at the same address
+    mutable std::mutex m_callLock;
+    std::vector<std::unique_ptr<ThreadCalls>> m_threadCalls;
     std::vector<std::unique_ptr<fldval>> m_scratch;
     std::vector<fldval*> m_liveValues;
     std::vector<std::string> m_fontRegistry;
