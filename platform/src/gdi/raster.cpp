@@ -80,15 +80,6 @@ Paint solidPaint(Dc& dc, COLORREF colour)
 
 namespace {
 
-// Fills 32-bit pixels at memory speed. wchar_t is 32 bits here, so the C
-// library's vectorised wmemset does the work.
-static_assert(sizeof(wchar_t) == sizeof(uint32_t));
-inline void fill32(uint32_t* first, uint32_t* last, uint32_t value)
-{
-    if (last > first)
-        std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(value), static_cast<size_t>(last - first));
-}
-
 // Masks a result for the surface: 32-bit results carry no alpha.
 inline uint32_t drawMask(const Surface& s)
 {

@@ -11,9 +11,19 @@
 
 #include "dc.h"
 
+#include <cwchar>
 #include <vector>
 
 namespace vx::gdi {
+
+// Fills 32-bit pixels at memory speed. wchar_t is 32 bits here, so the C
+// library's vectorised wmemset does the work.
+static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+inline void fill32(uint32_t* first, uint32_t* last, uint32_t value)
+{
+    if (last > first)
+        std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(value), static_cast<size_t>(last - first));
+}
 
 // ---- raster operations
 

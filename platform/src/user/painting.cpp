@@ -1,6 +1,7 @@
 #include "painting.h"
 
 #include "../gdi/dc.h"
+#include "../gdi/raster.h"
 #include "../gdi/region_object.h"
 #include "message_queue.h"
 #include "vx/win_error.h"
@@ -460,7 +461,7 @@ void paintDesktop(const gdi::Region& screenArea)
     const uint32_t pixel = surface->pixelOf(GetSysColor(COLOR_BACKGROUND));
     for (const RECT& r : area.rects()) {
         for (int y = r.top; y < r.bottom; ++y)
-            std::fill(surface->row32(y) + r.left, surface->row32(y) + r.right, pixel);
+            gdi::fill32(surface->row32(y) + r.left, surface->row32(y) + r.right, pixel);
     }
     surface->touch();
 }
