@@ -211,6 +211,8 @@ VX_NP_EXPORT NPError NP_Shutdown(void)
         // Every instance has gone: the parked communications threads end
         // before the browser may unload the library.
         endCommsThreads();
+        process.parameterList.reset();
+        process.parameterListSource.clear();
     }
     releaseJavaClass();
     if (g_pluginTable)

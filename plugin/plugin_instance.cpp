@@ -118,16 +118,18 @@ std::string parameterListSource(const PluginInstance& instance)
     return source;
 }
 
-// The runtime copies the list it connects with, so the list of the last
-// connect serves again while the parameters are the same.
-EXTqlist* parameterList(PluginInstance& instance)
+// The runtime copies the list it connects with, so the list of the
+// process's last connect serves again while the parameters are the same,
+// whichever instance built it.
+EXTqlist* parameterList(const PluginInstance& instance)
 {
+    PluginProcess& process = pluginProcess();
     std::string source = parameterListSource(instance);
-    if (!instance.parameterList || source != instance.parameterListSource) {
-        instance.parameterList.reset(buildParameterList(instance));
-        instance.parameterListSource = std::move(source);
+    if (!process.parameterList || source != process.parameterListSource) {
+        process.parameterList.reset(buildParameterList(instance));
+        process.parameterListSource = std::move(source);
     }
-    return instance.parameterList.get();
+    return process.parameterList.get();
 }
 
 void connect(PluginInstance& instance)

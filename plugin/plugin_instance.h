@@ -33,6 +33,12 @@ struct PluginProcess {
     int32_t commsTimeoutMilliseconds = kCommsTimeoutUnset;
     // The page's Java class, when the browser offers a Java runtime.
     JavaRuntime* java = nullptr;
+    // The name/value list of the last connect and the parameters it was
+    // built from. The runtime copies the list it connects with, so a new
+    // window, or a new page with the same parameters, connects with this
+    // one. Dropped when the last user of the plug-in's code goes.
+    std::string parameterListSource;
+    std::unique_ptr<EXTqlist> parameterList;
 };
 PluginProcess& pluginProcess();
 
@@ -86,10 +92,6 @@ struct PluginInstance {
     int32_t formHeight = 0;
     NPP npp = nullptr;
     std::string redirectUrl, redirectFrame, redirectProperties;
-    // The name/value list of the last connect and the parameters it was
-    // built from: a new window connects with the same list.
-    std::string parameterListSource;
-    std::unique_ptr<EXTqlist> parameterList;
 };
 
 // tPluginData: the browser instance's own record, found through the

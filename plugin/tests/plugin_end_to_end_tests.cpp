@@ -276,6 +276,40 @@ TEST_F(PluginEndToEnd, UnicodeSwitchAndSilentWindowInstanceComeFirst)
             { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) }, { "bare", "" }, { "last", "9" } }));
 }
 
+// The list a connect is built from outlives the page that built it: a
+// later page, opened after the last one closed, connects with its own
+// parameters, and a page like the first with the first one's again.
+TEST_F(PluginEndToEnd, EachPageConnectsWithItsOwnParametersAfterTheLastOneClosed)
+{
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const std::string server = "lib," + std::to_string(m_server.loopbackPort());
+    auto connectRows = [&](const std::vector<PageParameter>& parameters) {
+        PageDescription page;
+        page.parameters = parameters;
+        std::string error;
+        PageInstance* instance = m_browser->createInstance(page, error);
+        EXPECT_TRUE(instance) << error;
+        Rows rows;
+        if (instance && waitForRequests(1)) {
+            rows = parameterRows(m_server.requests()[0]);
+            EXPECT_TRUE(m_browser->runUntil([&] { return !progressShown(instance); }, kWaitMilliseconds));
+        }
+        if (instance)
+            m_browser->destroyInstance(instance);
+        m_server.clearRequests();
+        return rows;
+    };
+    const std::vector<PageParameter> first
+        = { { "VimoxServer", server }, { "VimoxClass", "wOrders" }, { "Param2", "x=1=2" } };
+    const Rows firstRows { { "VimoxPlatform", "WINDOWSU" }, { "WebServerUrl", "" }, { "WebServerScript", "" },
+        { "VimoxLibrary", "" }, { "VimoxClass", "wOrders" }, { "VimoxServer", server }, { "x", "1=2" } };
+    EXPECT_EQ(connectRows(first), firstRows);
+    EXPECT_EQ(connectRows({ { "VimoxServer", server }, { "VimoxClass", "wOther" }, { "VimoxLibrary", "shop" } }),
+        (Rows { { "VimoxPlatform", "WINDOWSU" }, { "WebServerUrl", "" }, { "WebServerScript", "" },
+            { "VimoxLibrary", "shop" }, { "VimoxClass", "wOther" }, { "VimoxServer", server } }));
+    EXPECT_EQ(connectRows(first), firstRows);
+}
+
 TEST_F(PluginEndToEnd, LengthPrefixInPiecesIsReadWhole)
 {
     appserver::ScriptedResponse answer = appserver::ScriptedResponse::rows(2, {});

@@ -86,9 +86,9 @@ protected:
 // the parameters it was built from stay the same.
 TEST_F(PluginInstanceTest, ANewClassConnectsWithTheParametersAsTheyAreThen)
 {
-    auto parameters = [this] {
+    auto parameters = [] {
         std::vector<std::pair<std::string, std::string>> rows;
-        EXTqlist* list = m_data.instance->parameterList.get();
+        EXTqlist* list = pluginProcess().parameterList.get();
         for (qlong row = 1; list && row <= list->rowCnt(); ++row) {
             EXTfldval name;
             EXTfldval value;
