@@ -66,12 +66,6 @@ HBITMAP patternBitmap(int index)
     return g_bitmaps[index];
 }
 
-void makeFillPatterns()
-{
-    for (int i = 0; i < 32; ++i)
-        patternBitmap(i);
-}
-
 void freeFillPatterns()
 {
     for (HBITMAP& b : g_bitmaps) {

@@ -15,7 +15,7 @@ extern const qbyte kFillPatterns[32][8];
 // The pattern bitmap of a fill pattern (0 to 31), made on first use and
 // kept until freeFillPatterns; null for other indexes.
 HBITMAP patternBitmap(int index);
-void makeFillPatterns();
+// Deletes the bitmaps made so far; the next use makes them again.
 void freeFillPatterns();
 
 // Dash mask of a pen pattern that is drawn by hand (18, 20 to 26): one bit

@@ -137,7 +137,9 @@ void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc ic
     s.app = app;
     s.instance = instance;
     GDIupdateColorTable();
-    gdi::makeFillPatterns();
+    // The 32 pattern bitmaps are made from the table as they are first
+    // asked for (five by the stock brushes below): a page that draws no
+    // other pattern does not pay for them at every start.
     gdi::makeStockObjects();
     s.segoeFound = s.version6 && s.measureDc && faceExists(s.measureDc, "Segoe UI");
     gdi::startFontCache();

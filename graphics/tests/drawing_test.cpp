@@ -113,24 +113,33 @@ TEST_F(Drawing, StockObjects)
     EXPECT_NE(GetObjectType(GDIgetStockBrush(4)), 0u);
 }
 
+// The pattern bitmaps go with the last user of the layer; a later start
+// makes them again, so a brush of the same pattern still draws it.
 TEST_F(Drawing, FillPatternsDrawOneBitsInTheTextColour)
 {
-    Canvas canvas(8, 8);
-    SetTextColor(canvas.dc(), kBlackRgb);
-    SetBkColor(canvas.dc(), kWhiteRgb);
-    void* brush = GDIcreateBrush(2); // rows 01 02 04 08 10 20 40 80
-    qrect all { 0, 0, 7, 7 };
-    GDIfillRect(canvas.dc(), &all, brush);
-    GDIdeleteObject(brush);
-    EXPECT_EQ(canvas.rows(0, 0, 7, 7),
-        ".......#\n"
-        "......#.\n"
-        ".....#..\n"
-        "....#...\n"
-        "...#....\n"
-        "..#.....\n"
-        ".#......\n"
-        "#.......\n");
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            GDI_term();
+            GDI_init(nullptr, nullptr, nullptr, nullptr);
+        }
+        Canvas canvas(8, 8);
+        SetTextColor(canvas.dc(), kBlackRgb);
+        SetBkColor(canvas.dc(), kWhiteRgb);
+        void* brush = GDIcreateBrush(2); // rows 01 02 04 08 10 20 40 80
+        qrect all { 0, 0, 7, 7 };
+        GDIfillRect(canvas.dc(), &all, brush);
+        GDIdeleteObject(brush);
+        EXPECT_EQ(canvas.rows(0, 0, 7, 7),
+            ".......#\n"
+            "......#.\n"
+            ".....#..\n"
+            "....#...\n"
+            "...#....\n"
+            "..#.....\n"
+            ".#......\n"
+            "#.......\n")
+            << "round " << round;
+    }
     EXPECT_EQ(GDIcreateBrush(32), nullptr);
 }
 

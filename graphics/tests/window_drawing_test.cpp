@@ -4,6 +4,7 @@
 #include "window_test_support.h"
 
 #include "tulbgui/drag_bitmap.h"
+#include "tulbgui/drawing_objects.h"
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/offscreen_paint.h"
 #include "vx/handles.h"
@@ -67,6 +68,10 @@ TEST(OffscreenBitmap, KeptUntilTheGraphicsLayerEnds)
 {
     // Bitmaps are drawing objects of kind 17.
     constexpr uint32_t kBitmapKind = 17;
+    // The first memory context of the process makes the default bitmap
+    // that every later one starts with; it is kept for the process.
+    DeleteDC(CreateCompatibleDC(nullptr));
+    const uint32_t unstarted = vxHandleCountLive(kBitmapKind);
     GDI_init(nullptr, nullptr, nullptr, nullptr);
     WND_init(nullptr, nullptr, nullptr);
     const uint32_t before = vxHandleCountLive(kBitmapKind);
@@ -82,12 +87,15 @@ TEST(OffscreenBitmap, KeptUntilTheGraphicsLayerEnds)
     WND_term();
     EXPECT_EQ(vxHandleCountLive(kBitmapKind), before) << "only the grow-box bitmap goes with the window layer";
     const uint32_t afterWindows = vxHandleCountLive(kBitmapKind);
+    // A pattern no stock brush uses gets its bitmap when first asked for.
+    GDIdeleteObject(GDIcreateBrush(2));
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows + 1);
     GDI_init(nullptr, nullptr, nullptr, nullptr); // a second user: nothing is freed yet
     GDI_term();
-    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows);
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows + 1);
     GDI_term();
-    // The 32 pattern bitmaps and the shared one.
-    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows - 33) << "freed with the graphics layer";
+    // The pattern bitmaps made so far and the shared one.
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), unstarted) << "freed with the graphics layer";
 }
 
 // Moving a dragged bitmap by a small step (the places overlap) and by a
