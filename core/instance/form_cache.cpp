@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -37,13 +38,21 @@ constexpr qshort kColumnSize = 3;
 
 // Process-wide state, touched only under the runtime lock.
 struct CacheState {
-    lsttype* index = nullptr;
+    lsttype* index = nullptr; // while a cache object is open
     HANDLE indexFile = nullptr;
     int openCount = 0;
     std::string folder; // with its trailing separator once used
     // The folder was found (or made) owner-only by this process; it is
     // looked at again only when the index cannot be opened in it.
     bool folderChecked = false;
+    // The index file's bytes as this process last read or wrote them whole,
+    // and the index they give, kept from the last close to the next open.
+    // Every open still reads the whole file: only bytes equal to these take
+    // the kept index again, so a change by anyone else, whatever its size
+    // or time stamp, is read afresh, and only the unflattening is saved.
+    std::vector<qbyte> indexBytes;
+    bool indexBytesKnown = false;
+    lsttype* keptIndex = nullptr;
 };
 
 CacheState& state()
@@ -219,14 +228,19 @@ lsttype* newEmptyIndex()
     return index;
 }
 
-// The index read from its file. A file that does not hold an index of at
-// least three columns is taken as empty: its entries are lost, and their
-// lines and files are used again from line 1.
-lsttype* loadIndex(HANDLE file)
+void forgetKeptIndex()
 {
-    std::vector<qbyte> bytes;
-    if (!readWhole(file, bytes))
-        return nullptr;
+    CacheState& cache = state();
+    delete cache.keptIndex;
+    cache.keptIndex = nullptr;
+    cache.indexBytesKnown = false;
+}
+
+// The index the bytes give. A file that does not hold an index of at least
+// three columns is taken as empty: its entries are lost, and their lines and
+// files are used again from line 1.
+lsttype* parseIndex(const std::vector<qbyte>& bytes)
+{
     if (!bytes.empty()) {
         qshort err = 0;
         auto* index = new (std::nothrow) lsttype(bytes.data(), static_cast<qlong>(bytes.size()), &err);
@@ -237,11 +251,40 @@ lsttype* loadIndex(HANDLE file)
     return newEmptyIndex();
 }
 
+// The index read from its file: the kept one when the file holds the bytes
+// it was kept for, else the one its bytes give.
+lsttype* loadIndex(HANDLE file)
+{
+    CacheState& cache = state();
+    std::vector<qbyte> bytes;
+    if (!readWhole(file, bytes)) {
+        forgetKeptIndex();
+        return nullptr;
+    }
+    if (cache.keptIndex && cache.indexBytesKnown && bytes == cache.indexBytes)
+        return std::exchange(cache.keptIndex, nullptr);
+    forgetKeptIndex();
+    lsttype* index = parseIndex(bytes);
+    if (index) {
+        cache.indexBytes = std::move(bytes);
+        cache.indexBytesKnown = true;
+    }
+    return index;
+}
+
+// Writes the open index to its file. Every change to the index is written
+// at once, so the index in memory matches the bytes recorded here; when a
+// write fails the index is read afresh after the last close.
 bool rewriteIndex()
 {
     CacheState& cache = state();
     std::vector<qbyte> bytes;
-    return cache.index && cache.indexFile && flattenList(*cache.index, bytes) && writeWhole(cache.indexFile, bytes);
+    const bool written
+        = cache.index && cache.indexFile && flattenList(*cache.index, bytes) && writeWhole(cache.indexFile, bytes);
+    cache.indexBytesKnown = written;
+    if (written)
+        cache.indexBytes = std::move(bytes);
+    return written;
 }
 
 void lineKey(qlong line, str255& key)
@@ -365,6 +408,12 @@ void formCacheCoreDataKey(lsttype* hostParameters, strxxx& key)
     key.concat(dot, server);
 }
 
+void formCacheTerm()
+{
+    forgetKeptIndex();
+    std::vector<qbyte>().swap(state().indexBytes);
+}
+
 std::string formCachePath()
 {
     TULBclaim claim(nullptr);
@@ -433,7 +482,12 @@ TULBformCache::~TULBformCache()
     if (m_open && --cache.openCount <= 0) {
         cache.openCount = 0;
         closeFile(cache.indexFile);
-        delete cache.index;
+        // Kept for the next open while it matches the file's bytes as last
+        // read or written.
+        delete cache.keptIndex;
+        cache.keptIndex = cache.indexBytesKnown ? cache.index : nullptr;
+        if (!cache.keptIndex)
+            delete cache.index;
         cache.index = nullptr;
     }
     releaseRuntimeLock();

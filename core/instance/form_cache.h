@@ -16,7 +16,10 @@
 // no content).
 //
 // Every cache object holds the runtime lock for its life; the index is
-// loaded by the first open object and freed when the last one closes.
+// loaded by the first open object and closed with the last one. Its parsed
+// list is kept from then on and taken again by the next first open when the
+// file still holds the same bytes (the file is read whole at every such
+// open), so a later exchange does not unflatten an unchanged index again.
 
 #include <memory>
 #include <string>
@@ -86,6 +89,8 @@ void formCacheClassKey(lsttype* hostParameters, strxxx& key);
 void formCacheCoreDataKey(lsttype* hostParameters, strxxx& key);
 // The cache folder with its trailing separator; empty before the first use.
 std::string formCachePath();
+// Frees the index kept between opens; when the library leaves the process.
+void formCacheTerm();
 
 // ---------------------------------------------------------------- use by the interpreter
 // The cache opened for the key while a result that may open a form is

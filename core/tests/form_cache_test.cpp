@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -399,6 +402,99 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     EXPECT_EQ(b->exchange().lastError, 0);
     EXPECT_NE(b->forms().firstForm, nullptr);
     EXPECT_TRUE(readIndex().empty());
+}
+
+// The index stays in memory from one exchange to the next only while the
+// file holds the bytes this process last read or wrote: another process's
+// rewrite in place that keeps the file's size and time stamps is still read.
+TEST_F(FormCacheTest, IndexRewrittenElsewhereWithItsSizeAndTimesKeptIsReadAgain)
+{
+    respond(connect(newHost()), fullResult());
+    const fs::path index = cacheFolder() / "index.fci";
+    const Bytes stored = readFile(index);
+    // The same index with the entry under another key of the same length.
+    Bytes other = stored;
+    const std::string port = "8080";
+    const auto at = std::search(other.begin(), other.end(), port.begin(), port.end());
+    ASSERT_NE(at, other.end());
+    *(at + 3) = '1';
+    struct stat before { };
+    ASSERT_EQ(::stat(index.c_str(), &before), 0);
+    const auto rewriteInPlace = [&](const Bytes& bytes) {
+        {
+            std::fstream out(index, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), times, 0), 0);
+        struct stat after { };
+        ASSERT_EQ(::stat(index.c_str(), &after), 0);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+    };
+
+    rewriteInPlace(other);
+    FakeHost& second = newHost();
+    connect(second);
+    EXPECT_EQ(sentRow2(second), "");
+    rewriteInPlace(stored);
+    FakeHost& third = newHost();
+    connect(third);
+    EXPECT_EQ(sentRow2(third), kToken);
+}
+
+// The index kept in memory gives the cache of an index read afresh: a run
+// of exchanges leaves the same files, byte for byte, whether the index is
+// kept from one exchange to the next or read from its file before each.
+TEST_F(FormCacheTest, KeptIndexLeavesTheFilesOfAnIndexReadAfreshAtEachExchange)
+{
+    const auto fullAnswer = [&] { respond(connect(newHost()), fullResult()); };
+    const auto shortAnswer = [&] { respond(connect(newHost()), shortResult()); };
+    const auto shortAnswerWithoutEntryFile = [&] {
+        tTULBinst* inst = connect(newHost());
+        fs::remove(cacheFolder() / "1.fca");
+        respond(inst, shortResult());
+    };
+    // Stored, completed and stored again, dropped, stored on the freed line,
+    // completed again.
+    const std::vector<std::function<void()>> steps
+        = { fullAnswer, shortAnswer, shortAnswerWithoutEntryFile, fullAnswer, shortAnswer };
+    using Files = std::vector<Bytes>;
+    const auto run = [&](bool readAfresh) {
+        fs::remove_all(cacheFolder());
+        std::vector<Files> after;
+        for (size_t step = 0; step < steps.size(); ++step) {
+            vxClockSetManual(1000, 2524608000000LL + static_cast<int64_t>(step) * 60000);
+            vxClockSetTimeZone(0, reinterpret_cast<LPCWSTR>(u"UTC"));
+            const fs::path index = cacheFolder() / "index.fci";
+            if (readAfresh && fs::exists(index)) {
+                // Another process changes the index and puts it back while
+                // this one opens it in between: the copy kept from the last
+                // exchange no longer matches, and the step reads the file.
+                const Bytes bytes = readFile(index);
+                Bytes changed = bytes;
+                changed.push_back(0);
+                writeFile(index, changed);
+                connect(newHost());
+                writeFile(index, bytes);
+            }
+            steps[step]();
+            after.push_back({ readFile(index), readFile(cacheFolder() / "1.fca") });
+        }
+        vxClockSetReal();
+        return after;
+    };
+    const std::vector<Files> kept = run(false);
+    const std::vector<Files> afresh = run(true);
+    ASSERT_EQ(kept.size(), afresh.size());
+    for (size_t step = 0; step < kept.size(); ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_FALSE(kept[step][0].empty());
+        EXPECT_EQ(kept[step], afresh[step]);
+    }
+    EXPECT_EQ(readIndex(),
+        (std::vector<std::pair<std::string, qlong>> {
+            { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
 }
 
 // A result of four columns: its form row has no variable definitions.
