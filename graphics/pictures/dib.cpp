@@ -142,7 +142,10 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
         return nullptr;
     const size_t total = kDibInfoHeaderSize + static_cast<size_t>(colorCount) * 4 + static_cast<size_t>(bitsSize)
         + static_cast<size_t>(height);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
+    // A large map is a mapping of its own: what a decoder advises for its
+    // pages goes with it when it is freed, instead of staying on the heap.
+    HGLOBAL block = total >= kOwnMappingFrom ? vxGlobalAllocMapping(GMEM_MOVEABLE | GMEM_ZEROINIT, total)
+                                             : GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
     if (!block)
         return nullptr;
     BlockLock lock(block);

@@ -61,6 +61,10 @@ size_t dibStride(int64_t width, int64_t bitsPerPixel);
 // 16, 24 and 32 are refused.
 std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size);
 
+// Blocks of DIBs of at least this many bytes are mappings of their own
+// (vxGlobalAllocMapping); smaller ones live on the heap.
+constexpr size_t kOwnMappingFrom = size_t { 2 } * 1024 * 1024;
+
 // A new zero-filled bottom-up DIB block of the depth with colorCount table
 // entries and one spare byte per row; null when the size is out of range
 // or memory runs out.

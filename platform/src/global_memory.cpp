@@ -4,24 +4,53 @@
 #include "vx/fault.h"
 #include "vx/win_error.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #define ERROR_NOT_LOCKED 158L
 
 namespace vx {
 namespace {
 
+size_t pageSize()
+{
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Whole pages for a mapping of at least one byte.
+size_t mappingBytesFor(SIZE_T bytes)
+{
+    const size_t page = pageSize();
+    return (bytes ? (bytes + page - 1) / page : 1) * page;
+}
+
 // A movable block: the bytes may move whenever the block is reallocated,
-// which is why callers hold the handle and lock it to reach them.
+// which is why callers hold the handle and lock it to reach them. Most
+// blocks live on the heap. A block made as a mapping of its own stays one
+// through every reallocation and is unmapped when freed, so that nothing
+// done to its pages (advice, huge pages) reaches memory that the heap
+// hands out later; whoever frees a block need not know which kind it is.
 class GlobalBlock final : public KernelObject {
 public:
-    ~GlobalBlock() override { std::free(data); }
+    ~GlobalBlock() override
+    {
+        if (mappedBytes)
+            munmap(data, mappedBytes);
+        else
+            std::free(data);
+    }
 
     std::mutex mutex;
     unsigned char* data = nullptr;
     size_t size = 0;
+    // The length of the block's own mapping; 0 for a block on the heap.
+    size_t mappedBytes = 0;
     UINT flags = 0;
     UINT locks = 0;
 };
@@ -43,12 +72,18 @@ bool sizeAllowed(SIZE_T bytes)
     return true;
 }
 
-} // namespace
-} // namespace vx
+// Moves a block's bytes to a mapping of newBytes, keeping what fits.
+bool remapBlock(GlobalBlock& block, size_t newBytes)
+{
+    void* moved = mremap(block.data, block.mappedBytes, newBytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        return false;
+    block.data = static_cast<unsigned char*>(moved);
+    block.mappedBytes = newBytes;
+    return true;
+}
 
-using namespace vx;
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+HGLOBAL allocate(UINT flags, SIZE_T bytes, bool ownMapping)
 {
     if (!sizeAllowed(bytes))
         return nullptr;
@@ -57,9 +92,20 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         return nullptr;
     }
     auto block = std::make_shared<GlobalBlock>();
-    // A block of 0 bytes still gets an address, so that locking it works.
-    block->data = static_cast<unsigned char*>(
-        (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1));
+    if (ownMapping) {
+        // Anonymous pages read as zero until written, so GMEM_ZEROINIT
+        // costs nothing here.
+        const size_t mapped = mappingBytesFor(bytes);
+        void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            block->data = static_cast<unsigned char*>(pages);
+            block->mappedBytes = mapped;
+        }
+    } else {
+        // A block of 0 bytes still gets an address, so that locking it works.
+        block->data = static_cast<unsigned char*>(
+            (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1));
+    }
     if (!block->data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -72,6 +118,40 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         return nullptr;
     }
     return vxHandleFromId(id);
+}
+
+} // namespace
+} // namespace vx
+
+using namespace vx;
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    return allocate(flags, bytes, false);
+}
+
+HGLOBAL vxGlobalAllocMapping(UINT flags, SIZE_T bytes)
+{
+    return allocate(flags, bytes, true);
+}
+
+BOOL vxGlobalPrepareWrite(HGLOBAL handle)
+{
+    auto block = blockOf(handle);
+    if (!block)
+        return FALSE;
+    std::lock_guard lock(block->mutex);
+    if (!block->mappedBytes)
+        return FALSE;
+    // Huge pages where the system has them, then every page made present
+    // and writable in one call instead of a fault at each first write.
+    // Where the system refuses either, the pages still come one by one on
+    // first write, so the result is not an error.
+    madvise(block->data, block->mappedBytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(block->data, block->mappedBytes, MADV_POPULATE_WRITE);
+#endif
+    return TRUE;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags)
@@ -97,7 +177,17 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (mayMove) {
+    // Bytes from here on are fresh pages of the system, already zero.
+    size_t freshFrom = bytes;
+    if (mayMove && block->mappedBytes) {
+        const size_t mapped = mappingBytesFor(bytes);
+        if (mapped > block->mappedBytes)
+            freshFrom = block->mappedBytes;
+        if (mapped != block->mappedBytes && !remapBlock(*block, mapped)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    } else if (mayMove) {
         auto* grown = static_cast<unsigned char*>(std::realloc(block->data, bytes ? bytes : 1));
         if (!grown) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -106,7 +196,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags)
         block->data = grown;
     }
     if ((flags & GMEM_ZEROINIT) && bytes > block->size)
-        std::memset(block->data + block->size, 0, bytes - block->size);
+        std::memset(block->data + block->size, 0, std::min(bytes, freshFrom) - block->size);
     block->size = bytes;
     return handle;
 }

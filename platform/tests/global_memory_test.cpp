@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
+
+#include "testsupport/process_mappings.h"
 
 namespace {
 
@@ -68,6 +73,60 @@ TEST(GlobalMemory, OversizedAndInjectedFailuresReportOutOfMemory)
     EXPECT_EQ(GlobalReAlloc(first, 100, GMEM_MOVEABLE), first);
     GlobalFree(first);
     vxFaultDisarmAll();
+}
+
+// A block made as a mapping of its own: page-aligned and zero-filled, off
+// the heap, kept a mapping when it grows and shrinks (with GMEM_ZEROINIT
+// zeroing every byte it gains, also bytes a shrink left behind in its last
+// page), and unmapped when freed, so nothing advised for it stays.
+TEST(GlobalMemory, MappingBlockIsItsOwnUntilFreed)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t { 3 } * 1024 * 1024 + 5;
+    HGLOBAL block = vxGlobalAllocMapping(GMEM_MOVEABLE, bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalSize(block), bytes);
+    auto* data = static_cast<unsigned char*>(GlobalLock(block));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % page, 0u);
+    EXPECT_EQ(data[0], 0);
+    EXPECT_EQ(data[bytes - 1], 0);
+    const testsupport::Mapping holding = testsupport::mappingHolding(data, bytes);
+    EXPECT_NE(holding.end, 0u);
+    EXPECT_FALSE(holding.heap);
+
+    // Advice changes no byte and is only for blocks of their own.
+    data[12345] = 0x5A;
+    EXPECT_TRUE(vxGlobalPrepareWrite(block));
+    EXPECT_EQ(data[12345], 0x5A);
+    EXPECT_EQ(data[12346], 0);
+    HGLOBAL heapBlock = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    EXPECT_FALSE(vxGlobalPrepareWrite(heapBlock));
+    GlobalFree(heapBlock);
+    EXPECT_FALSE(vxGlobalPrepareWrite(heapBlock));
+    GlobalUnlock(block);
+
+    // Shrink to a length inside a page, dirty the rest of that page, grow.
+    const size_t small = 5 * page + 10;
+    ASSERT_EQ(GlobalReAlloc(block, small, GMEM_MOVEABLE), block);
+    data = static_cast<unsigned char*>(GlobalLock(block));
+    std::memset(data + small, 0xEE, page - 10);
+    GlobalUnlock(block);
+    const size_t large = size_t { 9 } * 1024 * 1024;
+    ASSERT_EQ(GlobalReAlloc(block, large, GMEM_MOVEABLE | GMEM_ZEROINIT), block);
+    data = static_cast<unsigned char*>(GlobalLock(block));
+    EXPECT_EQ(GlobalSize(block), large);
+    EXPECT_EQ(data[12345], 0x5A);
+    size_t nonZero = 0;
+    for (size_t i = small; i < large; ++i)
+        nonZero += data[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_FALSE(testsupport::mappingHolding(data, large).heap);
+    EXPECT_TRUE(vxGlobalPrepareWrite(block));
+    GlobalUnlock(block);
+
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_FALSE(testsupport::anyByteMapped(data, large));
 }
 
 } // namespace

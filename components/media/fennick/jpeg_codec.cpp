@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "vx/win_memory.h"
 
 namespace fennick {
 
@@ -202,32 +201,6 @@ void setColourTable(DecodeState* state)
     GDIsetColorEntries(state->picture, 0, 256, table);
 }
 
-// Rows of at least this many bytes are made ready before the decode.
-constexpr size_t kPrepareRowsFrom = size_t { 2 } * 1024 * 1024;
-
-// The rows of a fresh map are zero pages that the system has not yet
-// handed out: left alone, the decode stops at every 4 KB of them for a
-// page fault, which costs several times the decode itself for a picture
-// of some megapixels. A large map is asked for in huge pages where the
-// system has them, and its pages are set up in one call before the
-// decode. Neither changes a byte of the map; where the system refuses,
-// the pages come one by one as before.
-void prepareRows(qbyte* first, size_t bytes)
-{
-    if (bytes < kPrepareRowsFrom)
-        return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(first) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(first) + bytes) & ~(page - 1);
-    if (end <= start)
-        return;
-    void* rows = reinterpret_cast<void*>(start);
-    madvise(rows, end - start, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    madvise(rows, end - start, MADV_POPULATE_WRITE);
-#endif
-}
-
 // Adobe's CMYK as JPEG stores it (inverted) to blue, green, red, 255.
 void storeCmykRow(const JSAMPLE* in, qbyte* out, JDIMENSION width)
 {
@@ -302,7 +275,14 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
         ERREXIT1(codec, JERR_OUT_OF_MEMORY, 2);
     state->locked = true;
     const size_t stride = paddedRowSize(bits, width);
-    prepareRows(top - static_cast<size_t>(height - 1) * stride, static_cast<size_t>(height) * stride);
+    // The rows of a fresh map are zero pages that the system has not yet
+    // handed out: left alone, the decode stops at every 4 KB of them for a
+    // page fault, which costs several times the decode itself for a
+    // picture of some megapixels. A large map is a mapping of its own, so
+    // its pages are set up in one call before the decode (in huge pages
+    // where the system has them), and that advice goes when the map does.
+    // A small map on the heap is left as it is.
+    vxGlobalPrepareWrite(state->picture);
 
     if (cmyk) {
         JSAMPARRAY row = (*codec->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(codec), JPOOL_IMAGE, width * 4, 1);

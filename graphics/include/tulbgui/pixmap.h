@@ -5,7 +5,9 @@
 // 40, width, height, 1 plane, bits per pixel, no compression, image size,
 // colour count), the colour table (2, 16 or 256 qColorEntry for 1, 4 and 8
 // bits, none for deeper maps) and the rows bottom-up, each padded to a
-// multiple of 4 bytes. The block holds one spare byte per row.
+// multiple of 4 bytes. The block holds one spare byte per row. A map of
+// 2 MiB or more is a mapping of its own (vxGlobalAllocMapping); any map,
+// wherever it was made, is freed with GDIdeleteHPIXMAP or GlobalFree.
 //
 // Device contexts and bitmaps are the drawing layer's handles, passed
 // untyped.

@@ -37,6 +37,17 @@ VX_PLATFORM_API SIZE_T GlobalSize(HGLOBAL block);
 VX_PLATFORM_API UINT GlobalFlags(HGLOBAL block);
 VX_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
 
+// A movable block that is a mapping of its own: page-aligned, zero-filled
+// whatever the flags, kept a mapping by GlobalReAlloc and unmapped by
+// GlobalFree. For large blocks whose pages are advised (see below), so
+// that the advice ends with the block.
+VX_PLATFORM_API HGLOBAL vxGlobalAllocMapping(UINT flags, SIZE_T bytes);
+// Readies every page of a block made by vxGlobalAllocMapping to be written
+// at once: huge pages where the system has them, all pages present before
+// the first write. Changes no byte. FALSE, doing nothing, for any other
+// block.
+VX_PLATFORM_API BOOL vxGlobalPrepareWrite(HGLOBAL block);
+
 VX_PLATFORM_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 VX_PLATFORM_API HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
 VX_PLATFORM_API LPVOID LocalLock(HLOCAL block);

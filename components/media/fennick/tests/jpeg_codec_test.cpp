@@ -10,8 +10,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "jpeg_samples.h"
+#include "testsupport/process_mappings.h"
 #include "tulbgui/pixmap.h"
+#include "vx/win_memory.h"
 
 using namespace fennick;
 
@@ -116,6 +122,27 @@ TEST(JpegCodec, ColourDecodesToBlueGreenRedAndOpaqueAsTheReference)
         EXPECT_GT(map.row(0)[2], 200) << width;
         EXPECT_GT(map.row(height - 1)[static_cast<size_t>(width - 1) * 4], 200) << width;
     }
+}
+
+// A map large enough for its pages to be set up before the decode is a
+// mapping of its own, page-aligned and off the heap, and deleting the
+// picture unmaps it: the advice on its pages goes with it.
+TEST(JpegCodec, LargeMapIsAMappingOfItsOwnThatGoesWithThePicture)
+{
+    const std::vector<unsigned char> stream = jpegsamples::twoColours(1030, 700);
+    HPIXMAP map = decode(stream);
+    ASSERT_NE(map, nullptr);
+    const size_t bytes = GlobalSize(map);
+    EXPECT_GE(bytes, size_t { 1030 } * 700 * 4);
+    const auto* data = static_cast<const unsigned char*>(GlobalLock(map));
+    ASSERT_NE(data, nullptr);
+    GlobalUnlock(map);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
+    const testsupport::Mapping holding = testsupport::mappingHolding(data, bytes);
+    EXPECT_NE(holding.end, 0u);
+    EXPECT_FALSE(holding.heap);
+    GDIdeleteHPIXMAP(map);
+    EXPECT_FALSE(testsupport::anyByteMapped(data, bytes));
 }
 
 TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
