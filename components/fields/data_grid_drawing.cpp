@@ -68,19 +68,15 @@ void DataGridField::drawTextCell(
     RestoreDC(dc, savedClip);
 }
 
-void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag)
+qcol DataGridField::cellBackColor(const GridExtentRecord* record, qlong row) const
 {
-    if (flag || (m_fixedRowCount && row == 1))
-        return;
-    const GridExtentRecord* record = layoutRecord(column);
-    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
-    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
-    if (currentRowHighlighted)
-        back = kColorHighlight;
-    qrect fill = rect;
-    fill.right -= 1;
-    fill.bottom -= 1;
-    fillRect(dc, fill, back);
+    if (m_highlightRow && row == m_currentRow)
+        return kColorHighlight;
+    return record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+}
+
+void* DataGridField::linePen()
+{
     // One pen for the grid lines of every cell, made again only when the
     // line colour changes.
     const qcol lines = lineColor();
@@ -90,11 +86,116 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         m_linePen = GDIcreatePen(1, lines, 0);
         m_linePenColor = lines;
     }
-    void* old = GDIselectObject(dc, m_linePen);
+    return m_linePen;
+}
+
+void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag)
+{
+    if (flag || (m_fixedRowCount && row == 1))
+        return;
+    qrect fill = rect;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    fillRect(dc, fill, cellBackColor(layoutRecord(column), row));
+    void* old = GDIselectObject(dc, linePen());
     MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
     GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
     GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.top - 1));
     GDIselectObject(dc, old);
+    drawCellContent(dc, rect, row, column);
+}
+
+bool DataGridField::contentStaysInCell(qlong column)
+{
+    // Text and pictures are clipped to the cell's inside; a check box or an
+    // icon is drawn at its own size.
+    const GridExtentRecord* record = layoutRecord(column);
+    if (record && record->editorKind == ColumnEditorKind::Icon)
+        return false;
+    return !(m_boolAsCheck && columnType(column) == fftBoolean);
+}
+
+void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
+{
+    // Drawn cell by cell, every cell fills its whole rectangle, then draws
+    // its bottom line and its right line (one pixel up into the row above)
+    // and last its inside. Where no inside reaches past its cell, the same
+    // pixels come from one fill for each run of cells of one background in
+    // a row, one line along each row and one down each column edge: a few
+    // dozen calls in place of three for every cell. Unusual geometry, other
+    // drawing modes and cells that may reach past their edges keep the cell
+    // by cell order.
+    const std::vector<qrect>& columns = *block.columns;
+    bool shared = GetROP2(dc) == R2_COPYPEN;
+    for (size_t i = block.columnFrom; shared && i < block.columnTo; ++i)
+        shared = columns[i].right - columns[i].left >= 2
+            && (i == block.columnFrom || columns[i].left == columns[i - 1].right)
+            && contentStaysInCell(block.column(i));
+    for (const CellBlock::Row& row : block.rows)
+        shared = shared && row.bottom - row.top >= 2 && !(m_fixedRowCount && row.row == 1);
+    if (!shared) {
+        GridField::drawCellBlock(dc, block);
+        return;
+    }
+    std::vector<qcol> backs(columns.size());
+    auto line = [&](qlong x1, qlong y1, qlong x2, qlong y2) {
+        MoveToEx(dc, static_cast<int>(x1), static_cast<int>(y1), nullptr);
+        GDIlineTo(dc, static_cast<int>(x2), static_cast<int>(y2));
+    };
+    for (size_t r = 0; r < block.rows.size(); ++r) {
+        const CellBlock::Row& row = block.rows[r];
+        for (size_t i = block.columnFrom; i < block.columnTo; ++i)
+            backs[i] = cellBackColor(layoutRecord(block.column(i)), row.row);
+        for (size_t i = block.columnFrom; i < block.columnTo;) {
+            if (block.skipped(r, i)) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < block.columnTo && !block.skipped(r, end) && backs[end] == backs[i])
+                ++end;
+            fillRect(dc, qrect { columns[i].left, row.top, columns[end - 1].right - 1, row.bottom - 1 }, backs[i]);
+            i = end;
+        }
+        void* old = GDIselectObject(dc, linePen());
+        for (size_t i = block.columnFrom; i < block.columnTo;) {
+            if (block.skipped(r, i)) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < block.columnTo && !block.skipped(r, end))
+                ++end;
+            line(columns[i].left, row.bottom - 1, columns[end - 1].right - 1, row.bottom - 1);
+            i = end;
+        }
+        GDIselectObject(dc, old);
+        for (size_t i = block.columnFrom; i < block.columnTo; ++i)
+            if (!block.skipped(r, i))
+                drawCellContent(dc, block.cellRect(r, i), row.row, block.column(i));
+    }
+    void* old = GDIselectObject(dc, linePen());
+    for (size_t i = block.columnFrom; i < block.columnTo; ++i) {
+        const qlong x = columns[i].right - 1;
+        for (size_t r = 0; r < block.rows.size();) {
+            if (block.skipped(r, i)) {
+                ++r;
+                continue;
+            }
+            size_t end = r + 1;
+            while (end < block.rows.size() && !block.skipped(end, i))
+                ++end;
+            line(x, block.rows[end - 1].bottom - 1, x, block.rows[r].top - 1);
+            r = end;
+        }
+    }
+    GDIselectObject(dc, old);
+}
+
+void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
+{
+    const GridExtentRecord* record = layoutRecord(column);
+    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
     qrect content = rect;
     content.right -= 2;
     content.bottom -= 2;
@@ -131,7 +232,7 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
     if (type == fftPicture) {
         EXTfldval value;
         cellValue(row, column, value);
-        drawPictureCell(dc, content, value, record ? record->align : 0, back);
+        drawPictureCell(dc, content, value, record ? record->align : 0, cellBackColor(record, row));
         return;
     }
     EXTfldval value;

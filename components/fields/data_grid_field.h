@@ -64,6 +64,7 @@ public:
     // GridField
     void drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column) override;
     void drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag) override;
+    void drawCellBlock(HDC dc, const CellBlock& block) override;
     void placeEditor(qrect cell, qlong row, qlong column, qrect* clip) override;
     void drawCorner(HWND window, WNDpaintStruct* paint) override;
     qlong rowHeightFor(qlong row, bool excludeCurrent) override;
@@ -126,6 +127,13 @@ private:
     void showEditor();
     void hideEditor(qulong flags);
     void putCell(qlong row, qlong column, EXTfldval& value);
+    // A cell's inside: its text, picture, check box or icon.
+    void drawCellContent(HDC dc, qrect rect, qlong row, qlong column);
+    qcol cellBackColor(const GridExtentRecord* record, qlong row) const;
+    // Whether nothing the cell's inside draws reaches past the cell.
+    bool contentStaysInCell(qlong column);
+    // The pen of the grid lines, made again when the line colour changes.
+    void* linePen();
     void drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine);
     void tellInspector(bool withDesignColumn);
     // A copy of the list variable that the column's choice list names, from

@@ -907,32 +907,44 @@ void GridField::drawCellPane(HWND pane, WNDpaintStruct* paintState)
     const qlong firstRow = m_fixedRowCount + scrollPosition(true);
     const qlong dy = rowOffset(firstRow);
     const qlong lastRow = std::min(m_rowCount - 1, firstRow + visibleRowCount(firstRow, true, false) + 2);
+    CellBlock block;
+    block.firstColumn = firstColumn;
+    block.columns = &columns;
+    // The columns that meet the update rectangle lie side by side.
+    block.columnFrom = columns.size();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].right < update.left || columns[i].left > update.right)
+            continue;
+        block.columnFrom = std::min(block.columnFrom, i);
+        block.columnTo = i + 1;
+    }
     qlong bottomEdge = -1;
     qlong top = rowOffset(firstRow) - dy;
     for (qlong r = firstRow; r <= lastRow; ++r) {
         const qlong height = rowHeightOf(r);
         const qlong bottom = top + height;
         bottomEdge = bottom;
-        if (bottom >= update.top && top <= update.bottom) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                qrect rect = columns[i];
-                if (rect.right < update.left || rect.left > update.right)
-                    continue;
-                rect.top = top;
-                rect.bottom = bottom;
-                const qlong column = firstColumn + static_cast<qlong>(i) + 1;
-                if (r + 1 == m_currentRow && column == m_currentColumn && hasActiveEditor()) {
-                    m_currentCellRect = rect;
-                    m_currentSkipped = 1;
-                    continue;
-                }
-                drawCell(dc, rect, r + 1, column, false);
-            }
-        }
+        if (bottom >= update.top && top <= update.bottom)
+            block.rows.push_back(CellBlock::Row { r + 1, top, bottom });
         top = bottom;
         if (top > client.bottom + 1)
             break;
     }
+    if (block.columnFrom < block.columnTo && hasActiveEditor()) {
+        // The current cell is left to its editor.
+        for (size_t i = 0; i < block.rows.size(); ++i) {
+            const qlong index = m_currentColumn - firstColumn - 1;
+            if (block.rows[i].row != m_currentRow || index < static_cast<qlong>(block.columnFrom)
+                || index >= static_cast<qlong>(block.columnTo))
+                continue;
+            block.skippedRow = i;
+            block.skippedColumn = static_cast<size_t>(index);
+            m_currentCellRect = block.cellRect(i, block.skippedColumn);
+            m_currentSkipped = 1;
+        }
+    }
+    if (block.columnFrom < block.columnTo && !block.rows.empty())
+        drawCellBlock(dc, block);
     if (isDesign())
         drawDesign(pane, dc);
     // The area below the last row.
@@ -947,6 +959,14 @@ void GridField::drawCellPane(HWND pane, WNDpaintStruct* paintState)
         fillRect(dc, right, emptyColor());
     }
     endCellDrawing(dc);
+}
+
+void GridField::drawCellBlock(HDC dc, const CellBlock& block)
+{
+    for (size_t r = 0; r < block.rows.size(); ++r)
+        for (size_t i = block.columnFrom; i < block.columnTo; ++i)
+            if (!block.skipped(r, i))
+                drawCell(dc, block.cellRect(r, i), block.rows[r].row, block.column(i), false);
 }
 
 // ---------------------------------------------------------------- mouse

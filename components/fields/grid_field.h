@@ -110,6 +110,35 @@ private:
     mutable bool m_sumsValid = false;
 };
 
+// The cells one paint of the cell pane draws: the rows and the side-by-side
+// columns that meet the update rectangle, in pane coordinates, and the
+// current cell when its editor draws it.
+struct CellBlock {
+    struct Row {
+        qlong row = 0; // 1-based
+        qlong top = 0;
+        qlong bottom = 0; // the next row's top
+    };
+    qlong firstColumn = 0; // 0-based column of columns[0]
+    const std::vector<qrect>* columns = nullptr;
+    size_t columnFrom = 0;
+    size_t columnTo = 0;
+    std::vector<Row> rows;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t skippedRow = kNone;
+    size_t skippedColumn = kNone;
+
+    qlong column(size_t index) const { return firstColumn + static_cast<qlong>(index) + 1; }
+    bool skipped(size_t row, size_t index) const { return row == skippedRow && index == skippedColumn; }
+    qrect cellRect(size_t row, size_t index) const
+    {
+        qrect rect = (*columns)[index];
+        rect.top = rows[row].top;
+        rect.bottom = rows[row].bottom;
+        return rect;
+    }
+};
+
 // Process-wide state shared by every grid of the process, as the stored
 // forms' behaviour expects; tests reset it.
 struct GridProcessState {
@@ -153,6 +182,8 @@ public:
     virtual void drawCorner(HWND, WNDpaintStruct*) { }
     virtual void drawHeaderPane(HWND pane, WNDpaintStruct* paint);
     virtual void drawCellPane(HWND pane, WNDpaintStruct* paint);
+    // Draws the cells of the block (drawCell for each, in rows).
+    virtual void drawCellBlock(HDC dc, const CellBlock& block);
     virtual bool setCurrentCell(qlong row, qlong column, bool redrawNow, bool force);
     virtual void closeEditor() { }
     virtual bool extendLastRowHeading() { return true; }

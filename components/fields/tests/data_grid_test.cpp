@@ -697,6 +697,51 @@ TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
     EXPECT_EQ(field->shownPixel(edge.x, edge.y), rgb(0x80000005));
 }
 
+// Check boxes may reach past their cell, so a block of cells with a
+// check-box column in it is drawn cell by cell; without one the grid shares
+// fills and lines between cells. Both give the same pixels left of the
+// boolean column: a highlighted current row with its editor, a column of
+// its own background, fitted rows of one and two lines, coloured lines, a
+// full and a partial repaint.
+TEST_F(DataGridTest, SharedFillsAndLinesGiveTheCellByCellPicture)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(12);
+    for (int i = 0; i < 12; ++i)
+        rows.push_back({ "Name " + std::to_string(i) + (i % 3 ? "" : "\rsecond"), "Town", i % 2 ? "1" : "0" });
+    std::vector<std::vector<qulong>> pictures;
+    for (const qlong checkBoxes : { 1, 0 }) {
+        auto field
+            = grid({ { fftCharacter, "name" }, { fftCharacter, "town" }, { fftBoolean, "paid" } }, rows, 260, 200);
+        EXPECT_TRUE(field->setProperty(7, checkBoxes));
+        EXPECT_TRUE(field->setProperty(-657, widen("80,60,60")));
+        EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+        EXPECT_TRUE(field->setProperty(5, qlong { 1 }));
+        EXPECT_TRUE(field->setProperty(-902, qlong { 0x0000FF }));
+        // The town column has a background of its own.
+        EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+        EXPECT_TRUE(field->setProperty(-1002, qlong { 0x00FFFF }));
+        HWND cells = pane(*field, kWNDcomponentMain);
+        WNDredrawWindow(cells, nullptr, nullptr, 2);
+        qrect part { 30, 20, 110, 70 };
+        WNDredrawWindow(cells, &part, nullptr, 2);
+        qrect client {};
+        WNDgetClientRect(cells, &client);
+        std::vector<qulong> shown;
+        for (int y = 0; y <= client.bottom; ++y)
+            for (int x = 0; x < 140; ++x) {
+                POINT p { x, y };
+                ClientToScreen(cells, &p);
+                ScreenToClient(field->window(), &p);
+                shown.push_back(field->shownPixel(p.x, p.y));
+            }
+        pictures.push_back(shown);
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+        ASSERT_EQ(pictures[0][i], pictures[1][i]) << "at x " << i % 140 << ", y " << i / 140;
+}
+
 // Tab into a check-box column: the current cell is drawn by the check-box
 // editor over it, and shows its box, ticked or not, like the cells around.
 TEST_F(DataGridTest, CurrentCheckBoxCellShowsItsBox)
