@@ -1,5 +1,6 @@
 #include "instance/form_cache.h"
 
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -353,27 +354,39 @@ bool deleteEntryFile(qlong line)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Text of a host parameter named (ignoring case); empty when absent.
-void parameterValue(lsttype* parameters, const char* name, strxxx& value)
+// Texts of host parameters named (ignoring case), each from the first row
+// of its name; empty when absent. The rows are read once for all the names:
+// the class key needs three, and every connect computes it.
+template <size_t Count>
+void parameterValues(lsttype* parameters, const char* const (&names)[Count], str255 (&values)[Count])
 {
-    value.set();
+    for (str255& value : values)
+        value.set();
     if (!parameters)
         return;
-    str255 wanted;
-    setAscii(wanted, name);
-    wanted.upps();
-    for (qlong row = 1; row <= parameters->rowCnt(); ++row) {
+    str255 wanted[Count];
+    bool found[Count] = {};
+    for (size_t i = 0; i < Count; ++i) {
+        setAscii(wanted[i], names[i]);
+        wanted[i].upps();
+    }
+    size_t left = Count;
+    for (qlong row = 1; row <= parameters->rowCnt() && left > 0; ++row) {
         fldval cell;
         str255 candidate;
         if (parameters->getColVal(row, 1, fftCharacter, 0, cell) == 0)
             cell.getText(candidate, qfalse);
         candidate.upps();
-        if (candidate.compare(wanted) != 0)
-            continue;
-        fldval valueCell;
-        if (parameters->getColVal(row, 2, fftCharacter, 0, valueCell) == 0)
-            valueCell.getText(value, qfalse);
-        return;
+        for (size_t i = 0; i < Count; ++i) {
+            if (found[i] || candidate.compare(wanted[i]) != 0)
+                continue;
+            found[i] = true;
+            --left;
+            fldval valueCell;
+            if (parameters->getColVal(row, 2, fftCharacter, 0, valueCell) == 0)
+                valueCell.getText(values[i], qfalse);
+            break;
+        }
     }
 }
 
@@ -385,10 +398,10 @@ void formCacheClassKey(lsttype* hostParameters, strxxx& key)
     key.setcset(kCsetStandard);
     str255 dot;
     setAscii(dot, ".");
+    str255 values[std::size(kKeyParameters)];
+    parameterValues(hostParameters, kKeyParameters, values);
     bool first = true;
-    for (const char* name : kKeyParameters) {
-        str255 value;
-        parameterValue(hostParameters, name, value);
+    for (const str255& value : values) {
         if (!first)
             key.concat(dot);
         key.concat(value);
@@ -399,8 +412,10 @@ void formCacheClassKey(lsttype* hostParameters, strxxx& key)
 void formCacheCoreDataKey(lsttype* hostParameters, strxxx& key)
 {
     setAscii(key, kCoreDataKey);
-    str255 server;
-    parameterValue(hostParameters, kServerParameter, server);
+    const char* const names[] = { kServerParameter };
+    str255 values[1];
+    parameterValues(hostParameters, names, values);
+    const str255& server = values[0];
     if (server.length() == 0)
         return;
     str255 dot;
