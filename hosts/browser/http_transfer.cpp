@@ -230,17 +230,22 @@ void HttpTransfer::run(void* curl)
         m_response = HttpResponse {};
         m_response.error = "out of memory";
     }
-    // The owner may destroy the transfer as soon as it is marked done; the
+    // Marked done before the completion runs: the completion wakes the
+    // owner, which then takes the response at once instead of waiting for
+    // this worker to be scheduled again (on a single core a wait that costs
+    // two more thread switches). The owner may destroy the transfer as soon
+    // as it is marked done, so the completion is moved out first and the
     // signal goes through the shared record alone.
     const std::shared_ptr<Done> done = m_done;
+    const std::function<void()> completion = std::move(m_completion);
     m_finished = true;
-    if (m_completion)
-        m_completion();
     {
         std::lock_guard lock(done->mutex);
         done->done = true;
     }
     done->changed.notify_all();
+    if (completion)
+        completion();
 }
 
 } // namespace vx::browser

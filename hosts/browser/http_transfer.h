@@ -1,10 +1,11 @@
 #pragma once
 
 // One HTTP request carried out with libcurl on a worker thread. The worker
-// calls the completion function as its last act on the transfer; the owner
-// then reads the response on its own thread (after wait() or the
-// completion) and destroys the transfer, which cancels a transfer still
-// running and waits until the worker has let go of it.
+// lets go of the transfer (marks it done) and then calls the completion
+// function, which it took out of the transfer first; the owner then reads
+// the response on its own thread (after wait() or the completion) and
+// destroys the transfer, which cancels a transfer still running and waits
+// until the worker has let go of it.
 //
 // Workers are long-lived threads of an HttpWorkers set, each with a libcurl
 // handle kept from one transfer to the next: a request does not wait for a

@@ -425,13 +425,20 @@ namespace {
 
 bool postToWindow(const WindowPtr& window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    UserLock lock;
-    auto queue = queueOf(window->threadId);
-    if (!queue) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
+    QueuePtr queue;
+    {
+        UserLock lock;
+        queue = queueOf(window->threadId);
+        if (!queue) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        queue->posted.push_back(makeMessage(window->handle, message, wParam, lParam));
     }
-    queue->posted.push_back(makeMessage(window->handle, message, wParam, lParam));
+    // Woken once the lock is let go: the woken thread takes the message
+    // under the same lock, and on a single core it would otherwise run only
+    // to block on the lock this thread still holds, two thread switches for
+    // nothing. A wait that looks in between finds the message already.
     wake(*queue);
     return true;
 }
