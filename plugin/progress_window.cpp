@@ -481,7 +481,7 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-int32_t ProgressWindow::textHeight()
+HFONT ProgressWindow::statusFont()
 {
     HFONT& font = m_display.m_font;
     if (!font) {
@@ -489,13 +489,26 @@ int32_t ProgressWindow::textHeight()
         font = CreateFontW(
             -11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0x22, reinterpret_cast<LPCWSTR>(u"Helv"));
     }
+    return font;
+}
+
+int32_t ProgressWindow::textHeight()
+{
+    // Every progress window of the process has the same status font on the
+    // same screen, so its height is measured once, not at each exchange.
+    static int32_t measured = 0;
+    if (measured > 0)
+        return measured;
     HDC dc = GetDC(m_window);
-    HGDIOBJ old = SelectObject(dc, font);
+    HGDIOBJ old = SelectObject(dc, statusFont());
     TEXTMETRICW metrics {};
-    GetTextMetricsW(dc, &metrics);
+    const bool known = GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0;
     SelectObject(dc, old);
     ReleaseDC(m_window, dc);
-    return metrics.tmHeight > 0 ? metrics.tmHeight : 13;
+    if (!known)
+        return 13;
+    measured = metrics.tmHeight;
+    return measured;
 }
 
 void ProgressWindow::begin(bool download, bool webServer)
@@ -702,10 +715,7 @@ void ProgressWindow::paint(HDC dc)
     drawMap(dc, picture, 1, 1, size.cx, size.cy, false);
 
     if (showsText() && !m_status.empty()) {
-        HFONT& font = m_display.m_font;
-        if (!font)
-            textHeight();
-        HGDIOBJ old = SelectObject(dc, font);
+        HGDIOBJ old = SelectObject(dc, statusFont());
         SetBkMode(dc, TRANSPARENT);
         TEXTMETRICW metrics {};
         GetTextMetricsW(dc, &metrics);

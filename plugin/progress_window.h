@@ -164,6 +164,8 @@ private:
     static bool registerClass();
     void place();
     void updateTestStatus();
+    // The status font of the display, made on first use.
+    HFONT statusFont();
     int32_t textHeight();
     bool showsText() const { return m_download || m_pictures.kind() == kPicturesTest; }
 
