@@ -6,6 +6,7 @@
 // their rows into it; the instance sends it.
 
 #include <memory>
+#include <utility>
 
 #include "common/qtypes.h"
 #include "forms/form_host.h"
@@ -29,6 +30,8 @@ public:
     TULBrequest& operator=(const TULBrequest&) = delete;
 
     lsttype* list() const { return m_list; }
+    // Hands the list over to the caller; the request is left without one.
+    lsttype* releaseList() { return std::exchange(m_list, nullptr); }
     qlong rowCount() const;
     // Appends a row with the code in column 1; its number, 0 on failure.
     qlong addRow(qlong code);

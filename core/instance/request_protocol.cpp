@@ -371,7 +371,11 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
     return request;
 }
 
-qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag)
+namespace {
+
+// Sends a request; with take the request's own list becomes the kept last
+// request, else a copy of it.
+qlong sendRequestList(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag, bool take)
 {
     TULBclaim claim(&inst);
     if (inst.exchange().closing && type != cTULBmessDisconnect && type < 100) {
@@ -403,9 +407,20 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
         // last request stays as it was, and the user hears of it.
         if (request->list())
             carryOverChangedData(inst, *request);
-        lsttype* copy = request->failed() ? nullptr : copyOfRequest(*request->list());
-        if (!copy || !flattenRequest(*request->list(), bytes)) {
-            delete copy;
+        lsttype* kept = nullptr;
+        if (!request->failed()) {
+            if (take) {
+                if (flattenRequest(*request->list(), bytes))
+                    kept = request->releaseList();
+            } else {
+                kept = copyOfRequest(*request->list());
+                if (kept && !flattenRequest(*request->list(), bytes)) {
+                    delete kept;
+                    kept = nullptr;
+                }
+            }
+        }
+        if (!kept) {
             inst.exchange().pendingRequestType = 0;
             inst.exchange().state = kInstIdle;
             inst.exchange().lastError = cTULBerrOutOfMemory;
@@ -413,7 +428,7 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
                 reportLastError(inst);
             return inst.exchange().lastError;
         }
-        keepAsLastRequest(inst, copy);
+        keepAsLastRequest(inst, kept);
     }
     const qlong length = static_cast<qlong>(bytes.size());
     if (type < 100)
@@ -431,6 +446,18 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
         inst.exchange().lastError = cTULBerrCommFailed;
     }
     return inst.exchange().lastError;
+}
+
+} // namespace
+
+qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag)
+{
+    return sendRequestList(inst, type, request, flag, false);
+}
+
+qlong sendRequest(tTULBinst& inst, eTULBmess type, std::unique_ptr<TULBrequest> request, qbyte flag)
+{
+    return sendRequestList(inst, type, request.get(), flag, true);
 }
 
 qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, qbyte flag)
@@ -653,8 +680,7 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         formCacheClose(inst);
     }
     const eTULBmess type = inst.exchange().connectSent ? cTULBmessReconnect : cTULBmessConnect;
-    const qlong err = sendRequest(inst, type, request.get(), 0);
-    request.reset();
+    const qlong err = sendRequest(inst, type, std::move(request), 0);
     if (err == 0)
         inst.exchange().connectSent = true;
     else if (err != cTULBerrDisconnected && err != cTULBerrOutOfMemory) // those are reported at the send
@@ -746,8 +772,7 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     }
     formCacheOpen(inst, inst.session().hostParameters);
     appendClassRows(inst, *request);
-    sendRequest(inst, subform ? cTULBmessOpenSubform : cTULBmessOpenForm, request.get(), 0);
-    request.reset();
+    sendRequest(inst, subform ? cTULBmessOpenSubform : cTULBmessOpenForm, std::move(request), 0);
     if (subform && classRow) {
         fldval value;
         value.setChar(oldClass, 0);

@@ -29,6 +29,9 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
 // Sends a request (type below 100): 0 or an error number; 4 (nothing sent)
 // while another request is outstanding.
 qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag);
+// The same for a request the caller has no further use for: its list is
+// kept as the last request as it is, without a copy.
+qlong sendRequest(tTULBinst& inst, eTULBmess type, std::unique_ptr<TULBrequest> request, qbyte flag);
 // Passes a host request (type 101 and above); the last error (1 when the
 // host refused it).
 qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, qbyte flag);
