@@ -11,6 +11,14 @@
 // medians of the thread's processor time (page faults included), which a
 // machine busy with other work disturbs far less than the clock on the
 // wall.
+//
+// decode_3mp_vs_turbojpeg does the same for a 3-megapixel picture (2000 x
+// 1500). Its 12 MB buffer is one the C library hands out again from its
+// heap, pages already in place, once the first freed buffer of that size
+// has raised its mapping threshold; the pixel map is a mapping of its own
+// at every decode, and the system sets up its fresh pages at the first
+// write. The ratio shows what that costs a program that decodes picture
+// after picture of that size.
 
 #include "jpeg_codec.h"
 
@@ -29,19 +37,32 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+struct Picture {
+    int width;
+    int height;
+    std::vector<unsigned char> stream;
+};
 
-const std::vector<unsigned char>& picture()
+Picture makePicture(int width, int height)
 {
-    static const std::vector<unsigned char> stream
-        = jpegsamples::encode(kWidth, kHeight, {}, [](int x, int y, unsigned char* rgb) {
-              // Smooth gradients with some texture, like a photograph.
-              rgb[0] = static_cast<unsigned char>((x * 255 / kWidth + ((x * 7 + y * 13) & 15)) & 0xFF);
-              rgb[1] = static_cast<unsigned char>((y * 255 / kHeight + ((x * 5 + y * 3) & 31)) & 0xFF);
-              rgb[2] = static_cast<unsigned char>(((x + y) * 255 / (kWidth + kHeight)) & 0xFF);
-          });
-    return stream;
+    return { width, height, jpegsamples::encode(width, height, {}, [width, height](int x, int y, unsigned char* rgb) {
+                // Smooth gradients with some texture, like a photograph.
+                rgb[0] = static_cast<unsigned char>((x * 255 / width + ((x * 7 + y * 13) & 15)) & 0xFF);
+                rgb[1] = static_cast<unsigned char>((y * 255 / height + ((x * 5 + y * 3) & 31)) & 0xFF);
+                rgb[2] = static_cast<unsigned char>(((x + y) * 255 / (width + height)) & 0xFF);
+            }) };
+}
+
+const Picture& twelveMegapixels()
+{
+    static const Picture picture = makePicture(4000, 3000);
+    return picture;
+}
+
+const Picture& threeMegapixels()
+{
+    static const Picture picture = makePicture(2000, 1500);
+    return picture;
 }
 
 double milliseconds(std::chrono::steady_clock::duration duration)
@@ -62,9 +83,9 @@ struct Times {
     double processor = 0;
 };
 
-Times ours()
+Times ours(const Picture& picture)
 {
-    const std::vector<unsigned char>& stream = picture();
+    const std::vector<unsigned char>& stream = picture.stream;
     const double processorStart = threadMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     HPIXMAP map = fennick::decodeJpeg(stream.data(), static_cast<qlong>(stream.size()), 0);
@@ -76,14 +97,14 @@ Times ours()
     return { milliseconds(end - start), processorEnd - processorStart };
 }
 
-Times turbo(tjhandle decoder)
+Times turbo(tjhandle decoder, const Picture& picture)
 {
-    const std::vector<unsigned char>& stream = picture();
+    const std::vector<unsigned char>& stream = picture.stream;
     const double processorStart = threadMilliseconds();
     const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    if (tjDecompress2(decoder, stream.data(), static_cast<unsigned long>(stream.size()), pixels.data(), kWidth,
-            kWidth * 4, kHeight, TJPF_BGRX, 0)
+    std::vector<unsigned char> pixels(static_cast<size_t>(picture.width) * picture.height * 4);
+    if (tjDecompress2(decoder, stream.data(), static_cast<unsigned long>(stream.size()), pixels.data(), picture.width,
+            picture.width * 4, picture.height, TJPF_BGRX, 0)
         != 0)
         std::fprintf(stderr, "turbojpeg: %s\n", tjGetErrorStr2(decoder));
     benchmark::DoNotOptimize(pixels.data());
@@ -97,10 +118,9 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void decode_vs_turbojpeg(benchmark::State& state)
+void decodeSideBySide(benchmark::State& state, const Picture& picture)
 {
     tjhandle decoder = tjInitDecompress();
-    picture();
     std::vector<double> ourTimes;
     std::vector<double> peerTimes;
     std::vector<double> ourProcessor;
@@ -112,11 +132,11 @@ void decode_vs_turbojpeg(benchmark::State& state)
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
-            keep(ours(), ourTimes, ourProcessor);
-            keep(turbo(decoder), peerTimes, peerProcessor);
+            keep(ours(picture), ourTimes, ourProcessor);
+            keep(turbo(decoder, picture), peerTimes, peerProcessor);
         } else {
-            keep(turbo(decoder), peerTimes, peerProcessor);
-            keep(ours(), ourTimes, ourProcessor);
+            keep(turbo(decoder, picture), peerTimes, peerProcessor);
+            keep(ours(picture), ourTimes, ourProcessor);
         }
         oursFirst = !oursFirst;
     }
@@ -129,9 +149,20 @@ void decode_vs_turbojpeg(benchmark::State& state)
     state.counters["ratio"] = ourMedian / peerMedian;
     state.counters["best_ratio"]
         = *std::min_element(ourTimes.begin(), ourTimes.end()) / *std::min_element(peerTimes.begin(), peerTimes.end());
-    state.counters["stream_bytes"] = static_cast<double>(picture().size());
+    state.counters["stream_bytes"] = static_cast<double>(picture.stream.size());
+}
+
+void decode_vs_turbojpeg(benchmark::State& state)
+{
+    decodeSideBySide(state, twelveMegapixels());
+}
+
+void decode_3mp_vs_turbojpeg(benchmark::State& state)
+{
+    decodeSideBySide(state, threeMegapixels());
 }
 
 } // namespace
 
 BENCHMARK(decode_vs_turbojpeg)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_3mp_vs_turbojpeg)->Iterations(40)->Unit(benchmark::kMillisecond);
