@@ -71,6 +71,7 @@ void DataGridEditors::create(DataGridField& grid, HWND cellPane, const EditorSet
         prepareText(editor);
         editor.setDrawBorder(false);
         editor.setMultiLine(true);
+        editor.keepLayouts();
     });
     make(m_picture, [&](DataGridPictureEditor& editor) {
         editor.setForeColor(setup.fill, false);

@@ -1,6 +1,7 @@
 #include "multi_line_edit_field.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "field_catalogue.h"
 #include "tulbgui/clipping.h"
@@ -73,6 +74,38 @@ private:
 MultiLineEditField::MultiLineEditField(HWND window)
     : EditField(window, kMultiLineEdit)
 {
+}
+
+MultiLineEditField::~MultiLineEditField()
+{
+    if (m_drawFont)
+        GDIdeleteObject(m_drawFont);
+}
+
+bool MultiLineEditField::recallLayout()
+{
+    const bool sameKey = m_layoutKey.width == m_textAreaWidth && m_layoutKey.wraps == wraps()
+        && std::memcmp(&m_layoutKey.fnt, &m_textSpec.fnt, sizeof(qfnt)) == 0 && m_layoutKey.style == m_textSpec.style;
+    if (!sameKey) {
+        m_keptLayouts.clear();
+        m_layoutKey.width = m_textAreaWidth;
+        m_layoutKey.wraps = wraps();
+        m_layoutKey.fnt = m_textSpec.fnt;
+        m_layoutKey.style = m_textSpec.style;
+        return false;
+    }
+    const auto found = m_keptLayouts.find(std::u32string(textCharacters(), textCharacters() + textLength()));
+    if (found == m_keptLayouts.end())
+        return false;
+    m_lines = found->second;
+    return true;
+}
+
+void MultiLineEditField::rememberLayout()
+{
+    if (m_keptLayouts.size() >= kMaxKeptLayouts)
+        m_keptLayouts.clear();
+    m_keptLayouts.emplace(std::u32string(textCharacters(), textCharacters() + textLength()), m_lines);
 }
 
 void MultiLineEditField::init()
@@ -154,6 +187,11 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
 void MultiLineEditField::layoutLines(bool updateScrollBars)
 {
     textAreaChanged();
+    if (m_keepLayouts && recallLayout()) {
+        if (updateScrollBars)
+            updateScrollRanges();
+        return;
+    }
     m_lines.clear();
     const qlong length = textLength();
     const qchar* text = textCharacters();
@@ -170,6 +208,8 @@ void MultiLineEditField::layoutLines(bool updateScrollBars)
     else if (length > 0
         && (text[length - 1] == kCR || (text[length - 1] == kLF && length > 1 && text[length - 2] == kCR)))
         m_lines.emplace_back(length, 0);
+    if (m_keepLayouts)
+        rememberLayout();
     if (updateScrollBars)
         updateScrollRanges();
 }
@@ -613,9 +653,24 @@ void MultiLineEditField::drawTextInto(HWND window, HDC dc, const qrect* rect, qs
         target.top += yOffset;
         target.bottom += yOffset;
     }
-    void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
+    void* font = nullptr;
+    qlong height = 0;
+    if (m_keepLayouts && m_drawFont && std::memcmp(&m_drawFontSpec.fnt, &m_textSpec.fnt, sizeof(qfnt)) == 0
+        && m_drawFontSpec.style == m_textSpec.style) {
+        font = m_drawFont;
+        height = m_drawFontHeight;
+    } else {
+        font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
+        height = std::max(1, GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescentLeading));
+        if (m_keepLayouts && font) {
+            if (m_drawFont)
+                GDIdeleteObject(m_drawFont);
+            m_drawFont = font;
+            m_drawFontHeight = height;
+            m_drawFontSpec = m_textSpec;
+        }
+    }
     void* oldFont = GDIselectObject(dc, font);
-    const qlong height = std::max(1, GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescentLeading));
     m_scrollUnitV = height;
     qlong first = 0;
     qlong last = 0;
@@ -659,7 +714,8 @@ void MultiLineEditField::drawTextInto(HWND window, HDC dc, const qrect* rect, qs
     }
     GDIsetTextColor(dc, oldColour);
     GDIselectObject(dc, oldFont);
-    GDIdeleteObject(font);
+    if (font != m_drawFont)
+        GDIdeleteObject(font);
 }
 
 qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

@@ -5,6 +5,8 @@
 // $horzscroll only at carriage returns); the caret moves by lines, pages and
 // paragraphs.
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace fields {
 class MultiLineEditField : public EditField {
 public:
     explicit MultiLineEditField(HWND window);
+    ~MultiLineEditField() override;
 
     void init() override;
     bool paint(HWND window, WNDpaintStruct* paint) override;
@@ -44,6 +47,11 @@ public:
     // many lines from the first as the rectangle's height holds. Nothing
     // without a text.
     void drawTextInto(HWND window, HDC dc, const qrect* rect, qshort xOffset, qshort yOffset);
+    // For a field that lays out and draws many texts in turn (the data
+    // grid's measuring editor): the line tables of texts laid out before
+    // are kept while the width, the wrapping and the font stay, and the
+    // drawing font is made once for its text settings.
+    void keepLayouts() { m_keepLayouts = true; }
 
 private:
     qlong lineHeight() const { return m_scrollUnitV; }
@@ -70,7 +78,27 @@ private:
     // The index on line at the remembered caret x.
     qlong indexOnLineAt(qlong line, qlong x);
 
+    // The kept line table of the text, when there is one; else false.
+    bool recallLayout();
+    void rememberLayout();
+
     std::vector<std::pair<qlong, qlong>> m_lines; // start, length (break included)
+    bool m_keepLayouts = false;
+    // What the kept line tables were laid out for.
+    struct LayoutKey {
+        qlong width = -1;
+        bool wraps = false;
+        qfnt fnt {};
+        qbyte style = 0;
+    };
+    LayoutKey m_layoutKey;
+    static constexpr size_t kMaxKeptLayouts = 2048;
+    std::unordered_map<std::u32string, std::vector<std::pair<qlong, qlong>>> m_keptLayouts;
+    // The drawing font of drawTextInto and its line height, for the text
+    // settings in m_drawFontSpec.
+    void* m_drawFont = nullptr;
+    qlong m_drawFontHeight = 0;
+    GDItextSpecStruct m_drawFontSpec {};
     qlong m_widthLine = 0; // the line whose width textWidth() answers
     qlong m_caretX = 0;
     qlong m_textAreaWidth = -1;

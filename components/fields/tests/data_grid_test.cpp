@@ -742,6 +742,40 @@ TEST_F(DataGridTest, SharedFillsAndLinesGiveTheCellByCellPicture)
         ASSERT_EQ(pictures[0][i], pictures[1][i]) << "at x " << i % 140 << ", y " << i / 140;
 }
 
+// The measuring editor keeps the lines of texts it laid out: after a width
+// change the fitted cells wrap at the new width, as in a grid made with it.
+TEST_F(DataGridTest, FittedCellsRewrapAfterAWidthChange)
+{
+    const std::vector<std::vector<std::string>> rows { { "alpha beta gamma delta epsilon", "x" },
+        { "one two three four five six", "y" }, { "short", "z" } };
+    std::vector<std::vector<qulong>> pictures;
+    for (const bool resized : { true, false }) {
+        auto field = grid({ { fftCharacter, "text" }, { fftCharacter, "other" } }, rows, 260, 200);
+        EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+        HWND cells = pane(*field, kWNDcomponentMain);
+        if (resized) {
+            EXPECT_TRUE(field->setProperty(-657, widen("60,60")));
+            WNDredrawWindow(cells, nullptr, nullptr, 2);
+        }
+        EXPECT_TRUE(field->setProperty(-657, widen("110,60")));
+        WNDredrawWindow(cells, nullptr, nullptr, 2);
+        qrect client {};
+        WNDgetClientRect(cells, &client);
+        std::vector<qulong> shown;
+        for (int y = 0; y <= client.bottom; ++y)
+            for (int x = 0; x < 110; ++x) {
+                POINT p { x, y };
+                ClientToScreen(cells, &p);
+                ScreenToClient(field->window(), &p);
+                shown.push_back(field->shownPixel(p.x, p.y));
+            }
+        pictures.push_back(shown);
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+        ASSERT_EQ(pictures[0][i], pictures[1][i]) << "at x " << i % 110 << ", y " << i / 110;
+}
+
 // Tab into a check-box column: the current cell is drawn by the check-box
 // editor over it, and shows its box, ticked or not, like the cells around.
 TEST_F(DataGridTest, CurrentCheckBoxCellShowsItsBox)
