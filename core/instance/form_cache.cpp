@@ -376,6 +376,13 @@ void parameterValues(lsttype* parameters, const char* const (&names)[Count], str
         str255 candidate;
         if (parameters->getColVal(row, 1, fftCharacter, 0, cell) == 0)
             cell.getText(candidate, qfalse);
+        // Case is changed character by character, so only a name of a
+        // wanted length can match.
+        bool possible = false;
+        for (size_t i = 0; i < Count; ++i)
+            possible = possible || (!found[i] && candidate.length() == wanted[i].length());
+        if (!possible)
+            continue;
         candidate.upps();
         for (size_t i = 0; i < Count; ++i) {
             if (found[i] || candidate.compare(wanted[i]) != 0)
