@@ -7,7 +7,11 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 
-lsttype* newRequestListStore()
+namespace {
+
+// The empty list of seven columns, built column definition by column
+// definition.
+lsttype* buildRequestListStore()
 {
     qshort err = 0;
     lsttype* list = new (std::nothrow) lsttype(listOrdinary, &err);
@@ -33,6 +37,39 @@ lsttype* newRequestListStore()
         return nullptr;
     }
     return list;
+}
+
+// The empty request list every request starts from. Copying it costs about a
+// third of building the column definition again, and every exchange builds a
+// request. Touched only under the runtime lock, like every request.
+lsttype*& requestListModel()
+{
+    static lsttype* model = nullptr;
+    return model;
+}
+
+} // namespace
+
+lsttype* newRequestListStore()
+{
+    lsttype*& model = requestListModel();
+    if (!model)
+        model = buildRequestListStore();
+    if (!model)
+        return nullptr;
+    qshort err = 0;
+    auto* list = new (std::nothrow) lsttype(*model, &err);
+    if (list && (err != 0 || list->colCnt() != kRequestColumns)) {
+        delete list;
+        list = nullptr;
+    }
+    return list;
+}
+
+void requestListTerm()
+{
+    delete requestListModel();
+    requestListModel() = nullptr;
 }
 
 TULBrequest::TULBrequest(FormHost* host)

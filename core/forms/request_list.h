@@ -60,3 +60,6 @@ private:
 
 // A new list with the seven request columns, or null.
 lsttype* newRequestListStore();
+// Frees the model list new request lists are copied from; when the library
+// leaves the process.
+void requestListTerm();

@@ -2,6 +2,7 @@
 // the host before any instance, and the entry point the loader calls when
 // the library is attached to and detached from the process.
 
+#include "forms/request_list.h"
 #include "instance/form_cache.h"
 #include "instance/runtime_lock.h"
 #include "tulbmain/cset.h"
@@ -54,6 +55,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         } else if (reason == DLL_PROCESS_DETACH) {
             dateStaticsTerm();
             formCacheTerm();
+            requestListTerm();
             // FIXME: the value library's template row definition is built
             // once and never freed (it has no release), so each unload of
             // the runtime leaves that one block behind.
