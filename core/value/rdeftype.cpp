@@ -4,6 +4,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -144,6 +145,18 @@ rdeftype::rdeftype(const rdeftype& other, qshort* err)
     if (m_list && result != kListOk) {
         delete m_list;
         m_list = nullptr;
+    }
+    // The copy has the same columns, so the column information worked out
+    // for the original holds for it too: a copied list does not read its
+    // definition again at its first cell. Without room it is worked out
+    // again when first asked for.
+    if (m_list && !other.m_template && other.m_cacheValid && other.m_cache) {
+        m_cache = new (std::nothrow) crbFieldInfo[static_cast<size_t>(other.m_cacheCount) + 1]();
+        if (m_cache) {
+            std::copy(other.m_cache + 1, other.m_cache + other.m_cacheCount + 1, m_cache + 1);
+            m_cacheCount = other.m_cacheCount;
+            m_cacheValid = true;
+        }
     }
     if (err)
         *err = result;
