@@ -4,6 +4,8 @@
 #include "tulbgui/styled_text.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "../drawing/drawing_internal.h"
 #include "text_measure.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr qjst kJstRight = 1;
 constexpr qjst kJstCentre = 2;
 constexpr qjst kJstRightToLeft = 4;
+constexpr int kShortRun = 128;
 
 } // namespace
 
@@ -28,9 +31,20 @@ void GDIdrawText(void* dc, int x, int y, qchar* text, qshort length, qjst jst)
         return;
     }
     try {
-        const styled_text::Utf16Run run(text, length);
-        const int units = run.unitsOf(run.characters());
-        const int width = styled_text::textExtent(context, run.units(), units);
+        // A short run of characters that are all single UTF-16 units (the
+        // common case) is converted on the stack.
+        std::array<char16_t, kShortRun> shortUnits {};
+        std::optional<styled_text::Utf16Run> run;
+        const char16_t* units = shortUnits.data();
+        int count = length;
+        if (length <= kShortRun && std::all_of(text, text + length, [](qchar c) { return c < 0x10000; })) {
+            std::transform(text, text + length, shortUnits.begin(), [](qchar c) { return static_cast<char16_t>(c); });
+        } else {
+            run.emplace(text, length);
+            units = run->units();
+            count = run->unitsOf(run->characters());
+        }
+        const int width = styled_text::textExtent(context, units, count);
         int left = x;
         if (jst == kJstRight)
             left = x - width;
@@ -38,7 +52,7 @@ void GDIdrawText(void* dc, int x, int y, qchar* text, qshort length, qjst jst)
             left = x - width / 2;
         {
             const styled_text::TextDrawingMode mode(context);
-            styled_text::drawUnits(context, left, y, run.units(), units, jst == kJstRightToLeft ? ETO_RTLREADING : 0);
+            styled_text::drawUnits(context, left, y, units, count, jst == kJstRightToLeft ? ETO_RTLREADING : 0);
         }
         MoveToEx(context, left + width, y, nullptr);
     } catch (...) {

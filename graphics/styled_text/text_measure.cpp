@@ -64,9 +64,10 @@ TextDrawingMode::TextDrawingMode(HDC dc)
 
 TextDrawingMode::~TextDrawingMode()
 {
-    if (m_backgroundMode)
+    // A mode that was already the one set needs no putting back.
+    if (m_backgroundMode && m_backgroundMode != TRANSPARENT)
         SetBkMode(m_dc, m_backgroundMode);
-    if (m_align != GDI_ERROR)
+    if (m_align != GDI_ERROR && m_align != (TA_LEFT | TA_TOP | TA_NOUPDATECP))
         SetTextAlign(m_dc, m_align);
 }
 
