@@ -36,6 +36,9 @@ qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
 {
     if (!m_editors.measuring() || text.empty())
         return text.empty() ? 0 : 1;
+    // One word without a break is one line however wide it is.
+    if (text.find_first_of(U" \r\n") == std::u32string::npos)
+        return 1;
     return m_editors.measuring()->measureLines(text, width);
 }
 
@@ -192,6 +195,25 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
     GDIselectObject(dc, old);
 }
 
+bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32string& out)
+{
+    // The text of cellValue for the plain cases, read from the stored value
+    // without making the character value in between.
+    if ((m_fixedRowCount && row == 1) || type == fftList || type == fftPicture || (type == fftDate && m_displayFormat))
+        return false;
+    EXTfldval stored;
+    storedCell(row, column, stored);
+    if (type == fftBoolean) {
+        qbyte ok = 0;
+        out = (stored.isNull() ? 0 : stored.getBool(&ok)) == 2 ? m_trueText : m_falseText;
+        return true;
+    }
+    if (type != fftCharacter && stored.isList())
+        return false;
+    out = valueText(stored);
+    return true;
+}
+
 void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
 {
     const GridExtentRecord* record = layoutRecord(column);
@@ -236,12 +258,15 @@ void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
         return;
     }
     EXTfldval value;
-    cellValue(row, column, value);
+    std::u32string shown;
+    if (!shownText(row, column, type, shown)) {
+        cellValue(row, column, value);
+        shown = valueText(value);
+    }
     qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
     if (currentRowHighlighted)
         text = kColorHighlightText;
     const qlong align = record ? record->align : 0;
-    std::u32string shown = valueText(value);
     if (type == fftDate && m_displayFormat != 0) {
         // The format is installed for its date group while the value
         // becomes text, then exchanged back.

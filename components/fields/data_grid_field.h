@@ -127,6 +127,9 @@ private:
     void showEditor();
     void hideEditor(qulong flags);
     void putCell(qlong row, qlong column, EXTfldval& value);
+    // The text cellValue gives a plain cell (character, number, integer,
+    // date without a display format, boolean); false for the others.
+    bool shownText(qlong row, qlong column, ffttype type, std::u32string& out);
     // A cell's inside: its text, picture, check box or icon.
     void drawCellContent(HDC dc, qrect rect, qlong row, qlong column);
     qcol cellBackColor(const GridExtentRecord* record, qlong row) const;
