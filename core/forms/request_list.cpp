@@ -4,39 +4,15 @@
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
-#include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 
 namespace {
 
-// The empty list of seven columns, built column definition by column
-// definition.
+// The empty list of seven columns, its definition made whole in one step.
 lsttype* buildRequestListStore()
 {
-    qshort err = 0;
-    lsttype* list = new (std::nothrow) lsttype(listOrdinary, &err);
-    if (!list)
-        return nullptr;
-    // Columns of no fixed type: every cell keeps the type of its value. The
-    // definition is made whole and set once: a column added at a time would
-    // copy the definition for each, and every exchange builds requests.
-    auto* definition = new (std::nothrow) rdeftype();
-    if (err == 0 && definition && definition->isUsable()) {
-        for (qshort column = 1; column <= kRequestColumns && err == 0; ++column)
-            err = definition->setColInfo(column, crbFieldInfo { fftNone, 0, 0 });
-        if (err == 0) {
-            err = list->setRdef(definition, qtrue, qfalse);
-            definition = nullptr;
-        }
-    } else {
-        err = 1;
-    }
-    delete definition;
-    if (err != 0 || list->colCnt() != kRequestColumns) {
-        delete list;
-        return nullptr;
-    }
-    return list;
+    // Columns of no fixed type: every cell keeps the type of its value.
+    return newListOfColumns(kRequestColumns, crbFieldInfo { fftNone, 0, 0 });
 }
 
 // The empty request list every request starts from. Copying it costs about a

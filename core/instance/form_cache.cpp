@@ -215,18 +215,11 @@ bool flattenList(lsttype& list, std::vector<qbyte>& bytes)
     return list.flatten(bytes.data()) == size;
 }
 
+// Key, date-time and size: columns of no fixed type, each cell keeping the
+// type of its value.
 lsttype* newEmptyIndex()
 {
-    qshort err = 0;
-    auto* index = new (std::nothrow) lsttype(listOrdinary, &err);
-    if (!index)
-        return nullptr;
-    if (err != 0 || !index->addCol(fftNone, 0, 0, nullptr) || !index->addCol(fftNone, 0, 0, nullptr)
-        || !index->addCol(fftNone, 0, 0, nullptr)) {
-        delete index;
-        return nullptr;
-    }
-    return index;
+    return newListOfColumns(kColumnSize, crbFieldInfo { fftNone, 0, 0 });
 }
 
 void forgetKeptIndex()

@@ -571,6 +571,44 @@ TEST(ListRoundTrip, RowDefinition)
     EXPECT_EQ(hex(again), hex(bytes));
 }
 
+// A list whose definition is made whole in one step is the list that adding
+// its columns one at a time makes: the same bytes, empty and with a row of
+// values, and the same columns after one more is added.
+TEST(ListRoundTrip, ListOfColumnsMadeWholeIsTheListBuiltAColumnAtATime)
+{
+    const struct {
+        qshort columns;
+        crbFieldInfo info;
+    } cases[] = {
+        { 1, { fftNone, 0, 0 } },
+        { 3, { fftNone, 0, 0 } },
+        { 7, { fftNone, 0, 0 } },
+        { 2, { fftCharacter, 0, 40 } },
+        { 4, { fftInteger, kSubtypeShort, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns of type " << int(c.info.type));
+        std::unique_ptr<lsttype> whole(newListOfColumns(c.columns, c.info));
+        ASSERT_NE(whole, nullptr);
+        lsttype stepwise(listOrdinary);
+        for (qshort column = 1; column <= c.columns; ++column)
+            ASSERT_EQ(stepwise.addCol(c.info.type, c.info.subtype, c.info.length, nullptr), column);
+        EXPECT_EQ(hex(listtest::flat(*whole)), hex(listtest::flat(stepwise)));
+        for (lsttype* list : { whole.get(), &stepwise }) {
+            ASSERT_EQ(list->setFinalRow(2), kListOk);
+            for (qshort column = 1; column <= c.columns; ++column) {
+                fldval value;
+                value.setLong(column * 11);
+                ASSERT_EQ(list->putColVal(2, column, value), kListOk);
+            }
+            ASSERT_EQ(list->addCol(fftNumber, 2, 0, nullptr), c.columns + 1);
+        }
+        EXPECT_EQ(hex(listtest::flat(*whole)), hex(listtest::flat(stepwise)));
+    }
+    EXPECT_EQ(newListOfColumns(0, crbFieldInfo { fftNone, 0, 0 }), nullptr);
+    EXPECT_EQ(newListOfColumns(kListMaxColumns + 1, crbFieldInfo { fftNone, 0, 0 }), nullptr);
+}
+
 TEST(ListRoundTrip, TemplateDescribesItself)
 {
     rdeftype* base = rdeftype::templateDefinition();

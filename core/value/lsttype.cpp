@@ -1904,3 +1904,27 @@ qshort lsttype::assign(lsttype& other)
         setExtraRow(other.m_extraRow, qfalse);
     return kListOk;
 }
+
+lsttype* newListOfColumns(qshort columns, const crbFieldInfo& info)
+{
+    qshort err = 0;
+    lsttype* list = new (std::nothrow) lsttype(listOrdinary, &err);
+    if (!list)
+        return nullptr;
+    auto* definition = new (std::nothrow) rdeftype();
+    if (err == 0 && definition && definition->isUsable()) {
+        err = definition->setColumns(columns, info);
+        if (err == 0) {
+            err = list->setRdef(definition, qtrue, qfalse);
+            definition = nullptr;
+        }
+    } else {
+        err = 1;
+    }
+    delete definition;
+    if (err != 0 || list->colCnt() != columns) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}

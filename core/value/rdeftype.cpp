@@ -304,6 +304,27 @@ qshort rdeftype::setColInfo(qshort column, const crbFieldInfo& info)
     return result;
 }
 
+qshort rdeftype::setColumns(qshort count, const crbFieldInfo& info)
+{
+    if (m_template || !m_list || count < 1 || count > kListMaxColumns)
+        return kListInvalid;
+    if (count > m_list->storedRowCount()) {
+        const qshort result = m_list->setFinalRow(count);
+        if (result != kListOk)
+            return result;
+    }
+    const qlong packed = packColumnInfo(info);
+    qshort result = kListOk;
+    for (qshort column = 1; column <= count && result == kListOk; ++column) {
+        fldval value;
+        value.setLong(packed);
+        result = m_list->putColVal(column, kRdefInfoColumn, value);
+    }
+    m_list->loadRow(-1, qfalse);
+    invalidate();
+    return result;
+}
+
 void rdeftype::getColName(qshort column, strxxx& name) const
 {
     name.set();

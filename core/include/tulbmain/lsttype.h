@@ -265,3 +265,10 @@ protected:
     lsttype* m_sharePrevious;
     qbyte m_unshareable;
 };
+
+// A new ordinary list of `columns` columns that all have the same
+// information, its definition made whole before the list takes it over;
+// null when memory runs out. Lists that every exchange builds (requests,
+// an empty form cache index) start here: a column added at a time would
+// copy the definition for each.
+lsttype* newListOfColumns(qshort columns, const crbFieldInfo& info);

@@ -44,6 +44,10 @@ public:
     crbFieldInfo getColInfo(qshort column) const;
     // Sets a column's information, adding columns as needed. Result code.
     qshort setColInfo(qshort column, const crbFieldInfo& info);
+    // Sets columns 1 to count to the same information in one step: the
+    // definition list grows and is written back once, where a call of
+    // setColInfo per column does both for every column. Result code.
+    qshort setColumns(qshort count, const crbFieldInfo& info);
     void getColName(qshort column, strxxx& name) const;
     qshort setColName(qshort column, const strxxx& name);
     // Makes the names' bytes follow a list's UTF-8 flag, as its cells do.
