@@ -61,6 +61,27 @@ void loadCodeText(qshort code, strxxx& out)
     out = text;
 }
 
+// The letters of every date code, worked out from the string resources once
+// per process. A library's string table does not change while it is loaded,
+// and each first instance of the executive loads its date texts again (the
+// executive is unloaded with its last instance and loaded with the next):
+// reading twenty resources for the same letters each time was a good part
+// of a first page's set-up.
+struct CodeLetters {
+    str15 texts[kDateCodeCount + 1];
+};
+
+const CodeLetters& codeLetters()
+{
+    static const CodeLetters letters = [] {
+        CodeLetters made;
+        for (qshort code = 1; code <= kDateCodeCount; ++code)
+            loadCodeText(code, made.texts[code]);
+        return made;
+    }();
+    return letters;
+}
+
 // Built on load, freed on unload.
 struct DateStaticsLifetime {
     DateStaticsLifetime() noexcept { dateStaticsInit(); }
@@ -127,8 +148,9 @@ void dateStaticsInit()
     DateStatics& statics = dateStatics();
     dateNamesInit();
 
+    const CodeLetters& letters = codeLetters();
     for (qshort code = 1; code <= kDateCodeCount; ++code)
-        loadCodeText(code, statics.codeTexts[code]);
+        statics.codeTexts[code] = letters.texts[code];
 
     bool monthFirst = localeMonthFirst();
     loadWithFallback(kResourceDateFormat, statics.formats[kDateFormatSlotDate],
