@@ -7,6 +7,7 @@
 #include "plugin_instance.h"
 
 #include "tulbmain/tulb_instance.h"
+#include "vx/win_memory.h"
 
 #include <new>
 
@@ -206,7 +207,8 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
 VX_NP_EXPORT NPError NP_Shutdown(void)
 {
     PluginProcess& process = pluginProcess();
-    if (process.initCount > 0 && --process.initCount == 0) {
+    const bool last = process.initCount > 0 && --process.initCount == 0;
+    if (last) {
         removeProcessHooks();
         // Every instance has gone: the parked communications threads end
         // before the browser may unload the library.
@@ -218,6 +220,10 @@ VX_NP_EXPORT NPError NP_Shutdown(void)
     if (g_pluginTable)
         g_pluginTable->javaClass = nullptr;
     TULB_ExitInstance();
+    // Every picture has gone with its instance: the pages kept for the
+    // next large one go too.
+    if (last)
+        vxGlobalReleaseFreedMappings();
     process.browser = nullptr;
     return NPERR_NO_ERROR;
 }

@@ -5,9 +5,11 @@
 #include "vx/win_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,18 +32,125 @@ size_t mappingBytesFor(SIZE_T bytes)
     return (bytes ? (bytes + page - 1) / page : 1) * page;
 }
 
+// Mappings of freed blocks, kept for the next block of about their size.
+// A new mapping costs a page fault (and the system zeroing the page) at
+// the first write of each page, which for a picture of some megapixels
+// costs about as much as decoding it; a program that shows picture after
+// picture frees one large block and asks for the next of the same size,
+// so the pages of the last one are handed over, still in place, and only
+// zeroed when the caller asks for zeroed memory. What is kept is bounded
+// (VX_GLOBAL_FREED_MAPPING_BYTES in at most kHeldMappings mappings, the
+// oldest let go first) and is only ever a block's own mapping, never heap
+// memory, so advice given for a block's pages reaches nothing but later
+// blocks of the same kind. vxGlobalReleaseFreedMappings lets all go.
+constexpr size_t kHeldMappings = 4;
+
+class FreedMappings {
+public:
+    // Takes a mapping of at least `bytes` whole pages and at most twice
+    // as many, the smallest held, cut down to `bytes`; null when none
+    // fits.
+    unsigned char* take(size_t bytes)
+    {
+        Held found {};
+        {
+            std::lock_guard lock(m_mutex);
+            size_t best = m_count;
+            for (size_t i = 0; i < m_count; ++i) {
+                const size_t length = m_held[i].bytes;
+                if (length >= bytes && length / 2 <= bytes && (best == m_count || length < m_held[best].bytes))
+                    best = i;
+            }
+            if (best == m_count)
+                return nullptr;
+            found = m_held[best];
+            m_total -= found.bytes;
+            std::copy(m_held.begin() + static_cast<ptrdiff_t>(best) + 1,
+                m_held.begin() + static_cast<ptrdiff_t>(m_count), m_held.begin() + static_cast<ptrdiff_t>(best));
+            --m_count;
+        }
+        // Shrinking in place never moves the mapping; should it fail, the
+        // pages beyond are unmapped separately.
+        if (found.bytes > bytes && mremap(found.data, found.bytes, bytes, 0) == MAP_FAILED)
+            munmap(found.data + bytes, found.bytes - bytes);
+        return found.data;
+    }
+
+    // Keeps a freed block's mapping, or unmaps it when it is too large to
+    // keep; unmaps the oldest kept ones beyond the bound.
+    void keep(unsigned char* data, size_t bytes)
+    {
+        if (bytes > VX_GLOBAL_FREED_MAPPING_BYTES) {
+            munmap(data, bytes);
+            return;
+        }
+        std::array<Held, kHeldMappings> dropped {};
+        size_t droppedCount = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            size_t first = 0;
+            while (m_count - first == kHeldMappings || m_total + bytes > VX_GLOBAL_FREED_MAPPING_BYTES) {
+                dropped[droppedCount++] = m_held[first];
+                m_total -= m_held[first].bytes;
+                ++first;
+            }
+            std::copy(m_held.begin() + static_cast<ptrdiff_t>(first), m_held.begin() + static_cast<ptrdiff_t>(m_count),
+                m_held.begin());
+            m_count -= first;
+            m_held[m_count++] = { data, bytes };
+            m_total += bytes;
+        }
+        // Unmapped outside the lock: letting pages go takes a while.
+        for (size_t i = 0; i < droppedCount; ++i)
+            munmap(dropped[i].data, dropped[i].bytes);
+    }
+
+    void releaseAll()
+    {
+        std::array<Held, kHeldMappings> dropped {};
+        size_t droppedCount = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            dropped = m_held;
+            droppedCount = m_count;
+            m_count = 0;
+            m_total = 0;
+        }
+        for (size_t i = 0; i < droppedCount; ++i)
+            munmap(dropped[i].data, dropped[i].bytes);
+    }
+
+private:
+    struct Held {
+        unsigned char* data;
+        size_t bytes;
+    };
+
+    std::mutex m_mutex;
+    // Oldest first.
+    std::array<Held, kHeldMappings> m_held {};
+    size_t m_count = 0;
+    size_t m_total = 0;
+};
+
+// Constant-initialised and trivially destroyed: blocks freed by static
+// destructors at process exit still find it.
+constinit FreedMappings g_freedMappings;
+static_assert(std::is_trivially_destructible_v<FreedMappings>);
+
 // A movable block: the bytes may move whenever the block is reallocated,
 // which is why callers hold the handle and lock it to reach them. Most
 // blocks live on the heap. A block made as a mapping of its own stays one
-// through every reallocation and is unmapped when freed, so that nothing
-// done to its pages (advice, huge pages) reaches memory that the heap
-// hands out later; whoever frees a block need not know which kind it is.
+// through every reallocation and is unmapped when freed (or kept for a
+// later block of its kind, see above), so that nothing done to its pages
+// (advice, huge pages) reaches memory that the heap hands out later;
+// whoever frees a block need not know which kind it is.
 class GlobalBlock final : public KernelObject {
 public:
     ~GlobalBlock() override
     {
         if (mappedBytes)
-            munmap(data, mappedBytes);
+            g_freedMappings.keep(data, mappedBytes);
         else
             std::free(data);
     }
@@ -93,13 +202,22 @@ HGLOBAL allocate(UINT flags, SIZE_T bytes, bool ownMapping)
     }
     auto block = std::make_shared<GlobalBlock>();
     if (ownMapping) {
-        // Anonymous pages read as zero until written, so GMEM_ZEROINIT
-        // costs nothing here.
         const size_t mapped = mappingBytesFor(bytes);
-        void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages != MAP_FAILED) {
-            block->data = static_cast<unsigned char*>(pages);
+        if (unsigned char* kept = g_freedMappings.take(mapped)) {
+            // Pages of an earlier block: zeroing them in place is far
+            // cheaper than faulting in fresh ones.
+            if (flags & GMEM_ZEROINIT)
+                std::memset(kept, 0, bytes);
+            block->data = kept;
             block->mappedBytes = mapped;
+        } else {
+            // Fresh anonymous pages read as zero until written, so
+            // GMEM_ZEROINIT costs nothing here.
+            void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages != MAP_FAILED) {
+                block->data = static_cast<unsigned char*>(pages);
+                block->mappedBytes = mapped;
+            }
         }
     } else {
         // A block of 0 bytes still gets an address, so that locking it works.
@@ -133,6 +251,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 HGLOBAL vxGlobalAllocMapping(UINT flags, SIZE_T bytes)
 {
     return allocate(flags, bytes, true);
+}
+
+void vxGlobalReleaseFreedMappings(void)
+{
+    g_freedMappings.releaseAll();
 }
 
 BOOL vxGlobalPrepareWrite(HGLOBAL handle)

@@ -78,12 +78,13 @@ TEST(GlobalMemory, OversizedAndInjectedFailuresReportOutOfMemory)
 // A block made as a mapping of its own: page-aligned and zero-filled, off
 // the heap, kept a mapping when it grows and shrinks (with GMEM_ZEROINIT
 // zeroing every byte it gains, also bytes a shrink left behind in its last
-// page), and unmapped when freed, so nothing advised for it stays.
+// page), and no longer mapped once freed and the kept mappings let go, so
+// nothing advised for it stays.
 TEST(GlobalMemory, MappingBlockIsItsOwnUntilFreed)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t bytes = size_t { 3 } * 1024 * 1024 + 5;
-    HGLOBAL block = vxGlobalAllocMapping(GMEM_MOVEABLE, bytes);
+    HGLOBAL block = vxGlobalAllocMapping(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(GlobalSize(block), bytes);
     auto* data = static_cast<unsigned char*>(GlobalLock(block));
@@ -126,7 +127,91 @@ TEST(GlobalMemory, MappingBlockIsItsOwnUntilFreed)
     GlobalUnlock(block);
 
     EXPECT_EQ(GlobalFree(block), nullptr);
+    vxGlobalReleaseFreedMappings();
     EXPECT_FALSE(testsupport::anyByteMapped(data, large));
+}
+
+// Writes a byte that is not zero all over a block.
+unsigned char* dirty(HGLOBAL block)
+{
+    auto* data = static_cast<unsigned char*>(GlobalLock(block));
+    std::memset(data, 0xCD, GlobalSize(block));
+    GlobalUnlock(block);
+    return data;
+}
+
+// A freed block's pages go to the next block that is at most their size
+// and at least half of it, zeroed when zeroed memory is asked for and
+// never heap memory; what is kept stays within its bound, oldest let go
+// first, and nothing of it once let go.
+TEST(GlobalMemory, FreedMappingIsHandedOnZeroedWithinItsBound)
+{
+    constexpr size_t kMiB = size_t { 1024 } * 1024;
+    vxGlobalReleaseFreedMappings();
+
+    HGLOBAL first = vxGlobalAllocMapping(GMEM_MOVEABLE, 3 * kMiB + 77);
+    ASSERT_NE(first, nullptr);
+    unsigned char* const kept = dirty(first);
+    GlobalFree(first);
+    EXPECT_EQ(testsupport::bytesMapped(kept, 3 * kMiB), 3 * kMiB);
+
+    // Less than half of it: fresh pages, the kept ones stay kept.
+    HGLOBAL small = vxGlobalAllocMapping(GMEM_MOVEABLE, kMiB);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(GlobalLock(small), kept);
+    GlobalUnlock(small);
+    GlobalFree(small);
+
+    // Within bounds, zeroed as asked, with the bytes the block gains by
+    // growing in place zeroed too.
+    const size_t second = 2 * kMiB + 3;
+    HGLOBAL reused = vxGlobalAllocMapping(GMEM_MOVEABLE | GMEM_ZEROINIT, second);
+    ASSERT_NE(reused, nullptr);
+    auto* data = static_cast<unsigned char*>(GlobalLock(reused));
+    EXPECT_EQ(data, kept);
+    EXPECT_FALSE(testsupport::mappingHolding(data, second).heap);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < second; ++i)
+        nonZero += data[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    GlobalUnlock(reused);
+    dirty(reused);
+    ASSERT_EQ(GlobalReAlloc(reused, second + 100, GMEM_MOVEABLE | GMEM_ZEROINIT), reused);
+    data = static_cast<unsigned char*>(GlobalLock(reused));
+    EXPECT_EQ(data[second - 1], 0xCD);
+    for (size_t i = second; i < second + 100; ++i)
+        nonZero += data[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    GlobalUnlock(reused);
+    GlobalFree(reused);
+
+    // Six blocks of 20 MiB freed one after the other: only the last ones
+    // within the bound stay, and a block beyond the bound is never kept.
+    HGLOBAL blocks[6] = {};
+    unsigned char* freed[6] = {};
+    for (size_t i = 0; i < 6; ++i) {
+        blocks[i] = vxGlobalAllocMapping(GMEM_MOVEABLE, 20 * kMiB);
+        ASSERT_NE(blocks[i], nullptr);
+        freed[i] = dirty(blocks[i]);
+    }
+    for (HGLOBAL block : blocks)
+        GlobalFree(block);
+    size_t held = 0;
+    for (unsigned char* one : freed)
+        held += testsupport::bytesMapped(one, 20 * kMiB);
+    EXPECT_LE(held, size_t { VX_GLOBAL_FREED_MAPPING_BYTES });
+    EXPECT_EQ(testsupport::bytesMapped(freed[5], 20 * kMiB), 20 * kMiB);
+    EXPECT_EQ(testsupport::bytesMapped(freed[0], 20 * kMiB), 0u);
+    HGLOBAL huge = vxGlobalAllocMapping(GMEM_MOVEABLE, VX_GLOBAL_FREED_MAPPING_BYTES + 1);
+    ASSERT_NE(huge, nullptr);
+    unsigned char* hugeData = dirty(huge);
+    GlobalFree(huge);
+    EXPECT_FALSE(testsupport::anyByteMapped(hugeData, VX_GLOBAL_FREED_MAPPING_BYTES + 1));
+
+    vxGlobalReleaseFreedMappings();
+    for (unsigned char* one : freed)
+        EXPECT_FALSE(testsupport::anyByteMapped(one, 20 * kMiB));
+    EXPECT_FALSE(testsupport::anyByteMapped(kept, 3 * kMiB));
 }
 
 } // namespace

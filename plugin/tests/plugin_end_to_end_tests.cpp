@@ -6,7 +6,9 @@
 
 #include "appserver/app_server.h"
 #include "browser.h"
+#include "testsupport/process_mappings.h"
 #include "vx/scripted_ui.h"
+#include "vx/win_memory.h"
 #include "vx/win_module.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +257,33 @@ TEST(PluginEntries, TablesAndNullArguments)
     EXPECT_EQ(inMessageBox(1), 1);
     EXPECT_EQ(inMessageBox(0), 0);
     EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
+    FreeLibrary(module);
+}
+
+// The pages of freed large pictures, kept for the next one, are let go
+// when the last user of the plug-in shuts it down, and not before.
+TEST(PluginEntries, LastShutdownLetsGoThePagesKeptForPictures)
+{
+    HMODULE module = LoadLibraryW(u"np_tulb");
+    ASSERT_TRUE(module);
+    auto initialize = reinterpret_cast<NP_InitializeFunc>(GetProcAddress(module, "NP_Initialize"));
+    auto shutdown = reinterpret_cast<NP_ShutdownFunc>(GetProcAddress(module, "NP_Shutdown"));
+    ASSERT_TRUE(initialize && shutdown);
+    NPNetscapeFuncs browser = Browser::browserFuncs();
+    ASSERT_EQ(initialize(&browser), NPERR_NO_ERROR);
+    ASSERT_EQ(initialize(&browser), NPERR_NO_ERROR);
+
+    const size_t bytes = size_t { 3 } * 1024 * 1024;
+    HGLOBAL picture = vxGlobalAllocMapping(GMEM_MOVEABLE, bytes);
+    ASSERT_NE(picture, nullptr);
+    const void* data = GlobalLock(picture);
+    GlobalUnlock(picture);
+    GlobalFree(picture);
+
+    EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
+    EXPECT_TRUE(testsupport::anyByteMapped(data, bytes));
+    EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
+    EXPECT_FALSE(testsupport::anyByteMapped(data, bytes));
     FreeLibrary(module);
 }
 

@@ -28,6 +28,10 @@
 
 // Blocks hold at most this many bytes: sizes travel in 32-bit fields.
 #define VX_GLOBAL_MAX_SIZE 0x7FFFFFF0u
+// Freed mappings of blocks of their own kept for later blocks hold at most
+// this many bytes: room for the pixels of a 12-megapixel picture and a
+// smaller one beside it.
+#define VX_GLOBAL_FREED_MAPPING_BYTES 0x4000000u
 
 VX_PLATFORM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 VX_PLATFORM_API HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
@@ -38,15 +42,20 @@ VX_PLATFORM_API UINT GlobalFlags(HGLOBAL block);
 VX_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
 
 // A movable block that is a mapping of its own: page-aligned, zero-filled
-// whatever the flags, kept a mapping by GlobalReAlloc and unmapped by
+// with GMEM_ZEROINIT, kept a mapping by GlobalReAlloc and taken back by
 // GlobalFree. For large blocks whose pages are advised (see below), so
-// that the advice ends with the block.
+// that the advice never reaches heap memory. A freed block's mapping is
+// kept for a later block of about its size (pages already in place), up
+// to VX_GLOBAL_FREED_MAPPING_BYTES in all, and unmapped beyond that.
 VX_PLATFORM_API HGLOBAL vxGlobalAllocMapping(UINT flags, SIZE_T bytes);
 // Readies every page of a block made by vxGlobalAllocMapping to be written
 // at once: huge pages where the system has them, all pages present before
 // the first write. Changes no byte. FALSE, doing nothing, for any other
 // block.
 VX_PLATFORM_API BOOL vxGlobalPrepareWrite(HGLOBAL block);
+// Unmaps every kept mapping of freed blocks (when the last user of large
+// blocks goes).
+VX_PLATFORM_API void vxGlobalReleaseFreedMappings(void);
 
 VX_PLATFORM_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 VX_PLATFORM_API HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);

@@ -87,4 +87,19 @@ inline bool anyByteMapped(const void* address, size_t bytes)
     return mapped;
 }
 
+// How many bytes of [address, address + bytes) are mapped.
+inline size_t bytesMapped(const void* address, size_t bytes)
+{
+    const auto first = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t last = first + bytes;
+    size_t mapped = 0;
+    forEachMapping([&](const Mapping& mapping) {
+        const uintptr_t start = mapping.start > first ? mapping.start : first;
+        const uintptr_t end = mapping.end < last ? mapping.end : last;
+        if (start < end)
+            mapped += end - start;
+    });
+    return mapped;
+}
+
 } // namespace testsupport

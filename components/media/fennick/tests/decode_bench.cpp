@@ -16,9 +16,9 @@
 // 1500). Its 12 MB buffer is one the C library hands out again from its
 // heap, pages already in place, once the first freed buffer of that size
 // has raised its mapping threshold; the pixel map is a mapping of its own
-// at every decode, and the system sets up its fresh pages at the first
-// write. The ratio shows what that costs a program that decodes picture
-// after picture of that size.
+// that takes the pages of the map freed before it, so that neither side
+// pays for fresh pages after the first decode. The ratio shows what a
+// program pays that decodes picture after picture of that size.
 
 #include "jpeg_codec.h"
 

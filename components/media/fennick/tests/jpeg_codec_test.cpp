@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -124,25 +126,63 @@ TEST(JpegCodec, ColourDecodesToBlueGreenRedAndOpaqueAsTheReference)
     }
 }
 
-// A map large enough for its pages to be set up before the decode is a
-// mapping of its own, page-aligned and off the heap, and deleting the
-// picture unmaps it: the advice on its pages goes with it.
-TEST(JpegCodec, LargeMapIsAMappingOfItsOwnThatGoesWithThePicture)
+// The whole block of a map, header to the last spare byte.
+std::vector<unsigned char> blockBytes(HPIXMAP map)
 {
-    const std::vector<unsigned char> stream = jpegsamples::twoColours(1030, 700);
-    HPIXMAP map = decode(stream);
-    ASSERT_NE(map, nullptr);
-    const size_t bytes = GlobalSize(map);
-    EXPECT_GE(bytes, size_t { 1030 } * 700 * 4);
     const auto* data = static_cast<const unsigned char*>(GlobalLock(map));
-    ASSERT_NE(data, nullptr);
+    std::vector<unsigned char> out(data, data + GlobalSize(map));
     GlobalUnlock(map);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
-    const testsupport::Mapping holding = testsupport::mappingHolding(data, bytes);
+    return out;
+}
+
+// The offset of the first byte where two blocks differ, or -1 when they are
+// the same.
+ptrdiff_t firstDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size())
+        return static_cast<ptrdiff_t>(std::min(a.size(), b.size()));
+    const auto where = std::mismatch(a.begin(), a.end(), b.begin());
+    return where.first == a.end() ? -1 : where.first - a.begin();
+}
+
+// A map large enough for its pages to be set up before the decode is a
+// mapping of its own, page-aligned and off the heap. Deleting the picture
+// leaves its pages to the next large map of about its size: a grey picture
+// with padded rows decoded into the pages a colour picture wrote is byte
+// for byte the one decoded into fresh pages, padding and spare bytes zero.
+// Once the kept pages are let go, nothing of the picture stays mapped.
+TEST(JpegCodec, LargeMapTakesThePagesOfTheLastAndMatchesAFreshOne)
+{
+    vxGlobalReleaseFreedMappings();
+    const std::vector<unsigned char> grey = jpegsamples::greyRamp(2501, 1000);
+    HPIXMAP fresh = decode(grey);
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<unsigned char> freshBytes = blockBytes(fresh);
+    GDIdeleteHPIXMAP(fresh);
+    vxGlobalReleaseFreedMappings();
+
+    HPIXMAP colour = decode(jpegsamples::twoColours(1030, 700));
+    ASSERT_NE(colour, nullptr);
+    const size_t colourBytes = GlobalSize(colour);
+    EXPECT_GE(colourBytes, size_t { 1030 } * 700 * 4);
+    const auto* colourData = static_cast<const unsigned char*>(GlobalLock(colour));
+    ASSERT_NE(colourData, nullptr);
+    GlobalUnlock(colour);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(colourData) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
+    const testsupport::Mapping holding = testsupport::mappingHolding(colourData, colourBytes);
     EXPECT_NE(holding.end, 0u);
     EXPECT_FALSE(holding.heap);
-    GDIdeleteHPIXMAP(map);
-    EXPECT_FALSE(testsupport::anyByteMapped(data, bytes));
+    GDIdeleteHPIXMAP(colour);
+
+    HPIXMAP again = decode(grey);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GlobalLock(again), colourData);
+    GlobalUnlock(again);
+    EXPECT_EQ(firstDifference(blockBytes(again), freshBytes), -1);
+    GDIdeleteHPIXMAP(again);
+
+    vxGlobalReleaseFreedMappings();
+    EXPECT_FALSE(testsupport::anyByteMapped(colourData, colourBytes));
 }
 
 TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
