@@ -204,7 +204,8 @@ bool Comms::send(const SendRequest& request)
 
     if (!m_url.empty())
         return httpPost();
-    // A cancel of an earlier exchange must not cut this one.
+    // Ready before the thread waits on it, and a cancel of an earlier
+    // exchange must not cut this one.
     m_canceller.reset();
     ReleaseSemaphore(m_workSemaphore, 1, nullptr);
     // The thread releases the sender at the latest when its exchange

@@ -142,7 +142,7 @@ bool deadlinePassed(Deadline deadline)
 }
 
 WaitCanceller::WaitCanceller()
-    : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_fd(-1)
 {
 }
 
@@ -163,7 +163,9 @@ void WaitCanceller::cancel()
 
 void WaitCanceller::reset()
 {
-    if (m_fd >= 0)
+    if (m_fd < 0)
+        m_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    else
         drain(m_fd);
 }
 

@@ -36,7 +36,10 @@ bool deadlinePassed(Deadline deadline);
 
 // Lets one thread cut short the socket waits of another: an exchange that
 // is cancelled or an object that is stopping. Once fired it stays fired
-// until reset.
+// until reset. Its descriptor is made at the first reset, which the owner
+// does before it hands a wait to the other thread: an owner that never does
+// (a page on a web server, whose exchanges go through the browser) spends no
+// descriptor on it, and a cancel before then has no wait to cut.
 class WaitCanceller {
 public:
     WaitCanceller();
