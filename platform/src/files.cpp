@@ -464,11 +464,13 @@ std::shared_ptr<FileObject> fileObject(int descriptor, const OpenRequest& reques
 // Opens an existing regular file that is writable when written to and not
 // shared against, without creating it; null (nothing changed) otherwise.
 // The share table's lock is held.
-std::shared_ptr<FileObject> openExistingFile(const OpenRequest& request, int openFlags)
+std::shared_ptr<FileObject> openExistingFile(const OpenRequest& request, int openFlags, int& openError)
 {
     const int descriptor = open(request.path.c_str(), openFlags);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        openError = errno;
         return nullptr;
+    }
     struct stat status { };
     const bool writes = (request.access & kWriteAccess) != 0;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
@@ -497,9 +499,17 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
         // have opens and is checked on its descriptor, one system call
         // fewer than a look before the open. Anything else goes the long
         // way below, which looks first and reports as before.
-        if (auto file = openExistingFile(request, openFlags)) {
+        int openError = 0;
+        if (auto file = openExistingFile(request, openFlags, openError)) {
             *existed = true;
             return file;
+        }
+        // Nothing at the path (or a file where a folder should be): an open
+        // of an existing file fails here, without a second look at the path.
+        if (request.disposition == OPEN_EXISTING && (openError == ENOENT || openError == ENOTDIR)) {
+            *existed = false;
+            SetLastError(pathError(request.path, openError));
+            return nullptr;
         }
     }
     struct stat before { };
