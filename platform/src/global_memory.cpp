@@ -45,14 +45,23 @@ size_t mappingBytesFor(SIZE_T bytes)
 // blocks of the same kind. vxGlobalReleaseFreedMappings lets all go.
 constexpr size_t kHeldMappings = 4;
 
+// A mapping of a freed block.
+struct KeptMapping {
+    unsigned char* data = nullptr;
+    size_t bytes = 0;
+    // Every page was made present after huge pages were asked for (see
+    // vxGlobalPrepareWrite), so a later block need not ask again.
+    bool prepared = false;
+};
+
 class FreedMappings {
 public:
     // Takes a mapping of at least `bytes` whole pages and at most twice
-    // as many, the smallest held, cut down to `bytes`; null when none
-    // fits.
-    unsigned char* take(size_t bytes)
+    // as many, the smallest held, cut down to `bytes`; a null one when
+    // none fits.
+    KeptMapping take(size_t bytes)
     {
-        Held found {};
+        KeptMapping found {};
         {
             std::lock_guard lock(m_mutex);
             size_t best = m_count;
@@ -62,7 +71,7 @@ public:
                     best = i;
             }
             if (best == m_count)
-                return nullptr;
+                return {};
             found = m_held[best];
             m_total -= found.bytes;
             std::copy(m_held.begin() + static_cast<ptrdiff_t>(best) + 1,
@@ -73,18 +82,20 @@ public:
         // pages beyond are unmapped separately.
         if (found.bytes > bytes && mremap(found.data, found.bytes, bytes, 0) == MAP_FAILED)
             munmap(found.data + bytes, found.bytes - bytes);
-        return found.data;
+        found.bytes = bytes;
+        return found;
     }
 
     // Keeps a freed block's mapping, or unmaps it when it is too large to
     // keep; unmaps the oldest kept ones beyond the bound.
-    void keep(unsigned char* data, size_t bytes)
+    void keep(const KeptMapping& mapping)
     {
+        const size_t bytes = mapping.bytes;
         if (bytes > VX_GLOBAL_FREED_MAPPING_BYTES) {
-            munmap(data, bytes);
+            munmap(mapping.data, bytes);
             return;
         }
-        std::array<Held, kHeldMappings> dropped {};
+        std::array<KeptMapping, kHeldMappings> dropped {};
         size_t droppedCount = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -97,7 +108,7 @@ public:
             std::copy(m_held.begin() + static_cast<ptrdiff_t>(first), m_held.begin() + static_cast<ptrdiff_t>(m_count),
                 m_held.begin());
             m_count -= first;
-            m_held[m_count++] = { data, bytes };
+            m_held[m_count++] = mapping;
             m_total += bytes;
         }
         // Unmapped outside the lock: letting pages go takes a while.
@@ -107,7 +118,7 @@ public:
 
     void releaseAll()
     {
-        std::array<Held, kHeldMappings> dropped {};
+        std::array<KeptMapping, kHeldMappings> dropped {};
         size_t droppedCount = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -121,14 +132,9 @@ public:
     }
 
 private:
-    struct Held {
-        unsigned char* data;
-        size_t bytes;
-    };
-
     std::mutex m_mutex;
     // Oldest first.
-    std::array<Held, kHeldMappings> m_held {};
+    std::array<KeptMapping, kHeldMappings> m_held {};
     size_t m_count = 0;
     size_t m_total = 0;
 };
@@ -150,7 +156,7 @@ public:
     ~GlobalBlock() override
     {
         if (mappedBytes)
-            g_freedMappings.keep(data, mappedBytes);
+            g_freedMappings.keep({ data, mappedBytes, prepared });
         else
             std::free(data);
     }
@@ -160,6 +166,8 @@ public:
     size_t size = 0;
     // The length of the block's own mapping; 0 for a block on the heap.
     size_t mappedBytes = 0;
+    // Every page of the mapping is present and was asked for in huge pages.
+    bool prepared = false;
     UINT flags = 0;
     UINT locks = 0;
 };
@@ -203,13 +211,14 @@ HGLOBAL allocate(UINT flags, SIZE_T bytes, bool ownMapping)
     auto block = std::make_shared<GlobalBlock>();
     if (ownMapping) {
         const size_t mapped = mappingBytesFor(bytes);
-        if (unsigned char* kept = g_freedMappings.take(mapped)) {
+        if (const KeptMapping kept = g_freedMappings.take(mapped); kept.data) {
             // Pages of an earlier block: zeroing them in place is far
             // cheaper than faulting in fresh ones.
             if (flags & GMEM_ZEROINIT)
-                std::memset(kept, 0, bytes);
-            block->data = kept;
+                std::memset(kept.data, 0, bytes);
+            block->data = kept.data;
             block->mappedBytes = mapped;
+            block->prepared = kept.prepared;
         } else {
             // Fresh anonymous pages read as zero until written, so
             // GMEM_ZEROINIT costs nothing here.
@@ -266,6 +275,10 @@ BOOL vxGlobalPrepareWrite(HGLOBAL handle)
     std::lock_guard lock(block->mutex);
     if (!block->mappedBytes)
         return FALSE;
+    // Pages readied before, also as those of a freed block handed on, are
+    // still in place: asking again walks every page for nothing.
+    if (block->prepared)
+        return TRUE;
     // Huge pages where the system has them, then every page made present
     // and writable in one call instead of a fault at each first write.
     // Where the system refuses either, the pages still come one by one on
@@ -274,6 +287,7 @@ BOOL vxGlobalPrepareWrite(HGLOBAL handle)
 #ifdef MADV_POPULATE_WRITE
     madvise(block->data, block->mappedBytes, MADV_POPULATE_WRITE);
 #endif
+    block->prepared = true;
     return TRUE;
 }
 
@@ -304,8 +318,11 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags)
     size_t freshFrom = bytes;
     if (mayMove && block->mappedBytes) {
         const size_t mapped = mappingBytesFor(bytes);
-        if (mapped > block->mappedBytes)
+        if (mapped > block->mappedBytes) {
+            // The pages it gains are not present yet.
             freshFrom = block->mappedBytes;
+            block->prepared = false;
+        }
         if (mapped != block->mappedBytes && !remapBlock(*block, mapped)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;

@@ -50,8 +50,9 @@ VX_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
 VX_PLATFORM_API HGLOBAL vxGlobalAllocMapping(UINT flags, SIZE_T bytes);
 // Readies every page of a block made by vxGlobalAllocMapping to be written
 // at once: huge pages where the system has them, all pages present before
-// the first write. Changes no byte. FALSE, doing nothing, for any other
-// block.
+// the first write. Changes no byte; asks nothing of the system again for
+// pages readied before (also those of a freed block handed on). FALSE,
+// doing nothing, for any other block.
 VX_PLATFORM_API BOOL vxGlobalPrepareWrite(HGLOBAL block);
 // Unmaps every kept mapping of freed blocks (when the last user of large
 // blocks goes).
