@@ -14,7 +14,6 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -203,14 +202,18 @@ WaitOutcome socketWait(int socket, short events, const SocketWait& wait)
         }
         if (wait.deadline != kNoDeadline && now >= wait.deadline)
             timeout = 0;
-        // A look without waiting first: a passive wait counts as asleep
-        // only when nothing is ready.
-        int ready = poll(entries, 3, 0);
-        if (ready == 0 && timeout != 0) {
-            std::optional<PassiveSleep> asleep;
-            if (manual)
-                asleep.emplace();
+        // On the manual clock a look without waiting comes first: a passive
+        // wait counts as asleep only when nothing is ready. On the real clock
+        // nothing counts sleeps, and one poll both looks and waits.
+        int ready = 0;
+        if (!manual) {
             ready = poll(entries, 3, timeout);
+        } else {
+            ready = poll(entries, 3, 0);
+            if (ready == 0 && timeout != 0) {
+                PassiveSleep asleep;
+                ready = poll(entries, 3, timeout);
+            }
         }
         if (ready < 0) {
             if (errno == EINTR)
