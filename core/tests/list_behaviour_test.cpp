@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -428,4 +429,79 @@ TEST(ListBehaviour, ReferencesBeyondTheDefinitionStayRefusedAfterAWideRead)
     EXPECT_EQ(cell, nullptr);
     EXPECT_EQ(list.getColValRef(1, 1, cell, qfalse), kListOk);
     EXPECT_NE(cell, nullptr);
+}
+
+// A row appended and then written cell by cell through references, in
+// column order (as a module fills a fetched row), is packed as the same
+// values written over a row that already held other cells: the same bytes,
+// whether every cell is written or some are left out, and whatever value
+// ends the run of cells written one behind the other (texts above 253
+// bytes or of 8-bit characters, nulls, columns left empty).
+TEST(ListBehaviour, RowsFilledThroughReferencesPackAsRewrittenRows)
+{
+    using Setter = std::function<void(fldval&)>;
+    auto integer = [](qlong n) { return Setter([n](fldval& v) { v.setLong(n); }); };
+    auto number = [](double x, qshort places) { return Setter([x, places](fldval& v) { v.setNum(x, places); }); };
+    auto text = [](const std::string& t) { return Setter([t](fldval& v) { listtest::setLongText(v, t); }); };
+    auto boolean = [](qshort b) { return Setter([b](fldval& v) { v.setBool(b, 0); }); };
+    const Setter null = [](fldval& v) { v.setNull(fftCharacter, 0); };
+    const Setter empty = [](fldval& v) { v.setEmpty(fftCharacter, 0); };
+    const Setter unwritten; // the column is left as the new row has it
+    const std::vector<std::vector<Setter>> rows = {
+        { integer(0), text(""), number(0, 0), boolean(1), text("a") },
+        { integer(1), text("abc"), number(2.5, 255), boolean(0), integer(7) },
+        { integer(200), text(std::string(253, 'x')), number(-1e300, 2), null, text("tail") },
+        { integer(-5), text(std::string(254, 'y')), number(0.125, 255), boolean(1), text("after a long text") },
+        { integer(40000), text("caf\xC3\xA9"), number(3, 0), empty, text("after 8-bit") },
+        { integer(2147483647), null, number(1.5, 1), boolean(0), empty },
+        { integer(-2147483647), unwritten, number(4, 255), boolean(1), text("after a gap") },
+        { unwritten, text("first left out"), unwritten, boolean(1), unwritten },
+        { integer(9), unwritten, unwritten, unwritten, unwritten },
+        { unwritten, unwritten, unwritten, unwritten, unwritten },
+    };
+    auto makeList = [] {
+        qshort err = 0;
+        auto list = std::make_unique<lsttype>(listOrdinary, &err);
+        list->addCol(fftInteger, 0, 0, nullptr);
+        list->addCol(fftCharacter, 0, 1000, nullptr);
+        list->addCol(fftNumber, 255, 0, nullptr);
+        list->addCol(fftBoolean, 0, 0, nullptr);
+        list->addCol(fftCharacter, 0, 1000, nullptr);
+        return list;
+    };
+    auto write = [](lsttype& list, qlong row, qshort column, const Setter& set) {
+        fldval* cell = nullptr;
+        ASSERT_EQ(list.getColValRef(row, column, cell, qtrue), kListOk);
+        ASSERT_NE(cell, nullptr);
+        set(*cell);
+    };
+    auto filled = makeList();
+    auto rewritten = makeList();
+    for (const std::vector<Setter>& values : rows) {
+        qlong row = 0;
+        ASSERT_EQ(filled->insertRow(0, &row), kListOk);
+        for (size_t c = 0; c < values.size(); ++c)
+            if (values[c])
+                write(*filled, row, static_cast<qshort>(c + 1), values[c]);
+        // The other list's row first holds cells of other lengths, stored,
+        // then takes the same values.
+        ASSERT_EQ(rewritten->insertRow(0, &row), kListOk);
+        for (size_t c = 0; c < values.size(); ++c)
+            if (values[c])
+                write(*rewritten, row, static_cast<qshort>(c + 1), c % 2 ? text("prefilled") : integer(100000));
+        ASSERT_EQ(rewritten->storeRow(), kListOk);
+        for (size_t c = values.size(); c > 0; --c)
+            if (values[c - 1])
+                write(*rewritten, row, static_cast<qshort>(c), values[c - 1]);
+    }
+    const listtest::Bytes bytes = listtest::flat(*filled);
+    EXPECT_EQ(listtest::hex(bytes), listtest::hex(listtest::flat(*rewritten)));
+    EXPECT_EQ(listtest::text(*filled, 3, 2), std::string(253, 'x'));
+    EXPECT_EQ(listtest::text(*filled, 5, 2), "caf\xC3\xA9");
+    EXPECT_EQ(listtest::text(*filled, 7, 5), "after a gap");
+    EXPECT_EQ(listtest::text(*filled, 8, 2), "first left out");
+    qshort err = 0;
+    auto back = listtest::read(bytes, err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_EQ(listtest::flat(*back), bytes);
 }

@@ -783,6 +783,7 @@ qshort crbtype::packCells()
 {
     if (!ownsDataPosition())
         return kListOk;
+    packLeadingCells();
     qshort result = kListOk;
     for (qshort c = 1; c <= m_count; ++c) {
         crbColumn& info = m_columns[c];

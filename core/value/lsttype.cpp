@@ -617,6 +617,11 @@ qshort lsttype::resizeRow(qlong row, qlong newLength)
     qlong oldLength = 0;
     if (!storeRowRange(row, offset, oldLength))
         return kListInvalid;
+    return resizeRowAt(row, offset, oldLength, newLength);
+}
+
+qshort lsttype::resizeRowAt(qlong row, qlong offset, qlong oldLength, qlong newLength)
+{
     if (newLength == oldLength)
         return kListOk;
     if (!ownRows())
@@ -719,10 +724,15 @@ qshort lsttype::replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes)
     // The header size follows the record's new length; the flags stay.
     if (!ownRows())
         return kListOutOfMemory;
-    const qbyte flags = storedRowFlags(row);
+    // The record's place is looked up once, for its flags and its resizing.
+    qlong offset = 0;
+    qlong oldLength = 0;
+    if (!storeRowRange(row, offset, oldLength))
+        return kListInvalid;
+    const qbyte flags = m_store.data()[offset + 1];
     const qlong header = rowHeaderSizeForCells(cellBytes);
     const qlong length = 1 + header + cellBytes;
-    RETURN_IF_LIST_FAILS(resizeRow(row, length));
+    RETURN_IF_LIST_FAILS(resizeRowAt(row, offset, oldLength, length));
     qbyte* target = m_store.data() + offsetsArray()[row];
     target[1] = flags;
     writeRowBlockSize(target, header, length);
@@ -1430,7 +1440,46 @@ qshort lsttype::insertRow(qlong row, qlong* newRow)
     const qshort result = growRows(m_rowCount + 1, before);
     if (result == kListOk && newRow)
         *newRow = before;
+    if (result == kListOk && before == m_rowCount)
+        loadAppendedRow(before);
     return result;
+}
+
+void lsttype::loadAppendedRow(qlong row)
+{
+    // The row just appended holds the empty record, and the row buffer,
+    // just let go, holds nothing: the buffer takes the row as loading it for
+    // writing would (a module filling a list writes the new row's cells
+    // next), without reading the record back from the store. Lists whose
+    // loads do more (tracked, fixed-size and text rows) load as before.
+    if (m_tracking || m_listType != listOrdinary || m_loadedRow >= 0 || m_rowMax < 0 || !ownsDataPosition()
+        || !sizeData(kEmptyRowSize))
+        return;
+    qbyte* record = m_data.data();
+    writeEmptyVariableRow(record, m_listType);
+    m_pos = handleRef { m_data.info(), 0 };
+    m_dataLength = kEmptyRowSize;
+    m_data.setLen(m_dataLength);
+    resetCells(qtrue);
+    m_loadedRow = row;
+    m_loadedStoreRow = row;
+    m_loadedForUpdate = 1;
+    m_changed = 0;
+    // A record of no cells reads as empty in every column (a long integer
+    // column as 0): the cells are bound so now, as reading them would.
+    // Columns that take initial values first are bound when read.
+    const bool bindNow = !m_initialValues;
+    for (qshort c = 1; c <= m_count; ++c) {
+        crbColumn& info = m_columns[c];
+        info.flags = 0;
+        if (!bindNow)
+            continue;
+        info.unbound = 0;
+        if (info.type == fftLongInteger)
+            m_cells[c].setLong(0);
+        else
+            m_cells[c].setEmpty(info.type, info.subtype);
+    }
 }
 
 qshort lsttype::deleteRow(qlong row)

@@ -130,6 +130,74 @@ qlong writeDate(const datestamptype& date, qbyte* out)
     return 9;
 }
 
+// The cell of a value held in the cell itself (numbers, dates, booleans,
+// calculations) as packed bytes into out (16 bytes at most); its length.
+qlong encodeInCell(fldval& cell, qbyte stored, qbyte* fixed)
+{
+    qlong length = 0;
+    switch (cell.type) {
+    case fftInteger:
+    case fftConstant:
+    case fftLongInteger:
+        if (stored == kStoredInteger) {
+            length = writeSmallestInteger(cell.data.integer, fixed);
+        } else if (stored == kStoredByte) {
+            fixed[0] = cellTag(kCellKindFixed, kStoredByte);
+            fixed[1] = static_cast<qbyte>(cell.data.integer);
+            length = 2;
+        } else if (stored == kStoredConstant) {
+#ifdef VX_EXECUTIVE_BUILD
+            // A constant is packed as the entry it stands for.
+            const qlong constant = executiveConstantNumber(cell);
+#else
+            const qlong constant = cell.data.integer;
+#endif
+            fixed[0] = cellTag(kCellKindFixed, kStoredConstant);
+            writeU16BE(static_cast<qushort>(constant), fixed + 1);
+            length = 3;
+        } else {
+            fixed[0] = cellTag(kCellKindFixed, kStoredLongInteger);
+            writeU32BE(static_cast<qulong>(cell.data.integer), fixed + 1);
+            length = 5;
+        }
+        break;
+    case fftNumber: {
+        const double x = readDouble(cell.data.bytes);
+        if (stored == kStoredHundredths) {
+            fixed[0] = cellTag(kCellKindFixed, kStoredHundredths);
+            writeU32BE(static_cast<qulong>(roundLong(x * 100.0)), fixed + 1);
+            length = 5;
+        } else if (stored == kStoredInteger) {
+            length = writeSmallestInteger(roundLong(x), fixed);
+        } else {
+            fixed[0] = cellTag(kCellKindFixed, kStoredDouble);
+            writeDoubleLE(x, fixed + 1);
+            length = 9;
+        }
+        break;
+    }
+    case fftBoolean:
+        fixed[0] = cellTag(kCellKindFixed, kStoredBoolean);
+        fixed[1] = static_cast<qbyte>(cell.data.boolean);
+        length = 2;
+        break;
+    case fftDate:
+        length = writeDate(cell.data.date, fixed);
+        break;
+    case fftCalculation:
+        fixed[0] = cellTag(kCellKindFixed, kStoredCalculation);
+        fixed[1] = cell.data.bytes[0];
+        fixed[2] = cell.data.bytes[1];
+        length = 3;
+        break;
+    default:
+        fixed[0] = cellTag(kCellKindEmpty, stored);
+        length = 1;
+        break;
+    }
+    return length;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -505,7 +573,19 @@ void crbtype::shiftData(qlong at, qlong delta)
 
 bool crbtype::makeRoom(qshort column, qlong cellLength)
 {
-    if (!ownsDataPosition() || !scanTo(column))
+    if (!ownsDataPosition())
+        return false;
+    if (!m_fixedLayout && column == m_scanned + 1 && column <= m_count && m_scanPending == 0 && m_dataLength >= 2
+        && m_scanOffset == m_dataLength - 1 && (m_scanned >= 1 || m_scanOffset == 1 + headerSize())
+        && bytes()[m_scanOffset] == kCellEnd) {
+        // The cell after the last one scanned, and nothing but the end tag
+        // behind that (cells packed in column order, as a new row's are):
+        // appended without scanning, where the scan would reach.
+        m_columns[column].position = m_scanOffset;
+        m_scanLastPosition = m_scanOffset;
+        return appendCell(column, cellLength);
+    }
+    if (!scanTo(column))
         return false;
     qlong at = m_columns[column].position;
     if (m_fixedLayout) {
@@ -519,19 +599,8 @@ bool crbtype::makeRoom(qshort column, qlong cellLength)
     if (static_cast<qlonglong>(m_dataLength) + cellLength + 520 > kRowStoreLimit)
         return false;
     const qbyte tag = bytes()[at];
-    if (tag == kCellEnd && at == m_dataLength - 1 && (column == 1 || m_columns[column - 1].position != at)) {
-        // Appended in place of the end tag (cells packed in column order,
-        // as a new row's are): the end tag moves behind the new cell.
-        if (!sizeData(m_pos.offsetBytes + m_dataLength + cellLength))
-            return false;
-        bytes()[at + cellLength] = kCellEnd;
-        m_dataLength += cellLength;
-        m_data.setLen(m_pos.offsetBytes + m_dataLength);
-        m_scanned = column;
-        m_scanOffset = at + cellLength;
-        m_scanPending = 0;
-        return true;
-    }
+    if (tag == kCellEnd && at == m_dataLength - 1 && (column == 1 || m_columns[column - 1].position != at))
+        return appendCell(column, cellLength);
     const qbyte kind = cellKindOf(tag);
     qlong cellAt = at;
     qshort firstOfRun = column;
@@ -605,6 +674,23 @@ bool crbtype::makeRoom(qshort column, qlong cellLength)
     return true;
 }
 
+bool crbtype::appendCell(qshort column, qlong cellLength)
+{
+    // In place of the end tag at the column's position: the end tag moves
+    // behind the new cell.
+    const qlong at = m_columns[column].position;
+    if (static_cast<qlonglong>(m_dataLength) + cellLength + 520 > kRowStoreLimit
+        || !sizeData(m_pos.offsetBytes + m_dataLength + cellLength))
+        return false;
+    bytes()[at + cellLength] = kCellEnd;
+    m_dataLength += cellLength;
+    m_data.setLen(m_pos.offsetBytes + m_dataLength);
+    m_scanned = column;
+    m_scanOffset = at + cellLength;
+    m_scanPending = 0;
+    return true;
+}
+
 bool crbtype::storeBytes(qshort column, qbyte tag, const qbyte* data, qlong length, bool variable)
 {
     if (length < 0)
@@ -643,10 +729,15 @@ bool crbtype::storeCharacters(qshort column, fldval& cell, qbyte storedType)
     }
     // A 7-bit character is its own byte in both encodings of a row (UTF-8
     // and the 8-bit set), so a text of them alone is copied byte by byte.
-    bool sevenBit = true;
-    for (qlong i = 0; i < count && sevenBit; ++i) {
-        sevenBit = run[i] < 0x80;
-        encoded[i] = static_cast<qbyte>(run[i]);
+    // Two plain loops (the test, then the copy) that the compiler turns into
+    // vector code.
+    qchar high = 0;
+    for (qlong i = 0; i < count; ++i)
+        high |= run[i];
+    const bool sevenBit = high < 0x80;
+    if (sevenBit) {
+        for (qlong i = 0; i < count; ++i)
+            encoded[i] = static_cast<qbyte>(run[i]);
     }
     auto encode = [&](qlong characters) {
         return sevenBit ? characters : CHRunicode::charToEncodedCharacters(m_utf8, run, characters, encoded);
@@ -667,6 +758,93 @@ bool crbtype::storeCharacters(qshort column, fldval& cell, qbyte storedType)
     return ok;
 }
 
+void crbtype::packLeadingCells()
+{
+    // A record of no cells yet whose columns are packed in order from the
+    // first (a row just added and filled cell by cell, as a fetch fills
+    // it): the common cells are written one behind the other where the end
+    // tag was, as packCell would write them, without a scan or a making of
+    // room for each. The first column it does not take, and those after,
+    // are left to packCell.
+    const qbyte* record = bytes();
+    if (m_fixedLayout || !ownsDataPosition() || !record || m_dataLength < 2 || m_scanned != 0
+        || record[0] + 2 != m_dataLength || record[m_dataLength - 1] != kCellEnd)
+        return;
+    // The widest cell taken: a tag, a one-byte length and 253 bytes of text.
+    constexpr qlong kWidestCell = 2 + 253;
+    qlong at = m_dataLength - 1;
+    qshort column = 1;
+    for (; column <= m_count; ++column) {
+        crbColumn& info = m_columns[column];
+        fldval& cell = m_cells[column];
+        if (info.unbound || !(info.flags & kColumnToPack))
+            break;
+        if (!sizeData(m_pos.offsetBytes + at + kWidestCell + 1))
+            break;
+        qlong textCount = 0;
+        const qchar* text = nullptr;
+        if (cell.kind == kStoreString || cell.kind == kStoreBlock) {
+            if (cell.type != fftCharacter)
+                break;
+            text = cell.charRun(textCount);
+            if (!text)
+                textCount = 0;
+            if (textCount > 253)
+                break;
+            // Only texts of 7-bit characters, each its own byte in either
+            // encoding of a row, with a one-byte length: copied behind the
+            // cell's tag and length while they are tested, in one pass.
+            qbyte* characters = bytes() + at + 2;
+            qchar high = 0;
+            for (qlong i = 0; i < textCount; ++i) {
+                high |= text[i];
+                characters[i] = static_cast<qbyte>(text[i]);
+            }
+            if (high >= 0x80)
+                break;
+        } else if (cell.kind != kStoreEmpty && cell.kind != kStoreNull && cell.kind != kStoreInCell) {
+            break;
+        }
+        if (cell.type == fftCharacter)
+            cell.cset = kCsetText;
+        const qbyte stored = storedTypeOf(cell.type, cell.subtype, oneByteColumn(column));
+        qbyte* out = bytes() + at;
+        qlong length = 1;
+        switch (cell.kind) {
+        case kStoreEmpty:
+            out[0] = cellTag(kCellKindEmpty, stored);
+            break;
+        case kStoreNull:
+            out[0] = cellTag(kCellKindNull, stored);
+            break;
+        case kStoreInCell:
+            length = encodeInCell(cell, stored, out);
+            break;
+        default:
+            if (!text || textCount <= 0) {
+                out[0] = cellTag(kCellKindEmpty, stored);
+                break;
+            }
+            out[0] = cellTag(kCellKindVariable, stored);
+            out[1] = static_cast<qbyte>(textCount);
+            length = 2 + textCount;
+            break;
+        }
+        info.flags = static_cast<qbyte>(info.flags & ~kColumnToPack);
+        info.position = at;
+        m_scanLastPosition = at;
+        at += length;
+    }
+    if (column == 1)
+        return;
+    bytes()[at] = kCellEnd;
+    m_dataLength = at + 1;
+    m_data.setLen(m_pos.offsetBytes + m_dataLength);
+    m_scanned = static_cast<qshort>(column - 1);
+    m_scanOffset = at;
+    m_scanPending = 0;
+}
+
 qshort crbtype::packCell(qshort column)
 {
     fldval& cell = m_cells[column];
@@ -685,67 +863,7 @@ qshort crbtype::packCell(qshort column)
         ok = storeBytes(column, cellTag(kCellKindNull, stored), nullptr, 0, false);
         break;
     case kStoreInCell: {
-        qlong length = 0;
-        switch (cell.type) {
-        case fftInteger:
-        case fftConstant:
-        case fftLongInteger:
-            if (stored == kStoredInteger) {
-                length = writeSmallestInteger(cell.data.integer, fixed);
-            } else if (stored == kStoredByte) {
-                fixed[0] = cellTag(kCellKindFixed, kStoredByte);
-                fixed[1] = static_cast<qbyte>(cell.data.integer);
-                length = 2;
-            } else if (stored == kStoredConstant) {
-#ifdef VX_EXECUTIVE_BUILD
-                // A constant is packed as the entry it stands for.
-                const qlong constant = executiveConstantNumber(cell);
-#else
-                const qlong constant = cell.data.integer;
-#endif
-                fixed[0] = cellTag(kCellKindFixed, kStoredConstant);
-                writeU16BE(static_cast<qushort>(constant), fixed + 1);
-                length = 3;
-            } else {
-                fixed[0] = cellTag(kCellKindFixed, kStoredLongInteger);
-                writeU32BE(static_cast<qulong>(cell.data.integer), fixed + 1);
-                length = 5;
-            }
-            break;
-        case fftNumber: {
-            const double x = readDouble(cell.data.bytes);
-            if (stored == kStoredHundredths) {
-                fixed[0] = cellTag(kCellKindFixed, kStoredHundredths);
-                writeU32BE(static_cast<qulong>(roundLong(x * 100.0)), fixed + 1);
-                length = 5;
-            } else if (stored == kStoredInteger) {
-                length = writeSmallestInteger(roundLong(x), fixed);
-            } else {
-                fixed[0] = cellTag(kCellKindFixed, kStoredDouble);
-                writeDoubleLE(x, fixed + 1);
-                length = 9;
-            }
-            break;
-        }
-        case fftBoolean:
-            fixed[0] = cellTag(kCellKindFixed, kStoredBoolean);
-            fixed[1] = static_cast<qbyte>(cell.data.boolean);
-            length = 2;
-            break;
-        case fftDate:
-            length = writeDate(cell.data.date, fixed);
-            break;
-        case fftCalculation:
-            fixed[0] = cellTag(kCellKindFixed, kStoredCalculation);
-            fixed[1] = cell.data.bytes[0];
-            fixed[2] = cell.data.bytes[1];
-            length = 3;
-            break;
-        default:
-            fixed[0] = cellTag(kCellKindEmpty, stored);
-            length = 1;
-            break;
-        }
+        const qlong length = encodeInCell(cell, stored, fixed);
         ok = makeRoom(column, length);
         if (ok)
             std::memcpy(bytes() + info.position, fixed, static_cast<size_t>(length));

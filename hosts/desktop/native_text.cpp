@@ -7,6 +7,8 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win32.h"
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace vxdesktop {
@@ -18,6 +20,9 @@ namespace {
 struct CodePage1252 {
     char16_t toUnicode[256];
     std::unordered_map<char32_t, unsigned char> toByte;
+    // Every 7-bit byte stands for its own character (as in every ANSI code
+    // page), so a text of them alone widens without the table.
+    bool sevenBitIsItself = true;
     CodePage1252()
     {
         for (int b = 0; b < 256; ++b) {
@@ -27,6 +32,8 @@ struct CodePage1252 {
                 unit = static_cast<WCHAR>(b);
             toUnicode[b] = unit;
             toByte.emplace(unit, static_cast<unsigned char>(b));
+            if (b < 0x80 && unit != b)
+                sevenBitIsItself = false;
         }
     }
 };
@@ -48,8 +55,22 @@ std::u32string nativeToUnicode(const char* bytes, size_t n)
 
 void nativeToUnicode(const char* bytes, size_t n, char32_t* characters)
 {
-    const char16_t* table = codePage().toUnicode;
-    for (size_t i = 0; i < n; ++i)
+    const CodePage1252& page = codePage();
+    size_t i = 0;
+    if (page.sevenBitIsItself) {
+        // A fetched text is nearly always 7-bit: eight bytes at a time while
+        // they are, each byte its own character.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, bytes + i, sizeof eight);
+            if (eight & 0x8080808080808080u)
+                break;
+            for (size_t k = 0; k < 8; ++k)
+                characters[i + k] = static_cast<unsigned char>(bytes[i + k]);
+        }
+    }
+    const char16_t* table = page.toUnicode;
+    for (; i < n; ++i)
         characters[i] = table[static_cast<unsigned char>(bytes[i])];
 }
 

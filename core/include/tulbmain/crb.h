@@ -233,7 +233,13 @@ protected:
     bool scanTo(qshort column);
     void unpackCell(qshort column);
     qshort packCell(qshort column);
+    // Packs the leading columns of a record that has no cells yet, each
+    // written behind the one before (common kinds of value only).
+    void packLeadingCells();
     bool makeRoom(qshort column, qlong cellLength);
+    // Appends a cell of cellLength bytes in place of the end tag, which
+    // lies at the column's position; the end tag moves behind it.
+    bool appendCell(qshort column, qlong cellLength);
     void shiftData(qlong at, qlong delta);
     bool storeBytes(qshort column, qbyte tag, const qbyte* data, qlong length, bool variable);
     bool storeCharacters(qshort column, fldval& cell, qbyte storedType);

@@ -186,12 +186,17 @@ protected:
     qlong* offsetsArray() const { return reinterpret_cast<qlong*>(m_offsets.data()); }
     qshort ensureSingleRow();
     qshort growRows(qlong count, qlong before);
+    // Makes the empty row just appended at the end the row buffer's row,
+    // loaded for writing (plain lists only; others load it when asked).
+    void loadAppendedRow(qlong row);
     qshort dropRows(qlong count);
     qshort removeStoredRow(qlong row);
     qshort swapStoredRows(qlong first, qlong second);
     // Gives a row's record newLength bytes (its first bytes kept); the
     // record may move to the end of the store.
     qshort resizeRow(qlong row, qlong newLength);
+    // The same for a record found at offset with oldLength bytes.
+    qshort resizeRowAt(qlong row, qlong offset, qlong oldLength, qlong newLength);
     // Room for total bytes in the rows store, with a growth step in hand.
     bool reserveStore(qlonglong total);
     // Types 1 and 2: the store becomes rows 0 to count back to back in row
