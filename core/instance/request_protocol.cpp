@@ -700,8 +700,9 @@ void disconnectInstance(tTULBinst& inst, qbyte flag)
         inst.exchange().closing = true;
         hostRequest(inst, cTULBhostWaitForResult, reinterpret_cast<void*>(static_cast<uintptr_t>(1)), 0, 0);
     }
-    std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
-    sendRequest(inst, cTULBmessDisconnect, request.get(), flag);
+    // Nothing uses the request after it is sent: its own list becomes the
+    // last request, as a connect's does.
+    sendRequest(inst, cTULBmessDisconnect, newRequest(inst, false, false), flag);
     inst.exchange().connectSent = false;
 }
 
