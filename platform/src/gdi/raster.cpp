@@ -228,7 +228,16 @@ void fillRect(Dc& dc, const RECT& deviceRect, const Paint& paint, int rop2)
     if (paint.none || rectEmpty(deviceRect))
         return;
     Surface& s = *dc.surface();
+    // A column one pixel wide (a vertical line) copied in one colour onto
+    // 32 bits takes a store a row instead of a run fill a row.
+    const bool plainCopy = s.bitsPerPixel() == 32 && rop2 == R2_COPYPEN && paint.solid && paint.skip.empty();
+    const uint32_t value = paint.value & drawMask(s);
     forEachClipPiece(dc, deviceRect, [&](const RECT& r) {
+        if (plainCopy && r.right - r.left == 1) {
+            for (int y = r.top; y < r.bottom; ++y)
+                s.row32(y)[r.left] = value;
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             rop2Run(s, y, r.left, r.right, paint, rop2);
     });
