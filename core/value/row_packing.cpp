@@ -198,6 +198,20 @@ qlong encodeInCell(fldval& cell, qbyte stored, qbyte* fixed)
     return length;
 }
 
+// Copies n characters into bytes, each cut to its low byte, and ORs them
+// all into high (the caller keeps the bytes only when high stays below
+// 0x80). The two runs never overlap (the characters lie in a value, the
+// bytes in a record), which lets the loop run on vector registers.
+void copySevenBit(const qchar* __restrict characters, qlong n, qbyte* __restrict bytes, qchar& high)
+{
+    qchar seen = 0;
+    for (qlong i = 0; i < n; ++i) {
+        seen |= characters[i];
+        bytes[i] = static_cast<qbyte>(characters[i]);
+    }
+    high = seen;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -794,12 +808,8 @@ void crbtype::packLeadingCells()
             // Only texts of 7-bit characters, each its own byte in either
             // encoding of a row, with a one-byte length: copied behind the
             // cell's tag and length while they are tested, in one pass.
-            qbyte* characters = bytes() + at + 2;
             qchar high = 0;
-            for (qlong i = 0; i < textCount; ++i) {
-                high |= text[i];
-                characters[i] = static_cast<qbyte>(text[i]);
-            }
+            copySevenBit(text, textCount, bytes() + at + 2, high);
             if (high >= 0x80)
                 break;
         } else if (cell.kind != kStoreEmpty && cell.kind != kStoreNull && cell.kind != kStoreInCell) {
