@@ -480,6 +480,13 @@ TEST(ListBehaviour, RowsFilledThroughReferencesPackAsRewrittenRows)
     for (const std::vector<Setter>& values : rows) {
         qlong row = 0;
         ASSERT_EQ(filled->insertRow(0, &row), kListOk);
+        // Each cell of the new row reads empty before it is written, though
+        // the row before held values in every column.
+        for (qshort c = 1; c <= 5; ++c) {
+            fldval* cell = nullptr;
+            ASSERT_EQ(filled->getColValRef(row, c, cell, qfalse), kListOk);
+            EXPECT_EQ(cell->kind, kStoreEmpty) << row << ' ' << c;
+        }
         for (size_t c = 0; c < values.size(); ++c)
             if (values[c])
                 write(*filled, row, static_cast<qshort>(c + 1), values[c]);
@@ -500,6 +507,11 @@ TEST(ListBehaviour, RowsFilledThroughReferencesPackAsRewrittenRows)
     EXPECT_EQ(listtest::text(*filled, 5, 2), "caf\xC3\xA9");
     EXPECT_EQ(listtest::text(*filled, 7, 5), "after a gap");
     EXPECT_EQ(listtest::text(*filled, 8, 2), "first left out");
+    for (qshort c = 2; c <= 5; ++c) {
+        fldval left;
+        ASSERT_EQ(filled->getColVal(9, c, fftCharacterArgument, 0, left), kListOk);
+        EXPECT_EQ(left.kind, kStoreEmpty) << c;
+    }
     qshort err = 0;
     auto back = listtest::read(bytes, err);
     ASSERT_EQ(err, kListOk);
