@@ -159,72 +159,48 @@ void PlainListReader::fromShape(const Shape& shape, CellRead kind, qlong integer
     number.subtype = shape.subtype;
 }
 
-namespace {
-
-// The fixed data sizes of the stored types a tag can name.
-struct FixedSizes {
-    qbyte size[32] {};
-    FixedSizes()
-    {
-        for (qshort stored = 0; stored < 32; ++stored)
-            size[stored] = static_cast<qbyte>(storedTypeSize(stored));
-    }
-};
-const FixedSizes kFixedSizes;
-
-} // namespace
-
 bool PlainListReader::readInPlace(qlong line, qshort column, Shapes& shapes, PlainNumber& number)
 {
     qlong length = 0;
     const qbyte* record = m_cursor.recordOf(line, length);
     if (!record || length < 2)
         return false;
-    // The cells as the cursor steps over them: runs of empty or null
-    // columns, the end tag (every further column empty), a cell that runs
-    // past the record ending it.
-    qlong offset = 1 + record[0];
-    qshort at = 1;
-    CellRead kind = CellRead::Empty;
-    for (;;) {
-        if (offset >= length) {
-            kind = CellRead::Empty;
-            break;
+    // The cells as the cursor steps over them, up to the column's: runs of
+    // empty or null columns, the end tag (every further column empty), a
+    // cell that runs past the record ending it.
+    struct ColumnFinder : PackedCellVisitor {
+        qlong column = 0;
+        qlong at = 1;
+        qlong found = -1; // the offset of the column's cell
+        CellRead runRead = CellRead::Empty; // what a run over the column holds
+        bool cell(qlong offset, CellTagStep /*step*/)
+        {
+            if (at == column) {
+                found = offset;
+                return false;
+            }
+            ++at;
+            return true;
         }
-        const qbyte tag = record[offset];
+        bool run(qlong /*offset*/, qbyte count, CellTagStep step)
+        {
+            at += count;
+            if (at <= column)
+                return true;
+            runRead = step.read;
+            return false;
+        }
+        bool listById(qlong offset) { return cell(offset, {}); }
+    };
+    ColumnFinder finder;
+    finder.column = column;
+    walkPackedCells(record, 1 + record[0], length, finder);
+    if (finder.found >= 0) {
+        // The cell of the column: only the kinds read here are taken.
+        const qbyte tag = record[finder.found];
         const qbyte cellKind = cellKindOf(tag);
         const qbyte stored = cellStoredTypeOf(tag);
-        if (stored == kStoredNone) {
-            if (cellKind > kCellKindNull || length - offset < 2) {
-                kind = CellRead::Empty; // the end tag, or a cut run
-                break;
-            }
-            at = static_cast<qshort>(at + record[offset + 1]);
-            if (at > column) {
-                kind = cellKind == kCellKindNull ? CellRead::Null : CellRead::Empty;
-                break;
-            }
-            offset += 2;
-            continue;
-        }
-        qlong size = 0;
-        if (cellKind == kCellKindFixed)
-            size = 1 + kFixedSizes.size[stored];
-        else if (cellKind == kCellKindVariable && length - offset >= 2 && record[offset + 1] <= 253)
-            size = 2 + record[offset + 1];
-        else
-            size = cellSize(record + offset, length - offset);
-        if (size < 0 || size > length - offset) {
-            kind = CellRead::Empty;
-            break;
-        }
-        if (at < column) {
-            ++at;
-            offset += size;
-            continue;
-        }
-        // The cell of the column: only the kinds read here are taken.
-        const qbyte* data = record + offset + 1;
+        const qbyte* data = record + finder.found + 1;
         if (cellKind == kCellKindOne) {
             if (!shapes.integer.known)
                 return false;
@@ -266,7 +242,7 @@ bool PlainListReader::readInPlace(qlong line, qshort column, Shapes& shapes, Pla
         }
     }
     // An empty column of a run or past the row's end.
-    if (kind != CellRead::Empty || !shapes.empty.known)
+    if (finder.runRead != CellRead::Empty || !shapes.empty.known)
         return false;
     fromShape(shapes.empty, CellRead::Empty, 0, 0, number);
     return true;

@@ -75,6 +75,101 @@ TEST(CompactLength, BoundaryTable)
 // ---------------------------------------------------------------------------
 // Cells.
 
+// Every kind of tag as the format defines it, each measured by the inline
+// measure and the call, and walked over as the checks and cursors walk: a
+// cell that fits, an end tag that stops the walk, a cell cut short.
+TEST(CellSize, EveryKindOfTagMeasuresAlikeInEveryWalk)
+{
+    const Bytes longText = [] {
+        Bytes bytes { 0x81, 0xFE, 0x01, 0x00 };
+        bytes.resize(bytes.size() + 256, 'x');
+        return bytes;
+    }();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        qlong size; // -1: runs past its bytes
+    };
+    const std::vector<Case> cases {
+        { "run of empty columns", { 0x00, 0x03 }, 2 },
+        { "run of null columns", { 0x40, 0x02 }, 2 },
+        { "run cut short", { 0x40 }, -1 },
+        { "end tag", { 0xE0 }, 1 },
+        { "end tag of another kind", { 0x60 }, 1 },
+        { "double", { 0x63, 1, 2, 3, 4, 5, 6, 7, 8 }, 9 },
+        { "double cut short", { 0x63, 1, 2, 3, 4, 5, 6, 7 }, -1 },
+        { "integer", { 0x64, 0, 0, 1, 0 }, 5 },
+        { "byte", { 0x67, 9 }, 2 },
+        { "time", { 0x69, 13, 30 }, 3 },
+        { "date and time", { 0x6A, 0, 1, 2, 3, 4, 5, 6, 7 }, 9 },
+        { "calculation", { 0x73, 1, 2 }, 3 },
+        { "fixed kind of a text: the tag alone", { 0x61 }, 1 },
+        { "text", { 0x81, 3, 'a', 'b', 'c' }, 5 },
+        { "text of 256 bytes", longText, 260 },
+        { "text cut short", { 0x81, 3, 'a', 'b' }, -1 },
+        { "length cut short", { 0x81, 0xFE, 0x01 }, -1 },
+        { "length above 31 bits", { 0x81, 0xFF, 0x80, 0, 0, 0 }, -1 },
+        { "reserved", { 0xA4, 1, 2, 3, 4 }, 5 },
+        { "integer 1", { 0xC4 }, 1 },
+        { "empty value", { 0x24 }, 1 },
+        { "null value", { 0x44 }, 1 },
+        { "list by id", { 0xEE, 0, 0, 0, 0, 1 }, 6 },
+        { "list by id cut short", { 0xEE, 0, 0, 0 }, -1 },
+    };
+    for (const Case& c : cases) {
+        const auto length = static_cast<qlong>(c.bytes.size());
+        EXPECT_EQ(cellSize(c.bytes.data(), length), c.size) << c.what;
+        EXPECT_EQ(quickCellSize(c.bytes.data(), length), c.size) << c.what;
+        const bool ends = cellStoredTypeOf(c.bytes[0]) == kStoredNone && cellKindOf(c.bytes[0]) > kCellKindNull;
+        const bool byId = c.bytes[0] == kCellListById && c.size > 0;
+        bool refused = false;
+        const qlong stop = walkRecordCells(c.bytes.data(), 0, length, refused);
+        EXPECT_EQ(refused, byId) << c.what;
+        EXPECT_EQ(stop, c.size < 0 || ends || byId ? 0 : c.size) << c.what;
+        // Remembered from a record before, a cell is measured the same.
+        RecordCellCheck check;
+        EXPECT_EQ(check.check(c.bytes.data(), 0, length), !byId) << c.what;
+        EXPECT_EQ(check.check(c.bytes.data(), 0, length), !byId) << c.what << ", remembered";
+    }
+}
+
+// Where each header form puts a row record's length, and the bounds that
+// every reader of a list's records checks.
+TEST(RowRecordLength, HeaderFormsAndBounds)
+{
+    struct Case {
+        const char* what;
+        Bytes rows;
+        qlong offset;
+        qlong length;
+        qlong minimum = kEmptyRowSize;
+    };
+    const Case cases[] = {
+        { "empty row", { 0x01, 0x00, 0xE0 }, 0, 3 },
+        { "below a text row's minimum", { 0x02, 0x00, 0x04, 0xE0 }, 0, -1, kEmptyTextRowSize },
+        { "length in a byte", { 0x02, 0x00, 0x04, 0xE0 }, 0, 4 },
+        { "length in 16 bits", { 0x03, 0x00, 0x00, 0x05, 0xE0 }, 0, 5 },
+        { "length in 32 bits", { 0x05, 0x00, 0x00, 0x00, 0x00, 0x07, 0xE0 }, 0, 7 },
+        { "text row", { 0x09, 0x00, 0x00, 0x00, 0x00, 0x0B, 1, 0, 0, 0, 0xE0 }, 0, 11 },
+        { "at an offset", { 0xFF, 0x01, 0x00, 0xE0 }, 1, 3 },
+        { "no such header form", { 0x04, 0x00, 0x00, 0x00, 0x05 }, 0, -1 },
+        { "length below an empty row's", { 0x02, 0x00, 0x02, 0xE0 }, 0, -1 },
+        { "length past the rows", { 0x02, 0x00, 0x05, 0xE0 }, 0, -1 },
+        { "16-bit length cut short", { 0x03, 0x00, 0x00 }, 0, -1 },
+        { "32-bit length cut short", { 0x05, 0x00, 0x00, 0x00, 0x00 }, 0, -1 },
+        { "32-bit length above 31 bits", { 0x05, 0x00, 0x80, 0x00, 0x00, 0x07, 0xE0 }, 0, -1 },
+        { "fewer than 3 bytes left", { 0x01, 0x00, 0xE0 }, 1, -1 },
+        { "offset past the rows", { 0x01, 0x00, 0xE0 }, 4, -1 },
+        { "negative offset", { 0x01, 0x00, 0xE0 }, -1, -1 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowRecordLength(c.rows.data(), static_cast<qlong>(c.rows.size()), c.offset, c.minimum), c.length)
+            << c.what;
+    }
+    const qbyte two[] = { 0x01, 0x00 };
+    EXPECT_EQ(rowRecordLength(two, 2, 0), -1) << "rows shorter than any record";
+}
+
 TEST(CellEncoding, IntegersPickTheSmallestForm)
 {
     struct Case {

@@ -443,18 +443,13 @@ void crbtype::resetCells(qbool all)
 void crbtype::trimToEndTag()
 {
     const qbyte* record = bytes();
-    qlong offset = 1 + headerSize();
-    while (record && offset < m_dataLength) {
-        const qbyte tag = record[offset];
-        if (cellStoredTypeOf(tag) == kStoredNone && cellKindOf(tag) > kCellKindNull) {
-            m_dataLength = offset + 1;
-            resetScan();
-            return;
-        }
-        const qlong size = cellSize(record + offset, m_dataLength - offset);
-        if (size < 0)
-            return;
-        offset += size;
+    if (!record)
+        return;
+    PackedCellVisitor every;
+    const qlong stop = walkPackedCells(record, 1 + headerSize(), m_dataLength, every);
+    if (stop < m_dataLength && kCellTags.steps[record[stop]].size == kCellStepEnd) {
+        m_dataLength = stop + 1;
+        resetScan();
     }
 }
 
@@ -462,26 +457,23 @@ void crbtype::countColumnsFromData()
 {
     if (m_rdef || m_fixedLayout)
         return;
-    // Steps through the cells: runs count their columns.
     const qbyte* record = bytes();
-    qlong offset = 1 + headerSize();
-    qlong columns = 0;
-    while (record && offset < m_dataLength && columns < kListMaxColumns) {
-        const qbyte tag = record[offset];
-        const qlong size = cellSize(record + offset, m_dataLength - offset);
-        if (size < 0)
-            break;
-        if (cellStoredTypeOf(tag) == kStoredNone) {
-            if (cellKindOf(tag) > kCellKindNull)
-                break;
-            columns += record[offset + 1];
-        } else {
-            ++columns;
+    if (!record)
+        return;
+    // Steps through the cells: runs count their columns.
+    struct ColumnCount : PackedCellVisitor {
+        qlong columns = 0;
+        bool cell(qlong /*offset*/, CellTagStep /*step*/) { return ++columns < kListMaxColumns; }
+        bool run(qlong /*offset*/, qbyte count, CellTagStep /*step*/)
+        {
+            columns += count;
+            return columns < kListMaxColumns;
         }
-        offset += size;
-    }
-    if (columns > kListMaxColumns)
-        columns = kListMaxColumns;
+        bool listById(qlong offset) { return cell(offset, {}); }
+    };
+    ColumnCount count;
+    walkPackedCells(record, 1 + headerSize(), m_dataLength, count);
+    const qlong columns = count.columns > kListMaxColumns ? kListMaxColumns : count.columns;
     if (columns > m_count)
         setColumnCount(static_cast<qshort>(columns));
     resetScan();

@@ -1,6 +1,5 @@
 #include "tulbmain/list_cursor.h"
 
-#include "common/byte_order.h"
 #include "tulbmain/lsttype.h"
 
 ListCursor::ListCursor(lsttype& list)
@@ -34,53 +33,15 @@ void ListCursor::readLayout()
     m_ownStore = m_recordsReadable && m_list.tracking() == nullptr;
 }
 
-const qbyte* ListCursor::storedRecord(qlong row, qlong& length) const
+const qbyte* ListCursor::trackedRecord(qlong row, qlong& length) const
 {
-    // What rowRecord gives, read here without the calls: a cursor steps
-    // through every row.
-    length = 0;
-    const lsttype& list = m_list;
-    const qlong rowsLength = list.m_rowsLength;
-    if (row > list.m_rowCount || rowsLength <= 0)
-        return nullptr;
-    const qbyte* store = list.m_store.data();
-    if (list.m_listType == listFixedRows) {
-        const qlong offset = row * list.m_rowSize;
-        if (offset + list.m_rowSize > rowsLength)
-            return nullptr;
-        length = list.m_rowSize;
-        return store + offset;
-    }
-    const qlong offset = list.offsetsArray()[row];
-    const qbyte* record = store + offset;
-    const qlong available = rowsLength - offset;
-    qlong size = -1;
-    if (available >= 3) {
-        switch (record[0]) {
-        case 1:
-            size = 3;
-            break;
-        case 2:
-            size = record[2];
-            break;
-        case 3:
-            size = available >= 4 ? readU16BE(record + 2) : -1;
-            break;
-        case 5:
-        case kTextRowHeaderSize:
-            if (available >= 6) {
-                const qulong value = readU32BE(record + 2);
-                size = value > 0x7FFFFFFFu ? -1 : static_cast<qlong>(value);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (size < 3 || size > available)
-        return nullptr;
-    length = size;
-    return record;
+    return m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+}
+
+inline const qbyte* ListCursor::storedRecord(qlong row, qlong& length) const
+{
+    // An untracked list's rows lie in its own store, found without a call.
+    return m_ownStore ? m_list.rowRecord(row, length) : trackedRecord(row, length);
 }
 
 bool ListCursor::seek(qlong row)
@@ -94,7 +55,7 @@ bool ListCursor::seek(qlong row)
     const qbyte* record = nullptr;
     qlong length = 0;
     if (m_recordsReadable && row != m_list.loadedRow()) {
-        record = m_ownStore ? storedRecord(row, length) : m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+        record = storedRecord(row, length);
     }
     if (!record)
         m_cells.readAllThroughList();
@@ -110,7 +71,7 @@ const qbyte* ListCursor::recordOf(qlong row, qlong& length)
         readLayout();
     if (!m_recordsReadable || row < 1 || row > m_list.rowCnt() || row == m_list.loadedRow())
         return nullptr;
-    return m_ownStore ? storedRecord(row, length) : m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+    return storedRecord(row, length);
 }
 
 const fldval* ListCursor::cell(qshort column) const

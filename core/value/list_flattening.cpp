@@ -171,10 +171,8 @@ struct ListFlattening {
         RecordCellCheck cells;
         for (qlong row = 0; row <= count; ++row) {
             const qbyte* record = rows + at;
-            const qlong available = rowsLength - at;
-            // Most records are short: header size 2, the length in a byte.
-            const qlong length = available >= 3 && record[0] == 2 ? record[2] : rowBlockSize(record, available);
-            if (length < minimum || length > available)
+            const qlong length = rowRecordLength(rows, rowsLength, at, minimum);
+            if (length < 0)
                 return kListInvalid;
             const qlong header = record[0];
             if (type == listText) {

@@ -356,30 +356,6 @@ static bool setupStore(lsttype& list, handle& store, handle& offsets, qlong& row
     return true;
 }
 
-bool lsttype::storeRowRange(qlong row, qlong& offset, qlong& length)
-{
-    offset = 0;
-    length = 0;
-    if (row < 0 || row > m_rowCount || m_rowsLength <= 0)
-        return false;
-    if (isFixedType(m_listType)) {
-        offset = row * m_rowSize;
-        length = m_rowSize;
-        return offset + length <= m_rowsLength;
-    }
-    offset = offsetsArray()[row];
-    length = rowBlockSize(m_store.data() + offset, m_rowsLength - offset);
-    return length >= 3 && offset + length <= m_rowsLength;
-}
-
-qbyte* lsttype::rowRecord(qlong row, qlong& length)
-{
-    qlong offset = 0;
-    if (!storeRowRange(row, offset, length))
-        return nullptr;
-    return m_store.data() + offset;
-}
-
 void lsttype::writeEmptyRow(qbyte* slot) const
 {
     if (m_listType == listFixedLayout && m_fixedLayout) {

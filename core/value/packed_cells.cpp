@@ -79,73 +79,19 @@ bool readCompactLengthAt(const qbyte* block, qlong blockLength, qlong offset, ql
 // ---------------------------------------------------------------------------
 // Stored types.
 
-qlong storedTypeSize(qshort storedType)
-{
-    switch (storedType) {
-    case kStoredDouble:
-    case kStoredDateTime:
-        return 8;
-    case kStoredInteger:
-    case kStoredHundredths:
-    case kStoredLongInteger:
-    case kStoredDate:
-        return 4;
-    case kStoredByte:
-    case kStoredBoolean:
-        return 1;
-    case kStoredTime:
-    case kStoredShort:
-    case kStoredCalculation:
-    case kStoredConstant:
-    case 36:
-    case 37:
-        return 2;
-    case 39:
-        return 10;
-    default:
-        if (storedType >= 40 && storedType <= 59)
-            return 6;
-        if (storedType >= 60 && storedType <= 79)
-            return 4;
-        return 0;
-    }
-}
-
 qlong cellSize(const qbyte* bytes, qlong available)
 {
     if (available < 1)
         return -1;
-    const qbyte tag = bytes[0];
-    const qbyte kind = cellKindOf(tag);
-    const qbyte stored = cellStoredTypeOf(tag);
-    qlong size = 1;
-    if (stored == kStoredNone) {
-        size = kind <= kCellKindNull ? 2 : 1;
-    } else {
-        switch (kind) {
-        case kCellKindFixed:
-            size = 1 + storedTypeSize(stored);
-            break;
-        case kCellKindVariable: {
-            qlong length = 0;
-            qlong used = 0;
-            if (!readCompactLength(bytes + 1, available - 1, length, used))
-                return -1;
-            if (length > available - 1 - used)
-                return -1;
-            size = 1 + used + length;
-            break;
-        }
-        case kCellKindReserved:
-            size = 5;
-            break;
-        case kCellKindListById:
-            size = 6;
-            break;
-        default:
-            size = 1;
-            break;
-        }
+    qlong size = kCellTags.steps[bytes[0]].size;
+    if (size == kCellStepFromLength) {
+        qlong length = 0;
+        qlong used = 0;
+        if (!readCompactLength(bytes + 1, available - 1, length, used) || length > available - 1 - used)
+            return -1;
+        size = 1 + used + length;
+    } else if (size >= kCellStepMarks) {
+        size = markedCellSize(static_cast<qbyte>(size));
     }
     return size <= available ? size : -1;
 }
@@ -173,32 +119,6 @@ qlong rowHeaderSizeForCells(qlong cellBytes)
     if (cellBytes + 4 <= 65535)
         return 3;
     return 5;
-}
-
-qlong rowBlockSize(const qbyte* record, qlong available)
-{
-    if (available < 3)
-        return -1;
-    const qbyte headerSize = record[0];
-    switch (headerSize) {
-    case 1:
-        return 3;
-    case 2:
-        return record[2];
-    case 3:
-        if (available < 4)
-            return -1;
-        return readU16BE(record + 2);
-    case 5:
-    case kTextRowHeaderSize: {
-        if (available < 6)
-            return -1;
-        const qulong value = readU32BE(record + 2);
-        return value > 0x7FFFFFFFu ? -1 : static_cast<qlong>(value);
-    }
-    default:
-        return -1;
-    }
 }
 
 void writeRowBlockSize(qbyte* record, qlong headerSize, qlong recordLength)

@@ -2,8 +2,6 @@
 
 #include "tulbmain/crb.h"
 
-#include "quick_cell_size.h"
-
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/cset.h"
@@ -25,22 +23,17 @@
 
 namespace {
 
-// The fixed sizes and field types of the stored types that a cell tag can
-// carry (5 bits), looked up on every cell a scan steps over or unpacks.
-struct TagTables {
-    qbyte fixedSize[32];
+// The field types of the stored types that a cell tag can carry (5 bits),
+// looked up on every cell a row unpacks.
+struct FieldTypes {
     ffttype field[32];
-    TagTables()
+    FieldTypes()
     {
-        for (qshort stored = 0; stored < 32; ++stored) {
-            fixedSize[stored] = static_cast<qbyte>(storedTypeSize(stored));
+        for (qshort stored = 0; stored < 32; ++stored)
             field[stored] = fftTypeOfStored(stored);
-        }
     }
 };
-const TagTables s_tags;
-
-using quickcell::quickCellSize;
+const FieldTypes s_fieldTypes;
 
 // Texts whose encoded form fits this many bytes are encoded on the stack.
 constexpr qlong kLocalEncodedBytes = 1024;
@@ -373,14 +366,14 @@ void crbtype::unpackCell(qshort column)
             cell.setEmpty(columnType, columnSubtype);
         return;
     }
-    const ffttype field = s_tags.field[stored];
+    const ffttype field = s_fieldTypes.field[stored];
     // A fixed-size value of another type than its column's has no subtype
     // of its own: it reads back with the default subtype 255.
     const bool sameType = field == columnType;
     const qbyte subtype = sameType ? columnSubtype : kSubtypeDefault;
     const qbyte* data = record + at + 1;
     qbyte readKind = kind;
-    if (kind == kCellKindVariable && s_tags.fixedSize[stored] > 0 && stored != kStoredCalculation) {
+    if (kind == kCellKindVariable && storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
         // A fixed-size value written with a length (as a value held in a
         // block is written): its bytes read as the fixed form.
         qlong length = 0;

@@ -77,8 +77,8 @@ void EXTlistCursor::readImage()
         // Four bytes, then each row's record, its length in its header.
         qlong at = rowsOffset + 4;
         for (qlong row = 0; row <= count; ++row) {
-            const qlong size = at < rowsEnd ? rowBlockSize(image + at, rowsEnd - at) : -1;
-            if (size < kEmptyRowSize || size > rowsEnd - at) {
+            const qlong size = rowRecordLength(image, rowsEnd, at);
+            if (size < kEmptyRowSize) {
                 m_image.clear();
                 return;
             }

@@ -39,6 +39,17 @@ struct FixedLayout {
     qshort count = 0;
 };
 
+// What the checks of outside records look for: a list held by id, which
+// refuses the record. Every other cell is taken as the scan reads it.
+struct ListByIdCheck : PackedCellVisitor {
+    bool refused = false;
+    bool listById(qlong /*offset*/)
+    {
+        refused = true;
+        return false;
+    }
+};
+
 // Walks the cells of a record from start up to end as a row's scan does:
 // it stops at the end tag, at a cell that runs past end (the scan repairs
 // the record there: that cell's tag becomes the end tag) or at end. Returns
@@ -49,23 +60,25 @@ qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused
 // True unless the cells hold a list by id (or the arguments are wrong).
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
 
-// The check of checkRecordCells for the records of one list in turn. The
-// rows of a list mostly hold the same kind of cell in each column, so it
-// remembers each column's tag and size from the records before: where the
-// tag is the one remembered, the next cell's place is known without
-// waiting for the size to be looked up, and the cells of a record are
-// walked several at a time. Results are those of checkRecordCells.
+// The check of checkRecordCells for the records of one list in turn: the
+// walk remembers each cell's tag and step from the records before
+// (walkPackedCells), as the rows of a list mostly hold the same kind of
+// cell in each column. Results are those of checkRecordCells.
 class RecordCellCheck {
 public:
-    RecordCellCheck();
-    bool check(const qbyte* record, qlong start, qlong end);
+    // Inline: a list read from bytes checks every record by it.
+    bool check(const qbyte* record, qlong start, qlong end)
+    {
+        if (!record || start < 0 || end < start)
+            return false;
+        ListByIdCheck check;
+        walkPackedCells(record, start, end, m_cells, kColumns, check);
+        return !check.refused;
+    }
 
 private:
-    static constexpr int kColumns = 64;
-    static constexpr qushort kNoTag = 0x100; // equals no tag byte
-    // Tag and size per column; entry kColumns is never set.
-    qushort m_tag[kColumns + 1];
-    qbyte m_size[kColumns + 1];
+    static constexpr size_t kColumns = 64;
+    RememberedCell m_cells[kColumns + 1];
 };
 
 // A fixed-layout record: each column's cell lies in its slot, the end tag

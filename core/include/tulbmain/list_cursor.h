@@ -62,8 +62,11 @@ private:
     // Reads how the list keeps its rows and its columns (once: the cursor
     // is valid only while the list does not change).
     void readLayout();
-    // The record of a row in the list's own store (an untracked list).
+
+    // The record of a row in the store that holds it (the list's own, or a
+    // tracked list's companion's).
     const qbyte* storedRecord(qlong row, qlong& length) const;
+    const qbyte* trackedRecord(qlong row, qlong& length) const;
 
     lsttype& m_list;
     bool m_layoutRead = false;

@@ -27,6 +27,7 @@
 
 #include "common/qtypes.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/packed_cells.h"
 #include "tulbmain/value_api.h"
 
 class rdeftype;
@@ -181,8 +182,30 @@ protected:
     // tracked list, else this list.
     lsttype* storeList();
     qlong mapToStore(qlong row);
-    bool storeRowRange(qlong row, qlong& offset, qlong& length);
-    qbyte* rowRecord(qlong row, qlong& length);
+    // Where row (0 to the row count) lies in this list's store; false when
+    // its record is not whole there. Inline: cursors and readers find every
+    // row's record by it.
+    bool storeRowRange(qlong row, qlong& offset, qlong& length)
+    {
+        offset = 0;
+        length = 0;
+        if (row < 0 || row > m_rowCount || m_rowsLength <= 0)
+            return false;
+        if (m_listType == listFixedRows || m_listType == listFixedLayout) {
+            offset = row * m_rowSize;
+            length = m_rowSize;
+            return offset + length <= m_rowsLength;
+        }
+        offset = offsetsArray()[row];
+        const qlong measured = rowRecordLength(m_store.data(), m_rowsLength, offset);
+        length = measured < 0 ? 0 : measured;
+        return measured >= 0;
+    }
+    qbyte* rowRecord(qlong row, qlong& length)
+    {
+        qlong offset = 0;
+        return storeRowRange(row, offset, length) ? m_store.data() + offset : nullptr;
+    }
     qlong* offsetsArray() const { return reinterpret_cast<qlong*>(m_offsets.data()); }
     qshort ensureSingleRow();
     qshort growRows(qlong count, qlong before);

@@ -15,19 +15,6 @@
 #include "common/qtypes.h"
 #include "tulbmain/packed_cells.h"
 
-// What a cell holds as a cursor reads it.
-enum class CellRead : qbyte {
-    Empty, // an empty value of the column's type (an integer reads 0)
-    Null,
-    Integer,
-    Number,
-    Boolean,
-    Date,
-    Text, // encoded bytes: UTF-8 or the 8-bit set, as the list holds text
-    Binary,
-    Other, // read it through the list
-};
-
 // The date, time or date-and-time of a packed cell's data (stored types 8,
 // 9 and 10), as the row's own reading makes it, into any record with the
 // fields of the 12-byte date record (datestamptype, and the desktop
@@ -160,20 +147,7 @@ public:
         return cell + 1 + used;
     }
 
-    // How a record's scan steps over a cell of a tag: what it holds, and
-    // its size when the tag alone fixes it (else a mark of the scan's).
-    struct TagStep {
-        CellRead read = CellRead::Other;
-        qbyte size = 0;
-    };
-
 private:
-    // The step of a column's cell in the record read last.
-    struct ColumnStep {
-        qbyte tag = 0;
-        TagStep step {};
-    };
-
     // Where a cell lies: its offset in the record, or one of these.
     static constexpr qlong kEmptyCell = -1;
     static constexpr qlong kNullCell = -2;
@@ -185,5 +159,7 @@ private:
     std::vector<qlong> m_at; // per column (index 0 unused)
     std::vector<qbyte> m_alwaysThroughList;
     std::vector<CellRead> m_reads; // per column, for the record read
-    std::vector<ColumnStep> m_lastSteps; // per column
+    // Each cell's tag and step in the record read last (walkPackedCells),
+    // one entry more than the columns.
+    std::vector<RememberedCell> m_remembered;
 };
