@@ -774,6 +774,32 @@ TEST(LenientReading, RowFromBytesIsRepairedAndNeverKeepsItsOldData)
     CRBdestroy(row);
 }
 
+// A row value from bytes whose header byte claims more header than the
+// record holds has no room for cells: it reads as the empty record, as the
+// component interface reads it, and a value set in it is packed without
+// any byte the bytes did not give (the scan once grew such a record to its
+// first cell's place, and the bytes between were whatever the block held).
+// The list reader refuses such records among a list's rows.
+TEST(LenientReading, RowWhoseHeaderRunsPastItIsTheEmptyRecord)
+{
+    constexpr uint8_t kRowType = 31;
+    constexpr uint8_t kStoredRowCell = 16;
+    const Bytes definition = fw::flatDefinition({ { fw::columnInfo(kRowType, 0), "inner" } });
+    const Bytes swallowing { 0x05, 0x67, 0x05 };
+    qshort err = 0;
+    auto list = listtest::read(
+        fw::flatList(1, { fw::listRecord(fw::variableCell(kStoredRowCell, swallowing)) }, definition), err);
+    ASSERT_EQ(err, kListOk);
+    fldval value;
+    ASSERT_EQ(list->getColVal(1, 1, fftRow, 0, value), kListOk);
+    ASSERT_EQ(value.kind, kStoreRow);
+    crbtype* inner = value.data.crb;
+    EXPECT_EQ(inner->getLong(1), 0);
+    inner->setLong(1, 7);
+    const qlong length = inner->pack();
+    EXPECT_EQ(hex(inner->packedBytes(), static_cast<size_t>(length)), "00 67 07 E0");
+}
+
 TEST(LenientReading, DeepNestingIsReadLevelByLevel)
 {
     // Nested lists are read when their cell is read, one level at a time,

@@ -217,7 +217,9 @@ bool crbtype::scanTo(qshort column)
     if (m_fixedLayout || column <= m_scanned)
         return true;
     const qbyte* record = bytes();
-    if (!record || m_dataLength < 2) {
+    // A header that runs past the record leaves no room for cells: such a
+    // record from outside is the empty record, as it is without any bytes.
+    if (!record || m_dataLength < 2 || (m_scanned == 0 && 1 + headerSize() > m_dataLength)) {
         if (ownsDataPosition() || !m_pos.info)
             resetToEmptyRecord();
         record = bytes();
