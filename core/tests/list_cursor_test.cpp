@@ -342,6 +342,35 @@ TEST(ListCursor, ReadsRecordsAsTheServerWritesThem)
     EXPECT_EQ(cursor.integer(6), -2);
 }
 
+// A long-integer column reads 0 whatever its record holds: the cursor reads
+// it through the list wherever the column lies, in a value cell, in a run
+// of empty or null columns, or past the end tag.
+TEST(ListCursor, LongIntegerColumnsReadThroughTheListInRunsAndPastTheEnd)
+{
+    using namespace flatwriter;
+    auto info = [](ffttype type) { return columnInfo(static_cast<uint8_t>(type), 0); };
+    const Bytes definition = flatDefinition({ { info(fftInteger), "a" }, { info(fftLongInteger), "b" },
+        { info(fftLongInteger), "c" }, { info(fftInteger), "d" } });
+    const std::vector<Bytes> rows {
+        listRecord(concat({ integerCell(1), { 0x40, 2 }, integerCell(4) })),
+        listRecord(concat({ { 0x00, 3 }, integerCell(4) })),
+        listRecord(integerCell(7)),
+        listRecord(concat({ integerCell(1), integerCell(2), integerCell(3), integerCell(4) })),
+    };
+    qshort err = 0;
+    const Bytes bytes = flatList(1, rows, definition);
+    auto list = std::make_unique<lsttype>(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(list->rowCnt(), static_cast<qlong>(rows.size()));
+    EXPECT_GT(compareEveryCell(*list, "long integers"), 0);
+    ListCursor cursor(*list);
+    for (qlong row = 1; row <= list->rowCnt(); ++row) {
+        ASSERT_TRUE(cursor.seek(row));
+        EXPECT_EQ(cursor.read(2), CellRead::Other) << row;
+        EXPECT_EQ(cursor.read(3), CellRead::Other) << row;
+    }
+}
+
 // Fixed-size rows (type 0) and a fixed layout (type 3) hold only columns
 // of fixed size.
 std::unique_ptr<lsttype> fixedSizeList(listtype type, qlong rows)

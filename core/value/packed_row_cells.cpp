@@ -48,13 +48,14 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
             reads[column] = throughList[column] ? CellRead::Other : step.read;
             return ++column <= count;
         }
-        // A run of columns (none when its count is 0).
+        // A run of columns (none when its count is 0). A column read
+        // through the list is so in a run too.
         bool run(qlong /*offset*/, qbyte n, CellTagStep step)
         {
             const qlong place = step.read == CellRead::Null ? kNullCell : kEmptyCell;
             for (; n > 0 && column <= count; --n, ++column) {
                 at[column] = place;
-                reads[column] = step.read;
+                reads[column] = throughList[column] ? CellRead::Other : step.read;
             }
             return column <= count;
         }
@@ -65,9 +66,12 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
         walkPackedCells(
             record, 1 + record[0], length, m_remembered.data(), static_cast<size_t>(m_columnCount), placing);
     }
+    // The columns past the end tag are empty, but for those read through the
+    // list.
     for (qshort column = placing.column; column <= m_columnCount; ++column) {
-        m_at[static_cast<size_t>(column)] = kEmptyCell;
-        m_reads[static_cast<size_t>(column)] = CellRead::Empty;
+        const auto index = static_cast<size_t>(column);
+        m_at[index] = kEmptyCell;
+        m_reads[index] = m_alwaysThroughList[index] ? CellRead::Other : CellRead::Empty;
     }
     return true;
 }
