@@ -197,6 +197,29 @@ protected:
         return p;
     }
 
+    // The pixels shown of a pane's client area, `width` wide from its left
+    // edge, row by row.
+    static std::vector<qulong> shownPixels(HostedField& field, HWND window, int width)
+    {
+        qrect client {};
+        WNDgetClientRect(window, &client);
+        std::vector<qulong> shown;
+        for (int y = 0; y <= client.bottom; ++y)
+            for (int x = 0; x < width; ++x) {
+                const POINT p = fieldPoint(field, window, x, y);
+                shown.push_back(field.shownPixel(p.x, p.y));
+            }
+        return shown;
+    }
+
+    // Two pictures of shownPixels are the same, pixel for pixel.
+    static void expectSamePicture(const std::vector<qulong>& first, const std::vector<qulong>& second, int width)
+    {
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(first[i], second[i]) << "at x " << i % width << ", y " << i / width;
+    }
+
     // The list the grid hands back.
     static qlong fetch(HostedField& field, EXTqlist& out)
     {
@@ -725,21 +748,9 @@ TEST_F(DataGridTest, SharedFillsAndLinesGiveTheCellByCellPicture)
         WNDredrawWindow(cells, nullptr, nullptr, 2);
         qrect part { 30, 20, 110, 70 };
         WNDredrawWindow(cells, &part, nullptr, 2);
-        qrect client {};
-        WNDgetClientRect(cells, &client);
-        std::vector<qulong> shown;
-        for (int y = 0; y <= client.bottom; ++y)
-            for (int x = 0; x < 140; ++x) {
-                POINT p { x, y };
-                ClientToScreen(cells, &p);
-                ScreenToClient(field->window(), &p);
-                shown.push_back(field->shownPixel(p.x, p.y));
-            }
-        pictures.push_back(shown);
+        pictures.push_back(shownPixels(*field, cells, 140));
     }
-    ASSERT_EQ(pictures[0].size(), pictures[1].size());
-    for (size_t i = 0; i < pictures[0].size(); ++i)
-        ASSERT_EQ(pictures[0][i], pictures[1][i]) << "at x " << i % 140 << ", y " << i / 140;
+    expectSamePicture(pictures[0], pictures[1], 140);
 }
 
 // The measuring editor keeps the lines of texts it laid out: after a width
@@ -759,21 +770,9 @@ TEST_F(DataGridTest, FittedCellsRewrapAfterAWidthChange)
         }
         EXPECT_TRUE(field->setProperty(-657, widen("110,60")));
         WNDredrawWindow(cells, nullptr, nullptr, 2);
-        qrect client {};
-        WNDgetClientRect(cells, &client);
-        std::vector<qulong> shown;
-        for (int y = 0; y <= client.bottom; ++y)
-            for (int x = 0; x < 110; ++x) {
-                POINT p { x, y };
-                ClientToScreen(cells, &p);
-                ScreenToClient(field->window(), &p);
-                shown.push_back(field->shownPixel(p.x, p.y));
-            }
-        pictures.push_back(shown);
+        pictures.push_back(shownPixels(*field, cells, 110));
     }
-    ASSERT_EQ(pictures[0].size(), pictures[1].size());
-    for (size_t i = 0; i < pictures[0].size(); ++i)
-        ASSERT_EQ(pictures[0][i], pictures[1][i]) << "at x " << i % 110 << ", y " << i / 110;
+    expectSamePicture(pictures[0], pictures[1], 110);
 }
 
 // Tab into a check-box column: the current cell is drawn by the check-box
