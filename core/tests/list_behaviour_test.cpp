@@ -110,6 +110,94 @@ TEST(ListBehaviour, ListCellsCopyBorrowedListsAndFreeOwnedOnes)
     EXPECT_EQ(kept->rowCnt(), 0);
 }
 
+// A value read from a cell without a copy borrows what the cell holds. Once
+// changed in place and stored back, into its own row or another, it is what
+// the cell keeps: the store must not drop the cell's content before taking
+// the value that borrows it.
+TEST(ListBehaviour, BorrowedCellValuesStoredBackKeepTheirContent)
+{
+    const std::string longText(400, 'x');
+    struct Case {
+        const char* name;
+        ffttype type;
+        std::function<void(fldval&)> fill; // the first value of the cell
+        std::function<void(fldval&)> change; // in place, through the borrow
+        std::function<std::string(fldval&)> read; // what the cell then reads
+    };
+    const std::vector<Case> cases {
+        { "row changed and grown", fftRow,
+            [](fldval& cell) {
+                crbtype* row = CRBcreate();
+                CRBsetLong(row, 1, 1);
+                CRBsetReal(row, 2, 2.5);
+                cell.setCrb(row, qtrue);
+            },
+            [](fldval& held) {
+                ASSERT_EQ(held.kind, kStoreRow);
+                CRBsetLong(held.data.crb, 1, 77);
+                CRBsetLong(held.data.crb, 3, -5);
+            },
+            [](fldval& back) {
+                if (back.kind != kStoreRow)
+                    return std::string("not a row");
+                return std::to_string(CRBgetLong(back.data.crb, 1)) + " " + std::to_string(CRBgetReal(back.data.crb, 2))
+                    + " " + std::to_string(CRBgetLong(back.data.crb, 3));
+            } },
+        { "list grown", fftList,
+            [](fldval& cell) {
+                qshort err = 0;
+                auto* inner = new lsttype(listOrdinary, &err);
+                inner->addCol(fftInteger, 0, 0, nullptr);
+                inner->setFinalRow(3);
+                cell.setList(inner, qtrue, qfalse);
+            },
+            [](fldval& held) {
+                ASSERT_EQ(held.kind, kStoreList);
+                held.data.list->setFinalRow(5);
+            },
+            [](fldval& back) {
+                return back.kind == kStoreList ? std::to_string(back.data.list->rowCnt()) : std::string("not a list");
+            } },
+        { "long text", fftCharacter,
+            [&](fldval& cell) {
+                const std::vector<qchar> chars = valuetest::chars(longText.c_str());
+                cell.setChars(kCsetStandard, chars.data(), static_cast<qlong>(chars.size()) - 1, 0); // no terminator
+            },
+            [](fldval&) {}, [](fldval& back) { return std::to_string(back.getCharLen()); } },
+    };
+    const std::vector<std::string> expected { "77 2.500000 -5", "5", "400" };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        for (const bool otherRowBetween : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (otherRowBetween ? ", another row read between" : ""));
+            qshort err = 0;
+            lsttype list(listOrdinary, &err);
+            list.addCol(fftInteger, 0, 0, nullptr);
+            list.addCol(c.type, 0, 0, nullptr);
+            list.setFinalRow(3);
+            fldval first;
+            c.fill(first);
+            ASSERT_EQ(list.putColVal(1, 2, first), kListOk);
+            list.getColVal(2, 1, fftInteger, 0, first); // row 1 is read anew below
+
+            fldval held;
+            ASSERT_EQ(list.getColVal(1, 2, c.type, 0, held), kListOk);
+            c.change(held);
+            if (otherRowBetween) {
+                fldval other;
+                list.getColVal(2, 1, fftInteger, 0, other);
+            }
+            ASSERT_EQ(list.putColVal(1, 2, held), kListOk);
+            ASSERT_EQ(list.putColVal(3, 2, held), kListOk);
+            for (const qlong row : { 1, 3 }) {
+                fldval back;
+                list.getColVal(row, 2, c.type, 0, back);
+                EXPECT_EQ(c.read(back), expected[i]) << "row " << row;
+            }
+        }
+    }
+}
+
 TEST(ListBehaviour, LinkedListsFollowTheirOwner)
 {
     qshort err = 0;

@@ -352,6 +352,87 @@ TEST(CrbFunctions, RowsByThemselves)
     EXPECT_EQ(CRBgetIndexCount(reinterpret_cast<crbtype*>(&notARow)), 0);
 }
 
+// A row held in a list's cell, read out, changed and stored back, as a
+// component edits a row column: the change is kept, the other rows and the
+// other columns are not touched, and a row grown by a column keeps it.
+TEST(ExtQlist, RowCellReadChangedAndStoredBack)
+{
+    EXTqlist list(listOrdinary);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftRow, 0, 0, nullptr);
+    list.setFinalRow(2);
+    for (qlong r = 1; r <= 2; ++r) {
+        putLong(list, r, 1, 100 + r);
+        EXTfldval cell;
+        crbtype* inner = cell.getCrbRef(qfalse);
+        ASSERT_NE(inner, nullptr);
+        EXTfldval name;
+        name.setChar(valuetest::text(r == 1 ? "first" : "second"), 0);
+        CRBsetData(inner, 1, name.getFldVal());
+        CRBsetReal(inner, 2, 1.5 * static_cast<double>(r));
+        list.putColVal(r, 2, cell);
+    }
+    const auto innerText = [&](qlong r, qshort c) {
+        EXTfldval cell;
+        list.getColVal(r, 2, fftRow, 0, cell);
+        EXTfldval value;
+        CRBgetData(cell.getCrbRef(qfalse), c, fftCharacter, 0, value.getFldVal());
+        str255 s;
+        value.getChar(s, qfalse);
+        return valuetest::utf8(s);
+    };
+    ASSERT_EQ(innerText(1, 1), "first");
+    ASSERT_EQ(innerText(2, 2), "3");
+
+    // Read, change a text and a number, grow by a column, store back.
+    EXTfldval cell;
+    list.getColVal(1, 2, fftRow, 0, cell);
+    crbtype* inner = cell.getCrbRef(qfalse);
+    ASSERT_NE(inner, nullptr);
+    EXTfldval name;
+    name.setChar(valuetest::text("changed"), 0);
+    CRBsetData(inner, 1, name.getFldVal());
+    CRBsetReal(inner, 2, 42.25);
+    CRBsetLong(inner, 3, -7);
+    list.putColVal(1, 2, cell);
+
+    EXPECT_EQ(innerText(1, 1), "changed");
+    EXPECT_EQ(innerText(1, 2), "42.25");
+    EXPECT_EQ(innerText(1, 3), "-7");
+    EXPECT_EQ(innerText(2, 1), "second");
+    EXPECT_EQ(innerText(2, 2), "3");
+    EXPECT_EQ(text(list, 1, 1), "101");
+    EXPECT_EQ(text(list, 2, 1), "102");
+
+    // The value read back is the caller's own: changing it leaves the list
+    // as stored until it is stored again.
+    EXTfldval again;
+    list.getColVal(1, 2, fftRow, 0, again);
+    CRBsetLong(again.getCrbRef(qfalse), 3, 99);
+    EXPECT_EQ(innerText(1, 3), "-7");
+    list.putColVal(1, 2, again);
+    EXPECT_EQ(innerText(1, 3), "99");
+
+    // A reference to the cell, handed back as it is, keeps the row.
+    EXTfldval reference;
+    ASSERT_TRUE(list.getColVal(2, 2, reference));
+    list.putColVal(2, 2, reference);
+    EXPECT_EQ(innerText(2, 1), "second");
+    EXPECT_EQ(innerText(2, 2), "3");
+
+    // The list survives its flattened form with the stored row.
+    std::vector<qbyte> flat(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(flat.data());
+    qshort err = kListInvalid;
+    EXTqlist copy(flat.data(), static_cast<qlong>(flat.size()), &err);
+    ASSERT_EQ(err, kListOk);
+    EXTfldval copied;
+    copy.getColVal(1, 2, fftRow, 0, copied);
+    EXPECT_EQ(CRBgetLong(copied.getCrbRef(qfalse), 3), 99);
+    copy = qnil;
+    list = qnil;
+}
+
 // The exports by name, as a component library finds them.
 TEST(CrbFunctions, FoundByNameInTheLoadedLibrary)
 {

@@ -41,6 +41,17 @@ void moveCell(fldval& target, fldval& source)
     source.data = {};
 }
 
+// Whether the value is the cell itself or borrows what the cell holds: a
+// value read from a cell without a copy and handed back to be stored.
+bool sharesCellContent(const fldval& value, const fldval& cell)
+{
+    if (&value == &cell)
+        return true;
+    if (value.owned || value.kind != cell.kind || value.kind <= kStoreInCell || value.kind == kStoreRowColumn)
+        return false;
+    return value.kind == kStoreBlock ? value.block == cell.block : value.data.object == cell.data.object;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -613,8 +624,13 @@ qshort crbtype::storeValue(qshort column, fldval& value)
         return storeThroughReference(column, value);
 #endif
     if (info.unbound) {
-        // The old value is dropped: nothing needs to be unpacked.
-        cell.setEmpty(info.type, info.subtype);
+        // The old value is dropped: nothing needs to be unpacked. A value
+        // that borrows what the cell still holds (read from it, perhaps
+        // changed in place, then stored back once the row was loaded anew
+        // for the change) keeps it alive: dropping it first would free the
+        // very value being stored.
+        if (!sharesCellContent(value, cell))
+            cell.setEmpty(info.type, info.subtype);
         info.unbound = 0;
     }
     value.conv(info.type, info.subtype);
