@@ -3,8 +3,12 @@
 
 #include "list_test_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -604,4 +608,147 @@ TEST(ListBehaviour, RowsFilledThroughReferencesPackAsRewrittenRows)
     auto back = listtest::read(bytes, err);
     ASSERT_EQ(err, kListOk);
     EXPECT_EQ(listtest::flat(*back), bytes);
+}
+
+// Random rows appended and filled cell by cell (in column order or not,
+// through references or whole values, a column written again, cells read
+// in between) pack as the same final values written over rows that held
+// other cells: the same bytes and the same texts read back.
+TEST(ListBehaviour, RandomFillsOfNewRowsPackAsRewrittenRows)
+{
+    using Setter = std::function<void(fldval&)>;
+    const ffttype kinds[] = { fftInteger, fftCharacter, fftNumber, fftBoolean, fftDate };
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const int columns = 1 + pick(9);
+        std::vector<ffttype> types(static_cast<size_t>(columns));
+        for (ffttype& type : types)
+            type = kinds[pick(5)];
+        auto makeList = [&] {
+            qshort err = 0;
+            auto list = std::make_unique<lsttype>(listOrdinary, &err);
+            for (const ffttype type : types)
+                list->addCol(type, type == fftNumber ? 2 : 0, type == fftCharacter ? 1000 : 0, nullptr);
+            return list;
+        };
+        auto randomValue = [&]() -> Setter {
+            switch (pick(9)) {
+            case 0: {
+                const auto n = static_cast<qlong>(static_cast<int64_t>(rng()) - 0x7FFFFFFF);
+                return [n](fldval& v) { v.setLong(n); };
+            }
+            case 1: {
+                // Up to 299 characters: across the one-byte length.
+                const std::string text(static_cast<size_t>(pick(300)), static_cast<char>('a' + pick(26)));
+                return [text](fldval& v) { listtest::setLongText(v, text); };
+            }
+            case 2:
+                return [](fldval& v) { listtest::setLongText(v, "caf\xC3\xA9"); };
+            case 3:
+                return [](fldval& v) { v.setNull(fftCharacter, 0); };
+            case 4: {
+                const ffttype type = pick(2) ? fftCharacter : fftInteger;
+                return [type](fldval& v) { v.setEmpty(type, 0); };
+            }
+            case 5: {
+                const double x = (static_cast<double>(rng()) - 2e9) / 7.0;
+                const auto places = static_cast<qshort>(pick(2) ? 255 : pick(5));
+                return [x, places](fldval& v) { v.setNum(x, places); };
+            }
+            case 6: {
+                const auto flag = static_cast<qshort>(pick(3));
+                return [flag](fldval& v) { v.setBool(flag, 0); };
+            }
+            case 7: {
+                datestamptype date {};
+                date.year = static_cast<qshort>(1990 + pick(50));
+                date.month = static_cast<qbyte>(1 + pick(12));
+                date.day = static_cast<qbyte>(1 + pick(28));
+                date.hasDate = qtrue;
+                if (pick(2)) {
+                    date.hour = static_cast<qbyte>(pick(24));
+                    date.minute = static_cast<qbyte>(pick(60));
+                    date.second = static_cast<qbyte>(pick(60));
+                    date.hasTime = qtrue;
+                    date.hasSeconds = qtrue;
+                }
+                return [date](fldval& v) { v.setDate(date, 0); };
+            }
+            default: {
+                const std::string text = "t" + std::to_string(pick(20));
+                return [text](fldval& v) { listtest::setLongText(v, text); };
+            }
+            }
+        };
+        // A whole value goes through putColVal, which converts it to the
+        // column's type; a reference keeps the value's own type.
+        auto write = [](lsttype& list, qlong row, int column, const Setter& set, bool whole) {
+            if (whole) {
+                fldval value;
+                set(value);
+                list.putColVal(row, static_cast<qshort>(column + 1), value);
+                return;
+            }
+            fldval* cell = nullptr;
+            ASSERT_EQ(list.getColValRef(row, static_cast<qshort>(column + 1), cell, qtrue), kListOk);
+            set(*cell);
+        };
+        struct Write {
+            int column;
+            Setter set;
+            bool whole;
+        };
+        auto filled = makeList();
+        auto rewritten = makeList();
+        const int rows = 1 + pick(6);
+        for (int r = 0; r < rows; ++r) {
+            // Mostly in column order, a quarter of the rows shuffled, and
+            // some columns written twice.
+            std::vector<int> order(static_cast<size_t>(columns));
+            std::iota(order.begin(), order.end(), 0);
+            if (pick(4) == 0)
+                std::shuffle(order.begin(), order.end(), rng);
+            std::vector<Write> writes;
+            const int count = pick(columns + 3);
+            writes.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                writes.push_back(
+                    { i < columns ? order[static_cast<size_t>(i)] : pick(columns), randomValue(), pick(5) == 0 });
+            std::vector<const Write*> last(static_cast<size_t>(columns), nullptr);
+            for (const Write& one : writes)
+                last[static_cast<size_t>(one.column)] = &one;
+
+            qlong row = 0;
+            ASSERT_EQ(filled->insertRow(0, &row), kListOk);
+            for (const Write& one : writes) {
+                write(*filled, row, one.column, one.set, one.whole);
+                if (pick(6) == 0) {
+                    fldval read;
+                    filled->getColVal(row, static_cast<qshort>(1 + pick(columns)), fftCharacter, 0, read);
+                }
+            }
+            ASSERT_EQ(rewritten->insertRow(0, &row), kListOk);
+            for (int c = 0; c < columns; ++c)
+                if (last[static_cast<size_t>(c)])
+                    write(*rewritten, row, c,
+                        c % 2 ? Setter([](fldval& v) { listtest::setLongText(v, "prefilled"); })
+                              : Setter([](fldval& v) { v.setLong(100000); }),
+                        false);
+            ASSERT_EQ(rewritten->storeRow(), kListOk);
+            for (int c = columns - 1; c >= 0; --c)
+                if (const Write* one = last[static_cast<size_t>(c)])
+                    write(*rewritten, row, c, one->set, one->whole);
+        }
+        ASSERT_EQ(listtest::hex(listtest::flat(*filled)), listtest::hex(listtest::flat(*rewritten)));
+        for (qlong r = 1; r <= filled->rowCnt(); ++r)
+            for (qshort c = 1; c <= columns; ++c) {
+                fldval a;
+                fldval b;
+                filled->getColVal(r, c, fftCharacter, 0, a);
+                rewritten->getColVal(r, c, fftCharacter, 0, b);
+                ASSERT_EQ(listtest::textOf(a), listtest::textOf(b)) << "row " << r << ", column " << c;
+            }
+    }
 }
