@@ -287,15 +287,19 @@ crbFieldInfo rdeftype::getColInfo(qshort column) const
     return m_cache[column];
 }
 
-qshort rdeftype::setColInfo(qshort column, const crbFieldInfo& info)
+qshort rdeftype::makeColumns(qshort column)
 {
     if (m_template || !m_list || column < 1 || column > kListMaxColumns)
         return kListInvalid;
-    if (column > m_list->storedRowCount()) {
-        const qshort result = m_list->setFinalRow(column);
-        if (result != kListOk)
-            return result;
-    }
+    if (column > m_list->storedRowCount())
+        return m_list->setFinalRow(column);
+    return kListOk;
+}
+
+qshort rdeftype::setColInfo(qshort column, const crbFieldInfo& info)
+{
+    if (const qshort made = makeColumns(column); made != kListOk)
+        return made;
     fldval value;
     value.setLong(packColumnInfo(info));
     const qshort result = m_list->putColVal(column, kRdefInfoColumn, value);
@@ -306,13 +310,8 @@ qshort rdeftype::setColInfo(qshort column, const crbFieldInfo& info)
 
 qshort rdeftype::setColumns(qshort count, const crbFieldInfo& info)
 {
-    if (m_template || !m_list || count < 1 || count > kListMaxColumns)
-        return kListInvalid;
-    if (count > m_list->storedRowCount()) {
-        const qshort result = m_list->setFinalRow(count);
-        if (result != kListOk)
-            return result;
-    }
+    if (const qshort made = makeColumns(count); made != kListOk)
+        return made;
     const qlong packed = packColumnInfo(info);
     qshort result = kListOk;
     for (qshort column = 1; column <= count && result == kListOk; ++column) {

@@ -264,20 +264,38 @@ private:
 
 namespace {
 
-void ExecutiveFormLoop(benchmark::State& state)
+// Opens the form with the loop; false (the run marked skipped, the form
+// closed) when it does not open.
+bool openOrSkip(benchmark::State& state, formstest::LoopForm& form, formstest::LoopForm::Loop loop)
 {
-    formstest::LoopForm form;
-    if (const std::string problem = form.open(); !problem.empty()) {
+    if (const std::string problem = form.open(loop); !problem.empty()) {
         state.SkipWithError(problem.c_str());
         form.close();
-        return;
+        return false;
     }
+    return true;
+}
+
+// Opens the form with the loop and clicks it once an iteration; false when
+// the form does not open.
+bool clickEachIteration(benchmark::State& state, formstest::LoopForm& form, formstest::LoopForm::Loop loop)
+{
+    if (!openOrSkip(state, form, loop))
+        return false;
     for (auto _ : state) {
         if (!form.click()) {
             state.SkipWithError("the click was refused");
             break;
         }
     }
+    return true;
+}
+
+void ExecutiveFormLoop(benchmark::State& state)
+{
+    formstest::LoopForm form;
+    if (!clickEachIteration(state, form, formstest::LoopForm::Loop::Plain))
+        return;
     // The method ran in the executive: Name holds its sum, nothing went to
     // the server.
     const std::string sum = form.name();
@@ -334,11 +352,8 @@ struct Sides {
 void ExecutiveFormLoopVsPeers(benchmark::State& state)
 {
     formstest::LoopForm form;
-    if (const std::string problem = form.open(); !problem.empty()) {
-        state.SkipWithError(problem.c_str());
-        form.close();
+    if (!openOrSkip(state, form, formstest::LoopForm::Loop::Plain))
         return;
-    }
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     luaL_dostring(lua, "function loop() local s = 0 for i = 1, 1000000 do s = s + i * 2 - i / 3 end return s end");
@@ -392,11 +407,8 @@ BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecon
 void ExecutiveCallLoopVsLua(benchmark::State& state)
 {
     formstest::LoopForm form;
-    if (const std::string problem = form.open(formstest::LoopForm::Loop::CallAndLine); !problem.empty()) {
-        state.SkipWithError(problem.c_str());
-        form.close();
+    if (!openOrSkip(state, form, formstest::LoopForm::Loop::CallAndLine))
         return;
-    }
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     luaL_dostring(lua,
@@ -438,17 +450,8 @@ BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(30)->Unit(benchmark::kMillisecond)
 void ExecutiveListCellReads(benchmark::State& state)
 {
     formstest::LoopForm form;
-    if (const std::string problem = form.open(formstest::LoopForm::Loop::CellReads); !problem.empty()) {
-        state.SkipWithError(problem.c_str());
-        form.close();
+    if (!clickEachIteration(state, form, formstest::LoopForm::Loop::CellReads))
         return;
-    }
-    for (auto _ : state) {
-        if (!form.click()) {
-            state.SkipWithError("the click was refused");
-            break;
-        }
-    }
     const std::string sum = form.name();
     if (sum != "500500" || form.sentAnything())
         state.SkipWithError(("the method left Name as '" + sum + "'" + form.shown()).c_str());

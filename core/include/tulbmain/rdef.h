@@ -78,6 +78,9 @@ public:
 private:
     void rebuildCache() const;
     void invalidate();
+    // Checks that columns can be set up to column and grows the definition
+    // list to hold them. Result code.
+    qshort makeColumns(qshort column);
 
     lsttype* m_list;
     qbyte m_changed;
