@@ -82,6 +82,14 @@ MultiLineEditField::~MultiLineEditField()
         GDIdeleteObject(m_drawFont);
 }
 
+std::u32string_view MultiLineEditField::keptKey() const
+{
+    const qlong length = textLength();
+    return length > 0
+        ? std::u32string_view(reinterpret_cast<const char32_t*>(textCharacters()), static_cast<size_t>(length))
+        : std::u32string_view();
+}
+
 bool MultiLineEditField::recallLayout()
 {
     const bool sameKey = m_layoutKey.width == m_textAreaWidth && m_layoutKey.wraps == wraps()
@@ -94,18 +102,16 @@ bool MultiLineEditField::recallLayout()
         m_layoutKey.style = m_textSpec.style;
         return false;
     }
-    const auto found = m_keptLayouts.find(std::u32string(textCharacters(), textCharacters() + textLength()));
-    if (found == m_keptLayouts.end())
+    const KeptLayouts::Lines* found = m_keptLayouts.find(keptKey());
+    if (!found)
         return false;
-    m_lines = found->second;
+    m_lines = *found;
     return true;
 }
 
 void MultiLineEditField::rememberLayout()
 {
-    if (m_keptLayouts.size() >= kMaxKeptLayouts)
-        m_keptLayouts.clear();
-    m_keptLayouts.emplace(std::u32string(textCharacters(), textCharacters() + textLength()), m_lines);
+    m_keptLayouts.keep(keptKey(), m_lines);
 }
 
 void MultiLineEditField::init()

@@ -6,11 +6,12 @@
 // paragraphs.
 
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "edit_field.h"
+#include "kept_layouts.h"
 
 namespace fields {
 
@@ -81,6 +82,8 @@ private:
     // The kept line table of the text, when there is one; else false.
     bool recallLayout();
     void rememberLayout();
+    // The text as the kept line tables are looked up by.
+    std::u32string_view keptKey() const;
 
     std::vector<std::pair<qlong, qlong>> m_lines; // start, length (break included)
     bool m_keepLayouts = false;
@@ -92,8 +95,7 @@ private:
         qbyte style = 0;
     };
     LayoutKey m_layoutKey;
-    static constexpr size_t kMaxKeptLayouts = 2048;
-    std::unordered_map<std::u32string, std::vector<std::pair<qlong, qlong>>> m_keptLayouts;
+    KeptLayouts m_keptLayouts;
     // The drawing font of drawTextInto and its line height, for the text
     // settings in m_drawFontSpec.
     void* m_drawFont = nullptr;
