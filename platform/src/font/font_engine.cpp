@@ -386,6 +386,7 @@ std::shared_ptr<const Glyph> Engine::render(const RealizedFont& font, uint32_t i
             : bitmap.buffer + static_cast<ptrdiff_t>(bitmap.rows - 1 - row) * -bitmap.pitch;
         std::memcpy(glyph->bits.data() + static_cast<size_t>(row) * pitch, source, static_cast<size_t>(pitch));
     }
+    glyph->runs = gdi::maskRuns(glyph->bits.data(), pitch, glyph->width, glyph->rows);
     return glyph;
 }
 

@@ -10,6 +10,7 @@
 // pixels depend only on the font files and the FreeType version, not on
 // the machine's settings. One mutex guards every FreeType call.
 
+#include "../gdi/mask_run.h"
 #include "font_configuration.h"
 
 #include <array>
@@ -71,6 +72,10 @@ struct Glyph {
     int32_t rows = 0;
     int32_t pitch = 0;
     std::vector<uint8_t> bits;
+    // The same mask as runs of set pixels along its rows, row by row from
+    // the top: text draws a glyph a run at a time instead of a bit at a
+    // time.
+    std::vector<gdi::MaskRun> runs;
 };
 
 // A glyph index with its rendered glyph.
@@ -151,6 +156,10 @@ struct Mask {
     int32_t rows = 0;
     int32_t pitch = 0;
     std::vector<uint8_t> bits;
+    // The same mask as runs of set pixels along its rows, row by row from
+    // the top: text draws a glyph a run at a time instead of a bit at a
+    // time.
+    std::vector<gdi::MaskRun> runs;
 };
 
 // The pixels whose centres lie inside a quadrilateral of device points

@@ -142,16 +142,20 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, INT* 
         double extent = 0;
         int fitted = 0;
         bool fits = true;
-        for (const PlacedGlyph& glyph : line.glyphs) {
-            extent += glyph.advanceX;
-            int32_t logical = logicalX(context, extent);
-            if (fits && logical <= maxExtent)
-                fitted = glyph.firstUnit + glyph.units;
-            else
-                fits = false;
-            if (partial) {
-                for (int unit = glyph.firstUnit; unit < glyph.firstUnit + glyph.units; ++unit)
-                    partial[unit] = logical;
+        // The glyph by glyph walk only serves the fit and the partial
+        // extents; the size alone comes from the line.
+        if (fit || partial) {
+            for (const PlacedGlyph& glyph : line.glyphs) {
+                extent += glyph.advanceX;
+                int32_t logical = logicalX(context, extent);
+                if (fits && logical <= maxExtent)
+                    fitted = glyph.firstUnit + glyph.units;
+                else
+                    fits = false;
+                if (partial) {
+                    for (int unit = glyph.firstUnit; unit < glyph.firstUnit + glyph.units; ++unit)
+                        partial[unit] = logical;
+                }
             }
         }
         if (fit)

@@ -28,6 +28,20 @@ bool nearby(double x, double y)
     return std::fabs(x) < kFarAway && std::fabs(y) < kFarAway;
 }
 
+// std::lround of a coordinate that nearby() accepted, without a library
+// call for every glyph: below 2^24 the truncation and the fraction it
+// leaves are exact, and halves round away from zero as lround's do.
+long roundNearby(double value)
+{
+    auto whole = static_cast<long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return whole;
+}
+
 // Text space to device space for a line whose baseline origin is at a
 // device point.
 struct TextSpace {
@@ -169,10 +183,10 @@ BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const c
         double penY = space.deviceY(penAlong, penAcross);
         const Glyph& glyph = *placed.glyph;
         if (!glyph.bits.empty() && nearby(penX, penY)) {
-            auto originX = static_cast<int>(std::lround(penX));
-            auto originY = static_cast<int>(std::lround(penY));
-            painter.draw(
-                originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width, glyph.rows);
+            auto originX = static_cast<int>(roundNearby(penX));
+            auto originY = static_cast<int>(roundNearby(penY));
+            painter.draw(originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width,
+                glyph.rows, glyph.runs);
         }
         penAlong += placed.advanceX;
         penAcross += placed.advanceY;

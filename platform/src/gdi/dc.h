@@ -15,6 +15,7 @@
 #include "vx/win_gdi.h"
 
 #include "gdi_object.h"
+#include "mask_run.h"
 #include "region.h"
 #include "surface.h"
 
@@ -184,6 +185,10 @@ class MaskPainter {
 public:
     MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip = nullptr);
     void draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height);
+    // The same mask given also as its runs (maskRuns of the bits): the
+    // same pixels, stored a run at a time where the mode allows.
+    void draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
+        const std::vector<MaskRun>& runs);
 
 private:
     Dc& m_dc;
