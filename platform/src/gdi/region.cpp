@@ -284,7 +284,39 @@ Region Region::united(const Region& other) const
 
 Region Region::subtracted(const Region& other) const
 {
+    // Window areas, clips and frames are mostly one rectangle less another,
+    // or less something that does not touch them: those need no band walk.
+    if (m_rects.empty() || other.m_rects.empty() || !boundsMeet(m_bounds, other.m_bounds))
+        return *this;
+    if (m_rects.size() == 1 && other.m_rects.size() == 1)
+        return rectLessRect(m_rects[0], other.m_rects[0]);
     return combine(*this, other, RGN_DIFF);
+}
+
+bool Region::boundsMeet(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Region Region::rectLessRect(const RECT& a, const RECT& b)
+{
+    // Up to three bands: above b, beside b (the parts left and right of
+    // it), below b. Bands with different spans never merge, and the bands
+    // above and below only touch when the middle one has no height, which
+    // meeting bounds rule out.
+    Region result;
+    const LONG top = std::max(a.top, b.top);
+    const LONG bottom = std::min(a.bottom, b.bottom);
+    if (a.top < top)
+        result.m_rects.push_back(RECT { a.left, a.top, a.right, top });
+    if (a.left < b.left)
+        result.m_rects.push_back(RECT { a.left, top, b.left, bottom });
+    if (b.right < a.right)
+        result.m_rects.push_back(RECT { b.right, top, a.right, bottom });
+    if (bottom < a.bottom)
+        result.m_rects.push_back(RECT { a.left, bottom, a.right, a.bottom });
+    result.updateBounds();
+    return result;
 }
 
 bool Region::operator==(const Region& other) const

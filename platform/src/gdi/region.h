@@ -43,6 +43,9 @@ public:
 
 private:
     void updateBounds();
+    static bool boundsMeet(const RECT& a, const RECT& b);
+    // a less b, for two rectangles whose bounds meet.
+    static Region rectLessRect(const RECT& a, const RECT& b);
 
     std::vector<RECT> m_rects;
     RECT m_bounds { 0, 0, 0, 0 };

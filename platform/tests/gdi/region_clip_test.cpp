@@ -237,6 +237,50 @@ TEST(Clipping, RestoredStatesClipToTheirOwnBitmap)
     DeleteObject(large);
 }
 
+// Excluding a rectangle from a clip takes the shortcut for one rectangle
+// less another; the clip must be the very region that the general
+// combination gives (regions compare by their banded rectangle lists), for
+// every way two rectangles can lie on a small grid, and for a clip of two
+// rectangles, which takes the general way.
+TEST(Clipping, ExcludingARectangleGivesTheCombinedDifference)
+{
+    std::vector<RECT> rects;
+    for (int left = 0; left < 4; ++left)
+        for (int right = left + 1; right <= 4; ++right)
+            for (int top = 0; top < 4; ++top)
+                for (int bottom = top + 1; bottom <= 4; ++bottom)
+                    rects.push_back(RECT { left, top, right, bottom });
+    Canvas c(8, 8);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    HRGN expected = CreateRectRgn(0, 0, 0, 0);
+    HRGN two = CreateRectRgn(0, 0, 2, 1);
+    HRGN lower = CreateRectRgn(1, 3, 4, 4);
+    CombineRgn(two, two, lower, RGN_OR);
+    int failures = 0;
+    auto check = [&](HRGN from, const RECT& a, const RECT& b) {
+        SelectClipRgn(c.dc(), from);
+        ExcludeClipRect(c.dc(), b.left, b.top, b.right, b.bottom);
+        HRGN excluded = CreateRectRgnIndirect(&b);
+        CombineRgn(expected, from, excluded, RGN_DIFF);
+        DeleteObject(excluded);
+        const bool same = GetClipRgn(c.dc(), clip) == 1 && EqualRgn(clip, expected);
+        if (!same && ++failures <= 5)
+            ADD_FAILURE() << "clip (" << a.left << "," << a.top << "," << a.right << "," << a.bottom << ") less ("
+                          << b.left << "," << b.top << "," << b.right << "," << b.bottom << ")";
+    };
+    for (const RECT& a : rects) {
+        HRGN from = CreateRectRgnIndirect(&a);
+        for (const RECT& b : rects)
+            check(from, a, b);
+        DeleteObject(from);
+    }
+    for (const RECT& b : rects)
+        check(two, RECT { 0, 0, 4, 4 }, b);
+    EXPECT_EQ(failures, 0);
+    for (HRGN r : { clip, expected, two, lower })
+        DeleteObject(r);
+}
+
 TEST(Clipping, ClipRegionIsInDeviceUnits)
 {
     Canvas c(10, 10);
