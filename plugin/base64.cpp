@@ -30,27 +30,33 @@ size_t base64EncodedLength(size_t length)
 
 void base64Encode(const uint8_t* bytes, size_t length, std::string& out)
 {
-    out.reserve(out.size() + base64EncodedLength(length));
+    // Written in place into room made once: appending character by
+    // character checked the capacity at every one of them.
+    const size_t start = out.size();
+    out.resize(start + base64EncodedLength(length));
+    char* text = out.data() + start;
     size_t i = 0;
     for (; i + 3 <= length; i += 3) {
         uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        text[0] = kAlphabet[(v >> 18) & 63];
+        text[1] = kAlphabet[(v >> 12) & 63];
+        text[2] = kAlphabet[(v >> 6) & 63];
+        text[3] = kAlphabet[v & 63];
+        text += 4;
     }
     size_t rest = length - i;
     if (rest == 1) {
         uint32_t v = uint32_t(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
+        text[0] = kAlphabet[(v >> 18) & 63];
+        text[1] = kAlphabet[(v >> 12) & 63];
+        text[2] = '=';
+        text[3] = '=';
     } else if (rest == 2) {
         uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
+        text[0] = kAlphabet[(v >> 18) & 63];
+        text[1] = kAlphabet[(v >> 12) & 63];
+        text[2] = kAlphabet[(v >> 6) & 63];
+        text[3] = '=';
     }
 }
 
