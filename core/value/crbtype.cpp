@@ -791,9 +791,11 @@ qshort crbtype::packCells()
 {
     if (!ownsDataPosition())
         return kListOk;
-    packLeadingCells();
+    // The leading cells it packs hold plain values (no list or row whose
+    // own changes would need a look): the walk starts after them.
+    const qshort packed = packLeadingCells();
     qshort result = kListOk;
-    for (qshort c = 1; c <= m_count; ++c) {
+    for (qshort c = static_cast<qshort>(packed + 1); c <= m_count; ++c) {
         crbColumn& info = m_columns[c];
         if (info.unbound)
             continue;

@@ -1436,7 +1436,9 @@ void lsttype::loadAppendedRow(qlong row)
     m_pos = handleRef { m_data.info(), 0 };
     m_dataLength = kEmptyRowSize;
     m_data.setLen(m_dataLength);
-    resetCells(qtrue);
+    // As resetCells(qtrue) would, with the columns' marks set once below.
+    resetScan();
+    m_reload = 1;
     m_loadedRow = row;
     m_loadedStoreRow = row;
     m_loadedForUpdate = 1;
@@ -1448,8 +1450,10 @@ void lsttype::loadAppendedRow(qlong row)
     for (qshort c = 1; c <= m_count; ++c) {
         crbColumn& info = m_columns[c];
         info.flags = 0;
-        if (!bindNow)
+        if (!bindNow) {
+            info.unbound = 1;
             continue;
+        }
         info.unbound = 0;
         if (info.type == fftLongInteger)
             m_cells[c].setLong(0);

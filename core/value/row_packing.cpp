@@ -767,7 +767,7 @@ bool crbtype::storeCharacters(qshort column, fldval& cell, qbyte storedType)
     return ok;
 }
 
-void crbtype::packLeadingCells()
+qshort crbtype::packLeadingCells()
 {
     // A record of no cells yet whose columns are packed in order from the
     // first (a row just added and filled cell by cell, as a fetch fills
@@ -778,7 +778,7 @@ void crbtype::packLeadingCells()
     const qbyte* record = bytes();
     if (m_fixedLayout || !ownsDataPosition() || !record || m_dataLength < 2 || m_scanned != 0
         || record[0] + 2 != m_dataLength || record[m_dataLength - 1] != kCellEnd)
-        return;
+        return 0;
     // The widest cell taken: a tag, a one-byte length and 253 bytes of text.
     constexpr qlong kWidestCell = 2 + 253;
     qlong at = m_dataLength - 1;
@@ -788,7 +788,10 @@ void crbtype::packLeadingCells()
         fldval& cell = m_cells[column];
         if (info.unbound || !(info.flags & kColumnToPack))
             break;
-        if (!sizeData(m_pos.offsetBytes + at + kWidestCell + 1))
+        // The block is grown only when the room left may not take the
+        // widest cell; a row buffer keeps its block from row to row.
+        const qlong needed = m_pos.offsetBytes + at + kWidestCell + 1;
+        if ((m_data.allocSize() < needed || !m_data.info()) && !sizeData(needed))
             break;
         qlong textCount = 0;
         const qchar* text = nullptr;
@@ -812,7 +815,8 @@ void crbtype::packLeadingCells()
         }
         if (cell.type == fftCharacter)
             cell.cset = kCsetText;
-        const qbyte stored = storedTypeOf(cell.type, cell.subtype, oneByteColumn(column));
+        // Only an integer's stored type depends on its column.
+        const qbyte stored = storedTypeOf(cell.type, cell.subtype, cell.type == fftInteger && oneByteColumn(column));
         qbyte* out = bytes() + at;
         qlong length = 1;
         switch (cell.kind) {
@@ -841,13 +845,14 @@ void crbtype::packLeadingCells()
         at += length;
     }
     if (column == 1)
-        return;
+        return 0;
     bytes()[at] = kCellEnd;
     m_dataLength = at + 1;
     m_data.setLen(m_pos.offsetBytes + m_dataLength);
     m_scanned = static_cast<qshort>(column - 1);
     m_scanOffset = at;
     m_scanPending = 0;
+    return static_cast<qshort>(column - 1);
 }
 
 qshort crbtype::packCell(qshort column)

@@ -160,17 +160,24 @@ void getColValRef(void* handle, qlong row, qshort column, fldval** out, qbyte fo
     *out = nullptr;
     if (!list)
         return;
+    fldval* cell = nullptr;
+    if (list->getColValRef(row, column, cell, forUpdate) == kListOk) {
+        *out = cell;
+        return;
+    }
     // A reply list is written cell by cell without columns: the host adds
-    // character columns up to the one written.
-    if (forUpdate && column >= 1 && column <= kListMaxColumns && row >= 1 && row <= list->rowCnt()) {
+    // character columns up to the one written. Only a cell the list lacks
+    // is looked at again, so a module writing the columns it has pays for
+    // no column count.
+    if (forUpdate && column >= 1 && column <= kListMaxColumns && row >= 1 && row <= list->rowCnt()
+        && list->colCnt() < column) {
         while (list->colCnt() < column) {
             if (list->addCol(fftCharacter, 0, 0, nullptr) == 0)
                 break;
         }
+        if (list->getColValRef(row, column, cell, forUpdate) == kListOk)
+            *out = cell;
     }
-    fldval* cell = nullptr;
-    if (list->getColValRef(row, column, cell, forUpdate) == kListOk)
-        *out = cell;
 }
 qshort putColVal(void* handle, qlong row, qshort column, fldval* value)
 {

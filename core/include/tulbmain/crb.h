@@ -234,8 +234,9 @@ protected:
     void unpackCell(qshort column);
     qshort packCell(qshort column);
     // Packs the leading columns of a record that has no cells yet, each
-    // written behind the one before (common kinds of value only).
-    void packLeadingCells();
+    // written behind the one before (common kinds of value only); the
+    // number of columns it packed.
+    qshort packLeadingCells();
     bool makeRoom(qshort column, qlong cellLength);
     // Appends a cell of cellLength bytes in place of the end tag, which
     // lies at the column's position; the end tag moves behind it.

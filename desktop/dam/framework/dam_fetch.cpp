@@ -475,6 +475,11 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize - 1)
             length = column.elementSize - 1;
+        if (column.encoding != 1 && !m_stripSpaces && !(m_session && m_session->mapsIncoming())) {
+            // Nothing changes the bytes: the host takes them from the buffer.
+            cell.setChar(reinterpret_cast<const char*>(element), length);
+            break;
+        }
         // The statement's own buffer keeps its room from cell to cell, so a
         // batch of text costs no allocation per value.
         m_cellText.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(length));

@@ -112,6 +112,8 @@ public:
     // map it needs.
     bool mapOutgoing(std::string& text) const;
     bool mapIncoming(std::string& text) const;
+    // Whether mapIncoming can change a text ($charmap mode 2).
+    bool mapsIncoming() const { return m_charMapMode == 2; }
 
     // The procedure defined under exactly this name, or null.
     const DamRpcDefinition* rpcDefinition(const std::string& name) const;
