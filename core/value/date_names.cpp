@@ -7,12 +7,16 @@
 #include "vx/win_locale.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
-// Each entry is null or a checkedAlloc block: the length, then the
-// characters. Zero-initialised before any code runs.
-qchar* gEntries[kDateNameCount + 1];
+// Each entry is null or a block: the length, then the characters. A block
+// is either a checkedAlloc block of the table's own (owned) or one of the
+// locale's blocks kept below, which the table only points to. Zero-initialised
+// before any code runs.
+const qchar* gEntries[kDateNameCount + 1];
+bool gOwned[kDateNameCount + 1];
 
 constexpr qlong kResourceYes = 700;
 constexpr qlong kResourceNo = 701;
@@ -85,24 +89,43 @@ void resourceText(qshort entry, strxxx& out)
     }
 }
 
-// Stores a UTF-16 answer of the locale; an empty answer changes nothing.
-void storeLocaleText(qshort entry, const WCHAR* text, int units)
-{
-    if (units <= 0)
-        return;
-    str255 converted;
-    converted.set(text, static_cast<qshort>(units), kCsetText);
-    dateNameTableSet(entry, converted.chars(), converted.length());
-}
-
 // The locale's answers for the entries it fills, with the locale they came
-// from. The table is filled again at each load (the executive's at each
-// first instance), and one locale gives the same names each time.
+// from, and each answer made into a table block. The table is filled again
+// at each load (the executive's at each first instance), and one locale
+// gives the same names each time: the table points to these blocks instead
+// of converting and copying forty texts at every load.
 struct LocaleAnswers {
     LCID locale = 0;
     bool known = false;
     std::u16string texts[kDateNameCount + 1];
+    // Empty for an empty answer, which leaves its entry to the resource.
+    std::vector<qchar> blocks[kDateNameCount + 1];
 };
+
+// A UTF-16 answer of the locale as a table block; none for an empty one.
+void makeBlock(const std::u16string& text, std::vector<qchar>& block)
+{
+    block.clear();
+    if (text.empty())
+        return;
+    str255 converted;
+    converted.set(reinterpret_cast<const WCHAR*>(text.data()), static_cast<qshort>(text.size()), kCsetText);
+    const qlong length = converted.length();
+    if (length <= 0)
+        return;
+    block.resize(static_cast<size_t>(length) + 1);
+    block[0] = static_cast<qchar>(length);
+    for (qlong i = 0; i < length; ++i)
+        block[static_cast<size_t>(i) + 1] = converted.chars()[i];
+}
+
+void freeEntry(qshort entry)
+{
+    if (gOwned[entry])
+        checkedFree(const_cast<qchar*>(gEntries[entry]));
+    gEntries[entry] = nullptr;
+    gOwned[entry] = false;
+}
 
 LocaleAnswers& localeAnswers()
 {
@@ -147,6 +170,8 @@ void askLocale(LocaleAnswers& answers)
     }
     askLocaleInfo(answers, kDateNameAm, LOCALE_S1159);
     askLocaleInfo(answers, kDateNamePm, LOCALE_S2359);
+    for (qshort entry = 1; entry <= kDateNameCount; ++entry)
+        makeBlock(answers.texts[entry], answers.blocks[entry]);
 }
 
 } // namespace
@@ -161,17 +186,16 @@ bool dateNameTableSet(qshort entry, const qchar* text, qlong length)
     block[0] = static_cast<qchar>(length);
     for (qlong i = 0; i < length; ++i)
         block[i + 1] = text[i];
-    checkedFree(gEntries[entry]);
+    freeEntry(entry);
     gEntries[entry] = block;
+    gOwned[entry] = true;
     return true;
 }
 
 void dateNameTable::clear()
 {
-    for (qchar*& entry : gEntries) {
-        checkedFree(entry);
-        entry = nullptr;
-    }
+    for (qshort entry = 0; entry <= kDateNameCount; ++entry)
+        freeEntry(entry);
 }
 
 void dateNamesTerm()
@@ -191,8 +215,8 @@ void dateNamesInit()
     }
     // An empty answer leaves the entry to its resource text.
     for (qshort entry = 1; entry <= kDateNameCount; ++entry) {
-        const std::u16string& text = answers.texts[entry];
-        storeLocaleText(entry, text.data(), static_cast<int>(text.size()));
+        if (!answers.blocks[entry].empty())
+            gEntries[entry] = answers.blocks[entry].data();
     }
 }
 
