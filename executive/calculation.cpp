@@ -990,16 +990,20 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
                 return false;
             break;
         }
-        case PlainStep::ListCell:
-            if (!plainListCell(op, location, stack[depth++]))
-                return false;
-            break;
         case PlainStep::Negate:
             stack[depth - 1].negate();
             break;
         case PlainStep::Binary:
             --depth;
             if (!plainArithmetic(op.code, stack[depth - 1], stack[depth]))
+                return false;
+            break;
+        default:
+            // PlainStep::ListCell. Four cases and a default are picked by
+            // a few compares; a fifth case makes the compiler jump through
+            // a table of addresses, one indirect jump a step, which a loop
+            // of short calculations pays for in every step it runs.
+            if (!plainListCell(op, location, stack[depth++]))
                 return false;
             break;
         }
