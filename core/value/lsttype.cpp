@@ -569,7 +569,7 @@ qshort lsttype::dropRows(qlong count)
     return kListOk;
 }
 
-bool lsttype::reserveStore(qlonglong total)
+bool lsttype::growStore(qlonglong total)
 {
     if (total > kRowStoreLimit || !ownRows())
         return false;

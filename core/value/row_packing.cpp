@@ -10,6 +10,7 @@
 #include "tulbmain/numbers.h"
 #include "tulbmain/packed_row_cells.h"
 #include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 #include "vx/handles.h"
 
@@ -798,7 +799,13 @@ qshort crbtype::packLeadingCells()
         if (cell.kind == kStoreString || cell.kind == kStoreBlock) {
             if (cell.type != fftCharacter)
                 break;
-            text = cell.charRun(textCount);
+            if (cell.kind == kStoreString) {
+                // A short text's heap string, read where it lies.
+                textCount = cell.data.string->length();
+                text = cell.data.string->chars();
+            } else {
+                text = cell.charRun(textCount);
+            }
             if (!text)
                 textCount = 0;
             if (textCount > 253)
@@ -815,8 +822,15 @@ qshort crbtype::packLeadingCells()
         }
         if (cell.type == fftCharacter)
             cell.cset = kCsetText;
-        // Only an integer's stored type depends on its column.
-        const qbyte stored = storedTypeOf(cell.type, cell.subtype, cell.type == fftInteger && oneByteColumn(column));
+        // Texts and floating numbers, most of what a fetch writes, are told
+        // here; only an integer's stored type depends on its column.
+        qbyte stored = 0;
+        if (cell.type == fftCharacter && cell.subtype != 1)
+            stored = kStoredCharacter;
+        else if (cell.type == fftNumber && (cell.subtype == kSubtypeDefault || !(cell.subtype & kSubtypeShort)))
+            stored = kStoredDouble;
+        else
+            stored = storedTypeOf(cell.type, cell.subtype, cell.type == fftInteger && oneByteColumn(column));
         qbyte* out = bytes() + at;
         qlong length = 1;
         switch (cell.kind) {

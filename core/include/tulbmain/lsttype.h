@@ -221,7 +221,15 @@ protected:
     // The same for a record found at offset with oldLength bytes.
     qshort resizeRowAt(qlong row, qlong offset, qlong oldLength, qlong newLength);
     // Room for total bytes in the rows store, with a growth step in hand.
-    bool reserveStore(qlonglong total);
+    // A store of its own that has the room already, as it mostly has while
+    // rows are appended, answers here without a call.
+    bool reserveStore(qlonglong total)
+    {
+        if (total <= kRowStoreLimit && !sharesRows() && m_store.allocSize() >= total)
+            return true;
+        return growStore(total);
+    }
+    bool growStore(qlonglong total);
     // Types 1 and 2: the store becomes rows 0 to count back to back in row
     // order, without holes (nothing happens when memory runs out).
     void compactStore();
