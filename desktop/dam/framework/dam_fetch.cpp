@@ -403,10 +403,11 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
         return true;
     }
     // A list of fewer columns ($fetchinto with fewer variables) takes the
-    // first result columns.
+    // first result columns. One holder serves every cell: it owns none of
+    // the host's cells it is given.
+    EXTfldval cell(nullptr, false);
     for (size_t i = 0; i < m_columns.size() && i < m_listColumns; ++i) {
         DamColumn& column = m_columns[i];
-        EXTfldval cell(nullptr, false);
         if (!list.getColValRef(row, static_cast<qshort>(i + 1), cell, 1)) {
             reportError(kErrorStoreValue);
             return false;
