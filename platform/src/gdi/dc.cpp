@@ -185,8 +185,13 @@ std::shared_ptr<Surface> screenSurface()
 {
     GdiLock lock(gdiMutex());
     auto& slot = screenSlot();
-    if (!slot)
+    if (!slot) {
         slot = Surface::create(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32);
+        // Only the layer reaches the screen's pixels, under this lock,
+        // until a screen view hands them out.
+        if (slot)
+            slot->holdFills(true);
+    }
     return slot;
 }
 

@@ -143,6 +143,10 @@ void rop3Rect(Surface& s, const RECT& r, const Paint& pattern, uint8_t code)
     if (s.bitsPerPixel() == 32 && pattern.skip.empty()) {
         bool solid = pattern.solid;
         uint32_t v = pattern.value & mask;
+        if (code == 0xF0 && solid) {
+            s.fill32(r, v);
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y) {
             uint32_t* row = s.row32(y);
             if (code == 0xF0 && solid)

@@ -1,6 +1,7 @@
 #include "surface.h"
 
 #include "palette.h"
+#include "raster.h"
 
 #include <climits>
 #include <new>
@@ -8,6 +9,9 @@
 namespace vx::gdi {
 
 namespace {
+
+// Held fills beyond this many are written rather than kept.
+constexpr size_t kMostHeldFills = 32;
 
 bool validDepth(int bitsPerPixel)
 {
@@ -67,7 +71,54 @@ std::shared_ptr<Surface> Surface::wrap(int width, int height, int bitsPerPixel, 
 
 uint8_t* Surface::memory() const
 {
-    return m_stride < 0 ? row(m_height - 1) : m_row0;
+    if (!m_heldFills.empty())
+        writeHeldFills();
+    return m_stride < 0 ? m_row0 + (m_height - 1) * m_stride : m_row0;
+}
+
+void Surface::writeFill(const RECT& rect, uint32_t value) const
+{
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        auto* pixels = reinterpret_cast<uint32_t*>(m_row0 + y * m_stride);
+        gdi::fill32(pixels + rect.left, pixels + rect.right, value);
+    }
+}
+
+void Surface::writeHeldFills() const
+{
+    // Taken out first: nothing that writes them may find them held again.
+    std::vector<HeldFill> held;
+    held.swap(m_heldFills);
+    for (const HeldFill& fill : held)
+        writeFill(fill.rect, fill.value);
+}
+
+void Surface::fill32(const RECT& rect, uint32_t value)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    if (!m_holdFills) {
+        writeFill(rect, value);
+        return;
+    }
+    // A fill written later over the whole of a held one leaves nothing of
+    // it to see.
+    std::erase_if(m_heldFills, [&rect](const HeldFill& held) {
+        return held.rect.left >= rect.left && held.rect.top >= rect.top && held.rect.right <= rect.right
+            && held.rect.bottom <= rect.bottom;
+    });
+    // A few rectangles at most are held at a time: a long run of small
+    // fills is written rather than kept.
+    if (m_heldFills.size() >= kMostHeldFills)
+        writeHeldFills();
+    m_heldFills.push_back(HeldFill { rect, value });
+}
+
+void Surface::holdFills(bool hold)
+{
+    if (!hold && !m_heldFills.empty())
+        writeHeldFills();
+    m_holdFills = hold && m_bitsPerPixel == 32;
 }
 
 uint32_t Surface::pixel(int x, int y) const

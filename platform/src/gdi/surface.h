@@ -31,8 +31,14 @@ public:
     int height() const { return m_height; }
     int bitsPerPixel() const { return m_bitsPerPixel; }
     ptrdiff_t stride() const { return m_stride; }
-    // The address of a row, 0 being the top.
-    uint8_t* row(int y) const { return m_row0 + y * m_stride; }
+    // The address of a row, 0 being the top. Fills held back (see
+    // holdFills) are written before any pixel is reached.
+    uint8_t* row(int y) const
+    {
+        if (!m_heldFills.empty())
+            writeHeldFills();
+        return m_row0 + y * m_stride;
+    }
     uint32_t* row32(int y) const { return reinterpret_cast<uint32_t*>(row(y)); }
     // The lowest address of the pixel memory and its size in bytes.
     uint8_t* memory() const;
@@ -64,8 +70,28 @@ public:
     uint64_t generation() const { return m_generation; }
     void touch() { ++m_generation; }
 
+    // Fills a rectangle (inside the surface) of a 32-bit surface with one
+    // value. A surface that holds its fills keeps the rectangle instead and
+    // writes it when its pixels are next reached through row() or memory(),
+    // in the order the fills came; a fill drops the held ones it covers. On
+    // the screen a window's background is filled and then, when the window
+    // goes, filled again with the desktop's colour: held, neither is
+    // written unless something looks at those pixels in between.
+    void fill32(const RECT& rect, uint32_t value);
+    // Only a surface whose pixels are reached through row() and memory()
+    // alone, always under the drawing lock, may hold its fills (the
+    // screen). Stopping writes what is held.
+    void holdFills(bool hold);
+
 private:
+    struct HeldFill {
+        RECT rect;
+        uint32_t value;
+    };
+
     Surface() = default;
+    void writeFill(const RECT& rect, uint32_t value) const;
+    void writeHeldFills() const;
 
     int m_width = 0;
     int m_height = 0;
@@ -76,6 +102,10 @@ private:
     std::vector<RGBQUAD> m_colours;
     uint64_t m_generation = 0;
     bool m_deviceDependent = false;
+    bool m_holdFills = false;
+    // Written on the first reach of a pixel; mutable since reading a pixel
+    // through a const surface writes them too.
+    mutable std::vector<HeldFill> m_heldFills;
 };
 
 // Bytes per row of a DIB: rows are padded to 4 bytes.

@@ -459,10 +459,8 @@ void paintDesktop(const gdi::Region& screenArea)
         return;
     gdi::GdiLock lock(gdi::gdiMutex());
     const uint32_t pixel = surface->pixelOf(GetSysColor(COLOR_BACKGROUND));
-    for (const RECT& r : area.rects()) {
-        for (int y = r.top; y < r.bottom; ++y)
-            gdi::fill32(surface->row32(y) + r.left, surface->row32(y) + r.right, pixel);
-    }
+    for (const RECT& r : area.rects())
+        surface->fill32(r, pixel);
     surface->touch();
 }
 

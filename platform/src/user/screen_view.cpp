@@ -3,6 +3,7 @@
 
 #include "vx/screen_view.h"
 
+#include "../gdi/gdi_object.h"
 #include "../gdi/surface.h"
 #include "painting.h"
 #include "vx/win_error.h"
@@ -19,6 +20,12 @@ BOOL vxScreenView(VxScreenView* view)
     if (!surface || surface->bitsPerPixel() != 32 || surface->stride() <= 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    {
+        // The view reads the pixels at any time from now on: every fill
+        // is written at once.
+        gdi::GdiLock lock(gdi::gdiMutex());
+        surface->holdFills(false);
     }
     view->pixels = surface->row(0);
     view->width = surface->width();

@@ -249,6 +249,58 @@ TEST_F(Painting, ScrollWindowMovesPixelsAndInvalidatesWhatIsUncovered)
     EXPECT_EQ(childRect.top, 15);
 }
 
+// Solid fills on the screen may wait until its pixels are looked at. The
+// same drawing on the screen and on a memory bitmap, which writes every fill
+// at once, must give the same pixels: fills over fills, over other drawing
+// and under it, a run of fills longer than what waits, and reads between.
+TEST_F(Painting, ScreenFillsEndAsTheyWouldBeWrittenAtOnce)
+{
+    constexpr int kSide = 48;
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, kSide, kSide);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    std::vector<COLORREF> readsOnScreen;
+    std::vector<COLORREF> readsInMemory;
+    auto draw = [&](HDC dc, std::vector<COLORREF>& reads) {
+        auto fill = [dc](int left, int top, int right, int bottom, COLORREF colour) {
+            HBRUSH brush = CreateSolidBrush(colour);
+            RECT r { left, top, right, bottom };
+            FillRect(dc, &r, brush);
+            DeleteObject(brush);
+        };
+        fill(0, 0, kSide, kSide, kRed);
+        fill(4, 4, 20, 20, kGreen); // inside the first
+        fill(10, 10, 30, 30, kBlue); // over part of the second
+        RECT inverted { 8, 8, 16, 40 };
+        InvertRect(dc, &inverted); // reads what the fills left
+        fill(2, 2, 26, 26, RGB(9, 8, 7)); // covers the second, not the third
+        reads.push_back(GetPixel(dc, 12, 30));
+        fill(0, 0, 12, 12, RGB(1, 2, 3));
+        SetPixel(dc, 5, 5, kGreen); // a write over a waiting fill
+        for (int i = 0; i < 40; ++i)
+            fill(i, 40, i + 1, 41 + i % 7, RGB(i, 255 - i, i * 3));
+        fill(30, 30, 40, 46, kBlue);
+        reads.push_back(GetPixel(dc, 33, 44));
+    };
+    draw(memory, readsInMemory);
+    draw(screen, readsOnScreen);
+    EXPECT_EQ(readsOnScreen, readsInMemory);
+    int differences = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            if (GetPixel(screen, x, y) != GetPixel(memory, x, y) && ++differences <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
 TEST_F(Painting, WindowTreeDump)
 {
     HWND top = create("top", WS_POPUP, 1, 2, 30, 40);
