@@ -1413,12 +1413,53 @@ qshort lsttype::insertRow(qlong row, qlong* newRow)
     if (m_rowCount + 1 > m_rowMax)
         return kListMaxReached;
     const qlong before = row < 1 || row > m_rowCount ? m_rowCount + 1 : row;
+    if (before == m_rowCount + 1) {
+        bool appended = false;
+        RETURN_IF_LIST_FAILS(appendLoadedRow(appended));
+        if (appended) {
+            if (newRow)
+                *newRow = before;
+            return kListOk;
+        }
+    }
     const qshort result = growRows(m_rowCount + 1, before);
     if (result == kListOk && newRow)
         *newRow = before;
     if (result == kListOk && before == m_rowCount)
         loadAppendedRow(before);
     return result;
+}
+
+qshort lsttype::appendLoadedRow(bool& appended)
+{
+    // A module filling a list appends row after row: a plain list of its
+    // own rows, none linked to it, whose store, offsets and row buffer have
+    // room, takes the empty record at the end of its store and loads it,
+    // without the general growing's letting go of the row buffer (which
+    // the loading writes over) and its look at each block.
+    appended = false;
+    if (m_tracking || m_listType != listOrdinary || m_linked || sharesRows() || m_rowsLength <= 0 || !ownsDataPosition()
+        || !m_data.info() || m_data.allocSize() < kEmptyRowSize)
+        return kListOk;
+    // The row in the buffer is stored first, as growRows does; it may grow
+    // the store, so the room is looked at after it.
+    RETURN_IF_LIST_FAILS(storeRow());
+    const qlong count = m_rowCount + 1;
+    const qlonglong newLength = static_cast<qlonglong>(m_rowsLength) + kEmptyRowSize;
+    const qlong offsetBytes = static_cast<qlong>(sizeof(qlong)) * (count + 1);
+    if (newLength > kRowStoreLimit || static_cast<qlonglong>(count + 10) * 4 > kRowStoreLimit
+        || m_offsets.allocSize() < offsetBytes || m_store.allocSize() < newLength)
+        return kListOk;
+    writeEmptyVariableRow(m_store.data() + m_rowsLength, m_listType);
+    offsetsArray()[count] = m_rowsLength;
+    m_rowsLength = static_cast<qlong>(newLength);
+    m_store.setLen(m_rowsLength);
+    m_rowCount = count;
+    m_listChanged = 1;
+    m_loadedRow = -1;
+    loadAppendedRow(count);
+    appended = true;
+    return kListOk;
 }
 
 void lsttype::loadAppendedRow(qlong row)

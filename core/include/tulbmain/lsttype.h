@@ -212,6 +212,11 @@ protected:
     // Makes the empty row just appended at the end the row buffer's row,
     // loaded for writing (plain lists only; others load it when asked).
     void loadAppendedRow(qlong row);
+    // Appends an empty row to a plain list whose blocks have the room, and
+    // loads it, as growRows and loadAppendedRow would; `appended` false
+    // when the list is not such a list (then nothing changed but the row
+    // buffer's pending change being stored, as growRows stores it first).
+    qshort appendLoadedRow(bool& appended);
     qshort dropRows(qlong count);
     qshort removeStoredRow(qlong row);
     qshort swapStoredRows(qlong first, qlong second);
