@@ -274,7 +274,7 @@ void blit(Dc& dc, const BlitRequest& request)
         && (source->bitsPerPixel() >= 24 || sameTables(*source, dest))) {
         const ptrdiff_t bytes = source->bitsPerPixel() / 8;
         bool upward = source == &dest && ay.destStart + o.y > ay.srcStart;
-        forEachClipPiece(dc, destRect, [&](const RECT& r) {
+        const bool drew = forEachClipPiece(dc, destRect, [&](const RECT& r) {
             // Keep to the part whose source is inside the source surface.
             int dx = ax.srcStart - (ax.destStart + o.x);
             int dy = ay.srcStart - (ay.destStart + o.y);
@@ -293,7 +293,8 @@ void blit(Dc& dc, const BlitRequest& request)
                     std::memmove(dest.row(y) + left * bytes, source->row(y + dy) + (left + dx) * bytes, count);
             }
         });
-        dest.touch();
+        if (drew)
+            dest.touch();
         return;
     }
 
@@ -322,7 +323,7 @@ void blit(Dc& dc, const BlitRequest& request)
         std::vector<int> columns;
         bool useSource = source != nullptr;
         bool usePattern = pattern && !pattern->none && rop3UsesPattern(foreCode);
-        forEachClipPiece(dc, destRect, [&](const RECT& r) {
+        const bool drew = forEachClipPiece(dc, destRect, [&](const RECT& r) {
             // The columns whose source is inside the source surface form
             // one run, since the mapping is monotonic.
             int left = r.left;
@@ -377,11 +378,12 @@ void blit(Dc& dc, const BlitRequest& request)
                 rop3Row(foreCode, dest.row32(y) + left, srcValues, patValues, solidPattern, n);
             }
         });
-        dest.touch();
+        if (drew)
+            dest.touch();
         return;
     }
 
-    forEachClipPiece(dc, destRect, [&](const RECT& r) {
+    const bool drew = forEachClipPiece(dc, destRect, [&](const RECT& r) {
         for (int y = r.top; y < r.bottom; ++y) {
             int j = y - (ay.destStart + o.y);
             int sy = ay.map(j);
@@ -449,7 +451,8 @@ void blit(Dc& dc, const BlitRequest& request)
             }
         }
     });
-    dest.touch();
+    if (drew)
+        dest.touch();
 }
 
 } // namespace vx::gdi

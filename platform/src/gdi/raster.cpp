@@ -213,6 +213,7 @@ void fillSpans(Dc& dc, std::vector<DeviceSpan>& spans, const Paint& paint, int r
     const auto& rects = dc.effectiveClip().rects();
     POINT o = dc.origin();
     auto band = rects.begin();
+    bool drew = false;
     for (const DeviceSpan& span : spans) {
         // Spans come sorted by row, so the band only moves forward.
         while (band != rects.end() && band->bottom <= span.y)
@@ -220,11 +221,14 @@ void fillSpans(Dc& dc, std::vector<DeviceSpan>& spans, const Paint& paint, int r
         for (auto it = band; it != rects.end() && it->top <= span.y; ++it) {
             int x0 = std::max<int>(span.x0, it->left);
             int x1 = std::min<int>(span.x1, it->right);
-            if (x0 < x1)
+            if (x0 < x1) {
                 rop2Run(s, span.y + o.y, x0 + o.x, x1 + o.x, paint, rop2);
+                drew = true;
+            }
         }
     }
-    s.touch();
+    if (drew)
+        s.touch();
 }
 
 void fillRect(Dc& dc, const RECT& deviceRect, const Paint& paint, int rop2)
@@ -236,7 +240,7 @@ void fillRect(Dc& dc, const RECT& deviceRect, const Paint& paint, int rop2)
     // 32 bits takes a store a row instead of a run fill a row.
     const bool plainCopy = s.bitsPerPixel() == 32 && rop2 == R2_COPYPEN && paint.solid && paint.skip.empty();
     const uint32_t value = paint.value & drawMask(s);
-    forEachClipPiece(dc, deviceRect, [&](const RECT& r) {
+    const bool drew = forEachClipPiece(dc, deviceRect, [&](const RECT& r) {
         if (plainCopy && r.right - r.left == 1) {
             for (int y = r.top; y < r.bottom; ++y)
                 s.row32(y)[r.left] = value;
@@ -245,7 +249,8 @@ void fillRect(Dc& dc, const RECT& deviceRect, const Paint& paint, int rop2)
         for (int y = r.top; y < r.bottom; ++y)
             rop2Run(s, y, r.left, r.right, paint, rop2);
     });
-    s.touch();
+    if (drew)
+        s.touch();
 }
 
 void fillRegion(Dc& dc, const Region& deviceRegion, const Paint& paint, int rop2)
@@ -258,7 +263,8 @@ void fillRegion(Dc& dc, const Region& deviceRegion, const Paint& paint, int rop2
     for (const RECT& r : clipped.rects())
         for (int y = r.top; y < r.bottom; ++y)
             rop2Run(s, y + o.y, r.left + o.x, r.right + o.x, paint, rop2);
-    s.touch();
+    if (!clipped.empty())
+        s.touch();
 }
 
 void patternRect(Dc& dc, const RECT& deviceRect, const Paint& pattern, DWORD rop)
@@ -269,8 +275,8 @@ void patternRect(Dc& dc, const RECT& deviceRect, const Paint& pattern, DWORD rop
     if (rop3UsesPattern(code) && pattern.none)
         return;
     Surface& s = *dc.surface();
-    forEachClipPiece(dc, deviceRect, [&](const RECT& r) { rop3Rect(s, r, pattern, code); });
-    s.touch();
+    if (forEachClipPiece(dc, deviceRect, [&](const RECT& r) { rop3Rect(s, r, pattern, code); }))
+        s.touch();
 }
 
 } // namespace vx::gdi

@@ -208,14 +208,16 @@ inline int stretchIndex(int i, int n, int m)
 }
 
 // Calls f(surfaceRect) for each piece of a device rectangle inside the
-// clip, in surface coordinates.
-template <typename F> void forEachClipPiece(Dc& dc, const RECT& deviceRect, F&& f)
+// clip, in surface coordinates; false when there was none. Drawing marks
+// the surface changed only when a piece was drawn, so that drawing wholly
+// clipped away (a window outside its parent) leaves the screen's change
+// count as it was.
+template <typename F> bool forEachClipPiece(Dc& dc, const RECT& deviceRect, F&& f)
 {
     const Region& clip = dc.effectiveClip();
     POINT o = dc.origin();
     const auto& rects = clip.rects();
-    if (rects.empty())
-        return;
+    bool any = false;
     for (const RECT& c : rects) {
         if (c.top >= deviceRect.bottom)
             break;
@@ -226,8 +228,10 @@ template <typename F> void forEachClipPiece(Dc& dc, const RECT& deviceRect, F&& 
         r.right += o.x;
         r.top += o.y;
         r.bottom += o.y;
+        any = true;
         f(r);
     }
+    return any;
 }
 
 } // namespace vx::gdi

@@ -3,6 +3,8 @@
 
 #include "user_test_support.h"
 
+#include "vx/screen_view.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -299,6 +301,50 @@ TEST_F(Painting, ScreenFillsEndAsTheyWouldBeWrittenAtOnce)
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+}
+
+// The screen's change count grows when drawing stores pixels on the
+// screen, and stays when every piece of the drawing is clipped away.
+TEST_F(Painting, DrawingClippedAwayLeavesTheScreenChangeCount)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    // Wholly outside its parent: nothing it draws reaches the screen.
+    HWND outside = create("outside", WS_CHILD | WS_VISIBLE, -60, -60, 40, 40, top);
+    vxPumpUntilIdle();
+    const RECT rect { 0, 0, 40, 40 };
+    HBRUSH brush = CreateSolidBrush(kRed);
+    HRGN region = CreateRectRgn(0, 0, 30, 30);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(memory, 40, 40);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    const std::vector<std::pair<const char*, std::function<void(HDC)>>> drawings {
+        { "FillRect", [&](HDC dc) { FillRect(dc, &rect, brush); } },
+        { "PatBlt", [&](HDC dc) { PatBlt(dc, 0, 0, 40, 40, BLACKNESS); } },
+        { "BitBlt", [&](HDC dc) { BitBlt(dc, 0, 0, 40, 40, memory, 0, 0, SRCCOPY); } },
+        { "FillRgn", [&](HDC dc) { FillRgn(dc, region, brush); } },
+        { "Ellipse", [&](HDC dc) { Ellipse(dc, 0, 0, 40, 40); } },
+        { "LineTo",
+            [&](HDC dc) {
+                MoveToEx(dc, 0, 5, nullptr);
+                LineTo(dc, 40, 5);
+            } },
+    };
+    for (const auto& [name, draw] : drawings) {
+        HDC dc = GetDC(outside);
+        const ULONGLONG before = vxScreenChangeCount();
+        draw(dc);
+        EXPECT_EQ(vxScreenChangeCount(), before) << name;
+        ReleaseDC(outside, dc);
+        dc = GetDC(top);
+        draw(dc);
+        EXPECT_GT(vxScreenChangeCount(), before) << name;
+        ReleaseDC(top, dc);
+    }
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    DeleteObject(region);
+    DeleteObject(brush);
 }
 
 TEST_F(Painting, WindowTreeDump)
