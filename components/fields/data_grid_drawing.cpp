@@ -136,10 +136,15 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
             && contentStaysInCell(block.column(i));
     for (const CellBlock::Row& row : block.rows)
         shared = shared && row.bottom - row.top >= 2 && !(m_fixedRowCount && row.row == 1);
+    // The texts describeCellBlock found for this block, if any, in the
+    // order the cells are drawn; used once.
+    const bool known = m_blockTextsValid && m_blockTextsPaint == m_cellPaintSerial;
+    m_blockTextsValid = false;
     if (!shared) {
         GridField::drawCellBlock(dc, block);
         return;
     }
+    size_t nextText = 0;
     std::vector<qcol> backs(columns.size());
     auto line = [&](qlong x1, qlong y1, qlong x2, qlong y2) {
         MoveToEx(dc, static_cast<int>(x1), static_cast<int>(y1), nullptr);
@@ -173,9 +178,14 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
             i = end;
         }
         GDIselectObject(dc, old);
-        for (size_t i = block.columnFrom; i < block.columnTo; ++i)
-            if (!block.skipped(r, i))
+        for (size_t i = block.columnFrom; i < block.columnTo; ++i) {
+            if (block.skipped(r, i))
+                continue;
+            if (known && nextText < m_blockTexts.size())
+                drawCellText(dc, block.cellRect(r, i), m_blockTexts[nextText++]);
+            else
                 drawCellContent(dc, block.cellRect(r, i), row.row, block.column(i));
+        }
     }
     void* old = GDIselectObject(dc, linePen());
     for (size_t i = block.columnFrom; i < block.columnTo; ++i) {
@@ -193,6 +203,53 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
         }
     }
     GDIselectObject(dc, old);
+}
+
+bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintKey& key)
+{
+    // Fills, lines and text, all in copy mode, are all a text cell draws.
+    m_blockTextsValid = false;
+    m_blockTexts.clear();
+    if (GetROP2(dc) != R2_COPYPEN)
+        return false;
+    key.addBytes(&m_textSpec.fnt, sizeof m_textSpec.fnt);
+    key.add(static_cast<qulong>(m_textSpec.style));
+    if (DataGridTextEditor* measuring = m_editors.measuring()) {
+        const GDItextSpecStruct& look = measuring->textLook();
+        key.addBytes(&look.fnt, sizeof look.fnt);
+        key.add(static_cast<qulong>(look.style));
+    }
+    key.add(m_defaultRowHeight);
+    key.add(m_fontHeight);
+    key.add(static_cast<qulong>(GDIgetRealColor(lineColor())));
+    key.add(static_cast<qulong>(m_fixedRowCount));
+    for (size_t r = 0; r < block.rows.size(); ++r) {
+        const qlong row = block.rows[r].row;
+        for (size_t i = block.columnFrom; i < block.columnTo; ++i) {
+            if (block.skipped(r, i))
+                continue;
+            const qlong column = block.column(i);
+            const GridExtentRecord* record = layoutRecord(column);
+            key.add(static_cast<qulong>(GDIgetRealColor(cellBackColor(record, row))));
+            // The heading row is left to the top pane: nothing inside.
+            if (m_fixedRowCount && row == 1) {
+                key.add(qlong { -1 });
+                continue;
+            }
+            key.add(contentStaysInCell(column) ? qlong { 1 } : qlong { 0 });
+            CellText content;
+            if (!cellText(block.cellRect(r, i), row, column, content))
+                return false;
+            key.add(content.text);
+            key.add(static_cast<qulong>(GDIgetRealColor(content.color)));
+            key.add(content.align);
+            key.add(content.multiLine ? qlong { 1 } : qlong { 0 });
+            m_blockTexts.push_back(std::move(content));
+        }
+    }
+    m_blockTextsValid = true;
+    m_blockTextsPaint = m_cellPaintSerial;
+    return true;
 }
 
 bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32string& out)
@@ -214,10 +271,78 @@ bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32str
     return true;
 }
 
-void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
+bool DataGridField::cellText(qrect rect, qlong row, qlong column, CellText& out)
 {
     const GridExtentRecord* record = layoutRecord(column);
-    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
+    const ffttype type = columnType(column);
+    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
+    if ((type == fftBoolean && m_boolAsCheck) || kind == ColumnEditorKind::Icon || type == fftPicture)
+        return false;
+    qrect content = rect;
+    content.right -= 2;
+    content.bottom -= 2;
+    EXTfldval value;
+    std::u32string shown;
+    if (!shownText(row, column, type, shown)) {
+        cellValue(row, column, value);
+        shown = valueText(value);
+    }
+    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
+    if (m_highlightRow && row == m_currentRow)
+        text = kColorHighlightText;
+    const qlong align = record ? record->align : 0;
+    if (type == fftDate && m_displayFormat != 0) {
+        // The format is installed for its date group while the value
+        // becomes text, then exchanged back.
+        str80 format;
+        qshort group = 0;
+        dateTimeFormat(format, m_displayFormat, &group);
+        EXTfldval copy;
+        copy = value;
+        ECOsetDTformat(format, group);
+        copy.conv(fftDate, group);
+        copy.conv(fftCharacter, 0);
+        ECOsetDTformat(format, group);
+        shown = valueText(copy);
+    }
+    if (kind == ColumnEditorKind::DropList && !isDesign() && type != fftList) {
+        // The cell's number picks the line of the named choice list; without
+        // that list the number shows as it is.
+        EXTqlist choices;
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong line = stored.getLong();
+        if (namedList(record, choices) && line >= 1 && line <= choices.rowCnt()) {
+            EXTfldval chosen;
+            choices.getColVal(line, 1, chosen);
+            shown = valueText(chosen);
+        }
+        // The copy is this cell's own: every paint of the cell makes one.
+        choices = qnil;
+    }
+    out.multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
+        && lineCountOf(shown, content.right - content.left + 1) > 1;
+    out.text = std::move(shown);
+    out.color = text;
+    out.align = align;
+    return true;
+}
+
+void DataGridField::drawCellText(HDC dc, qrect rect, const CellText& content)
+{
+    qrect inside = rect;
+    inside.right -= 2;
+    inside.bottom -= 2;
+    drawTextCell(dc, inside, content.text, content.align, content.color, content.multiLine);
+}
+
+void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
+{
+    if (CellText content; cellText(rect, row, column, content)) {
+        drawCellText(dc, rect, content);
+        return;
+    }
+    const GridExtentRecord* record = layoutRecord(column);
     qrect content = rect;
     content.right -= 2;
     content.bottom -= 2;
@@ -251,54 +376,9 @@ void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
         }
         return;
     }
-    if (type == fftPicture) {
-        EXTfldval value;
-        cellValue(row, column, value);
-        drawPictureCell(dc, content, value, record ? record->align : 0, cellBackColor(record, row));
-        return;
-    }
     EXTfldval value;
-    std::u32string shown;
-    if (!shownText(row, column, type, shown)) {
-        cellValue(row, column, value);
-        shown = valueText(value);
-    }
-    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
-    if (currentRowHighlighted)
-        text = kColorHighlightText;
-    const qlong align = record ? record->align : 0;
-    if (type == fftDate && m_displayFormat != 0) {
-        // The format is installed for its date group while the value
-        // becomes text, then exchanged back.
-        str80 format;
-        qshort group = 0;
-        dateTimeFormat(format, m_displayFormat, &group);
-        EXTfldval copy;
-        copy = value;
-        ECOsetDTformat(format, group);
-        copy.conv(fftDate, group);
-        copy.conv(fftCharacter, 0);
-        ECOsetDTformat(format, group);
-        shown = valueText(copy);
-    }
-    if (kind == ColumnEditorKind::DropList && !isDesign() && type != fftList) {
-        // The cell's number picks the line of the named choice list; without
-        // that list the number shows as it is.
-        EXTqlist choices;
-        EXTfldval stored;
-        storedCell(row, column, stored);
-        const qlong line = stored.getLong();
-        if (namedList(record, choices) && line >= 1 && line <= choices.rowCnt()) {
-            EXTfldval chosen;
-            choices.getColVal(line, 1, chosen);
-            shown = valueText(chosen);
-        }
-        // The copy is this cell's own: every paint of the cell makes one.
-        choices = qnil;
-    }
-    const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
-        && lineCountOf(shown, content.right - content.left + 1) > 1;
-    drawTextCell(dc, content, shown, align, text, multiLine);
+    cellValue(row, column, value);
+    drawPictureCell(dc, content, value, record ? record->align : 0, cellBackColor(record, row));
 }
 
 void DataGridField::drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol)

@@ -39,6 +39,7 @@ public:
     void setTextColor(qcol color) { m_textSpec.textColor = color; }
     void setAlignment(qlong align) { m_textSpec.jst = align; }
     void setTextSpec(const GDItextSpecStruct& textLook) { m_textSpec = textLook; }
+    const GDItextSpecStruct& textLook() const { return m_textSpec; }
     void setHorizontalScrolling(bool on);
     void setDateFormat(qlong format) { m_displayFormat = format; }
     void readPropertiesFrom(HWND window);

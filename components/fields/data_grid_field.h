@@ -65,6 +65,7 @@ public:
     void drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column) override;
     void drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag) override;
     void drawCellBlock(HDC dc, const CellBlock& block) override;
+    bool describeCellBlock(HDC dc, const CellBlock& block, CellPaintKey& key) override;
     void placeEditor(qrect cell, qlong row, qlong column, qrect* clip) override;
     void drawCorner(HWND window, WNDpaintStruct* paint) override;
     qlong rowHeightFor(qlong row, bool excludeCurrent) override;
@@ -130,8 +131,20 @@ private:
     // The text cellValue gives a plain cell (character, number, integer,
     // date without a display format, boolean); false for the others.
     bool shownText(qlong row, qlong column, ffttype type, std::u32string& out);
+    // What a text cell draws inside: its text, in the colour, alignment
+    // and line mode it is drawn with.
+    struct CellText {
+        std::u32string text;
+        qcol color = 0;
+        qlong align = 0;
+        bool multiLine = false;
+    };
+    // The text of a cell that shows one (rect is the cell's rectangle);
+    // false for a check box, an icon or a picture.
+    bool cellText(qrect rect, qlong row, qlong column, CellText& out);
     // A cell's inside: its text, picture, check box or icon.
     void drawCellContent(HDC dc, qrect rect, qlong row, qlong column);
+    void drawCellText(HDC dc, qrect rect, const CellText& content);
     qcol cellBackColor(const GridExtentRecord* record, qlong row) const;
     // Whether nothing the cell's inside draws reaches past the cell.
     bool contentStaysInCell(qlong column);
@@ -167,6 +180,11 @@ private:
     qbyte m_boolAsCheck = 0;
     qlong m_displayFormat = 0;
     qbyte m_focusInEntered = 0;
+    // The texts of the cells of the block being painted, in drawing order,
+    // as describeCellBlock found them for drawCellBlock.
+    std::vector<CellText> m_blockTexts;
+    bool m_blockTextsValid = false;
+    qulong m_blockTextsPaint = 0;
 };
 
 } // namespace fields

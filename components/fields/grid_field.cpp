@@ -15,6 +15,7 @@
 #include "tulbgui/theme.h"
 #include "tulbgui/window_components.h"
 #include "tulbgui/window_services.h"
+#include "vx/screen_view.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
@@ -50,6 +51,15 @@ GridProcessState& gridState()
 void GridField::setThemesAvailable(bool on)
 {
     g_themesAvailable = on;
+}
+
+// ---------------------------------------------------------------- paint keys
+
+void CellPaintKey::addBytes(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        add(static_cast<qulong>(bytes[i]));
 }
 
 // ---------------------------------------------------------------- extent records
@@ -886,13 +896,14 @@ void GridField::drawCellPane(HWND pane, WNDpaintStruct* paintState)
     clientOf(pane, client);
     syncCounts();
     m_currentSkipped = 0;
+    ++m_cellPaintSerial;
     if (m_rowCount == 0 || m_columnCount == 0) {
+        m_lastCellPaint.valid = false;
         fillRect(dc, client, emptyColor());
         return;
     }
     const qrect update { paintState->paint.left, paintState->paint.top, paintState->paint.right - 1,
         paintState->paint.bottom - 1 };
-    beginCellDrawing(dc);
     const qlong firstColumn = m_fixedColumnCount + scrollPosition(false);
     const qlong dx = columnOffset(firstColumn);
     const qlong lastColumn = std::min(m_columnCount - 1, firstColumn + visibleColumnCount(firstColumn, true) + 2);
@@ -943,6 +954,21 @@ void GridField::drawCellPane(HWND pane, WNDpaintStruct* paintState)
             m_currentSkipped = 1;
         }
     }
+    // A repaint that would store every pixel of its area as it already is
+    // on the screen draws nothing; the paint's messages and what follows
+    // it stay as they are.
+    CellPaintKey key;
+    RECT clip {};
+    POINT origin {};
+    const bool keyed = !isDesign() && !GDIisOptionClick() && screenPaintArea(dc, clip, origin)
+        && cellPaintKey(dc, client, block, lastRow, bottomEdge, key);
+    if (keyed && m_lastCellPaint.valid && m_lastCellPaint.key == key && origin.x == m_lastCellPaint.origin.x
+        && origin.y == m_lastCellPaint.origin.y && clip.left >= m_lastCellPaint.clip.left
+        && clip.top >= m_lastCellPaint.clip.top && clip.right <= m_lastCellPaint.clip.right
+        && clip.bottom <= m_lastCellPaint.clip.bottom && vxScreenChangeCount() == m_lastCellPaint.screenCount)
+        return;
+    m_lastCellPaint.valid = false;
+    beginCellDrawing(dc);
     if (block.columnFrom < block.columnTo && !block.rows.empty())
         drawCellBlock(dc, block);
     if (isDesign())
@@ -959,6 +985,51 @@ void GridField::drawCellPane(HWND pane, WNDpaintStruct* paintState)
         fillRect(dc, right, emptyColor());
     }
     endCellDrawing(dc);
+    if (keyed) {
+        m_lastCellPaint.key = std::move(key);
+        m_lastCellPaint.clip = clip;
+        m_lastCellPaint.origin = origin;
+        m_lastCellPaint.screenCount = vxScreenChangeCount();
+        m_lastCellPaint.valid = true;
+    }
+}
+
+bool GridField::screenPaintArea(HDC dc, RECT& clip, POINT& origin) const
+{
+    // Only a paint of the pane straight onto the screen, through a clip
+    // that is one rectangle, in device pixels.
+    if (!dc || WindowFromDC(dc) != m_cellPane || GetObjectType(dc) != OBJ_DC || GetMapMode(dc) != MM_TEXT)
+        return false;
+    POINT windowOrigin {};
+    POINT viewportOrigin {};
+    if (!GetWindowOrgEx(dc, &windowOrigin) || !GetViewportOrgEx(dc, &viewportOrigin) || windowOrigin.x != 0
+        || windowOrigin.y != 0 || viewportOrigin.x != 0 || viewportOrigin.y != 0)
+        return false;
+    return GetClipBox(dc, &clip) == SIMPLEREGION && GetDCOrgEx(dc, &origin);
+}
+
+bool GridField::cellPaintKey(
+    HDC dc, const qrect& client, const CellBlock& block, qlong lastRow, qlong bottomEdge, CellPaintKey& key)
+{
+    key.add(client);
+    key.add(lastRow == m_rowCount - 1 ? qlong { 1 } : qlong { 0 });
+    key.add(bottomEdge);
+    key.add(static_cast<qlong>(block.columns->size()));
+    for (const qrect& column : *block.columns)
+        key.add(column);
+    key.add(static_cast<qulong>(GDIgetRealColor(emptyColor())));
+    key.add(block.firstColumn);
+    key.add(static_cast<qlong>(block.columnFrom));
+    key.add(static_cast<qlong>(block.columnTo));
+    key.add(static_cast<qlong>(block.skippedRow));
+    key.add(static_cast<qlong>(block.skippedColumn));
+    key.add(static_cast<qlong>(block.rows.size()));
+    for (const CellBlock::Row& row : block.rows) {
+        key.add(row.row);
+        key.add(row.top);
+        key.add(row.bottom);
+    }
+    return block.columnFrom >= block.columnTo || block.rows.empty() || describeCellBlock(dc, block, key);
 }
 
 void GridField::drawCellBlock(HDC dc, const CellBlock& block)

@@ -11,6 +11,7 @@
 // for the current cell (currentRow, currentColumn), both counting the fixed
 // rows and columns.
 
+#include <string>
 #include <vector>
 
 #include "field_object.h"
@@ -139,6 +140,34 @@ struct CellBlock {
     }
 };
 
+// What decides the pixels of one paint of the cell pane, as words: the
+// geometry, the colours as drawn, the fonts and every cell's content. Two
+// paints with equal keys draw the same pixels.
+class CellPaintKey {
+public:
+    void add(qlong value) { m_words.push_back(static_cast<qulong>(value)); }
+    void add(qulong value) { m_words.push_back(value); }
+    void add(const qrect& rect)
+    {
+        add(rect.left);
+        add(rect.top);
+        add(rect.right);
+        add(rect.bottom);
+    }
+    void add(const std::u32string& text)
+    {
+        add(static_cast<qlong>(text.size()));
+        for (const char32_t c : text)
+            add(static_cast<qulong>(c));
+    }
+    void addBytes(const void* data, size_t size);
+    void clear() { m_words.clear(); }
+    bool operator==(const CellPaintKey& other) const { return m_words == other.m_words; }
+
+private:
+    std::vector<qulong> m_words;
+};
+
 // Process-wide state shared by every grid of the process, as the stored
 // forms' behaviour expects; tests reset it.
 struct GridProcessState {
@@ -184,6 +213,11 @@ public:
     virtual void drawCellPane(HWND pane, WNDpaintStruct* paint);
     // Draws the cells of the block (drawCell for each, in rows).
     virtual void drawCellBlock(HDC dc, const CellBlock& block);
+    // Adds what the cells of the block draw to the key, when every one of
+    // them only stores colours (fills, lines and text in copy mode, which
+    // give the same pixels however often they are drawn); false when a
+    // cell draws anything else, or the grid cannot tell.
+    virtual bool describeCellBlock(HDC, const CellBlock&, CellPaintKey&) { return false; }
     virtual bool setCurrentCell(qlong row, qlong column, bool redrawNow, bool force);
     virtual void closeEditor() { }
     virtual bool extendLastRowHeading() { return true; }
@@ -291,6 +325,30 @@ protected:
     // its editor.
     qbyte m_currentSkipped = 0;
     qbyte m_inFocusIn = 0;
+    // The last paint of the cell pane that drew everything in its update
+    // area from its key alone, and where: a repaint with the same key into
+    // no more than that area, while nothing has drawn on the screen since,
+    // finds every pixel already as it would draw it, and draws nothing.
+    struct CellPaintRecord {
+        bool valid = false;
+        CellPaintKey key;
+        RECT clip {};
+        POINT origin {};
+        ULONGLONG screenCount = 0;
+    };
+    CellPaintRecord m_lastCellPaint;
+    // Counts the paints of the cell pane, so that what one paint found
+    // serves that paint only.
+    qulong m_cellPaintSerial = 0;
+    // The key of a paint of the cell pane into the context, or false when
+    // the paint cannot be told by a key (see describeCellBlock).
+    bool cellPaintKey(
+        HDC dc, const qrect& client, const CellBlock& block, qlong lastRow, qlong bottomEdge, CellPaintKey& key);
+    // Where a paint of the pane lands on the screen: its clip, a single
+    // rectangle in screen pixels, and the context's origin; false for any
+    // other context or clip.
+    bool screenPaintArea(HDC dc, RECT& clip, POINT& origin) const;
+
     // The solid brush of the last fill, kept while the colour stays: every
     // cell fills its background on each paint.
     HBRUSH m_fillBrush = nullptr;

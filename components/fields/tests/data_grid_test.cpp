@@ -34,6 +34,7 @@
 #include "tulbmain/strxxx.h"
 #include "two_colour_picture.h"
 #include "vx/clock.h"
+#include "vx/screen_view.h"
 #include "vx/win_gdi.h"
 #include "vx/win_memory.h"
 #include "vx/win_messages.h"
@@ -751,6 +752,70 @@ TEST_F(DataGridTest, SharedFillsAndLinesGiveTheCellByCellPicture)
         pictures.push_back(shownPixels(*field, cells, 140));
     }
     expectSamePicture(pictures[0], pictures[1], 140);
+}
+
+// A repaint of a grid that did not change finds its pixels already on the
+// screen and draws nothing; anything drawn over the pane since, or a part
+// of it uncovered since, is painted again.
+TEST_F(DataGridTest, RepaintDrawsAgainOnlyWhatChangedOnTheScreen)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 1; r <= 12; ++r)
+        rows.push_back({ "Row " + std::to_string(r), std::to_string(r * 3) + ".25" });
+    auto field = make(260, 200);
+    EXPECT_TRUE(field->setProperty(-739, qlong { 0 }));
+    EXTfldval value;
+    makeList(value, { { fftCharacter, "name" }, { fftNumber, "amount" } }, rows);
+    field->setPrimaryValue(value);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    m_session.pump();
+    HWND cells = pane(*field, kWNDcomponentMain);
+    ASSERT_NE(cells, nullptr);
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    const std::vector<qulong> painted = shownPixels(*field, cells, 200);
+
+    // Nothing changed: the repaint stores no pixel.
+    const ULONGLONG before = vxScreenChangeCount();
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    EXPECT_EQ(vxScreenChangeCount(), before);
+
+    // Drawn over: painted again.
+    HDC dc = GetDC(cells);
+    const RECT blot { 20, 10, 150, 60 };
+    FillRect(dc, &blot, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(cells, dc);
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    expectSamePicture(painted, shownPixels(*field, cells, 200), 200);
+
+    // A window over the lower part of the pane, drawn black, then hidden:
+    // the part it uncovers was never drawn by the paint before.
+    RECT pane {};
+    GetWindowRect(cells, &pane);
+    POINT corner { pane.left, pane.top + 60 };
+    ScreenToClient(m_session.top(), &corner);
+    WNDCLASSW coverClass {};
+    coverClass.lpfnWndProc = DefWindowProcW;
+    coverClass.lpszClassName = u"GridTestCover";
+    RegisterClassW(&coverClass);
+    HWND cover = CreateWindowExW(0, u"GridTestCover", u"", WS_CHILD | WS_VISIBLE, corner.x, corner.y,
+        pane.right - pane.left, pane.bottom - pane.top - 60, m_session.top(), nullptr, nullptr, nullptr);
+    ASSERT_NE(cover, nullptr);
+    m_session.pump();
+    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    HDC coverDc = GetDC(cover);
+    const RECT whole { 0, 0, pane.right - pane.left, pane.bottom - pane.top };
+    FillRect(coverDc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(cover, coverDc);
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    POINT under { 30, 100 };
+    ClientToScreen(cells, &under);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(screen, under.x, under.y), RGB(0, 0, 0));
+    ReleaseDC(nullptr, screen);
+    ShowWindow(cover, SW_HIDE);
+    m_session.pump();
+    expectSamePicture(painted, shownPixels(*field, cells, 200), 200);
+    DestroyWindow(cover);
 }
 
 // The measuring editor keeps the lines of texts it laid out: after a width
