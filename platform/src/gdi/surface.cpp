@@ -12,6 +12,8 @@ namespace {
 
 // Held fills beyond this many are written rather than kept.
 constexpr size_t kMostHeldFills = 32;
+// Fills of this many pixels or more drop the held fills they cover.
+constexpr int64_t kCoveringFillPixels = 4096;
 
 bool validDepth(int bitsPerPixel)
 {
@@ -86,11 +88,11 @@ void Surface::writeFill(const RECT& rect, uint32_t value) const
 
 void Surface::writeHeldFills() const
 {
-    // Taken out first: nothing that writes them may find them held again.
-    std::vector<HeldFill> held;
-    held.swap(m_heldFills);
-    for (const HeldFill& fill : held)
+    // Writing reaches the memory directly, never through row(), so the
+    // list is emptied after it and keeps its room for the next fills.
+    for (const HeldFill& fill : m_heldFills)
         writeFill(fill.rect, fill.value);
+    m_heldFills.clear();
 }
 
 void Surface::fill32(const RECT& rect, uint32_t value)
@@ -102,11 +104,13 @@ void Surface::fill32(const RECT& rect, uint32_t value)
         return;
     }
     // A fill written later over the whole of a held one leaves nothing of
-    // it to see.
-    std::erase_if(m_heldFills, [&rect](const HeldFill& held) {
-        return held.rect.left >= rect.left && held.rect.top >= rect.top && held.rect.right <= rect.right
-            && held.rect.bottom <= rect.bottom;
-    });
+    // it to see. Only a large fill is worth the look: the small ones of a
+    // drawing are written soon, when something reads the pixels.
+    if (int64_t(rect.right - rect.left) * (rect.bottom - rect.top) >= kCoveringFillPixels)
+        std::erase_if(m_heldFills, [&rect](const HeldFill& held) {
+            return held.rect.left >= rect.left && held.rect.top >= rect.top && held.rect.right <= rect.right
+                && held.rect.bottom <= rect.bottom;
+        });
     // A few rectangles at most are held at a time: a long run of small
     // fills is written rather than kept.
     if (m_heldFills.size() >= kMostHeldFills)
@@ -119,6 +123,8 @@ void Surface::holdFills(bool hold)
     if (!hold && !m_heldFills.empty())
         writeHeldFills();
     m_holdFills = hold && m_bitsPerPixel == 32;
+    if (m_holdFills)
+        m_heldFills.reserve(kMostHeldFills);
 }
 
 uint32_t Surface::pixel(int x, int y) const

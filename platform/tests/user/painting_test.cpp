@@ -257,7 +257,10 @@ TEST_F(Painting, ScrollWindowMovesPixelsAndInvalidatesWhatIsUncovered)
 // and under it, a run of fills longer than what waits, and reads between.
 TEST_F(Painting, ScreenFillsEndAsTheyWouldBeWrittenAtOnce)
 {
-    constexpr int kSide = 48;
+    // Three times the rectangles below: large enough that the covering fills
+    // drop what they cover.
+    constexpr int kScale = 3;
+    constexpr int kSide = 48 * kScale;
     HDC screen = GetDC(nullptr);
     ASSERT_NE(screen, nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -268,23 +271,25 @@ TEST_F(Painting, ScreenFillsEndAsTheyWouldBeWrittenAtOnce)
     auto draw = [&](HDC dc, std::vector<COLORREF>& reads) {
         auto fill = [dc](int left, int top, int right, int bottom, COLORREF colour) {
             HBRUSH brush = CreateSolidBrush(colour);
-            RECT r { left, top, right, bottom };
+            RECT r { left * kScale, top * kScale, right * kScale, bottom * kScale };
             FillRect(dc, &r, brush);
             DeleteObject(brush);
         };
-        fill(0, 0, kSide, kSide, kRed);
+        fill(0, 0, 48, 48, kRed);
         fill(4, 4, 20, 20, kGreen); // inside the first
         fill(10, 10, 30, 30, kBlue); // over part of the second
-        RECT inverted { 8, 8, 16, 40 };
+        RECT inverted { 8 * kScale, 8 * kScale, 16 * kScale, 40 * kScale };
         InvertRect(dc, &inverted); // reads what the fills left
         fill(2, 2, 26, 26, RGB(9, 8, 7)); // covers the second, not the third
-        reads.push_back(GetPixel(dc, 12, 30));
+        reads.push_back(GetPixel(dc, 12 * kScale, 30 * kScale));
         fill(0, 0, 12, 12, RGB(1, 2, 3));
-        SetPixel(dc, 5, 5, kGreen); // a write over a waiting fill
+        SetPixel(dc, 5 * kScale, 5 * kScale, kGreen); // a write over a waiting fill
         for (int i = 0; i < 40; ++i)
             fill(i, 40, i + 1, 41 + i % 7, RGB(i, 255 - i, i * 3));
         fill(30, 30, 40, 46, kBlue);
-        reads.push_back(GetPixel(dc, 33, 44));
+        fill(42, 10, 47, 25, RGB(200, 100, 50)); // partly under the next
+        fill(20, 20, 44, 47, kGreen); // over the whole of the blue one
+        reads.push_back(GetPixel(dc, 33 * kScale, 44 * kScale));
     };
     draw(memory, readsInMemory);
     draw(screen, readsOnScreen);
