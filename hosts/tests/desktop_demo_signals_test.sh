@@ -1,52 +1,77 @@
 #!/bin/sh
 # The demo's desktop part (hosts/desktop/demo/desktop_demo.sh) sent SIGTERM
-# while its local echo peer runs: it must end with the signal's status and
-# leave none of the programs it started running.
+# must end with the signal's status and leave none of the programs it
+# started running, wherever the signal lands. Each run is one row:
+#   sockets  the test sends the signal once the sockets step's figure is
+#            out, so while the echo peer runs;
+#   echo.out the script sends it to itself just after it started the echo
+#            peer, before it has noted the peer's process id (the peer may
+#            not even have opened its output yet);
+#   dns.out  the same for the DNS peer, with the echo peer running.
+# A program left behind is found by its working folder (the script's work
+# folder, which every program it starts inherits) once the script ended; it
+# is reported and stopped, so a failure does not hang the test.
 set -u
 source_dir="$1"
 bin="$2"
-work="${VIMOX_DATA_DIR:-$(mktemp -d)}/desktop-demo-signals"
-rm -rf "$work"
-mkdir -p "$work"
+top="${VIMOX_DATA_DIR:-$(mktemp -d)}/desktop-demo-signals"
+rm -rf "$top"
+mkdir -p "$top"
 unset DISPLAY
-mkfifo "$work/figures"
-sh "$source_dir/hosts/desktop/demo/desktop_demo.sh" "$bin" "$work/run" "$work/out" 1 \
-  > "$work/figures" 2> "$work/err" &
-script=$!
-exec 3< "$work/figures"
-# The sockets step's figure is printed once the step ran, so its echo peer
-# runs from then on.
-reached=""
-while IFS= read -r line <&3; do
-  case "$line" in
-    *"SockmuseStudio (sockets)"*) reached=yes; break ;;
-  esac
-done
-if [ -z "$reached" ]; then
-  echo "FAIL the desktop part never reached its sockets step"
-  cat "$work/err"
-  wait "$script"
-  exit 1
-fi
-children=$(ps -o pid= --ppid "$script")
-kill -s TERM "$script"
-cat <&3 > /dev/null
-wait "$script"
-status=$?
-exec 3<&-
 failures=0
-if [ "$status" -ne 143 ]; then
-  echo "FAIL the desktop part ended with status $status, not 143"
-  failures=1
-fi
-for pid in $children; do
-  # A child that already ended may show as a zombie until it is reaped.
-  state=$(ps -o stat= -p "$pid")
-  if [ -n "$state" ] && [ "${state#Z}" = "$state" ]; then
-    echo "FAIL process $pid ($(ps -o args= -p "$pid")) still runs"
-    kill "$pid" 2>/dev/null
-    failures=1
+
+# left_in FOLDER: the process ids of the programs whose working folder is
+# FOLDER.
+left_in() {
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$1" ] && echo "${proc#/proc/}"
+  done
+}
+
+for point in sockets echo.out dns.out; do
+  work="$top/$point"
+  mkdir -p "$work/run"
+  mkfifo "$work/figures"
+  at=""
+  [ "$point" = sockets ] || at="$point"
+  VX_DEMO_TERM_AT="$at" sh "$source_dir/hosts/desktop/demo/desktop_demo.sh" "$bin" "$work/run" "$work/out" 1 \
+    > "$work/figures" 2> "$work/err" &
+  script=$!
+  exec 3< "$work/figures"
+  if [ "$point" = sockets ]; then
+    reached=""
+    while IFS= read -r line <&3; do
+      case "$line" in
+        *"SockmuseStudio (sockets)"*) reached=yes; break ;;
+      esac
+    done
+    if [ -z "$reached" ]; then
+      echo "FAIL $point: the desktop part never reached its sockets step"
+      cat "$work/err"
+      failures=$((failures + 1))
+    fi
+    kill -s TERM "$script"
+  fi
+  # The rest of the output is read in the background: a program left behind
+  # keeps the fifo open, and is stopped below.
+  cat <&3 > /dev/null &
+  reader=$!
+  exec 3<&-
+  wait "$script"
+  status=$?
+  left=$(left_in "$(cd "$work/run" && pwd -P)")
+  for pid in $left; do
+    echo "FAIL $point: process $pid ($(ps -o args= -p "$pid")) still runs"
+    kill -s KILL "$pid" 2>/dev/null
+  done
+  [ -z "$left" ] || failures=$((failures + 1))
+  wait "$reader"
+  if [ "$status" -ne 143 ]; then
+    echo "FAIL $point: the desktop part ended with status $status, not 143"
+    cat "$work/err"
+    failures=$((failures + 1))
+  elif [ -z "$left" ]; then
+    echo "ok   $point: TERM stopped the desktop part and all it started"
   fi
 done
-[ "$failures" -eq 0 ] && echo "ok   TERM stopped the desktop part and $(echo "$children" | wc -w) programs it started"
 [ "$failures" -eq 0 ]
