@@ -42,6 +42,14 @@ qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
     return m_editors.measuring()->measureLines(text, width);
 }
 
+bool DataGridField::spansLines(const std::u32string& text, qlong width)
+{
+    // As lineCountOf(text, width) > 1.
+    if (!m_editors.measuring() || text.find_first_of(U" \r\n") == std::u32string::npos)
+        return false;
+    return m_editors.measuring()->spansLines(text, width);
+}
+
 void DataGridField::drawTextCell(
     HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
 {
@@ -99,7 +107,7 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
     qrect fill = rect;
     fill.right -= 1;
     fill.bottom -= 1;
-    fillRect(dc, fill, cellBackColor(layoutRecord(column), row));
+    fillRect(dc, fill, cellBackColor(shownRecord(column), row));
     void* old = GDIselectObject(dc, linePen());
     MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
     GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
@@ -112,7 +120,7 @@ bool DataGridField::contentStaysInCell(qlong column)
 {
     // Text and pictures are clipped to the cell's inside; a check box or an
     // icon is drawn at its own size.
-    const GridExtentRecord* record = layoutRecord(column);
+    const GridExtentRecord* record = shownRecord(column);
     if (record && record->editorKind == ColumnEditorKind::Icon)
         return false;
     return !(m_boolAsCheck && columnType(column) == fftBoolean);
@@ -153,7 +161,7 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
     for (size_t r = 0; r < block.rows.size(); ++r) {
         const CellBlock::Row& row = block.rows[r];
         for (size_t i = block.columnFrom; i < block.columnTo; ++i)
-            backs[i] = cellBackColor(layoutRecord(block.column(i)), row.row);
+            backs[i] = cellBackColor(shownRecord(block.column(i)), row.row);
         for (size_t i = block.columnFrom; i < block.columnTo;) {
             if (block.skipped(r, i)) {
                 ++i;
@@ -229,7 +237,7 @@ bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintK
             if (block.skipped(r, i))
                 continue;
             const qlong column = block.column(i);
-            const GridExtentRecord* record = layoutRecord(column);
+            const GridExtentRecord* record = shownRecord(column);
             key.add(static_cast<qulong>(GDIgetRealColor(cellBackColor(record, row))));
             // The heading row is left to the top pane: nothing inside.
             if (m_fixedRowCount && row == 1) {
@@ -273,7 +281,7 @@ bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32str
 
 bool DataGridField::cellText(qrect rect, qlong row, qlong column, CellText& out)
 {
-    const GridExtentRecord* record = layoutRecord(column);
+    const GridExtentRecord* record = shownRecord(column);
     const ffttype type = columnType(column);
     const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
     if ((type == fftBoolean && m_boolAsCheck) || kind == ColumnEditorKind::Icon || type == fftPicture)
@@ -321,7 +329,7 @@ bool DataGridField::cellText(qrect rect, qlong row, qlong column, CellText& out)
         choices = qnil;
     }
     out.multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
-        && lineCountOf(shown, content.right - content.left + 1) > 1;
+        && spansLines(shown, content.right - content.left + 1);
     out.text = std::move(shown);
     out.color = text;
     out.align = align;
@@ -342,7 +350,7 @@ void DataGridField::drawCellContent(HDC dc, qrect rect, qlong row, qlong column)
         drawCellText(dc, rect, content);
         return;
     }
-    const GridExtentRecord* record = layoutRecord(column);
+    const GridExtentRecord* record = shownRecord(column);
     qrect content = rect;
     content.right -= 2;
     content.bottom -= 2;
@@ -402,7 +410,7 @@ void DataGridField::drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong 
 
 void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column)
 {
-    const GridExtentRecord* record = layoutRecord(column);
+    const GridExtentRecord* record = shownRecord(column);
     qrect fill = rect;
     fill.right -= 1;
     fill.bottom -= 1;

@@ -169,10 +169,8 @@ DataGridTextEditor::~DataGridTextEditor()
         GDIdeleteObject(m_measureFont);
 }
 
-qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
+bool DataGridTextEditor::measuringFont()
 {
-    if (text.empty())
-        return 0;
     if (!m_measureFont || std::memcmp(&m_measuredSpec, &m_textSpec, sizeof m_textSpec) != 0) {
         if (m_measureFont)
             GDIdeleteObject(m_measureFont);
@@ -180,6 +178,23 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
         m_measureFont = GDIcreateFont(&m_measuredSpec.fnt, m_measuredSpec.style);
         m_wordWidths.clear();
     }
+    return m_measureFont != nullptr;
+}
+
+bool DataGridTextEditor::spansLines(const std::u32string& text, qlong width)
+{
+    // A line break starts a second line whatever the widths: measuring
+    // counts at least two once it has a font and a context to measure in.
+    if (!text.empty() && text.find_first_of(U"\r\n") != std::u32string::npos && measuringFont() && GDIgetTempDC())
+        return true;
+    return measureLines(text, width) > 1;
+}
+
+qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
+{
+    if (text.empty())
+        return 0;
+    measuringFont();
     void* dc = nullptr;
     void* oldFont = nullptr;
     // Word widths are kept per font: the same words come back on every

@@ -79,6 +79,9 @@ public:
     void setDrawBorder(bool on) { m_drawBorder = on ? 1 : 0; }
     // Lines the text makes at the editor's width.
     qlong measureLines(const std::u32string& text, qlong width);
+    // Whether measureLines counts more than one line, without laying out a
+    // text whose breaks already tell.
+    bool spansLines(const std::u32string& text, qlong width);
     // Re-measures the current cell and keeps the row height in step.
     void remeasure();
     // Draws a cell's text as the editor lays it out when sized to rect:
@@ -86,6 +89,10 @@ public:
     void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y);
 
 private:
+    // Makes the measuring font for the current text look when it changed;
+    // false when there is none.
+    bool measuringFont();
+
     qbyte m_drawBorder = 1;
     // The font measuring is done in, made once per text look.
     void* m_measureFont = nullptr;

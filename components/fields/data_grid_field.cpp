@@ -71,7 +71,7 @@ qshort DataGridField::mappedColumn(qlong column)
         return 0;
     qlong mapped = column;
     if (m_columnLayout) {
-        if (const GridExtentRecord* record = m_columns.find(column - 1); record && record->listColumn > 0)
+        if (const GridExtentRecord* record = shownRecord(column); record && record->listColumn > 0)
             mapped = record->listColumn;
     }
     return mapped <= m_list->colCnt() ? static_cast<qshort>(mapped) : qshort { 0 };
@@ -86,7 +86,7 @@ ffttype DataGridField::columnType(qlong column)
     qshort subtype = 0;
     m_list->getColType(mapped, type, subtype);
     if (type == fftBinary) {
-        const GridExtentRecord* record = m_columnLayout ? m_columns.find(column - 1) : nullptr;
+        const GridExtentRecord* record = shownRecord(column);
         if (record && !record->pictureFormat.empty())
             return fftPicture;
     }
@@ -94,6 +94,11 @@ ffttype DataGridField::columnType(qlong column)
 }
 
 GridExtentRecord* DataGridField::layoutRecord(qlong column)
+{
+    return m_columnLayout ? m_columns.find(column - 1) : nullptr;
+}
+
+const GridExtentRecord* DataGridField::shownRecord(qlong column) const
 {
     return m_columnLayout ? m_columns.find(column - 1) : nullptr;
 }

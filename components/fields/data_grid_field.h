@@ -114,6 +114,8 @@ public:
     EXTqlist* newChoiceList(const EditedCell& cell);
     // Lines of text at the width, as the measuring editor lays them out.
     qlong lineCountOf(const std::u32string& text, qlong width);
+    // Whether that is more than one line.
+    bool spansLines(const std::u32string& text, qlong width);
 
 private:
     // Type of the list column a grid column shows, and that column's number
@@ -122,6 +124,10 @@ private:
     ffttype columnType(qlong column);
     // The column's record while the column layout is on, else null.
     GridExtentRecord* layoutRecord(qlong column);
+    // The same for reading: looking at a record leaves the sums of the
+    // extents as they are, where one handed out for writing makes them be
+    // checked again.
+    const GridExtentRecord* shownRecord(qlong column) const;
     GridExtentRecord& designRecord();
     void createEditors();
     void positionEditor(const qrect& rect);
