@@ -267,7 +267,7 @@ bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32str
     if ((m_fixedRowCount && row == 1) || type == fftList || type == fftPicture || (type == fftDate && m_displayFormat))
         return false;
     EXTfldval stored;
-    storedCell(row, column, stored);
+    viewCell(row, column, stored);
     if (type == fftBoolean) {
         qbyte ok = 0;
         out = (stored.isNull() ? 0 : stored.getBool(&ok)) == 2 ? m_trueText : m_falseText;

@@ -134,6 +134,15 @@ void DataGridField::storedCell(qlong row, qlong column, EXTfldval& out)
         out = cell;
 }
 
+void DataGridField::viewCell(qlong row, qlong column, EXTfldval& view)
+{
+    const qshort mapped = mappedColumn(column);
+    const qlong listRow = row - m_fixedRowCount;
+    if (mapped && listRow >= 1 && listRow <= m_list->rowCnt() && m_list->getColVal(listRow, mapped, view))
+        return;
+    view.setEmpty(fftCharacter, 0);
+}
+
 void DataGridField::putCell(qlong row, qlong column, EXTfldval& value)
 {
     const qshort mapped = mappedColumn(column);

@@ -108,6 +108,10 @@ public:
 
     // What the editors read of the current cell.
     void storedCell(qlong row, qlong column, EXTfldval& out);
+    // The same value as a read-only view of the list's cell, without a
+    // copy, for reading it at once (a new wrapper: the view replaces its
+    // value).
+    void viewCell(qlong row, qlong column, EXTfldval& view);
     // A new copy of the cell's choices: the list the cell holds (a list
     // column, except in a combo column) or the form's list variable that the
     // column names; null when there is neither.
