@@ -231,22 +231,32 @@ bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintK
     key.add(m_fontHeight);
     key.add(static_cast<qulong>(GDIgetRealColor(lineColor())));
     key.add(static_cast<qulong>(m_fixedRowCount));
+    // What each column's cells share, looked up once for the block.
+    struct ColumnLook {
+        const GridExtentRecord* record;
+        ffttype type;
+        bool staysInCell;
+    };
+    std::vector<ColumnLook> looks;
+    for (size_t i = block.columnFrom; i < block.columnTo; ++i)
+        looks.push_back(ColumnLook {
+            shownRecord(block.column(i)), columnType(block.column(i)), contentStaysInCell(block.column(i)) });
     for (size_t r = 0; r < block.rows.size(); ++r) {
         const qlong row = block.rows[r].row;
         for (size_t i = block.columnFrom; i < block.columnTo; ++i) {
             if (block.skipped(r, i))
                 continue;
             const qlong column = block.column(i);
-            const GridExtentRecord* record = shownRecord(column);
-            key.add(static_cast<qulong>(GDIgetRealColor(cellBackColor(record, row))));
+            const ColumnLook& look = looks[i - block.columnFrom];
+            key.add(static_cast<qulong>(GDIgetRealColor(cellBackColor(look.record, row))));
             // The heading row is left to the top pane: nothing inside.
             if (m_fixedRowCount && row == 1) {
                 key.add(qlong { -1 });
                 continue;
             }
-            key.add(contentStaysInCell(column) ? qlong { 1 } : qlong { 0 });
+            key.add(look.staysInCell ? qlong { 1 } : qlong { 0 });
             CellText content;
-            if (!cellText(block.cellRect(r, i), row, column, content))
+            if (!cellText(block.cellRect(r, i), row, column, look.record, look.type, content))
                 return false;
             key.add(content.text);
             key.add(static_cast<qulong>(GDIgetRealColor(content.color)));
@@ -281,8 +291,12 @@ bool DataGridField::shownText(qlong row, qlong column, ffttype type, std::u32str
 
 bool DataGridField::cellText(qrect rect, qlong row, qlong column, CellText& out)
 {
-    const GridExtentRecord* record = shownRecord(column);
-    const ffttype type = columnType(column);
+    return cellText(rect, row, column, shownRecord(column), columnType(column), out);
+}
+
+bool DataGridField::cellText(
+    qrect rect, qlong row, qlong column, const GridExtentRecord* record, ffttype type, CellText& out)
+{
     const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
     if ((type == fftBoolean && m_boolAsCheck) || kind == ColumnEditorKind::Icon || type == fftPicture)
         return false;

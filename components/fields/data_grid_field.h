@@ -152,6 +152,8 @@ private:
     // The text of a cell that shows one (rect is the cell's rectangle);
     // false for a check box, an icon or a picture.
     bool cellText(qrect rect, qlong row, qlong column, CellText& out);
+    // The same with the column's record and type already looked up.
+    bool cellText(qrect rect, qlong row, qlong column, const GridExtentRecord* record, ffttype type, CellText& out);
     // A cell's inside: its text, picture, check box or icon.
     void drawCellContent(HDC dc, qrect rect, qlong row, qlong column);
     void drawCellText(HDC dc, qrect rect, const CellText& content);
