@@ -605,11 +605,9 @@ void ProgressWindow::place()
         height -= kBarStripHeight;
         left = area.right - width;
     }
-    // Placed and, unless the form shows its own progress field, shown in
-    // one step: one pass over the window areas instead of two.
-    const bool shown = !progressRuntime().handleProgressField(m_display.m_inst, true);
-    SetWindowPos(
-        m_window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : 0));
+    SetWindowPos(m_window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!progressRuntime().handleProgressField(m_display.m_inst, true))
+        ShowWindow(m_window, SW_SHOWNA);
 }
 
 void ProgressWindow::updateTestStatus()
