@@ -787,6 +787,21 @@ TEST_F(DataGridTest, RepaintDrawsAgainOnlyWhatChangedOnTheScreen)
     WNDredrawWindow(cells, nullptr, nullptr, 2);
     expectSamePicture(painted, shownPixels(*field, cells, 200), 200);
 
+    // Drawn over, then painted again all but a strip at the top and left,
+    // with the same cells: the repaint of the whole pane after it, though
+    // nothing was drawn since, paints the strip the paint before left out.
+    RECT client {};
+    GetClientRect(cells, &client);
+    dc = GetDC(cells);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(cells, dc);
+    const RECT allButStrip { 3, 3, client.right, client.bottom };
+    InvalidateRect(cells, &allButStrip, FALSE);
+    UpdateWindow(cells);
+    InvalidateRect(cells, nullptr, FALSE);
+    UpdateWindow(cells);
+    expectSamePicture(painted, shownPixels(*field, cells, 200), 200);
+
     // A window over the lower part of the pane, drawn black, then hidden:
     // the part it uncovers was never drawn by the paint before.
     RECT pane {};
