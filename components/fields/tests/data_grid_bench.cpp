@@ -2,8 +2,10 @@
 // Cairo. The grid (pallisk, loaded by file name through the component test
 // host) shows a list of character, number, date and boolean columns in a
 // 1024x768 field; a frame is one scroll (a page down, or a jump of the
-// thumb) and a repaint of the cell pane. The reference draws the same
-// visible cell texts and grid lines into an image surface of the same size.
+// thumb, dragged with the mouse on the pane's scroll bar between the top
+// and the middle of the list) and a repaint of the cell pane. The
+// reference draws the same visible cell texts and grid lines into an image
+// surface of the same size.
 // Both run for 1,000 and 100,000 rows, and with rows fitted to their
 // content after a scroll through the whole list (a row record for every
 // row).
@@ -12,6 +14,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "tulbmain/extqlist.h"
 #include "vx/clock.h"
 #include "vx/win_messages.h"
+#include "vx/win_system.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
@@ -96,13 +101,15 @@ struct GridFixture {
     std::unique_ptr<HostedField> field;
     HWND cells = nullptr;
 
-    GridFixture(qlong rows, bool fitted)
+    GridFixture(qlong rows, bool fitted, bool scrollBar = false)
     {
         vxClockSetManual(100000, 0);
         field = std::make_unique<HostedField>(session, "pallisk", "Data Grid", 1);
         field->storeProperty(-464, qlong { static_cast<qlong>(0x80000005) });
         field->create(0, 0, kWidth, kHeight);
         field->setProperty(-739, qlong { 0 });
+        if (scrollBar)
+            field->setProperty(-410, qlong { 1 });
         std::string widths;
         for (int c = 0; c < kColumns; ++c)
             widths += (c ? "," : "") + std::to_string(kColumnWidth);
@@ -150,16 +157,69 @@ void pageDown(benchmark::State& state, bool fitted)
     }
 }
 
+// Drags the thumb of the pane's vertical scroll bar with scripted mouse
+// input, as a user does: a press on the thumb at `grab` (screen
+// coordinates), a move by `pixels` along the track, a release. The queue
+// is run until idle, so the scroll and the paint it causes happen here.
+void dragThumb(POINT grab, int pixels)
+{
+    vxInputMouseMove(grab.x, grab.y);
+    vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+    vxInputMouseMove(grab.x, grab.y + pixels);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    vxPumpUntilIdle();
+}
+
 void thumbJump(benchmark::State& state, bool fitted)
 {
-    GridFixture grid(state.range(0), fitted);
-    const int middle = static_cast<int>(state.range(0) / 2);
+    GridFixture grid(state.range(0), fitted, true);
+    // The track lies between the two arrows of the bar on the pane's right.
+    RECT client {};
+    GetClientRect(grid.cells, &client);
+    POINT origin { client.right, client.top };
+    ClientToScreen(grid.cells, &origin);
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    const int trackTop = origin.y + arrow;
+    const int trackLength = client.bottom - client.top - 2 * arrow;
+    SCROLLINFO info { sizeof info, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0 };
+    GetScrollInfo(grid.cells, SB_VERT, &info);
+    // A proportional thumb of at least 8 pixels; the middle of the list is
+    // half its travel down the track.
+    const int thumb = std::max(8,
+        static_cast<int>(static_cast<int64_t>(trackLength) * static_cast<int64_t>(info.nPage)
+            / (static_cast<int64_t>(info.nMax) - info.nMin + 1)));
+    const int half = (trackLength - thumb) / 2;
+    // Pressed one pixel into the thumb at the top; after the jump the thumb
+    // lies where the press was let go.
+    const POINT top { origin.x + GetSystemMetrics(SM_CXVSCROLL) / 2, trackTop + 1 };
+    const POINT middle { top.x, top.y + half };
+    if (grid.position() != 0 || half <= 0) {
+        state.SkipWithError("the thumb has no room to travel");
+        return;
+    }
+    int reached = -1;
     bool toMiddle = true;
     for (auto _ : state) {
-        SendMessageW(grid.cells, WM_VSCROLL, 5, toMiddle ? middle : 0);
-        grid.repaint();
+        const int before = grid.position();
+        dragThumb(toMiddle ? top : middle, toMiddle ? half : -half);
+        const int after = grid.position();
+        // Every jump lands on the same row: down at the same place in the
+        // middle, up at the top; and the pane is painted by the time the
+        // queue is idle.
+        if (toMiddle && reached < 0)
+            reached = after;
+        if (after == before || after != (toMiddle ? reached : 0)) {
+            state.SkipWithError("the thumb drag did not move the first row");
+            break;
+        }
+        RECT unpainted {};
+        if (GetUpdateRect(grid.cells, &unpainted, FALSE)) {
+            state.SkipWithError("the cell pane was not painted after the jump");
+            break;
+        }
         toMiddle = !toMiddle;
     }
+    state.counters["middle"] = reached;
 }
 
 void BM_GridPageDown(benchmark::State& state)
