@@ -1075,7 +1075,11 @@ private:
             std::vector<INT> widths;
             for (INT w : r.widths)
                 widths.push_back(lengthX(w));
-            ExtTextOutW(m_dc, p.x, p.y, r.options, r.options ? &b : nullptr, r.text.data(),
+            // A record keeps one width a character, never the pairs that
+            // ETO_PDY would have the drawing read (twice as many): the
+            // flag, which a file may carry, goes.
+            const UINT options = r.options & ~static_cast<UINT>(ETO_PDY);
+            ExtTextOutW(m_dc, p.x, p.y, options, r.options ? &b : nullptr, r.text.data(),
                 static_cast<UINT>(r.text.size()), widths.empty() ? nullptr : widths.data());
             break;
         }
