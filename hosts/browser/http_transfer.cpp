@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vx::browser {
 
@@ -15,6 +16,19 @@ void initialiseCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+} // namespace
+
+// A worker's libcurl handle and what it holds for the next transfer.
+struct HttpWorkers::WorkerHandle {
+    CURL* curl = nullptr;
+    bool commonSet = false; // the options every transfer shares
+    int protocols = -1; // 0: http and https, 1: https only, -1: not yet set
+    curl_slist* headers = nullptr; // of the last post
+    std::string headersType; // the content type they name
+};
+
+namespace {
 
 int checkCancel(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -112,26 +126,29 @@ void HttpWorkers::workerMain()
 {
     // Kept for the thread's life: libcurl keeps the connections a transfer
     // leaves open in the handle, for the next transfer to the same server.
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    WorkerHandle handle;
+    handle.curl = curl_easy_init();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
         if (m_jobs.empty())
-            return;
+            break;
         std::function<void(void*)> job = std::move(m_jobs.front());
         m_jobs.pop_front();
         --m_idle;
         lock.unlock();
-        if (curl)
-            curl_easy_reset(curl.get()); // the options go; connections and caches stay
-        else
-            curl.reset(curl_easy_init());
-        job(curl.get());
+        if (!handle.curl)
+            handle.curl = curl_easy_init();
+        job(handle.curl ? &handle : nullptr);
         job = nullptr;
         lock.lock();
         ++m_idle;
         m_idleChanged.notify_all();
     }
+    lock.unlock();
+    curl_slist_free_all(handle.headers);
+    if (handle.curl)
+        curl_easy_cleanup(handle.curl);
 }
 
 HttpTransfer::HttpTransfer(HttpWorkers& workers, HttpRequest request, std::function<void()> completion)
@@ -167,41 +184,67 @@ void HttpTransfer::run(void* curl)
         if (!curl) {
             m_response.error = "libcurl could not start a transfer";
         } else {
-            CURL* handle = static_cast<CURL*>(curl);
-            curl_slist* headers = nullptr;
-            std::string typeHeader;
-            if (m_request.post && !m_request.contentType.empty()) {
-                typeHeader = "Content-Type: " + m_request.contentType;
-                headers = curl_slist_append(headers, typeHeader.c_str());
+            auto& worker = *static_cast<HttpWorkers::WorkerHandle*>(curl);
+            CURL* handle = worker.curl;
+            // The handle keeps its options from one transfer to the next:
+            // those every transfer shares are set once, and each transfer
+            // sets every option that differs between transfers, so nothing
+            // of an earlier transfer is left to this one.
+            if (!worker.commonSet) {
+                curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+                curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+                curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+                curl_easy_setopt(handle, CURLOPT_FILETIME, 1L);
+                curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::appendBody);
+                curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
+                worker.commonSet = true;
             }
-            if (m_request.post) {
-                // No "Expect: 100-continue" round trip before larger bodies.
-                headers = curl_slist_append(headers, "Expect:");
+            const int protocols = m_request.httpsOnly ? 1 : 0;
+            if (worker.protocols != protocols) {
+                const char* schemes = m_request.httpsOnly ? "https" : "http,https";
+                curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, schemes);
+                curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+                worker.protocols = protocols;
             }
-            const char* protocols = m_request.httpsOnly ? "https" : "http,https";
             curl_easy_setopt(handle, CURLOPT_URL, m_request.url.c_str());
-            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-            curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
             curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeoutMilliseconds));
-            curl_easy_setopt(handle, CURLOPT_FILETIME, 1L);
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::appendBody);
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_cancel);
-            if (headers)
-                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
             if (m_request.post) {
+                // The header list of the last post serves again for the
+                // same content type.
+                if (!worker.headers || worker.headersType != m_request.contentType) {
+                    curl_slist_free_all(worker.headers);
+                    worker.headers = nullptr;
+                    worker.headersType.clear();
+                    curl_slist* headers = nullptr;
+                    if (!m_request.contentType.empty()) {
+                        const std::string typeHeader = "Content-Type: " + m_request.contentType;
+                        headers = curl_slist_append(headers, typeHeader.c_str());
+                    }
+                    // No "Expect: 100-continue" round trip before larger
+                    // bodies.
+                    if (curl_slist* expect = curl_slist_append(headers, "Expect:"))
+                        headers = expect;
+                    else if (headers)
+                        curl_slist_free_all(std::exchange(headers, nullptr));
+                    worker.headers = headers;
+                    if (headers)
+                        worker.headersType = m_request.contentType;
+                }
+                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, worker.headers);
                 curl_easy_setopt(handle, CURLOPT_POST, 1L);
                 curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_request.body.data());
                 curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+            } else {
+                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+                curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
             }
             const CURLcode result = curl_easy_perform(handle);
-            curl_slist_free_all(headers);
             if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && m_response.tooLarge)) {
                 m_response.error = curl_easy_strerror(result);
                 m_response.tooLarge = false;

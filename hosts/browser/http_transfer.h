@@ -47,10 +47,11 @@ public:
 
 private:
     friend class HttpTransfer;
-    // Hands a job to a worker; it gets the worker's libcurl handle (null
-    // when libcurl could not make one). False when no thread could start.
+    // Hands a job to a worker; it gets the worker's libcurl handle and what
+    // the handle holds (null when libcurl could not make one). False when no thread could start.
     bool run(std::function<void(void* curl)> job);
     void workerMain();
+    struct WorkerHandle;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -321,6 +321,49 @@ TEST_F(BrowserHost, ALaterRequestToTheSameServerGoesOverTheConnectionLeftOpen)
     EXPECT_EQ(browser->httpWorkers().threadCount(), 1u);
 }
 
+TEST_F(BrowserHost, EachTransferOfAWorkerCarriesOnlyItsOwnMethodHeadersAndBody)
+{
+    // One worker carries every page's request in turn; none may inherit the
+    // method, content type or body of the request before it.
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto note = [&](const httplib::Request& request, httplib::Response& answer) {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(request.method + " " + request.path + " type=" + request.get_header_value("Content-Type")
+                + " expect=" + request.get_header_value("Expect") + " body=" + request.body);
+        }
+        answer.set_content("ok", "text/plain");
+    };
+    server.server().Post("/a", note);
+    server.server().Get("/b", note);
+    server.server().Post("/c", note);
+    auto browser = open();
+    ASSERT_TRUE(browser);
+    const std::vector<PageParameter> pages[] = {
+        { { "postUrl", server.url("/a") }, { "postType", "vimox/uurequest" }, { "postBody", "first" } },
+        { { "getUrl", server.url("/b") } },
+        { { "postUrl", server.url("/c") }, { "postType", "text/plain" }, { "postBody", "third" } },
+        { { "getUrl", server.url("/b") } },
+    };
+    for (const auto& page : pages) {
+        m_log.clear();
+        ASSERT_TRUE(embed(*browser, page));
+        ASSERT_TRUE(runUntilLogged(*browser, "NPP_URLNotify 0 "));
+        browser->httpWorkers().waitForIdle(1);
+    }
+    std::lock_guard lock(mutex);
+    const std::vector<std::string> expected = {
+        "POST /a type=vimox/uurequest expect= body=first",
+        "GET /b type= expect= body=",
+        "POST /c type=text/plain expect= body=third",
+        "GET /b type= expect= body=",
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(browser->httpWorkers().threadCount(), 1u);
+}
+
 TEST_F(BrowserHost, RequestsInFlightTogetherEachHaveAWorker)
 {
     // The post is answered only once the other request has arrived: with
