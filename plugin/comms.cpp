@@ -219,15 +219,19 @@ bool Comms::httpPost()
 {
     m_flags.fetch_and(uint8_t(~kFlagSenderWaits));
     m_raw = false;
-    std::string base64;
     try {
-        base64Encode(m_frame.data(), m_frame.size(), base64);
+        // The headers and then the Base64 text, written straight into the
+        // post's own room, made once.
+        const size_t textLength = base64EncodedLength(m_frame.size());
         m_post.clear();
-        m_post.reserve(base64.size() + kPostHeaderRoom);
-        m_post = std::string("Content-type: ") + kRequestMime + "\r\nContent-length: " + std::to_string(base64.size());
+        m_post.reserve(textLength + kPostHeaderRoom);
+        m_post += "Content-type: ";
+        m_post += kRequestMime;
+        m_post += "\r\nContent-length: ";
+        m_post += std::to_string(textLength);
         bool direct = (m_flags.load() & kFlagDisconnect) != 0;
         m_post += direct ? "\r\n\r\n" : "\r\n\n";
-        m_post += base64;
+        base64Encode(m_frame.data(), m_frame.size(), m_post);
         if (direct)
             return directPost();
     } catch (const std::bad_alloc&) {
