@@ -65,7 +65,7 @@ inline std::vector<std::string> peerPageArguments(
 // Runs vxbrowser to its end; its exit status (-1 when it did not exit),
 // standard output and error. Both go through files in `logFolder`, so a
 // chatty run cannot fill a pipe and stall.
-inline int runBrowser(
+inline int runBrowserOnce(
     const std::vector<std::string>& arguments, const fs::path& logFolder, std::string& out, std::string& err)
 {
     const std::string program = (binFolder() / "vxbrowser").string();
@@ -93,6 +93,20 @@ inline int runBrowser(
     out = readFile(outFile);
     err = readFile(errFile);
     return exited ? WEXITSTATUS(status) : -1;
+}
+
+// Runs vxbrowser once more when its run was failed by the leak checker's own
+// tracer crashing at exit (seen about once in 15 runs of a sanitizer build:
+// "Tracer caught signal 11" then "LeakSanitizer has encountered a fatal
+// error"). That is a fault of the checker, not a finding: a leak it reports,
+// or any other failure, still fails the run.
+inline int runBrowser(
+    const std::vector<std::string>& arguments, const fs::path& logFolder, std::string& out, std::string& err)
+{
+    const int status = runBrowserOnce(arguments, logFolder, out, err);
+    const bool tracerCrashed = err.find("Tracer caught signal") != std::string::npos
+        && err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+    return tracerCrashed ? runBrowserOnce(arguments, logFolder, out, err) : status;
 }
 
 // A PNG file as 8-bit RGBA pixels.
