@@ -156,10 +156,6 @@ struct Mask {
     int32_t rows = 0;
     int32_t pitch = 0;
     std::vector<uint8_t> bits;
-    // The same mask as runs of set pixels along its rows, row by row from
-    // the top: text draws a glyph a run at a time instead of a bit at a
-    // time.
-    std::vector<gdi::MaskRun> runs;
 };
 
 // The pixels whose centres lie inside a quadrilateral of device points

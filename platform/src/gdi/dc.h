@@ -191,6 +191,8 @@ public:
         const std::vector<MaskRun>& runs);
 
 private:
+    // Narrows a box to the extra clip; false when nothing is left.
+    bool clipToExtra(RECT& box) const;
     Dc& m_dc;
     uint32_t m_value = 0;
     int m_rop2 = R2_COPYPEN;

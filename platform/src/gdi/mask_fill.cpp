@@ -45,18 +45,23 @@ MaskPainter::MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip)
     }
 }
 
-void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height)
+bool MaskPainter::clipToExtra(RECT& box) const
 {
-    if (!bits || width <= 0 || height <= 0 || pitchBytes * 8 < width)
-        return;
-    RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
     if (m_hasExtraClip) {
         box.left = std::max(box.left, m_extraClip.left);
         box.right = std::min(box.right, m_extraClip.right);
         box.top = std::max(box.top, m_extraClip.top);
         box.bottom = std::min(box.bottom, m_extraClip.bottom);
     }
-    if (box.left >= box.right || box.top >= box.bottom)
+    return box.left < box.right && box.top < box.bottom;
+}
+
+void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height)
+{
+    if (!bits || width <= 0 || height <= 0 || pitchBytes * 8 < width)
+        return;
+    RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
+    if (!clipToExtra(box))
         return;
     Surface& surface = *m_dc.surface();
     POINT o = m_dc.origin();
@@ -122,13 +127,7 @@ void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchB
         return;
     }
     RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
-    if (m_hasExtraClip) {
-        box.left = std::max(box.left, m_extraClip.left);
-        box.right = std::min(box.right, m_extraClip.right);
-        box.top = std::max(box.top, m_extraClip.top);
-        box.bottom = std::min(box.bottom, m_extraClip.bottom);
-    }
-    if (box.left >= box.right || box.top >= box.bottom)
+    if (!clipToExtra(box))
         return;
     const POINT o = m_dc.origin();
     // Run columns and rows are surface columns and rows past these.
