@@ -161,7 +161,6 @@ public:
             add(static_cast<qulong>(c));
     }
     void addBytes(const void* data, size_t size);
-    void clear() { m_words.clear(); }
     bool operator==(const CellPaintKey& other) const { return m_words == other.m_words; }
 
 private:

@@ -143,19 +143,14 @@ void rop3Rect(Surface& s, const RECT& r, const Paint& pattern, uint8_t code)
     if (s.bitsPerPixel() == 32 && pattern.skip.empty()) {
         bool solid = pattern.solid;
         uint32_t v = pattern.value & mask;
-        if (code == 0xF0 && solid) {
-            s.fill32(r, v);
+        // The pattern, black and white store one value: a solid fill.
+        if ((code == 0xF0 && solid) || code == 0x00 || code == 0xFF) {
+            s.fill32(r, code == 0xF0 ? v : code == 0xFF ? mask : 0u);
             return;
         }
         for (int y = r.top; y < r.bottom; ++y) {
             uint32_t* row = s.row32(y);
-            if (code == 0xF0 && solid)
-                fill32(row + x0, row + x1, v);
-            else if (code == 0x00)
-                fill32(row + x0, row + x1, 0u);
-            else if (code == 0xFF)
-                fill32(row + x0, row + x1, mask);
-            else if (code == 0x55)
+            if (code == 0x55)
                 for (int x = x0; x < x1; ++x)
                     row[x] = ~row[x] & mask;
             else if (code == 0x5A && solid)
