@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "huffman_decoder.h"
 #include "vx/win_memory.h"
 
 namespace fennick {
@@ -264,6 +265,7 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
         ERREXIT1(codec, JERR_IMAGE_TOO_BIG, kMaxSide);
 
     jpeg_start_decompress(codec);
+    useFastHuffmanDecoder(codec);
     state->picture
         = GDIcreateHPIXMAP(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits), 0);
     if (!state->picture)

@@ -17,6 +17,11 @@ struct Options {
     bool grey = false;
     std::string comment; // written as a comment marker when not empty
     int quality = 90;
+    // Sampling of the first (luma) component; the others take 1 x 1.
+    int horizontalSampling = 2;
+    int verticalSampling = 2;
+    unsigned restartInterval = 0; // MCUs per restart segment, 0 for none
+    bool optimizeCoding = false; // Huffman tables made for the picture
 };
 
 // pixel(x, y, rgb) fills three bytes (one for grey).
@@ -35,6 +40,12 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
     codec.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&codec);
     jpeg_set_quality(&codec, options.quality, TRUE);
+    if (!options.grey) {
+        codec.comp_info[0].h_samp_factor = options.horizontalSampling;
+        codec.comp_info[0].v_samp_factor = options.verticalSampling;
+    }
+    codec.restart_interval = options.restartInterval;
+    codec.optimize_coding = options.optimizeCoding ? TRUE : FALSE;
     jpeg_start_compress(&codec, TRUE);
     if (!options.comment.empty())
         jpeg_write_marker(&codec, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),
