@@ -1734,6 +1734,14 @@ qshort lsttype::loadRows(const qulong* texts)
 
 qshort lsttype::empty()
 {
+    dropRowsAndCompanions(true);
+    if (m_listType == listOrdinary || m_listType == listText)
+        setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize);
+    return kListOk;
+}
+
+void lsttype::dropRowsAndCompanions(bool keepBlocks)
+{
     discardLoadedRow(); // every row goes
     if (m_tracking) {
         trackList* companion = m_tracking;
@@ -1752,7 +1760,7 @@ qshort lsttype::empty()
     // A list emptied to be filled again (a fetch into the same list batch
     // after batch) keeps blocks of its own up to a modest size, so that
     // refilling it neither reallocates nor touches fresh memory.
-    const bool keep = (type == listOrdinary || type == listText) && !sharesRows()
+    const bool keep = keepBlocks && (type == listOrdinary || type == listText) && !sharesRows()
         && m_store.allocSize() <= kKeptStoreBytes && m_offsets.allocSize() <= kKeptStoreBytes;
     handle keptStore;
     handle keptOffsets;
@@ -1769,20 +1777,16 @@ qshort lsttype::empty()
     if (m_rowMax >= 0)
         m_rowMax = kListRowMaximum;
     m_listChanged = 1;
-    if (type == listOrdinary || type == listText)
-        setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize);
-    return kListOk;
 }
 
 qshort lsttype::clear(listtype type)
 {
     if (type < listFixedRows || type > listTracked)
         return kListInvalid;
-    empty();
+    dropRowsAndCompanions(false);
     if (m_extraRow && crbtype::isValid(m_extraRow))
         delete m_extraRow;
     m_extraRow = nullptr;
-    freeRows();
     crbtype::setRdef(nullptr, qfalse, qfalse);
     clearFixedLayout();
     setColumnCount(0);
@@ -1922,8 +1926,9 @@ qshort lsttype::assign(lsttype& other)
         return kListOk;
     other.loadRow(-1, qfalse);
     setExtraRow(nullptr, qtrue);
-    empty();
-    freeRows();
+    // The rows go without an empty store being made for them: the other's
+    // rows, shared or copied, take their place.
+    dropRowsAndCompanions(false);
     clearFixedLayout();
     m_listType = other.m_listType;
     // The row part and the definition.

@@ -173,6 +173,10 @@ protected:
 
     void initList(listtype type);
     void freeRows();
+    // Empties the list of its rows, its tracking and its linked lists,
+    // leaving no store; keepBlocks keeps an ordinary or text list's blocks
+    // of a modest size for the rows to come.
+    void dropRowsAndCompanions(bool keepBlocks);
     // Writes a changed row buffer back and lets the buffer go; when the
     // change cannot be stored (1109) it stays loaded and the result says so.
     qshort releaseLoadedRow();
