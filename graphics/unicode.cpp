@@ -92,8 +92,12 @@ qlong CHRunicode::utf8ToChar(qbyte* data, qlong len, qchar* out, qlong max)
     if (!data || !out)
         return 0;
     qlong stored = 0;
-    for (qlong pos = 0; pos < len && (max == 0 || stored < max); ++pos)
-        out[stored++] = getUtf8EncodedChar(data, len, pos);
+    for (qlong pos = 0; pos < len && (max == 0 || stored < max); ++pos) {
+        // A single-byte character is itself: the decoder is called only for
+        // the lead byte of a longer one.
+        const qbyte lead = data[pos];
+        out[stored++] = lead < 0x80 ? lead : getUtf8EncodedChar(data, len, pos);
+    }
     return stored;
 }
 
