@@ -2,6 +2,8 @@
 
 #include "value_test_text.h"
 
+#include "vx/win_locale.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +63,29 @@ TEST(Cset, CaseChangesOnlyTextSets)
     EXPECT_EQ(localeChangeCase(run.data(), target, 2, qfalse), 2);
     EXPECT_EQ(target[0], qchar('a'));
     EXPECT_EQ(target[2], 0u) << "at most length characters are written";
+}
+
+TEST(Cset, AsciiRunsChangeCaseAsTheSystemDoes)
+{
+    // Every ASCII character, alone in a run and inside a run that also
+    // holds a character outside ASCII, against the system's own mapping.
+    for (const qbool upper : { qtrue, qfalse }) {
+        for (qchar ch = 0; ch < 0x80; ++ch) {
+            char16_t expected = static_cast<char16_t>(ch);
+            if (upper)
+                CharUpperBuffW(&expected, 1);
+            else
+                CharLowerBuffW(&expected, 1);
+            qchar alone = 0;
+            EXPECT_EQ(localeChangeCase(&ch, &alone, 1, upper), 1);
+            EXPECT_EQ(alone, qchar(expected)) << ch << (upper ? " upper" : " lower");
+            const qchar mixed[] = { ch, upper ? qchar(0xE9) : qchar(0xC9) };
+            qchar changed[2] = {};
+            EXPECT_EQ(localeChangeCase(mixed, changed, 2, upper), 2);
+            EXPECT_EQ(changed[0], qchar(expected)) << ch << (upper ? " upper" : " lower");
+            EXPECT_EQ(changed[1], upper ? qchar(0xC9) : qchar(0xE9));
+        }
+    }
 }
 
 TEST(Cset, SetsAndConversion)

@@ -95,6 +95,21 @@ qlong localeChangeCase(const qchar* run, qchar* target, qlong length, qbool uppe
 {
     if (length <= 0)
         return 0;
+    // A run of ASCII characters changes case the same in every locale: it
+    // is mapped here, without the round trip through the system's text.
+    qlong ascii = 0;
+    while (ascii < length && run[ascii] < 0x80)
+        ++ascii;
+    if (ascii == length) {
+        for (qlong i = 0; i < length; ++i) {
+            const qchar ch = run[i];
+            if (upper)
+                target[i] = ch >= 'a' && ch <= 'z' ? ch - 32 : ch;
+            else
+                target[i] = ch >= 'A' && ch <= 'Z' ? ch + 32 : ch;
+        }
+        return length;
+    }
     CHRconvToOs text(const_cast<qchar*>(run), length);
     if (!text.dataPtr())
         return 0;
