@@ -347,22 +347,31 @@ bool deleteEntryFile(qlong line)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Names of host parameters upper-cased, made once for a caller's names:
+// they are constant ASCII, whose case does not depend on the locale.
+template <size_t Count> struct UpperNames {
+    explicit UpperNames(const char* const (&names)[Count])
+    {
+        for (size_t i = 0; i < Count; ++i) {
+            setAscii(upper[i], names[i]);
+            upper[i].upps();
+        }
+    }
+    str255 upper[Count];
+};
+
 // Texts of host parameters named (ignoring case), each from the first row
 // of its name; empty when absent. The rows are read once for all the names:
 // the class key needs three, and every connect computes it.
 template <size_t Count>
-void parameterValues(lsttype* parameters, const char* const (&names)[Count], str255 (&values)[Count])
+void parameterValues(lsttype* parameters, const UpperNames<Count>& names, str255 (&values)[Count])
 {
     for (str255& value : values)
         value.set();
     if (!parameters)
         return;
-    str255 wanted[Count];
+    const str255(&wanted)[Count] = names.upper;
     bool found[Count] = {};
-    for (size_t i = 0; i < Count; ++i) {
-        setAscii(wanted[i], names[i]);
-        wanted[i].upps();
-    }
     size_t left = Count;
     for (qlong row = 1; row <= parameters->rowCnt() && left > 0; ++row) {
         fldval cell;
@@ -398,8 +407,9 @@ void formCacheClassKey(lsttype* hostParameters, strxxx& key)
     key.setcset(kCsetStandard);
     str255 dot;
     setAscii(dot, ".");
+    static const UpperNames keyNames(kKeyParameters);
     str255 values[std::size(kKeyParameters)];
-    parameterValues(hostParameters, kKeyParameters, values);
+    parameterValues(hostParameters, keyNames, values);
     bool first = true;
     for (const str255& value : values) {
         if (!first)
@@ -412,9 +422,10 @@ void formCacheClassKey(lsttype* hostParameters, strxxx& key)
 void formCacheCoreDataKey(lsttype* hostParameters, strxxx& key)
 {
     setAscii(key, kCoreDataKey);
-    const char* const names[] = { kServerParameter };
+    static const char* const names[] = { kServerParameter };
+    static const UpperNames serverName(names);
     str255 values[1];
-    parameterValues(hostParameters, names, values);
+    parameterValues(hostParameters, serverName, values);
     const str255& server = values[0];
     if (server.length() == 0)
         return;

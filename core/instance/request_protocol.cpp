@@ -1,8 +1,10 @@
 #include "instance/request_protocol.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -645,10 +647,15 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         str255 name;
         cellText(*copy, 1, 1, name);
         name.upps();
+        // Made once: the names are constant.
+        static const auto wantedNames = [] {
+            std::array<str255, std::size(kUnicodeServerNames)> names;
+            for (size_t i = 0; i < names.size(); ++i)
+                setAscii(names[i], kUnicodeServerNames[i]);
+            return names;
+        }();
         bool unicodeRow = false;
-        for (const char* candidate : kUnicodeServerNames) {
-            str255 wanted;
-            setAscii(wanted, candidate);
+        for (const str255& wanted : wantedNames) {
             if (name.compare(wanted) == 0)
                 unicodeRow = true;
         }
