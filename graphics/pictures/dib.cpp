@@ -132,7 +132,7 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
     return layout;
 }
 
-HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount)
+HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount, DibPixels pixels)
 {
     const size_t stride = dibStride(width, bitsPerPixel);
     if (stride == 0 || height <= 0 || height > kMaxPictureSide || colorCount > 256)
@@ -144,8 +144,8 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
         + static_cast<size_t>(height);
     // A large map is a mapping of its own: what a decoder advises for its
     // pages goes with it when it is freed, instead of staying on the heap.
-    HGLOBAL block = total >= kOwnMappingFrom ? vxGlobalAllocMapping(GMEM_MOVEABLE | GMEM_ZEROINIT, total)
-                                             : GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
+    const UINT flags = GMEM_MOVEABLE | (pixels == DibPixels::zeroed ? GMEM_ZEROINIT : 0);
+    HGLOBAL block = total >= kOwnMappingFrom ? vxGlobalAllocMapping(flags, total) : GlobalAlloc(flags, total);
     if (!block)
         return nullptr;
     BlockLock lock(block);
@@ -153,7 +153,19 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
         GlobalFree(block);
         return nullptr;
     }
-    writeInfoHeader(lock.data(), width, height, bitsPerPixel, colorCount, static_cast<size_t>(bitsSize));
+    qbyte* dib = lock.data();
+    writeInfoHeader(dib, width, height, bitsPerPixel, colorCount, static_cast<size_t>(bitsSize));
+    if (pixels == DibPixels::leftForWriter) {
+        const size_t tableBytes = static_cast<size_t>(colorCount) * 4;
+        qbyte* rows = dib + kDibInfoHeaderSize + tableBytes;
+        std::memset(dib + kDibInfoHeaderSize, 0, tableBytes);
+        const size_t used = (static_cast<size_t>(width) * bitsPerPixel + 7) / 8;
+        if (used < stride) {
+            for (qlong y = 0; y < height; ++y)
+                std::memset(rows + static_cast<size_t>(y) * stride + used, 0, stride - used);
+        }
+        std::memset(rows + static_cast<size_t>(bitsSize), 0, static_cast<size_t>(height));
+    }
     return block;
 }
 

@@ -65,10 +65,18 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size);
 // (vxGlobalAllocMapping); smaller ones live on the heap.
 constexpr size_t kOwnMappingFrom = size_t { 2 } * 1024 * 1024;
 
-// A new zero-filled bottom-up DIB block of the depth with colorCount table
-// entries and one spare byte per row; null when the size is out of range
-// or memory runs out.
-HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount);
+// What a new DIB's pixels hold: zeros, or whatever the memory held, for a
+// writer that sets every pixel of every row (zeroing a large picture first
+// costs a pass over all of it).
+enum class DibPixels { zeroed, leftForWriter };
+
+// A new bottom-up DIB block of the depth with colorCount table entries and
+// one spare byte per row; null when the size is out of range or memory
+// runs out. Everything but the pixels is zero (the table, the padding at
+// each row's end and the spare bytes), and the pixels too unless left for
+// a writer.
+HGLOBAL makeDib(
+    qlong width, qlong height, qulong bitsPerPixel, qulong colorCount, DibPixels pixels = DibPixels::zeroed);
 
 // Reads a DIB a row at a time: the colour table and the masks are worked
 // out once, so a row costs one look-up or a few shifts per pixel.

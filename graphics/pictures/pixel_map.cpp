@@ -35,6 +35,16 @@ HPIXMAP GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbool us
     });
 }
 
+HPIXMAP vxCreateHPIXMAPforWriter(qlong width, qlong height, qbyte bitsPerPixel)
+{
+    return guarded<HPIXMAP>(nullptr, [&]() -> HPIXMAP {
+        const qulong bits = bitsPerPixel == 2 ? 4 : bitsPerPixel;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return nullptr;
+        return makeDib(width, height, bits, tableEntriesOf(bits), DibPixels::leftForWriter);
+    });
+}
+
 void GDIdeleteHPIXMAP(HPIXMAP map)
 {
     if (map)

@@ -1,12 +1,14 @@
-// Pixel maps: creation by depth, the row the lock hands out, colour table
-// access cut to the table, and neutral answers for handles that are not
-// pixel maps.
+// Pixel maps: creation by depth, maps left for a writer, the row the lock
+// hands out, colour table access cut to the table, and neutral answers for
+// handles that are not pixel maps.
 
 #include "tulbgui/pixmap.h"
 #include "vx/win_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -48,6 +50,51 @@ TEST(PixelMap, CreationByDepth)
         EXPECT_EQ(info.bitsPerPixel, c.bitsStored);
         GDIdeleteHPIXMAP(map);
     }
+}
+
+// A map for a writer takes the pages of a large map freed before it
+// without zeroing its pixels, yet its header, colour table, row padding and
+// spare bytes are those of a fresh map whatever the pages held.
+TEST(PixelMap, MapForAWriterKeepsItsFramingZeroWhateverItsMemoryHeld)
+{
+    vxGlobalReleaseFreedMappings();
+    HPIXMAP earlier = GDIcreateHPIXMAP(1300, 600, 32, qfalse);
+    ASSERT_NE(earlier, nullptr);
+    auto* earlierBytes = static_cast<qbyte*>(GlobalLock(earlier));
+    std::memset(earlierBytes, 0xAB, GlobalSize(earlier));
+    GlobalUnlock(earlier);
+    GDIdeleteHPIXMAP(earlier);
+
+    const qlong width = 2501;
+    const qlong height = 1000;
+    const size_t stride = 2504;
+    HPIXMAP map = vxCreateHPIXMAPforWriter(width, height, 8);
+    ASSERT_NE(map, nullptr);
+    HPIXMAPinfo info {};
+    GDIgetHPIXMAPinfo(map, &info);
+    EXPECT_EQ(info.width, width);
+    EXPECT_EQ(info.height, height);
+    EXPECT_EQ(info.colors, 256u);
+    EXPECT_EQ(info.bitsPerPixel, 8u);
+    auto* block = static_cast<const qbyte*>(GlobalLock(map));
+    EXPECT_EQ(block, earlierBytes) << "the pages of the freed map";
+    constexpr size_t kTableBytes = size_t { 256 } * 4;
+    const qbyte* table = block + 40;
+    EXPECT_TRUE(std::all_of(table, table + kTableBytes, [](qbyte b) { return b == 0; }));
+    const qbyte* rows = table + kTableBytes;
+    for (qlong y = 0; y < height; ++y) {
+        const qbyte* padding = rows + static_cast<size_t>(y) * stride + width;
+        ASSERT_TRUE(std::all_of(padding, padding + (stride - width), [](qbyte b) { return b == 0; })) << y;
+    }
+    const qbyte* spare = rows + stride * height;
+    EXPECT_TRUE(std::all_of(spare, spare + height, [](qbyte b) { return b == 0; }));
+    EXPECT_EQ(static_cast<size_t>(spare + height - block), GlobalSize(map));
+    GlobalUnlock(map);
+    GDIdeleteHPIXMAP(map);
+    vxGlobalReleaseFreedMappings();
+
+    EXPECT_EQ(vxCreateHPIXMAPforWriter(3, 2, 3), nullptr);
+    EXPECT_EQ(vxCreateHPIXMAPforWriter(0, 2, 8), nullptr);
 }
 
 TEST(PixelMap, LockGivesTheTopRowWhichIsLastInMemory)

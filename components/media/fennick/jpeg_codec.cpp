@@ -266,8 +266,11 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
 
     jpeg_start_decompress(codec);
     useFastHuffmanDecoder(codec);
+    // Every row is written below (the library gives every row even of a
+    // stream cut short, or the decode fails and the map goes), so the map's
+    // pixels need not be zeroed first.
     state->picture
-        = GDIcreateHPIXMAP(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits), 0);
+        = vxCreateHPIXMAPforWriter(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits));
     if (!state->picture)
         ERREXIT1(codec, JERR_OUT_OF_MEMORY, 1);
     if (eightBits)

@@ -29,6 +29,12 @@ struct HPIXMAPinfo {
 // 4, 8, 16, 24 or 32, a map too large, or no memory. 2 bits become 4. With
 // usePalette the colour table is filled from the application palette.
 VX_EXPORT HPIXMAP GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbool usePalette);
+// A map as GDIcreateHPIXMAP makes it without the palette, except that its
+// pixels are left as the memory comes instead of zeroed: for a writer that
+// sets every pixel of every row, such as a decoder, to whom zeroing a
+// large map first costs a pass over all of it. The colour table, the
+// padding at the end of each row and the spare bytes are zero.
+VX_EXPORT HPIXMAP vxCreateHPIXMAPforWriter(qlong width, qlong height, qbyte bitsPerPixel);
 VX_EXPORT void GDIdeleteHPIXMAP(HPIXMAP map);
 // The first byte of the top row of the picture, which is the last row in
 // memory; the next row down lies one padded row size lower. Null for a map

@@ -1,8 +1,9 @@
 // Decoding a 12-megapixel JPEG (4000 x 3000, colour, quality 90, made once
 // by libjpeg) into a pixel map, side by side with TurboJPEG decoding the
 // same stream to blue, green, red, x. Each side allocates its output for
-// every decode (the pixel map zero-filled, as the drawing layer makes it;
-// TurboJPEG's buffer as a zero-filled vector).
+// every decode (the pixel map as the decoder makes it, its pixels not
+// zeroed first since every row is written; TurboJPEG's buffer as a
+// zero-filled vector).
 //
 // decode_vs_turbojpeg times the two one after the other in alternating
 // order; the counters give the medians in milliseconds and "ratio", our
