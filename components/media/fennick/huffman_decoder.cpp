@@ -25,7 +25,7 @@ constexpr bool kLibraryMatches = false;
 constexpr int kLookAheadBits = 8;
 // Bits of the combined look-up of the fast path: a code of up to this many
 // bits, and its value's bits too when they fit in the rest.
-constexpr int kFastBits = 10;
+constexpr int kFastBits = 11;
 // The one-byte-at-a-time path fills the bit buffer to at least this many
 // bits (a 64-bit buffer less a byte's worth).
 constexpr int kMinGetBits = 64 - 7;
@@ -441,8 +441,13 @@ inline int decodeLongCode(const DerivedTable& table, uint64_t& buffer, int& bits
 }
 
 // One code and the bits of its value: the value (0 for a size of 0), the
-// run in `run` and the size in `size`. Bytes come in at the two moments
-// the library takes them: before the code and before the value's bits.
+// run in `run` and the size in `size`. The library takes bytes before each
+// code and again before a value's bits when at most 16 bits are left after
+// the code. A value found in the look-up is used at once, and the bytes
+// the library would have taken before its bits come in at the next code
+// instead (whenever they would have, the next code's refill takes them,
+// and they only add to the end of the buffer); after the MCU's last code,
+// finishMcu takes them.
 inline int decodeCoefficient(const DerivedTable& table, uint64_t& buffer, int& bitsLeft, const JOCTET*& next,
     bool& markerMet, int& run, int& size)
 {
@@ -452,10 +457,6 @@ inline int decodeCoefficient(const DerivedTable& table, uint64_t& buffer, int& b
     run = static_cast<int>(entry >> kRunShift) & 15;
     if (entry & kHasValue) {
         useBits(buffer, bitsLeft, static_cast<int>(entry & kUsedMask));
-        // The library would have taken bytes after the code, before the
-        // value's bits; they only add to the end of the buffer.
-        if (bitsLeft + size <= 16)
-            refill(buffer, bitsLeft, next, markerMet);
         return static_cast<int32_t>(entry) >> kValueShift;
     }
     if (const int length = static_cast<int>(entry & kUsedMask)) {
@@ -484,10 +485,10 @@ bool decodeMcuFast(j_decompress_ptr codec, JBLOCKROW* blocks)
     int lastDc[MAX_COMPS_IN_SCAN];
     std::memcpy(lastDc, decoder.lastDc, sizeof lastDc);
 
+    int run = 0;
+    int size = 0;
     for (int b = 0; b < codec->blocks_in_MCU; ++b) {
         JBLOCKROW block = blocks ? blocks[b] : nullptr;
-        int run = 0;
-        int size = 0;
         int s = decodeCoefficient(*decoder.dcOfBlock[b], buffer, bitsLeft, next, markerMet, run, size);
         if (decoder.dcNeeded[b]) {
             const int ci = codec->MCU_membership[b];
@@ -524,6 +525,11 @@ bool decodeMcuFast(j_decompress_ptr codec, JBLOCKROW* blocks)
             }
         }
     }
+    // The bytes the library takes before the bits of the MCU's last value
+    // (a value whose bits came separately has had them already, and then
+    // more than 16 bits are left).
+    if (size != 0 && bitsLeft + size <= 16)
+        refill(buffer, bitsLeft, next, markerMet);
     if (markerMet)
         return false;
     codec->src->bytes_in_buffer -= static_cast<size_t>(next - start);
