@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +91,74 @@ TEST(Fldval, CharacterDataUsesAStringUpTo63Characters)
     EXPECT_EQ(none.kind, kStoreEmpty);
     EXPECT_EQ(none.type, fftBinary);
     EXPECT_EQ(none.subtype, 0) << "subtype 255 is stored as 0";
+}
+
+// A text cell's heap string given back is kept for the next text cell
+// that needs one: each cell still has a string of its own, made as new.
+TEST(Fldval, TextCellsMadeAfterOthersWereEmptiedKeepTheirOwnText)
+{
+    const auto text = [](const fldval& cell) {
+        std::string narrow;
+        for (qlong i = 0; i < cell.data.string->length(); ++i)
+            narrow += static_cast<char>(cell.data.string->chars()[i]);
+        return narrow;
+    };
+    const auto abc = chars("abc");
+    const auto wxyz = chars("wxyz");
+    fldval first;
+    fldval second;
+    first.setChars(kCsetText, abc.data(), 3, 0);
+    second.setChars(kCsetText, wxyz.data(), 4, 0);
+    // The first string, given back with another set, comes back as new.
+    first.data.string->setcset(kCsetStandard);
+    first.setEmpty(fftCharacter, 0);
+    EXPECT_EQ(first.kind, kStoreEmpty);
+    EXPECT_FALSE(first.owned);
+    fldval third;
+    third.setData(fftCharacter, wxyz.data(), 2 * 4, 0);
+    ASSERT_EQ(third.kind, kStoreString);
+    EXPECT_EQ(third.data.string->getcset(), kCsetText);
+    // Strings in use are never handed out twice.
+    first.setChars(kCsetText, abc.data(), 1, 0);
+    ASSERT_EQ(first.kind, kStoreString);
+    EXPECT_NE(first.data.string, second.data.string);
+    EXPECT_NE(first.data.string, third.data.string);
+    EXPECT_EQ(text(first), "a");
+    EXPECT_EQ(text(second), "wxyz");
+    EXPECT_EQ(text(third), "wx");
+    second.setEmpty(fftCharacter, 0);
+    third.setChars(kCsetText, abc.data(), 3, 0);
+    EXPECT_EQ(text(first), "a");
+    EXPECT_EQ(text(third), "abc");
+}
+
+// Threads give text strings back and take them at once (the sanitizers
+// report a string freed twice or lost).
+TEST(Fldval, TextCellsOfManyThreadsNeverShareAString)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    std::atomic<int> wrong { 0 };
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::vector<qchar> mine(8, static_cast<qchar>('a' + t));
+            fldval cells[2];
+            for (int round = 0; round < kRounds; ++round) {
+                fldval& cell = cells[round & 1];
+                cell.setChars(kCsetText, mine.data(), 8, 0);
+                fldval& other = cells[(round + 1) & 1];
+                if (other.kind == kStoreString
+                    && (other.data.string == cell.data.string || other.data.string->chars()[0] != mine[0]))
+                    ++wrong;
+                other.setEmpty(fftCharacter, 0);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Fldval, CalculationsUseABinvalUpTo1024Bytes)

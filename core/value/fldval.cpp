@@ -10,6 +10,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -90,6 +91,56 @@ void freeBlock(qHandleInfo* info)
     h.setSize(0);
 }
 
+// The heap string of a text cell given back last, kept for the next text
+// cell that needs one: a row buffer filled row after row (a fetch into a
+// list) empties its text cells for each new row and sets them again at
+// once, which would otherwise free and allocate the same 1 KB block every
+// row. Any thread may give or take it, so it is exchanged atomically; the
+// globals are trivially destructible, so a cell released while statics are
+// destroyed still finds them.
+constinit std::atomic<str255*> g_spareString { nullptr };
+// Set once the library is going: strings given back after that are freed.
+constinit std::atomic<bool> g_spareStringClosed { false };
+
+// Frees the kept string when the library is unloaded or the process ends.
+struct SpareStringRelease {
+    SpareStringRelease() = default;
+    SpareStringRelease(const SpareStringRelease&) = delete;
+    SpareStringRelease& operator=(const SpareStringRelease&) = delete;
+    ~SpareStringRelease()
+    {
+        g_spareStringClosed.store(true, std::memory_order_release);
+        delete g_spareString.exchange(nullptr, std::memory_order_acq_rel);
+    }
+};
+const SpareStringRelease g_spareStringRelease;
+
+// A fresh empty string of the text set, the kept one when there is one;
+// null when memory runs out.
+str255* newCellString()
+{
+    if (g_spareString.load(std::memory_order_relaxed)) {
+        if (str255* kept = g_spareString.exchange(nullptr, std::memory_order_acquire)) {
+            // Made again in place, as new as an allocated one.
+            kept->~str255();
+            return new (kept) str255(kCsetText);
+        }
+    }
+    return new (std::nothrow) str255(kCsetText);
+}
+
+// Gives a cell's heap string back: kept for the next cell, or freed.
+void freeCellString(str255* text)
+{
+    if (!text)
+        return;
+    delete g_spareString.exchange(text, std::memory_order_acq_rel);
+    // Once the library is going nothing keeps a string: the one just given
+    // is freed again (so is any a racing thread left).
+    if (g_spareStringClosed.load(std::memory_order_acquire))
+        delete g_spareString.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 // The first character of a name-table text (yes or no), upper case.
 qchar nameInitial(qshort entry)
 {
@@ -134,7 +185,7 @@ void fldval::release()
             freeBlock(block);
             break;
         case kStoreString:
-            delete data.string;
+            freeCellString(data.string);
             break;
         case kStoreBinval:
             delete data.bin;
@@ -308,7 +359,7 @@ void fldval::setData(ffttype newType, const void* bytes, qlong length, qshort ne
     fldvalStorage freshKind = kStoreEmpty;
     if (length > 0) {
         if (newType == fftCharacter && length <= kStringBytes) {
-            str255* text = new (std::nothrow) str255(kCsetText);
+            str255* text = newCellString();
             if (text) {
                 if (bytes)
                     moveBytes(bytes, text->chars(), length / 4 * 4);
