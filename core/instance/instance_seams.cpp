@@ -415,6 +415,16 @@ void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
     requestCaches()[&inst] = std::move(cache);
 }
 
+void formCacheOpenForKey(tTULBinst& inst, const str255& key)
+{
+    TULBclaim claim(&inst);
+    if (!inst.session().cacheKey)
+        inst.session().cacheKey = std::make_unique<str255>();
+    inst.session().cacheKey->set(key);
+    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, nullptr));
+    requestCaches()[&inst] = std::move(cache);
+}
+
 bool formCacheRow2(tTULBinst& inst, fldval& c4)
 {
     TULBclaim claim(&inst);

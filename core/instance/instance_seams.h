@@ -106,6 +106,8 @@ void interpretDebugRows(tTULBinst& inst, lsttype* rows);
 // Opens the cache with a host parameter list, computing the class's cache
 // key into the instance's cache key.
 void formCacheOpen(tTULBinst& inst, lsttype* hostParameters);
+// The same with the class's key computed before from the same parameters.
+void formCacheOpenForKey(tTULBinst& inst, const str255& key);
 // c4 of the first row 2 of the cached result of the class; false when the
 // cache holds none.
 bool formCacheRow2(tTULBinst& inst, fldval& c4);

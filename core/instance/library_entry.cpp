@@ -4,6 +4,7 @@
 
 #include "forms/request_list.h"
 #include "instance/form_cache.h"
+#include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
@@ -56,6 +57,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             dateStaticsTerm();
             formCacheTerm();
             requestListTerm();
+            connectRowsTerm();
             // FIXME: the value library's template row definition is built
             // once and never freed (it has no release), so each unload of
             // the runtime leaves that one block behind.

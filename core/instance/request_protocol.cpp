@@ -296,15 +296,9 @@ void sendFirstQueuedOpenForm(tTULBinst& inst)
     delete entry;
 }
 
-// Appends rows 2, 3 (one per host parameter) and 38.
-void appendClassRows(tTULBinst& inst, TULBrequest& request)
+// Appends rows 3 (one per host parameter) and 38.
+void appendParameterRows(tTULBinst& inst, TULBrequest& request)
 {
-    fldval row2;
-    if (formCacheRow2(inst, row2)) {
-        const qlong row = request.addRow(cTULBrowCachedResult);
-        if (row)
-            request.putValue(row, 4, row2);
-    }
     if (inst.session().hostParameters) {
         lsttype& parameters = *inst.session().hostParameters;
         for (qlong p = 1; p <= parameters.rowCnt(); ++p) {
@@ -318,6 +312,30 @@ void appendClassRows(tTULBinst& inst, TULBrequest& request)
     const qlong row = request.addRow(cTULBrowAlphaSupport);
     if (row)
         request.putLong(row, 2, GDIhasAlphaSupport() ? 1 : 0);
+}
+
+// Row 2 from the form cache, when it holds one for the class, as the row
+// after the header.
+void insertCachedResultRow(tTULBinst& inst, TULBrequest& request)
+{
+    fldval row2;
+    if (formCacheRow2(inst, row2)) {
+        const qlong row = request.insertRow(2, cTULBrowCachedResult);
+        if (row)
+            request.putValue(row, 4, row2);
+    }
+}
+
+// Appends rows 2, 3 (one per host parameter) and 38.
+void appendClassRows(tTULBinst& inst, TULBrequest& request)
+{
+    fldval row2;
+    if (formCacheRow2(inst, row2)) {
+        const qlong row = request.addRow(cTULBrowCachedResult);
+        if (row)
+            request.putValue(row, 4, row2);
+    }
+    appendParameterRows(inst, request);
 }
 
 // The host parameter row of the class; 0 when absent.
@@ -622,6 +640,89 @@ void reportLastError(tTULBinst& inst, const strxxx* argument)
 // ---------------------------------------------------------------------------
 // Connect and disconnect.
 
+namespace {
+
+// The rows a connect builds from its host parameters (the header, one row 3
+// per parameter and row 38) and the class's cache key, kept from the last
+// connect built afresh. A page opened again, or given a new window, connects
+// with the parameters of the last connect: its request starts from a copy of
+// these rows (the copy shares their store until it changes) instead of
+// reading and writing every parameter's cells again. They serve only a
+// connect whose parameters flatten to the same bytes, in the same encoding,
+// and whose header and row 38 hold the same values; any other connect builds
+// its rows afresh, and they are kept in place of these.
+struct ConnectRows {
+    lsttype* rows = nullptr;
+    std::vector<qbyte> parameterBytes;
+    qbyte parameterEncoding = 0;
+    bool unicodeServer = false;
+    qlong sessionId1 = 0;
+    qlong sessionId2 = 0;
+    qlong alphaSupport = 0;
+    str255 classKey;
+};
+
+// Touched only under the runtime lock, as every request is.
+ConnectRows& keptConnectRows()
+{
+    static ConnectRows kept;
+    return kept;
+}
+
+void forgetConnectRows()
+{
+    ConnectRows& kept = keptConnectRows();
+    delete kept.rows;
+    kept.rows = nullptr;
+    std::vector<qbyte>().swap(kept.parameterBytes);
+}
+
+// The header, the parameter rows and row 38 of a connect with the
+// instance's host parameters, with the form cache opened for the class; row
+// 2 is not among them.
+std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst)
+{
+    lsttype& parameters = *inst.session().hostParameters;
+    ConnectRows& kept = keptConnectRows();
+    std::vector<qbyte> bytes;
+    const bool flattened = flattenRequest(parameters, bytes);
+    const qlong alphaSupport = GDIhasAlphaSupport() ? 1 : 0;
+    if (flattened && kept.rows && bytes == kept.parameterBytes && parameters.utf8() == kept.parameterEncoding
+        && inst.session().unicodeServer == kept.unicodeServer && inst.session().id1 == kept.sessionId1
+        && inst.session().id2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
+        // A copy that could not be made leaves the request without a list:
+        // it counts as failed and is not sent, as a new list that could not
+        // be made.
+        auto request = std::make_unique<TULBrequest>(&inst, copyOfRequest(*kept.rows));
+        formCacheOpenForKey(inst, kept.classKey);
+        return request;
+    }
+    std::unique_ptr<TULBrequest> request = newRequest(inst, false, true);
+    str255 classKey;
+    formCacheClassKey(&parameters, classKey);
+    formCacheOpenForKey(inst, classKey);
+    appendParameterRows(inst, *request);
+    forgetConnectRows();
+    if (flattened && !request->failed()) {
+        kept.rows = copyOfRequest(*request->list());
+        kept.parameterBytes = std::move(bytes);
+        kept.parameterEncoding = parameters.utf8();
+        kept.unicodeServer = inst.session().unicodeServer;
+        kept.sessionId1 = inst.session().id1;
+        kept.sessionId2 = inst.session().id2;
+        kept.alphaSupport = alphaSupport;
+        kept.classKey.set(classKey);
+    }
+    return request;
+}
+
+} // namespace
+
+void connectRowsTerm()
+{
+    forgetConnectRows();
+}
+
 void connectInstance(tTULBinst& inst, lsttype* parameters)
 {
     TULBclaim claim(&inst);
@@ -667,12 +768,12 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
     }
     setCurrentInstance(&inst);
 
-    std::unique_ptr<TULBrequest> request = newRequest(inst, false, true);
+    std::unique_ptr<TULBrequest> request;
     if (copy) {
         delete inst.session().hostParameters;
         inst.session().hostParameters = copy;
-        formCacheOpen(inst, inst.session().hostParameters);
-        appendClassRows(inst, *request);
+        request = connectRows(inst);
+        insertCachedResultRow(inst, *request);
         if (inst.execLink() && execRequest(inst.execLink(), cTULBexecTasksMissing) != 0) {
             qlong coreDataId = 0;
             if (formCacheCoreDataId(inst, coreDataId)) {
@@ -685,6 +786,8 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
                 request->putLong(row, column, 0);
         }
         formCacheClose(inst);
+    } else {
+        request = newRequest(inst, false, true);
     }
     const eTULBmess type = inst.exchange().connectSent ? cTULBmessReconnect : cTULBmessConnect;
     const qlong err = sendRequest(inst, type, std::move(request), 0);

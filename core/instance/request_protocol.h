@@ -44,6 +44,9 @@ void reportLastError(tTULBinst& inst, const strxxx* argument = nullptr);
 // Sends the connect (or, after an earlier successful connect, reconnect)
 // request with the host parameters; the list is copied.
 void connectInstance(tTULBinst& inst, lsttype* parameters);
+// Frees the rows kept from the last connect; when the library leaves the
+// process.
+void connectRowsTerm();
 // Sends the disconnect request with the flag byte.
 void disconnectInstance(tTULBinst& inst, qbyte flag);
 // Asks for another form (a subform when subform is given). While a response

@@ -264,6 +264,66 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     completesItsShortenedResult();
 }
 
+TEST_F(FormCacheTest, ConnectSendsTheCachedRowAfterTheHeaderByteForByte)
+{
+    FakeHost& first = newHost();
+    respond(connect(first), fullResult());
+    // A second page of the class: the same parameters, and a cached result.
+    FakeHost& second = newHost();
+    connect(second);
+    const auto call = std::find_if(
+        second.calls.begin(), second.calls.end(), [](const HostCall& sent) { return sent.type == cTULBmessConnect; });
+    ASSERT_NE(call, second.calls.end());
+    Request sent(call->bytes);
+    ASSERT_GE(sent.rows(), 7);
+    const std::vector<qlong> leading { sent.number(1, 1), sent.number(2, 1), sent.number(3, 1), sent.number(6, 1),
+        sent.number(7, 1) };
+    ASSERT_EQ(leading, (std::vector<qlong> { 1, 2, 3, 3, 38 }));
+
+    // The same rows written one cell at a time in row order: the header,
+    // row 2 with the stored token, the parameters, row 38 and the rows after
+    // it, with the numbers that were sent.
+    EXTqlist expected(listOrdinary);
+    for (int column = 0; column < 7; ++column)
+        expected.addCol(fftNone, 0, 0, nullptr);
+    auto putNumbers = [&](qlong row, qshort from, qshort to) {
+        for (qshort column = from; column <= to; ++column) {
+            EXTfldval number;
+            number.setLong(sent.number(row, column));
+            expected.putColVal(row, column, number);
+        }
+    };
+    auto putText = [&](qlong row, qshort column, const char* text) {
+        EXTfldval cell;
+        cell.setChar(valuetest::text(text), 0);
+        expected.putColVal(row, column, cell);
+    };
+    expected.insertRow(0, nullptr, 0);
+    putNumbers(1, 1, 7);
+    expected.insertRow(0, nullptr, 0);
+    putNumbers(2, 1, 1);
+    putText(2, 4, kToken);
+    const char* const parameters[][2] = { { "WebServerUrl", "127.0.0.1:8080" }, { "vimoxlibrary", "shop" },
+        { "VimoxClass", "wOrders" }, { "wndinst", "7" } };
+    for (const auto& [name, value] : parameters) {
+        const qlong row = expected.rowCnt() + 1;
+        expected.insertRow(0, nullptr, 0);
+        putNumbers(row, 1, 1);
+        putText(row, 2, name);
+        putText(row, 3, value);
+    }
+    expected.insertRow(0, nullptr, 0);
+    putNumbers(7, 1, 2);
+    for (qlong row = 8; row <= sent.rows(); ++row) {
+        expected.insertRow(0, nullptr, 0);
+        putNumbers(row, 1, 7);
+    }
+    Bytes bytes(static_cast<size_t>(expected.getBinLen()));
+    expected.getBinary(bytes.data());
+    expected = qnil;
+    EXPECT_EQ(call->bytes, bytes);
+}
+
 TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
 {
     FakeHost& first = newHost();

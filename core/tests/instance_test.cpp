@@ -277,6 +277,79 @@ TEST_F(InstanceTest, ConnectSendsHeaderParametersAndAlphaRow)
     EXPECT_EQ(rows.number(4, 2), GDIhasAlphaSupport() ? 1 : 0);
 }
 
+// The request rows of a connect built through the list entries, one cell at
+// a time in row order, and flattened: what the instance must send.
+std::vector<qbyte> connectRequestBytes(
+    const std::vector<std::pair<std::string, std::string>>& parameters, qlong sessionId, bool coreData)
+{
+    EXTqlist list(listOrdinary);
+    for (qshort column = 1; column <= 7; ++column)
+        list.addCol(fftNone, 0, 0, nullptr);
+    qlong row = 0;
+    auto addRow = [&](qlong code) {
+        ++row;
+        list.insertRow(row, nullptr, 0);
+        putLong(list, row, 1, code);
+    };
+    addRow(1);
+    for (const auto& [column, number] :
+        { std::pair<qshort, qlong> { 2, sessionId }, { 3, 0 }, { 4, 0 }, { 5, kVersion }, { 6, 1 }, { 7, 0 } })
+        putLong(list, row, column, number);
+    for (const auto& [name, value] : parameters) {
+        addRow(3);
+        putText(list, row, 2, name.c_str());
+        putText(list, row, 3, value.c_str());
+    }
+    addRow(38);
+    putLong(list, row, 2, GDIhasAlphaSupport() ? 1 : 0);
+    if (coreData) {
+        addRow(27);
+        for (qshort column = 2; column <= 7; ++column)
+            putLong(list, row, column, 0);
+    }
+    std::vector<qbyte> bytes = flatten(list);
+    list = qnil;
+    return bytes;
+}
+
+TEST_F(InstanceTest, ConnectRequestsAreTheirRowsFlattenedByteForByte)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs first { { "VimoxClass", "jsOrders" }, { "VimoxServer", "host:5912" } };
+    const Pairs second { { "VimoxClass", "jsOrders" }, { "VimoxServer", "host:5913" }, { "Extra", "" } };
+    auto connectWith = [&](const Pairs& pairs) {
+        EXTqlist list(listOrdinary);
+        list.addCol(fftCharacter, 0, 0, nullptr);
+        list.addCol(fftCharacter, 0, 0, nullptr);
+        qlong row = 0;
+        for (const auto& [name, value] : pairs) {
+            list.insertRow(++row, nullptr, 0);
+            putText(list, row, 1, name.c_str());
+            putText(list, row, 2, value.c_str());
+        }
+        TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &list, &m_host);
+        list = qnil;
+        ASSERT_FALSE(m_host.messages.empty());
+    };
+    // The same parameters for a new instance, other parameters, the first
+    // ones again, and a connect again once the server gave a session id.
+    connectWith(first);
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(first, 0, true));
+    renew();
+    connectWith(first);
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(first, 0, true));
+    renew();
+    connectWith(second);
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(second, 0, true));
+    renew();
+    connectWith(first);
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(first, 0, true));
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 42 } }));
+    connectWith(first);
+    EXPECT_EQ(m_host.messages.back().type, cTULBmessReconnect);
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(first, 42, true));
+}
+
 TEST_F(InstanceTest, UnicodeServerRowSwitchesModeAndIsNotSent)
 {
     connect({ { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } });
