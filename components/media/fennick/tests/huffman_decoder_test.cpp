@@ -1,7 +1,8 @@
 // The codec decodes the entropy-coded data itself; libjpeg's own decode of
 // the same stream is the reference. Every picture shape (sampling, odd
 // sizes, restart segments, tables made for the picture, codes longer than
-// the fast look-up) and corrupt data of every kind (cut short, markers and
+// the fast look-up, and the progressive and arithmetic-coded pictures the
+// codec leaves to libjpeg) and corrupt data of every kind (cut short, markers and
 // fill bytes inside the data, flipped bytes) must give the same pixels, the
 // same refusal and the same count of warnings.
 
@@ -181,6 +182,8 @@ struct Shape {
     int quality;
     unsigned restartInterval;
     bool optimize;
+    bool progressive = false;
+    bool arithmetic = false;
 };
 
 const Shape kShapes[] = {
@@ -194,6 +197,9 @@ const Shape kShapes[] = {
     { "restarts and own tables", 210, 130, 2, 1, false, 98, 7, true },
     { "one pixel", 1, 1, 2, 2, false, 90, 0, false },
     { "large with long codes", 640, 480, 2, 2, false, 99, 0, true },
+    // Left to libjpeg's own decoders.
+    { "progressive", 90, 70, 2, 2, false, 90, 0, false, true },
+    { "arithmetic coding", 90, 70, 2, 2, false, 90, 0, false, false, true },
 };
 
 } // namespace
@@ -208,6 +214,8 @@ TEST(HuffmanDecoder, EveryShapeDecodesAsTheReference)
         options.verticalSampling = shape.vertical;
         options.restartInterval = shape.restartInterval;
         options.optimizeCoding = shape.optimize;
+        options.progressive = shape.progressive;
+        options.arithmeticCoding = shape.arithmetic;
         const std::vector<unsigned char> stream = noisePicture(shape.width, shape.height, options);
         const Outcome expected = reference(stream);
         ASSERT_TRUE(expected.decoded) << shape.name;

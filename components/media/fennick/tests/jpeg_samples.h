@@ -22,6 +22,8 @@ struct Options {
     int verticalSampling = 2;
     unsigned restartInterval = 0; // MCUs per restart segment, 0 for none
     bool optimizeCoding = false; // Huffman tables made for the picture
+    bool progressive = false;
+    bool arithmeticCoding = false;
 };
 
 // pixel(x, y, rgb) fills three bytes (one for grey).
@@ -46,6 +48,9 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
     }
     codec.restart_interval = options.restartInterval;
     codec.optimize_coding = options.optimizeCoding ? TRUE : FALSE;
+    codec.arith_code = options.arithmeticCoding ? TRUE : FALSE;
+    if (options.progressive)
+        jpeg_simple_progression(&codec);
     jpeg_start_compress(&codec, TRUE);
     if (!options.comment.empty())
         jpeg_write_marker(&codec, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),
