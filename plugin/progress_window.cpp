@@ -456,12 +456,14 @@ ProgressWindow::~ProgressWindow()
 
 LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = static_cast<ProgressWindow*>(GetPropW(window, reinterpret_cast<LPCWSTR>(kWindowProperty)));
+    // The window's record is looked up only for the two messages that use
+    // it: creating, placing, showing and destroying the window send it a
+    // dozen others, each of which would otherwise pay for the lookup.
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:
-        if (self) {
+        if (ProgressWindow* self = fromWindow(window)) {
             PAINTSTRUCT paint {};
             HDC dc = BeginPaint(window, &paint);
             self->paint(dc);
@@ -470,7 +472,7 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
         }
         break;
     case WM_TIMER:
-        if (self && wParam == self->m_timer) {
+        if (ProgressWindow* self = fromWindow(window); self && wParam == self->m_timer) {
             self->tick();
             return 0;
         }
@@ -479,6 +481,11 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+ProgressWindow* ProgressWindow::fromWindow(HWND window)
+{
+    return static_cast<ProgressWindow*>(GetPropW(window, reinterpret_cast<LPCWSTR>(kWindowProperty)));
 }
 
 HFONT ProgressWindow::statusFont()

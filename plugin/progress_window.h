@@ -161,6 +161,7 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static ProgressWindow* fromWindow(HWND window);
     static bool registerClass();
     void place();
     void updateTestStatus();
