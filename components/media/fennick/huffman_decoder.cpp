@@ -143,7 +143,6 @@ struct Decoder {
     uint64_t buffer;
     int bitsLeft;
     int lastDc[MAX_COMPS_IN_SCAN];
-    unsigned int restartsToGo;
     DerivedTable* dcTables[NUM_HUFF_TBLS];
     DerivedTable* acTables[NUM_HUFF_TBLS];
     const DerivedTable* dcOfBlock[D_MAX_BLOCKS_IN_MCU];
@@ -192,7 +191,6 @@ void prepareScan(j_decompress_ptr codec)
     }
     decoder.buffer = 0;
     decoder.bitsLeft = 0;
-    decoder.restartsToGo = codec->restart_interval;
     codec->entropy->insufficient_data = FALSE;
 }
 
@@ -543,44 +541,14 @@ bool decodeMcuFast(j_decompress_ptr codec, JBLOCKROW* blocks)
 
 // ------------------------------------------------ the module's entries
 
-// Drops what is left of the segment's bits, reads the restart marker and
-// starts the next segment afresh.
-bool processRestart(j_decompress_ptr codec)
-{
-    Decoder& decoder = decoderOf(codec);
-    codec->marker->discarded_bytes += static_cast<unsigned>(decoder.bitsLeft / 8);
-    decoder.bitsLeft = 0;
-    if (!(*codec->marker->read_restart_marker)(codec))
-        return false;
-    for (int ci = 0; ci < codec->comps_in_scan; ++ci)
-        decoder.lastDc[ci] = 0;
-    decoder.restartsToGo = codec->restart_interval;
-    // Right up against another marker, the next segment counts as empty
-    // and stays grey.
-    if (codec->unread_marker == 0)
-        codec->entropy->insufficient_data = FALSE;
-    return true;
-}
-
 boolean decodeMcu(j_decompress_ptr codec, JBLOCKROW* blocks)
 {
-    Decoder& decoder = decoderOf(codec);
-    bool fast = true;
-    if (codec->restart_interval) {
-        if (decoder.restartsToGo == 0 && !processRestart(codec))
-            return FALSE;
-        fast = false;
-    }
-    if (codec->src->bytes_in_buffer < kBytesAheadPerBlock * static_cast<size_t>(codec->blocks_in_MCU)
-        || codec->unread_marker != 0)
-        fast = false;
-    // Once the data has run out, the rest of the segment stays zero (grey).
-    if (!codec->entropy->insufficient_data) {
-        if (!(fast && decodeMcuFast(codec, blocks)) && !decodeMcuSlowly(codec, blocks))
-            return FALSE;
-    }
-    if (codec->restart_interval)
-        --decoder.restartsToGo;
+    const bool fast = codec->src->bytes_in_buffer >= kBytesAheadPerBlock * static_cast<size_t>(codec->blocks_in_MCU)
+        && codec->unread_marker == 0;
+    // Once the data has run out, the rest of the picture stays zero (grey).
+    if (!codec->entropy->insufficient_data && !(fast && decodeMcuFast(codec, blocks))
+        && !decodeMcuSlowly(codec, blocks))
+        return FALSE;
     return TRUE;
 }
 
@@ -591,7 +559,7 @@ bool useFastHuffmanDecoder(j_decompress_ptr codec)
     if (!kLibraryMatches || !codec->entropy || codec->progressive_mode || codec->arith_code
         || codec->data_precision != 8 || codec->buffered_image || jpeg_has_multiple_scans(codec)
         || (codec->quantize_colors && codec->two_pass_quantize) || codec->input_iMCU_row != 0
-        || codec->output_scanline != 0 || codec->blocks_in_MCU > D_MAX_BLOCKS_IN_MCU)
+        || codec->output_scanline != 0 || codec->blocks_in_MCU > D_MAX_BLOCKS_IN_MCU || codec->restart_interval != 0)
         return false;
     auto* decoder = static_cast<Decoder*>(
         (*codec->mem->alloc_small)(reinterpret_cast<j_common_ptr>(codec), JPOOL_IMAGE, sizeof(Decoder)));

@@ -9,13 +9,19 @@
 // The coefficients are those libjpeg's decoder gives, bit for bit, for any
 // data, corrupt or not: the same bytes are taken from the source at the
 // same moments (six at a time while much data lies ahead, then one at a
-// time near the end of the data and around restart markers), a marker met
+// time near the end of the data), a marker met
 // in the data ends it with zero bits and the same warning, a bad code gives
 // a zero, and a block decoded again after a marker was met ahead keeps what
 // the first attempt wrote there. What differs is the cost: one table
 // look-up gives a code, its run and, when the value's bits follow within
 // the look-up, the value itself, and six bytes without a 0xFF come in with
 // one load.
+//
+// A picture with restart segments stays with libjpeg: the library decodes
+// those one byte at a time throughout, and with corrupt data where exactly
+// it stands in the source at each restart marker shows in its warnings;
+// decoded whole MCUs at a time, such a picture would give the same pixels
+// but not always the same warnings.
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>

@@ -1,8 +1,9 @@
 // The codec decodes the entropy-coded data itself; libjpeg's own decode of
 // the same stream is the reference. Every picture shape (sampling, odd
 // sizes, restart segments, tables made for the picture, codes longer than
-// the fast look-up, and the progressive and arithmetic-coded pictures the
-// codec leaves to libjpeg) and corrupt data of every kind (cut short, markers and
+// the fast look-up, and the pictures with restart segments, progressive
+// and arithmetic-coded pictures the codec leaves to libjpeg) and corrupt
+// data of every kind (cut short, markers and
 // fill bytes inside the data, flipped bytes) must give the same pixels, the
 // same refusal and the same count of warnings.
 
@@ -192,12 +193,12 @@ const Shape kShapes[] = {
     { "4:4:4 long codes", 64, 64, 1, 1, false, 100, 0, true },
     { "4:4:0", 50, 50, 1, 2, false, 85, 0, false },
     { "grey", 61, 9, 1, 1, true, 50, 0, false },
+    { "one pixel", 1, 1, 2, 2, false, 90, 0, false },
+    { "large with long codes", 640, 480, 2, 2, false, 99, 0, true },
+    // Left to libjpeg.
     { "grey with restarts", 300, 7, 1, 1, true, 90, 2, false },
     { "a restart every MCU", 120, 90, 2, 2, false, 95, 1, false },
     { "restarts and own tables", 210, 130, 2, 1, false, 98, 7, true },
-    { "one pixel", 1, 1, 2, 2, false, 90, 0, false },
-    { "large with long codes", 640, 480, 2, 2, false, 99, 0, true },
-    // Left to libjpeg's own decoders.
     { "progressive", 90, 70, 2, 2, false, 90, 0, false, true },
     { "arithmetic coding", 90, 70, 2, 2, false, 90, 0, false, false, true },
 };
