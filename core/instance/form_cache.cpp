@@ -43,6 +43,10 @@ struct CacheState {
     HANDLE indexFile = nullptr;
     int openCount = 0;
     std::string folder; // with its trailing separator once used
+    // The index file's path, in both forms, made with the folder's: every
+    // exchange opens it twice.
+    std::string indexPath;
+    std::u16string indexWidePath;
     // The folder was found (or made) owner-only by this process; it is
     // looked at again only when the index cannot be opened in it.
     bool folderChecked = false;
@@ -88,6 +92,8 @@ bool ensureFolder()
         if (!data || !*data)
             return false;
         cache.folder = std::string(data) + "/" + kFolderName + "/";
+        cache.indexPath = cache.folder + kIndexName;
+        cache.indexWidePath = hostPath(cache.indexPath);
     }
     const std::string folder = cache.folder.substr(0, cache.folder.size() - 1);
     struct stat info { };
@@ -107,10 +113,10 @@ bool ensureFolder()
 
 // Opens a cache file for reading and writing, unshared, creating it when
 // missing (owner-only). A file another holder keeps open is tried again a
-// few times, a second apart. Null when it cannot be opened.
-HANDLE openCacheFile(const std::string& path)
+// few times, a second apart. Null when it cannot be opened. The path is
+// given in both forms.
+HANDLE openCacheFile(const std::string& path, const std::u16string& wide)
 {
-    const std::u16string wide = hostPath(path);
     for (int retry = 0;; ++retry) {
         HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -136,12 +142,12 @@ HANDLE openIndexFile()
     CacheState& cache = state();
     if (!cache.folderChecked && !(cache.folderChecked = ensureFolder()))
         return nullptr;
-    if (HANDLE file = openCacheFile(cache.folder + kIndexName))
+    if (HANDLE file = openCacheFile(cache.indexPath, cache.indexWidePath))
         return file;
     if (GetLastError() != ERROR_PATH_NOT_FOUND)
         return nullptr;
     cache.folderChecked = ensureFolder();
-    return cache.folderChecked ? openCacheFile(cache.folder + kIndexName) : nullptr;
+    return cache.folderChecked ? openCacheFile(cache.indexPath, cache.indexWidePath) : nullptr;
 }
 
 // Every write has reached the system when WriteFile returns; the cache's
@@ -472,9 +478,9 @@ TULBformCache::TULBformCache(str255& key, lsttype* hostParameters)
     // The entry of the key, and the oldest other entry as the candidate for
     // eviction: only entries stored before now count, compared as values.
     lsttype& index = *cache.index;
-    datestamptype now {};
-    dateNow(now);
-    Stamp oldest = stampOf(now);
+    // The clock is read once there is another entry to compare with it.
+    Stamp oldest {};
+    bool clockRead = false;
     qlong candidate = 0;
     int64_t total = 0;
     str255 lineText;
@@ -486,6 +492,12 @@ TULBformCache::TULBformCache(str255& key, lsttype* hostParameters)
         if (m_line == 0 && lineText.compare(key) == 0) {
             m_line = line;
             continue;
+        }
+        if (!clockRead) {
+            datestamptype now {};
+            dateNow(now);
+            oldest = stampOf(now);
+            clockRead = true;
         }
         const Stamp stamp = lineStamp(line);
         if (stamp < oldest) {
@@ -521,8 +533,10 @@ TULBformCache::~TULBformCache()
 
 bool TULBformCache::ensureEntryFile()
 {
-    if (!m_entryFile && m_line != 0)
-        m_entryFile = openCacheFile(entryPath(m_line));
+    if (!m_entryFile && m_line != 0) {
+        const std::string path = entryPath(m_line);
+        m_entryFile = openCacheFile(path, hostPath(path));
+    }
     return m_entryFile != nullptr;
 }
 
