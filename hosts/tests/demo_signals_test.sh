@@ -1,15 +1,20 @@
 #!/bin/sh
-# scripts/demo interrupted by a signal must end with the signal's status and
-# leave none of the programs it started running. One row per run:
-#   TERM, HUP, INT  the test sends the signal (SIGTERM is what `kill` sends)
-#                   once the script says that its application server runs;
-#   server          the script sends itself SIGTERM just after it started
-#                   the server, before it has noted the server's process id
-#                   (the server may not even have opened its output yet);
-#   watchdog        the same just after it started the server's watchdog.
-# The programs a run started are found by a mark in their environment
-# (which every one of them inherits) once the script ended; any left is
-# reported and stopped.
+# scripts/demo and the long runs (scripts/long-session, scripts/long-desktop)
+# interrupted by a signal must end with the signal's status, leave none of
+# the programs they started running and remove their scratch folders. One
+# row per run: the script, the signal and its number, and where it lands:
+#   -        the test sends the signal (SIGTERM is what `kill` sends) once
+#            the demo says that its application server runs;
+#   a name   the script sends itself the signal just after it started that
+#            job, before it has noted the job's process id (the job may not
+#            even have opened its output yet): the application server, its
+#            watchdog, the copier of its output, the browser, the long
+#            session's pause between two looks at the browser, the desktop
+#            host of the long desktop run.
+# The long runs are given their smallest counts, which the signal cuts
+# short. The programs a run started are found by a mark in their
+# environment (which every one of them inherits) once the script ended;
+# any left is reported and stopped.
 set -u
 source_dir="$1"
 bin="$2"
@@ -33,17 +38,30 @@ left_with() {
   done
 }
 
-for row in TERM:15: HUP:1: INT:2: TERM:15:server TERM:15:watchdog; do
-  name="${row%%:*}"
-  number="${row#*:}"
-  number="${number%%:*}"
-  at="${row##*:}"
-  run="${at:-$name}"
+for row in "demo TERM 15 -" "demo HUP 1 -" "demo INT 2 -" "demo TERM 15 server" "demo TERM 15 watchdog" \
+  "demo TERM 15 copier" "demo TERM 15 browser" "long-session TERM 15 server" "long-session TERM 15 watchdog" \
+  "long-session TERM 15 copier" "long-session TERM 15 browser" "long-session TERM 15 pause" \
+  "long-desktop TERM 15 vxdesktop"; do
+  # shellcheck disable=SC2086
+  set -- $row
+  script="$1"
+  name="$2"
+  number="$3"
+  at="$4"
+  [ "$at" != - ] || at=""
+  run="$script.${at:-$name}"
   mark="$$-$run"
   mkfifo "$work/out.$run"
-  DEMO_SIGNALS_RUN="$mark" VX_DEMO_TERM_AT="$at" VX_DEMO_BIN_DIR="$bin" $default_int \
-    sh "$source_dir/scripts/demo" "$work/page.$run" > "$work/out.$run" 2> "$work/err.$run" &
-  demo=$!
+  mkdir -p "$work/tmp.$run"
+  case "$script" in
+    demo) arguments="$work/page.$run" ;;
+    long-session) arguments=2000 ;;
+    long-desktop) arguments=200 ;;
+  esac
+  DEMO_SIGNALS_RUN="$mark" VX_DEMO_TERM_AT="$at" VX_DEMO_BIN_DIR="$bin" VX_BIN_DIR="$bin" \
+    TMPDIR="$work/tmp.$run" $default_int sh "$source_dir/scripts/$script" $arguments \
+    > "$work/out.$run" 2> "$work/err.$run" &
+  started=$!
   exec 3< "$work/out.$run"
   if [ -z "$at" ]; then
     server=""
@@ -58,9 +76,9 @@ for row in TERM:15: HUP:1: INT:2: TERM:15:server TERM:15:watchdog; do
       echo "FAIL $run: the demo never said that its server runs"; cat "$work/err.$run"
       failures=$((failures + 1))
     fi
-    kill -s "$name" "$demo"
+    kill -s "$name" "$started"
   fi
-  wait "$demo"
+  wait "$started"
   status=$?
   exec 3<&-
   left=$(left_with "$mark")
@@ -69,10 +87,15 @@ for row in TERM:15: HUP:1: INT:2: TERM:15:server TERM:15:watchdog; do
     kill -s KILL "$pid" 2>/dev/null
   done
   [ -z "$left" ] || failures=$((failures + 1))
-  if [ "$status" -ne $((128 + number)) ]; then
-    echo "FAIL $run: the demo ended with status $status, not $((128 + number))"; cat "$work/err.$run"
+  scratch=$(ls -A "$work/tmp.$run")
+  if [ -n "$scratch" ]; then
+    echo "FAIL $run: the scratch folder is left: $scratch"
     failures=$((failures + 1))
-  elif [ -z "$left" ]; then
+  fi
+  if [ "$status" -ne $((128 + number)) ]; then
+    echo "FAIL $run: the script ended with status $status, not $((128 + number))"; cat "$work/err.$run"
+    failures=$((failures + 1))
+  elif [ -z "$left" ] && [ -z "$scratch" ]; then
     echo "ok   $run"
   fi
 done

@@ -4,10 +4,10 @@
 # started running, wherever the signal lands. Each run is one row:
 #   sockets  the test sends the signal once the sockets step's figure is
 #            out, so while the echo peer runs;
-#   echo.out the script sends it to itself just after it started the echo
+#   echo     the script sends it to itself just after it started the echo
 #            peer, before it has noted the peer's process id (the peer may
 #            not even have opened its output yet);
-#   dns.out  the same for the DNS peer, with the echo peer running.
+#   dns      the same for the DNS peer, with the echo peer running.
 # A program left behind is found by its working folder (the script's work
 # folder, which every program it starts inherits) once the script ended; it
 # is reported and stopped, so a failure does not hang the test.
@@ -28,7 +28,7 @@ left_in() {
   done
 }
 
-for point in sockets echo.out dns.out; do
+for point in sockets echo dns; do
   work="$top/$point"
   mkdir -p "$work/run"
   mkfifo "$work/figures"

@@ -29,62 +29,20 @@ mkdir -p "$VIMOX_DATA_DIR"
 # (these matter only in a sanitizer build).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 failed=0
-peers=""
-signals="HUP INT QUIT USR1 USR2 PIPE ALRM TERM"
-# Stops every peer the script started, by its process id, and waits for it,
-# so that none is left (nor holds the script's output open) once the script
-# has ended. $! counts too: a signal can land between the start of a peer
-# and the line that adds it to $peers, and every background job of this
-# script is a peer. SIGKILL rather than SIGTERM: a child forked a moment ago
-# still runs the shell's own handler until it resets its signals, and drops
-# a SIGTERM that comes then; the peers have nothing to save. Signals are
-# ignored from here on, so that a second one does not cut the stop short.
-stop_peers() {
-  # shellcheck disable=SC2086
-  trap '' $signals
-  for pid in $peers ${!:-}; do kill -s KILL "$pid" 2>/dev/null; done
-  for pid in $peers ${!:-}; do wait "$pid" 2>/dev/null; done
-  peers=""
-}
-trap stop_peers EXIT
-# A signal stops the peers itself before it ends the script: when the signal
-# comes while the shell is already leaving on an error (an open that the
-# signal interrupted), the shell runs the signal's trap and never the EXIT
-# trap.
-# shellcheck disable=SC2064
-for signal in HUP:1 INT:2 QUIT:3 USR1:10 USR2:12 PIPE:13 ALRM:14 TERM:15; do
-  trap "stop_peers; exit $((128 + ${signal#*:}))" "${signal%:*}"
-done
+# Every peer is stopped when the script ends, however it ends, so that
+# none is left (nor holds the script's output open).
+. "$here/../../../scripts/lib/background_jobs.sh"
+stop_jobs_on_exit
 
-# checkpoint NAME: a test names a point in VX_DEMO_TERM_AT, and the script
-# sends itself SIGTERM there, so that a signal lands exactly at that point.
-checkpoint() {
-  [ "${VX_DEMO_TERM_AT:-}" != "$1" ] || kill -s TERM $$
-}
-
-# start_peer FIFO FD COMMAND...: starts COMMAND in the background with its
-# standard output into the fifo FIFO (made anew), opens descriptor FD for
-# reading what it prints, and reads its first line (the port it listens on)
-# into `port` (empty when the peer ended without one). The descriptor stays
-# open, so that the peer can go on writing. Opening one end of a fifo waits
-# until the other end is opened, and a signal in that wait fails the open;
-# so descriptor 9 holds both ends (which opens at once) while the peer
-# starts and FD is opened, and is then closed: FD still reads the end of
-# the output when the peer ends before printing its port.
+# start_peer NAME FD COMMAND: starts COMMAND (one line of shell) in the
+# background with its standard output into the fifo NAME.out, opens
+# descriptor FD for reading what it prints, and reads its first line (the
+# port it listens on) into `port` (empty when the peer ended without one).
+# The descriptor stays open, so that the peer can go on writing.
 start_peer() {
-  fifo="$1"
-  fd="$2"
-  shift 2
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  exec 9<> "$fifo"
-  "$@" > "$fifo" 9<&- &
-  checkpoint "$fifo"
-  peers="$peers $!"
-  eval "exec $fd< \"\$fifo\""
-  exec 9<&-
+  start_piped "$1" "$1.out" "$2" "$3"
   port=""
-  eval "read -r port <&$fd"
+  eval "read -r port <&$2"
 }
 
 html() {
@@ -301,7 +259,7 @@ while True:
                 break
             connection.sendall(data)
 EOF
-start_peer echo.out 3 python3 echo.py
+start_peer echo 3 "python3 echo.py"
 echoport="$port"
 cat > step.in <<EOF
 field sess=#0
@@ -349,7 +307,7 @@ while True:
     flags = 0x8180 if answer else 0x8183
     server.sendto(struct.pack('>HHHHHH', ident, flags, 1, 1 if answer else 0, 0, 0) + question + answer, peer)
 EOF
-start_peer dns.out 5 python3 dns.py
+start_peer dns 5 "python3 dns.py"
 dnsport="$port"
 mkdir -p "$VIMOX_DATA_DIR/settings"
 printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters]\n"DhcpNameServer"="127.0.0.1"\n"VxDnsPort"=dword:%08x\n' \
@@ -391,7 +349,8 @@ step "Quillmonger: the Blowfish text decrypted again with the same key" \
 # which delivers into the profile's Maildir) and read back from there.
 mail="$VIMOX_DATA_DIR/settings/mail/work"
 mkdir -p "$mail/Maildir/new" "$mail/Maildir/cur" "$mail/Maildir/tmp"
-start_peer smtp.out 4 "$bin/vxsmtppeer" --maildir "$mail/Maildir"
+# shellcheck disable=SC2016
+start_peer smtp 4 '"$bin/vxsmtppeer" --maildir "$mail/Maildir"'
 smtpport="$port"
 printf 'from=me@example.test\nsmtp_host=127.0.0.1\nsmtp_port=%s\n' "$smtpport" > "$mail/profile"
 cat > step.in <<'EOF'
