@@ -462,6 +462,15 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
+    // Notifications of the window's own creation, moves, showing and
+    // destruction: the display needs none of them, and the default
+    // procedure would answer each with 0 after looking the window up.
+    case WM_CREATE:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_SHOWWINDOW:
+    case WM_DESTROY:
+        return 0;
     case WM_PAINT:
         if (ProgressWindow* self = fromWindow(window)) {
             PAINTSTRUCT paint {};
