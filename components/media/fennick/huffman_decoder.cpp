@@ -445,7 +445,7 @@ inline int decodeLongCode(const DerivedTable& table, uint64_t& buffer, int& bits
 // the library would have taken before its bits come in at the next code
 // instead (whenever they would have, the next code's refill takes them,
 // and they only add to the end of the buffer); after the MCU's last code,
-// finishMcu takes them.
+// decodeMcuFast takes them.
 inline int decodeCoefficient(const DerivedTable& table, uint64_t& buffer, int& bitsLeft, const JOCTET*& next,
     bool& markerMet, int& run, int& size)
 {
