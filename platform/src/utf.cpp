@@ -15,7 +15,15 @@ std::string utf16ToUtf8(const char16_t* text, long length)
             ++length;
     }
     out.reserve(static_cast<size_t>(length));
-    for (long i = 0; i < length; ++i) {
+    // The leading run of ASCII (a path mostly is one) is copied unit for
+    // byte in one step; what follows it is encoded a character at a time.
+    long ascii = 0;
+    while (ascii < length && text[ascii] < 0x80)
+        ++ascii;
+    out.resize(static_cast<size_t>(ascii));
+    for (long i = 0; i < ascii; ++i)
+        out[static_cast<size_t>(i)] = static_cast<char>(text[i]);
+    for (long i = ascii; i < length; ++i) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);

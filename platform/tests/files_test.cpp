@@ -85,6 +85,24 @@ protected:
     std::string m_folder;
 };
 
+TEST(HostPaths, CallersPathsBecomeUtf8WithSlashes)
+{
+    struct Case {
+        std::u16string path;
+        std::string host;
+    };
+    const Case cases[] = {
+        { u"", "" }, { u"/tmp/a.txt", "/tmp/a.txt" }, { u"C:\\data\\index.fci", "C:/data/index.fci" },
+        { u"/tmp/caf\u00e9/x", "/tmp/caf\xc3\xa9/x" }, // ASCII, then a character of two bytes
+        { u"\u20ac/tmp", "\xe2\x82\xac/tmp" }, // a character of three bytes first
+        { u"/t/\U0001F600.txt", "/t/\xf0\x9f\x98\x80.txt" }, // a surrogate pair
+        { std::u16string(u"/t/") + char16_t(0xD800) + u"x", "/t/\xef\xbf\xbdx" }, // a lone surrogate
+        { std::u16string(u"/t/\x7f") + char16_t(0x80), "/t/\x7f\xc2\x80" }, // either side of 0x80
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(narrow(c.path), c.host) << narrow(c.path);
+}
+
 TEST_F(Files, RoundTripThroughHandle)
 {
     HANDLE file = CreateFileW(
