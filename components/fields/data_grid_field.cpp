@@ -150,6 +150,7 @@ void DataGridField::putCell(qlong row, qlong column, EXTfldval& value)
     if (!mapped || listRow < 1 || listRow > m_list->rowCnt())
         return;
     m_list->putColVal(listRow, mapped, value);
+    forgetFittedHeight(row);
 }
 
 std::u32string DataGridField::headingText(qlong column)
@@ -579,16 +580,63 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
     return height;
 }
 
+void DataGridField::checkFittedBasis()
+{
+    std::vector<qulong> basis { static_cast<qulong>(m_fixedRowCount), static_cast<qulong>(m_columnCount),
+        static_cast<qulong>(m_defaultRowHeight), static_cast<qulong>(m_fontHeight) };
+    if (DataGridTextEditor* measuring = m_editors.measuring()) {
+        const GDItextSpecStruct& look = measuring->textLook();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&look.fnt);
+        basis.insert(basis.end(), bytes, bytes + sizeof look.fnt);
+        basis.push_back(static_cast<qulong>(look.style));
+    } else {
+        basis.push_back(0);
+    }
+    for (qlong column = 1; column <= m_columnCount; ++column) {
+        basis.push_back(static_cast<qulong>(columnType(column)));
+        basis.push_back(static_cast<qulong>(mappedColumn(column)));
+        basis.push_back(static_cast<qulong>(columnWidthOf(column - 1)));
+    }
+    if (basis != m_fittedBasis) {
+        m_fittedBasis = std::move(basis);
+        m_fittedHeights.clear();
+    }
+}
+
+void DataGridField::forgetFittedHeight(qlong row)
+{
+    if (row >= 1 && static_cast<size_t>(row) <= m_fittedHeights.size())
+        m_fittedHeights[static_cast<size_t>(row - 1)] = kUnmeasured;
+}
+
+qlong DataGridField::fittedRowHeight(qlong row)
+{
+    if (!m_fitRowsToContent || row > m_rowCount || (m_fixedRowCount && row <= m_fixedRowCount) || row < 1)
+        return m_defaultRowHeight;
+    // Rows past the count were never kept for this list.
+    if (m_fittedHeights.size() > static_cast<size_t>(m_rowCount))
+        m_fittedHeights.resize(static_cast<size_t>(m_rowCount));
+    const auto at = static_cast<size_t>(row - 1);
+    if (at < m_fittedHeights.size() && m_fittedHeights[at] != kUnmeasured)
+        return m_fittedHeights[at];
+    const qlong height = rowHeightFor(row, false);
+    if (at >= m_fittedHeights.size())
+        m_fittedHeights.resize(static_cast<size_t>(m_rowCount), kUnmeasured);
+    m_fittedHeights[at] = height;
+    return height;
+}
+
 void DataGridField::recomputeFittedHeights()
 {
     if (!m_fitRowsToContent)
         return;
+    checkFittedBasis();
     const qlong first = m_fixedRowCount + scrollPosition(true);
     const qlong last = std::min(m_rowCount - 1, first + visibleRowCount(first, true, false) + 2);
     for (qlong r = first; r <= last; ++r) {
         if (r < m_fixedRowCount)
             continue;
-        const qlong height = rowHeightFor(r + 1, false);
+        const qlong height = fittedRowHeight(r + 1);
         if (height != m_defaultRowHeight)
             setRowHeight(r, height, false);
         else if (const GridExtentRecord* record = std::as_const(m_rows).find(r);
@@ -610,7 +658,8 @@ void DataGridField::afterVerticalScroll(qlong code)
             ? m_fixedRowCount + position + 1
             : m_fixedRowCount + position + visibleRowCount(m_fixedRowCount + position, true, false);
         if (row > m_fixedRowCount && row <= m_rowCount) {
-            const qlong height = rowHeightFor(row, false);
+            checkFittedBasis();
+            const qlong height = fittedRowHeight(row);
             if (height != m_defaultRowHeight || std::as_const(m_rows).find(row - 1))
                 setRowHeight(row - 1, height, false);
         }
@@ -719,6 +768,8 @@ qlong DataGridField::dataChangeState()
 
 void DataGridField::dataChanged(bool invalidateNow)
 {
+    // The list's cells may all be new.
+    m_fittedHeights.clear();
     refreshCounts();
     if (m_editors.active())
         hideEditor(kHideFlags);

@@ -97,6 +97,9 @@ public:
     bool commitEditorValue(bool write);
     void toggleCheckBox(qlong row, qlong column);
     void recomputeFittedHeights();
+    // rowHeightFor(row, false) as last worked out for the row, while the
+    // list's cells, the columns and the measuring font stay as they were.
+    qlong fittedRowHeight(qlong row);
     bool fitRowsToContent() const { return m_fitRowsToContent != 0; }
     bool editorsReady() const { return m_editorsReady != 0; }
     const std::u32string& trueText() const { return m_trueText; }
@@ -192,6 +195,16 @@ private:
     qbyte m_boolAsCheck = 0;
     qlong m_displayFormat = 0;
     qbyte m_focusInEntered = 0;
+    // What fittedRowHeight keeps: each row's height (kUnmeasured for a row
+    // not worked out since the last change), and the words of everything
+    // else a height depends on (the counts, row and font heights, the
+    // measuring font, each column's type, list column and width). Changed
+    // words forget every height; a changed cell forgets its row's.
+    static constexpr qlong kUnmeasured = -1;
+    std::vector<qlong> m_fittedHeights;
+    std::vector<qulong> m_fittedBasis;
+    void checkFittedBasis();
+    void forgetFittedHeight(qlong row);
     // The texts of the cells of the block being painted, in drawing order,
     // as describeCellBlock found them for drawCellBlock.
     std::vector<CellText> m_blockTexts;

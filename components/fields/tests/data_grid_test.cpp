@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1085,6 +1086,82 @@ TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
     // Three Tabs in a one-column grid lead to data row 4: below the grown
     // row and two rows of the default height.
     EXPECT_EQ(rect.top, grown + 2 * defaultHeight);
+}
+
+// Fitted heights are kept from one scroll to the next, and measured again
+// when what they come from changes: a cell edited to three lines, a new
+// list, a column too narrow for more than a word a line. Paged away and
+// back, the first row has the height of three lines.
+TEST_F(DataGridTest, KeptFittedHeightsFollowEditsListsAndWidths)
+{
+    auto rowsWith = [](const std::string& first) {
+        std::vector<std::vector<std::string>> rows(30, { "r" });
+        rows[0][0] = first;
+        return rows;
+    };
+    qkey enter(vcReturn);
+    const struct {
+        const char* name;
+        std::string first;
+        std::function<void(HostedField&)> change;
+    } cases[] = {
+        { "edited cell", "r",
+            [&](HostedField& field) {
+                field.setFocus(true);
+                type(field, "a");
+                field.send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
+                type(field, "b");
+                field.send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
+                type(field, "c");
+                key(field, vcTab);
+            } },
+        { "new list", "r",
+            [&](HostedField& field) {
+                EXTfldval value;
+                makeList(value, { { fftCharacter, "note" } }, rowsWith("a\rb\rc"));
+                field.setPrimaryValue(value);
+            } },
+        { "narrower column", "aaaa bbbb cccc",
+            [](HostedField& field) { EXPECT_TRUE(field.setProperty(-657, widen("20"))); } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto field = grid({ { fftCharacter, "note" } }, rowsWith(test.first), 300, 200);
+        EXPECT_TRUE(field->setProperty(-657, widen("280")));
+        EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+        const qlong defaultHeight = std::stol(field->getProperty(-742));
+        const qlong fontHeight = defaultHeight - 5;
+        auto firstRowHeight = [&] {
+            EXTfldval layout;
+            EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+            EXTqlist list;
+            layout.getList(&list, 0);
+            qlong height = defaultHeight;
+            for (qlong r = 1; r <= list.rowCnt(); ++r) {
+                EXTfldval kind;
+                EXTfldval index;
+                EXTfldval extent;
+                list.getColVal(r, 1, kind);
+                list.getColVal(r, 2, index);
+                list.getColVal(r, 3, extent);
+                if (kind.getLong() == 1 && index.getLong() == 1)
+                    height = extent.getLong();
+            }
+            return height;
+        };
+        HWND cells = pane(*field, kWNDcomponentMain);
+        auto pageAwayAndBack = [&] {
+            SendMessageW(cells, WM_VSCROLL, 3, 0);
+            SendMessageW(cells, WM_VSCROLL, 2, 0);
+            m_session.pump();
+        };
+        pageAwayAndBack();
+        EXPECT_EQ(firstRowHeight(), defaultHeight);
+        test.change(*field);
+        m_session.pump();
+        pageAwayAndBack();
+        EXPECT_EQ(firstRowHeight(), (defaultHeight - fontHeight) / 2 + 3 * fontHeight + 1);
+    }
 }
 
 // Paging down a list of fitted rows adds their records one page at a time;
