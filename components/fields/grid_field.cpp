@@ -64,10 +64,20 @@ void CellPaintKey::addBytes(const void* data, size_t size)
 
 // ---------------------------------------------------------------- extent records
 
+size_t GridExtentList::lowerBound(qlong index) const
+{
+    if (!m_keysValid) {
+        m_keys.resize(m_records.size());
+        for (size_t i = 0; i < m_records.size(); ++i)
+            m_keys[i] = m_records[i].index;
+        m_keysValid = true;
+    }
+    return static_cast<size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), index) - m_keys.begin());
+}
+
 GridExtentRecord* GridExtentList::find(qlong index)
 {
-    auto at = std::lower_bound(m_records.begin(), m_records.end(), index,
-        [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
+    const auto at = m_records.begin() + static_cast<ptrdiff_t>(lowerBound(index));
     if (at == m_records.end() || at->index != index)
         return nullptr;
     // The caller may change the extent: the record is checked on the next
@@ -85,17 +95,17 @@ GridExtentRecord* GridExtentList::find(qlong index)
 
 const GridExtentRecord* GridExtentList::find(qlong index) const
 {
-    auto at = std::lower_bound(m_records.begin(), m_records.end(), index,
-        [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
-    return at != m_records.end() && at->index == index ? &*at : nullptr;
+    const size_t at = lowerBound(index);
+    return at < m_records.size() && m_records[at].index == index ? &m_records[at] : nullptr;
 }
 
 GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
 {
     // Behind the last record whose index is not larger: records of equal
     // index keep their order of arrival.
-    auto at = std::upper_bound(m_records.begin(), m_records.end(), index,
-        [](qlong wanted, const GridExtentRecord& record) { return wanted < record.index; });
+    lowerBound(index);
+    const auto keyAt = std::upper_bound(m_keys.begin(), m_keys.end(), index);
+    const auto at = m_records.begin() + (keyAt - m_keys.begin());
     GridExtentRecord record;
     record.index = index;
     record.extent = extent;
@@ -115,12 +125,20 @@ GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
         m_extentTree.push_back(value + covered);
         m_treeExtents.push_back(value);
         m_countSums.push_back(m_countSums.back() + (index >= 0 ? 1 : 0));
+        // Keys left behind by a failed allocation are made again.
+        m_keysValid = false;
         m_records.push_back(record);
+        m_keys.push_back(index);
+        m_keysValid = true;
         return m_records.back();
     }
     m_sumsValid = false;
     m_handedOut.clear();
-    return *m_records.insert(at, record);
+    m_keysValid = false;
+    GridExtentRecord& added = *m_records.insert(at, record);
+    m_keys.insert(keyAt, index);
+    m_keysValid = true;
+    return added;
 }
 
 void GridExtentList::buildSums() const
@@ -169,9 +187,7 @@ void GridExtentList::sumBelow(qlong n, qlong& total, qlong& count) const
         buildSums();
     else if (!m_handedOut.empty())
         syncHandedOut();
-    const auto at = std::lower_bound(m_records.begin(), m_records.end(), n,
-        [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
-    const size_t below = static_cast<size_t>(at - m_records.begin());
+    const size_t below = lowerBound(n);
     qlong sum = 0;
     for (size_t node = below; node > 0; node -= node & (~node + 1))
         sum += m_extentTree[node];

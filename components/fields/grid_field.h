@@ -84,21 +84,33 @@ public:
         m_records.clear();
         m_handedOut.clear();
         m_sumsValid = false;
+        m_keys.clear();
+        m_keysValid = true;
     }
+    // The records for any change, their indexes too: sums and keys are
+    // made again on their next use.
     std::vector<GridExtentRecord>& records()
     {
         m_sumsValid = false;
+        m_keysValid = false;
         return m_records;
     }
     const std::vector<GridExtentRecord>& records() const { return m_records; }
 
 private:
+    // Position of the first record whose index is not below index.
+    size_t lowerBound(qlong index) const;
     void buildSums() const;
     // Brings the extent tree in step with the records handed out for
     // writing since the last use.
     void syncHandedOut() const;
 
     std::vector<GridExtentRecord> m_records;
+    // The records' indexes side by side, searched in place of the records:
+    // a row record is mostly settings that rows never use, and a search
+    // through a long list of them reaches a new cache line at every step.
+    mutable std::vector<qlong> m_keys;
+    mutable bool m_keysValid = true;
     // A binary indexed tree of the extents beside the records (the extents
     // it holds in m_treeExtents), so that offsets cost a binary search and
     // changing one record's extent costs a logarithmic update instead of a
