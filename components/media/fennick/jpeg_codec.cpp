@@ -268,9 +268,14 @@ HPIXMAP decodeWithRecovery(DecodeState* state, const qbyte* stream, size_t lengt
     useFastHuffmanDecoder(codec);
     // Every row is written below (the library gives every row even of a
     // stream cut short, or the decode fails and the map goes), so the map's
-    // pixels need not be zeroed first.
-    state->picture
-        = vxCreateHPIXMAPforWriter(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits));
+    // pixels need not be zeroed first when every byte of a pixel is one of
+    // the library's samples. A picture of two components of no known
+    // colour space fills only half of each 32-bit pixel: its map starts
+    // zeroed, so the rest never shows what the memory held.
+    const bool everyByteWritten = static_cast<qlong>(codec->output_components) * 8 == bits;
+    state->picture = everyByteWritten
+        ? vxCreateHPIXMAPforWriter(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits))
+        : GDIcreateHPIXMAP(static_cast<qlong>(width), static_cast<qlong>(height), static_cast<qbyte>(bits), 0);
     if (!state->picture)
         ERREXIT1(codec, JERR_OUT_OF_MEMORY, 1);
     if (eightBits)

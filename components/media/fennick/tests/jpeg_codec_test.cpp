@@ -185,6 +185,64 @@ TEST(JpegCodec, LargeMapTakesThePagesOfTheLastAndMatchesAFreshOne)
     EXPECT_FALSE(testsupport::anyByteMapped(colourData, colourBytes));
 }
 
+// A picture of two components, which libjpeg gives as two samples a pixel
+// of no known colour space.
+std::vector<unsigned char> twoComponentPicture(int width, int height)
+{
+    jpeg_compress_struct codec {};
+    jpeg_error_mgr errors {};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &buffer, &size);
+    codec.image_width = static_cast<JDIMENSION>(width);
+    codec.image_height = static_cast<JDIMENSION>(height);
+    codec.input_components = 2;
+    codec.in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(&codec);
+    jpeg_set_colorspace(&codec, JCS_UNKNOWN);
+    jpeg_start_compress(&codec, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 2);
+    for (int y = 0; y < height; ++y) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<unsigned char>(i + static_cast<size_t>(y));
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&codec, rows, 1);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// libjpeg writes two of the four bytes of each pixel of a two-component
+// picture: the rest of the map is the zero of a fresh map, never what the
+// pages held before (here the pixels of the picture deleted just before).
+TEST(JpegCodec, TwoComponentPictureLeavesNothingOfTheMemoryBefore)
+{
+    vxGlobalReleaseFreedMappings();
+    const std::vector<unsigned char> stream = twoComponentPicture(1030, 700);
+    HPIXMAP fresh = decode(stream);
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<unsigned char> freshBytes = blockBytes(fresh);
+    GDIdeleteHPIXMAP(fresh);
+    vxGlobalReleaseFreedMappings();
+
+    HPIXMAP colour = decode(jpegsamples::twoColours(1030, 700));
+    ASSERT_NE(colour, nullptr);
+    GDIdeleteHPIXMAP(colour);
+    HPIXMAP again = decode(stream);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(firstDifference(blockBytes(again), freshBytes), -1);
+    Map map(again);
+    EXPECT_EQ(map.info().bitsPerPixel, 32u);
+    const std::vector<unsigned char> row = map.row(0);
+    EXPECT_TRUE(std::all_of(row.begin() + 2 * 1030, row.end(), [](unsigned char b) { return b == 0; }));
+    vxGlobalReleaseFreedMappings();
+}
+
 TEST(JpegCodec, GreyGivesEightBitsWithTheGreyRamp)
 {
     const std::vector<unsigned char> stream = jpegsamples::greyRamp(64, 8);
