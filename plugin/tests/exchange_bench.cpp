@@ -24,8 +24,12 @@
 // goes on after.
 //
 // Peer: a bare libcurl POST of the same request frame (Base64, as the
-// plug-in sends it) to the same peer, a new transfer each time, as the
-// stand-in makes one.
+// plug-in sends it) to the same peer on a new connection each time. The
+// stand-in, like a browser, keeps the connections its transfers leave open
+// (the peer closes one after five requests), so a second peer posts through
+// one kept libcurl handle the same way: "kept_ms" and "kept_ratio" (ours
+// over it) give what the plug-in stack costs above the HTTP round trip it
+// really makes.
 //
 // Each iteration times both sides, one after the other in alternating order;
 // the counters give the medians in milliseconds and "ratio", ours divided by
@@ -189,6 +193,7 @@ struct Stack {
 
     ~Stack()
     {
+        dropKept();
         if (creationHook())
             UnhookWindowsHookEx(creationHook());
         browser.reset();
@@ -300,13 +305,36 @@ struct Stack {
         server.clearRequests();
     }
 
-    bool barePost()
+    // A POST on a new connection, or through the kept handle, whose
+    // options are set once and whose open connection the next POST uses.
+    bool barePost(bool kept = false)
     {
+        if (kept && keptHandle) {
+            long status = 0;
+            return curl_easy_perform(keptHandle) == CURLE_OK
+                && curl_easy_getinfo(keptHandle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        }
         CURL* handle = curl_easy_init();
         if (!handle)
             return false;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: vimox/uurequest");
         headers = curl_slist_append(headers, "Expect:");
+        setPostOptions(handle, headers);
+        long status = 0;
+        bool done = curl_easy_perform(handle) == CURLE_OK
+            && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        if (kept && done) {
+            keptHandle = handle;
+            keptHeaders = headers;
+            return true;
+        }
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(handle);
+        return done;
+    }
+
+    void setPostOptions(CURL* handle, curl_slist* headers)
+    {
         curl_easy_setopt(handle, CURLOPT_URL, postUrl.c_str());
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "127.0.0.1");
@@ -315,13 +343,20 @@ struct Stack {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postBody.data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody.size()));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discardBody);
-        long status = 0;
-        bool done = curl_easy_perform(handle) == CURLE_OK
-            && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(handle);
-        return done;
     }
+
+    // Closes the kept handle and its connection.
+    void dropKept()
+    {
+        if (keptHandle)
+            curl_easy_cleanup(keptHandle);
+        curl_slist_free_all(keptHeaders);
+        keptHandle = nullptr;
+        keptHeaders = nullptr;
+    }
+
+    CURL* keptHandle = nullptr;
+    curl_slist* keptHeaders = nullptr;
 
     // The plug-in keeps a pointer to the NPWindow it was given.
     NPWindow m_windows[2] {};
@@ -350,6 +385,7 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     std::vector<double> createSeconds;
     std::vector<double> oursProcessor;
     std::vector<double> peerProcessor;
+    std::vector<double> keptSeconds;
     auto runOurs = [&] {
         double exchange = 0;
         double processor = 0;
@@ -382,6 +418,21 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
         }
         oursFirst = !oursFirst;
     }
+    // The kept connection's POSTs run after the others, as many: interleaved
+    // with them, its open connection and the peer closing it every fifth
+    // request slowed the other two.
+    if (s.barePost(true)) {
+        s.server.clearRequests();
+        for (size_t i = 0; i < peerSeconds.size(); ++i) {
+            auto start = Clock::now();
+            bool answered = s.barePost(true);
+            keptSeconds.push_back(secondsSince(start));
+            s.server.clearRequests();
+            if (!answered)
+                break;
+        }
+    }
+    s.dropKept();
     double a = median(oursSeconds);
     double b = median(peerSeconds);
     state.counters["ours_ms"] = a * 1e3;
@@ -389,6 +440,13 @@ template <typename Ours> void sideBySide(benchmark::State& state, Ours&& ours)
     state.counters["setup_ms"] = median(setupSeconds) * 1e3;
     state.counters["create_ms"] = median(createSeconds) * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+    if (keptSeconds.size() == peerSeconds.size()) {
+        const double k = median(keptSeconds);
+        state.counters["kept_ms"] = k * 1e3;
+        state.counters["kept_ratio"] = k > 0 ? a / k : 0;
+    } else {
+        state.SkipWithError("the bare POST on a kept connection failed");
+    }
     state.counters["best_ratio"] = best(peerSeconds) > 0 ? best(oursSeconds) / best(peerSeconds) : 0;
     const double c = median(oursProcessor);
     const double d = median(peerProcessor);
