@@ -145,6 +145,20 @@ ptrdiff_t firstDifference(const std::vector<unsigned char>& a, const std::vector
     return where.first == a.end() ? -1 : where.first - a.begin();
 }
 
+// The whole block of the stream's picture decoded into pages no map held
+// before; empty when it does not decode.
+std::vector<unsigned char> freshDecodeBytes(const std::vector<unsigned char>& stream)
+{
+    vxGlobalReleaseFreedMappings();
+    HPIXMAP fresh = decode(stream);
+    if (!fresh)
+        return {};
+    std::vector<unsigned char> bytes = blockBytes(fresh);
+    GDIdeleteHPIXMAP(fresh);
+    vxGlobalReleaseFreedMappings();
+    return bytes;
+}
+
 // A map large enough for its pages to be set up before the decode is a
 // mapping of its own, page-aligned and off the heap. Deleting the picture
 // leaves its pages to the next large map of about its size: a grey picture
@@ -153,13 +167,9 @@ ptrdiff_t firstDifference(const std::vector<unsigned char>& a, const std::vector
 // Once the kept pages are let go, nothing of the picture stays mapped.
 TEST(JpegCodec, LargeMapTakesThePagesOfTheLastAndMatchesAFreshOne)
 {
-    vxGlobalReleaseFreedMappings();
     const std::vector<unsigned char> grey = jpegsamples::greyRamp(2501, 1000);
-    HPIXMAP fresh = decode(grey);
-    ASSERT_NE(fresh, nullptr);
-    const std::vector<unsigned char> freshBytes = blockBytes(fresh);
-    GDIdeleteHPIXMAP(fresh);
-    vxGlobalReleaseFreedMappings();
+    const std::vector<unsigned char> freshBytes = freshDecodeBytes(grey);
+    ASSERT_FALSE(freshBytes.empty());
 
     HPIXMAP colour = decode(jpegsamples::twoColours(1030, 700));
     ASSERT_NE(colour, nullptr);
@@ -185,50 +195,20 @@ TEST(JpegCodec, LargeMapTakesThePagesOfTheLastAndMatchesAFreshOne)
     EXPECT_FALSE(testsupport::anyByteMapped(colourData, colourBytes));
 }
 
-// A picture of two components, which libjpeg gives as two samples a pixel
-// of no known colour space.
-std::vector<unsigned char> twoComponentPicture(int width, int height)
-{
-    jpeg_compress_struct codec {};
-    jpeg_error_mgr errors {};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&codec);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&codec, &buffer, &size);
-    codec.image_width = static_cast<JDIMENSION>(width);
-    codec.image_height = static_cast<JDIMENSION>(height);
-    codec.input_components = 2;
-    codec.in_color_space = JCS_UNKNOWN;
-    jpeg_set_defaults(&codec);
-    jpeg_set_colorspace(&codec, JCS_UNKNOWN);
-    jpeg_start_compress(&codec, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 2);
-    for (int y = 0; y < height; ++y) {
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<unsigned char>(i + static_cast<size_t>(y));
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&codec, rows, 1);
-    }
-    jpeg_finish_compress(&codec);
-    jpeg_destroy_compress(&codec);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
-
 // libjpeg writes two of the four bytes of each pixel of a two-component
 // picture: the rest of the map is the zero of a fresh map, never what the
 // pages held before (here the pixels of the picture deleted just before).
 TEST(JpegCodec, TwoComponentPictureLeavesNothingOfTheMemoryBefore)
 {
-    vxGlobalReleaseFreedMappings();
-    const std::vector<unsigned char> stream = twoComponentPicture(1030, 700);
-    HPIXMAP fresh = decode(stream);
-    ASSERT_NE(fresh, nullptr);
-    const std::vector<unsigned char> freshBytes = blockBytes(fresh);
-    GDIdeleteHPIXMAP(fresh);
-    vxGlobalReleaseFreedMappings();
+    jpegsamples::Options options;
+    options.unknownComponents = 2;
+    const std::vector<unsigned char> stream
+        = jpegsamples::encode(1030, 700, options, [](int x, int y, unsigned char* samples) {
+              samples[0] = static_cast<unsigned char>(x + y);
+              samples[1] = static_cast<unsigned char>(x * 3);
+          });
+    const std::vector<unsigned char> freshBytes = freshDecodeBytes(stream);
+    ASSERT_FALSE(freshBytes.empty());
 
     HPIXMAP colour = decode(jpegsamples::twoColours(1030, 700));
     ASSERT_NE(colour, nullptr);

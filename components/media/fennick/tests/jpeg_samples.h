@@ -4,6 +4,7 @@
 // decoder): a colour picture with a red left half and a blue right half, a
 // greyscale ramp, and the reference decode of any stream.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,9 +25,13 @@ struct Options {
     bool optimizeCoding = false; // Huffman tables made for the picture
     bool progressive = false;
     bool arithmeticCoding = false;
+    // Components of no known colour space (neither grey nor colour) when
+    // not 0; pixel then fills this many bytes.
+    int unknownComponents = 0;
 };
 
-// pixel(x, y, rgb) fills three bytes (one for grey).
+// pixel(x, y, rgb) fills three bytes (one for grey, unknownComponents for
+// those).
 template <typename Pixel> std::vector<unsigned char> encode(int width, int height, const Options& options, Pixel pixel)
 {
     jpeg_compress_struct codec {};
@@ -38,11 +43,14 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
     jpeg_mem_dest(&codec, &buffer, &size);
     codec.image_width = static_cast<JDIMENSION>(width);
     codec.image_height = static_cast<JDIMENSION>(height);
-    codec.input_components = options.grey ? 1 : 3;
-    codec.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
+    const int components = options.unknownComponents ? options.unknownComponents : options.grey ? 1 : 3;
+    codec.input_components = components;
+    codec.in_color_space = options.unknownComponents ? JCS_UNKNOWN : options.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&codec);
+    if (options.unknownComponents)
+        jpeg_set_colorspace(&codec, JCS_UNKNOWN);
     jpeg_set_quality(&codec, options.quality, TRUE);
-    if (!options.grey) {
+    if (!options.grey && !options.unknownComponents) {
         codec.comp_info[0].h_samp_factor = options.horizontalSampling;
         codec.comp_info[0].v_samp_factor = options.verticalSampling;
     }
@@ -55,10 +63,12 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
     if (!options.comment.empty())
         jpeg_write_marker(&codec, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),
             static_cast<unsigned>(options.comment.size()));
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    // Room for three bytes a pixel whatever the components: pixel may fill
+    // three for grey as well.
+    std::vector<unsigned char> row(static_cast<size_t>(width) * static_cast<size_t>(std::max(components, 3)));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            pixel(x, y, &row[static_cast<size_t>(x) * (options.grey ? 1 : 3)]);
+            pixel(x, y, &row[static_cast<size_t>(x) * static_cast<size_t>(components)]);
         JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&codec, rows, 1);
     }
