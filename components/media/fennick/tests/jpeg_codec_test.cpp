@@ -219,7 +219,7 @@ TEST(JpegCodec, TwoComponentPictureLeavesNothingOfTheMemoryBefore)
     Map map(again);
     EXPECT_EQ(map.info().bitsPerPixel, 32u);
     const std::vector<unsigned char> row = map.row(0);
-    EXPECT_TRUE(std::all_of(row.begin() + 2 * 1030, row.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(row.begin() + ptrdiff_t { 2 } * 1030, row.end(), [](unsigned char b) { return b == 0; }));
     vxGlobalReleaseFreedMappings();
 }
 
