@@ -74,6 +74,13 @@ public:
         return s->object;
     }
 
+    KernelObject* findBorrowed(uint32_t id, uint32_t kind)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot* s = live(id);
+        return s && s->kind == kind ? s->object.get() : nullptr;
+    }
+
     std::shared_ptr<KernelObject> remove(uint32_t id, uint32_t expectedKind)
     {
         std::shared_ptr<KernelObject> removed;
@@ -188,6 +195,11 @@ std::shared_ptr<KernelObject> find(uint32_t kind, uint32_t id)
     uint32_t actual = 0;
     auto object = table().find(id, &actual);
     return actual == kind ? object : nullptr;
+}
+
+KernelObject* findBorrowed(uint32_t kind, uint32_t id)
+{
+    return table().findBorrowed(id, kind);
 }
 
 std::shared_ptr<KernelObject> findAny(uint32_t id, uint32_t* kind)

@@ -21,6 +21,10 @@ namespace handles {
 uint32_t insert(uint32_t kind, std::shared_ptr<KernelObject> object);
 // The object of a live id of the kind, or null.
 std::shared_ptr<KernelObject> find(uint32_t kind, uint32_t id);
+// As find, without taking a reference: the pointer stays valid only while
+// the caller keeps the id from being removed by other means (windows: the
+// user lock, under which every window leaves the table).
+KernelObject* findBorrowed(uint32_t kind, uint32_t id);
 // Any kind: the object and its kind of a live id.
 std::shared_ptr<KernelObject> findAny(uint32_t id, uint32_t* kind);
 // Removes the id; false when it was not live or of another kind.

@@ -173,10 +173,59 @@ LRESULT setRedraw(const WindowPtr& window, bool on)
     return 0;
 }
 
+// The messages DefWindowProcW does something for; it answers every other
+// one with 0 whatever the window, so those need no window lookup. Keep this
+// list in step with the switch in DefWindowProcW.
+bool handledByDefault(UINT message)
+{
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_NCCALCSIZE:
+    case WM_NCHITTEST:
+    case WM_NCPAINT:
+    case WM_NCACTIVATE:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_PRINT:
+    case WM_SETREDRAW:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_CLOSE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SETCURSOR:
+    case WM_MOUSEACTIVATE:
+    case WM_ACTIVATE:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONUP:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_SYSCOMMAND:
+    case WM_SYSKEYDOWN:
+    case WM_CANCELMODE:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_QUERYENDSESSION:
+    case WM_QUERYOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (!handledByDefault(message))
+        return 0;
     auto window = lockedFind(hwnd);
     if (!window)
         return 0;

@@ -60,13 +60,31 @@ WindowPtr findWindow(HWND handle)
     auto object = handles::find(kWindowKind, vxHandleId(handle));
     if (!object)
         return nullptr;
-    auto window = std::static_pointer_cast<Window>(object);
-    return window->alive() ? window : nullptr;
+    auto window = std::static_pointer_cast<Window>(std::move(object));
+    if (!window->alive())
+        return nullptr;
+    return window;
 }
 
 WindowPtr windowOrError(HWND handle)
 {
     auto window = findWindow(handle);
+    if (!window)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return window;
+}
+
+Window* borrowWindow(HWND handle)
+{
+    if (!handle)
+        return nullptr;
+    auto* window = static_cast<Window*>(handles::findBorrowed(kWindowKind, vxHandleId(handle)));
+    return window && window->alive() ? window : nullptr;
+}
+
+Window* borrowWindowOrError(HWND handle)
+{
+    auto* window = borrowWindow(handle);
     if (!window)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return window;
@@ -104,7 +122,9 @@ WindowPtr sharedFrom(Window* window)
     if (!window)
         return nullptr;
     auto object = handles::find(kWindowKind, vxHandleId(window->handle));
-    return object ? std::static_pointer_cast<Window>(object) : nullptr;
+    if (!object)
+        return nullptr;
+    return std::static_pointer_cast<Window>(std::move(object));
 }
 
 bool isTopLevel(const Window& window)

@@ -129,6 +129,11 @@ using WindowPtr = std::shared_ptr<Window>;
 WindowPtr findWindow(HWND handle);
 // As findWindow, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowPtr windowOrError(HWND handle);
+// As findWindow and windowOrError, without taking a reference: the
+// window stays valid only while the caller holds the user lock (a window
+// leaves the handle table only under it).
+Window* borrowWindow(HWND handle);
+Window* borrowWindowOrError(HWND handle);
 Window& desktop();
 Window& messageRoot();
 // Puts a new window into the handle table; false when it is full.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 using namespace vx;
 using namespace vx::user;
@@ -129,11 +130,38 @@ LONG_PTR setLong(HWND hwnd, int index, LONG_PTR value, size_t extraSize)
     return previous;
 }
 
-bool propertyMatches(const Property& property, LPCWSTR name)
+// A property name as the caller gave it: an atom, or a string whose length
+// is counted once for the whole search.
+struct PropertyKey {
+    explicit PropertyKey(LPCWSTR name)
+        : isAtom(IS_INTRESOURCE(name))
+    {
+        if (isAtom)
+            atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+        else
+            text = name;
+    }
+
+    bool matches(const Property& property) const
+    {
+        if (isAtom)
+            return property.name.empty() && property.atom == atom;
+        return !property.name.empty() && equalNoCase(property.name, text);
+    }
+
+    bool isAtom;
+    ATOM atom = 0;
+    std::u16string_view text;
+};
+
+// The property of the window with the key, or null (lock held).
+Property* findProperty(Window& window, const PropertyKey& key)
 {
-    if (IS_INTRESOURCE(name))
-        return property.name.empty() && property.atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-    return !property.name.empty() && equalNoCase(property.name, name);
+    for (auto& property : window.properties) {
+        if (key.matches(property))
+            return &property;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -141,7 +169,7 @@ bool propertyMatches(const Property& property, LPCWSTR name)
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return 0;
     if (index >= 0) {
@@ -175,7 +203,7 @@ LONG GetWindowLongW(HWND hwnd, int index)
     }
     if (index >= 0) {
         UserLock lock;
-        auto window = windowOrError(hwnd);
+        auto* window = borrowWindowOrError(hwnd);
         if (!window)
             return 0;
         if (!extraInRange(*window, index, sizeof(LONG))) {
@@ -201,7 +229,7 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value)
 WORD GetWindowWord(HWND hwnd, int index)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return 0;
     if (!extraInRange(*window, index, sizeof(WORD))) {
@@ -216,7 +244,7 @@ WORD GetWindowWord(HWND hwnd, int index)
 WORD SetWindowWord(HWND hwnd, int index, WORD value)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return 0;
     if (!extraInRange(*window, index, sizeof(WORD))) {
@@ -244,20 +272,19 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data)
     }
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         UserLock lock;
-        auto window = windowOrError(hwnd);
+        auto* window = borrowWindowOrError(hwnd);
         if (!window)
             return FALSE;
-        for (auto& property : window->properties) {
-            if (propertyMatches(property, name)) {
-                property.data = data;
-                return TRUE;
-            }
+        const PropertyKey key(name);
+        if (auto* found = findProperty(*window, key)) {
+            found->data = data;
+            return TRUE;
         }
         Property property;
-        if (IS_INTRESOURCE(name))
-            property.atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+        if (key.isAtom)
+            property.atom = key.atom;
         else
-            property.name = name;
+            property.name = key.text;
         property.data = data;
         window->properties.push_back(std::move(property));
         return TRUE;
@@ -269,14 +296,11 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name)
     if (!name)
         return nullptr;
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     if (!window)
         return nullptr;
-    for (const auto& property : window->properties) {
-        if (propertyMatches(property, name))
-            return property.data;
-    }
-    return nullptr;
+    const auto* property = findProperty(*window, PropertyKey(name));
+    return property ? property->data : nullptr;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name)
@@ -284,12 +308,13 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name)
     if (!name)
         return nullptr;
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     if (!window)
         return nullptr;
+    const PropertyKey key(name);
     auto& list = window->properties;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (propertyMatches(*it, name)) {
+        if (key.matches(*it)) {
             HANDLE data = it->data;
             list.erase(it);
             return data;
@@ -411,6 +436,6 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 BOOL IsWindowEnabled(HWND hwnd)
 {
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
 }

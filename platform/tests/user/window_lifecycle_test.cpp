@@ -281,6 +281,84 @@ TEST_F(WindowLifecycle, WindowValuesSubclassingAndProperties)
     EXPECT_EQ(EnumPropsW(window, [](HWND, LPCWSTR, HANDLE) -> BOOL { return TRUE; }), -1);
 }
 
+TEST_F(WindowLifecycle, PropertyNamesMatchWithoutCaseAndApartFromAtoms)
+{
+    HWND window = create("window", WS_POPUP, 0, 0, 10, 10, nullptr, 0, 0);
+    auto handle = [](int value) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)); };
+    const auto atom = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0xC123));
+    ASSERT_TRUE(SetPropW(window, u"Name", handle(1)));
+    ASSERT_TRUE(SetPropW(window, u"Names", handle(2)));
+    ASSERT_TRUE(SetPropW(window, u"\u00C0b", handle(3)));
+    ASSERT_TRUE(SetPropW(window, atom, handle(4)));
+    ASSERT_TRUE(SetPropW(window, u"NAME", handle(5))); // replaces "Name"
+
+    struct Case {
+        LPCWSTR name;
+        HANDLE expected;
+    };
+    const Case cases[] = {
+        { u"name", handle(5) },
+        { u"nAMES", handle(2) },
+        { u"Nam", nullptr },
+        { u"NameX", nullptr },
+        { u"\u00E0B", handle(3) }, // Latin-1 letters fold too
+        { u"\u00E1b", nullptr },
+        { atom, handle(4) },
+        { reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0xC124)), nullptr },
+        { u"", nullptr },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetPropW(window, cases[i].name), cases[i].expected) << "case " << i;
+
+    EXPECT_EQ(RemovePropW(window, u"names"), handle(2));
+    EXPECT_EQ(GetPropW(window, u"Names"), nullptr);
+    EXPECT_EQ(GetPropW(window, u"Name"), handle(5));
+    EXPECT_EQ(RemovePropW(window, atom), handle(4));
+    EXPECT_EQ(RemovePropW(window, atom), nullptr);
+
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(GetPropW(window, u"Name"), nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(SetPropW(window, u"Name", handle(1)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(RemovePropW(window, u"Name"), nullptr);
+}
+
+TEST_F(WindowLifecycle, DefaultProcedureAnswers)
+{
+    HWND window = create("window", WS_POPUP, 0, 0, 40, 30, nullptr, 0, 0);
+    ASSERT_TRUE(SetWindowTextW(window, u"abc"));
+    HWND dead = create("dead", WS_POPUP, 0, 0, 10, 10, nullptr, 0, 0);
+    ASSERT_TRUE(DestroyWindow(dead));
+
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT expected;
+    };
+    const Case cases[] = {
+        { WM_QUERYOPEN, 0, 0, TRUE },
+        { WM_QUERYENDSESSION, 0, 0, TRUE },
+        { WM_GETTEXTLENGTH, 0, 0, 3 },
+        { WM_MOUSEACTIVATE, 0, 0, MA_ACTIVATE },
+        { WM_NCHITTEST, 0, MAKELPARAM(5, 5), HTCLIENT },
+        { WM_NCACTIVATE, TRUE, 0, TRUE },
+        { WM_USER, 1, 2, 0 },
+        { WM_APP + 7, 0, 0, 0 },
+        { WM_TIMER, 1, 0, 0 },
+        { WM_COMMAND, 1, 0, 0 },
+        { 0xC000, 0, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SetLastError(1234);
+        EXPECT_EQ(DefWindowProcW(window, c.message, c.wParam, c.lParam), c.expected) << std::hex << c.message;
+        EXPECT_EQ(DefWindowProcW(dead, c.message, c.wParam, c.lParam), 0) << std::hex << c.message;
+        EXPECT_EQ(DefWindowProcW(nullptr, c.message, c.wParam, c.lParam), 0) << std::hex << c.message;
+        EXPECT_EQ(GetLastError(), 1234u) << std::hex << c.message;
+    }
+}
+
 TEST_F(WindowLifecycle, ClassRegistrationRules)
 {
     WNDCLASSEXW info {};
