@@ -57,13 +57,17 @@ void DataGridField::drawTextCell(
         return;
     GDIsetTextColor(dc, color);
     const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
-    const int savedClip = SaveDC(dc);
-    GDIintersectClipRect(dc, &rect);
     if (multiLine && m_editors.measuring()) {
         // Laid out and drawn by the measuring editor, so that the lines
-        // break where the row's height was measured, every line drawn.
+        // break where the row's height was measured, every line drawn. It
+        // clips each line to its part of rect and puts back the context's
+        // state after it, so the cell needs no clip of its own.
         m_editors.measuring()->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
-    } else {
+        return;
+    }
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &rect);
+    {
         qlong x = rect.left + 1;
         if (align == 1)
             x += rect.right - rect.left;
@@ -238,6 +242,24 @@ bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintK
         bool staysInCell;
     };
     std::vector<ColumnLook> looks;
+    // Cells mostly share their colours: the last colour asked for and its
+    // real colour are kept for the block.
+    struct RealColor {
+        qcol asked = 0;
+        qulong real = 0;
+        bool known = false;
+        qulong of(qcol color)
+        {
+            if (!known || asked != color) {
+                asked = color;
+                real = static_cast<qulong>(GDIgetRealColor(color));
+                known = true;
+            }
+            return real;
+        }
+    };
+    RealColor back;
+    RealColor text;
     for (size_t i = block.columnFrom; i < block.columnTo; ++i)
         looks.push_back(ColumnLook {
             shownRecord(block.column(i)), columnType(block.column(i)), contentStaysInCell(block.column(i)) });
@@ -248,7 +270,7 @@ bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintK
                 continue;
             const qlong column = block.column(i);
             const ColumnLook& look = looks[i - block.columnFrom];
-            key.add(static_cast<qulong>(GDIgetRealColor(cellBackColor(look.record, row))));
+            key.add(back.of(cellBackColor(look.record, row)));
             // The heading row is left to the top pane: nothing inside.
             if (m_fixedRowCount && row == 1) {
                 key.add(qlong { -1 });
@@ -259,7 +281,7 @@ bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintK
             if (!cellText(block.cellRect(r, i), row, column, look.record, look.type, content))
                 return false;
             key.add(content.text);
-            key.add(static_cast<qulong>(GDIgetRealColor(content.color)));
+            key.add(text.of(content.color));
             key.add(content.align);
             key.add(content.multiLine ? qlong { 1 } : qlong { 0 });
             m_blockTexts.push_back(std::move(content));
@@ -303,11 +325,14 @@ bool DataGridField::cellText(
     qrect content = rect;
     content.right -= 2;
     content.bottom -= 2;
-    EXTfldval value;
+    // The cell's value as cellValue gives it, made only where the stored
+    // value cannot be read as it is shown.
+    std::optional<EXTfldval> value;
     std::u32string shown;
     if (!shownText(row, column, type, shown)) {
-        cellValue(row, column, value);
-        shown = valueText(value);
+        value.emplace();
+        cellValue(row, column, *value);
+        shown = valueText(*value);
     }
     qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
     if (m_highlightRow && row == m_currentRow)
@@ -319,8 +344,12 @@ bool DataGridField::cellText(
         str80 format;
         qshort group = 0;
         dateTimeFormat(format, m_displayFormat, &group);
+        if (!value) {
+            value.emplace();
+            cellValue(row, column, *value);
+        }
         EXTfldval copy;
-        copy = value;
+        copy = *value;
         ECOsetDTformat(format, group);
         copy.conv(fftDate, group);
         copy.conv(fftCharacter, 0);

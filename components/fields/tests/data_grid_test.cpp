@@ -1505,6 +1505,39 @@ TEST_F(DataGridTest, WrappedMultiLineCellsDrawEveryLine)
     EXPECT_EQ(bands, lines);
 }
 
+// A multi-line cell in a column narrower than a letter: its lines stop at
+// the cell's edge, and the empty cell beside it shows only its background.
+TEST_F(DataGridTest, MultiLineCellsStayInsideTheirCell)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "words" }, { fftCharacter, "b" } },
+        { { "a", "WW\rWW", "" } }, 300, 200);
+    EXPECT_TRUE(field->setProperty(-657, widen("40,8,100")));
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    // The first column is current, so the second cell is drawn by the grid.
+    EXPECT_TRUE(field->setProperty(-717, qlong { 1 }));
+    field->setFocus(true);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    ASSERT_NE(cells, nullptr);
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    m_session.pump();
+    // A row of at least two lines.
+    const qlong defaultHeight = std::stol(field->getProperty(-742));
+    const auto inside = static_cast<int>(2 * (defaultHeight - 5));
+    bool ink = false;
+    for (int y = 0; y < inside; ++y)
+        for (int x = 40; x < 46; ++x) {
+            const POINT p = fieldPoint(*field, cells, x, y);
+            ink = ink || field->shownPixel(p.x, p.y) != rgb(0x80000005);
+        }
+    EXPECT_TRUE(ink) << "the cell shows its text";
+    for (int y = 0; y < inside; ++y)
+        for (int x = 47; x < 140; ++x) {
+            const POINT p = fieldPoint(*field, cells, x, y);
+            ASSERT_EQ(field->shownPixel(p.x, p.y), x == 47 ? rgb(0x80000033) : rgb(0x80000005))
+                << "at x " << x << ", y " << y;
+        }
+}
+
 // The drop list over a boolean cell: its popup is as wide as its widest
 // line's text and 4 pixels (never narrower than the cell), and a choice
 // is stored in the grid's list as the popup closes, without a commit:
