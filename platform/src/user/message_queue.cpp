@@ -385,12 +385,33 @@ LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             sendToWindow(window, message, wParam, lParam);
         return 1;
     }
-    WindowPtr window;
+    // A window of this thread is called directly with what one look under
+    // the lock read; only a send to another thread keeps a reference.
+    WNDPROC procedure = nullptr;
+    HWND handle = nullptr;
+    WindowPtr other;
     {
         UserLock lock;
-        window = windowOrError(hwnd);
+        auto* window = borrowWindowOrError(hwnd);
+        if (!window)
+            return 0;
+        if (window->threadId != 0 && window->threadId != GetCurrentThreadId()) {
+            other = sharedFrom(window);
+        } else {
+            procedure = window->procedure;
+            handle = window->handle;
+        }
     }
-    return window ? sendToWindow(window, message, wParam, lParam) : 0;
+    if (other) {
+        LRESULT result = 0;
+        crossThreadSend(other, message, wParam, lParam, false, dispatcher::kNoDeadline, &result);
+        return result;
+    }
+    t_state.deliveries.push_back({});
+    recordMessage(handle, message, wParam, lParam, VX_RECORDED_SENT);
+    LRESULT result = procedure ? procedure(handle, message, wParam, lParam) : 0;
+    t_state.deliveries.pop_back();
+    return result;
 }
 
 void purgeWindowMessages(Window& window)
@@ -617,25 +638,34 @@ LRESULT DispatchMessageW(const MSG* message)
         }
         if (!message->hwnd)
             return 0;
-        WindowPtr window;
+        // One look under the lock reads what the call needs; only WM_PAINT
+        // keeps a reference, to look at the window again afterwards.
+        WNDPROC procedure = nullptr;
+        HWND handle = nullptr;
+        WindowPtr painted;
         {
             UserLock lock;
-            window = windowOrError(message->hwnd);
-        }
-        if (!window)
-            return 0;
-        if (window->threadId != GetCurrentThreadId()) {
-            SetLastError(ERROR_MESSAGE_SYNC_ONLY);
-            return 0;
+            auto* window = borrowWindowOrError(message->hwnd);
+            if (!window)
+                return 0;
+            if (window->threadId != GetCurrentThreadId()) {
+                SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+                return 0;
+            }
+            procedure = window->procedure;
+            handle = window->handle;
+            if (message->message == WM_PAINT)
+                painted = sharedFrom(window);
         }
         t_state.deliveries.push_back({});
-        LRESULT result = callProcedure(window, message->message, message->wParam, message->lParam, VX_RECORDED_POSTED);
+        recordMessage(handle, message->message, message->wParam, message->lParam, VX_RECORDED_POSTED);
+        LRESULT result = procedure ? procedure(handle, message->message, message->wParam, message->lParam) : 0;
         t_state.deliveries.pop_back();
-        if (message->message == WM_PAINT) {
+        if (painted) {
             // A procedure that did not paint would get WM_PAINT forever.
             UserLock lock;
-            if (window->alive() && needsPaint(*window))
-                validateAll(*window, false);
+            if (painted->alive() && needsPaint(*painted))
+                validateAll(*painted, false);
         }
         return result;
     });

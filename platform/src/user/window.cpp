@@ -254,6 +254,9 @@ bool equalNoCase(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())
         return false;
+    // Names are mostly looked up as they were written: one block compare.
+    if (a == b)
+        return true;
     for (size_t i = 0; i < a.size(); ++i) {
         if (foldCase(a[i]) != foldCase(b[i]))
             return false;

@@ -181,6 +181,57 @@ TEST_F(MessageQueue, SendMessageToAnotherThreadRunsThereAndWaits)
     EXPECT_FALSE(IsWindow(worker.window));
 }
 
+TEST_F(MessageQueue, SendAndDispatchCallTheProcedureOfALiveWindowOfThisThread)
+{
+    HWND window = create("window", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    behaviour(window).extra = [](HWND, UINT message, WPARAM, LPARAM, bool* handled) -> LRESULT {
+        // WM_PAINT answered without painting.
+        *handled = message == WM_USER + 5 || message == WM_PAINT;
+        return message == WM_USER + 5 ? 77 : 0;
+    };
+    HWND dead = create("dead", WS_POPUP, 0, 0, 10, 10);
+    ASSERT_TRUE(DestroyWindow(dead));
+    Worker worker;
+    startWorker(worker, true);
+    vxPumpUntilIdle();
+
+    startRecording();
+    EXPECT_EQ(SendMessageW(window, WM_USER + 5, 1, 2), 77);
+    MSG message { window, WM_USER + 5, 3, 4, 0, { 0, 0 } };
+    EXPECT_EQ(DispatchMessageW(&message), 77);
+    auto calls = recorded();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].flags, static_cast<DWORD>(VX_RECORDED_SENT));
+    EXPECT_EQ(calls[0].wParam, 1u);
+    EXPECT_EQ(calls[1].flags, static_cast<DWORD>(VX_RECORDED_POSTED));
+    EXPECT_EQ(calls[1].lParam, 4);
+
+    startRecording();
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(dead, WM_USER + 5, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    message.hwnd = dead;
+    SetLastError(0);
+    EXPECT_EQ(DispatchMessageW(&message), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    message.hwnd = worker.window;
+    message.message = WM_USER + 1;
+    SetLastError(0);
+    EXPECT_EQ(DispatchMessageW(&message), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+    EXPECT_TRUE(recorded().empty()) << describeRecorded();
+
+    // A dispatched WM_PAINT that did not paint leaves nothing to paint.
+    ASSERT_TRUE(InvalidateRect(window, nullptr, FALSE));
+    ASSERT_TRUE(GetUpdateRect(window, nullptr, FALSE));
+    MSG paint { window, WM_PAINT, 0, 0, 0, { 0, 0 } };
+    DispatchMessageW(&paint);
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+
+    EXPECT_TRUE(PostMessageW(worker.window, WM_QUIT, 0, 0));
+    worker.thread.join();
+}
+
 TEST_F(MessageQueue, SendMessageTimeoutGivesUpOnABusyThread)
 {
     Worker worker;
