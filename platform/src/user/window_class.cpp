@@ -38,10 +38,11 @@ void fillInfo(const WindowClass& c, WNDCLASSEXW& info)
     info.hIconSm = c.smallIcon;
 }
 
-std::shared_ptr<WindowClass> classOfWindow(HWND window)
+// The class of a window (lock held).
+WindowClass* classOfWindow(HWND window)
 {
-    auto w = windowOrError(window);
-    return w ? w->windowClass : nullptr;
+    auto* w = borrowWindowOrError(window);
+    return w ? w->windowClass.get() : nullptr;
 }
 
 } // namespace

@@ -350,5 +350,5 @@ BOOL DestroyWindow(HWND hwnd)
 BOOL IsWindow(HWND hwnd)
 {
     UserLock lock;
-    return findWindow(hwnd) ? TRUE : FALSE;
+    return borrowWindow(hwnd) ? TRUE : FALSE;
 }

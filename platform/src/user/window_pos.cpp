@@ -395,7 +395,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
         return FALSE;
     }
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return FALSE;
     placement->length = sizeof(WINDOWPLACEMENT);
@@ -414,21 +414,21 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
 BOOL IsWindowVisible(HWND hwnd)
 {
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     return window && reallyVisible(*window) ? TRUE : FALSE;
 }
 
 BOOL IsIconic(HWND hwnd)
 {
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     return window && (window->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd)
 {
     UserLock lock;
-    auto window = findWindow(hwnd);
+    auto* window = borrowWindow(hwnd);
     return window && (window->style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
 
@@ -439,7 +439,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
         return FALSE;
     }
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return FALSE;
     *rect = screenWindowRect(*window);
@@ -453,7 +453,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect)
         return FALSE;
     }
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return FALSE;
     *rect = RECT { 0, 0, width(window->clientRect), height(window->clientRect) };
@@ -466,13 +466,13 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
     POINT fromOrigin { 0, 0 };
     POINT toOrigin { 0, 0 };
     if (from) {
-        auto window = windowOrError(from);
+        auto* window = borrowWindowOrError(from);
         if (!window)
             return 0;
         fromOrigin = clientOrigin(*window);
     }
     if (to) {
-        auto window = windowOrError(to);
+        auto* window = borrowWindowOrError(to);
         if (!window)
             return 0;
         toOrigin = clientOrigin(*window);
@@ -492,7 +492,7 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point)
     if (!point)
         return FALSE;
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return FALSE;
     POINT origin = clientOrigin(*window);
@@ -506,7 +506,7 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point)
     if (!point)
         return FALSE;
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return FALSE;
     POINT origin = clientOrigin(*window);

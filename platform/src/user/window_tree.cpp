@@ -56,32 +56,32 @@ HWND GetDesktopWindow(void)
 HWND GetParent(HWND hwnd)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return nullptr;
     if (window->style & WS_CHILD)
         return window->parent ? window->parent->handle : nullptr;
     if (window->style & WS_POPUP)
-        return findWindow(window->owner) ? window->owner : nullptr;
+        return borrowWindow(window->owner) ? window->owner : nullptr;
     return nullptr;
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window || window->isDesktop)
         return nullptr;
     switch (flags) {
     case GA_PARENT:
         return window->parent ? window->parent->handle : nullptr;
     case GA_ROOT:
-        return topLevelOf(window.get())->handle;
+        return topLevelOf(window)->handle;
     case GA_ROOTOWNER: {
-        Window* root = topLevelOf(window.get());
-        while (root && findWindow(root->owner)) {
-            auto owner = findWindow(root->owner);
-            root = topLevelOf(owner.get());
+        Window* root = topLevelOf(window);
+        while (root && borrowWindow(root->owner)) {
+            auto* owner = borrowWindow(root->owner);
+            root = topLevelOf(owner);
         }
         return root ? root->handle : nullptr;
     }
@@ -94,13 +94,13 @@ HWND GetAncestor(HWND hwnd, UINT flags)
 BOOL IsChild(HWND parent, HWND hwnd)
 {
     UserLock lock;
-    auto p = findWindow(parent);
-    auto w = findWindow(hwnd);
+    auto* p = borrowWindow(parent);
+    auto* w = borrowWindow(hwnd);
     if (!p || !w)
         return FALSE;
     // Only a chain of child windows counts.
-    for (Window* x = w.get(); x && (x->style & WS_CHILD); x = x->parent) {
-        if (x->parent == p.get())
+    for (Window* x = w; x && (x->style & WS_CHILD); x = x->parent) {
+        if (x->parent == p)
             return TRUE;
     }
     return FALSE;
@@ -165,20 +165,21 @@ HWND GetTopWindow(HWND hwnd)
 HWND GetWindow(HWND hwnd, UINT relation)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return nullptr;
     if (relation == GW_CHILD)
         return window->children.empty() ? nullptr : window->children.front()->handle;
     if (relation == GW_OWNER)
-        return findWindow(window->owner) ? window->owner : nullptr;
+        return borrowWindow(window->owner) ? window->owner : nullptr;
     if (relation == GW_ENABLEDPOPUP)
         return nullptr;
     if (!window->parent) {
         return nullptr;
     }
     const auto& siblings = window->parent->children;
-    auto it = std::find(siblings.begin(), siblings.end(), window);
+    auto it = std::find_if(
+        siblings.begin(), siblings.end(), [&](const WindowPtr& sibling) { return sibling.get() == window; });
     if (it == siblings.end())
         return nullptr;
     switch (relation) {
@@ -244,9 +245,7 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC callback, LPARAM parameter)
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName)
 {
     UserLock lock;
-    WindowPtr root = parent == HWND_MESSAGE ? sharedFrom(&messageRoot())
-        : parent                            ? windowOrError(parent)
-                                            : sharedFrom(&desktop());
+    Window* root = parent == HWND_MESSAGE ? &messageRoot() : parent ? borrowWindowOrError(parent) : &desktop();
     if (!root)
         return nullptr;
     bool started = childAfter == nullptr;
@@ -270,7 +269,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     if (!window)
         return 0;
     if (processId)
@@ -281,14 +280,14 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId)
 int GetDlgCtrlID(HWND hwnd)
 {
     UserLock lock;
-    auto window = windowOrError(hwnd);
+    auto* window = borrowWindowOrError(hwnd);
     return window && (window->style & WS_CHILD) ? static_cast<int>(window->id) : 0;
 }
 
 HWND GetDlgItem(HWND dialog, int id)
 {
     UserLock lock;
-    auto window = windowOrError(dialog);
+    auto* window = borrowWindowOrError(dialog);
     if (!window)
         return nullptr;
     for (const auto& child : window->children) {
