@@ -6,6 +6,7 @@
 #include "vx/win_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,22 @@ constexpr Metric kMetrics[] = {
     { SM_SERVERR2, 0 },
     { SM_REMOTESESSION, 0 },
 };
+
+// The small indexes of the table above as an array indexed by metric, so
+// that the metrics asked for on every window creation cost one load; a
+// later entry never overrides an earlier one, as in a scan of the table.
+constexpr int kDenseMetrics = 128;
+constexpr std::array<int, kDenseMetrics> kMetricByIndex = [] {
+    std::array<int, kDenseMetrics> values {};
+    std::array<bool, kDenseMetrics> seen {};
+    for (const auto& metric : kMetrics) {
+        if (metric.index >= 0 && metric.index < kDenseMetrics && !seen[metric.index]) {
+            values[metric.index] = metric.value;
+            seen[metric.index] = true;
+        }
+    }
+    return values;
+}();
 
 // The classic grey scheme, indexed by COLOR_* value.
 constexpr COLORREF kSystemColors[31] = {
@@ -249,6 +266,8 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info)
 
 int GetSystemMetrics(int index)
 {
+    if (index >= 0 && index < kDenseMetrics)
+        return kMetricByIndex[index];
     for (const auto& metric : kMetrics) {
         if (metric.index == index)
             return metric.value;

@@ -111,6 +111,8 @@ TEST(SystemInfo, MetricsAndColoursOfTheClassicLook)
         { SM_CXVIRTUALSCREEN, 1280 },
         { SM_CMONITORS, 1 },
         { 12345, 0 },
+        { -1, 0 },
+        { SM_REMOTESESSION, 0 },
     };
     for (const auto& metric : metrics)
         EXPECT_EQ(GetSystemMetrics(metric.index), metric.value) << "index " << metric.index;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace vx::user {
 namespace {
@@ -16,11 +17,28 @@ std::vector<std::shared_ptr<WindowClass>>& classes()
     return *list;
 }
 
-bool matchesName(const WindowClass& windowClass, LPCWSTR name)
+// A class name as the caller gave it: an atom, or a string whose length is
+// counted once for a whole search of the classes.
+struct ClassName {
+    explicit ClassName(LPCWSTR name)
+        : isAtom(IS_INTRESOURCE(name))
+    {
+        if (isAtom)
+            atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+        else
+            text = name;
+    }
+
+    bool isAtom;
+    ATOM atom = 0;
+    std::u16string_view text;
+};
+
+bool matchesName(const WindowClass& windowClass, const ClassName& name)
 {
-    if (IS_INTRESOURCE(name))
-        return windowClass.atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-    return equalNoCase(windowClass.name, name);
+    if (name.isAtom)
+        return windowClass.atom == name.atom;
+    return equalNoCase(windowClass.name, name.text);
 }
 
 void fillInfo(const WindowClass& c, WNDCLASSEXW& info)
@@ -53,8 +71,9 @@ std::shared_ptr<WindowClass> findClass(LPCWSTR name, HINSTANCE instance)
         return nullptr;
     std::shared_ptr<WindowClass> global;
     std::shared_ptr<WindowClass> any;
+    const ClassName key(name);
     for (const auto& c : classes()) {
-        if (!matchesName(*c, name))
+        if (!matchesName(*c, key))
             continue;
         if (c->instance == instance)
             return c;
@@ -170,8 +189,9 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance)
 {
     UserLock lock;
     auto& list = classes();
+    const ClassName key(className);
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (!matchesName(**it, className) || (*it)->instance != instance)
+        if (!matchesName(**it, key) || (*it)->instance != instance)
             continue;
         if ((*it)->windows > 0) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
