@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace vx;
 using namespace vx::user;
@@ -173,9 +174,85 @@ LRESULT setRedraw(const WindowPtr& window, bool on)
     return 0;
 }
 
+// Messages answered from the window's own record alone: one look under
+// the lock finds the window and answers, with no reference taken. Null for
+// the other messages.
+std::optional<LRESULT> answerFromRecord(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_NCCALCSIZE:
+    case WM_NCHITTEST:
+    case WM_NCPAINT:
+    case WM_NCACTIVATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        break;
+    default:
+        return std::nullopt;
+    }
+    UserLock lock;
+    auto* found = borrowWindow(hwnd);
+    if (!found)
+        return 0;
+    Window& window = *found;
+    switch (message) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
+            window.text = cs->lpszName;
+        if (window.style & WS_HSCROLL)
+            window.scrollBars[SB_HORZ].used = true;
+        if (window.style & WS_VSCROLL)
+            window.scrollBars[SB_VERT].used = true;
+        return TRUE;
+    }
+    case WM_NCCALCSIZE: {
+        RECT* rect = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+        if (rect)
+            *rect = nonclient::defaultClientRect(window.style, window.exStyle, *rect);
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        return nonclient::hitTest(window, POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) });
+    }
+    case WM_NCPAINT: {
+        nonclient::repaintFrame(window);
+        return 0;
+    }
+    case WM_NCACTIVATE: {
+        window.ncActive = wParam != 0;
+        if ((window.style & WS_CAPTION) == WS_CAPTION)
+            nonclient::repaintFrame(window);
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        window.text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
+        if ((window.style & WS_CAPTION) == WS_CAPTION)
+            nonclient::repaintFrame(window);
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+        if (!buffer || wParam == 0)
+            return 0;
+        int count = std::min(static_cast<int>(window.text.size()), static_cast<int>(wParam) - 1);
+        std::memcpy(buffer, window.text.data(), static_cast<size_t>(count) * sizeof(WCHAR));
+        buffer[count] = 0;
+        return count;
+    }
+    case WM_GETTEXTLENGTH: {
+        return static_cast<LRESULT>(window.text.size());
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 // The messages DefWindowProcW does something for; it answers every other
 // one with 0 whatever the window, so those need no window lookup. Keep this
-// list in step with the switch in DefWindowProcW.
+// list in step with answerFromRecord and the switch in DefWindowProcW.
 bool handledByDefault(UINT message)
 {
     switch (message) {
@@ -226,46 +303,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!handledByDefault(message))
         return 0;
-    auto window = lockedFind(hwnd);
-    if (!window)
-        return 0;
     try {
+        if (auto answer = answerFromRecord(hwnd, message, wParam, lParam))
+            return *answer;
+        auto window = lockedFind(hwnd);
+        if (!window)
+            return 0;
         switch (message) {
-        case WM_NCCREATE: {
-            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            UserLock lock;
-            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
-                window->text = cs->lpszName;
-            if (window->style & WS_HSCROLL)
-                window->scrollBars[SB_HORZ].used = true;
-            if (window->style & WS_VSCROLL)
-                window->scrollBars[SB_VERT].used = true;
-            return TRUE;
-        }
-        case WM_NCCALCSIZE: {
-            UserLock lock;
-            RECT* rect
-                = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-            if (rect)
-                *rect = nonclient::defaultClientRect(window->style, window->exStyle, *rect);
-            return 0;
-        }
-        case WM_NCHITTEST: {
-            UserLock lock;
-            return nonclient::hitTest(*window, POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) });
-        }
-        case WM_NCPAINT: {
-            UserLock lock;
-            nonclient::repaintFrame(*window);
-            return 0;
-        }
-        case WM_NCACTIVATE: {
-            UserLock lock;
-            window->ncActive = wParam != 0;
-            if ((window->style & WS_CAPTION) == WS_CAPTION)
-                nonclient::repaintFrame(*window);
-            return TRUE;
-        }
         case WM_PAINT: {
             PAINTSTRUCT paint {};
             BeginPaint(hwnd, &paint);
@@ -278,27 +322,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return printWindow(window, reinterpret_cast<HDC>(wParam), lParam);
         case WM_SETREDRAW:
             return setRedraw(window, wParam != 0);
-        case WM_SETTEXT: {
-            UserLock lock;
-            window->text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
-            if ((window->style & WS_CAPTION) == WS_CAPTION)
-                nonclient::repaintFrame(*window);
-            return TRUE;
-        }
-        case WM_GETTEXT: {
-            auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-            if (!buffer || wParam == 0)
-                return 0;
-            UserLock lock;
-            int count = std::min(static_cast<int>(window->text.size()), static_cast<int>(wParam) - 1);
-            std::memcpy(buffer, window->text.data(), static_cast<size_t>(count) * sizeof(WCHAR));
-            buffer[count] = 0;
-            return count;
-        }
-        case WM_GETTEXTLENGTH: {
-            UserLock lock;
-            return static_cast<LRESULT>(window->text.size());
-        }
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;

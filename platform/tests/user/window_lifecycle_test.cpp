@@ -331,6 +331,7 @@ TEST_F(WindowLifecycle, DefaultProcedureAnswers)
     HWND dead = create("dead", WS_POPUP, 0, 0, 10, 10, nullptr, 0, 0);
     ASSERT_TRUE(DestroyWindow(dead));
 
+    WCHAR text[8] {};
     struct Case {
         UINT message;
         WPARAM wParam;
@@ -338,6 +339,8 @@ TEST_F(WindowLifecycle, DefaultProcedureAnswers)
         LRESULT expected;
     };
     const Case cases[] = {
+        { WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), 3 },
+        { WM_GETTEXT, 0, reinterpret_cast<LPARAM>(text), 0 },
         { WM_QUERYOPEN, 0, 0, TRUE },
         { WM_QUERYENDSESSION, 0, 0, TRUE },
         { WM_GETTEXTLENGTH, 0, 0, 3 },
@@ -357,6 +360,7 @@ TEST_F(WindowLifecycle, DefaultProcedureAnswers)
         EXPECT_EQ(DefWindowProcW(nullptr, c.message, c.wParam, c.lParam), 0) << std::hex << c.message;
         EXPECT_EQ(GetLastError(), 1234u) << std::hex << c.message;
     }
+    EXPECT_EQ(std::u16string(text), u"abc");
 }
 
 TEST_F(WindowLifecycle, ClassRegistrationRules)
