@@ -250,102 +250,80 @@ std::optional<LRESULT> answerFromRecord(HWND hwnd, UINT message, WPARAM wParam, 
     }
 }
 
-// The messages DefWindowProcW does something for; it answers every other
-// one with 0 whatever the window, so those need no window lookup. Keep this
-// list in step with answerFromRecord and the switch in DefWindowProcW.
-bool handledByDefault(UINT message)
-{
-    switch (message) {
-    case WM_NCCREATE:
-    case WM_NCCALCSIZE:
-    case WM_NCHITTEST:
-    case WM_NCPAINT:
-    case WM_NCACTIVATE:
-    case WM_PAINT:
-    case WM_ERASEBKGND:
-    case WM_PRINT:
-    case WM_SETREDRAW:
-    case WM_SETTEXT:
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-    case WM_CLOSE:
-    case WM_WINDOWPOSCHANGED:
-    case WM_SETCURSOR:
-    case WM_MOUSEACTIVATE:
-    case WM_ACTIVATE:
-    case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-    case WM_CONTEXTMENU:
-    case WM_RBUTTONUP:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_SYSCOMMAND:
-    case WM_SYSKEYDOWN:
-    case WM_CANCELMODE:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_QUERYENDSESSION:
-    case WM_QUERYOPEN:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!handledByDefault(message))
-        return 0;
     try {
         if (auto answer = answerFromRecord(hwnd, message, wParam, lParam))
             return *answer;
-        auto window = lockedFind(hwnd);
-        if (!window)
-            return 0;
+        // Each message handled here looks the window up first and answers 0
+        // for one that is gone; every other message is answered 0 whatever
+        // the window, with no lookup.
+        WindowPtr window;
+        auto live = [&] {
+            window = lockedFind(hwnd);
+            return window != nullptr;
+        };
         switch (message) {
         case WM_PAINT: {
+            if (!live())
+                return 0;
             PAINTSTRUCT paint {};
             BeginPaint(hwnd, &paint);
             EndPaint(hwnd, &paint);
             return 0;
         }
         case WM_ERASEBKGND:
+            if (!live())
+                return 0;
             return eraseBackground(window, reinterpret_cast<HDC>(wParam));
         case WM_PRINT:
+            if (!live())
+                return 0;
             return printWindow(window, reinterpret_cast<HDC>(wParam), lParam);
         case WM_SETREDRAW:
+            if (!live())
+                return 0;
             return setRedraw(window, wParam != 0);
         case WM_CLOSE:
+            if (!live())
+                return 0;
             DestroyWindow(hwnd);
             return 0;
         case WM_WINDOWPOSCHANGED:
+            if (!live())
+                return 0;
             return windowPosChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));
         case WM_SETCURSOR:
+            if (!live())
+                return 0;
             return setCursorDefault(window, wParam, lParam);
         case WM_MOUSEACTIVATE:
+            if (!live())
+                return 0;
             if (auto parent = childParent(window)) {
                 if (LRESULT result = sendToWindow(parent, WM_MOUSEACTIVATE, wParam, lParam))
                     return result;
             }
             return MA_ACTIVATE;
         case WM_ACTIVATE:
+            if (!live())
+                return 0;
             if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
                 SetFocus(hwnd);
             return 0;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
         case WM_CONTEXTMENU:
+            if (!live())
+                return 0;
             if (auto parent = childParent(window))
                 return sendToWindow(parent, message, wParam, lParam);
             return 0;
         case WM_RBUTTONUP: {
+            if (!live())
+                return 0;
             POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
             ClientToScreen(hwnd, &point);
             sendToWindow(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(point.x, point.y));
@@ -353,12 +331,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_NCLBUTTONDOWN:
         case WM_NCLBUTTONDBLCLK:
+            if (!live())
+                return 0;
             if (wParam == HTVSCROLL || wParam == HTHSCROLL)
                 trackScrollBar(window, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
                     POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) });
             // FIXME: dragging the caption or the frame does not move or size.
             return 0;
         case WM_SYSCOMMAND:
+            if (!live())
+                return 0;
             switch (wParam & 0xFFF0) {
             case SC_CLOSE:
                 return sendToWindow(window, WM_CLOSE, 0, 0);
@@ -375,10 +357,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
         case WM_SYSKEYDOWN:
+            if (!live())
+                return 0;
             if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN))
                 sendToWindow(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         case WM_CANCELMODE:
+            if (!live())
+                return 0;
             if (GetCapture() == hwnd)
                 ReleaseCapture();
             return 0;
@@ -389,6 +375,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORSCROLLBAR: {
+            if (!live())
+                return 0;
             HDC dc = reinterpret_cast<HDC>(wParam);
             const bool editLike = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -397,6 +385,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_QUERYENDSESSION:
         case WM_QUERYOPEN:
+            if (!live())
+                return 0;
             return TRUE;
         default:
             return 0;
