@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "field_catalogue.h"
 #include "tulbgui/clipping.h"
@@ -151,9 +152,33 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         return n;
     }
     const qlong width = m_textAreaWidth;
-    WordMeasurer measurer(m_textSpec);
+    // Kept layouts keep their words' widths too; the measuring context is
+    // only taken for a word not measured before in the font.
+    std::optional<WordMeasurer> measurer;
+    if (!m_keepLayouts)
+        measurer.emplace(m_textSpec);
+    else if (std::memcmp(&m_wordWidthsFont, &m_textSpec.fnt, sizeof(qfnt)) != 0
+        || m_wordWidthsStyle != m_textSpec.style) {
+        m_wordWidths.clear();
+        m_wordWidthsFont = m_textSpec.fnt;
+        m_wordWidthsStyle = m_textSpec.style;
+    }
+    auto widthOf = [&](const qchar* word, qlong count) -> qlong {
+        if (!m_keepLayouts)
+            return measurer->width(word, count);
+        const std::u32string_view key(reinterpret_cast<const char32_t*>(word), static_cast<size_t>(count));
+        if (const auto known = m_wordWidths.find(key); known != m_wordWidths.end())
+            return known->second;
+        if (!measurer)
+            measurer.emplace(m_textSpec);
+        const qlong measured = measurer->width(word, count);
+        if (m_wordWidths.size() >= kMaxKeptWordWidths)
+            m_wordWidths.clear();
+        m_wordWidths.emplace(std::u32string(key), measured);
+        return measured;
+    };
     const qchar space = ' ';
-    const qlong spaceWidth = measurer.width(&space, 1);
+    const qlong spaceWidth = widthOf(&space, 1);
     qlong x = 0;
     qlong i = 0;
     bool firstWord = true;
@@ -161,7 +186,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         qlong end = i;
         while (end < n && chars[end] != kCR && chars[end] != ' ' && chars[end] != '\t')
             ++end;
-        const qlong wordWidth = end > i ? measurer.width(chars + i, end - i) : 0;
+        const qlong wordWidth = end > i ? widthOf(chars + i, end - i) : 0;
         if (x + wordWidth > width) {
             if (!firstWord)
                 return i;
@@ -171,7 +196,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
             qlong high = end - i;
             while (low < high) {
                 const qlong mid = (low + high + 1) / 2;
-                if (measurer.width(chars + i, mid) <= width)
+                if (widthOf(chars + i, mid) <= width)
                     low = mid;
                 else
                     high = mid - 1;

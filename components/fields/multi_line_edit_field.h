@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,17 @@ private:
     };
     LayoutKey m_layoutKey;
     KeptLayouts m_keptLayouts;
+    // While layouts are kept, the widths of the words measureLine measured,
+    // in the font and style they were measured in: a grid's cells bring the
+    // same words back text after text, new texts among them.
+    struct WordHash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view word) const { return std::hash<std::u32string_view> {}(word); }
+    };
+    static constexpr size_t kMaxKeptWordWidths = 8192;
+    std::unordered_map<std::u32string, qlong, WordHash, std::equal_to<>> m_wordWidths;
+    qfnt m_wordWidthsFont {};
+    decltype(GDItextSpecStruct::style) m_wordWidthsStyle {};
     // The drawing font of drawTextInto and its line height, for the text
     // settings in m_drawFontSpec.
     void* m_drawFont = nullptr;

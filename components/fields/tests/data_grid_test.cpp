@@ -856,6 +856,35 @@ TEST_F(DataGridTest, FittedCellsRewrapAfterAWidthChange)
     expectSamePicture(pictures[0], pictures[1], 110);
 }
 
+// The same after a change of the font's size: the words are measured again
+// in the new font.
+TEST_F(DataGridTest, FittedCellsRewrapAfterAFontChange)
+{
+    const std::vector<std::vector<std::string>> rows { { "alpha beta gamma delta epsilon", "x" },
+        { "one two three four five six", "y" }, { "short", "z" } };
+    std::vector<std::vector<qulong>> pictures;
+    for (const bool resized : { true, false }) {
+        auto field = grid({ { fftCharacter, "text" }, { fftCharacter, "other" } }, rows, 260, 200);
+        EXPECT_TRUE(field->setProperty(-657, widen("110,60")));
+        EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+        HWND cells = pane(*field, kWNDcomponentMain);
+        if (resized) {
+            WNDredrawWindow(cells, nullptr, nullptr, 2);
+            m_session.pump();
+        }
+        // The web client's message of a new text look: the grid's font at
+        // 12 points.
+        GDItextSpecStruct look {};
+        field->send(1063, 0, reinterpret_cast<LPARAM>(&look));
+        look.fnt.size = 12;
+        field->send(1029, 0, reinterpret_cast<LPARAM>(&look));
+        m_session.pump();
+        WNDredrawWindow(cells, nullptr, nullptr, 2);
+        pictures.push_back(shownPixels(*field, cells, 110));
+    }
+    expectSamePicture(pictures[0], pictures[1], 110);
+}
+
 // Tab into a check-box column: the current cell is drawn by the check-box
 // editor over it, and shows its box, ticked or not, like the cells around.
 TEST_F(DataGridTest, CurrentCheckBoxCellShowsItsBox)
