@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <dlfcn.h>
+
 #include <jerror.h>
 #include <jpegint.h>
 
@@ -19,6 +21,26 @@ constexpr bool kLibraryMatches = true;
 #else
 constexpr bool kLibraryMatches = false;
 #endif
+
+// The headers match, but the library loaded at run time could be newer
+// than the one built against under the same file name: libjpeg-turbo 3
+// keeps libjpeg.so.62 and adds its 12-bit entries. The decoder stays out of
+// the way of any library that has them, or that cannot be looked at.
+bool loadedLibraryMatches()
+{
+    static const bool matches = [] {
+        Dl_info info {};
+        if (!dladdr(reinterpret_cast<void*>(&jpeg_read_header), &info) || !info.dli_fname)
+            return false;
+        void* library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return false;
+        const bool newer = dlsym(library, "jpeg12_read_scanlines") != nullptr;
+        dlclose(library);
+        return !newer;
+    }();
+    return matches;
+}
 
 // Bits of the library's own code look-up, which the one-byte-at-a-time
 // path keeps so that it asks for bytes exactly when the library does.
@@ -556,7 +578,7 @@ boolean decodeMcu(j_decompress_ptr codec, JBLOCKROW* blocks)
 
 bool useFastHuffmanDecoder(j_decompress_ptr codec)
 {
-    if (!kLibraryMatches || !codec->entropy || codec->progressive_mode || codec->arith_code
+    if (!kLibraryMatches || !loadedLibraryMatches() || !codec->entropy || codec->progressive_mode || codec->arith_code
         || codec->data_precision != 8 || codec->buffered_image || jpeg_has_multiple_scans(codec)
         || (codec->quantize_colors && codec->two_pass_quantize) || codec->input_iMCU_row != 0
         || codec->output_scanline != 0 || codec->blocks_in_MCU > D_MAX_BLOCKS_IN_MCU || codec->restart_interval != 0)

@@ -7,6 +7,7 @@
 // fill bytes inside the data, flipped bytes) must give the same pixels, the
 // same refusal and the same count of warnings.
 
+#include "huffman_decoder.h"
 #include "jpeg_codec.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,23 @@ const Shape kShapes[] = {
     { "arithmetic coding", 90, 70, 2, 2, false, 90, 0, false, false, true },
 };
 
+// Whether the codec's own decoder takes the stream's data: with the
+// library this was built against it must, for every picture of one
+// baseline scan without restart segments.
+bool takenByOwnDecoder(const std::vector<unsigned char>& stream)
+{
+    jpeg_decompress_struct codec {};
+    jpeg_error_mgr errors {};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&codec);
+    jpeg_mem_src(&codec, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&codec, TRUE);
+    jpeg_start_decompress(&codec);
+    const bool taken = fennick::useFastHuffmanDecoder(&codec);
+    jpeg_destroy_decompress(&codec);
+    return taken;
+}
+
 } // namespace
 
 TEST(HuffmanDecoder, EveryShapeDecodesAsTheReference)
@@ -221,6 +239,8 @@ TEST(HuffmanDecoder, EveryShapeDecodesAsTheReference)
         const Outcome expected = reference(stream);
         ASSERT_TRUE(expected.decoded) << shape.name;
         EXPECT_EQ(difference(ours(stream), expected), "") << shape.name;
+        EXPECT_EQ(takenByOwnDecoder(stream), shape.restartInterval == 0 && !shape.progressive && !shape.arithmetic)
+            << shape.name;
     }
 }
 
