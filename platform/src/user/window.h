@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,24 @@ RECT offsetRect(RECT rect, int dx, int dy);
 // ---- text helpers
 
 bool equalNoCase(std::u16string_view a, std::u16string_view b);
+
+// A class or property name as the caller gave it to a search: an atom, or
+// a string whose length is counted once for the whole search.
+struct AtomOrName {
+    explicit AtomOrName(LPCWSTR name)
+        : isAtom(IS_INTRESOURCE(name))
+    {
+        if (isAtom)
+            atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+        else
+            text = name;
+    }
+
+    bool isAtom;
+    ATOM atom = 0;
+    std::u16string_view text;
+};
+
 std::u16string toU16(LPCWSTR text);
 std::string toUtf8(std::u16string_view text);
 

@@ -17,24 +17,7 @@ std::vector<std::shared_ptr<WindowClass>>& classes()
     return *list;
 }
 
-// A class name as the caller gave it: an atom, or a string whose length is
-// counted once for a whole search of the classes.
-struct ClassName {
-    explicit ClassName(LPCWSTR name)
-        : isAtom(IS_INTRESOURCE(name))
-    {
-        if (isAtom)
-            atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-        else
-            text = name;
-    }
-
-    bool isAtom;
-    ATOM atom = 0;
-    std::u16string_view text;
-};
-
-bool matchesName(const WindowClass& windowClass, const ClassName& name)
+bool matchesName(const WindowClass& windowClass, const AtomOrName& name)
 {
     if (name.isAtom)
         return windowClass.atom == name.atom;
@@ -71,7 +54,7 @@ std::shared_ptr<WindowClass> findClass(LPCWSTR name, HINSTANCE instance)
         return nullptr;
     std::shared_ptr<WindowClass> global;
     std::shared_ptr<WindowClass> any;
-    const ClassName key(name);
+    const AtomOrName key(name);
     for (const auto& c : classes()) {
         if (!matchesName(*c, key))
             continue;
@@ -189,7 +172,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance)
 {
     UserLock lock;
     auto& list = classes();
-    const ClassName key(className);
+    const AtomOrName key(className);
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (!matchesName(**it, key) || (*it)->instance != instance)
             continue;

@@ -130,17 +130,9 @@ LONG_PTR setLong(HWND hwnd, int index, LONG_PTR value, size_t extraSize)
     return previous;
 }
 
-// A property name as the caller gave it: an atom, or a string whose length
-// is counted once for the whole search.
-struct PropertyKey {
-    explicit PropertyKey(LPCWSTR name)
-        : isAtom(IS_INTRESOURCE(name))
-    {
-        if (isAtom)
-            atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-        else
-            text = name;
-    }
+// A property name as the caller gave it.
+struct PropertyKey : AtomOrName {
+    using AtomOrName::AtomOrName;
 
     bool matches(const Property& property) const
     {
@@ -148,10 +140,6 @@ struct PropertyKey {
             return property.name.empty() && property.atom == atom;
         return !property.name.empty() && equalNoCase(property.name, text);
     }
-
-    bool isAtom;
-    ATOM atom = 0;
-    std::u16string_view text;
 };
 
 // The property of the window with the key, or null (lock held).
