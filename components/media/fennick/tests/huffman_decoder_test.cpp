@@ -209,16 +209,8 @@ const Shape kShapes[] = {
 // baseline scan without restart segments.
 bool takenByOwnDecoder(const std::vector<unsigned char>& stream)
 {
-    jpeg_decompress_struct codec {};
-    jpeg_error_mgr errors {};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&codec);
-    jpeg_mem_src(&codec, stream.data(), static_cast<unsigned long>(stream.size()));
-    jpeg_read_header(&codec, TRUE);
-    jpeg_start_decompress(&codec);
-    const bool taken = fennick::useFastHuffmanDecoder(&codec);
-    jpeg_destroy_decompress(&codec);
-    return taken;
+    jpegsamples::PlainDecode decode(stream);
+    return fennick::useFastHuffmanDecoder(&decode.codec);
 }
 
 } // namespace

@@ -35,13 +35,8 @@ struct Reference {
 // libjpeg's own decode with its default settings.
 Reference referenceDecode(const std::vector<unsigned char>& stream)
 {
-    jpeg_decompress_struct codec {};
-    jpeg_error_mgr errors {};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&codec);
-    jpeg_mem_src(&codec, stream.data(), static_cast<unsigned long>(stream.size()));
-    jpeg_read_header(&codec, TRUE);
-    jpeg_start_decompress(&codec);
+    jpegsamples::PlainDecode decode(stream);
+    jpeg_decompress_struct& codec = decode.codec;
     Reference out;
     out.width = static_cast<int>(codec.output_width);
     out.height = static_cast<int>(codec.output_height);
@@ -52,7 +47,6 @@ Reference referenceDecode(const std::vector<unsigned char>& stream)
         jpeg_read_scanlines(&codec, &row, 1);
     }
     jpeg_finish_decompress(&codec);
-    jpeg_destroy_decompress(&codec);
     return out;
 }
 

@@ -80,6 +80,25 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
 }
 
 // Red left half, blue right half.
+// libjpeg's own decode of a whole stream with its default settings, begun
+// (header read, decompression started); a fault ends the program.
+struct PlainDecode {
+    explicit PlainDecode(const std::vector<unsigned char>& stream)
+    {
+        codec.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&codec);
+        jpeg_mem_src(&codec, stream.data(), static_cast<unsigned long>(stream.size()));
+        jpeg_read_header(&codec, TRUE);
+        jpeg_start_decompress(&codec);
+    }
+    ~PlainDecode() { jpeg_destroy_decompress(&codec); }
+    PlainDecode(const PlainDecode&) = delete;
+    PlainDecode& operator=(const PlainDecode&) = delete;
+
+    jpeg_decompress_struct codec {};
+    jpeg_error_mgr errors {};
+};
+
 inline std::vector<unsigned char> twoColours(int width, int height, const Options& options = {})
 {
     return encode(width, height, options, [width](int x, int, unsigned char* rgb) {
