@@ -144,6 +144,38 @@ protected:
         return field;
     }
 
+    // The grid's row records from its layout list (records of kind 1): the
+    // row each stands for and its height, in the list's order.
+    static std::vector<std::pair<qlong, qlong>> rowRecords(HostedField& field)
+    {
+        std::vector<std::pair<qlong, qlong>> records;
+        EXTfldval layout;
+        EXPECT_TRUE(host().getPropertyById(field.componentLink(), field.window(), 3, layout));
+        EXTqlist list;
+        layout.getList(&list, 0);
+        for (qlong r = 1; r <= list.rowCnt(); ++r) {
+            EXTfldval kind;
+            EXTfldval index;
+            EXTfldval extent;
+            list.getColVal(r, 1, kind);
+            list.getColVal(r, 2, index);
+            list.getColVal(r, 3, extent);
+            if (kind.getLong() == 1)
+                records.emplace_back(index.getLong(), extent.getLong());
+        }
+        return records;
+    }
+
+    // The height of the row's record, or `otherwise` when it has none.
+    static qlong rowHeight(HostedField& field, qlong row, qlong otherwise = 0)
+    {
+        for (const auto& [index, extent] : rowRecords(field)) {
+            if (index == row)
+                return extent;
+        }
+        return otherwise;
+    }
+
     // A grid over a list, with no fixed column so that every list column
     // is a data column.
     std::unique_ptr<HostedField> grid(const std::vector<Column>& columns,
@@ -567,21 +599,7 @@ TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)
     EXPECT_TRUE(field->snapshot(dataFile("data_grid_fitted.png")));
     const qlong defaultHeight = std::stol(field->getProperty(-742));
     const qlong fontHeight = defaultHeight - 5;
-    EXTfldval layout;
-    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
-    EXTqlist list;
-    layout.getList(&list, 0);
-    qlong height = 0;
-    for (qlong r = 1; r <= list.rowCnt(); ++r) {
-        EXTfldval kind;
-        EXTfldval index;
-        EXTfldval extent;
-        list.getColVal(r, 1, kind);
-        list.getColVal(r, 2, index);
-        list.getColVal(r, 3, extent);
-        if (kind.getLong() == 1 && index.getLong() == 1)
-            height = extent.getLong();
-    }
+    const qlong height = rowHeight(*field, 1);
     EXPECT_EQ(height, (defaultHeight - fontHeight) / 2 + 5 * fontHeight + 1);
     // The editor over the 8-line cell has a vertical scroll bar.
     HWND cells = pane(*field, kWNDcomponentMain);
@@ -996,21 +1014,7 @@ TEST_F(DataGridTest, TypingASixthLineKeepsTheRowAtFiveLines)
             field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
     }
     m_session.pump();
-    EXTfldval layout;
-    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
-    EXTqlist list;
-    layout.getList(&list, 0);
-    qlong height = 0;
-    for (qlong r = 1; r <= list.rowCnt(); ++r) {
-        EXTfldval kind;
-        EXTfldval index;
-        EXTfldval extent;
-        list.getColVal(r, 1, kind);
-        list.getColVal(r, 2, index);
-        list.getColVal(r, 3, extent);
-        if (kind.getLong() == 1 && index.getLong() == 1)
-            height = extent.getLong();
-    }
+    const qlong height = rowHeight(*field, 1);
     EXPECT_EQ(height, 5 * fontHeight + 2);
     HWND editor = static_cast<HWND>(WNDgetCapture(kWNDcaptureKeyboard));
     ASSERT_NE(editor, nullptr);
@@ -1077,23 +1081,7 @@ TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
     EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
     field->setFocus(true);
     const qlong defaultHeight = std::stol(field->getProperty(-742));
-    auto firstRowHeight = [&] {
-        EXTfldval layout;
-        EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
-        EXTqlist list;
-        layout.getList(&list, 0);
-        for (qlong r = 1; r <= list.rowCnt(); ++r) {
-            EXTfldval kind;
-            EXTfldval index;
-            EXTfldval extent;
-            list.getColVal(r, 1, kind);
-            list.getColVal(r, 2, index);
-            list.getColVal(r, 3, extent);
-            if (kind.getLong() == 1 && index.getLong() == 1)
-                return extent.getLong();
-        }
-        return defaultHeight;
-    };
+    auto firstRowHeight = [&] { return rowHeight(*field, 1, defaultHeight); };
     const qlong before = firstRowHeight();
     qkey end(vcEnd);
     field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&end));
@@ -1160,24 +1148,7 @@ TEST_F(DataGridTest, KeptFittedHeightsFollowEditsListsAndWidths)
         EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
         const qlong defaultHeight = std::stol(field->getProperty(-742));
         const qlong fontHeight = defaultHeight - 5;
-        auto firstRowHeight = [&] {
-            EXTfldval layout;
-            EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
-            EXTqlist list;
-            layout.getList(&list, 0);
-            qlong height = defaultHeight;
-            for (qlong r = 1; r <= list.rowCnt(); ++r) {
-                EXTfldval kind;
-                EXTfldval index;
-                EXTfldval extent;
-                list.getColVal(r, 1, kind);
-                list.getColVal(r, 2, index);
-                list.getColVal(r, 3, extent);
-                if (kind.getLong() == 1 && index.getLong() == 1)
-                    height = extent.getLong();
-            }
-            return height;
-        };
+        auto firstRowHeight = [&] { return rowHeight(*field, 1, defaultHeight); };
         HWND cells = pane(*field, kWNDcomponentMain);
         auto pageAwayAndBack = [&] {
             SendMessageW(cells, WM_VSCROLL, 3, 0);
@@ -1226,22 +1197,10 @@ TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
             clicks.push_back(parameters(event));
     EXPECT_EQ(clicks, (std::vector<std::vector<std::string>> { { "", "11" }, { "", "12" } }));
     // Every row has its record of that height.
-    EXTfldval layout;
-    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
-    EXTqlist list;
-    layout.getList(&list, 0);
-    qlong records = 0;
-    for (qlong r = 1; r <= list.rowCnt(); ++r) {
-        EXTfldval kind;
-        EXTfldval extent;
-        list.getColVal(r, 1, kind);
-        list.getColVal(r, 3, extent);
-        if (kind.getLong() == 1) {
-            EXPECT_EQ(extent.getLong(), height);
-            ++records;
-        }
-    }
-    EXPECT_EQ(records, 30);
+    const auto records = rowRecords(*field);
+    for (const auto& [row, extent] : records)
+        EXPECT_EQ(extent, height) << row;
+    EXPECT_EQ(records.size(), 30u);
 }
 
 // A picture column is edited by the picture editor: it shows the picture

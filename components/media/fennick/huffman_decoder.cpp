@@ -333,6 +333,18 @@ int decodeSymbolSlowly(SlowReader& reader, const DerivedTable& table)
     return table.symbols[(code + table.valueOffset[length]) & 0xFF];
 }
 
+// Adds block b's DC difference to its component's last DC and stores the
+// sum in the block when there is one. Unsigned, so that garbage that keeps
+// adding the largest difference wraps instead of overflowing.
+inline void addDc(j_decompress_ptr codec, int b, int difference, int* lastDc, JBLOCKROW block)
+{
+    const int ci = codec->MCU_membership[b];
+    const int dc = static_cast<int>(static_cast<unsigned>(difference) + static_cast<unsigned>(lastDc[ci]));
+    lastDc[ci] = dc;
+    if (block)
+        (*block)[0] = static_cast<JCOEF>(dc);
+}
+
 bool decodeMcuSlowly(j_decompress_ptr codec, JBLOCKROW* blocks)
 {
     Decoder& decoder = decoderOf(codec);
@@ -350,15 +362,8 @@ bool decodeMcuSlowly(j_decompress_ptr codec, JBLOCKROW* blocks)
                 return false;
             s = extend(takeBits(reader.buffer, reader.bitsLeft, s), s);
         }
-        if (decoder.dcNeeded[b]) {
-            const int ci = codec->MCU_membership[b];
-            // Unsigned, so that garbage that keeps adding the largest
-            // difference wraps instead of overflowing.
-            s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(lastDc[ci]));
-            lastDc[ci] = s;
-            if (block)
-                (*block)[0] = static_cast<JCOEF>(s);
-        }
+        if (decoder.dcNeeded[b])
+            addDc(codec, b, s, lastDc, block);
         const bool store = decoder.acNeeded[b] && block;
         const DerivedTable& ac = *decoder.acOfBlock[b];
         for (int k = 1; k < DCTSIZE2; ++k) {
@@ -510,13 +515,8 @@ bool decodeMcuFast(j_decompress_ptr codec, JBLOCKROW* blocks)
     for (int b = 0; b < codec->blocks_in_MCU; ++b) {
         JBLOCKROW block = blocks ? blocks[b] : nullptr;
         int s = decodeCoefficient(*decoder.dcOfBlock[b], buffer, bitsLeft, next, markerMet, run, size);
-        if (decoder.dcNeeded[b]) {
-            const int ci = codec->MCU_membership[b];
-            s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(lastDc[ci]));
-            lastDc[ci] = s;
-            if (block)
-                (*block)[0] = static_cast<JCOEF>(s);
-        }
+        if (decoder.dcNeeded[b])
+            addDc(codec, b, s, lastDc, block);
 
         const DerivedTable& ac = *decoder.acOfBlock[b];
         if (decoder.acNeeded[b] && block) {
