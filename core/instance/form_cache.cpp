@@ -37,6 +37,13 @@ constexpr qshort kColumnKey = 1;
 constexpr qshort kColumnStored = 2;
 constexpr qshort kColumnSize = 3;
 
+// What every open reads of an index line: its key (empty for a free line)
+// and the size it records.
+struct LineSummary {
+    str255 key;
+    int64_t size = 0;
+};
+
 // Process-wide state, touched only under the runtime lock.
 struct CacheState {
     lsttype* index = nullptr; // while a cache object is open
@@ -58,6 +65,13 @@ struct CacheState {
     std::vector<qbyte> indexBytes;
     bool indexBytesKnown = false;
     lsttype* keptIndex = nullptr;
+    // The key and size of each line of the index held (open, or kept
+    // between opens), read from it once and read again line by line where
+    // this process changes the index, so that each open and each store
+    // compares keys without reading every line's cells. Valid only while
+    // linesKnown; dropped with the index they were read from.
+    std::vector<LineSummary> lines;
+    bool linesKnown = false;
 };
 
 CacheState& state()
@@ -234,6 +248,7 @@ void forgetKeptIndex()
     delete cache.keptIndex;
     cache.keptIndex = nullptr;
     cache.indexBytesKnown = false;
+    cache.linesKnown = false;
 }
 
 // The index the bytes give. A file that does not hold an index of at least
@@ -304,6 +319,80 @@ int64_t lineSize(qlong line)
     return size > 0 ? size : 0;
 }
 
+// Reads the line's key, and its size when it has a key, into the summary.
+void readLineSummary(qlong line, LineSummary& summary)
+{
+    lineKey(line, summary.key);
+    summary.size = summary.key.length() != 0 ? lineSize(line) : 0;
+}
+
+// Reads the summary of every line of the open index, once per index. When
+// memory runs out it stays unknown, and the lines are read one by one.
+void knowLines()
+{
+    CacheState& cache = state();
+    if (cache.linesKnown)
+        return;
+    const qlong count = cache.index->rowCnt();
+    try {
+        cache.lines.assign(static_cast<size_t>(count > 0 ? count : 0), LineSummary());
+    } catch (...) {
+        return;
+    }
+    for (qlong line = 1; line <= count; ++line)
+        readLineSummary(line, cache.lines[static_cast<size_t>(line - 1)]);
+    cache.linesKnown = true;
+}
+
+// The key and size of a line of the open index: from the summary, or read
+// into scratch without one.
+const LineSummary& lineAt(qlong line, LineSummary& scratch)
+{
+    CacheState& cache = state();
+    if (cache.linesKnown && line >= 1 && static_cast<size_t>(line) <= cache.lines.size())
+        return cache.lines[static_cast<size_t>(line - 1)];
+    readLineSummary(line, scratch);
+    return scratch;
+}
+
+// Reads a line this process changed into the summary again; a line added
+// at the end is added to it.
+void lineChanged(qlong line)
+{
+    CacheState& cache = state();
+    if (!cache.linesKnown || line < 1)
+        return;
+    if (static_cast<size_t>(line) > cache.lines.size()) {
+        bool added = static_cast<size_t>(line) == cache.lines.size() + 1;
+        try {
+            if (added)
+                cache.lines.emplace_back();
+        } catch (...) {
+            added = false;
+        }
+        if (!added) {
+            cache.linesKnown = false;
+            return;
+        }
+    }
+    readLineSummary(line, cache.lines[static_cast<size_t>(line - 1)]);
+}
+
+// The last line that holds the key; 0 when none.
+qlong lineOfKey(const strxxx& key)
+{
+    if (key.length() == 0)
+        return 0;
+    knowLines();
+    LineSummary scratch;
+    for (qlong line = state().index->rowCnt(); line >= 1; --line) {
+        const str255& lineText = lineAt(line, scratch).key;
+        if (lineText.length() != 0 && lineText.compare(key) == 0)
+            return line;
+    }
+    return 0;
+}
+
 // A stored date-time as values: day number, then the time of day. A cell
 // that holds no date counts as the oldest.
 using Stamp = std::tuple<qlong, int, int, int, int>;
@@ -340,6 +429,7 @@ void freeLine(qlong line)
     fldval noSize;
     noSize.setEmpty(fftInteger, 0);
     state().index->putColVal(line, kColumnSize, noSize);
+    lineChanged(line);
 }
 
 // Deletes an entry file; a file that is already gone counts as deleted,
@@ -475,37 +565,38 @@ TULBformCache::TULBformCache(str255& key, lsttype* hostParameters)
     if (!m_open || key.length() == 0)
         return;
 
-    // The entry of the key, and the oldest other entry as the candidate for
-    // eviction: only entries stored before now count, compared as values.
-    lsttype& index = *cache.index;
-    // The clock is read once there is another entry to compare with it.
-    Stamp oldest {};
-    bool clockRead = false;
-    qlong candidate = 0;
+    // The entry of the key (the last line that holds it), and the recorded
+    // sizes of all entries.
+    knowLines();
+    const qlong lines = cache.index->rowCnt();
+    LineSummary scratch;
     int64_t total = 0;
-    str255 lineText;
-    for (qlong line = index.rowCnt(); line >= 1; --line) {
-        lineKey(line, lineText);
-        if (lineText.length() == 0)
+    for (qlong line = lines; line >= 1; --line) {
+        const LineSummary& summary = lineAt(line, scratch);
+        if (summary.key.length() == 0)
             continue;
-        total += lineSize(line);
-        if (m_line == 0 && lineText.compare(key) == 0) {
+        total += summary.size;
+        if (m_line == 0 && summary.key.compare(key) == 0)
             m_line = line;
+    }
+    if (total <= kFormCacheLimit)
+        return;
+    // Over the limit the oldest other entry goes: only entries stored
+    // before now count, compared as values.
+    datestamptype now {};
+    dateNow(now);
+    Stamp oldest = stampOf(now);
+    qlong candidate = 0;
+    for (qlong line = lines; line >= 1; --line) {
+        if (line == m_line || lineAt(line, scratch).key.length() == 0)
             continue;
-        }
-        if (!clockRead) {
-            datestamptype now {};
-            dateNow(now);
-            oldest = stampOf(now);
-            clockRead = true;
-        }
         const Stamp stamp = lineStamp(line);
         if (stamp < oldest) {
             oldest = stamp;
             candidate = line;
         }
     }
-    if (candidate != 0 && total > kFormCacheLimit && deleteEntryFile(candidate)) {
+    if (candidate != 0 && deleteEntryFile(candidate)) {
         freeLine(candidate);
         rewriteIndex();
     }
@@ -524,8 +615,10 @@ TULBformCache::~TULBformCache()
         // read or written.
         delete cache.keptIndex;
         cache.keptIndex = cache.indexBytesKnown ? cache.index : nullptr;
-        if (!cache.keptIndex)
+        if (!cache.keptIndex) {
             delete cache.index;
+            cache.linesKnown = false;
+        }
         cache.index = nullptr;
     }
     releaseRuntimeLock();
@@ -601,16 +694,17 @@ void TULBformCache::store(lsttype& list, const strxxx& key)
         return;
     lsttype& index = *cache.index;
     if (m_line == 0) {
-        str255 lineText;
+        knowLines();
+        LineSummary scratch;
         for (qlong line = index.rowCnt(); line >= 1 && m_line == 0; --line) {
-            lineKey(line, lineText);
-            if (lineText.length() == 0)
+            if (lineAt(line, scratch).key.length() == 0)
                 m_line = line;
         }
         if (m_line == 0) {
             if (index.addRow() != 0)
                 return;
             m_line = index.rowCnt();
+            lineChanged(m_line);
         }
         closeEntryFile();
     }
@@ -625,6 +719,7 @@ void TULBformCache::store(lsttype& list, const strxxx& key)
     index.putColVal(m_line, kColumnKey, keyCell);
     index.putColVal(m_line, kColumnStored, stored);
     index.putColVal(m_line, kColumnSize, size);
+    lineChanged(m_line);
     rewriteIndex();
     if (ensureEntryFile())
         writeWhole(m_entryFile, bytes);
@@ -650,15 +745,7 @@ void TULBformCache::findEntry(const strxxx& key)
 {
     if (!m_open)
         return;
-    qlong found = 0;
-    if (key.length() != 0) {
-        str255 lineText;
-        for (qlong line = state().index->rowCnt(); line >= 1 && found == 0; --line) {
-            lineKey(line, lineText);
-            if (lineText.length() != 0 && lineText.compare(key) == 0)
-                found = line;
-        }
-    }
+    const qlong found = lineOfKey(key);
     if (found == m_line)
         return;
     closeEntryFile();

@@ -435,6 +435,34 @@ TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
     }
 }
 
+// The entry this process stored at one exchange counts towards the limit at
+// the next open of the index it kept: the other entries alone stay under the
+// limit by less than the stored result, and with it the oldest other goes.
+TEST_F(FormCacheTest, EntryStoredHereCountsTowardsTheLimitAtTheNextOpen)
+{
+    const qlong half = 52428800;
+    fs::create_directories(cacheFolder());
+    writeFile(cacheFolder() / "index.fci", indexBytes({ { "a", 2047, half }, { "b", 2048, half - 10 } }));
+    writeFile(cacheFolder() / "1.fca", Bytes { 1, 2, 3 });
+    writeFile(cacheFolder() / "2.fca", Bytes { 1, 2, 3 });
+    vxClockSetManual(1000, 2524608000000LL);
+    vxClockSetTimeZone(0, reinterpret_cast<LPCWSTR>(u"UTC"));
+    const auto keys = [] {
+        std::vector<std::string> found;
+        for (const auto& line : readIndex())
+            found.push_back(line.first);
+        return found;
+    };
+
+    respond(connect(newHost()), fullResult());
+    ASSERT_EQ(keys(), (std::vector<std::string> { "a", "b", kClassKey }));
+    ASSERT_GT(fs::file_size(cacheFolder() / "3.fca"), 10u);
+    connect(newHost());
+    EXPECT_EQ(keys(), (std::vector<std::string> { "", "b", kClassKey }));
+    EXPECT_FALSE(fs::exists(cacheFolder() / "1.fca"));
+    EXPECT_TRUE(fs::exists(cacheFolder() / "2.fca"));
+}
+
 TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
 {
     vxClockSetManual(1000, 2524608000000LL);
