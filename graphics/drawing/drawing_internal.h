@@ -40,8 +40,8 @@ struct PenInfo {
 };
 PenInfo currentPen(HDC dc);
 
-// Stock objects (brushes 0 to 4, pens 6 and 7), made with the fill
-// patterns by GDI_init or on first use, freed by GDI_term.
+// Stock objects (brushes 0 to 4, pens 6 and 7), made with their fill
+// patterns on first use, freed by GDI_term.
 void makeStockObjects();
 void freeStockObjects();
 HGDIOBJ stockObject(int index);

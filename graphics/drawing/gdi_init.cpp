@@ -82,14 +82,24 @@ GdiState& state()
     return s;
 }
 
+// The layer's two memory contexts are made when first asked for while the
+// layer runs, not by every start: an instance that never measures or draws
+// does not pay for them. Before the start and after the last end the
+// process's fallback context serves.
 HDC measureDc()
 {
-    return state().measureDc ? state().measureDc : fallbackDc();
+    GdiState& s = state();
+    if (!s.measureDc && s.initCount > 0)
+        s.measureDc = CreateCompatibleDC(nullptr);
+    return s.measureDc ? s.measureDc : fallbackDc();
 }
 
 HDC tempDc()
 {
-    return state().tempDc ? state().tempDc : fallbackDc();
+    GdiState& s = state();
+    if (!s.tempDc && s.initCount > 0)
+        s.tempDc = CreateCompatibleDC(nullptr);
+    return s.tempDc ? s.tempDc : fallbackDc();
 }
 
 int dpiX(HDC dc)
@@ -132,16 +142,17 @@ void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc ic
     loadImageLibrary(s);
     s.newLook = gdi::systemNewLook();
     s.version6 = gdi::systemVersion6();
-    s.measureDc = CreateCompatibleDC(nullptr);
-    s.tempDc = CreateCompatibleDC(nullptr);
     s.app = app;
     s.instance = instance;
     GDIupdateColorTable();
-    // The 32 pattern bitmaps are made from the table as they are first
-    // asked for (five by the stock brushes below): a page that draws no
-    // other pattern does not pay for them at every start.
-    gdi::makeStockObjects();
-    s.segoeFound = s.version6 && s.measureDc && faceExists(s.measureDc, "Segoe UI");
+    // The 32 pattern bitmaps, the stock objects (with the five patterns of
+    // their brushes) and the memory contexts are made as they are first
+    // asked for, and freed by the last end like the rest: a page that
+    // never draws does not pay for them at every start.
+    if (s.version6) {
+        const HDC measuring = gdi::measureDc();
+        s.segoeFound = measuring && faceExists(measuring, "Segoe UI");
+    }
     gdi::startFontCache();
     gdi::startSelectionOverlay();
 }

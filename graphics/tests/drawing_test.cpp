@@ -113,6 +113,36 @@ TEST_F(Drawing, StockObjects)
     EXPECT_NE(GetObjectType(GDIgetStockBrush(4)), 0u);
 }
 
+// The stock objects and the temporary context are made when first asked
+// for, go with the last user of the layer, and a later start hands out new
+// ones that work: nothing of the ended run is handed out again.
+TEST_F(Drawing, StockObjectsAndTemporaryContextGoWithTheLastEnd)
+{
+    void* brush = GDIgetStockBrush(4);
+    void* pen = GDIgetStockPen(7);
+    void* context = GDIgetTempDC();
+    ASSERT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH));
+    ASSERT_EQ(GetObjectType(pen), static_cast<DWORD>(OBJ_PEN));
+    ASSERT_EQ(GetObjectType(context), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_EQ(GDIgetStockBrush(4), brush) << "one object for the whole run";
+    EXPECT_EQ(GDIgetTempDC(), context);
+
+    GDI_term();
+    EXPECT_EQ(GetObjectType(brush), 0u);
+    EXPECT_EQ(GetObjectType(pen), 0u);
+    EXPECT_EQ(GetObjectType(context), 0u);
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+
+    void* again = GDIgetTempDC();
+    EXPECT_EQ(GetObjectType(again), static_cast<DWORD>(OBJ_MEMDC));
+    Canvas canvas(4, 1);
+    GDIsetTextColor(canvas.dc(), kRed);
+    qrect all { 0, 0, 3, 0 };
+    GDIfillRect(canvas.dc(), &all, GDIgetStockBrush(4));
+    EXPECT_EQ(canvas.at(3, 0), 0x0000FFu);
+    EXPECT_EQ(GetObjectType(GDIgetStockPen(7)), static_cast<DWORD>(OBJ_PEN));
+}
+
 // The pattern bitmaps go with the last user of the layer; a later start
 // makes them again, so a brush of the same pattern still draws it.
 TEST_F(Drawing, FillPatternsDrawOneBitsInTheTextColour)

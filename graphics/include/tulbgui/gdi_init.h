@@ -2,9 +2,10 @@
 
 // Start-up and shutdown of the graphics layer. Both are reference counted:
 // only the first GDI_init and the GDI_term that brings the count back to 0
-// do the work. GDI_init makes the shared contexts, the fill patterns, the
-// stock objects, the colour table and the font cache with its default font;
-// GDI_term frees them and the font registry.
+// do the work. GDI_init sets up the colour table and the font cache with
+// its default font; the shared contexts, the fill patterns and the stock
+// objects are made when first asked for. GDI_term frees them all and the
+// font registry.
 
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
