@@ -123,8 +123,14 @@ void loadExecutive(tTULBinst* inst)
 {
     if (g_executive)
         return;
-    str255 name;
-    rstr(kExecutiveNameString, name);
+    // The name comes from the library's own string table, which stays as
+    // it is while the library is loaded: the executive is loaded again
+    // after every last instance, but its name is read once.
+    static const str255 name = [] {
+        str255 read;
+        rstr(kExecutiveNameString, read);
+        return read;
+    }();
     tTULBlib* record = acquireLibrary(inst, name, true);
     if (record && !record->module) {
         // Not there, no entry, or refused: the record goes again and no

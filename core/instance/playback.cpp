@@ -122,6 +122,21 @@ std::string resourceText(qlong id)
     return out;
 }
 
+// The base names of the record and playback switch files. They come from
+// the library's own string table, which stays as it is while the library
+// is loaded, so every instance's start reuses the first reading.
+const std::string& recordName()
+{
+    static const std::string name = resourceText(kTextRecord);
+    return name;
+}
+
+const std::string& playbackName()
+{
+    static const std::string name = resourceText(kTextPlayback);
+    return name;
+}
+
 std::string lower(std::string text)
 {
     for (char& c : text)
@@ -650,8 +665,8 @@ void testModeStart(tTULBinst& inst)
     const char* folder = vxDataFolder();
     if (!folder || !*folder)
         return;
-    const bool record = exists(dataPath(resourceText(kTextRecord) + kSwitchSuffix));
-    const bool playback = exists(dataPath(resourceText(kTextPlayback) + kSwitchSuffix));
+    const bool record = exists(dataPath(recordName() + kSwitchSuffix));
+    const bool playback = exists(dataPath(playbackName() + kSwitchSuffix));
     if (record == playback)
         return; // neither, or both: no test mode
     auto state = std::unique_ptr<TestModeState>(new (std::nothrow) TestModeState);
@@ -659,7 +674,7 @@ void testModeStart(tTULBinst& inst)
         return;
     if (record) {
         // One instance records at a time.
-        state->recordLock = lockSlot(dataPath(resourceText(kTextRecord) + kCounterSuffix), 0);
+        state->recordLock = lockSlot(dataPath(recordName() + kCounterSuffix), 0);
         if (state->recordLock < 0)
             return;
         if (!startRecording(*state)) {
