@@ -4,14 +4,16 @@
 // the fast look-up, and the pictures with restart segments, progressive
 // and arithmetic-coded pictures the codec leaves to libjpeg) and corrupt
 // data of every kind (cut short, markers and
-// fill bytes inside the data, flipped bytes) must give the same pixels, the
-// same refusal and the same count of warnings.
+// fill bytes inside the data, flipped bytes, stray bytes after it) must give
+// the same pixels, the same refusal and the same count of warnings.
 
 #include "huffman_decoder.h"
 #include "jpeg_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -204,6 +206,36 @@ const Shape kShapes[] = {
     { "arithmetic coding", 90, 70, 2, 2, false, 90, 0, false, false, true },
 };
 
+// A greyscale picture one block high whose blocks hold the given quantized
+// coefficients (natural order), coded with the standard tables.
+std::vector<unsigned char> coefficientPicture(const std::vector<std::array<JCOEF, DCTSIZE2>>& blocks)
+{
+    jpeg_compress_struct codec {};
+    jpeg_error_mgr errors {};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &buffer, &size);
+    codec.image_width = static_cast<JDIMENSION>(blocks.size() * DCTSIZE);
+    codec.image_height = DCTSIZE;
+    codec.input_components = 1;
+    codec.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&codec);
+    jvirt_barray_ptr coefficients = (*codec.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&codec), JPOOL_IMAGE, TRUE, static_cast<JDIMENSION>(blocks.size()), 1, 1);
+    jpeg_write_coefficients(&codec, &coefficients);
+    JBLOCKARRAY row
+        = (*codec.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&codec), coefficients, 0, 1, TRUE);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        std::copy(blocks[b].begin(), blocks[b].end(), row[0][b]);
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 // Whether the codec's own decoder takes the stream's data: with the
 // library this was built against it must, for every picture of one
 // baseline scan without restart segments.
@@ -309,4 +341,79 @@ TEST(HuffmanDecoder, CorruptDataDecodesAsTheReference)
         }
     }
     EXPECT_GT(cases, 300);
+}
+
+// Where the source stands after the data decides how many stray bytes are
+// skipped before the next marker, and whether that gives a warning at all.
+// A grey picture of one block puts its last code at every position against
+// the bytes taken (a DC value of 0 to 11 bits and a first AC value of 1 or 2
+// bits shift it bit by bit), with the other AC values all short or all of 7
+// bits, and the block ending either with a value at its last coefficient or
+// with an end of block. A comment follows, 0 to 8 stray bytes before it; it
+// makes the stream end 511 or 512 bytes after the start of the data, so
+// that the MCU is decoded one byte at a time or whole.
+TEST(HuffmanDecoder, EndOfTheDataLeavesTheSourceWhereTheReferenceDoes)
+{
+    int cases = 0;
+    for (int dcSize = 0; dcSize <= 11; ++dcSize) {
+        for (const JCOEF firstAc : { 1, 3 }) {
+            for (const JCOEF otherAc : { 1, 100 }) {
+                for (const bool valueLast : { true, false }) {
+                    std::array<JCOEF, DCTSIZE2> block {};
+                    block.fill(otherAc);
+                    block[0] = static_cast<JCOEF>((1 << dcSize) - 1);
+                    block[1] = firstAc;
+                    // Two values of 7 bits next (natural positions of the
+                    // second and third coefficients in zigzag order).
+                    block[8] = 100;
+                    block[16] = 100;
+                    block[DCTSIZE2 - 1] = valueLast ? otherAc : 0;
+                    const std::vector<unsigned char> plain = coefficientPicture({ block });
+                    const size_t data = plain.size() - 2 - scanDataStart(plain);
+                    for (const size_t ahead : { 511, 512 }) {
+                        for (size_t stray = 0; stray <= 8; ++stray) {
+                            const size_t comment = ahead - data - stray - 6;
+                            std::vector<unsigned char> stream(plain.begin(), plain.end() - 2);
+                            stream.insert(stream.end(), stray, 0x00);
+                            stream.insert(stream.end(),
+                                { 0xFF, 0xFE, static_cast<unsigned char>((comment + 2) >> 8),
+                                    static_cast<unsigned char>((comment + 2) & 0xFF) });
+                            stream.insert(stream.end(), comment, 'x');
+                            stream.insert(stream.end(), { 0xFF, 0xD9 });
+                            const Outcome expected = reference(stream);
+                            ASSERT_TRUE(expected.decoded);
+                            EXPECT_EQ(difference(ours(stream), expected), "")
+                                << "DC of " << dcSize << " bits, first AC " << firstAc << ", other AC " << otherAc
+                                << (valueLast ? ", value last, " : ", end of block last, ") << ahead << " bytes ahead, "
+                                << stray << " stray bytes";
+                            ++cases;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 12 * 2 * 2 * 2 * 2 * 9);
+}
+
+// A marker met after the last bits an MCU needs ends the data all the same:
+// the MCUs after it are decoded from the bits already taken and then zeros,
+// never from the bytes past the marker, even with many of them ahead. The
+// marker goes in at every byte of a picture of three blocks.
+TEST(HuffmanDecoder, MarkerBetweenMcusEndsTheData)
+{
+    std::array<JCOEF, DCTSIZE2> block {};
+    for (int k = 0; k < 10; ++k)
+        block[static_cast<size_t>(k)] = static_cast<JCOEF>(k % 3 + 1);
+    std::vector<unsigned char> plain = coefficientPicture({ block, block, block });
+    const size_t start = scanDataStart(plain);
+    const size_t end = plain.size() - 2;
+    const std::vector<unsigned char> comment = { 0xFF, 0xFE, 0x04, 0x02 };
+    plain.insert(plain.end() - 2, comment.begin(), comment.end());
+    plain.insert(plain.end() - 2, 0x400, 'x');
+    for (size_t where = start; where <= end; ++where) {
+        std::vector<unsigned char> stream = plain;
+        stream.insert(stream.begin() + static_cast<ptrdiff_t>(where), { 0xFF, 0xD1 });
+        EXPECT_EQ(difference(ours(stream), reference(stream)), "") << "marker at " << where - start;
+    }
 }
