@@ -1,6 +1,9 @@
 #include "http_transfer.h"
 
 #include <curl/curl.h>
+#include <semaphore.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -77,75 +80,114 @@ size_t HttpTransfer::appendBody(char* data, size_t size, size_t count, void* con
     return length;
 }
 
+// One worker thread. Its job is written, under the set's mutex, only while
+// the worker waits in the idle list, and the worker reads it after the
+// semaphore's release: the semaphore orders the two, so the worker takes
+// its job without the mutex. A POSIX semaphore, not a condition variable:
+// the waiter needs no mutex back after its wake, whose release cost one
+// more system call at every hand-off, and unlike the standard library's
+// semaphore its wait does not yield the processor a few times before it
+// blocks, which on a busy core handed it to other threads first.
+struct HttpWorkers::Worker {
+    Worker() { sem_init(&wake, 0, 0); }
+    ~Worker() { sem_destroy(&wake); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void release() { sem_post(&wake); }
+    void acquire()
+    {
+        while (sem_wait(&wake) != 0 && errno == EINTR) { }
+    }
+
+    sem_t wake;
+    std::function<void(void*)> job; // empty: the set is stopping
+    std::thread thread;
+};
+
+HttpWorkers::HttpWorkers() = default;
+
 HttpWorkers::~HttpWorkers()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
     m_idleChanged.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
+    // Every transfer has ended, so no worker holds a job it has not taken:
+    // each wakes once more, finds none and ends.
+    for (const std::unique_ptr<Worker>& worker : m_workers)
+        worker->release();
+    for (const std::unique_ptr<Worker>& worker : m_workers)
+        worker->thread.join();
 }
 
 size_t HttpWorkers::threadCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_threads.size();
+    return m_workers.size();
 }
 
 void HttpWorkers::waitForIdle(size_t count) const
 {
     std::unique_lock lock(m_mutex);
-    m_idleChanged.wait(lock, [&] { return m_idle >= count || m_stopping; });
+    m_idleChanged.wait(lock, [&] { return m_idle.size() >= count || m_stopping; });
 }
 
 bool HttpWorkers::run(std::function<void(void* curl)> job)
 {
+    Worker* worker = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_jobs.size() > m_idle) {
-            // Every worker is busy: one more, counted idle until it takes
-            // the job.
+        if (!m_idle.empty()) {
+            worker = m_idle.back();
+            m_idle.pop_back();
+        } else {
+            // Every worker is busy: one more, which starts with the job.
             try {
-                m_threads.emplace_back([this] { workerMain(); });
+                // Room for every worker in the idle list, so that a worker
+                // going idle never allocates.
+                m_idle.reserve(m_workers.size() + 1);
+                m_workers.push_back(std::make_unique<Worker>());
             } catch (...) {
-                m_jobs.pop_back();
                 return false;
             }
-            ++m_idle;
+            worker = m_workers.back().get();
+            try {
+                worker->thread = std::thread([this, worker] { workerMain(*worker); });
+            } catch (...) {
+                m_workers.pop_back();
+                return false;
+            }
         }
+        worker->job = std::move(job);
     }
-    m_wake.notify_one();
+    worker->release();
     return true;
 }
 
-void HttpWorkers::workerMain()
+void HttpWorkers::workerMain(Worker& worker)
 {
     // Kept for the thread's life: libcurl keeps the connections a transfer
     // leaves open in the handle, for the next transfer to the same server.
     WorkerHandle handle;
     handle.curl = curl_easy_init();
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        worker.acquire();
+        std::function<void(void*)> job = std::move(worker.job);
+        worker.job = nullptr;
+        if (!job)
             break;
-        std::function<void(void*)> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        --m_idle;
-        lock.unlock();
         if (!handle.curl)
             handle.curl = curl_easy_init();
         job(handle.curl ? &handle : nullptr);
         job = nullptr;
-        lock.lock();
-        ++m_idle;
+        {
+            std::lock_guard lock(m_mutex);
+            m_idle.push_back(&worker);
+        }
         m_idleChanged.notify_all();
     }
-    lock.unlock();
     curl_slist_free_all(handle.headers);
     if (handle.curl)
         curl_easy_cleanup(handle.curl);

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,11 +28,13 @@ class HttpTransfer;
 
 // The worker threads of a browser. A transfer goes to an idle worker, or
 // to a new one when every worker is busy, so transfers never queue behind
-// each other. Idle workers wait until the set is destroyed; every transfer
-// given to the set must be destroyed before it.
+// each other. The worker that went idle last takes the next transfer: its
+// handle holds the connection the last transfer left open. Idle workers
+// wait until the set is destroyed; every transfer given to the set must be
+// destroyed before it.
 class HttpWorkers {
 public:
-    HttpWorkers() = default;
+    HttpWorkers();
     ~HttpWorkers();
     HttpWorkers(const HttpWorkers&) = delete;
     HttpWorkers& operator=(const HttpWorkers&) = delete;
@@ -47,18 +48,18 @@ public:
 
 private:
     friend class HttpTransfer;
+    struct Worker;
     // Hands a job to a worker; it gets the worker's libcurl handle and what
     // the handle holds (null when libcurl could not make one). False when no thread could start.
     bool run(std::function<void(void* curl)> job);
-    void workerMain();
+    void workerMain(Worker& worker);
     struct WorkerHandle;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
     mutable std::condition_variable m_idleChanged;
-    std::deque<std::function<void(void*)>> m_jobs;
-    std::vector<std::thread> m_threads;
-    size_t m_idle = 0;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    // Workers waiting for a job, the one that went idle last at the back.
+    std::vector<Worker*> m_idle;
     bool m_stopping = false;
 };
 
