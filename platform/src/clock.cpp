@@ -197,19 +197,21 @@ void notifyListeners()
 namespace dispatcher {
 
 namespace {
-std::condition_variable& condition()
+using Condition = FutexCondition<Mutex>;
+
+Condition& condition()
 {
-    static std::condition_variable* instance = new std::condition_variable;
+    static Condition* instance = new Condition;
     return *instance;
 }
 
-std::condition_variable& queueCondition()
+Condition& queueCondition()
 {
-    static std::condition_variable* instance = new std::condition_variable;
+    static Condition* instance = new Condition;
     return *instance;
 }
 
-std::condition_variable& conditionOf(Waiter waiter)
+Condition& conditionOf(Waiter waiter)
 {
     return waiter == Waiter::Queue ? queueCondition() : condition();
 }
@@ -217,7 +219,7 @@ std::condition_variable& conditionOf(Waiter waiter)
 // fork() copies the lock and the condition as they are: held perhaps by a
 // thread that does not exist in the child, and with waiters of the parent
 // that a notification in the child would wait for forever. The forking
-// thread holds the lock across the fork; the child gets a new condition.
+// thread holds the lock across the fork; the child forgets the waiters.
 void lockForFork()
 {
     mutex().lock();
@@ -229,15 +231,15 @@ void unlockInParent()
 void renewInChild()
 {
     mutex().unlock();
-    new (&condition()) std::condition_variable;
-    new (&queueCondition()) std::condition_variable;
+    condition().reset();
+    queueCondition().reset();
 }
 } // namespace
 
-std::mutex& mutex()
+Mutex& mutex()
 {
-    static std::mutex* instance = [] {
-        auto* made = new std::mutex;
+    static Mutex* instance = [] {
+        auto* made = new Mutex;
         condition();
         queueCondition();
         pthread_atfork(lockForFork, unlockInParent, renewInChild);
@@ -257,9 +259,9 @@ void notifyQueues()
     queueCondition().notify_all();
 }
 
-bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline, Waiter waiter)
+bool waitStep(std::unique_lock<Mutex>& lock, uint64_t deadline, Waiter waiter)
 {
-    std::condition_variable& wake = conditionOf(waiter);
+    Condition& wake = conditionOf(waiter);
     if (deadline == kNoDeadline) {
         wake.wait(lock);
         return true;
@@ -273,18 +275,18 @@ bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline, Waiter wait
     uint64_t now = realTicks();
     if (now >= deadline)
         return false;
-    wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
+    wake.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline - now));
     return true;
 }
 
-bool waitRealStep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline)
+bool waitRealStep(std::unique_lock<Mutex>& lock, std::chrono::steady_clock::time_point deadline)
 {
     if (deadline == std::chrono::steady_clock::time_point::max()) {
         condition().wait(lock);
         return true;
     }
-    return condition().wait_until(lock, deadline) == std::cv_status::no_timeout
-        || std::chrono::steady_clock::now() < deadline;
+    condition().wait_until(lock, deadline);
+    return std::chrono::steady_clock::now() < deadline;
 }
 
 } // namespace dispatcher

@@ -9,15 +9,17 @@
 // waits are short, so shared conditions are simpler than one per object and
 // make waiting on several objects at once straightforward.
 
+#include "futex_lock.h"
 #include "vx/win_types.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace vx::dispatcher {
 
-std::mutex& mutex();
+using Mutex = FutexMutex;
+
+Mutex& mutex();
 // Wakes every waiter; call with the mutex held or just after changing state.
 void notifyAll();
 // Wakes the waiters that watch a message queue (Waiter::Queue) alone.
@@ -30,24 +32,23 @@ enum class Waiter : uint8_t { Objects, Queue };
 // reaches deadline (an absolute tick count from clock::ticks64(); use
 // kNoDeadline to wait forever). True when ready() became true.
 template <typename Ready>
-bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter = Waiter::Objects);
+bool waitUntil(std::unique_lock<Mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter = Waiter::Objects);
 
 constexpr uint64_t kNoDeadline = ~uint64_t(0);
 
 // Implementation detail of waitUntil.
-bool waitStep(std::unique_lock<std::mutex>& lock, uint64_t deadline, Waiter waiter);
+bool waitStep(std::unique_lock<Mutex>& lock, uint64_t deadline, Waiter waiter);
 
 // Waits like waitUntil, but for at most timeoutMs of real time (INFINITE:
 // no limit) whatever the platform clock does: for a test's bound, which a
 // manual clock must not stretch or cut short.
-template <typename Ready> bool waitRealTime(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
+template <typename Ready> bool waitRealTime(std::unique_lock<Mutex>& lock, DWORD timeoutMs, Ready ready);
 
 // Implementation detail of waitRealTime: false once the real-time deadline
 // has passed.
-bool waitRealStep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+bool waitRealStep(std::unique_lock<Mutex>& lock, std::chrono::steady_clock::time_point deadline);
 
-template <typename Ready>
-bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter)
+template <typename Ready> bool waitUntil(std::unique_lock<Mutex>& lock, uint64_t deadline, Ready ready, Waiter waiter)
 {
     while (!ready()) {
         if (!waitStep(lock, deadline, waiter))
@@ -56,7 +57,7 @@ bool waitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Ready read
     return true;
 }
 
-template <typename Ready> bool waitRealTime(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
+template <typename Ready> bool waitRealTime(std::unique_lock<Mutex>& lock, DWORD timeoutMs, Ready ready)
 {
     const auto deadline = timeoutMs == INFINITE
         ? std::chrono::steady_clock::time_point::max()

@@ -1,5 +1,7 @@
 #include "handle_table.h"
 
+#include "futex_lock.h"
+
 #include "vx/win_error.h"
 
 #include <array>
@@ -136,7 +138,7 @@ private:
         return &s;
     }
 
-    std::mutex m_mutex;
+    FutexMutex m_mutex;
     std::vector<std::unique_ptr<std::array<Slot, kChunkSize>>> m_chunks;
     uint32_t m_used = 0;
     // The queue of free slots, linked through Slot::nextFree.

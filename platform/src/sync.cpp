@@ -134,7 +134,7 @@ LONG g_waiterWatchers = 0;
 // Waits with the lock held, counted among the waiters of every object from
 // before its first sleep until it ends.
 template <typename Ready>
-bool blockingWait(std::unique_lock<std::mutex>& lock, const std::vector<std::shared_ptr<Waitable>>& waitables,
+bool blockingWait(std::unique_lock<dispatcher::Mutex>& lock, const std::vector<std::shared_ptr<Waitable>>& waitables,
     uint64_t deadline, Ready ready)
 {
     countWaiters(waitables, 1);

@@ -37,21 +37,7 @@ WindowPtr makeRootWindow(const char16_t* className, bool isDesktop)
 
 } // namespace
 
-std::recursive_mutex& userMutex()
-{
-    static auto* mutex = new std::recursive_mutex; // lives until the process ends
-    return *mutex;
-}
-
-UserLock::UserLock()
-{
-    userMutex().lock();
-}
-
-UserLock::~UserLock()
-{
-    userMutex().unlock();
-}
+constinit FutexRecursiveMutex g_userMutex;
 
 WindowPtr findWindow(HWND handle)
 {

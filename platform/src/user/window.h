@@ -16,6 +16,7 @@
 #include "vx/win_input.h"
 #include "vx/win_user.h"
 
+#include "../futex_lock.h"
 #include "../gdi/region.h"
 #include "../handle_table.h"
 #include "common/guarded.h"
@@ -34,12 +35,13 @@ constexpr uint32_t kWindowKind = 24;
 constexpr uint32_t kHookKind = 25;
 constexpr uint32_t kCursorKind = 26;
 
-std::recursive_mutex& userMutex();
+// The window lock; made before any code runs and never destroyed.
+extern constinit FutexRecursiveMutex g_userMutex;
 
 class UserLock {
 public:
-    UserLock();
-    ~UserLock();
+    UserLock() { g_userMutex.lock(); }
+    ~UserLock() { g_userMutex.unlock(); }
     UserLock(const UserLock&) = delete;
     UserLock& operator=(const UserLock&) = delete;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace user_test;
 
@@ -179,6 +180,69 @@ TEST_F(MessageQueue, SendMessageToAnotherThreadRunsThereAndWaits)
     EXPECT_TRUE(PostMessageW(worker.window, WM_QUIT, 0, 0));
     worker.thread.join();
     EXPECT_FALSE(IsWindow(worker.window));
+}
+
+// Several threads at once post to this thread's window, send to it, and
+// make and destroy windows of their own, while this thread takes its
+// messages: every post arrives once and in each sender's order, every send
+// gets its answer, and no window of another thread is lost or confused.
+TEST_F(MessageQueue, ManyThreadsPostSendAndMakeWindowsAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 400;
+    HWND mine = create("mine", WS_POPUP, 0, 0, 5, 5);
+    std::vector<int> nextExpected(kThreads, 0);
+    int outOfOrder = 0;
+    int received = 0;
+    behaviour(mine).extra = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) -> LRESULT {
+        if (message == WM_USER + 20) {
+            // A post: wParam the sender, lParam its sequence number.
+            if (static_cast<int>(lParam) != nextExpected.at(wParam)++)
+                ++outOfOrder;
+            ++received;
+            *handled = true;
+            return 0;
+        }
+        if (message == WM_USER + 21) {
+            *handled = true;
+            return static_cast<LRESULT>(wParam) * 2 + 1;
+        }
+        return 0;
+    };
+    std::atomic<int> wrongAnswers { 0 };
+    std::atomic<int> lostWindows { 0 };
+    std::atomic<int> finished { 0 };
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                PostMessageW(mine, WM_USER + 20, static_cast<WPARAM>(t), i);
+                if (i % 40 == 0) {
+                    if (SendMessageW(mine, WM_USER + 21, static_cast<WPARAM>(i), 0) != i * 2 + 1)
+                        ++wrongAnswers;
+                    HWND own
+                        = CreateWindowExW(0, kClassName, u"", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+                    if (!own || !IsWindow(own) || GetWindowThreadProcessId(own, nullptr) != GetCurrentThreadId()
+                        || !DestroyWindow(own) || IsWindow(own))
+                        ++lostWindows;
+                }
+            }
+            ++finished;
+            PostMessageW(mine, WM_NULL, 0, 0);
+        });
+    }
+    MSG m {};
+    while (finished.load() < kThreads || received < kThreads * kPosts) {
+        ASSERT_GT(GetMessageW(&m, nullptr, 0, 0), 0);
+        DispatchMessageW(&m);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(received, kThreads * kPosts);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(lostWindows.load(), 0);
 }
 
 TEST_F(MessageQueue, SendAndDispatchCallTheProcedureOfALiveWindowOfThisThread)
