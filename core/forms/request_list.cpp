@@ -4,20 +4,48 @@
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 
 namespace {
 
-// The empty list of seven columns, its definition made whole in one step.
+// The definition of every request list: seven columns of no fixed type, so
+// that every cell keeps the type of its value. Request lists change only
+// their rows and cells, never their columns, so they all refer to this one
+// definition instead of each owning a copy of it: a request, or a copy of
+// one, is made and freed without making or freeing a definition. It lives
+// until the library leaves the process. Touched only under the runtime
+// lock, like every request.
+rdeftype*& requestDefinition()
+{
+    static rdeftype* definition = nullptr;
+    return definition;
+}
+
+// The empty list of seven columns on the shared definition.
 lsttype* buildRequestListStore()
 {
-    // Columns of no fixed type: every cell keeps the type of its value.
-    return newListOfColumns(kRequestColumns, crbFieldInfo { fftNone, 0, 0 });
+    rdeftype*& definition = requestDefinition();
+    if (!definition) {
+        auto* made = new (std::nothrow) rdeftype();
+        if (!made || !made->isUsable()
+            || made->setColumns(kRequestColumns, crbFieldInfo { fftNone, 0, 0 }) != kListOk) {
+            delete made;
+            return nullptr;
+        }
+        definition = made;
+    }
+    qshort err = 0;
+    auto* list = new (std::nothrow) lsttype(listOrdinary, &err);
+    if (list && (err != 0 || list->setRdef(definition, qfalse, qfalse) != kListOk)) {
+        delete list;
+        list = nullptr;
+    }
+    return list;
 }
 
 // The empty request list every request starts from. Copying it costs about a
-// third of building the column definition again, and every exchange builds a
-// request. Touched only under the runtime lock, like every request.
+// third of building the list again, and every exchange builds a request.
 lsttype*& requestListModel()
 {
     static lsttype* model = nullptr;
@@ -46,6 +74,10 @@ void requestListTerm()
 {
     delete requestListModel();
     requestListModel() = nullptr;
+    // Every request list is gone by now: the instances and the kept connect
+    // rows went first.
+    delete requestDefinition();
+    requestDefinition() = nullptr;
 }
 
 TULBrequest::TULBrequest(FormHost* host)

@@ -56,8 +56,9 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         } else if (reason == DLL_PROCESS_DETACH) {
             dateStaticsTerm();
             formCacheTerm();
-            requestListTerm();
+            // The kept connect rows refer to the request lists' definition.
             connectRowsTerm();
+            requestListTerm();
             // FIXME: the value library's template row definition is built
             // once and never freed (it has no release), so each unload of
             // the runtime leaves that one block behind.

@@ -350,6 +350,42 @@ TEST_F(InstanceTest, ConnectRequestsAreTheirRowsFlattenedByteForByte)
     EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(first, 42, true));
 }
 
+// Request lists share one definition of their columns: lists made from a
+// kept request that change their own columns (names taken from another
+// list, a column added, names re-encoded) leave the columns of every later
+// request as they were.
+TEST_F(InstanceTest, ColumnsChangedOnCopiesOfARequestLeaveLaterRequestsAlone)
+{
+    const std::vector<std::pair<std::string, std::string>> pairs { { "VimoxClass", "jsOrders" } };
+    connect({ { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.messages.back().bytes, connectRequestBytes(pairs, 0, true));
+    ASSERT_NE(m_inst->exchange().lastRequest, nullptr);
+    EXTqlist sent(m_inst->exchange().lastRequest);
+
+    EXTqlist named(listOrdinary);
+    for (qshort column = 1; column <= 7; ++column) {
+        str255 name;
+        valuetest::setText(name, "name");
+        named.addCol(fftNone, 0, 0, &name);
+    }
+    EXTqlist renamed(listOrdinary);
+    ASSERT_TRUE(renamed.dup(sent));
+    ASSERT_TRUE(renamed.copyDef(EXTqlist(&named), qtrue));
+    renamed.alwaysUseUtf8Encoding(1);
+    EXTqlist widened(listOrdinary);
+    ASSERT_TRUE(widened.dup(sent));
+    ASSERT_NE(widened.addCol(fftInteger, 0, 0, nullptr), 0);
+    EXPECT_EQ(renamed.colCnt(), 7);
+    EXPECT_EQ(widened.colCnt(), 8);
+    named = qnil;
+    renamed = qnil;
+    widened = qnil;
+
+    renew();
+    connect({ { "VimoxClass", "jsOrders" } });
+    EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(pairs, 0, true));
+}
+
 TEST_F(InstanceTest, UnicodeServerRowSwitchesModeAndIsNotSent)
 {
     connect({ { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } });
