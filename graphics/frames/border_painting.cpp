@@ -14,6 +14,7 @@
 #include "tulbgui/theme.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +27,11 @@ constexpr qcol kEntryButtonHighlight = 0x80000036;
 
 constexpr int kPenCount = 5;
 HPEN g_pens[kPenCount] = {};
+// The pens' colours, taken when the window layer starts or the colour
+// table is updated; each pen is made from its colour when first drawn
+// with, so a page that draws no border does not pay for five pens.
+COLORREF g_penColors[kPenCount] = {};
+bool g_penColorsTaken = false;
 
 // Restores what border painting changes in a context: pen, colours, clip.
 class SavedDc {
@@ -227,8 +233,8 @@ void makeBorderPens()
     deleteBorderPens();
     const COLORREF colors[kPenCount] = { RGB(255, 255, 255), systemColor(kEntryLight), systemColor(kEntryDarkShadow),
         systemColor(kEntryShadow), systemColor(kEntryButtonHighlight) };
-    for (int i = 0; i < kPenCount; ++i)
-        g_pens[i] = CreatePen(PS_SOLID, 1, colors[i]);
+    std::copy(std::begin(colors), std::end(colors), std::begin(g_penColors));
+    g_penColorsTaken = true;
 }
 
 void deleteBorderPens()
@@ -238,13 +244,18 @@ void deleteBorderPens()
             DeleteObject(pen);
         pen = nullptr;
     }
+    g_penColorsTaken = false;
 }
 
 HPEN borderPen(BorderPen which)
 {
     const int index = static_cast<int>(which);
-    if (!g_pens[index])
-        makeBorderPens();
+    if (!g_pens[index]) {
+        // Outside a run of the window layer the colours are those of now.
+        if (!g_penColorsTaken)
+            makeBorderPens();
+        g_pens[index] = CreatePen(PS_SOLID, 1, g_penColors[index]);
+    }
     return g_pens[index];
 }
 

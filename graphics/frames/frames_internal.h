@@ -17,9 +17,13 @@ namespace wnd::frames {
 
 // The five border pens: solid, one pixel wide.
 enum class BorderPen { White, Light, DarkShadow, Shadow, Highlight };
-// The pen, made on first use when the window layer has not made them.
+// The pen, made on first use in the colour it had when the window layer
+// started or the colour table was last updated (makeBorderPens); outside a
+// run of the layer, in the colour of its first use.
 HPEN borderPen(BorderPen which);
+// Deletes the pens made so far and takes the colours of the next ones.
 void makeBorderPens();
+// Deletes the pens made so far; the next ones take the colours of then.
 void deleteBorderPens();
 
 // ---------------------------------------------------------------- border widths

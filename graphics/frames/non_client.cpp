@@ -47,7 +47,7 @@ GrowBox growBoxOf(HWND window, qrect& windowRect)
         return GrowBox::None;
     RECT inner = wnd::frames::toSystemRect(wnd::frames::windowArea(window));
     wnd::frames::adjustByBorder(window, inner, record->border, false);
-    const wnd::WindowModule& m = wnd::module();
+    const wnd::WindowModule& m = wnd::loadGrowBox();
     windowRect = qrect { inner.right - 1 - m.growBoxWidth + 3, inner.bottom - 1 - m.growBoxHeight + 3, inner.right - 1,
         inner.bottom - 1 };
     if (hasBothScrollBars(window))
@@ -144,7 +144,7 @@ void drawGrowBox(HWND window, HDC dc, const qrect& rect)
     if (WNDdrawThemeControl(window, dc, kThemeSizeBox, 0, &themed))
         return;
     fillWithColor(dc, rect, kEntryButtonFace);
-    const WindowModule& m = module();
+    const WindowModule& m = loadGrowBox();
     if (!m.growBox)
         return;
     // The size-box bitmap's grip starts 3 pixels in.

@@ -5,6 +5,7 @@
 
 #include "frame_test_support.h"
 
+#include "tulbgui/gdi_init.h"
 #include "vx/win_system.h"
 
 using namespace frame_test;
@@ -212,6 +213,38 @@ TEST_F(Components, GrowBoxGoesToTheFirstBottomComponentThatTakesIt)
     EXPECT_FALSE(WNDgetWindowLong(bar, kWNDlongFlags) & kWNDflagShowsGrowBox);
     EXPECT_FALSE(WNDgetWindowLong(main, kWNDlongFlags) & kWNDflagShowsGrowBox);
     EXPECT_FALSE(WNDgetGrowBoxRect(bar, &box));
+}
+
+// The size-box bitmap that gives the grow box its size is the layer's own
+// for one run: a later run (the next instance of a page) gets it again.
+TEST_F(Components, GrowBoxHasTheSameSizeInALaterRunOfTheLayer)
+{
+    qrect first {};
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            WND_term();
+            GDI_term();
+            GDI_init(nullptr, nullptr, m_host, nullptr);
+            WND_init(nullptr, nullptr, m_host);
+        }
+        HWND parent = bordered("parent", nullptr, qrect { 0, 0, 199, 149 }, border(0), kWNDflagGrowBoxHost);
+        ASSERT_TRUE(parent);
+        HWND bar = addComponent("bar", parent, kWNDcomponentBottomBar, 20);
+        ASSERT_TRUE(addComponent("main", parent, kWNDcomponentMain) && bar);
+        object(bar).handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<qlong> {
+            return message == WNDM_GROWBOX ? std::optional<qlong>(1) : std::nullopt;
+        };
+        WNDmoveWindow(parent, 0, 0, 220, 150, 1);
+        qrect box {};
+        ASSERT_TRUE(WNDgetGrowBoxRect(bar, &box)) << run;
+        EXPECT_LT(box.left, box.right) << run;
+        if (run == 0)
+            first = box;
+        else
+            EXPECT_EQ(box, first);
+        EXPECT_TRUE(WNDdestroyWindow(parent));
+        vxPumpUntilIdle();
+    }
 }
 
 // The left pane's right edge is dragged with scripted mouse input: the

@@ -85,7 +85,9 @@ TEST(OffscreenBitmap, KeptUntilTheGraphicsLayerEnds)
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(vxHandleCountLive(kBitmapKind), before + 1) << "the shared bitmap stays";
     WND_term();
-    EXPECT_EQ(vxHandleCountLive(kBitmapKind), before) << "only the grow-box bitmap goes with the window layer";
+    // The window layer's own bitmap (the grow box) is made only when a
+    // grow box is first shown, which this run never does.
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), before + 1) << "the shared bitmap outlives the window layer";
     const uint32_t afterWindows = vxHandleCountLive(kBitmapKind);
     // A pattern no stock brush uses gets its bitmap when first asked for.
     GDIdeleteObject(GDIcreateBrush(2));

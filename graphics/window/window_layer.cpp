@@ -39,6 +39,25 @@ void registerClass(HINSTANCE module)
 
 } // namespace
 
+namespace wnd {
+
+const WindowModule& loadGrowBox()
+{
+    WindowModule& m = module();
+    if (m.growBoxLoaded || m.initCount <= 0)
+        return m;
+    m.growBoxLoaded = true;
+    m.growBox = LoadBitmapW(nullptr, MAKEINTRESOURCEW(OBM_SIZE));
+    BITMAP info {};
+    if (m.growBox && GetObjectW(m.growBox, sizeof info, &info)) {
+        m.growBoxWidth = info.bmWidth;
+        m.growBoxHeight = info.bmHeight;
+    }
+    return m;
+}
+
+} // namespace wnd
+
 void WND_init(void* module, void* resourceModule, void* mainWindow)
 {
     try {
@@ -49,14 +68,9 @@ void WND_init(void* module, void* resourceModule, void* mainWindow)
         m.module = static_cast<HINSTANCE>(module);
         m.resourceModule = static_cast<HINSTANCE>(resourceModule);
         registerClass(m.module);
-        if (!wnd::legacyMode()) {
-            m.growBox = LoadBitmapW(nullptr, MAKEINTRESOURCEW(OBM_SIZE));
-            BITMAP info {};
-            if (m.growBox && GetObjectW(m.growBox, sizeof info, &info)) {
-                m.growBoxWidth = info.bmWidth;
-                m.growBoxHeight = info.bmHeight;
-            }
-        }
+        // The size-box bitmap waits for its first use; in legacy mode, as
+        // the start finds it, there is none to load.
+        m.growBoxLoaded = wnd::legacyMode();
         m.cursor = 1;
         m.controlId = 1;
         wnd::frames::start();
@@ -92,6 +106,7 @@ void WND_term()
         m.growBox = nullptr;
         m.growBoxWidth = 0;
         m.growBoxHeight = 0;
+        m.growBoxLoaded = false;
         controls::freeThemeLibrary();
     } catch (...) {
     }

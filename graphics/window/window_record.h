@@ -62,9 +62,11 @@ struct WindowModule {
     int initCount = 0;
     HINSTANCE module = nullptr; // registers the class
     HINSTANCE resourceModule = nullptr; // supplies the resource cursors
-    HBITMAP growBox = nullptr; // the system's size-box bitmap
+    // The system's size-box bitmap and its size, loaded by loadGrowBox.
+    HBITMAP growBox = nullptr;
     int growBoxWidth = 0;
     int growBoxHeight = 0;
+    bool growBoxLoaded = false; // nothing more to load in this run of the layer
     HWND mouseCapture = nullptr;
     HWND keyboardCapture = nullptr;
     bool captureTimer = false; // timer 1 runs on mouseCapture
@@ -87,6 +89,12 @@ struct WindowModule {
 };
 
 WindowModule& module();
+
+// Loads the size-box bitmap the first time a run of the layer needs it
+// (none when the layer started in legacy mode, none while it is stopped),
+// rather than at every start: most pages show no grow box. Gives the
+// module.
+const WindowModule& loadGrowBox();
 
 // The record of a component window of this process, or null for any other
 // window (the class procedure is checked first).
