@@ -260,7 +260,7 @@ uint32_t vxHandleKindOf(uint32_t id)
 namespace {
 
 struct LiveRegistry {
-    std::mutex mutex;
+    FutexMutex mutex;
     std::unordered_set<const void*> objects;
 };
 

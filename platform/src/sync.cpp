@@ -1,6 +1,7 @@
 #include "vx/win_sync.h"
 
 #include "dispatcher.h"
+#include "futex_lock.h"
 #include "utf.h"
 #include "vx/win_error.h"
 #include "vx/win_thread.h"
@@ -176,7 +177,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section)
 {
     if (!section)
         return;
-    section->lock = new std::recursive_mutex;
+    section->lock = new FutexRecursiveMutex;
     section->recursionCount = 0;
     section->owningThread = 0;
 }
@@ -185,7 +186,7 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section)
 {
     if (!section || !section->lock)
         return;
-    delete static_cast<std::recursive_mutex*>(section->lock);
+    delete static_cast<FutexRecursiveMutex*>(section->lock);
     section->lock = nullptr;
 }
 
@@ -246,7 +247,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION section)
 {
     if (!section || !section->lock)
         return;
-    auto* lock = static_cast<std::recursive_mutex*>(section->lock);
+    auto* lock = static_cast<FutexRecursiveMutex*>(section->lock);
     if (!lock->try_lock()) {
         countSectionWaiter(1);
         lock->lock();
@@ -260,7 +261,7 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
 {
     if (!section || !section->lock)
         return FALSE;
-    if (!static_cast<std::recursive_mutex*>(section->lock)->try_lock())
+    if (!static_cast<FutexRecursiveMutex*>(section->lock)->try_lock())
         return FALSE;
     section->owningThread = GetCurrentThreadId();
     ++section->recursionCount;
@@ -273,7 +274,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section)
         return;
     if (--section->recursionCount == 0)
         section->owningThread = 0;
-    static_cast<std::recursive_mutex*>(section->lock)->unlock();
+    static_cast<FutexRecursiveMutex*>(section->lock)->unlock();
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)

@@ -7,11 +7,7 @@
 
 namespace vx::gdi {
 
-std::recursive_mutex& gdiMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
+constinit FutexRecursiveMutex g_gdiMutex;
 
 HGDIOBJ insertObject(std::shared_ptr<GdiObject> object)
 {

@@ -12,6 +12,7 @@
 
 #include "vx/win_gdi.h"
 
+#include "../futex_lock.h"
 #include "../handle_table.h"
 
 #include <atomic>
@@ -62,8 +63,12 @@ private:
 // One lock for all drawing objects and device contexts. Every entry point
 // that reads or changes a device context or an object takes it; it is
 // recursive, so helpers may take it again.
-std::recursive_mutex& gdiMutex();
-using GdiLock = std::lock_guard<std::recursive_mutex>;
+extern constinit FutexRecursiveMutex g_gdiMutex;
+inline FutexRecursiveMutex& gdiMutex()
+{
+    return g_gdiMutex;
+}
+using GdiLock = std::lock_guard<FutexRecursiveMutex>;
 
 // Puts an object into the handle table: its handle, or null when the table
 // is full (last error ERROR_NOT_ENOUGH_MEMORY).

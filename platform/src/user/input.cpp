@@ -450,6 +450,11 @@ bool takeInput(ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMax, 
     return false;
 }
 
+bool anyEvents()
+{
+    return !state().events.empty();
+}
+
 bool hasInputFor(DWORD threadId)
 {
     for (const auto& event : state().events) {

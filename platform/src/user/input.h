@@ -15,6 +15,8 @@ namespace vx::user::input {
 // false when there is none (an event for another thread's window blocks
 // the events behind it, as their order matters). Lock not held.
 bool takeInput(ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* message);
+// Whether any event waits in the input queue, for any thread (lock held).
+bool anyEvents();
 // Whether input waits that the thread could take (lock held).
 bool hasInputFor(DWORD threadId);
 // The cursor position as the input taken so far left it (lock held).

@@ -34,7 +34,23 @@ struct ThreadState {
     ~ThreadState();
 };
 
-thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
+// The thread's state is reached through a plain pointer: an object with a
+// destructor of its own goes through the C library's lookup of thread
+// storage on each use, a plain pointer does not.
+thread_local ThreadState* t_statePointer __attribute__((tls_model("initial-exec"))) = nullptr;
+
+ThreadState& makeThreadState()
+{
+    thread_local ThreadState state;
+    t_statePointer = &state;
+    return state;
+}
+
+ThreadState& threadState()
+{
+    ThreadState* state = t_statePointer;
+    return state ? *state : makeThreadState();
+}
 
 std::map<DWORD, QueuePtr>& queues()
 {
@@ -112,10 +128,10 @@ void processIncoming(ThreadQueue& queue)
         }
         LRESULT result = 0;
         if (window && window->threadId == queue.threadId) {
-            t_state.deliveries.push_back({ sent->notifyOnly ? nullptr : sent });
+            threadState().deliveries.push_back({ sent->notifyOnly ? nullptr : sent });
             result = callProcedure(
                 window, sent->message, sent->wParam, sent->lParam, VX_RECORDED_SENT | VX_RECORDED_OTHER_THREAD);
-            t_state.deliveries.pop_back();
+            threadState().deliveries.pop_back();
         }
         reply(sent, result);
     }
@@ -171,35 +187,11 @@ MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return m;
 }
 
-// One look at the queue in the documented order. Lock not held.
-bool peekInternal(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UINT filterMax, UINT flags)
+// The look after the posted messages and input: WM_QUIT, WM_PAINT, then
+// the timers (lock held).
+bool peekQuitPaintTimers(
+    ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UINT filterMax, UINT kinds, bool remove)
 {
-    const bool remove = (flags & PM_REMOVE) != 0;
-    UINT kinds = flags >> 16;
-    if (kinds == 0)
-        kinds = QS_ALLINPUT;
-    processIncoming(queue);
-    {
-        UserLock lock;
-        queue.lastSeenSequence = queue.wakeSequence.load();
-        if (kinds & QS_POSTMESSAGE) {
-            for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-                if (!inRange(it->message, filterMin, filterMax) || !matchesWindowFilter(filter, it->hwnd))
-                    continue;
-                *out = *it;
-                if (remove)
-                    queue.posted.erase(it);
-                noteMessage(queue, *out);
-                return true;
-            }
-        }
-    }
-    if ((kinds & QS_INPUT) && input::takeInput(queue, filter, filterMin, filterMax, remove, out)) {
-        UserLock lock;
-        noteMessage(queue, *out);
-        return true;
-    }
-    UserLock lock;
     if (queue.quitPending) {
         *out = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
         if (remove)
@@ -214,7 +206,7 @@ bool peekInternal(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UIN
             return true;
         }
     }
-    if ((kinds & QS_TIMER) && inRange(WM_TIMER, filterMin, filterMax)) {
+    if ((kinds & QS_TIMER) && inRange(WM_TIMER, filterMin, filterMax) && !queue.timers.empty()) {
         uint64_t now = clock::ticks64();
         for (auto& timer : queue.timers) {
             if (timer.due > now || !matchesWindowFilter(filter, timer.hwnd))
@@ -229,6 +221,52 @@ bool peekInternal(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UIN
     return false;
 }
 
+// One look at the queue in the documented order: messages sent by other
+// threads are handled first, then the posted messages, input, WM_QUIT,
+// WM_PAINT and the timers. Lock not held. Without sent messages or input
+// waiting, the whole look is one step under the lock; the wake sequence is
+// read in the same step, so a wait that follows sees anything that comes
+// after it.
+bool peekInternal(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UINT filterMax, UINT flags)
+{
+    const bool remove = (flags & PM_REMOVE) != 0;
+    UINT kinds = flags >> 16;
+    if (kinds == 0)
+        kinds = QS_ALLINPUT;
+    for (;;) {
+        {
+            UserLock lock;
+            queue.lastSeenSequence = queue.wakeSequence.load();
+            if (queue.incoming.empty()) {
+                if (kinds & QS_POSTMESSAGE) {
+                    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+                        if (!inRange(it->message, filterMin, filterMax) || !matchesWindowFilter(filter, it->hwnd))
+                            continue;
+                        *out = *it;
+                        if (remove)
+                            queue.posted.erase(it);
+                        noteMessage(queue, *out);
+                        return true;
+                    }
+                }
+                // Taking input may call window procedures and hooks, which
+                // run without the lock.
+                if (!(kinds & QS_INPUT) || !input::anyEvents())
+                    return peekQuitPaintTimers(queue, out, filter, filterMin, filterMax, kinds, remove);
+                break;
+            }
+        }
+        processIncoming(queue);
+    }
+    if (input::takeInput(queue, filter, filterMin, filterMax, remove, out)) {
+        UserLock lock;
+        noteMessage(queue, *out);
+        return true;
+    }
+    UserLock lock;
+    return peekQuitPaintTimers(queue, out, filter, filterMin, filterMax, kinds, remove);
+}
+
 bool peekWithHook(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UINT filterMax, UINT flags)
 {
     if (!peekInternal(queue, out, filter, filterMin, filterMax, flags))
@@ -240,7 +278,7 @@ bool peekWithHook(ThreadQueue& queue, MSG* out, HWND filter, UINT filterMin, UIN
 bool crossThreadSend(const WindowPtr& window, UINT message, WPARAM wParam, LPARAM lParam, bool notifyOnly,
     uint64_t deadline, LRESULT* result)
 {
-    auto self = currentQueue();
+    const QueuePtr& self = currentQueue();
     auto sent = std::make_shared<SentMessage>();
     sent->hwnd = window->handle;
     sent->message = message;
@@ -301,18 +339,19 @@ QueuePtr queueOf(DWORD threadId)
     return it == map.end() ? nullptr : it->second;
 }
 
-QueuePtr currentQueue()
+const QueuePtr& currentQueue()
 {
-    if (t_state.queue)
-        return t_state.queue;
+    ThreadState& state = threadState();
+    if (state.queue)
+        return state.queue;
     auto queue = std::make_shared<ThreadQueue>();
     queue->threadId = GetCurrentThreadId();
     {
         UserLock lock;
         queues()[queue->threadId] = queue;
     }
-    t_state.queue = queue;
-    return queue;
+    state.queue = std::move(queue);
+    return state.queue;
 }
 
 void wake(ThreadQueue& queue)
@@ -368,9 +407,9 @@ LRESULT sendToWindow(const WindowPtr& window, UINT message, WPARAM wParam, LPARA
     if (!window)
         return 0;
     if (window->threadId == 0 || window->threadId == GetCurrentThreadId()) {
-        t_state.deliveries.push_back({});
+        threadState().deliveries.push_back({});
         LRESULT result = callProcedure(window, message, wParam, lParam, VX_RECORDED_SENT);
-        t_state.deliveries.pop_back();
+        threadState().deliveries.pop_back();
         return result;
     }
     LRESULT result = 0;
@@ -407,10 +446,10 @@ LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         crossThreadSend(other, message, wParam, lParam, false, dispatcher::kNoDeadline, &result);
         return result;
     }
-    t_state.deliveries.push_back({});
+    threadState().deliveries.push_back({});
     recordMessage(handle, message, wParam, lParam, VX_RECORDED_SENT);
     LRESULT result = procedure ? procedure(handle, message, wParam, lParam) : 0;
-    t_state.deliveries.pop_back();
+    threadState().deliveries.pop_back();
     return result;
 }
 
@@ -575,7 +614,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 void PostQuitMessage(int exitCode)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UserLock lock;
     queue->quitPending = true;
     queue->quitCode = exitCode;
@@ -589,7 +628,7 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
         return FALSE;
     }
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        auto queue = currentQueue();
+        const QueuePtr& queue = currentQueue();
         return peekWithHook(*queue, message, window, filterMin, filterMax, flags) ? TRUE : FALSE;
     });
 }
@@ -606,7 +645,7 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax)
             return -1;
     }
     return guarded<BOOL>(-1, [&]() -> BOOL {
-        auto queue = currentQueue();
+        const QueuePtr& queue = currentQueue();
         for (;;) {
             uint64_t seen = queue->wakeSequence.load();
             if (peekWithHook(*queue, message, window, filterMin, filterMax, PM_REMOVE))
@@ -622,7 +661,7 @@ LRESULT DispatchMessageW(const MSG* message)
         return 0;
     return guarded<LRESULT>(0, [&]() -> LRESULT {
         if (message->message == WM_TIMER && message->lParam) {
-            auto queue = currentQueue();
+            const QueuePtr& queue = currentQueue();
             TIMERPROC procedure = nullptr;
             {
                 UserLock lock;
@@ -657,10 +696,10 @@ LRESULT DispatchMessageW(const MSG* message)
             if (message->message == WM_PAINT)
                 painted = sharedFrom(window);
         }
-        t_state.deliveries.push_back({});
+        threadState().deliveries.push_back({});
         recordMessage(handle, message->message, message->wParam, message->lParam, VX_RECORDED_POSTED);
         LRESULT result = procedure ? procedure(handle, message->message, message->wParam, message->lParam) : 0;
-        t_state.deliveries.pop_back();
+        threadState().deliveries.pop_back();
         if (painted) {
             // A procedure that did not paint would get WM_PAINT forever.
             UserLock lock;
@@ -674,7 +713,7 @@ LRESULT DispatchMessageW(const MSG* message)
 BOOL WaitMessage(void)
 {
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        auto queue = currentQueue();
+        const QueuePtr& queue = currentQueue();
         uint64_t seen = 0;
         {
             UserLock lock;
@@ -703,7 +742,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
             }
             objects.push_back(std::move(object));
         }
-        auto queue = currentQueue();
+        const QueuePtr& queue = currentQueue();
         uint64_t seen = 0;
         bool available = false;
         {
@@ -777,7 +816,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 DWORD GetQueueStatus(UINT flags)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UINT bits = 0;
     {
         UserLock lock;
@@ -800,21 +839,21 @@ DWORD GetQueueStatus(UINT flags)
 
 BOOL GetInputState(void)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UserLock lock;
     return input::hasInputFor(queue->threadId) ? TRUE : FALSE;
 }
 
 LONG GetMessageTime(void)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UserLock lock;
     return queue->lastMessageTime;
 }
 
 DWORD GetMessagePos(void)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UserLock lock;
     return queue->lastMessagePos;
 }
@@ -826,7 +865,8 @@ LPARAM GetMessageExtraInfo(void)
 
 BOOL InSendMessage(void)
 {
-    return !t_state.deliveries.empty() && t_state.deliveries.back().fromOtherThread ? TRUE : FALSE;
+    const auto& deliveries = threadState().deliveries;
+    return !deliveries.empty() && deliveries.back().fromOtherThread ? TRUE : FALSE;
 }
 
 DWORD InSendMessageEx(LPVOID)
@@ -834,14 +874,14 @@ DWORD InSendMessageEx(LPVOID)
     if (!InSendMessage())
         return ISMEX_NOSEND;
     UserLock lock;
-    return ISMEX_SEND | (t_state.deliveries.back().fromOtherThread->done ? ISMEX_REPLIED : 0);
+    return ISMEX_SEND | (threadState().deliveries.back().fromOtherThread->done ? ISMEX_REPLIED : 0);
 }
 
 BOOL ReplyMessage(LRESULT result)
 {
     if (!InSendMessage())
         return FALSE;
-    reply(t_state.deliveries.back().fromOtherThread, result);
+    reply(threadState().deliveries.back().fromOtherThread, result);
     return TRUE;
 }
 
@@ -856,7 +896,7 @@ UINT RegisterWindowMessageW(LPCWSTR name)
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     return guarded<UINT_PTR>(0, [&]() -> UINT_PTR {
         uint64_t now = clock::ticks64();
         UserLock lock;
@@ -902,7 +942,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure)
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id)
 {
-    auto queue = currentQueue();
+    const QueuePtr& queue = currentQueue();
     UserLock lock;
     auto& timers = queue->timers;
     auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });

@@ -59,8 +59,9 @@ using QueuePtr = std::shared_ptr<ThreadQueue>;
 
 // The queue of a thread, or null when it has none (lock held).
 QueuePtr queueOf(DWORD threadId);
-// The calling thread's queue, made on first use (takes the lock).
-QueuePtr currentQueue();
+// The calling thread's queue, made on first use (takes the lock); it
+// lasts as long as the thread.
+const QueuePtr& currentQueue();
 // Bumps the wake sequence and wakes waiting threads (any lock state).
 void wake(ThreadQueue& queue);
 void wakeThread(DWORD threadId);
