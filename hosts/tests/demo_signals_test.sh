@@ -8,9 +8,9 @@
 #   a name   the script sends itself the signal just after it started that
 #            job, before it has noted the job's process id (the job may not
 #            even have opened its output yet): the application server, its
-#            watchdog, the copier of its output, the browser, the long
-#            session's pause between two looks at the browser, the desktop
-#            host of the long desktop run.
+#            watchdog, the copier of its output, the browser, the demo's
+#            desktop part, the long session's pause between two looks at
+#            the browser, the desktop host of the long desktop run.
 # The long runs are given their smallest counts, which the signal cuts
 # short. The programs a run started are found by a mark in their
 # environment (which every one of them inherits) once the script ended;
@@ -39,9 +39,9 @@ left_with() {
 }
 
 for row in "demo TERM 15 -" "demo HUP 1 -" "demo INT 2 -" "demo TERM 15 server" "demo TERM 15 watchdog" \
-  "demo TERM 15 copier" "demo TERM 15 browser" "long-session TERM 15 server" "long-session TERM 15 watchdog" \
-  "long-session TERM 15 copier" "long-session TERM 15 browser" "long-session TERM 15 pause" \
-  "long-desktop TERM 15 vxdesktop"; do
+  "demo TERM 15 copier" "demo TERM 15 browser" "demo TERM 15 desktop" "long-session TERM 15 server" \
+  "long-session TERM 15 watchdog" "long-session TERM 15 copier" "long-session TERM 15 browser" \
+  "long-session TERM 15 pause" "long-desktop TERM 15 vxdesktop"; do
   # shellcheck disable=SC2086
   set -- $row
   script="$1"
