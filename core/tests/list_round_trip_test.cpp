@@ -571,6 +571,92 @@ TEST(ListRoundTrip, RowDefinition)
     EXPECT_EQ(hex(again), hex(bytes));
 }
 
+// A copy of a definition and its original share their list of columns until
+// one of them changes: whichever changes, through whatever entry, the other
+// keeps its columns, names and bytes. A list handed out for direct changes
+// is never shared, not even with a copy made after it was handed out.
+TEST(ListRoundTrip, CopiesOfADefinitionChangeAlone)
+{
+    const auto flat = [](rdeftype& definition) {
+        Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
+        definition.flatten(bytes.data());
+        return hex(bytes);
+    };
+    const auto make = [](rdeftype& definition) {
+        const char* names[] = { "id", "é", "total" };
+        for (qshort column = 1; column <= 3; ++column) {
+            definition.setColInfo(column, crbFieldInfo { column == 2 ? fftCharacter : fftInteger, 0, 0 });
+            definition.setColName(column, str255(valuetest::text(names[column - 1])));
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(rdeftype&)> change;
+    } changes[] = {
+        { "a column's type",
+            [](rdeftype& d) {
+                d.setColInfo(1, crbFieldInfo { fftNumber, 2, 0 });
+            } },
+        { "a column more",
+            [](rdeftype& d) {
+                d.setColInfo(4, crbFieldInfo { fftDate, 3, 0 });
+            } },
+        { "every column",
+            [](rdeftype& d) {
+                d.setColumns(3, crbFieldInfo { fftBinary, 0, 0 });
+            } },
+        { "a name", [](rdeftype& d) { d.setColName(3, str255(valuetest::text("sum"))); } },
+        { "the names' encoding", [](rdeftype& d) { d.setNameEncoding(1, true); } },
+        { "no columns", [](rdeftype& d) { d.clear(); } },
+        { "the list directly",
+            [](rdeftype& d) {
+                fldval info;
+                info.setLong(packColumnInfo(crbFieldInfo { fftBoolean, 0, 0 }));
+                ASSERT_EQ(d.definitionList()->putColVal(1, kRdefInfoColumn, info), kListOk);
+            } },
+    };
+    for (const auto& c : changes) {
+        for (const bool changeCopy : { true, false }) {
+            SCOPED_TRACE(testing::Message() << c.name << (changeCopy ? " of the copy" : " of the original"));
+            rdeftype original;
+            make(original);
+            const std::string before = flat(original);
+            qshort err = 0;
+            rdeftype copy(original, &err);
+            ASSERT_EQ(err, kListOk);
+            rdeftype& changed = changeCopy ? copy : original;
+            rdeftype& kept = changeCopy ? original : copy;
+            c.change(changed);
+            EXPECT_NE(flat(changed), before);
+            EXPECT_EQ(flat(kept), before);
+            EXPECT_EQ(kept.colCnt(), 3);
+            EXPECT_EQ(kept.getColInfo(1).type, fftInteger);
+            str255 name;
+            kept.getColName(2, name);
+            EXPECT_EQ(valuetest::utf8(name), "é");
+            // A copy of the kept one, made after the other changed, is the
+            // kept one still.
+            rdeftype again(kept, &err);
+            EXPECT_EQ(flat(again), before);
+        }
+    }
+
+    rdeftype handedOut;
+    make(handedOut);
+    const std::string before = flat(handedOut);
+    lsttype* lines = handedOut.definitionList();
+    ASSERT_NE(lines, nullptr);
+    qshort err = 0;
+    rdeftype copy(handedOut, &err);
+    ASSERT_EQ(err, kListOk);
+    fldval name;
+    name.setChar(valuetest::text("other"), 0);
+    ASSERT_EQ(lines->putColVal(1, kRdefNameColumn, name), kListOk);
+    lines->loadRow(-1, qfalse);
+    EXPECT_NE(flat(handedOut), before);
+    EXPECT_EQ(flat(copy), before);
+}
+
 // A list whose definition is made whole in one step is the list that adding
 // its columns one at a time makes: the same bytes, empty and with a row of
 // values, and the same columns after one more is added.

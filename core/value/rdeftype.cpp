@@ -63,6 +63,8 @@ crbFieldInfo unpackColumnInfo(qlong packed)
 
 rdeftype::rdeftype()
     : m_list(nullptr)
+    , m_listSharers(nullptr)
+    , m_listHandedOut(false)
     , m_changed(0)
     , m_flags(0)
     , m_template(0)
@@ -84,6 +86,8 @@ rdeftype::rdeftype()
 
 rdeftype::rdeftype(qbool)
     : m_list(nullptr)
+    , m_listSharers(nullptr)
+    , m_listHandedOut(false)
     , m_changed(0)
     , m_flags(0)
     , m_template(1)
@@ -122,6 +126,8 @@ rdeftype::rdeftype(qbool)
 
 rdeftype::rdeftype(const rdeftype& other, qshort* err)
     : m_list(nullptr)
+    , m_listSharers(nullptr)
+    , m_listHandedOut(false)
     , m_changed(other.m_changed)
     , m_flags(other.m_flags)
     , m_template(0)
@@ -138,12 +144,25 @@ rdeftype::rdeftype(const rdeftype& other, qshort* err)
         for (qshort column = 1; m_list && result == kListOk && column <= kRdefListColumns; ++column)
             result = setColInfo(column, templateColumn(column));
     } else if (other.m_list) {
-        m_list = new (std::nothrow) lsttype(*other.m_list, &result);
+        // The copy shares the other's list until either changes it: copying
+        // a list definition is most of the cost of copying a list. The row
+        // its last change left loaded goes back first, as a fresh copy has
+        // none, so that reading the shared list does not look for changes
+        // in it each time.
+        if (!other.m_listHandedOut && !other.m_listSharers && other.m_list->releaseLoadedRow() == kListOk)
+            other.m_listSharers = new (std::nothrow) int(1);
+        if (!other.m_listHandedOut && other.m_listSharers) {
+            ++*other.m_listSharers;
+            m_listSharers = other.m_listSharers;
+            m_list = other.m_list;
+        } else {
+            m_list = new (std::nothrow) lsttype(*other.m_list, &result);
+        }
     }
     if (!m_list && result == kListOk)
         result = kListOutOfMemory;
     if (m_list && result != kListOk) {
-        delete m_list;
+        delete m_list; // never shared on this path
         m_list = nullptr;
     }
     // The copy has the same columns, so the column information worked out
@@ -164,6 +183,8 @@ rdeftype::rdeftype(const rdeftype& other, qshort* err)
 
 rdeftype::rdeftype(const qbyte* bytes, qlong length, qshort* err, int depth)
     : m_list(nullptr)
+    , m_listSharers(nullptr)
+    , m_listHandedOut(false)
     , m_changed(0)
     , m_flags(0)
     , m_template(0)
@@ -216,8 +237,41 @@ rdeftype::rdeftype(const qbyte* bytes, qlong length, qshort* err, int depth)
 
 rdeftype::~rdeftype()
 {
-    delete m_list;
+    if (!m_listSharers || --*m_listSharers == 0) {
+        delete m_listSharers;
+        delete m_list;
+    }
     delete[] m_cache;
+}
+
+bool rdeftype::ownList()
+{
+    if (!m_listSharers)
+        return true;
+    if (*m_listSharers == 1) {
+        // The others have gone: the list is this one's alone.
+        delete m_listSharers;
+        m_listSharers = nullptr;
+        return true;
+    }
+    qshort err = kListOk;
+    auto* copy = new (std::nothrow) lsttype(*m_list, &err);
+    if (!copy || err != kListOk) {
+        delete copy;
+        return false;
+    }
+    --*m_listSharers;
+    m_listSharers = nullptr;
+    m_list = copy;
+    return true;
+}
+
+lsttype* rdeftype::definitionList() const
+{
+    if (!const_cast<rdeftype*>(this)->ownList())
+        return nullptr;
+    m_listHandedOut = true;
+    return m_list;
 }
 
 rdeftype* rdeftype::templateDefinition()
@@ -291,6 +345,8 @@ qshort rdeftype::makeColumns(qshort column)
 {
     if (m_template || !m_list || column < 1 || column > kListMaxColumns)
         return kListInvalid;
+    if (!ownList())
+        return kListOutOfMemory;
     if (column > m_list->storedRowCount())
         return m_list->setFinalRow(column);
     return kListOk;
@@ -338,6 +394,8 @@ qshort rdeftype::setColName(qshort column, const strxxx& name)
 {
     if (m_template || !m_list || column < 1 || column > m_list->storedRowCount())
         return kListInvalid;
+    if (!ownList())
+        return kListOutOfMemory;
     fldval value;
     value.setChars(kCsetText, name.chars(), name.length(), 0);
     const qshort result = m_list->putColVal(column, kRdefNameColumn, value);
@@ -350,6 +408,8 @@ qshort rdeftype::setNameEncoding(qbyte utf8, bool recode)
 {
     if (m_template || !m_list || m_list->utf8() == utf8)
         return kListOk;
+    if (!ownList())
+        return kListOutOfMemory;
     const qshort count = colCnt();
     if (!recode || count == 0) {
         m_list->setUtf8Flag(utf8);
@@ -372,7 +432,7 @@ qshort rdeftype::setNameEncoding(qbyte utf8, bool recode)
 
 void rdeftype::clear()
 {
-    if (m_template || !m_list)
+    if (m_template || !m_list || !ownList())
         return;
     m_list->setFinalRow(0);
     invalidate();

@@ -165,6 +165,7 @@ protected:
     friend class trackList;
     friend class ListCursor; // reads row records in place
     friend struct ListFlattening;
+    friend class rdeftype; // puts back the loaded row of a definition list it shares
     friend qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int depth);
 
     // The reader of the flattened list (list_flattening.cpp).

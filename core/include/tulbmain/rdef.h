@@ -62,7 +62,10 @@ public:
     void setChanged(qbyte changed) { m_changed = changed; }
     qushort flags() const { return m_flags; }
     void setFlags(qushort flags) { m_flags = flags; }
-    lsttype* definitionList() const { return m_list; }
+    // The definition list, for reading or changing it directly. A list
+    // shared with copies of this definition is copied for this one first,
+    // and one handed out is never shared again; null when memory runs out.
+    lsttype* definitionList() const;
 
     // The flattened form: 0 when memory runs out.
     qlong getFlatSize();
@@ -81,8 +84,19 @@ private:
     // Checks that columns can be set up to column and grows the definition
     // list to hold them. Result code.
     qshort makeColumns(qshort column);
+    // Makes the definition list this definition's own before it changes: a
+    // list shared with copies is copied. False when memory runs out.
+    bool ownList();
 
+    // The definition list. A copy of a definition shares it until one of
+    // them changes it; m_listSharers then counts the definitions sharing it
+    // (the last one frees it), and without it the definition owns the list
+    // alone.
     lsttype* m_list;
+    mutable int* m_listSharers;
+    // Set once the list was handed out through definitionList(): whoever
+    // holds it may change it at any time, so it is never shared.
+    mutable bool m_listHandedOut;
     qbyte m_changed;
     qushort m_flags;
     qbyte m_template;
