@@ -9,6 +9,11 @@
 // lock taken sleeps in the kernel until the holder lets go, as with the
 // system's own mutexes.
 //
+// While the process has a single thread, nobody else can hold or want a
+// lock, and taking and letting go of one skip the atomic steps, as the C
+// library's own locks do; the C library clears the flag before a second
+// thread starts.
+//
 // FutexCondition stands where a condition variable would: woken threads
 // take their mutex back as an ordinary lock, so letting go of it afterwards
 // wakes nobody when nobody waits (a condition variable of the C library
@@ -22,6 +27,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <mutex>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,6 +61,11 @@ public:
 
     void lock()
     {
+        if (__libc_single_threaded && m_state.load(std::memory_order_relaxed) == 0) {
+            m_state.store(1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_acquire);
+            return;
+        }
         uint32_t state = 0;
         if (!m_state.compare_exchange_strong(state, 1, std::memory_order_acquire, std::memory_order_relaxed))
             lockContended(state);
@@ -68,6 +79,11 @@ public:
 
     void unlock()
     {
+        if (__libc_single_threaded) {
+            std::atomic_signal_fence(std::memory_order_release);
+            m_state.store(0, std::memory_order_relaxed);
+            return;
+        }
         if (m_state.exchange(0, std::memory_order_release) == 2)
             futex::wake(m_state, 1);
     }

@@ -189,7 +189,9 @@ BOOL snapshotRect(const RECT& rect, LPCWSTR path)
 
 } // namespace
 
-void recordMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD flags)
+constinit std::atomic<bool> g_recording { false };
+
+void recordMessageNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD flags)
 {
     Recorder& r = recorder();
     if (!r.on.load())
@@ -213,6 +215,7 @@ void vxMessageRecorderStart(void)
     std::lock_guard lock(r.mutex);
     r.entries.clear();
     r.on = true;
+    g_recording = true;
 }
 
 void vxMessageRecorderStop(void)
@@ -220,6 +223,7 @@ void vxMessageRecorderStop(void)
     Recorder& r = recorder();
     std::lock_guard lock(r.mutex);
     r.on = false;
+    g_recording = false;
 }
 
 UINT vxMessageRecorderCount(void)

@@ -17,6 +17,7 @@
 #include "vx/win_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,6 +50,16 @@ std::map<HWND, Layered>& layeredWindows()
 {
     static std::map<HWND, Layered> map;
     return map;
+}
+
+// How many windows the map holds, changed under its lock: a window moves,
+// is shown or goes away far more often than any window is layered, and
+// with none layered nothing needs the lock.
+std::atomic<size_t> g_layeredCount { 0 };
+
+void noteLayeredCount()
+{
+    g_layeredCount.store(layeredWindows().size(), std::memory_order_release);
 }
 
 uint8_t channel(uint32_t pixel, int shift)
@@ -163,6 +174,8 @@ namespace vx::user {
 
 void layeredBeforeChange(HWND window)
 {
+    if (g_layeredCount.load(std::memory_order_acquire) == 0)
+        return;
     std::lock_guard lock(layeredMutex());
     const auto found = layeredWindows().find(window);
     if (found != layeredWindows().end())
@@ -171,6 +184,8 @@ void layeredBeforeChange(HWND window)
 
 void layeredAfterChange(HWND window)
 {
+    if (g_layeredCount.load(std::memory_order_acquire) == 0)
+        return;
     std::lock_guard lock(layeredMutex());
     const auto found = layeredWindows().find(window);
     if (found != layeredWindows().end())
@@ -179,12 +194,15 @@ void layeredAfterChange(HWND window)
 
 void layeredForget(HWND window)
 {
+    if (g_layeredCount.load(std::memory_order_acquire) == 0)
+        return;
     std::lock_guard lock(layeredMutex());
     const auto found = layeredWindows().find(window);
     if (found == layeredWindows().end())
         return;
     takeOff(found->second);
     layeredWindows().erase(found);
+    noteLayeredCount();
 }
 
 } // namespace vx::user
@@ -230,6 +248,7 @@ BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC sour
         {
             std::lock_guard lock(layeredMutex());
             Layered& layered = layeredWindows()[window];
+            noteLayeredCount();
             takeOff(layered);
             if (source) {
                 layered.image = std::move(image);

@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr UINT kPing = WM_USER + 1;
@@ -86,6 +89,55 @@ void BM_PeekMessage_Empty(benchmark::State& state)
         benchmark::DoNotOptimize(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A child window made, shown, moved and destroyed, as a page makes its
+// progress window for each exchange.
+void BM_ChildWindowLife(benchmark::State& state)
+{
+    HWND parent = benchWindow();
+    for (auto _ : state) {
+        HWND child = CreateWindowExW(
+            0, u"MessageBenchWindow", nullptr, WS_CHILD, 10, 10, 50, 20, parent, nullptr, nullptr, nullptr);
+        SetWindowPos(child, HWND_TOP, 20, 20, 60, 30, SWP_SHOWWINDOW);
+        benchmark::DoNotOptimize(DestroyWindow(child));
+    }
+}
+
+void BM_CriticalSection(benchmark::State& state)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    for (auto _ : state) {
+        EnterCriticalSection(&section);
+        LeaveCriticalSection(&section);
+    }
+    DeleteCriticalSection(&section);
+}
+
+// A message posted to a thread that waits for it, and its answer posted
+// back: two wake-ups of a waiting thread through the message queues.
+void BM_PostToWaitingThread_RoundTrip(benchmark::State& state)
+{
+    const DWORD self = GetCurrentThreadId();
+    MSG message {};
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    std::atomic<DWORD> other { 0 };
+    std::thread echo([&] {
+        MSG m {};
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        other = GetCurrentThreadId();
+        other.notify_all();
+        while (GetMessageW(&m, nullptr, 0, 0) > 0)
+            PostThreadMessageW(self, kPing, m.wParam, 0);
+    });
+    other.wait(0);
+    for (auto _ : state) {
+        PostThreadMessageW(other, kPing, 1, 0);
+        GetMessageW(&message, nullptr, 0, 0);
+    }
+    PostThreadMessageW(other, WM_QUIT, 0, 0);
+    echo.join();
+}
+
 } // namespace
 
 BENCHMARK(BM_GetProp);
@@ -94,3 +146,6 @@ BENCHMARK(BM_DefWindowProc_Unhandled);
 BENCHMARK(BM_SendMessage_SameThread);
 BENCHMARK(BM_PostPeekDispatch);
 BENCHMARK(BM_PeekMessage_Empty);
+BENCHMARK(BM_ChildWindowLife);
+BENCHMARK(BM_CriticalSection);
+BENCHMARK(BM_PostToWaitingThread_RoundTrip);
