@@ -648,9 +648,10 @@ namespace {
 // with the parameters of the last connect: its request starts from a copy of
 // these rows (the copy shares their store until it changes) instead of
 // reading and writing every parameter's cells again. They serve only a
-// connect whose parameters flatten to the same bytes, in the same encoding,
-// and whose header and row 38 hold the same values; any other connect builds
-// its rows afresh, and they are kept in place of these.
+// connect whose parameters, as the host gave them, flatten to the same bytes
+// in the same encoding (which also settles whether their first row names a
+// Unicode server), and whose header and row 38 hold the same values; any
+// other connect builds its rows afresh, and they are kept in place of these.
 struct ConnectRows {
     lsttype* rows = nullptr;
     std::vector<qbyte> parameterBytes;
@@ -677,18 +678,53 @@ void forgetConnectRows()
     std::vector<qbyte>().swap(kept.parameterBytes);
 }
 
+// The host parameters as given, flattened; whether they could be.
+struct GivenParameters {
+    std::vector<qbyte> bytes;
+    bool flattened = false;
+};
+
+// Whether the kept rows were built from parameters given as these.
+bool keptRowsHaveParameters(const GivenParameters& given, qbyte encoding)
+{
+    const ConnectRows& kept = keptConnectRows();
+    return given.flattened && kept.rows && given.bytes == kept.parameterBytes && encoding == kept.parameterEncoding;
+}
+
+// Whether the first row names the Unicode-server parameter with a non-zero
+// value.
+bool namesUnicodeServer(lsttype& parameters)
+{
+    if (parameters.rowCnt() <= 0)
+        return false;
+    str255 name;
+    cellText(parameters, 1, 1, name);
+    name.upps();
+    // Made once: the names are constant.
+    static const auto wantedNames = [] {
+        std::array<str255, std::size(kUnicodeServerNames)> names;
+        for (size_t i = 0; i < names.size(); ++i)
+            setAscii(names[i], kUnicodeServerNames[i]);
+        return names;
+    }();
+    bool unicodeRow = false;
+    for (const str255& wanted : wantedNames) {
+        if (name.compare(wanted) == 0)
+            unicodeRow = true;
+    }
+    fldval value;
+    return unicodeRow && parameters.getColVal(1, 2, fftInteger, 0, value) == 0 && value.getLong() != 0;
+}
+
 // The header, the parameter rows and row 38 of a connect with the
-// instance's host parameters, with the form cache opened for the class; row
-// 2 is not among them.
-std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst)
+// instance's host parameters, given as given, with the form cache opened
+// for the class; row 2 is not among them.
+std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst, GivenParameters& given, qbyte encoding)
 {
     lsttype& parameters = *inst.session().hostParameters;
     ConnectRows& kept = keptConnectRows();
-    std::vector<qbyte> bytes;
-    const bool flattened = flattenRequest(parameters, bytes);
     const qlong alphaSupport = GDIhasAlphaSupport() ? 1 : 0;
-    if (flattened && kept.rows && bytes == kept.parameterBytes && parameters.utf8() == kept.parameterEncoding
-        && inst.session().unicodeServer == kept.unicodeServer && inst.session().id1 == kept.sessionId1
+    if (keptRowsHaveParameters(given, encoding) && inst.session().id1 == kept.sessionId1
         && inst.session().id2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
         // A copy that could not be made leaves the request without a list:
         // it counts as failed and is not sent, as a new list that could not
@@ -703,10 +739,10 @@ std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst)
     formCacheOpenForKey(inst, classKey);
     appendParameterRows(inst, *request);
     forgetConnectRows();
-    if (flattened && !request->failed()) {
+    if (given.flattened && !request->failed()) {
         kept.rows = copyOfRequest(*request->list());
-        kept.parameterBytes = std::move(bytes);
-        kept.parameterEncoding = parameters.utf8();
+        kept.parameterBytes = std::move(given.bytes);
+        kept.parameterEncoding = encoding;
         kept.unicodeServer = inst.session().unicodeServer;
         kept.sessionId1 = inst.session().id1;
         kept.sessionId2 = inst.session().id2;
@@ -743,36 +779,22 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
     }
     // A first row naming the Unicode-server parameter with a non-zero value
     // switches the instance to UTF-8 text; the row itself is not sent.
-    inst.session().unicodeServer = false;
-    if (copy && copy->rowCnt() > 0) {
-        str255 name;
-        cellText(*copy, 1, 1, name);
-        name.upps();
-        // Made once: the names are constant.
-        static const auto wantedNames = [] {
-            std::array<str255, std::size(kUnicodeServerNames)> names;
-            for (size_t i = 0; i < names.size(); ++i)
-                setAscii(names[i], kUnicodeServerNames[i]);
-            return names;
-        }();
-        bool unicodeRow = false;
-        for (const str255& wanted : wantedNames) {
-            if (name.compare(wanted) == 0)
-                unicodeRow = true;
-        }
-        fldval value;
-        if (unicodeRow && copy->getColVal(1, 2, fftInteger, 0, value) == 0 && value.getLong() != 0) {
-            copy->deleteRow(1);
-            inst.session().unicodeServer = true;
-        }
-    }
+    // Parameters given as those of the kept rows give what they gave then.
+    GivenParameters given;
+    const qbyte encoding = copy ? copy->utf8() : 0;
+    if (copy)
+        given.flattened = flattenRequest(*copy, given.bytes);
+    const bool known = copy && keptRowsHaveParameters(given, encoding);
+    inst.session().unicodeServer = known ? keptConnectRows().unicodeServer : copy && namesUnicodeServer(*copy);
+    if (inst.session().unicodeServer)
+        copy->deleteRow(1);
     setCurrentInstance(&inst);
 
     std::unique_ptr<TULBrequest> request;
     if (copy) {
         delete inst.session().hostParameters;
         inst.session().hostParameters = copy;
-        request = connectRows(inst);
+        request = connectRows(inst, given, encoding);
         insertCachedResultRow(inst, *request);
         if (inst.execLink() && execRequest(inst.execLink(), cTULBexecTasksMissing) != 0) {
             qlong coreDataId = 0;

@@ -201,10 +201,10 @@ protected:
             TULB_Delete(m_inst);
     }
 
-    using Parameters = std::initializer_list<std::pair<const char*, const char*>>;
+    using Parameters = std::vector<std::pair<const char*, const char*>>;
 
     // A name/value parameter list (the caller frees it).
-    static EXTqlist parameterList(Parameters parameters)
+    static EXTqlist parameterList(const Parameters& parameters)
     {
         EXTqlist list(listOrdinary);
         list.addCol(fftCharacter, 0, 0, nullptr);
@@ -220,7 +220,7 @@ protected:
     }
 
     // Connects with the given name/value parameters.
-    void connect(Parameters parameters)
+    void connect(const Parameters& parameters)
     {
         EXTqlist list = parameterList(parameters);
         TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &list, &m_host);
@@ -386,14 +386,37 @@ TEST_F(InstanceTest, ColumnsChangedOnCopiesOfARequestLeaveLaterRequestsAlone)
     EXPECT_EQ(m_host.messages.back().bytes, connectRequestBytes(pairs, 0, true));
 }
 
+// A first row naming the Unicode server with a non-zero value switches the
+// instance to UTF-8 and is not sent; anywhere else, or with 0, it is an
+// ordinary parameter. Each page connects afresh after the last one, with the
+// same parameters or others, so that a connect like the one before it
+// starts from that one's rows.
 TEST_F(InstanceTest, UnicodeServerRowSwitchesModeAndIsNotSent)
 {
-    connect({ { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } });
-    ASSERT_EQ(m_host.messages.size(), 1u);
-    Rows rows(m_host.messages[0].bytes);
-    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 38, 27 }));
-    EXPECT_EQ(rows.text(2, 2), "VimoxClass");
-    EXPECT_TRUE(m_inst->unicodeServer());
+    const struct {
+        Parameters parameters;
+        bool unicode;
+        std::vector<qlong> codes;
+    } pages[] = {
+        { { { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } }, true, { 1, 3, 38, 27 } },
+        { { { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } }, true, { 1, 3, 38, 27 } },
+        { { { "vimoxunicodeserver", "0" }, { "VimoxClass", "jsOrders" } }, false, { 1, 3, 3, 38, 27 } },
+        { { { "vimoxunicodeserver", "0" }, { "VimoxClass", "jsOrders" } }, false, { 1, 3, 3, 38, 27 } },
+        { { { "VODIREDIRIDEREDUDE", "2" }, { "VimoxClass", "jsOrders" } }, true, { 1, 3, 38, 27 } },
+        { { { "VimoxClass", "jsOrders" }, { "vimoxunicodeserver", "1" } }, false, { 1, 3, 3, 38, 27 } },
+        { { { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } }, true, { 1, 3, 38, 27 } },
+    };
+    for (size_t page = 0; page < std::size(pages); ++page) {
+        SCOPED_TRACE(page);
+        if (page > 0)
+            renew();
+        connect(pages[page].parameters);
+        ASSERT_EQ(m_host.messages.size(), 1u);
+        Rows rows(m_host.messages[0].bytes);
+        EXPECT_EQ(rows.codes(), pages[page].codes);
+        EXPECT_EQ(rows.text(2, 2), pages[page].unicode ? "VimoxClass" : std::string(pages[page].parameters[0].first));
+        EXPECT_EQ(m_inst->unicodeServer(), pages[page].unicode);
+    }
 }
 
 TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
