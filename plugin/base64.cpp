@@ -1,24 +1,48 @@
 #include "base64.h"
 
+#include <array>
+#include <cstring>
+
 namespace nptulb {
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int sextetOf(char c)
+// The two characters of every 12-bit value: a group of three bytes is two
+// look-ups instead of four shifts, masks and look-ups.
+constexpr std::array<char, 2 * 4096> kPairs = [] {
+    std::array<char, 2 * 4096> pairs {};
+    for (size_t value = 0; value < 4096; ++value) {
+        pairs[2 * value] = kAlphabet[value >> 6];
+        pairs[2 * value + 1] = kAlphabet[value & 63];
+    }
+    return pairs;
+}();
+
+// What a text character means to the decoder.
+constexpr uint8_t kSkip = 64; // blanks and line ends
+constexpr uint8_t kEnd = 65; // '=': decoding stops
+constexpr uint8_t kBad = 255; // outside the alphabet
+
+constexpr std::array<uint8_t, 256> kSextets = [] {
+    std::array<uint8_t, 256> sextets {};
+    sextets.fill(kBad);
+    for (uint8_t value = 0; value < 64; ++value)
+        sextets[uint8_t(kAlphabet[value])] = value;
+    sextets[uint8_t(' ')] = kSkip;
+    sextets[uint8_t('\t')] = kSkip;
+    sextets[uint8_t('\r')] = kSkip;
+    sextets[uint8_t('\n')] = kSkip;
+    sextets[uint8_t('=')] = kEnd;
+    return sextets;
+}();
+
+// Copied as one two-byte word: the compiler then loads and stores the pair
+// at once instead of byte by byte.
+void writePair(char* text, uint32_t value)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    std::memcpy(text, kPairs.data() + 2 * value, 2);
 }
 
 } // namespace
@@ -38,57 +62,74 @@ void base64Encode(const uint8_t* bytes, size_t length, std::string& out)
     size_t i = 0;
     for (; i + 3 <= length; i += 3) {
         uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        text[0] = kAlphabet[(v >> 18) & 63];
-        text[1] = kAlphabet[(v >> 12) & 63];
-        text[2] = kAlphabet[(v >> 6) & 63];
-        text[3] = kAlphabet[v & 63];
+        writePair(text, v >> 12);
+        writePair(text + 2, v & 0xFFF);
         text += 4;
     }
     size_t rest = length - i;
     if (rest == 1) {
         uint32_t v = uint32_t(bytes[i]) << 16;
-        text[0] = kAlphabet[(v >> 18) & 63];
-        text[1] = kAlphabet[(v >> 12) & 63];
+        writePair(text, v >> 12);
         text[2] = '=';
         text[3] = '=';
     } else if (rest == 2) {
         uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-        text[0] = kAlphabet[(v >> 18) & 63];
-        text[1] = kAlphabet[(v >> 12) & 63];
+        writePair(text, v >> 12);
         text[2] = kAlphabet[(v >> 6) & 63];
         text[3] = '=';
     }
 }
 
-std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
+size_t base64DecodedCapacity(size_t textLength)
 {
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    return (textLength + 3) / 4 * 3;
+}
+
+std::optional<size_t> base64DecodeTo(std::string_view text, uint8_t* out)
+{
+    size_t written = 0;
     uint32_t accumulator = 0;
     int count = 0;
+    auto put = [&](uint32_t byte) {
+        if (out)
+            out[written] = uint8_t(byte);
+        ++written;
+    };
     for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        const uint8_t sextet = kSextets[uint8_t(c)];
+        if (sextet < 64) {
+            accumulator = (accumulator << 6) | sextet;
+            if (++count == 4) {
+                put(accumulator >> 16);
+                put(accumulator >> 8);
+                put(accumulator);
+                accumulator = 0;
+                count = 0;
+            }
+        } else if (sextet == kSkip) {
             continue;
-        if (c == '=')
+        } else if (sextet == kEnd) {
             break;
-        int sextet = sextetOf(c);
-        if (sextet < 0)
+        } else {
             return std::nullopt;
-        accumulator = (accumulator << 6) | uint32_t(sextet);
-        if (++count == 4) {
-            out.push_back(uint8_t(accumulator >> 16));
-            out.push_back(uint8_t(accumulator >> 8));
-            out.push_back(uint8_t(accumulator));
-            accumulator = 0;
-            count = 0;
         }
     }
     if (count == 2) {
-        out.push_back(uint8_t(accumulator >> 4));
+        put(accumulator >> 4);
     } else if (count == 3) {
-        out.push_back(uint8_t(accumulator >> 10));
-        out.push_back(uint8_t(accumulator >> 2));
+        put(accumulator >> 10);
+        put(accumulator >> 2);
     }
+    return written;
+}
+
+std::optional<std::vector<uint8_t>> base64Decode(std::string_view text)
+{
+    std::vector<uint8_t> out(base64DecodedCapacity(text.size()));
+    std::optional<size_t> length = base64DecodeTo(text, out.data());
+    if (!length)
+        return std::nullopt;
+    out.resize(*length);
     return out;
 }
 

@@ -24,4 +24,13 @@ void base64Encode(const uint8_t* bytes, size_t length, std::string& out);
 // the alphabet makes the text unreadable (nullopt). Never reads past `text`.
 std::optional<std::vector<uint8_t>> base64Decode(std::string_view text);
 
+// The most bytes a text of `textLength` characters decodes to.
+size_t base64DecodedCapacity(size_t textLength);
+
+// Decodes `text` as base64Decode does into `out`, which holds at least
+// base64DecodedCapacity(text.size()) bytes, and gives the decoded length;
+// with a null `out` only reads the text and counts. Nullopt for an
+// unreadable text (what `out` holds then is unspecified).
+std::optional<size_t> base64DecodeTo(std::string_view text, uint8_t* out);
+
 } // namespace nptulb

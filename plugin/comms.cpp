@@ -12,6 +12,7 @@
 #include "vx/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -29,9 +30,17 @@ constexpr DWORD kResultWaitMilliseconds = 4999;
 // The Base64 text of the largest accepted response, with room for line ends.
 constexpr size_t kMaxResponseText = size_t(kMaxResponseLength) / 3 * 4 + 1024;
 
-bool equalsIgnoringCase(const char* a, const char* b)
+bool equalsIgnoringCase(const char* a, std::string_view b)
 {
-    return a && asciiLower(a) == asciiLower(b);
+    if (!a)
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    size_t i = 0;
+    for (; i < b.size(); ++i) {
+        if (!a[i] || lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return a[i] == 0;
 }
 
 // A response buffer grows with what arrives, never straight to the length
@@ -77,6 +86,29 @@ UINT resultReadyMessage()
     return message;
 }
 
+void ResultReady::set()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_set.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+bool ResultReady::waitAndTake(uint32_t milliseconds)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(
+        lock, std::chrono::milliseconds(milliseconds), [this] { return m_set.load(std::memory_order_acquire); });
+    return take();
+}
+
+void ResultReady::await()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_set.load(std::memory_order_acquire); });
+}
+
 uint32_t exchangeMilliseconds(int32_t commsTimeoutMilliseconds, int32_t messageType)
 {
     uint32_t milliseconds = commsTimeoutMilliseconds <= 0 || commsTimeoutMilliseconds == kCommsTimeoutUnset
@@ -92,7 +124,6 @@ Comms::Comms(const NPNetscapeFuncs* browser, NPP npp, HINSTANCE module)
     , m_npp(npp)
     , m_module(module)
 {
-    m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     // Registered here, on the user-interface thread, before any thread
     // posts it.
     resultReadyMessage();
@@ -339,9 +370,10 @@ int32_t Comms::streamWrite(int32_t offset, int32_t length, const void* bytes)
     std::memcpy(m_receive.data() + offset, bytes, size_t(length));
     m_receivedEnd = std::max(m_receivedEnd, end);
     if (!m_raw && m_expected == 0 && m_receivedEnd >= 8) {
-        auto head = base64Decode(std::string_view(reinterpret_cast<const char*>(m_receive.data()), 8));
-        if (head && head->size() >= 4) {
-            uint32_t announced = readFrameLength(head->data());
+        uint8_t head[6] = {};
+        auto count = base64DecodeTo(std::string_view(reinterpret_cast<const char*>(m_receive.data()), 8), head);
+        if (count && *count >= 4) {
+            uint32_t announced = readFrameLength(head);
             if (announced > kMaxResponseLength)
                 m_tooLong = true;
             else
@@ -389,19 +421,21 @@ void Comms::urlNotify(NPReason reason)
         deliver(kMessageError, m_response.data(), -int32_t(m_receivedEnd), std::string(), kErrorNone);
         return;
     }
-    auto decoded = base64Decode(std::string_view(reinterpret_cast<const char*>(m_receive.data()), m_receivedEnd));
-    if (!decoded) {
+    // Decoded straight into the response buffer, which keeps its room from
+    // one exchange to the next.
+    const std::string_view text(reinterpret_cast<const char*>(m_receive.data()), m_receivedEnd);
+    if (!growTo(m_response, base64DecodedCapacity(text.size()) + 10)) {
+        // An unreadable text is reported before the memory, as when the
+        // text was read first.
+        fail(base64DecodeTo(text, nullptr) ? kErrorMemory : kErrorUnrecognised);
+        return;
+    }
+    std::optional<size_t> length = base64DecodeTo(text, m_response.data());
+    if (!length) {
         fail(kErrorUnrecognised);
         return;
     }
-    size_t length = decoded->size();
-    if (!growTo(m_response, length + 10)) {
-        fail(kErrorMemory);
-        return;
-    }
-    if (length)
-        std::memcpy(m_response.data(), decoded->data(), length);
-    deliverChecked(m_response, length);
+    deliverChecked(m_response, *length);
 }
 
 void Comms::deliverChecked(std::vector<uint8_t>& buffer, size_t length)
@@ -448,7 +482,7 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     m_result = std::move(record);
     if (m_flags.load() & kFlagSenderWaits)
         releaseWaitingSender();
-    SetEvent(m_event);
+    m_ready.set();
     // After the event: whoever handles the post finds the record ready. The
     // post only wakes the window; the record itself is taken through the
     // event, once, by the post, the timer or a wait for the result,
@@ -465,7 +499,7 @@ void Comms::releaseWaitingSender()
 
 bool Comms::takeResult()
 {
-    return m_event && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0;
+    return m_ready.take();
 }
 
 bool Comms::waitForResult()
@@ -473,14 +507,8 @@ bool Comms::waitForResult()
     // In real time the wait ends when the event is set, not at the next
     // millisecond's look: the answer and the bound are those of the looks.
     // On a manual clock each look moves the clock by a millisecond.
-    if (!vxClockIsManual()) {
-        if (m_event)
-            return WaitForSingleObject(m_event, kResultWaitMilliseconds + 1) == WAIT_OBJECT_0;
-        // Nothing was ever sent: no result comes, and the answer comes
-        // after the same time.
-        Sleep(kResultWaitMilliseconds + 1);
-        return false;
-    }
+    if (!vxClockIsManual())
+        return m_ready.waitAndTake(kResultWaitMilliseconds + 1);
     DWORD start = GetTickCount();
     for (;;) {
         if (takeResult())
@@ -496,8 +524,9 @@ bool Comms::waitForResult()
 
 void Comms::awaitResultReady()
 {
-    if (m_event && WaitForSingleObject(m_event, INFINITE) == WAIT_OBJECT_0)
-        SetEvent(m_event);
+    // A stopped object stores no result any more.
+    if (!(m_flags.load() & kFlagStopping))
+        m_ready.await();
 }
 
 void Comms::cutConnection()
@@ -640,9 +669,8 @@ void Comms::stop()
         CloseHandle(m_workSemaphore);
     if (m_doneSemaphore)
         CloseHandle(m_doneSemaphore);
-    if (m_event)
-        CloseHandle(m_event);
-    m_workSemaphore = m_doneSemaphore = m_event = nullptr;
+    m_ready.reset();
+    m_workSemaphore = m_doneSemaphore = nullptr;
     std::vector<uint8_t>().swap(m_frame);
     std::vector<uint8_t>().swap(m_response);
     std::vector<uint8_t>().swap(m_receive);

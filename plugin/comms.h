@@ -17,8 +17,10 @@
 #include "vx/win32.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,28 @@ struct SendRequest {
     int32_t timeoutMilliseconds = kCommsTimeoutUnset;
 };
 
+// Marks the result record ready: an auto-reset event, set by whichever
+// thread stored the record and taken, once, by the user-interface thread.
+// A flag looked at without a lock, not a kernel object looked up in the
+// handle table at every set and at every look of the window's timer; the
+// mutex serves only the waits.
+class ResultReady {
+public:
+    void set();
+    // True, once, when set (resets it; never waits).
+    bool take() { return m_set.load(std::memory_order_relaxed) && m_set.exchange(false, std::memory_order_acq_rel); }
+    void reset() { m_set.store(false, std::memory_order_relaxed); }
+    // Waits in real time until it is set, at most the time given, and takes it.
+    bool waitAndTake(uint32_t milliseconds);
+    // Waits until it is set and leaves it set.
+    void await();
+
+private:
+    std::atomic<bool> m_set { false };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
 class Comms {
 public:
     // The browser table (may be null: no browser, no HTTP) and the module
@@ -151,7 +175,7 @@ private:
     NPP m_npp;
     HINSTANCE m_module;
 
-    HANDLE m_event = nullptr;
+    ResultReady m_ready;
     CommsResult m_result;
     std::atomic<int32_t> m_errorCode { 0 };
 
