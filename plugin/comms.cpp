@@ -657,6 +657,12 @@ void Comms::stop()
             // Cutting the connection ends the thread's waits at once.
             m_flags.fetch_or(kFlagDisconnect);
             cutConnection();
+            // The release above merges with one of a send that the thread
+            // had not yet taken (the semaphore counts to 1): the thread
+            // then takes it for that exchange, which the cut ends, and
+            // waits again. This release lets it find the instance idle and
+            // end; when the earlier one is still untaken it adds nothing.
+            ReleaseSemaphore(m_workSemaphore, 1, nullptr);
             WaitForSingleObject(m_threadFinished, INFINITE);
         }
         CloseHandle(m_threadFinished);
