@@ -1,6 +1,7 @@
 #include "vx/win_module.h"
 
 #include "code_pages.h"
+#include "futex_lock.h"
 #include "handle_table.h"
 #include "module_registry.h"
 #include "resource_blob.h"
@@ -36,9 +37,9 @@ namespace {
 // libraries itself, so it is recursive. vxModuleOfAddress and
 // GetModuleHandle never take it: libraries call them from their
 // constructors, while the system loader holds its own lock.
-std::recursive_mutex& loaderLock()
+FutexRecursiveMutex& loaderLock()
 {
-    static auto* lock = new std::recursive_mutex;
+    static auto* lock = new FutexRecursiveMutex;
     return *lock;
 }
 
@@ -47,7 +48,7 @@ std::recursive_mutex& loaderLock()
 // loader is called with the mutex held, since the loader may be calling us
 // with its own lock held.
 struct Registry {
-    std::mutex mutex;
+    FutexMutex mutex;
     std::vector<std::shared_ptr<Module>> modules;
 };
 
@@ -220,7 +221,7 @@ void* cachedSymbol(Module& module, const char* name)
     {
         std::lock_guard lock(module.symbolMutex);
         if (module.symbolsPinned) {
-            if (auto found = module.symbols.find(name); found != module.symbols.end())
+            if (auto found = module.symbols.find(std::string_view(name)); found != module.symbols.end())
                 return found->second;
             generation = module.symbolGeneration;
         }
@@ -319,52 +320,87 @@ void retire(const std::shared_ptr<Module>& module)
 
 // --- names -------------------------------------------------------------
 
+// Whether the name is one of ours already: it ends in ".so" or holds
+// ".so." (a versioned name), in any case.
+bool namesSharedObject(std::string_view base)
+{
+    auto soAt = [&](size_t at) { return lowerAscii(base[at]) == 's' && lowerAscii(base[at + 1]) == 'o'; };
+    const size_t size = base.size();
+    if (size >= 3 && base[size - 3] == '.' && soAt(size - 2))
+        return true;
+    for (size_t at = base.find('.'); at != std::string_view::npos && at + 4 <= size; at = base.find('.', at + 1)) {
+        if (soAt(at + 1) && base[at + 3] == '.')
+            return true;
+    }
+    return false;
+}
+
 // The file name of our library for a name of the other platform: the base
 // name is kept and the suffix becomes ".so". Names that are ours already
 // are kept.
-std::string mapLibraryFileName(const std::string& base)
+std::string mapLibraryFileName(std::string_view base)
 {
-    std::string lower(base.size(), '\0');
-    std::transform(base.begin(), base.end(), lower.begin(), lowerAscii);
-    if (lower.ends_with(".so") || lower.find(".so.") != std::string::npos)
-        return base;
+    if (namesSharedObject(base))
+        return std::string(base);
     size_t dot = base.rfind('.');
-    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    std::string_view stem = dot == std::string_view::npos ? base : base.substr(0, dot);
     // The system's own kernel, window and drawing libraries are this layer.
-    const std::string lowerStem = lower.substr(0, stem.size());
-    if (lowerStem == "user32" || lowerStem == "gdi32" || lowerStem == "kernel32")
+    if (equalsIgnoringCase(stem, "user32") || equalsIgnoringCase(stem, "gdi32") || equalsIgnoringCase(stem, "kernel32"))
         return "vxplatform.so";
-    return stem.empty() ? std::string() : stem + ".so";
+    if (stem.empty())
+        return std::string();
+    std::string mapped;
+    mapped.reserve(stem.size() + 3);
+    mapped.append(stem).append(".so");
+    return mapped;
 }
 
-struct LibraryName {
-    bool hasFolder = false;
-    std::string folder;
+// A library name taken apart once: the folder, if any, and the file names
+// to look for. The name is kept whole with '/' for '\\'; the parts are
+// pieces of it, so that taking a name apart copies it at most once.
+class LibraryName {
+public:
+    // The whole name with forward slashes: what a found file is kept by.
+    const std::string& whole() const { return m_whole; }
+    bool hasFolder() const { return m_baseStart != 0; }
+    std::string folder() const { return m_baseStart == 1 ? std::string("/") : m_whole.substr(0, m_baseStart - 1); }
+    // The name without its folder.
+    std::string_view base() const { return std::string_view(m_whole).substr(m_baseStart); }
     // The mapped file name first, then the name exactly as given.
-    std::vector<std::string> fileNames;
+    size_t fileNameCount() const { return (m_mapped.empty() ? 0 : 1) + (m_mappedDiffers ? 1 : 0); }
+    std::string_view fileName(size_t index) const
+    {
+        return index == 0 && !m_mapped.empty() ? std::string_view(m_mapped) : base();
+    }
+
+    static std::optional<LibraryName> parse(std::string name)
+    {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        LibraryName parsed;
+        parsed.m_whole = std::move(name);
+        if (size_t slash = parsed.m_whole.rfind('/'); slash != std::string::npos)
+            parsed.m_baseStart = slash + 1;
+        if (parsed.base().empty())
+            return std::nullopt;
+        parsed.m_mapped = mapLibraryFileName(parsed.base());
+        parsed.m_mappedDiffers = parsed.m_mapped != parsed.base();
+        return parsed;
+    }
+
+private:
+    std::string m_whole;
+    // Where the name without its folder starts; 0 when there is no folder.
+    size_t m_baseStart = 0;
+    std::string m_mapped;
+    bool m_mappedDiffers = false;
 };
 
 std::optional<LibraryName> parseLibraryName(std::string name)
 {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    LibraryName parsed;
-    std::string base = name;
-    if (size_t slash = name.rfind('/'); slash != std::string::npos) {
-        parsed.hasFolder = true;
-        parsed.folder = slash == 0 ? "/" : name.substr(0, slash);
-        base = name.substr(slash + 1);
-    }
-    if (base.empty())
-        return std::nullopt;
-    std::string mapped = mapLibraryFileName(base);
-    if (!mapped.empty())
-        parsed.fileNames.push_back(mapped);
-    if (mapped != base)
-        parsed.fileNames.push_back(base);
-    return parsed;
+    return LibraryName::parse(std::move(name));
 }
 
-std::optional<std::string> findInFolder(const std::string& folder, const std::string& fileName)
+std::optional<std::string> findInFolder(const std::string& folder, std::string_view fileName)
 {
     std::string exact = joinPath(folder, fileName);
     if (isRegularFile(exact))
@@ -398,13 +434,13 @@ std::optional<std::string> findInFolder(const std::string& folder, const std::st
 std::optional<std::string> searchFolders(const LibraryName& name)
 {
     std::vector<std::string> folders;
-    if (name.hasFolder)
-        folders = { name.folder };
+    if (name.hasFolder())
+        folders = { name.folder() };
     else
         folders = { platformFolder(), folderOf(mainProgramPath()), "." };
     for (const auto& folder : folders) {
-        for (const auto& fileName : name.fileNames) {
-            if (auto found = findInFolder(folder, fileName))
+        for (size_t i = 0; i < name.fileNameCount(); ++i) {
+            if (auto found = findInFolder(folder, name.fileName(i)))
                 return found;
         }
     }
@@ -415,19 +451,19 @@ std::optional<std::string> searchFolders(const LibraryName& name)
 // before is looked for at that file first, while it is still there: the
 // runtime loads its libraries by path at every page, and the spelling
 // given is often not the file's (capitals, another suffix), which costs a
-// failed look at each load.
+// failed look at each load. The whole name stands for its folder and file
+// names, which are taken from it alone.
 std::optional<std::string> findFile(const LibraryName& name)
 {
-    if (!name.hasFolder)
+    if (!name.hasFolder())
         return searchFolders(name);
     constexpr size_t kMostPaths = 64;
-    static auto* mutex = new std::mutex;
-    static auto* found = new std::map<std::pair<std::string, std::vector<std::string>>, std::string>;
-    auto key = std::make_pair(name.folder, name.fileNames);
+    static auto* mutex = new FutexMutex;
+    static auto* found = new std::map<std::string, std::string, std::less<>>;
     std::optional<std::string> earlier;
     {
         std::lock_guard lock(*mutex);
-        if (auto entry = found->find(key); entry != found->end())
+        if (auto entry = found->find(name.whole()); entry != found->end())
             earlier = entry->second;
     }
     if (earlier && isRegularFile(*earlier))
@@ -435,9 +471,11 @@ std::optional<std::string> findFile(const LibraryName& name)
     auto file = searchFolders(name);
     std::lock_guard lock(*mutex);
     if (!file)
-        found->erase(key);
-    else if (found->size() < kMostPaths || found->count(key))
-        (*found)[std::move(key)] = *file;
+        found->erase(name.whole());
+    else if (auto entry = found->find(name.whole()); entry != found->end())
+        entry->second = *file;
+    else if (found->size() < kMostPaths)
+        found->emplace(name.whole(), *file);
     return file;
 }
 
@@ -503,30 +541,31 @@ LoaderGeneration loaderGeneration()
 // any folder). The last answers are kept with the loader's counts at the
 // time of the walk and given again while the counts stand: each library
 // load looked through about a hundred objects for the same few names.
-std::optional<LoadedObject> loadedByFileName(const std::vector<std::string>& fileNames)
+std::optional<LoadedObject> loadedByFileName(const LibraryName& name)
 {
+    // Kept by the name without its folder, which its file names come from.
     struct Answer {
-        std::vector<std::string> fileNames;
+        std::string base;
         LoaderGeneration generation;
         std::optional<LoadedObject> found;
     };
     constexpr size_t kMostAnswers = 16;
-    static auto* mutex = new std::mutex;
+    static auto* mutex = new FutexMutex;
     static auto* answers = new std::vector<Answer>;
 
     const LoaderGeneration before = loaderGeneration();
     {
         std::lock_guard lock(*mutex);
         for (const Answer& answer : *answers) {
-            if (answer.generation == before && answer.fileNames == fileNames)
+            if (answer.generation == before && answer.base == name.base())
                 return answer.found;
         }
     }
     std::optional<LoadedObject> found = firstLoaded([&](std::string_view object) {
         if (size_t slash = object.rfind('/'); slash != std::string_view::npos)
             object.remove_prefix(slash + 1);
-        for (const auto& fileName : fileNames) {
-            if (equalsIgnoringCase(object, fileName))
+        for (size_t i = 0; i < name.fileNameCount(); ++i) {
+            if (equalsIgnoringCase(object, name.fileName(i)))
                 return true;
         }
         return false;
@@ -538,7 +577,7 @@ std::optional<LoadedObject> loadedByFileName(const std::vector<std::string>& fil
     std::erase_if(*answers, [&](const Answer& answer) { return answer.generation != before; });
     if (answers->size() >= kMostAnswers)
         answers->erase(answers->begin());
-    answers->push_back({ fileNames, before, found });
+    answers->push_back({ std::string(name.base()), before, found });
     return found;
 }
 
@@ -547,7 +586,7 @@ std::optional<LoadedObject> loadedByFileName(const std::vector<std::string>& fil
 // name with a folder.
 std::optional<LoadedObject> findLoaded(const LibraryName& name)
 {
-    if (name.hasFolder) {
+    if (name.hasFolder()) {
         auto file = findFile(name);
         if (!file)
             return std::nullopt;
@@ -580,14 +619,14 @@ std::optional<LoadedObject> findLoaded(const LibraryName& name)
         }
         return std::nullopt;
     }
-    return loadedByFileName(name.fileNames);
+    return loadedByFileName(name);
 }
 
 // --- loading -----------------------------------------------------------
 
 void reportLoadFailure(const std::string& path, const char* error)
 {
-    static auto* mutex = new std::mutex;
+    static auto* mutex = new FutexMutex;
     static auto* reported = new std::set<std::string>;
     std::lock_guard lock(*mutex);
     if (reported->insert(path).second)
@@ -675,9 +714,9 @@ void unload(const std::shared_ptr<Module>& module)
     user::forgetClasses(classes);
 }
 
-HMODULE loadLibrary(const std::string& name)
+HMODULE loadLibrary(std::string name)
 {
-    auto parsed = parseLibraryName(name);
+    auto parsed = parseLibraryName(std::move(name));
     if (!parsed) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -685,9 +724,9 @@ HMODULE loadLibrary(const std::string& name)
     std::lock_guard lock(loaderLock());
     std::optional<std::string> file;
     bool alreadyLoaded = false;
-    if (!parsed->hasFolder) {
+    if (!parsed->hasFolder()) {
         if (auto loaded = findLoaded(*parsed)) {
-            file = loaded->name;
+            file = std::move(loaded->name);
             alreadyLoaded = true;
         }
     }
@@ -704,12 +743,14 @@ HMODULE loadLibrary(const std::string& name)
     // the system loader keeps for it is that library, as the system loader
     // itself would answer; it is not resolved again.
     std::shared_ptr<Module> kept = neverUnmapped(*file);
-    std::string path = alreadyLoaded || kept ? *file : canonicalPath(*file);
+    const bool resolved = !alreadyLoaded && !kept;
+    std::string path = resolved ? canonicalPath(*file) : std::move(*file);
 
     // Already loaded: by us (one more reference), or linked into the program
     // (the reference we take now is our first; no DllMain). A library of
     // ours that is never unmapped needs no reference of the system loader.
-    if (!kept)
+    // A path that was not resolved again is the one just looked for.
+    if (!kept && resolved)
         kept = neverUnmapped(path);
     if (void* present = kept ? nullptr : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD); kept || present) {
         auto module = kept ? kept : registerObject(linkMapOfHandle(present));
@@ -782,9 +823,9 @@ HMODULE loadLibrary(const std::string& name)
 }
 
 // A handle that serves only the file's resources, read from the file.
-HMODULE loadDataFile(const std::string& name)
+HMODULE loadDataFile(std::string name)
 {
-    auto parsed = parseLibraryName(name);
+    auto parsed = parseLibraryName(std::move(name));
     auto file = parsed ? findFile(*parsed) : std::nullopt;
     if (!file) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -856,7 +897,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
     }
     try {
         std::string name = vx::utf16ToUtf8(fileName);
-        return (flags & dataFileFlags) ? loadDataFile(name) : loadLibrary(name);
+        return (flags & dataFileFlags) ? loadDataFile(std::move(name)) : loadLibrary(std::move(name));
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -3,6 +3,7 @@
 // Internal side of module loading: the record behind a module handle, which
 // the resource functions read.
 
+#include "futex_lock.h"
 #include "handle_table.h"
 #include "vx/win_types.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,8 +64,14 @@ public:
     // never unmapped, and for the main program. Looking a name up in the
     // system loader opens and closes the object each time, which a library
     // that takes a dozen functions at every start pays for on each.
-    std::mutex symbolMutex;
-    std::unordered_map<std::string, void*> symbols;
+    // Names are found without a copy of the caller's name; a found name is
+    // only ever looked up, under a lock held for that look alone.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+    };
+    FutexMutex symbolMutex;
+    std::unordered_map<std::string, void*, NameHash, std::equal_to<>> symbols;
     bool symbolsPinned = false;
     // Counts the unpinnings, so that a lookup that raced one does not keep
     // an address of the old mapping.

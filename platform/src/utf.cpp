@@ -21,8 +21,9 @@ std::string utf16ToUtf8(const char16_t* text, long length)
     while (ascii < length && text[ascii] < 0x80)
         ++ascii;
     out.resize(static_cast<size_t>(ascii));
+    char* bytes = out.data();
     for (long i = 0; i < ascii; ++i)
-        out[static_cast<size_t>(i)] = static_cast<char>(text[i]);
+        bytes[i] = static_cast<char>(text[i]);
     for (long i = ascii; i < length; ++i) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

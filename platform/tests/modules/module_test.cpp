@@ -285,6 +285,46 @@ TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// The system's own kernel, window and drawing libraries are this layer, in
+// any case and with any suffix; a name of ours with a version after ".so"
+// is looked for as given, never as "<name>.so" (here a file that is no
+// library, which would fail the load).
+TEST_F(ModuleTest, SystemLibraryNamesAndVersionedNamesMapToTheirFiles)
+{
+    const std::filesystem::path folder = dataFolder() / "versioned";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(binFolder()) / "vxtestlib.so", folder / "pick.so.1",
+        std::filesystem::copy_options::overwrite_existing);
+    writeBytes(folder / "pick.so.so", { 'n', 'o', 't', ' ', 'E', 'L', 'F' });
+
+    const HMODULE platform = vxModuleOfAddress(reinterpret_cast<const void*>(&LoadLibraryW));
+    ASSERT_NE(platform, nullptr);
+    for (const char16_t* name : { u"USER32.DLL", u"gdi32", u"Kernel32.dll" }) {
+        HMODULE module = LoadLibraryW(name);
+        EXPECT_EQ(module, platform) << narrow(name);
+        if (module)
+            FreeLibrary(module);
+    }
+    // A name ending in ".so" or with a version after it is a file name of
+    // ours, whatever its stem.
+    for (const char16_t* name : { u"user32x.dll", u"user32.SO", u"kernel32.so.2" }) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(name), nullptr) << narrow(name);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << narrow(name);
+    }
+
+    for (const char* file : { "pick.so.1", "PICK.SO.1" }) {
+        const std::u16string path = widen((folder / file).string());
+        HMODULE module = LoadLibraryW(path.c_str());
+        ASSERT_NE(module, nullptr) << file << ": " << GetLastError();
+        WCHAR found[4096] = {};
+        ASSERT_GT(GetModuleFileNameW(module, found, 4096), 0u);
+        EXPECT_TRUE(narrow(found).ends_with("/pick.so.1")) << narrow(found);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(ModuleTest, GetProcAddressFindsOnlyWhatTheModuleItselfExports)
 {
     HMODULE library = LoadLibraryW(u"vxtestlib.dll");
