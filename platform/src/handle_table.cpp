@@ -76,6 +76,17 @@ public:
         return s->object;
     }
 
+    // The object only when it is of the kind: one reference taken, none
+    // for an id of another kind.
+    std::shared_ptr<KernelObject> findOfKind(uint32_t id, uint32_t kind)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot* s = live(id);
+        if (!s || s->kind != kind)
+            return nullptr;
+        return s->object;
+    }
+
     KernelObject* findBorrowed(uint32_t id, uint32_t kind)
     {
         std::lock_guard lock(m_mutex);
@@ -194,9 +205,7 @@ uint32_t insert(uint32_t kind, std::shared_ptr<KernelObject> object)
 
 std::shared_ptr<KernelObject> find(uint32_t kind, uint32_t id)
 {
-    uint32_t actual = 0;
-    auto object = table().find(id, &actual);
-    return actual == kind ? object : nullptr;
+    return table().findOfKind(id, kind);
 }
 
 KernelObject* findBorrowed(uint32_t kind, uint32_t id)
