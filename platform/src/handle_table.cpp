@@ -5,9 +5,9 @@
 #include "vx/win_error.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <pthread.h>
-#include <unordered_set>
 #include <vector>
 
 namespace vx::handles {
@@ -268,9 +268,94 @@ uint32_t vxHandleKindOf(uint32_t id)
 
 namespace {
 
+// A set of addresses in one array, probed in order from a slot chosen by
+// the address's hash; a removal moves later members of its run back, so a
+// look stops at the first free slot. Adding and removing allocate nothing
+// but a bigger array now and then.
+class AddressSet {
+public:
+    void insert(const void* address)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        place(address);
+    }
+
+    bool contains(const void* address) const { return find(address) != kNone; }
+
+    void erase(const void* address)
+    {
+        size_t hole = find(address);
+        if (hole == kNone)
+            return;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t next = (hole + 1) & mask; m_slots[next]; next = (next + 1) & mask) {
+            // A member may fill the hole when the hole lies on its way from
+            // its own slot to where it is.
+            const size_t home = slotOf(m_slots[next]);
+            if (((next - home) & mask) >= ((next - hole) & mask)) {
+                m_slots[hole] = m_slots[next];
+                hole = next;
+            }
+        }
+        m_slots[hole] = nullptr;
+        --m_count;
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t(0);
+
+    size_t slotOf(const void* address) const
+    {
+        uint64_t x = reinterpret_cast<uintptr_t>(address);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<size_t>(x) & (m_slots.size() - 1);
+    }
+
+    size_t find(const void* address) const
+    {
+        if (m_slots.empty())
+            return kNone;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = slotOf(address); m_slots[i]; i = (i + 1) & mask) {
+            if (m_slots[i] == address)
+                return i;
+        }
+        return kNone;
+    }
+
+    void place(const void* address)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slotOf(address);
+        for (; m_slots[i]; i = (i + 1) & mask) {
+            if (m_slots[i] == address)
+                return;
+        }
+        m_slots[i] = address;
+        ++m_count;
+    }
+
+    void grow()
+    {
+        std::vector<const void*> old(m_slots.empty() ? 64 : m_slots.size() * 2, nullptr);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const void* address : old) {
+            if (address)
+                place(address);
+        }
+    }
+
+    std::vector<const void*> m_slots;
+    size_t m_count = 0;
+};
+
 struct LiveRegistry {
     FutexMutex mutex;
-    std::unordered_set<const void*> objects;
+    AddressSet objects;
 };
 
 LiveRegistry& liveRegistry()
@@ -303,5 +388,5 @@ BOOL vxLiveContains(const void* object)
         return FALSE;
     auto& registry = liveRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.objects.count(object) ? TRUE : FALSE;
+    return registry.objects.contains(object) ? TRUE : FALSE;
 }

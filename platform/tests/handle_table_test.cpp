@@ -98,4 +98,34 @@ TEST(LiveRegistry, TracksObjects)
     EXPECT_FALSE(vxLiveContains(nullptr));
 }
 
+// Thousands of neighbouring addresses, added, some removed in another
+// order and added again: every one answers as it should at each step, so a
+// removal in the middle of a run of colliding members loses none of them.
+TEST(LiveRegistry, ManyObjectsComeAndGoInAnyOrder)
+{
+    std::vector<char> objects(5000);
+    auto wrong = [&](auto expected) {
+        int count = 0;
+        for (size_t i = 0; i < objects.size(); ++i)
+            count += (vxLiveContains(&objects[i]) != FALSE) != expected(i);
+        return count;
+    };
+    for (char& object : objects)
+        vxLiveAdd(&object);
+    vxLiveAdd(&objects[7]); // a second add changes nothing
+    EXPECT_EQ(wrong([](size_t) { return true; }), 0);
+    for (size_t i = objects.size(); i-- > 0;) {
+        if (i % 3 != 0)
+            vxLiveRemove(&objects[i]);
+    }
+    vxLiveRemove(&objects[1]); // already gone
+    EXPECT_EQ(wrong([](size_t i) { return i % 3 == 0; }), 0);
+    for (size_t i = 0; i < objects.size(); i += 2)
+        vxLiveAdd(&objects[i]);
+    EXPECT_EQ(wrong([](size_t i) { return i % 3 == 0 || i % 2 == 0; }), 0);
+    for (char& object : objects)
+        vxLiveRemove(&object);
+    EXPECT_EQ(wrong([](size_t) { return false; }), 0);
+}
+
 } // namespace

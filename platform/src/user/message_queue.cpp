@@ -581,17 +581,28 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 postToWindow(window, message, wParam, lParam);
             return TRUE;
         }
-        WindowPtr window;
+        // The window, its thread's queue and the post in one step under the
+        // lock; the queue's thread is woken once the lock is let go (see
+        // postToWindow).
+        QueuePtr queue;
         {
             UserLock lock;
-            window = windowOrError(hwnd);
-        }
-        if (!window || window->threadId == 0) {
-            if (window)
+            auto* window = borrowWindowOrError(hwnd);
+            if (!window)
+                return FALSE;
+            if (window->threadId == 0) {
                 SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
+                return FALSE;
+            }
+            queue = queueOf(window->threadId);
+            if (!queue) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            queue->posted.push_back(makeMessage(window->handle, message, wParam, lParam));
         }
-        return postToWindow(window, message, wParam, lParam) ? TRUE : FALSE;
+        wake(*queue);
+        return TRUE;
     });
 }
 
