@@ -177,17 +177,16 @@ bool Comms::start()
 bool Comms::send(const SendRequest& request)
 {
     m_errorCode = 0;
-    std::string url = request.url;
-    std::string script = request.script;
     if (request.type != kMessageCancel) {
+        bool normalise = false;
         if (m_noSendYet) {
-            if (asciiLower(url).find("https://") != std::string::npos)
+            if (asciiLower(request.url).find("https://") != std::string::npos)
                 m_normaliseUrls = false;
             m_noSendYet = false;
-        } else if (m_normaliseUrls && !url.empty()) {
-            url = normaliseSendUrl(url, request.secure);
+        } else {
+            normalise = m_normaliseUrls && !request.url.empty();
         }
-        script = std::string(chooseScript(script, request.secure));
+        findPlace(request, normalise);
     }
     if (!(m_flags.load() & kFlagStarted) && !start()) {
         deliver(kMessageError, nullptr, 0, std::string(), CommsError(m_errorCode.load()));
@@ -210,11 +209,12 @@ bool Comms::send(const SendRequest& request)
     }
 
     m_flags.fetch_or(kFlagBusy);
-    std::string serverText(trimBlanks(request.serverText));
-    if (url.empty())
+    const std::string_view serverText = trimBlanks(request.serverText);
+    const bool web = m_place.web;
+    if (!web)
         m_localPort = localServerPort(serverText);
-    CommsError built = buildRequestFrame(m_frame, uint16_t(request.type), !url.empty(), serverText, request.payload,
-        request.length, url.empty() ? kErrorLocalSend : kErrorWebSend);
+    CommsError built = buildRequestFrame(m_frame, uint16_t(request.type), web, serverText, request.payload,
+        request.length, web ? kErrorWebSend : kErrorLocalSend);
     if (built != kErrorNone)
         return fail(built);
 
@@ -222,10 +222,9 @@ bool Comms::send(const SendRequest& request)
     m_window = request.window;
     m_messageType = request.type;
     m_exchangeMilliseconds = exchangeMilliseconds(request.timeoutMilliseconds, request.type);
-    UrlAndPort split = splitPort(url);
-    m_url = split.url;
-    m_webPort = split.port;
-    m_script = script;
+    m_url = m_place.url;
+    m_webPort = m_place.port;
+    m_script = m_place.script;
 
     uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
     if (request.wait)
@@ -244,6 +243,27 @@ bool Comms::send(const SendRequest& request)
     if (m_flags.load() & kFlagSenderWaits)
         waitSteppingClock(m_doneSemaphore, INFINITE);
     return true;
+}
+
+void Comms::findPlace(const SendRequest& request, bool normalise)
+{
+    if (m_place.known && m_place.givenUrl == request.url && m_place.givenScript == request.script
+        && m_place.secure == request.secure && m_place.normalised == normalise)
+        return;
+    m_place.known = false;
+    const std::string url = normalise ? normaliseSendUrl(request.url, request.secure) : request.url;
+    const std::string_view script = chooseScript(request.script, request.secure);
+    UrlAndPort split = splitPort(url);
+    m_place.web = !url.empty();
+    m_place.url = std::move(split.url);
+    m_place.port = split.port;
+    m_place.script = script;
+    m_place.target = postTarget(m_place.url, m_place.port, m_place.script);
+    m_place.givenUrl = request.url;
+    m_place.givenScript = request.script;
+    m_place.secure = request.secure;
+    m_place.normalised = normalise;
+    m_place.known = true;
 }
 
 bool Comms::httpPost()
@@ -269,7 +289,7 @@ bool Comms::httpPost()
         return fail(kErrorMemory);
     }
 
-    std::string target = postTarget(m_url, m_webPort, m_script);
+    const std::string& target = m_place.target;
     if (!m_browser || (m_browser->version & 0xFF) < NPVERS_HAS_NOTIFICATION || !m_browser->posturlnotify)
         return fail(kErrorWebSend);
     NPError error

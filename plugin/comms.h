@@ -162,6 +162,9 @@ private:
     static DWORD WINAPI threadMain(LPVOID self);
     bool start();
     bool fail(CommsError code);
+    // Works out where a send goes (m_place), unless the last send had the
+    // same page parameters, secure byte and normalising.
+    void findPlace(const SendRequest& request, bool normalise);
     bool httpPost();
     bool directPost();
     void localExchange();
@@ -192,6 +195,22 @@ private:
     int32_t m_localPort = 0;
     int32_t m_messageType = 0;
     uint32_t m_exchangeMilliseconds = kDefaultExchangeMilliseconds;
+
+    // Where the sends go: the same for every send of a page, so worked out
+    // once for its URL, script and secure byte and kept.
+    struct SendPlace {
+        bool known = false;
+        std::string givenUrl;
+        std::string givenScript;
+        bool secure = false;
+        bool normalised = false;
+        bool web = false; // a URL was given: the frame is marked for a web server
+        std::string url; // without its port
+        int32_t port = 0;
+        std::string script;
+        std::string target; // of a post through the browser
+    };
+    SendPlace m_place;
 
     HANDLE m_workSemaphore = nullptr;
     HANDLE m_doneSemaphore = nullptr;

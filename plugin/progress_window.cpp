@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace nptulb {
 
 namespace {
 
 constexpr char16_t kWindowClass[] = u"VIMOX_PROGRESS";
-constexpr char16_t kWindowProperty[] = u"progress->window";
 constexpr size_t kSharedPictureHeader = 56;
 constexpr uint8_t kSharedPicturePng = 10;
 constexpr size_t kFileNameCapacity = 128;
@@ -31,6 +32,22 @@ constexpr UINT kTextRequesting = 3001;
 constexpr UINT kTextReceiving = 3002;
 constexpr UINT kTextError = 3200;
 constexpr UINT kTextRecording = 3201;
+
+// The live progress windows with their records: a paint or a tick finds
+// its window's record here. There are a window or two at a time, so a short
+// list searched in order under a mutex costs far less than a property of
+// the window, which the window layer finds by name under its own lock, at
+// every creation and destruction of a window.
+struct LiveWindows {
+    std::mutex mutex;
+    std::vector<std::pair<HWND, ProgressWindow*>> windows;
+};
+
+LiveWindows& liveWindows()
+{
+    static LiveWindows live;
+    return live;
+}
 
 ProgressRuntime*& installedRuntime()
 {
@@ -421,7 +438,17 @@ ProgressWindow::ProgressWindow(ProgressDisplay& display, PictureSet& pictures)
         WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 20, 20, display.m_pluginWindow, nullptr, nullptr, nullptr);
     if (!m_window)
         return;
-    SetPropW(m_window, reinterpret_cast<LPCWSTR>(kWindowProperty), this);
+    try {
+        LiveWindows& live = liveWindows();
+        std::lock_guard lock(live.mutex);
+        live.windows.emplace_back(m_window, this);
+    } catch (...) {
+        // Out of memory: no window rather than one whose messages find no
+        // record.
+        DestroyWindow(m_window);
+        m_window = nullptr;
+        return;
+    }
     m_timer = m_pictures.kind() == kPicturesTest ? kPlaybackTimer : kProgressTimer;
     SetTimer(m_window, m_timer, kProgressTimerPeriod, nullptr);
 
@@ -450,7 +477,14 @@ ProgressWindow::~ProgressWindow()
             SetClassLongPtrW(parent, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
     }
     runtime.handleProgressField(inst, false);
-    RemovePropW(m_window, reinterpret_cast<LPCWSTR>(kWindowProperty));
+    {
+        LiveWindows& live = liveWindows();
+        std::lock_guard lock(live.mutex);
+        auto found = std::find_if(live.windows.begin(), live.windows.end(),
+            [this](const std::pair<HWND, ProgressWindow*>& entry) { return entry.second == this; });
+        if (found != live.windows.end())
+            live.windows.erase(found);
+    }
     DestroyWindow(m_window);
 }
 
@@ -494,7 +528,13 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
 
 ProgressWindow* ProgressWindow::fromWindow(HWND window)
 {
-    return static_cast<ProgressWindow*>(GetPropW(window, reinterpret_cast<LPCWSTR>(kWindowProperty)));
+    LiveWindows& live = liveWindows();
+    std::lock_guard lock(live.mutex);
+    for (const auto& [handle, record] : live.windows) {
+        if (handle == window)
+            return record;
+    }
+    return nullptr;
 }
 
 HFONT ProgressWindow::statusFont()

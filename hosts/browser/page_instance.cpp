@@ -30,6 +30,7 @@ struct PageInstance::Request {
     bool streamOpen = false;
     bool delivering = false;
     size_t delivered = 0;
+    bool resumeTimerSet = false; // a delivery waits for its resume timer
 };
 
 namespace {
@@ -385,6 +386,7 @@ void PageInstance::deliver(uint32_t id)
         if (written == 0) {
             // Not ready: try again a little later, from the loop.
             request.delivering = false;
+            request.resumeTimerSet = true;
             SetTimer(m_window, kResumeTimerBase + id, kResumeMilliseconds, nullptr);
             return;
         }
@@ -399,7 +401,8 @@ void PageInstance::finish(uint32_t id, NPReason reason)
     if (node.empty())
         return;
     std::unique_ptr<Request> request = std::move(node.mapped());
-    if (m_window)
+    // Only a delivery that waited has a timer to stop.
+    if (m_window && request->resumeTimerSet)
         KillTimer(m_window, kResumeTimerBase + id);
     const NPPluginFuncs& functions = m_browser.pluginFuncs();
     if (request->streamOpen && functions.destroystream)

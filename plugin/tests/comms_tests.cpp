@@ -398,6 +398,33 @@ TEST(HttpTransport, PostGoesToHostPortAndScriptWithBase64Body)
     EXPECT_EQ(FakeBrowser::lastUrl, "https://web.host/cgi/Run");
 }
 
+TEST(HttpTransport, EachSendOfOnePageGoesWhereItsSecureByteSays)
+{
+    // The same page parameters send after send: the first is taken as
+    // written, later ones are normalised, and the secure byte of each send
+    // picks the scheme and the script, whatever the send before it chose.
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    struct Case {
+        bool secure;
+        const char* target;
+    };
+    const Case cases[] = {
+        { false, "http://MyHost:8080/cgi/Run" },
+        { false, "http://myhost:8080/cgi/Run" },
+        { true, "https://myhost:8080/cgi/SecureRun" },
+        { true, "https://myhost:8080/cgi/SecureRun" },
+        { false, "http://myhost:8080/cgi/Run" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(comms.send(webRequest("MyHost:8080", c.secure)));
+        EXPECT_EQ(FakeBrowser::lastUrl, c.target);
+        comms.urlNotify(NPRES_NETWORK_ERR);
+        ASSERT_TRUE(comms.takeResult());
+    }
+}
+
 TEST(HttpTransport, HttpsPageUrlIsNeverRewritten)
 {
     NPNetscapeFuncs browser = FakeBrowser::table();
