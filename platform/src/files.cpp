@@ -2,6 +2,7 @@
 
 #include "char_case.h"
 #include "code_pages.h"
+#include "futex_lock.h"
 #include "handle_table.h"
 #include "vx/fault.h"
 #include "vx/path.h"
@@ -104,7 +105,7 @@ class ShareTable {
 public:
     using Key = std::pair<dev_t, ino_t>;
 
-    std::mutex& mutex() { return m_mutex; }
+    vx::FutexMutex& mutex() { return m_mutex; }
 
     // Callers hold the mutex.
     bool conflicts(const Key& key, DWORD access, DWORD share) const
@@ -148,7 +149,7 @@ private:
         DWORD access;
         DWORD share;
     };
-    std::mutex m_mutex;
+    vx::FutexMutex m_mutex;
     std::map<Key, std::map<uint64_t, Open>> m_opens;
     uint64_t m_lastId = 0;
 };

@@ -1,5 +1,6 @@
 #include "vx/win_memory.h"
 
+#include "futex_lock.h"
 #include "handle_table.h"
 #include "vx/fault.h"
 #include "vx/win_error.h"
@@ -132,7 +133,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    FutexMutex m_mutex;
     // Oldest first.
     std::array<KeptMapping, kHeldMappings> m_held {};
     size_t m_count = 0;
@@ -161,7 +162,7 @@ public:
             std::free(data);
     }
 
-    std::mutex mutex;
+    FutexMutex mutex;
     unsigned char* data = nullptr;
     size_t size = 0;
     // The length of the block's own mapping; 0 for a block on the heap.

@@ -1,5 +1,7 @@
 #include "scripted_ui.h"
 
+#include "../futex_lock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -44,7 +46,7 @@ struct Log {
 };
 
 struct Store {
-    std::mutex mutex;
+    FutexMutex mutex;
     std::deque<Answer> answers[VX_UI_KIND_LAST + 1];
     Log log; // every kind
     Log messageBoxes; // message boxes only, numbered on their own
