@@ -41,7 +41,15 @@ std::u16string utf8ToUtf16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
+    // The leading run of ASCII (a path mostly is one) is copied byte for
+    // unit in one step; what follows it is decoded a character at a time.
     size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    out.resize(i);
+    char16_t* units = out.data();
+    for (size_t k = 0; k < i; ++k)
+        units[k] = static_cast<char16_t>(static_cast<unsigned char>(text[k]));
     while (i < text.size()) {
         auto byte = static_cast<unsigned char>(text[i]);
         uint32_t cp = 0xFFFD;
