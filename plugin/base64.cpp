@@ -11,9 +11,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // The two characters of every 12-bit value: a group of three bytes is two
 // look-ups instead of four shifts, masks and look-ups.
-constexpr std::array<char, 2 * 4096> kPairs = [] {
-    std::array<char, 2 * 4096> pairs {};
-    for (size_t value = 0; value < 4096; ++value) {
+constexpr size_t kTwelveBitValues = 4096;
+constexpr std::array<char, 2 * kTwelveBitValues> kPairs = [] {
+    std::array<char, 2 * kTwelveBitValues> pairs {};
+    for (size_t value = 0; value < kTwelveBitValues; ++value) {
         pairs[2 * value] = kAlphabet[value >> 6];
         pairs[2 * value + 1] = kAlphabet[value & 63];
     }
@@ -42,7 +43,7 @@ constexpr std::array<uint8_t, 256> kSextets = [] {
 // at once instead of byte by byte.
 void writePair(char* text, uint32_t value)
 {
-    std::memcpy(text, kPairs.data() + 2 * value, 2);
+    std::memcpy(text, kPairs.data() + 2 * size_t(value), 2);
 }
 
 } // namespace
