@@ -50,6 +50,9 @@ FutexRecursiveMutex& loaderLock()
 struct Registry {
     FutexMutex mutex;
     std::vector<std::shared_ptr<Module>> modules;
+    // Moves with every record added or removed (under the mutex); read
+    // without it by the names remembered for loading (see loadRemembered).
+    std::atomic<uint64_t> version { 0 };
 };
 
 Registry& registry()
@@ -270,6 +273,7 @@ void dropResourceHandles(Module& module)
 void retireLocked(Registry& registry, const std::shared_ptr<Module>& module)
 {
     std::erase(registry.modules, module);
+    registry.version.fetch_add(1, std::memory_order_relaxed);
     dropResourceHandles(*module);
     handles::remove(VX_HANDLE_KIND_MODULE, module->id);
 }
@@ -308,6 +312,7 @@ std::shared_ptr<Module> registerObject(const link_map* map)
     if (module->id == 0)
         return nullptr;
     modules.modules.push_back(module);
+    modules.version.fetch_add(1, std::memory_order_relaxed);
     return module;
 }
 
@@ -714,7 +719,91 @@ void unload(const std::shared_ptr<Module>& module)
     user::forgetClasses(classes);
 }
 
-HMODULE loadLibrary(std::string name)
+// One more reference to a library that is loaded: by us (one more
+// reference), or linked into the program (the reference taken now is our
+// first; no DllMain). `present` is the system loader's reference for it, or
+// null for a library of ours that is never unmapped, which needs none.
+// Called with the loader lock held.
+HMODULE takeReference(const std::shared_ptr<Module>& module, void* present)
+{
+    if (module->loadCount > 0) {
+        ++module->loadCount;
+        if (present)
+            ::dlclose(present);
+        return handleOf(*module);
+    }
+    module->dlHandle = present;
+    module->loadCount = 1;
+    pinSymbols(*module, true);
+    // A library that stayed mapped after its last FreeLibrary is loaded
+    // again as far as its code can tell: it is attached once more.
+    if (module->loadedByLoader && !callDllMain(*module, DLL_PROCESS_ATTACH)) {
+        callDllMain(*module, DLL_PROCESS_DETACH);
+        unload(module);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return handleOf(*module);
+}
+
+// Names without a folder that found a loaded library that is never
+// unmapped, as given, with the system loader's counts and the registry's
+// version at the time. A name without a folder finds its loaded object by
+// the loader's state alone, and that object's record by the registry's
+// records alone (loadLibrary); while neither has moved, the name stands
+// for the same record, and is not converted, taken apart and looked for
+// again. A runtime instance loads the same few such libraries at each start.
+// Guarded by the loader lock.
+struct RememberedName {
+    std::u16string name;
+    LoaderGeneration generation;
+    uint64_t registryVersion = 0;
+    std::shared_ptr<Module> module;
+};
+
+std::vector<RememberedName>& rememberedNames()
+{
+    static auto* names = new std::vector<RememberedName>;
+    return *names;
+}
+
+void rememberName(std::u16string_view name, const LoaderGeneration& generation, uint64_t registryVersion,
+    const std::shared_ptr<Module>& module)
+{
+    constexpr size_t kMostNames = 16;
+    auto& names = rememberedNames();
+    std::erase_if(names, [&](const RememberedName& remembered) {
+        return remembered.name == name || remembered.generation != generation
+            || remembered.registryVersion != registryVersion;
+    });
+    if (names.size() >= kMostNames)
+        names.erase(names.begin());
+    try {
+        names.push_back({ std::u16string(name), generation, registryVersion, module });
+    } catch (...) {
+        // Out of memory: the name is simply looked for again next time.
+    }
+}
+
+// The load of a remembered name: its result, or nothing when the name is
+// not remembered or no longer stands for its record.
+std::optional<HMODULE> loadRemembered(std::u16string_view name)
+{
+    std::lock_guard lock(loaderLock());
+    auto& names = rememberedNames();
+    auto found = std::find_if(
+        names.begin(), names.end(), [&](const RememberedName& remembered) { return remembered.name == name; });
+    if (found == names.end())
+        return std::nullopt;
+    if (found->generation != loaderGeneration()
+        || found->registryVersion != registry().version.load(std::memory_order_relaxed)) {
+        names.erase(found);
+        return std::nullopt;
+    }
+    return takeReference(found->module, nullptr);
+}
+
+HMODULE loadLibrary(std::string name, std::u16string_view given)
 {
     auto parsed = parseLibraryName(std::move(name));
     if (!parsed) {
@@ -724,7 +813,11 @@ HMODULE loadLibrary(std::string name)
     std::lock_guard lock(loaderLock());
     std::optional<std::string> file;
     bool alreadyLoaded = false;
+    LoaderGeneration generation;
+    uint64_t registryVersion = 0;
     if (!parsed->hasFolder()) {
+        generation = loaderGeneration();
+        registryVersion = registry().version.load(std::memory_order_relaxed);
         if (auto loaded = findLoaded(*parsed)) {
             file = std::move(loaded->name);
             alreadyLoaded = true;
@@ -745,11 +838,12 @@ HMODULE loadLibrary(std::string name)
     std::shared_ptr<Module> kept = neverUnmapped(*file);
     const bool resolved = !alreadyLoaded && !kept;
     std::string path = resolved ? canonicalPath(*file) : std::move(*file);
+    if (alreadyLoaded && kept && generation == loaderGeneration()
+        && registryVersion == registry().version.load(std::memory_order_relaxed))
+        rememberName(given, generation, registryVersion, kept);
 
-    // Already loaded: by us (one more reference), or linked into the program
-    // (the reference we take now is our first; no DllMain). A library of
-    // ours that is never unmapped needs no reference of the system loader.
-    // A path that was not resolved again is the one just looked for.
+    // Already loaded. A path that was not resolved again is the one just
+    // looked for.
     if (!kept && resolved)
         kept = neverUnmapped(path);
     if (void* present = kept ? nullptr : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD); kept || present) {
@@ -759,24 +853,7 @@ HMODULE loadLibrary(std::string name)
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        if (module->loadCount > 0) {
-            ++module->loadCount;
-            if (present)
-                ::dlclose(present);
-            return handleOf(*module);
-        }
-        module->dlHandle = present;
-        module->loadCount = 1;
-        pinSymbols(*module, true);
-        // A library that stayed mapped after its last FreeLibrary is loaded
-        // again as far as its code can tell: it is attached once more.
-        if (module->loadedByLoader && !callDllMain(*module, DLL_PROCESS_ATTACH)) {
-            callDllMain(*module, DLL_PROCESS_DETACH);
-            unload(module);
-            SetLastError(ERROR_DLL_INIT_FAILED);
-            return nullptr;
-        }
-        return handleOf(*module);
+        return takeReference(module, present);
     }
 
     // Gone since it was found: loaded afresh from its canonical path.
@@ -896,8 +973,13 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
         return nullptr;
     }
     try {
-        std::string name = vx::utf16ToUtf8(fileName);
-        return (flags & dataFileFlags) ? loadDataFile(std::move(name)) : loadLibrary(std::move(name));
+        const std::u16string_view given(fileName);
+        if (!(flags & dataFileFlags)) {
+            if (auto remembered = loadRemembered(given))
+                return *remembered;
+        }
+        std::string name = vx::utf16ToUtf8(given.data(), static_cast<long>(given.size()));
+        return (flags & dataFileFlags) ? loadDataFile(std::move(name)) : loadLibrary(std::move(name), given);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
