@@ -24,9 +24,12 @@ namespace {
 // Seconds between 1601-01-01 (the epoch of FILETIME) and 1970-01-01.
 constexpr int64_t kFileTimeEpochSeconds = 11644473600LL;
 
+// Changed under the dispatcher's lock. The tick count is also read without
+// it (see ticks64), so the mode and the manual count are atomic; a manual
+// count is stored before the mode that makes it the clock.
 struct ClockState {
-    bool manual = false;
-    uint64_t manualTicks = 0;
+    std::atomic<bool> manual { false };
+    std::atomic<uint64_t> manualTicks { 0 };
     int64_t manualUtcMs = 0;
     bool fixedZone = false;
     LONG fixedBias = 0;
@@ -295,8 +298,10 @@ namespace clock {
 
 uint64_t ticks64()
 {
-    std::lock_guard lock(dispatcher::mutex());
-    return g_clock.manual ? g_clock.manualTicks : realTicks();
+    // Every message, post and wait reads the clock; a read needs no lock.
+    if (g_clock.manual.load(std::memory_order_acquire))
+        return g_clock.manualTicks.load(std::memory_order_acquire);
+    return realTicks();
 }
 
 uint64_t deadlineAfter(DWORD milliseconds)
@@ -315,9 +320,9 @@ void vxClockSetManual(DWORD startTicks, int64_t utcMilliseconds)
 {
     {
         std::lock_guard lock(dispatcher::mutex());
-        g_clock.manual = true;
         g_clock.manualTicks = startTicks;
         g_clock.manualUtcMs = utcMilliseconds ? utcMilliseconds : realUtcMs();
+        g_clock.manual = true;
     }
     dispatcher::notifyAll();
 }
