@@ -458,30 +458,57 @@ std::optional<std::string> searchFolders(const LibraryName& name)
 // given is often not the file's (capitals, another suffix), which costs a
 // failed look at each load. The whole name stands for its folder and file
 // names, which are taken from it alone.
+// The files found by names with a folder (findFile), by the whole name.
+struct FoundFiles {
+    FutexMutex mutex;
+    std::map<std::string, std::string, std::less<>> paths;
+    // Moves with every change of the paths (under the mutex); read without
+    // it by the names remembered for loading (see loadRemembered).
+    std::atomic<uint64_t> version { 0 };
+};
+
+FoundFiles& foundFiles()
+{
+    static auto* files = new FoundFiles;
+    return *files;
+}
+
 std::optional<std::string> findFile(const LibraryName& name)
 {
     if (!name.hasFolder())
         return searchFolders(name);
     constexpr size_t kMostPaths = 64;
-    static auto* mutex = new FutexMutex;
-    static auto* found = new std::map<std::string, std::string, std::less<>>;
+    FoundFiles& found = foundFiles();
     std::optional<std::string> earlier;
     {
-        std::lock_guard lock(*mutex);
-        if (auto entry = found->find(name.whole()); entry != found->end())
+        std::lock_guard lock(found.mutex);
+        if (auto entry = found.paths.find(name.whole()); entry != found.paths.end())
             earlier = entry->second;
     }
     if (earlier && isRegularFile(*earlier))
         return earlier;
     auto file = searchFolders(name);
-    std::lock_guard lock(*mutex);
+    std::lock_guard lock(found.mutex);
     if (!file)
-        found->erase(name.whole());
-    else if (auto entry = found->find(name.whole()); entry != found->end())
+        found.paths.erase(name.whole());
+    else if (auto entry = found.paths.find(name.whole()); entry != found.paths.end())
         entry->second = *file;
-    else if (found->size() < kMostPaths)
-        found->emplace(name.whole(), *file);
+    else if (found.paths.size() < kMostPaths)
+        found.paths.emplace(name.whole(), *file);
+    found.version.fetch_add(1, std::memory_order_relaxed);
     return file;
+}
+
+// The version of the found files while the name with a folder finds the
+// file first (findFile); nothing when it does not.
+std::optional<uint64_t> foundFileVersion(const LibraryName& name, const std::string& file)
+{
+    FoundFiles& found = foundFiles();
+    std::lock_guard lock(found.mutex);
+    auto entry = found.paths.find(name.whole());
+    if (entry == found.paths.end() || entry->second != file)
+        return std::nullopt;
+    return found.version.load(std::memory_order_relaxed);
 }
 
 struct LoadedObject {
@@ -746,19 +773,24 @@ HMODULE takeReference(const std::shared_ptr<Module>& module, void* present)
     return handleOf(*module);
 }
 
-// Names without a folder that found a loaded library that is never
-// unmapped, as given, with the system loader's counts and the registry's
-// version at the time. A name without a folder finds its loaded object by
-// the loader's state alone, and that object's record by the registry's
-// records alone (loadLibrary); while neither has moved, the name stands
-// for the same record, and is not converted, taken apart and looked for
-// again. A runtime instance loads the same few such libraries at each start.
-// Guarded by the loader lock.
+// Names that found a loaded library that is never unmapped, as given, with
+// what decided it: the module records' version, and for a name without a
+// folder the system loader's counts, for a name with one the file it found
+// and the version of the found files. A name without a folder finds its
+// loaded object by the loader's state alone; a name with one finds the file
+// it found before while that is still there; and the file finds its record
+// by the module records alone (loadLibrary). While these have not moved,
+// the name stands for the same record and is not converted, taken apart and
+// looked for again. A runtime instance loads the same few such libraries at
+// each start. Guarded by the loader lock.
 struct RememberedName {
     std::u16string name;
-    LoaderGeneration generation;
-    uint64_t registryVersion = 0;
     std::shared_ptr<Module> module;
+    uint64_t registryVersion = 0;
+    LoaderGeneration generation;
+    // Empty for a name without a folder.
+    std::string file;
+    uint64_t filesVersion = 0;
 };
 
 std::vector<RememberedName>& rememberedNames()
@@ -767,22 +799,30 @@ std::vector<RememberedName>& rememberedNames()
     return *names;
 }
 
-void rememberName(std::u16string_view name, const LoaderGeneration& generation, uint64_t registryVersion,
-    const std::shared_ptr<Module>& module)
+void rememberName(std::u16string_view name, const std::shared_ptr<Module>& module, uint64_t registryVersion,
+    const LoaderGeneration& generation, std::string_view file = {}, uint64_t filesVersion = 0)
 {
     constexpr size_t kMostNames = 16;
     auto& names = rememberedNames();
-    std::erase_if(names, [&](const RememberedName& remembered) {
-        return remembered.name == name || remembered.generation != generation
-            || remembered.registryVersion != registryVersion;
-    });
+    std::erase_if(names, [&](const RememberedName& other) { return other.name == name; });
     if (names.size() >= kMostNames)
         names.erase(names.begin());
     try {
-        names.push_back({ std::u16string(name), generation, registryVersion, module });
+        names.push_back({ std::u16string(name), module, registryVersion, generation, std::string(file), filesVersion });
     } catch (...) {
         // Out of memory: the name is simply looked for again next time.
     }
+}
+
+// Whether the remembered name still stands for its record.
+bool standsStill(const RememberedName& remembered)
+{
+    if (remembered.registryVersion != registry().version.load(std::memory_order_relaxed))
+        return false;
+    if (remembered.file.empty())
+        return remembered.generation == loaderGeneration();
+    return remembered.filesVersion == foundFiles().version.load(std::memory_order_relaxed)
+        && isRegularFile(remembered.file);
 }
 
 // The load of a remembered name: its result, or nothing when the name is
@@ -795,8 +835,7 @@ std::optional<HMODULE> loadRemembered(std::u16string_view name)
         names.begin(), names.end(), [&](const RememberedName& remembered) { return remembered.name == name; });
     if (found == names.end())
         return std::nullopt;
-    if (found->generation != loaderGeneration()
-        || found->registryVersion != registry().version.load(std::memory_order_relaxed)) {
+    if (!standsStill(*found)) {
         names.erase(found);
         return std::nullopt;
     }
@@ -814,10 +853,9 @@ HMODULE loadLibrary(std::string name, std::u16string_view given)
     std::optional<std::string> file;
     bool alreadyLoaded = false;
     LoaderGeneration generation;
-    uint64_t registryVersion = 0;
+    const uint64_t registryVersion = registry().version.load(std::memory_order_relaxed);
     if (!parsed->hasFolder()) {
         generation = loaderGeneration();
-        registryVersion = registry().version.load(std::memory_order_relaxed);
         if (auto loaded = findLoaded(*parsed)) {
             file = std::move(loaded->name);
             alreadyLoaded = true;
@@ -836,11 +874,16 @@ HMODULE loadLibrary(std::string name, std::u16string_view given)
     // the system loader keeps for it is that library, as the system loader
     // itself would answer; it is not resolved again.
     std::shared_ptr<Module> kept = neverUnmapped(*file);
+    if (kept && registryVersion == registry().version.load(std::memory_order_relaxed)) {
+        if (!parsed->hasFolder()) {
+            if (alreadyLoaded && generation == loaderGeneration())
+                rememberName(given, kept, registryVersion, generation);
+        } else if (auto filesVersion = foundFileVersion(*parsed, *file)) {
+            rememberName(given, kept, registryVersion, {}, *file, *filesVersion);
+        }
+    }
     const bool resolved = !alreadyLoaded && !kept;
     std::string path = resolved ? canonicalPath(*file) : std::move(*file);
-    if (alreadyLoaded && kept && generation == loaderGeneration()
-        && registryVersion == registry().version.load(std::memory_order_relaxed))
-        rememberName(given, generation, registryVersion, kept);
 
     // Already loaded. A path that was not resolved again is the one just
     // looked for.

@@ -102,6 +102,33 @@ TEST_F(ModuleTest, ALibraryThatStaysMappedIsAttachedAndDetachedOnEveryLoad)
     EXPECT_EQ(dllMainTrace(), cycle + cycle + cycle + cycle);
 }
 
+// A library that is never unmapped, loaded by path, is found by that path
+// only while its file is there, and is the same library when it is back.
+TEST_F(ModuleTest, ALibraryThatStaysMappedIsFoundByPathOnlyWhileItsFileIsThere)
+{
+    const std::filesystem::path folder = dataFolder() / "kept";
+    std::filesystem::create_directories(folder);
+    // A new file, never one rewritten in place: a copy from an earlier run
+    // of this test in this process is still mapped.
+    std::filesystem::remove(folder / "keptcopy.so");
+    std::filesystem::copy_file(std::filesystem::path(binFolder()) / "vxtestlibkept.so", folder / "keptcopy.so");
+    const std::u16string path = widen((folder / "KEPTCOPY.DLL").string());
+
+    HMODULE first = LoadLibraryW(path.c_str());
+    ASSERT_NE(first, nullptr) << GetLastError();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LoadLibraryW(path.c_str()), first);
+    std::filesystem::rename(folder / "keptcopy.so", folder / "moved.so");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(path.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    std::filesystem::rename(folder / "moved.so", folder / "keptcopy.so");
+    EXPECT_EQ(LoadLibraryW(path.c_str()), first);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", first) + traceEntry("detach", first));
+}
+
 // Every spelling of the name finds the one file and the one handle; DllMain
 // sees one attach for the first load and one detach for the last free.
 TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
