@@ -19,10 +19,11 @@ WindowPtr lockedFind(HWND hwnd)
     return findWindow(hwnd);
 }
 
+// Lock held.
 bool inside(HWND hwnd, const Window& root)
 {
-    auto window = findWindow(hwnd);
-    return window && (window.get() == &root || isDescendant(&root, window.get()));
+    const Window* window = borrowWindow(hwnd);
+    return window && (window == &root || isDescendant(&root, window));
 }
 
 HWND setFocusInternal(HWND hwnd)

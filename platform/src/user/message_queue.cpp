@@ -912,7 +912,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure)
         uint64_t now = clock::ticks64();
         UserLock lock;
         if (hwnd) {
-            auto window = windowOrError(hwnd);
+            const Window* window = borrowWindowOrError(hwnd);
             if (!window)
                 return 0;
             if (window->threadId != queue->threadId) {
@@ -958,7 +958,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     auto& timers = queue->timers;
     auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == timers.end()) {
-        SetLastError(hwnd && !findWindow(hwnd) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        SetLastError(hwnd && !borrowWindow(hwnd) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     timers.erase(it);
