@@ -213,6 +213,7 @@ void pinSymbols(Module& module, bool pinned)
     std::lock_guard lock(module.symbolMutex);
     if (!pinned) {
         module.symbols.clear();
+        module.dllMain.reset();
         ++module.symbolGeneration;
     }
     module.symbolsPinned = pinned;
@@ -665,12 +666,21 @@ void reportLoadFailure(const std::string& path, const char* error)
         std::fprintf(stderr, "vxplatform: cannot load %s: %s\n", path.c_str(), error ? error : "unknown error");
 }
 
+// Called with the loader lock held.
 bool callDllMain(Module& module, DWORD reason)
 {
     // Kept with the other found addresses while the object cannot be
     // unmapped: a library that stays mapped is attached and detached at
     // every load and free without a lookup in the system loader.
-    void* address = cachedSymbol(module, "DllMain");
+    void* address = nullptr;
+    if (module.dllMain) {
+        address = *module.dllMain;
+    } else {
+        address = cachedSymbol(module, "DllMain");
+        std::lock_guard lock(module.symbolMutex);
+        if (module.symbolsPinned)
+            module.dllMain = address;
+    }
     if (!address)
         return true;
     auto entry = reinterpret_cast<VxDllMainProc>(address);

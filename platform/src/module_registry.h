@@ -76,6 +76,11 @@ public:
     // Counts the unpinnings, so that a lookup that raced one does not keep
     // an address of the old mapping.
     uint64_t symbolGeneration = 0;
+    // The module's DllMain (null when it has none) once looked up while the
+    // found addresses are kept, dropped with them: a library that stays
+    // mapped is attached and detached at every load and last free. Guarded
+    // by the loader lock, under which the addresses are kept and dropped.
+    std::optional<void*> dllMain;
 
     // Resource handles given out for this module, by directory entry, so
     // that finding the same resource twice gives the same handle.
