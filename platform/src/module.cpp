@@ -254,6 +254,7 @@ std::shared_ptr<Module> describe(const link_map* map)
         module->loaderName = map->l_name ? map->l_name : "";
         module->path = canonicalPath(module->loaderName);
     }
+    module->widePath = vx::utf8ToUtf16(module->path);
     size_t size = 0;
     if (void* blob = ownSymbol(*module, VX_RESOURCE_SYMBOL, &size)) {
         module->blob = static_cast<const uint8_t*>(blob);
@@ -973,6 +974,7 @@ HMODULE loadDataFile(std::string name)
     auto module = std::make_shared<Module>();
     module->isDataFile = true;
     module->path = canonicalPath(*file);
+    module->widePath = vx::utf8ToUtf16(module->path);
     module->fileBlob = std::move(contents.bytes);
     if (!module->fileBlob.empty()) {
         module->blob = module->fileBlob.data();
@@ -1189,7 +1191,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
-        return copyModulePath(vx::utf8ToUtf16(record->path), fileName, size);
+        return copyModulePath(record->widePath, fileName, size);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -1204,7 +1206,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
-        return copyModulePath(vx::wideToAnsi(vx::utf8ToUtf16(record->path)), fileName, size);
+        return copyModulePath(vx::wideToAnsi(record->widePath), fileName, size);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;

@@ -24,8 +24,10 @@ class Module final : public KernelObject {
 public:
     // Set when the record is made and never changed afterwards.
     uint32_t id = 0;
-    // The file's full path, as GetModuleFileName reports it.
+    // The file's full path, as GetModuleFileName reports it, and the same
+    // in UTF-16, as the wide GetModuleFileName gives it at every call.
     std::string path;
+    std::u16string widePath;
     // The loader's name for the object (what dlopen was given); empty for
     // the main program and for data files.
     std::string loaderName;

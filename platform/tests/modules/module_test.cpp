@@ -481,6 +481,10 @@ TEST_F(ModuleTest, VersionIsReadFromTheFileWithoutLoadingIt)
     EXPECT_EQ(GetProcAddress(data, "TestLibWndProc"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+    WCHAR path[MAX_PATH];
+    const DWORD pathLength = GetModuleFileNameW(data, path, MAX_PATH);
+    EXPECT_EQ(narrow(std::u16string_view(path, pathLength)),
+        std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string());
     EXPECT_TRUE(FreeLibrary(data));
     EXPECT_EQ(LoadStringW(data, 31020, version, 257), 0);
 
