@@ -213,35 +213,40 @@ TEST_F(ModuleTest, WindowClassesOfALibraryGoWithIt)
 // overlap and come in attach/detach pairs, and the last free unloads.
 TEST_F(ModuleTest, ConcurrentLoadsAndFreesKeepTheCountRight)
 {
-    std::vector<std::thread> threads;
-    threads.reserve(8);
-    std::atomic<int> failures { 0 };
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&failures] {
-            for (int i = 0; i < 40; ++i) {
-                HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
-                WCHAR text[16];
-                if (!library || LoadStringW(library, 1000, text, 16) != 9 || !FreeLibrary(library))
-                    ++failures;
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+    // The library that stays mapped is found again by the name remembered
+    // from an earlier load.
+    for (const char16_t* name : { u"VXTESTLIB.DLL", u"VXTESTLIBKEPT.DLL" }) {
+        ::unsetenv("VXTESTLIB_TRACE");
+        std::vector<std::thread> threads;
+        threads.reserve(8);
+        std::atomic<int> failures { 0 };
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&failures, name] {
+                for (int i = 0; i < 40; ++i) {
+                    HMODULE library = LoadLibraryW(name);
+                    WCHAR text[16];
+                    if (!library || LoadStringW(library, 1000, text, 16) != 9 || !FreeLibrary(library))
+                        ++failures;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures.load(), 0) << narrow(name);
+        EXPECT_EQ(GetModuleHandleW(name), nullptr) << narrow(name);
 
-    std::string trace = dllMainTrace();
-    ASSERT_FALSE(trace.empty());
-    bool attached = false;
-    for (size_t at = 0; at < trace.size();) {
-        size_t end = trace.find(';', at);
-        std::string event = trace.substr(at, trace.find(' ', at) - at);
-        EXPECT_EQ(event, attached ? "detach" : "attach") << trace;
-        attached = !attached;
-        at = end + 1;
+        std::string trace = dllMainTrace();
+        ASSERT_FALSE(trace.empty()) << narrow(name);
+        bool attached = false;
+        for (size_t at = 0; at < trace.size();) {
+            size_t end = trace.find(';', at);
+            std::string event = trace.substr(at, trace.find(' ', at) - at);
+            EXPECT_EQ(event, attached ? "detach" : "attach") << trace;
+            attached = !attached;
+            at = end + 1;
+        }
+        EXPECT_FALSE(attached) << narrow(name);
     }
-    EXPECT_FALSE(attached);
 }
 
 TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
