@@ -219,13 +219,26 @@ void pinSymbols(Module& module, bool pinned)
     module.symbolsPinned = pinned;
 }
 
+// A found name of the module, or the end. Among a few names, comparing
+// each (most differ in length) costs less than hashing the one looked for.
+auto findSymbol(Module& module, std::string_view name)
+{
+    constexpr size_t kFewNames = 20;
+    if (module.symbols.size() > kFewNames)
+        return module.symbols.find(name);
+    auto found = module.symbols.begin();
+    while (found != module.symbols.end() && found->first != name)
+        ++found;
+    return found;
+}
+
 void* cachedSymbol(Module& module, const char* name)
 {
     std::optional<uint64_t> generation;
     {
         std::lock_guard lock(module.symbolMutex);
         if (module.symbolsPinned) {
-            if (auto found = module.symbols.find(std::string_view(name)); found != module.symbols.end())
+            if (auto found = findSymbol(module, name); found != module.symbols.end())
                 return found->second;
             generation = module.symbolGeneration;
         }
