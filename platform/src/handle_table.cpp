@@ -158,7 +158,23 @@ private:
     uint32_t m_freeCount = 0;
 };
 
-Table& table();
+// Constant-initialised and never destroyed: handles are looked up until
+// the process ends, by static destructors too, and a lookup reaches the
+// table without a check that it is made.
+union TableStorage {
+    constexpr TableStorage()
+        : table()
+    {
+    }
+    ~TableStorage() { }
+    Table table;
+};
+constinit TableStorage g_tableStorage;
+
+Table& table()
+{
+    return g_tableStorage.table;
+}
 
 // fork() copies the table's lock as it is, held perhaps by a thread that
 // does not exist in the child: the forking thread holds it across the fork
@@ -172,15 +188,8 @@ void unlockTableAfterFork()
     table().unlockAfterFork();
 }
 
-Table& table()
-{
-    static Table* instance = [] {
-        auto* made = new Table; // lives until the process ends
-        pthread_atfork(lockTableForFork, unlockTableAfterFork, unlockTableAfterFork);
-        return made;
-    }();
-    return *instance;
-}
+[[maybe_unused]] const int g_forkHandlers
+    = pthread_atfork(lockTableForFork, unlockTableAfterFork, unlockTableAfterFork);
 
 class ForeignObject final : public KernelObject {
 public:
