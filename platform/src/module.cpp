@@ -35,8 +35,10 @@ namespace {
 // Loading and unloading, with their DllMain calls, are serialised by one
 // lock, as on the platform this stands in for; a DllMain may load or free
 // libraries itself, so it is recursive. vxModuleOfAddress and
-// GetModuleHandle never take it: libraries call them from their
-// constructors, while the system loader holds its own lock.
+// GetModuleHandle of the program never take it: libraries call them from
+// their constructors, while the system loader holds its own lock.
+// GetModuleHandle of a library takes it, since the library it finds must
+// not be unloaded by FreeLibrary while its record is made.
 FutexRecursiveMutex& loaderLock()
 {
     static auto* lock = new FutexRecursiveMutex;
@@ -1139,15 +1141,16 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
         if (!moduleName) {
             record = moduleOf(nullptr);
         } else if (auto parsed = parseLibraryName(vx::utf16ToUtf8(moduleName))) {
+            // Under the loader's lock, which FreeLibrary holds while it
+            // unloads: the object found stays loaded while its record is
+            // found or made from the system loader's record of it.
+            std::lock_guard lock(loaderLock());
             if (auto loaded = findLoaded(*parsed))
                 record = registerObject(linkMapOfAddress(reinterpret_cast<const void*>(loaded->address)));
-        }
-        // A library that stayed mapped after its last FreeLibrary counts as
-        // unloaded until it is loaded again. The count is read under the
-        // loader's lock, which loading and freeing hold while they change it.
-        if (record) {
-            std::lock_guard lock(loaderLock());
-            if (record->loadedByLoader && record->loadCount == 0)
+            // A library that stayed mapped after its last FreeLibrary counts
+            // as unloaded until it is loaded again; loading and freeing
+            // change the count under the same lock.
+            if (record && record->loadedByLoader && record->loadCount == 0)
                 record = nullptr;
         }
         if (!record) {

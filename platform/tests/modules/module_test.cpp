@@ -249,6 +249,37 @@ TEST_F(ModuleTest, ConcurrentLoadsAndFreesKeepTheCountRight)
     }
 }
 
+// A thread that asks for the library's handle while another loads and
+// frees it gets the handle or nothing: the object it found is never read
+// after its unload, and a record it makes is that of a loaded object, with
+// the object's resources.
+TEST_F(ModuleTest, HandleLookupsRaceLoadsAndFreesOfTheSameLibrary)
+{
+    std::atomic<bool> done { false };
+    std::vector<std::thread> askers;
+    askers.reserve(4);
+    for (int t = 0; t < 4; ++t) {
+        askers.emplace_back([&done] {
+            while (!done.load())
+                GetModuleHandleW(u"vxtestlib.dll");
+        });
+    }
+    int failures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 64 == 0)
+            ::unsetenv("VXTESTLIB_TRACE"); // the trace of DllMain grows with every load
+        HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+        WCHAR text[16];
+        if (!library || LoadStringW(library, 1000, text, 16) != 9 || !FreeLibrary(library))
+            ++failures;
+    }
+    done = true;
+    for (auto& asker : askers)
+        asker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+}
+
 TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
 {
     ::setenv("VXTESTLIB_REFUSE_ATTACH", "1", 1);
