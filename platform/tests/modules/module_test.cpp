@@ -260,8 +260,10 @@ TEST_F(ModuleTest, HandleLookupsRaceLoadsAndFreesOfTheSameLibrary)
     askers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         askers.emplace_back([&done] {
-            while (!done.load())
+            while (!done.load()) {
                 GetModuleHandleW(u"vxtestlib.dll");
+                std::this_thread::yield();
+            }
         });
     }
     int failures = 0;
