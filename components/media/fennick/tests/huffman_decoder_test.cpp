@@ -210,13 +210,8 @@ const Shape kShapes[] = {
 // coefficients (natural order), coded with the standard tables.
 std::vector<unsigned char> coefficientPicture(const std::vector<std::array<JCOEF, DCTSIZE2>>& blocks)
 {
-    jpeg_compress_struct codec {};
-    jpeg_error_mgr errors {};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&codec);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&codec, &buffer, &size);
+    jpegsamples::MemoryEncode writer;
+    jpeg_compress_struct& codec = writer.codec;
     codec.image_width = static_cast<JDIMENSION>(blocks.size() * DCTSIZE);
     codec.image_height = DCTSIZE;
     codec.input_components = 1;
@@ -229,11 +224,7 @@ std::vector<unsigned char> coefficientPicture(const std::vector<std::array<JCOEF
         = (*codec.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&codec), coefficients, 0, 1, TRUE);
     for (size_t b = 0; b < blocks.size(); ++b)
         std::copy(blocks[b].begin(), blocks[b].end(), row[0][b]);
-    jpeg_finish_compress(&codec);
-    jpeg_destroy_compress(&codec);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return writer.finish();
 }
 
 // Whether the codec's own decoder takes the stream's data: with the

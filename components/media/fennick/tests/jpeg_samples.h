@@ -30,17 +30,41 @@ struct Options {
     int unknownComponents = 0;
 };
 
+// libjpeg's compressor writing into memory, begun with the default error
+// handler (a fault ends the program); finish gives the stream.
+struct MemoryEncode {
+    MemoryEncode()
+    {
+        codec.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&codec);
+        jpeg_mem_dest(&codec, &buffer, &size);
+    }
+    MemoryEncode(const MemoryEncode&) = delete;
+    MemoryEncode& operator=(const MemoryEncode&) = delete;
+    ~MemoryEncode()
+    {
+        jpeg_destroy_compress(&codec);
+        std::free(buffer);
+    }
+
+    std::vector<unsigned char> finish()
+    {
+        jpeg_finish_compress(&codec);
+        return std::vector<unsigned char>(buffer, buffer + size);
+    }
+
+    jpeg_compress_struct codec {};
+    jpeg_error_mgr errors {};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
 // pixel(x, y, rgb) fills three bytes (one for grey, unknownComponents for
 // those).
 template <typename Pixel> std::vector<unsigned char> encode(int width, int height, const Options& options, Pixel pixel)
 {
-    jpeg_compress_struct codec {};
-    jpeg_error_mgr errors {};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&codec);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&codec, &buffer, &size);
+    MemoryEncode writer;
+    jpeg_compress_struct& codec = writer.codec;
     codec.image_width = static_cast<JDIMENSION>(width);
     codec.image_height = static_cast<JDIMENSION>(height);
     const int components = options.unknownComponents ? options.unknownComponents : options.grey ? 1 : 3;
@@ -72,11 +96,7 @@ template <typename Pixel> std::vector<unsigned char> encode(int width, int heigh
         JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&codec, rows, 1);
     }
-    jpeg_finish_compress(&codec);
-    jpeg_destroy_compress(&codec);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return writer.finish();
 }
 
 // Red left half, blue right half.
