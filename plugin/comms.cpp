@@ -674,14 +674,14 @@ void Comms::stop()
     if (m_threadFinished) {
         ReleaseSemaphore(m_workSemaphore, 1, nullptr);
         if (!waitSteppingClock(m_threadFinished, kStopWaitMilliseconds)) {
-            // Cutting the connection ends the thread's waits at once.
-            m_flags.fetch_or(kFlagDisconnect);
+            // Cutting the connection ends the thread's waits at once. The
+            // release above may have merged with one of a send that the
+            // thread had not yet taken (the semaphore counts to 1), and
+            // this one with both while the thread still has not run:
+            // marked as stopping, the thread ends when it next looks,
+            // before that exchange or after it, and drops its result.
+            m_flags.fetch_or(kFlagDisconnect | kFlagStopping);
             cutConnection();
-            // The release above merges with one of a send that the thread
-            // had not yet taken (the semaphore counts to 1): the thread
-            // then takes it for that exchange, which the cut ends, and
-            // waits again. This release lets it find the instance idle and
-            // end; when the earlier one is still untaken it adds nothing.
             ReleaseSemaphore(m_workSemaphore, 1, nullptr);
             WaitForSingleObject(m_threadFinished, INFINITE);
         }
