@@ -483,22 +483,32 @@ bool matchesWindowFilter(HWND filter, HWND hwnd)
 
 namespace {
 
+// Queues a posted message for the window's thread under the window lock the
+// caller holds, and gives the queue to wake once the lock is let go: the
+// woken thread takes the message under the same lock, and on a single core
+// it would otherwise run only to block on the lock the poster still holds,
+// two thread switches for nothing. A wait that looks in between finds the
+// message already. Null, with the error set, when the thread has no queue.
+QueuePtr queuePostLocked(const Window& window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QueuePtr queue = queueOf(window.threadId);
+    if (!queue) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    queue->posted.push_back(makeMessage(window.handle, message, wParam, lParam));
+    return queue;
+}
+
 bool postToWindow(const WindowPtr& window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     QueuePtr queue;
     {
         UserLock lock;
-        queue = queueOf(window->threadId);
-        if (!queue) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-        queue->posted.push_back(makeMessage(window->handle, message, wParam, lParam));
+        queue = queuePostLocked(*window, message, wParam, lParam);
     }
-    // Woken once the lock is let go: the woken thread takes the message
-    // under the same lock, and on a single core it would otherwise run only
-    // to block on the lock this thread still holds, two thread switches for
-    // nothing. A wait that looks in between finds the message already.
+    if (!queue)
+        return false;
     wake(*queue);
     return true;
 }
@@ -582,8 +592,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         }
         // The window, its thread's queue and the post in one step under the
-        // lock; the queue's thread is woken once the lock is let go (see
-        // postToWindow).
+        // lock.
         QueuePtr queue;
         {
             UserLock lock;
@@ -594,13 +603,10 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 SetLastError(ERROR_ACCESS_DENIED);
                 return FALSE;
             }
-            queue = queueOf(window->threadId);
-            if (!queue) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return FALSE;
-            }
-            queue->posted.push_back(makeMessage(window->handle, message, wParam, lParam));
+            queue = queuePostLocked(*window, message, wParam, lParam);
         }
+        if (!queue)
+            return FALSE;
         wake(*queue);
         return TRUE;
     });

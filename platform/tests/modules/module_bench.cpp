@@ -82,7 +82,7 @@ void BM_LoadLibrary_AttachAndDetach(benchmark::State& state)
     }
 }
 
-void BM_GetProcAddress_ByName(benchmark::State& state)
+void BM_GetProcAddress(benchmark::State& state, const char* name)
 {
     HMODULE module = heldGraphicsLibrary();
     if (!module) {
@@ -90,18 +90,7 @@ void BM_GetProcAddress_ByName(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(GetProcAddress(module, "GdipCreateSolidFill"));
-}
-
-void BM_GetProcAddress_Missing(benchmark::State& state)
-{
-    HMODULE module = heldGraphicsLibrary();
-    if (!module) {
-        state.SkipWithError("gdiplus.dll is not there");
-        return;
-    }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetProcAddress(module, "GdipNotThere"));
+        benchmark::DoNotOptimize(GetProcAddress(module, name));
 }
 
 } // namespace
@@ -109,5 +98,5 @@ void BM_GetProcAddress_Missing(benchmark::State& state)
 BENCHMARK(BM_LoadLibrary_LoadedByName);
 BENCHMARK(BM_LoadLibrary_LoadedByPath);
 BENCHMARK(BM_LoadLibrary_AttachAndDetach);
-BENCHMARK(BM_GetProcAddress_ByName);
-BENCHMARK(BM_GetProcAddress_Missing);
+BENCHMARK_CAPTURE(BM_GetProcAddress, ByName, "GdipCreateSolidFill");
+BENCHMARK_CAPTURE(BM_GetProcAddress, Missing, "GdipNotThere");
