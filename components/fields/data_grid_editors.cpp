@@ -22,7 +22,10 @@ constexpr qshort kKeyboardCapture = 2;
 constexpr qlong kMaxFittedLines = 5;
 constexpr qlong kCheckIcon = 206;
 constexpr qlong kMsgQuery = 1052;
-constexpr qlong kMsgLineStep = 28677;
+// The layer asks the object of a window with the custom border type how
+// wide the border is, and has it paint it.
+constexpr qlong kMsgBorderSize = WNDM_BORDERSIZE;
+constexpr qlong kMsgBorderPaint = WNDM_BORDERPAINT;
 constexpr qbyte kHorizontalScrolling = 0x40;
 constexpr qlong kNoBorder = 255;
 constexpr qulong kStyleBothScrollBars = 0x00300000;
@@ -146,11 +149,12 @@ qlong GridTextEditor::handleMessage(HWND window, qlong message, WPARAM wParam, L
     switch (message) {
     case kMsgQuery:
         return 0;
-    case kMsgLineStep:
-        if (lParam) {
-            auto* rect = reinterpret_cast<qrect*>(lParam);
-            rect->top += wParam ? -lineHeight() : lineHeight();
-        }
+    case kMsgBorderSize:
+    case kMsgBorderPaint:
+        // The editor's border takes no room and shows nothing: the whole
+        // window is the cell's text, as high as one line of a single-line
+        // cell. A border one line high would leave such a cell no text
+        // area at all.
         return 1;
     default:
         break;

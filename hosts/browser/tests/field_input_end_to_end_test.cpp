@@ -1,0 +1,145 @@
+// Each kind of interactive field driven as a person drives it: vxbrowser
+// with the real plug-in opens a form of the application server peer, and a
+// run script plays clicks, typed characters and keys through the
+// platform's input queue (vxInputMouse*, vxInputChar, vxInputKey: the path
+// the live window's input takes). Each test then reads what the window
+// showed (pixels of the script's PNG snapshots) and what the field stored
+// (the variable's value the client sent with the next click on a button
+// that goes to the server).
+
+#include "form_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace formrun;
+
+constexpr uint32_t kGridColour = 0x80000031;
+constexpr int32_t kEditorCombo = 1;
+constexpr int32_t kEditorDropList = 2;
+
+// A button at (420, 20)-(540, 50) whose click goes to the server with the
+// variables that changed.
+FormFieldLayout sendButton(int32_t ident)
+{
+    return { ident, "send", "wobrel", "Push Button", "", 420, 20, 120, 30, { { -444, ListCell::of("Send") } },
+        { kEventClick } };
+}
+constexpr const char* kClickSend = "click 480 35\nwait\n";
+
+ListCell sizes()
+{
+    return ListCell::ofList({ { fftCharacter, "size" } },
+        { { ListCell::of("Small") }, { ListCell::of("Medium") }, { ListCell::of("Large") } });
+}
+
+// A data grid at (20, 20) with one column of each editor kind: No. (the
+// row headings, 30 wide), Item (text, 70), Qty (an integer in the text
+// editor, 50), Paid (a boolean as a check box, 50), Size (an integer
+// choosing a line of Sizes in a drop list, 80) and Flavour (text with the
+// lines of Flavours offered by a combo box, 80). Rows are 17 pixels high
+// under a 17-pixel heading: row r's cells are centred on y = 28 + 17 r.
+// The grid's list is variable 1, Sizes 2, Flavours 3.
+struct GridColumn {
+    const char* heading;
+    int32_t width;
+    int32_t editor;
+    const char* listName;
+};
+const GridColumn kGridColumns[] = { { "No.", 30, 0, "" }, { "Item", 70, 0, "" }, { "Qty", 50, 0, "" },
+    { "Paid", 50, 0, "" }, { "Size", 80, kEditorDropList, "Sizes" }, { "Flavour", 80, kEditorCombo, "Flavours" } };
+
+// The page x of a point inside grid column c (0 the row headings).
+int gridX(size_t column)
+{
+    int left = 21;
+    for (size_t c = 0; c < column; ++c)
+        left += kGridColumns[c].width;
+    return left + kGridColumns[column].width / 2;
+}
+int gridY(int row)
+{
+    return 28 + 17 * row;
+}
+std::string at(int x, int y)
+{
+    return std::to_string(x) + " " + std::to_string(y);
+}
+
+FormLayout gridForm()
+{
+    std::vector<ListRow> layoutRows;
+    for (size_t c = 0; c < std::size(kGridColumns); ++c) {
+        const auto colour = static_cast<int32_t>(kGridColour);
+        layoutRows.push_back({ ListCell::of(2), ListCell::of(static_cast<int32_t>(c)),
+            ListCell::of(kGridColumns[c].width), ListCell::of(0), ListCell::of(kGridColumns[c].editor),
+            ListCell::of(kGridColumns[c].listName), ListCell::of(1), ListCell::of(colour), ListCell::of(colour),
+            ListCell::of(0), ListCell::of(""), ListCell::of(colour), ListCell::of(colour), ListCell::of(1),
+            ListCell::of(1) });
+    }
+    std::vector<std::pair<int32_t, std::string>> layoutColumns(15, { fftInteger, "" });
+    layoutColumns[5] = { fftCharacter, "" };
+    layoutColumns[10] = { fftCharacter, "" };
+    std::string headings;
+    for (const GridColumn& column : kGridColumns)
+        headings += std::string(headings.empty() ? "" : ",") + column.heading;
+    FormLayout form;
+    form.width = 600;
+    form.height = 300;
+    form.fields = {
+        { 1, "orders", "pallisk", "Data Grid", "Orders", 20, 20, 380, 130,
+            { { -366, ListCell::of(headings) }, { 7, ListCell::of(1) }, { -997, ListCell::of(1) },
+                { 3, ListCell::ofList(layoutColumns, layoutRows) } },
+            {} },
+        sendButton(2),
+    };
+    form.variables = {
+        { "Orders", fftList,
+            ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftInteger, "qty" },
+                                 { fftBoolean, "paid" }, { fftInteger, "size" }, { fftCharacter, "flavour" } },
+                { { ListCell::of("1"), ListCell::of("Tea"), ListCell::of(3), ListCell::ofBoolean(true),
+                      ListCell::of(2), ListCell::of("Plain") },
+                    { ListCell::of("2"), ListCell::of("Scones"), ListCell::of(12), ListCell::ofBoolean(false),
+                        ListCell::of(1), ListCell::of("Plain") } }) },
+        { "Sizes", fftList, sizes() },
+        { "Flavours", fftList,
+            ListCell::ofList({ { fftCharacter, "flavour" } },
+                { { ListCell::of("Plain") }, { ListCell::of("Lemon") }, { ListCell::of("Ginger") } }) },
+    };
+    return form;
+}
+
+// The cell (row, column) of the list the client sent for variable 1.
+const ListCell* sentCell(const FormRun& run, size_t row, size_t column)
+{
+    const ListCell* list = run.variable(1);
+    if (!list || list->kind != ListCell::Kind::List || row >= list->rows.size() || column >= list->rows[row].size())
+        return nullptr;
+    return &list->rows[row][column];
+}
+
+// The text editor of a grid cell shows what is typed into it as it is
+// typed, and the value goes into the grid's list.
+TEST(FieldInput, DataGridTextCellShowsWhatIsTypedAndStoresIt)
+{
+    const int x = gridX(2);
+    const int y = gridY(2);
+    const FormRun run = runForm("field_input_grid_text", gridForm(),
+        "wait\nclick " + at(x, y) + "\ntype 777\nsnapshot typed Typed into the cell\nkey tab\n" + kClickSend);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "typed.png", image));
+    // "777" in the cell's text area, which runs from the cell's top: three
+    // digits' strokes in the upper rows of the cell.
+    const int left = gridX(2) - 24;
+    EXPECT_GT(image.darkPixels(left, y - 7, left + 40, y + 2), 15) << "the typed digits show in the cell";
+    const ListCell* qty = sentCell(run, 1, 2);
+    ASSERT_NE(qty, nullptr);
+    EXPECT_EQ(qty->asInteger(), 777);
+}
+
+} // namespace
