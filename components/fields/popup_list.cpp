@@ -101,6 +101,9 @@ qlong PopupList::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
     case WM_MOUSEMOVE: {
         if (!holdsCapture || !insideClient(m_window, point))
             return 1;
+        // The pointer has been inside the list: the next release chooses,
+        // so one click on a line picks it whatever opened the popup.
+        m_awaitingRelease = 0;
         if (wParam & MK_LBUTTON)
             return ListField::handleMessage(window, message, wParam, lParam, info);
         if (m_hoverSelect && (point.x != g_lastHoverPoint.x || point.y != g_lastHoverPoint.y)) {

@@ -75,11 +75,11 @@ FormLayout gridForm()
     std::vector<ListRow> layoutRows;
     for (size_t c = 0; c < std::size(kGridColumns); ++c) {
         const auto colour = static_cast<int32_t>(kGridColour);
-        layoutRows.push_back({ ListCell::of(2), ListCell::of(static_cast<int32_t>(c)),
-            ListCell::of(kGridColumns[c].width), ListCell::of(0), ListCell::of(kGridColumns[c].editor),
-            ListCell::of(kGridColumns[c].listName), ListCell::of(1), ListCell::of(colour), ListCell::of(colour),
-            ListCell::of(0), ListCell::of(""), ListCell::of(colour), ListCell::of(colour), ListCell::of(1),
-            ListCell::of(1) });
+        layoutRows.push_back(
+            { ListCell::of(2), ListCell::of(static_cast<int32_t>(c)), ListCell::of(kGridColumns[c].width),
+                ListCell::of(0), ListCell::of(kGridColumns[c].editor), ListCell::of(kGridColumns[c].listName),
+                ListCell::of(1), ListCell::of(colour), ListCell::of(colour), ListCell::of(0), ListCell::of(""),
+                ListCell::of(colour), ListCell::of(colour), ListCell::of(1), ListCell::of(1) });
     }
     std::vector<std::pair<int32_t, std::string>> layoutColumns(15, { fftInteger, "" });
     layoutColumns[5] = { fftCharacter, "" };
@@ -101,8 +101,8 @@ FormLayout gridForm()
         { "Orders", fftList,
             ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftInteger, "qty" },
                                  { fftBoolean, "paid" }, { fftInteger, "size" }, { fftCharacter, "flavour" } },
-                { { ListCell::of("1"), ListCell::of("Tea"), ListCell::of(3), ListCell::ofBoolean(true),
-                      ListCell::of(2), ListCell::of("Plain") },
+                { { ListCell::of("1"), ListCell::of("Tea"), ListCell::of(3), ListCell::ofBoolean(true), ListCell::of(2),
+                      ListCell::of("Plain") },
                     { ListCell::of("2"), ListCell::of("Scones"), ListCell::of(12), ListCell::ofBoolean(false),
                         ListCell::of(1), ListCell::of("Plain") } }) },
         { "Sizes", fftList, sizes() },
@@ -120,6 +120,22 @@ const ListCell* sentCell(const FormRun& run, size_t row, size_t column)
     if (!list || list->kind != ListCell::Kind::List || row >= list->rows.size() || column >= list->rows[row].size())
         return nullptr;
     return &list->rows[row][column];
+}
+
+// The first parameter (a line number) of each click event (-5) the field
+// sent to the server, in order.
+std::vector<int32_t> clickLines(const FormRun& run, int32_t field)
+{
+    std::vector<int32_t> lines;
+    for (const auto& request : run.requests) {
+        if (!request.list)
+            continue;
+        for (const auto& row : request.list->rows)
+            if (row.size() >= 5 && isInteger(row[0], 16) && isInteger(row[2], field) && isInteger(row[3], -kEventClick)
+                && row[4].kind == ListCell::Kind::List && !row[4].rows.empty() && row[4].rows[0].size() >= 2)
+                lines.push_back(row[4].rows[0][1].asInteger().value_or(0));
+    }
+    return lines;
 }
 
 // The text editor of a grid cell shows what is typed into it as it is
@@ -140,6 +156,77 @@ TEST(FieldInput, DataGridTextCellShowsWhatIsTypedAndStoresIt)
     const ListCell* qty = sentCell(run, 1, 2);
     ASSERT_NE(qty, nullptr);
     EXPECT_EQ(qty->asInteger(), 777);
+}
+
+// A drop list (the start field, bound to Sizes, its clicks going to the
+// server) at (20, 20) and a combo box bound to Size with the lines of
+// Sizes at (20, 100), both 160 by 24.
+FormLayout popupForm()
+{
+    FormLayout form;
+    form.width = 600;
+    form.height = 300;
+    form.fields = {
+        { 1, "size", "wobrel", "Droplist", "Sizes", 20, 20, 160, 24, entryLook(), { kEventClick }, kBorderSunken },
+        { 2, "choice", "wobrel", "Combobox", "Choice", 20, 100, 160, 24,
+            [] {
+                auto look = entryLook();
+                look.push_back({ 1, ListCell::of("Sizes") });
+                return look;
+            }(),
+            {}, kBorderSunken },
+        sendButton(3),
+    };
+    form.variables = {
+        { "Sizes", fftList, sizes() },
+        { "Choice", fftCharacter, ListCell::of("Small") },
+    };
+    return form;
+}
+
+// One click on a line of an open popup list chooses it and closes the
+// popup, however the popup was opened: a click on the button, a press on a
+// drop list's text, or the Down key. The popup opens under its field, its
+// lines 12 pixels high from one pixel below the field's bottom.
+TEST(FieldInput, OneClickOnAPopupLineChoosesItWhateverOpenedThePopup)
+{
+    struct Case {
+        const char* name;
+        const char* open; // script lines that open the popup
+        int fieldTop;
+    };
+    const Case cases[] = {
+        { "drop_list_button", "click 172 32\n", 20 },
+        { "drop_list_text", "click 60 32\n", 20 },
+        { "drop_list_key", "key down\n", 20 },
+        { "combo_button", "click 172 112\n", 100 },
+        { "combo_key", "click 60 112\nkey down\n", 100 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Line 3, "Large", of the popup.
+        const std::string line3 = at(60, c.fieldTop + 24 + 1 + 2 * 12 + 6);
+        const FormRun run = runForm(std::string("field_input_popup_") + c.name, popupForm(),
+            std::string("wait\n") + c.open + "snapshot open The popup is open\nclick " + line3
+                + "\nsnapshot chosen One click chose a line\n" + kClickSend);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image open;
+        Image chosen;
+        ASSERT_TRUE(readPng(run.folder / "open.png", open));
+        ASSERT_TRUE(readPng(run.folder / "chosen.png", chosen));
+        // The popup's lines show under the field while it is open, and are
+        // gone once the click chose.
+        const int below = c.fieldTop + 26;
+        EXPECT_GT(open.darkPixels(22, below, 178, below + 48), 40) << "the popup's lines";
+        EXPECT_EQ(chosen.darkPixels(22, below, 178, below + 48), 0) << "the popup closed";
+        if (c.fieldTop == 20) {
+            EXPECT_EQ(clickLines(run, 1), std::vector<int32_t> { 3 });
+        } else {
+            const ListCell* choice = run.variable(2);
+            ASSERT_NE(choice, nullptr);
+            EXPECT_EQ(choice->text, "Large");
+        }
+    }
 }
 
 } // namespace
