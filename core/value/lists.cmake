@@ -5,6 +5,10 @@ set(VX_VALUE_LIST_SOURCES
   row_packing.cpp
   rdeftype.cpp
   lsttype.cpp
+  list_store.cpp
+  list_definition.cpp
+  list_rows.cpp
+  list_tracking.cpp
   list_flattening.cpp
   tracked_list.cpp
   extqlist.cpp
