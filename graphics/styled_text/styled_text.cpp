@@ -1,6 +1,8 @@
 #include "tulbgui/styled_text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <optional>
@@ -35,6 +37,18 @@ constexpr qlong kPictureSize = 15;
 constexpr qlong kColumnGap = 5;
 // Advance of a tab beyond the last column.
 constexpr qlong kTabBeyondColumns = 8;
+// The range that pen positions are kept in, as the drawing layer keeps
+// device coordinates (27 bits, as the other platform's GDI does). Escapes
+// from the server set positions anywhere in 32 bits; worked out in 64 bits
+// and clamped into this range, a position can take a run's width (at most
+// 65535 characters of a font up to 255 points) or an icon's box added or
+// taken away without leaving 32 bits.
+constexpr int64_t kPositionLimit = (int64_t { 1 } << 27) - 1;
+
+qlong devicePosition(int64_t position)
+{
+    return static_cast<qlong>(std::clamp(position, -kPositionLimit, kPositionLimit));
+}
 
 // Where one engine pass ends.
 enum class Flow { Continue, EndTrue, EndFalse };
@@ -58,8 +72,8 @@ Request readRequest(const GDIdrawTextStruct* r)
 {
     Request out;
     out.dc = static_cast<HDC>(r->dc);
-    out.x = r->x;
-    out.y = r->y;
+    out.x = devicePosition(r->x);
+    out.y = devicePosition(r->y);
     out.text = r->text;
     out.length = r->text ? r->length : 0;
     out.textSpec = r->textSpec;
@@ -85,8 +99,8 @@ public:
         : m_request(request)
         , m_state(state)
         , m_dc(state.dc())
-        , m_origin(origin)
-        , m_x(origin)
+        , m_origin(devicePosition(origin))
+        , m_x(m_origin)
         , m_absCount(std::abs(request.count))
     {
         int screenX = 96;
@@ -141,10 +155,7 @@ public:
     }
 
 private:
-    qlong scaled(qlong value) const
-    {
-        return static_cast<qlong>(static_cast<qlonglong>(value) * m_referenceX / m_screenX);
-    }
+    int64_t scaled(int64_t value) const { return value * m_referenceX / m_screenX; }
     qlong scaledY(qlong value) const
     {
         return static_cast<qlong>(static_cast<qlonglong>(value) * m_referenceY / m_screenY);
@@ -179,10 +190,10 @@ private:
             return Flow::Continue;
         qlong right = kNoRightLimit;
         if (hasStops() && column < m_absCount) {
-            m_x = scaled(stop(column)) + m_origin;
-            right = scaled(stop(column + 1) - kColumnGap) + m_origin;
+            m_x = devicePosition(scaled(stop(column)) + m_origin);
+            right = devicePosition(scaled(stop(column + 1) - kColumnGap) + m_origin);
         } else {
-            m_x += scaled(kTabBeyondColumns);
+            m_x = devicePosition(m_x + scaled(kTabBeyondColumns));
         }
         setColumnClip(right);
         return Flow::Continue;
@@ -195,7 +206,8 @@ private:
         if (columnsApply() && !m_clipChanged) {
             if (m_request.count < 0 && column >= m_absCount)
                 return Flow::EndTrue;
-            const qlong right = inColumns ? m_x + scaled(stop(column + 1) - stop(column) - kColumnGap) : kNoRightLimit;
+            const qlong right = inColumns ? devicePosition(m_x + scaled(stop(column + 1) - stop(column) - kColumnGap))
+                                          : kNoRightLimit;
             setColumnClip(right);
         }
 
@@ -205,7 +217,7 @@ private:
         qlong width = styled_text::prefixExtent(m_dc, run, kept);
 
         if (!(m_request.flags & kJstNoEllipsis) && m_request.count < 0 && inColumns) {
-            const qlong room = scaled(stop(column + 1) - kColumnGap) + m_origin - m_x;
+            const int64_t room = scaled(stop(column + 1) - kColumnGap) + m_origin - m_x;
             if (width > room) {
                 const qlong dots = styled_text::ellipsisExtent(m_dc);
                 if (room <= 0) {
@@ -240,16 +252,17 @@ private:
             if (jst == kJstColumnSpecJst)
                 jst = static_cast<qbyte>(m_state.specJst);
             if (jst == kJstColumnRight)
-                m_x = scaled(stop(column + 1) - kColumnGap) + m_origin - width;
+                m_x = devicePosition(scaled(stop(column + 1) - kColumnGap) + m_origin - width);
             else if (jst == kJstColumnCentre)
-                m_x = scaled((stop(column + 1) - stop(column) - width) / 2 + stop(column) - 3) + m_origin;
+                m_x = devicePosition(
+                    scaled((int64_t { stop(column + 1) } - stop(column) - width) / 2 + stop(column) - 3) + m_origin);
             else if (jst == kJstColumnHidden)
                 hidden = true;
         } else if (!m_request.columnJst) {
             if (m_state.alignMode == kJstAlignCentre)
-                m_x -= width / 2;
+                m_x = devicePosition(int64_t { m_x } - width / 2);
             else if (m_state.alignMode == kJstAlignRight)
-                m_x -= width;
+                m_x = devicePosition(int64_t { m_x } - width);
         }
 
         // Vertical writing: -270 runs down from x + line height without
@@ -258,16 +271,16 @@ private:
         qlong drawY = m_request.y;
         qlong advance = width;
         if (m_state.angle == -270) {
-            drawX = m_x + m_state.fontHeight();
+            drawX = devicePosition(int64_t { m_x } + m_state.fontHeight());
             advance = 0;
         } else if (m_state.angle == -90) {
-            drawY = m_request.y + width;
+            drawY = devicePosition(int64_t { m_request.y } + width);
             advance = m_state.fontHeight();
         }
 
         if (m_state.drawing() && !hidden)
             drawText(run, begin, end, kept, ellipsis, drawX, drawY);
-        m_x += advance;
+        m_x = devicePosition(int64_t { m_x } + advance);
         return Flow::Continue;
     }
 
@@ -352,7 +365,7 @@ private:
             if (!value)
                 return Flow::EndFalse;
             m_state.alignMode = static_cast<int>(code);
-            m_x = m_origin + scaled(static_cast<qlong>(*value));
+            m_x = devicePosition(m_origin + scaled(static_cast<qlong>(*value)));
             return Flow::Continue;
         }
         case kJstIcon: {
@@ -363,11 +376,11 @@ private:
                 const std::optional<qulong> offset = reader.parameter(4);
                 if (!offset)
                     return Flow::EndFalse;
-                m_x = m_origin + scaled(static_cast<qlong>(*offset));
+                m_x = devicePosition(m_origin + scaled(static_cast<qlong>(*offset)));
             }
             qrect rect { m_x, m_request.y - 1, m_x + kIconAdvance, m_request.y + 13 };
             GDIdrawIcon(m_dc, static_cast<qlong>(*icon), &rect, 0, m_state.drawing() ? qtrue : qfalse);
-            m_x += kIconAdvance;
+            m_x = devicePosition(int64_t { m_x } + kIconAdvance);
             return Flow::Continue;
         }
         case kJstColumn: {
@@ -383,7 +396,7 @@ private:
             const qlong top = hasStops() ? m_request.y - 1 : m_request.y;
             qrect rect { m_x, top, m_x, top };
             drawHostIcon(*icon, rect, 0);
-            m_x = rect.right + 1;
+            m_x = devicePosition(int64_t { rect.right } + 1);
             return Flow::Continue;
         }
         case kJstHostIconBox: {
@@ -394,7 +407,7 @@ private:
             const qlong next = box.right + 1;
             if (m_state.drawing() && !m_optionClick)
                 drawHostIcon(*icon, box, 2);
-            m_x = next;
+            m_x = devicePosition(next);
             return Flow::Continue;
         }
         case kJstPicture: {
@@ -406,7 +419,7 @@ private:
                 drawPicture(*handle, box);
             m_cellColumn = 0;
             m_cellRow = 0;
-            m_x = box.right + 1;
+            m_x = devicePosition(int64_t { box.right } + 1);
             return Flow::Continue;
         }
         case kJstAngle: {

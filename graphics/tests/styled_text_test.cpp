@@ -668,3 +668,37 @@ TEST_F(StyledText, TextBoxClipsItsDrawingToTheRectangle)
 }
 
 } // namespace
+
+// Escapes from the server may set a position anywhere in 32 bits; a run's
+// width taken away or added, or a column placed from there, stays a
+// position of the drawing layer's range (and never overflows on the way).
+TEST_F(StyledText, PositionsFromEscapesFarOutsideAreClampedToDeviceCoordinates)
+{
+    constexpr qlong kLimit = (1 << 27) - 1;
+    const int abc = width("abc", m_spec);
+    struct Case {
+        const char* name;
+        qchar code;
+        std::vector<qbyte> position;
+        qlong origin;
+        qlong x; // after the run
+    };
+    const Case cases[] = {
+        { "right-aligned at -2^31", kJstAlignRight, { 0x00, 0x00, 0x00, 0x80 }, 0, -kLimit + abc },
+        { "centred at -2^31", kJstAlignCentre, { 0x00, 0x00, 0x00, 0x80 }, 0, -kLimit + abc },
+        { "left-aligned at 2^31 - 1", kJstAlignLeft, { 0xFF, 0xFF, 0xFF, 0x7F }, 0, kLimit },
+        { "left-aligned at 2^31 - 1 from a far origin", kJstAlignLeft, { 0xFF, 0xFF, 0xFF, 0x7F }, 0x7FFFFFF0, kLimit },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text t = escape(c.code, c.position);
+        t += text("abc");
+        Canvas canvas(40, 20);
+        GDIdrawTextStruct r = request(canvas.dc(), t, &m_spec, c.origin);
+        EXPECT_TRUE(GDIdrawTextJst(&r));
+        EXPECT_EQ(r.x, c.x);
+        EXPECT_EQ(canvas.ink().right, -1) << "nothing lands in the canvas";
+        // Measured from 0, the position clamps the same way.
+        EXPECT_EQ(GDItextWidthJst(&r), c.x);
+    }
+}
