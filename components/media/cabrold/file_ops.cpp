@@ -999,6 +999,76 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
     return 1;
 }
 
+namespace {
+
+// Characters that change how the text around them reads without showing
+// themselves: direction controls (U+202E makes "invoice_\u202Efdp.desktop"
+// read as a PDF), zero-width and other format characters, line and
+// paragraph separators, spaces other than the plain one, and the C1
+// controls.
+bool isMisleading(char32_t c)
+{
+    return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
+        || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180E) || (c >= 0x2000 && c <= 0x200F)
+        || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164
+        || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB)
+        || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// A file name as the question shows it: each misleading character as its
+// code ("<U+202E>") and a run of more than two blanks as its count ("<60
+// blanks>"), so that what the user reads is the name the file has.
+std::u32string visibleName(const std::u32string& path)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::u32string out;
+    for (size_t i = 0; i < path.size();) {
+        const char32_t c = path[i];
+        if (c == U' ') {
+            size_t run = 1;
+            while (i + run < path.size() && path[i + run] == U' ')
+                ++run;
+            if (run > 2) {
+                const std::string count = "<" + std::to_string(run) + " blanks>";
+                out.append(count.begin(), count.end());
+            } else {
+                out.append(run, U' ');
+            }
+            i += run;
+            continue;
+        }
+        if (isMisleading(c)) {
+            std::string digits;
+            for (char32_t rest = c; rest != 0 || digits.size() < 4; rest >>= 4)
+                digits.insert(digits.begin(), kDigits[rest & 0xF]);
+            out += U"<U+";
+            out.append(digits.begin(), digits.end());
+            out += U'>';
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// UTF-16 of the text (characters beyond the first plane as surrogate pairs).
+std::u16string utf16Of(const std::u32string& text)
+{
+    std::u16string out;
+    for (char32_t c : text) {
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string& operation, bool createProcess)
 {
     if (path.empty())
@@ -1018,9 +1088,9 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
     struct stat infoStat { };
     if (host.empty() || stat(host.c_str(), &infoStat) != 0)
         return false;
-    // The user agrees before the server's file is handed to a program.
-    const std::u32string prompt = U"Open the file " + path + U" with its program?";
-    std::u16string p16(prompt.begin(), prompt.end());
+    // The user agrees before the server's file is handed to a program, and
+    // sees its name as it is.
+    const std::u16string p16 = utf16Of(U"Open the file " + visibleName(path) + U" with its program?");
     if (MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(p16.c_str()), u"Open file", MB_YESNO | MB_TASKMODAL) != IDYES)
         return false;
     if (hostingProgram)

@@ -316,3 +316,54 @@ TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
     EXPECT_EQ(call(*control, 3206, { std::u32string(U"two.txt"), std::u32string(U"open"), qlong { 1 } }).text, "YES");
     EXPECT_EQ(vxLauncherLogCount(), 2u);
 }
+
+// The question names the file as it is: characters that would make its
+// name read as another (a right-to-left override turning ".desktop" into
+// what reads as ".pdf", a long run of blanks pushing the real ending out of
+// sight) are shown by their code and count.
+TEST_F(FileOpsTest, TheQuestionShowsAMisleadingNameAsItIs)
+{
+    auto control = make();
+    struct Case {
+        std::u32string name;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        { U"invoice_\u202Efdp.desktop", u"Open the file invoice_<U+202E>fdp.desktop with its program?" },
+        { U"report.pdf" + std::u32string(60, U' ') + U".desktop",
+            u"Open the file report.pdf<60 blanks>.desktop with its program?" },
+        { U"a\u2067b\u200Bc\u00A0d  e.txt", u"Open the file a<U+2067>b<U+200B>c<U+00A0>d  e.txt with its program?" },
+        { U"caf\u00E9 \U0001F600.txt", u"Open the file caf\u00E9 \U0001F600.txt with its program?" },
+    };
+    for (const Case& c : cases) {
+        std::string utf8;
+        for (char32_t ch : c.name) {
+            if (ch < 0x80) {
+                utf8 += static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                utf8 += static_cast<char>(0xC0 | (ch >> 6));
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            } else if (ch < 0x10000) {
+                utf8 += static_cast<char>(0xE0 | (ch >> 12));
+                utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xF0 | (ch >> 18));
+                utf8 += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+                utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        SCOPED_TRACE(utf8);
+        writeFile(utf8, "x");
+        vxScriptedUiLogClear();
+        vxScriptMessageBoxAnswer(IDNO);
+        EXPECT_EQ(call(*control, 3206, { c.name, std::u32string(U"open"), qlong { 1 } }).text, "NO");
+        ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+        VxShownDialog shown {};
+        ASSERT_TRUE(vxMessageBoxLogEntry(0, &shown));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown.text)), c.shown);
+        EXPECT_EQ(vxLauncherLogCount(), 0u);
+    }
+    vxScriptedUiLogClear();
+}
