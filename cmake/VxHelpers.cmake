@@ -23,7 +23,7 @@ set(VX_ALLOWED_DEPS_vxhandle "vxplatform;vxcommon")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
 # Web client: core, executive, plug-in.
 set(VX_ALLOWED_DEPS_vxvalue "vxplatform;tulbgui;vxhandle")
-set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents;tulbforms;tulbinstance")
+set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents;tulbforms;tulbinstance;OpenSSL::Crypto")
 # The parts of tulbmain, lowest first: the value library, the components,
 # the forms and the instance. A part sees the headers of the parts named
 # here and no others (see vx_library_part). The forms reach the instance
@@ -31,7 +31,8 @@ set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents
 # through the ComponentSession interface they declare.
 set(VX_ALLOWED_DEPS_tulbcomponents "vxplatform;tulbgui;vxhandle;components")
 set(VX_ALLOWED_DEPS_tulbforms "vxplatform;tulbgui;vxhandle;forms;components")
-set(VX_ALLOWED_DEPS_tulbinstance "vxplatform;tulbgui;vxhandle;instance;forms;components")
+# The instance digests downloaded libraries with OpenSSL's SHA-256.
+set(VX_ALLOWED_DEPS_tulbinstance "vxplatform;tulbgui;vxhandle;instance;forms;components;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_vxexecvalue "vxplatform;tulbgui;vxhandle")
 set(VX_ALLOWED_DEPS_vxexeccore "vxexecvalue;vxplatform;tulbgui;vxhandle")
 set(VX_ALLOWED_DEPS_tulbexec "vxexeccore;vxexecvalue;tulbmain;tulbgui;vxplatform;vxhandle")

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 
 namespace nptulb {
 
@@ -65,6 +67,22 @@ bool waitSteppingClock(HANDLE object, DWORD milliseconds)
         Sleep(1);
     }
 }
+
+bool isHttpsUrl(std::string_view url)
+{
+    return asciiLower(trimBlanks(url)).rfind("https://", 0) == 0;
+}
+
+// A place a post goes to, as the browser's rules see it: scheme, host and
+// port.
+std::string placeKey(bool secure, const DirectPostAddress& address)
+{
+    return (secure ? "https://" : "http://") + address.host + ":" + std::to_string(address.port);
+}
+
+// The answer of the plug-in's own request is read up to this many bytes:
+// the largest response's text and room for its header lines.
+constexpr size_t kMaxAnswerHeader = size_t { 64 } * 1024;
 
 // Grows a buffer without letting an allocation failure escape.
 bool growTo(std::vector<uint8_t>& buffer, size_t size)
@@ -200,7 +218,7 @@ bool Comms::send(const SendRequest& request)
     if (request.type == kMessageCancel) {
         if (flags & kFlagBusy) {
             m_flags.fetch_or(kFlagCancelling);
-            if (m_url.empty())
+            if (m_url.empty() || m_ownConnection)
                 cutConnection();
             m_flags.fetch_and(uint8_t(~kFlagCancelling));
             return false;
@@ -225,6 +243,11 @@ bool Comms::send(const SendRequest& request)
     m_url = m_place.url;
     m_webPort = m_place.port;
     m_script = m_place.script;
+    // A control download brings code to run: an https server's is fetched
+    // over a connection of the plug-in's own, whose certificate it checks
+    // itself, never through a transfer it cannot see into.
+    m_ownConnection = web && request.type == kMessageControlDownload && isHttpsUrl(m_url);
+    m_carrierChecked = !web || m_ownConnection;
 
     uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
     if (request.wait)
@@ -232,6 +255,14 @@ bool Comms::send(const SendRequest& request)
     m_flags.fetch_and(uint8_t(~(kFlagDisconnect | kFlagSenderWaits)));
     m_flags.fetch_or(set);
 
+    if (web && m_place.refused) {
+        // A page parameter with a control character: nothing goes out.
+        if (set & kFlagDisconnect) {
+            deliver(kMessageDisconnectResult, nullptr, 0, std::string(), kErrorNone);
+            return false;
+        }
+        return fail(kErrorWebSend);
+    }
     if (!m_url.empty())
         return httpPost();
     // Ready before the thread waits on it, and a cancel of an earlier
@@ -259,6 +290,7 @@ void Comms::findPlace(const SendRequest& request, bool normalise)
     m_place.port = split.port;
     m_place.script = script;
     m_place.target = postTarget(m_place.url, m_place.port, m_place.script);
+    m_place.refused = hasControlCharacters(request.url) || hasControlCharacters(request.script);
     m_place.givenUrl = request.url;
     m_place.givenScript = request.script;
     m_place.secure = request.secure;
@@ -280,13 +312,18 @@ bool Comms::httpPost()
         m_post += kRequestMime;
         m_post += "\r\nContent-length: ";
         m_post += std::to_string(textLength);
-        bool direct = (m_flags.load() & kFlagDisconnect) != 0;
-        m_post += direct ? "\r\n\r\n" : "\r\n\n";
+        const bool disconnect = (m_flags.load() & kFlagDisconnect) != 0;
+        m_post += disconnect || m_ownConnection ? "\r\n\r\n" : "\r\n\n";
         base64Encode(m_frame.data(), m_frame.size(), m_post);
-        if (direct)
+        if (disconnect)
             return directPost();
     } catch (const std::bad_alloc&) {
         return fail(kErrorMemory);
+    }
+    if (m_ownConnection) {
+        m_canceller.reset();
+        ReleaseSemaphore(m_workSemaphore, 1, nullptr);
+        return true;
     }
 
     const std::string& target = m_place.target;
@@ -296,6 +333,10 @@ bool Comms::httpPost()
         = m_browser->posturlnotify(m_npp, target.c_str(), nullptr, uint32_t(m_post.size()), m_post.data(), false, this);
     if (error != NPERR_NO_ERROR)
         return fail(kErrorWebSend);
+    const bool secure = isHttpsUrl(m_url);
+    const std::string place = placeKey(secure, directPostAddress(m_url, m_webPort, secure));
+    if (std::find(m_browserPlaces.begin(), m_browserPlaces.end(), place) == m_browserPlaces.end())
+        m_browserPlaces.push_back(place);
     return true;
 }
 
@@ -307,16 +348,22 @@ bool Comms::directPost()
     // authorities are read before the deadline starts: reading the system's
     // store is local work that took most of the five seconds on a loaded
     // machine, and the deadline is what the server is given to answer.
-    bool secure = asciiLower(trimBlanks(m_url)).rfind("https://", 0) == 0;
+    const bool secure = isHttpsUrl(m_url);
+    const DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
+    // Only to a place the browser took this page's posts to: an https page
+    // whose server URL is http has had its posts refused by the browser,
+    // and its disconnect must not go out in clear text either.
+    const std::optional<std::string> head = requestHead(address, m_script);
+    if (!head
+        || std::find(m_browserPlaces.begin(), m_browserPlaces.end(), placeKey(secure, address))
+            == m_browserPlaces.end()) {
+        deliver(kMessageDisconnectResult, nullptr, 0, std::string(), kErrorNone);
+        return false;
+    }
     std::string why;
     std::unique_ptr<TlsTrust> trust = secure ? TlsTrust::load(why) : nullptr;
     SocketWait wait { deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping };
-    DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
-    // A request line needs a path: a page without a script posts to "/".
-    std::string path = address.pathPrefix + m_script;
-    if (path.empty() || path[0] != '/')
-        path.insert(0, "/");
-    std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + address.host + "\r\n" + m_post;
+    std::string request = *head + m_post;
     const auto* bytes = reinterpret_cast<const uint8_t*>(request.data());
     int32_t error = 0;
     int fd = socketConnect(address.host, address.port, error, wait);
@@ -486,6 +533,7 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     record.bytes = bytes;
     record.length = length;
     record.serverText = serverText;
+    record.checked = m_carrierChecked && error == kErrorNone && type != kMessageError;
     if (error != kErrorNone) {
         // The runtime reads the text as byte text of the process encoding
         // mode: UTF-8 for a Unicode server, else the 8-bit character set.
@@ -563,9 +611,12 @@ DWORD WINAPI Comms::threadMain(LPVOID self)
         uint8_t flags = comms->m_flags.load();
         if ((flags & kFlagStopping) || !(flags & kFlagBusy))
             return DWORD(-1);
-        if (!comms->m_url.empty())
+        if (comms->m_ownConnection)
+            comms->secureExchange();
+        else if (!comms->m_url.empty())
             return 0;
-        comms->localExchange();
+        else
+            comms->localExchange();
         if (comms->m_flags.load() & kFlagStopping)
             return 0;
     }
@@ -636,6 +687,141 @@ void Comms::localExchange()
     socketCloseGracefully(m_socket);
     m_socket = kNoSocket;
     deliverChecked(m_response, length);
+}
+
+// A control download of an https page, on the communications thread: the
+// post goes over TLS to the server whose certificate is checked here, and
+// the answer is read whole (the server closes after it) and taken as the
+// browser's stream would be.
+void Comms::secureExchange()
+{
+    // The authorities are read before the deadline starts: it is the
+    // server's time.
+    std::string why;
+    const std::unique_ptr<TlsTrust> trust = TlsTrust::load(why);
+    SocketWait wait { deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive };
+    const DirectPostAddress address = directPostAddress(m_url, m_webPort, true);
+    const std::optional<std::string> head = requestHead(address, m_script);
+    if (!trust || !head) {
+        fail(kErrorWebSend);
+        return;
+    }
+    const std::string request = *head + "Connection: close\r\n" + m_post;
+    int32_t error = 0;
+    const int fd = socketConnect(address.host, address.port, error, wait);
+    if (fd == kNoSocket) {
+        fail(kErrorWebSend);
+        return;
+    }
+    std::unique_ptr<TlsConnection> tls = TlsConnection::open(*trust, fd, address.host, wait, why);
+    if (!tls || !tls->sendAll(reinterpret_cast<const uint8_t*>(request.data()), request.size(), wait)) {
+        if (tls)
+            tls->close();
+        socketCloseAbortive(fd);
+        fail(kErrorWebSend);
+        return;
+    }
+    std::string answer;
+    bool complete = false;
+    bool tooLong = false;
+    try {
+        uint8_t piece[16384];
+        for (;;) {
+            const long count = tls->receive(piece, sizeof piece, wait);
+            if (count == 0) {
+                complete = true;
+                break;
+            }
+            if (count < 0)
+                break;
+            if (answer.size() + size_t(count) > kMaxResponseText + kMaxAnswerHeader) {
+                tooLong = true;
+                break;
+            }
+            answer.append(reinterpret_cast<const char*>(piece), size_t(count));
+        }
+    } catch (const std::bad_alloc&) {
+        tls->close();
+        socketCloseAbortive(fd);
+        fail(kErrorMemory);
+        return;
+    }
+    tls->close();
+    socketCloseAbortive(fd);
+    if (tooLong) {
+        fail(kErrorInconsistentLength);
+        return;
+    }
+    if (!complete) {
+        fail(kErrorWebRead);
+        return;
+    }
+    deliverHttpAnswer(answer);
+}
+
+// Takes an HTTP answer read whole: status 200 and the response type give
+// the frame in its Base64 text; another type is a page the server sent
+// instead, handed on as the browser's would be. False when it failed
+// (already reported).
+bool Comms::deliverHttpAnswer(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos || answer.rfind("HTTP/1.", 0) != 0 || answer.compare(8, 4, " 200") != 0
+        || (answer[12] != ' ' && answer[12] != '\r')) {
+        fail(kErrorWebRead);
+        return false;
+    }
+    std::string_view body(answer);
+    body.remove_prefix(end + 4);
+    std::string contentType;
+    bool chunked = false;
+    size_t lineStart = answer.find("\r\n") + 2;
+    while (lineStart < end) {
+        const size_t lineEnd = answer.find("\r\n", lineStart);
+        const std::string line = asciiLower(std::string_view(answer).substr(lineStart, lineEnd - lineStart));
+        const size_t colon = line.find(':');
+        const std::string name = line.substr(0, colon);
+        const std::string value
+            = colon == std::string::npos ? std::string() : std::string(trimBlanks(line.substr(colon + 1)));
+        if (name == "content-type")
+            contentType = value.substr(0, value.find(';'));
+        else if (name == "transfer-encoding" && value != "identity")
+            chunked = true;
+        else if (name == "content-length" && !value.empty() && value.size() < 12
+            && value.find_first_not_of("0123456789") == std::string::npos) {
+            const size_t length = std::stoul(value);
+            if (length > body.size()) {
+                fail(kErrorWebRead);
+                return false;
+            }
+            body = body.substr(0, length);
+        }
+        lineStart = lineEnd + 2;
+    }
+    if (chunked) {
+        fail(kErrorWebRead);
+        return false;
+    }
+    if (!equalsIgnoringCase(contentType.c_str(), kResponseMime)) {
+        if (!growTo(m_response, body.size() + 1)) {
+            fail(kErrorMemory);
+            return false;
+        }
+        std::memcpy(m_response.data(), body.data(), body.size());
+        deliver(kMessageError, m_response.data(), -int32_t(body.size()), std::string(), kErrorNone);
+        return true;
+    }
+    if (!growTo(m_response, base64DecodedCapacity(body.size()) + 10)) {
+        fail(kErrorMemory);
+        return false;
+    }
+    const std::optional<size_t> length = base64DecodeTo(body, m_response.data());
+    if (!length) {
+        fail(kErrorUnrecognised);
+        return false;
+    }
+    deliverChecked(m_response, *length);
+    return true;
 }
 
 // Receives the rest of a response whose first four bytes are in; the

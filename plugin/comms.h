@@ -40,6 +40,7 @@ enum CommsFlag : uint8_t {
 };
 
 constexpr int32_t kMessageCancel = 97;
+constexpr int32_t kMessageControlDownload = 17;
 constexpr int32_t kMessageDisconnect = 3;
 constexpr int32_t kMessageDisconnectResult = 4;
 constexpr int32_t kMessageError = 99;
@@ -73,6 +74,10 @@ struct CommsResult {
     uint8_t* bytes = nullptr; // into the object's response buffer
     int32_t length = 0;
     std::string serverText; // UTF-8
+    // The response came from the loopback local server, or over TLS whose
+    // certificate this object checked: no one else on the way could have
+    // written it.
+    bool checked = false;
 };
 
 struct SendRequest {
@@ -168,6 +173,8 @@ private:
     bool httpPost();
     bool directPost();
     void localExchange();
+    void secureExchange();
+    bool deliverHttpAnswer(const std::string& answer);
     void deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error);
     void deliverChecked(std::vector<uint8_t>& buffer, size_t length);
     void releaseWaitingSender();
@@ -195,6 +202,17 @@ private:
     int32_t m_localPort = 0;
     int32_t m_messageType = 0;
     uint32_t m_exchangeMilliseconds = kDefaultExchangeMilliseconds;
+    // The exchange goes over a TLS connection of this object's own (a
+    // control download of an https page), on the communications thread.
+    bool m_ownConnection = false;
+    // The exchange's answer cannot have been written by anyone but the
+    // server this object checked (see CommsResult::checked).
+    bool m_carrierChecked = false;
+    // The places (scheme, host and port) the browser took a post to for this
+    // page. The disconnect goes by the plug-in's own socket only to one of
+    // them, so that it never goes where the browser would not let the page
+    // send (an http server of an https page).
+    std::vector<std::string> m_browserPlaces;
 
     // Where the sends go: the same for every send of a page, so worked out
     // once for its URL, script and secure byte and kept.
@@ -209,6 +227,8 @@ private:
         int32_t port = 0;
         std::string script;
         std::string target; // of a post through the browser
+        // The URL or the script holds a control character: nothing is sent.
+        bool refused = false;
     };
     SendPlace m_place;
 

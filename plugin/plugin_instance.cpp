@@ -154,6 +154,10 @@ void deliverResult(PluginInstance& instance, const CommsResult& result)
         instance.progress->end();
     str255 text;
     setUtf8(text, result.serverText);
+    // What the runtime asks about the result while it handles it (host
+    // request 116) is about this one. (The instance may be gone once the
+    // runtime returns, so the mark stays until the next result.)
+    instance.resultChecked = result.checked;
     TULB_CommsResult(
         instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
 }
@@ -506,6 +510,11 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
         }
         return 1;
     }
+    case cTULBhostCheckedTransport:
+        if (!bytes)
+            return 0;
+        *reinterpret_cast<qlong*>(bytes) = instance.resultChecked ? 1 : 0;
+        return 1;
     case cTULBhostStandardAlert:
         // A standard alert of the runtime is a message box like those of
         // the method executive: while it is open no other window appears.

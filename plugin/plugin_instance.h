@@ -88,6 +88,9 @@ struct PluginInstance {
     std::array<std::string, 10> params;
     std::u16string picturesPath;
     bool paintPlaceholder = true;
+    // The result being handed to the runtime came from the local server or
+    // over TLS the plug-in checked (host request 116).
+    bool resultChecked = false;
     int32_t formWidth = 0;
     int32_t formHeight = 0;
     NPP npp = nullptr;

@@ -201,6 +201,33 @@ DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool sec
     return address;
 }
 
+bool hasControlCharacters(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> requestHead(const DirectPostAddress& address, std::string_view script)
+{
+    std::string path = address.pathPrefix;
+    path += script;
+    if (path.empty() || path[0] != '/')
+        path.insert(0, "/");
+    auto fitsALine = [](std::string_view text) {
+        for (unsigned char c : text) {
+            if (c <= 0x20 || c == 0x7F)
+                return false;
+        }
+        return !text.empty();
+    };
+    if (!fitsALine(path) || !fitsALine(address.host))
+        return std::nullopt;
+    return "POST " + path + " HTTP/1.1\r\nHost: " + address.host + "\r\n";
+}
+
 int32_t servicePort(std::string_view name)
 {
     if (name.empty() || name.size() > 64)

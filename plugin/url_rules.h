@@ -5,6 +5,7 @@
 // server's port, and absolute redirect URLs.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,18 @@ struct DirectPostAddress {
     std::string pathPrefix;
 };
 DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool secure);
+
+// True when the text holds a control character (below 0x20, or 0x7F):
+// page parameters with one are refused, as the browser refuses such URLs.
+bool hasControlCharacters(std::string_view text);
+
+// The head of a request on the plug-in's own socket, its request line and
+// Host line: "POST <path> HTTP/1.1\r\nHost: <host>\r\n", the path being the
+// URL's path and then the script ("/" when both are empty). Every request
+// line is built here. Nothing when the path or the host holds a blank or a
+// control character, which would end the line, or start a header, where
+// the page chose.
+std::optional<std::string> requestHead(const DirectPostAddress& address, std::string_view script);
 
 // Looks a TCP service name up in the system's service table; 0 when it is
 // unknown.

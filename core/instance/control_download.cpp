@@ -10,6 +10,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "vx/path.h"
 #include "vx/resource_file.h"
 #include "vx/win_module.h"
+#include "vx/win_registry.h"
 #include "vx/win_user.h"
 
 namespace {
@@ -66,6 +68,7 @@ constexpr qlong kTextPressOk = 2906;
 constexpr qlong kTextTitle = 2907;
 constexpr qlong kTextRestart = 2909;
 constexpr qlong kTextServerTooOld = 2910;
+constexpr qlong kTextUncheckedSource = 2912;
 // The first bytes of a downloaded file's content are skipped; bytes 8-11
 // give the length N of the file that follows from byte 12.
 constexpr size_t kFileHeader = 12;
@@ -519,6 +522,63 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
     return true;
 }
 
+// Whether the host carried the result being handled over a connection
+// whose peer it checked. The answer is the host's; a failed or unknown
+// request is an ordinary "no", never an error of the exchange.
+bool carriedOverCheckedConnection(tTULBinst& inst)
+{
+    qlong checked = 0;
+    const qlong saved = inst.exchange().lastError;
+    hostRequest(inst, cTULBhostCheckedTransport, &checked, 4, 0);
+    inst.exchange().lastError = saved;
+    return checked == 1;
+}
+
+// SHA-256 of the bytes in lower-case hexadecimal; empty when it cannot be
+// worked out.
+std::string sha256Hex(const qbyte* bytes, size_t length)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes, length, digest, &size, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kDigits[digest[i] >> 4];
+        out += kDigits[digest[i] & 0xF];
+    }
+    return out;
+}
+
+// Whether the user listed the digest for the module: the key of the
+// module's lower-case name in [TrustedControls] of the settings file
+// platform.ini holds one or more digests in hexadecimal, separated by
+// commas or blanks, in any case.
+bool digestListed(const std::string& module, const std::string& digest)
+{
+    if (digest.empty())
+        return false;
+    const std::u16string key(module.begin(), module.end());
+    char16_t value[4096] = {};
+    const DWORD length = GetPrivateProfileStringW(u"TrustedControls", reinterpret_cast<LPCWSTR>(key.c_str()), u"",
+        reinterpret_cast<LPWSTR>(value), 4096, u"platform.ini");
+    std::string listed;
+    for (DWORD i = 0; i <= length && i < 4096; ++i) {
+        const char16_t c = i < length ? value[i] : u',';
+        if (c == u',' || c == u' ' || c == u'\t' || c == u';') {
+            if (listed == digest)
+                return true;
+            listed.clear();
+        } else if (c >= u'A' && c <= u'Z') {
+            listed += static_cast<char>(c - u'A' + 'a');
+        } else {
+            listed += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+    }
+    return false;
+}
+
 bool isElfLibraryForThisMachine(const std::vector<qbyte>& bytes, size_t from, size_t length)
 {
     if (length < sizeof(Elf64_Ehdr))
@@ -530,9 +590,11 @@ bool isElfLibraryForThisMachine(const std::vector<qbyte>& bytes, size_t from, si
 }
 
 // Writes the file of the current download line from row 31's data: unpacks
-// it, takes the library from byte 12 (N bytes, N at byte 8), checks it in a
-// temporary file beside the target and renames it over the target.
-bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
+// it, takes the library from byte 12 (N bytes, N at byte 8), checks where
+// it came from, checks it in a temporary file beside the target and renames
+// it over the target. A library refused for where it came from sets
+// refusedDigest to its SHA-256, for the user's list.
+bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDigest)
 {
     lsttype& list = *inst.download().list;
     const qlong line = list.curRow();
@@ -563,6 +625,13 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
         return false;
     if (!isElfLibraryForThisMachine(bytes, kFileHeader, n))
         return false;
+    if (!carriedOverCheckedConnection(inst)) {
+        const std::string digest = sha256Hex(bytes.data() + kFileHeader, n);
+        if (!digestListed(lower(cellText(list, line, kLineName)), digest)) {
+            refusedDigest = digest.empty() ? std::string("?") : digest;
+            return false;
+        }
+    }
 
     const size_t slash = target.rfind('/');
     if (slash == std::string::npos)
@@ -597,13 +666,39 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
     return ok;
 }
 
-void reportWriteError(tTULBinst& inst)
+// Shows error 6 once, with the module's name and, for a library refused
+// for where it came from, the reason and its digest. The error is then
+// done with: the download ends and the page goes on.
+void reportWriteError(tTULBinst& inst, const std::string& refusedDigest)
 {
     lsttype& list = *inst.download().list;
     str255 argument;
     setAscii(argument, (lower(cellText(list, list.curRow(), kLineName)) + ".dll").c_str());
     inst.exchange().lastError = cTULBerrDownloadWrite;
-    reportLastError(inst, &argument);
+    if (refusedDigest.empty()) {
+        reportLastError(inst, &argument);
+    } else {
+        // Error 6's text and the reason go out as one text, the way a text
+        // of the server's is shown.
+        str255 text;
+        rstr(cTULBerrTextBase + cTULBerrDownloadWrite, text);
+        text.insertstr(argument);
+        str255 reason;
+        rstr(kTextUncheckedSource, reason);
+        str255 digest;
+        setAscii(digest, refusedDigest.c_str());
+        reason.insertstr(digest);
+        str255 gap;
+        setAscii(gap, "\r\r");
+        text.concat(gap);
+        text.concat(reason);
+        if (!inst.session().serverErrorText)
+            inst.session().serverErrorText = std::make_unique<str255>();
+        inst.session().serverErrorText->set(text);
+        inst.exchange().lastError = cTULBerrServer;
+        reportLastError(inst);
+    }
+    inst.exchange().lastError = 0;
 }
 
 // Host request 109 with the targets of all files and the updater's path.
@@ -703,9 +798,10 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
     if (!inst.download().list || !inst.exchange().deferredResult)
         return;
     lsttype& list = *inst.download().list;
-    const bool written = writeFile(inst, rows, row);
+    std::string refusedDigest;
+    const bool written = writeFile(inst, rows, row, refusedDigest);
     if (!written)
-        reportWriteError(inst);
+        reportWriteError(inst, refusedDigest);
     if (written && list.curRow() < list.rowCnt() && requestFile(inst, list.curRow() + 1))
         return;
 
@@ -718,18 +814,16 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
         startUpdater(inst);
         inst.download().updatingCore = false;
     } else {
-        const qlong saved = inst.exchange().lastError;
-        inst.exchange().lastError = 0;
         // The result stays marked as held back while it is interpreted, so
-        // that no second control check runs on it.
+        // that no second control check runs on it. A failed file was shown
+        // already; what the interpretation finds is the error now.
+        inst.exchange().lastError = 0;
         const std::unique_ptr<TULBformCache> cache = formCacheForAnswer(inst);
         const qlong err = interpretResultRows(inst, *held, heldType, cache.get());
         if (err != 0)
             formCacheDrop(inst, cache.get());
         else
             formCacheStore(inst, cache.get(), held);
-        if (err == 0)
-            inst.exchange().lastError = saved;
     }
     inst.session().cacheKey.reset();
     dropDownload(inst);

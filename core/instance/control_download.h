@@ -8,10 +8,17 @@
 // folder. The result whose form needed them is held back meanwhile and
 // interpreted once the last file arrived.
 //
-// There is no signature scheme: a downloaded library is as trustworthy as
-// the server that sent it. What is checked is integrity only: bare module
-// names, sizes, an ELF shared object for this machine whose version string
-// (read without loading it) is the announced one. Each file is written to
+// A downloaded library is code that runs in the browser, so it is taken
+// only from a server the client checked: the loopback local server, or an
+// https server whose certificate the plug-in verified (the host answers
+// host request 116 for the result that carries the file). From any other
+// connection (plain http, where anyone on the path can change the bytes)
+// it is taken only when its SHA-256 digest is one the user listed for that
+// module in the settings ([TrustedControls] in platform.ini); otherwise it
+// is refused with error 6 and the reason, nothing is written, and the page
+// goes on without it. Then integrity: bare module names, sizes, an ELF
+// shared object for this machine whose version string (read without loading
+// it) is the announced one. Each file is written to
 // a temporary file in the same folder and renamed over the target only
 // when complete, so a failure never leaves the old library deleted. Core
 // modules go to the "vimoxnew" side folder and the host is asked to run

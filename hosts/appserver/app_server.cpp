@@ -243,6 +243,8 @@ struct AppServer::State {
         request.transport = Transport::Http;
         request.path = httpRequest.path;
         request.contentType = httpRequest.get_header_value("Content-Type");
+        for (const auto& [name, value] : httpRequest.headers)
+            request.headers.emplace_back(name, value);
         std::string_view body = httpRequest.body;
         std::string rejection;
 

@@ -4,6 +4,7 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <memory>
@@ -241,6 +242,11 @@ void HttpTransfer::run(void* curl)
                 curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::appendBody);
                 curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
                 curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
+                // A further authority to trust, as for the plug-in's own
+                // connections (the tests' own authority); the system's
+                // folder of authorities stays trusted beside it.
+                if (const char* authorities = std::getenv("VIMOX_CA_FILE"); authorities && *authorities)
+                    curl_easy_setopt(handle, CURLOPT_CAINFO, authorities);
                 worker.commonSet = true;
             }
             const int protocols = m_request.httpsOnly ? 1 : 0;

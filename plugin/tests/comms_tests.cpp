@@ -353,6 +353,16 @@ SendRequest webRequest(const char* url, bool secure = false)
     return request;
 }
 
+// A post of the page that the browser took (and that then failed): a
+// disconnect may follow it to the same place.
+void postTakenByTheBrowser(Comms& comms, const std::string& url)
+{
+    FakeBrowser::answer = NPERR_NO_ERROR;
+    ASSERT_TRUE(comms.send(webRequest(url.c_str())));
+    comms.urlNotify(NPRES_NETWORK_ERR);
+    ASSERT_TRUE(comms.takeResult());
+}
+
 void answerThroughStream(Comms& comms, const char* mime, const std::string& body, size_t piece = 7)
 {
     comms.streamNew(mime);
@@ -512,6 +522,7 @@ TEST(HttpTransport, DisconnectGoesByDirectSocketAndAlwaysReportsType4)
     });
     NPNetscapeFuncs browser = FakeBrowser::table();
     Comms comms(&browser, nullptr, nullptr);
+    postTakenByTheBrowser(comms, "HTTP://127.0.0.1:" + std::to_string(peer.port()));
     SendRequest request = webRequest(("HTTP://127.0.0.1:" + std::to_string(peer.port())).c_str());
     request.type = kMessageDisconnect;
     FakeBrowser::lastUrl.clear();
@@ -647,6 +658,7 @@ TEST(HttpTransport, DisconnectToAStalledServerEndsAfterFiveSecondsOfTheClock)
     LoopbackPeer peer([](const std::vector<uint8_t>&, std::vector<uint8_t>&) { return false; });
     NPNetscapeFuncs browser = FakeBrowser::table();
     Comms comms(&browser, nullptr, nullptr);
+    postTakenByTheBrowser(comms, "127.0.0.1:" + std::to_string(peer.port()));
     SendRequest request = webRequest(("127.0.0.1:" + std::to_string(peer.port())).c_str());
     request.type = kMessageDisconnect;
     DWORD before = GetTickCount();
@@ -693,6 +705,7 @@ TEST(HttpTransport, DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
             setenv("VIMOX_CA_FILE", peer.authorityFile().c_str(), 1);
         NPNetscapeFuncs browser = FakeBrowser::table();
         Comms comms(&browser, nullptr, nullptr);
+        postTakenByTheBrowser(comms, "https://127.0.0.1:" + std::to_string(peer.port()));
         SendRequest request = webRequest(("https://127.0.0.1:" + std::to_string(peer.port())).c_str());
         request.type = kMessageDisconnect;
         FakeBrowser::lastUrl.clear();

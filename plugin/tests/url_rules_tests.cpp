@@ -85,3 +85,33 @@ TEST(UrlRules, RedirectsAndOpenableUrls)
     EXPECT_EQ(secure.pathPrefix, "/App");
     EXPECT_EQ(directPostAddress("web.host", 8443, true).port, 8443);
 }
+
+// Every request line of the plug-in's own socket is built by one function,
+// which refuses what would end the line or start a header line.
+TEST(UrlRules, RequestHeadsAreBuiltWholeOrNotAtAll)
+{
+    struct Case {
+        const char* url;
+        const char* script;
+        std::optional<std::string> head;
+    };
+    const Case cases[] = {
+        { "http://Web.Host", "/run", "POST /run HTTP/1.1\r\nHost: web.host\r\n" },
+        { "https://web.host/App/", "/run", "POST /App/run HTTP/1.1\r\nHost: web.host\r\n" },
+        { "web.host", "", "POST / HTTP/1.1\r\nHost: web.host\r\n" },
+        { "web.host", "run", "POST /run HTTP/1.1\r\nHost: web.host\r\n" },
+        { "web.host", "/run HTTP/1.1\r\nX-Injected: yes\r\nX-Pad:", std::nullopt },
+        { "web.host", "/run\n", std::nullopt },
+        { "web.host", "/a b", std::nullopt },
+        { "web.host", "/a\x7F", std::nullopt },
+        { "web.host/a\rb", "/run", std::nullopt },
+        { "web\x01host", "/run", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(requestHead(directPostAddress(c.url, 0, false), c.script), c.head);
+    }
+    EXPECT_TRUE(hasControlCharacters("a\tb"));
+    EXPECT_TRUE(hasControlCharacters("\x7F"));
+    EXPECT_FALSE(hasControlCharacters("/vimox/run two words"));
+}

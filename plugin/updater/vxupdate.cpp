@@ -13,8 +13,14 @@
 //  2. checks every FILE: it must lie directly in <data folder>/vimoxnew,
 //     be a plain file (no link) and have a bare name (no separator, not
 //     "." or ".."); anything else refuses the whole update;
-//  3. copies each file beside its namesake in the plug-in's folder (the
-//     updater's own folder) under a hidden temporary name, flushed to disk;
+//  3. reads each file once, through one descriptor, and checks what it
+//     read: an ELF shared library for this machine; writes exactly those
+//     bytes beside its namesake in the plug-in's folder (the updater's own
+//     folder) under a hidden temporary name, flushed to disk; and checks
+//     that copy's version string: present, and not older than the module
+//     it replaces. A file that fails refuses the whole update. Nothing is
+//     checked by name and then used by name, so a file swapped in the side
+//     folder after the download is never installed unchecked;
 //  4. keeps each old module under a second hidden name (a hard link) and
 //     renames the new one over it, so the module's name always names a
 //     whole module, old or new;
@@ -32,6 +38,7 @@
 // 3, for the tests of an update that is killed.
 
 #include "vx/data_folder.h"
+#include "vx/resource_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -64,6 +72,18 @@ constexpr char kSideFolder[] = "vimoxnew";
 // while it is copied, the old one while the new one goes in.
 constexpr char kNewSuffix[] = ".vxupdate-new";
 constexpr char kOldSuffix[] = ".vxupdate-old";
+// The version string of every module, and the largest module taken (the
+// whole file is held in memory between its check and its copy).
+constexpr UINT kVersionString = 31020;
+constexpr off_t kLargestModule = off_t { 1 } << 30;
+
+#if defined(__x86_64__)
+constexpr uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#else
+constexpr uint16_t kThisMachine = EM_NONE;
+#endif
 
 struct Module {
     std::string source; // in the side folder
@@ -168,19 +188,18 @@ void waitForEnd(int descriptor)
     while (::poll(&watch, 1, -1) < 0 && errno == EINTR) { }
 }
 
-bool copyFile(const std::string& from, const std::string& to)
+// The whole content of a plain file, read through one descriptor; false
+// when it cannot be read or is larger than any module.
+bool readOnce(const std::string& path, std::vector<char>& bytes)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
+    struct stat status { };
+    bool ok = ::fstat(in, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestModule;
+    bytes.clear();
     char buffer[65536];
-    for (;;) {
+    while (ok) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -188,23 +207,111 @@ bool copyFile(const std::string& from, const std::string& to)
             ok = got == 0;
             break;
         }
-        ssize_t done = 0;
-        while (ok && done < got) {
-            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            if (ok)
-                done += put;
-        }
-        if (!ok)
-            break;
+        if (bytes.size() + static_cast<size_t>(got) > static_cast<size_t>(kLargestModule))
+            ok = false;
+        else
+            bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(in);
+    return ok;
+}
+
+bool isLibraryForThisMachine(const std::vector<char>& bytes)
+{
+    if (bytes.size() < sizeof(Elf64_Ehdr))
+        return false;
+    Elf64_Ehdr header {};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64
+        && header.e_ident[EI_DATA] == ELFDATA2LSB && header.e_type == ET_DYN && header.e_machine == kThisMachine;
+}
+
+struct Version {
+    long major = -1; // -1: no version string
+    long minor = 0;
+};
+
+// The version string of a library file ("VER 7 15 ..."), read without
+// loading it.
+Version versionOf(const std::string& path)
+{
+    const std::u16string wide(path.begin(), path.end());
+    char16_t text[257] = {};
+    const int n = vxReadResourceStringFromFile(
+        reinterpret_cast<LPCWSTR>(wide.c_str()), kVersionString, reinterpret_cast<LPWSTR>(text), 257);
+    Version version;
+    int at = 0;
+    auto number = [&](long& out) {
+        while (at < n && (text[at] < u'0' || text[at] > u'9'))
+            ++at;
+        if (at >= n)
+            return false;
+        out = 0;
+        while (at < n && text[at] >= u'0' && text[at] <= u'9' && out < 100000)
+            out = out * 10 + (text[at++] - u'0');
+        return true;
+    };
+    long major = 0;
+    long minor = 0;
+    if (number(major) && number(minor))
+        version = { major, minor };
+    return version;
+}
+
+bool olderThan(const Version& a, const Version& b)
+{
+    return a.major < b.major || (a.major == b.major && a.minor < b.minor);
+}
+
+// Copies a downloaded module into its hidden name beside the target,
+// checking it on the way (see step 3). False, with the reason on standard
+// error, refuses the update.
+bool copyCheckedModule(const Module& module)
+{
+    std::vector<char> bytes;
+    if (!readOnce(module.source, bytes)) {
+        std::fprintf(stderr, "vxupdate: cannot read %s: %s\n", module.source.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!isLibraryForThisMachine(bytes)) {
+        std::fprintf(stderr, "vxupdate: refused: %s is not a library for this machine\n", module.source.c_str());
+        return false;
+    }
+    const int out = ::open(module.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (out < 0) {
+        std::fprintf(stderr, "vxupdate: cannot write %s: %s\n", module.copy.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t put = ::write(out, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        ok = put > 0;
+        if (ok)
+            done += static_cast<size_t>(put);
     }
     ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    ::close(in);
     if (!ok)
-        ::unlink(to.c_str());
+        std::fprintf(stderr, "vxupdate: cannot write %s: %s\n", module.copy.c_str(), std::strerror(errno));
+    // The version string is read from the copy through its descriptor: the
+    // bytes checked above, in the folder only the updater writes.
+    if (ok) {
+        const Version version = versionOf("/proc/self/fd/" + std::to_string(out));
+        const Version installed = versionOf(module.target);
+        if (version.major < 0) {
+            std::fprintf(stderr, "vxupdate: refused: %s has no version string\n", module.source.c_str());
+            ok = false;
+        } else if (installed.major >= 0 && olderThan(version, installed)) {
+            std::fprintf(stderr, "vxupdate: refused: %s (%ld.%ld) is older than the installed module (%ld.%ld)\n",
+                module.source.c_str(), version.major, version.minor, installed.major, installed.minor);
+            ok = false;
+        }
+    }
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(module.copy.c_str());
     return ok;
 }
 
@@ -279,8 +386,7 @@ bool install(std::vector<Module>& modules, const std::string& pluginFolder)
         ::unlink(module.kept.c_str());
     }
     for (const Module& module : modules) {
-        if (!copyFile(module.source, module.copy)) {
-            std::fprintf(stderr, "vxupdate: cannot copy %s: %s\n", module.source.c_str(), std::strerror(errno));
+        if (!copyCheckedModule(module)) {
             rollBack(modules);
             return false;
         }

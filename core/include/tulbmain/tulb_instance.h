@@ -77,6 +77,12 @@ enum : qlong {
     cTULBhostAskMouse = 112, // qlong* preset to 1; write 0 to refuse; length 0
     cTULBhostWaitForResult = 114, // 1 (wait for the outstanding result) or 0; length 0
     cTULBhostStandardAlert = 115, // the byte in place of the bytes; length 0
+    // qlong* preset to 0; the host writes 1 when the result being handled
+    // came from the loopback local server or over TLS whose certificate the
+    // host itself checked; length 4. A host that does not know the request
+    // leaves the 0: downloaded code is then taken only when the user listed
+    // its digest.
+    cTULBhostCheckedTransport = 116,
 };
 
 // Payload of host request 106: three 0-terminated texts (url, frame,

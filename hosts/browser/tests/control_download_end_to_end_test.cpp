@@ -1,20 +1,24 @@
 // Control download end to end: the browser stand-in runs the plug-in from a
 // temporary copy of the plug-in's folder that lacks the form's component
 // library (wobrel); the application server peer announces it in row 29 and
-// serves it in row 31. The user's answers are scripted message box
-// answers.
+// serves it in row 31, over plain http (taken only when the user listed
+// the library's digest) or behind a TLS front whose certificate the
+// plug-in checks. The user's answers are scripted message box answers.
 
 #include "appserver/app_server.h"
 #include "appserver/control_download_application.h"
 #include "browser.h"
+#include "testsupport/tls_test_server.h"
 
 #include "vx/resource_file.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_module.h"
+#include "vx/win_registry.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <poll.h>
 #include <spawn.h>
@@ -82,6 +86,30 @@ std::string versionOf(const fs::path& path)
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
+std::string sha256Hex(const std::vector<uint8_t>& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string out;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        out += pair;
+    }
+    return out;
+}
+
+// The user's list of trusted digests, as kept in the settings: the
+// module's key in [TrustedControls] of platform.ini.
+void trustDigest(const std::string& module, const std::string& digests)
+{
+    const std::u16string key(module.begin(), module.end());
+    const std::u16string value(digests.begin(), digests.end());
+    ASSERT_TRUE(WritePrivateProfileStringW(u"TrustedControls", reinterpret_cast<LPCWSTR>(key.c_str()),
+        reinterpret_cast<LPCWSTR>(value.c_str()), u"platform.ini"));
+}
+
 std::set<std::string> folderContent(const fs::path& folder)
 {
     std::set<std::string> names;
@@ -105,6 +133,13 @@ std::vector<Shown> messageBoxes()
             shown.push_back({ narrow(entry.caption), narrow(entry.text), entry.flags });
     }
     return shown;
+}
+
+// The texts shown that begin with the given text.
+size_t shownBeginningWith(const std::vector<Shown>& shown, const std::string& start)
+{
+    return static_cast<size_t>(
+        std::count_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.text.rfind(start, 0) == 0; }));
 }
 
 // The form's window is in the page (the progress window is not a form).
@@ -144,10 +179,12 @@ protected:
         ASSERT_FALSE(m_library.empty());
         vxScriptClearAnswers(0);
         vxScriptedUiLogClear();
+        WritePrivateProfileStringW(u"TrustedControls", nullptr, nullptr, u"platform.ini");
     }
 
     void TearDown() override
     {
+        WritePrivateProfileStringW(u"TrustedControls", nullptr, nullptr, u"platform.ini");
         {
             std::lock_guard guard(m_applicationLock);
             m_application = nullptr;
@@ -159,8 +196,10 @@ protected:
 
     // Serves the form with the modules announced and opens its page; returns
     // once the exchange has settled.
-    PageInstance* run(
-        appserver::ControlDownloadApplication& application, const std::function<bool(PageInstance*)>& done)
+    // The page reaches the server by plain http unless `server` gives its
+    // parameters.
+    PageInstance* run(appserver::ControlDownloadApplication& application,
+        const std::function<bool(PageInstance*)>& done, std::vector<PageParameter> server = {})
     {
         // The responder is replaced, never left pointing at an application
         // that is gone: late requests (the page's disconnect) go to the
@@ -186,8 +225,11 @@ protected:
                 return nullptr;
         }
         PageDescription page;
-        page.parameters = { { "WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort()) },
-            { "WebServerScript", "/vimox/run" }, { "VimoxClass", "wCity" } };
+        if (server.empty())
+            server = { { "WebServerUrl", "127.0.0.1:" + std::to_string(m_server.httpPort()) },
+                { "WebServerScript", "/vimox/run" } };
+        page.parameters = server;
+        page.parameters.push_back({ "VimoxClass", "wCity" });
         std::string error;
         PageInstance* instance = m_browser->createInstance(page, error);
         EXPECT_TRUE(instance) << error;
@@ -239,6 +281,8 @@ TEST_F(ControlDownloadEndToEnd, BrokenAnnouncementsLeaveThePluginFolderUnchanged
         { "name with a slash", "x/wobrel", slash, nullptr },
         { "name of dots", "..", dots, nullptr },
     };
+    // Listed by the user, so that each case meets the check it is about.
+    trustDigest("wobrel", sha256Hex(m_library));
     const std::set<std::string> before = folderContent(m_folder);
     std::deque<appserver::ControlDownloadApplication> applications;
     for (const Case& c : cases) {
@@ -258,8 +302,11 @@ TEST_F(ControlDownloadEndToEnd, BrokenAnnouncementsLeaveThePluginFolderUnchanged
         EXPECT_EQ(folderContent(m_folder), before);
         const std::vector<Shown> shown = messageBoxes();
         if (c.shown) {
-            ASSERT_GE(shown.size(), 2u) << (shown.empty() ? std::string() : shown[0].text);
+            // Error 6 is shown once, with the module's name (the form's
+            // failure to load the library may follow).
+            ASSERT_GE(shown.size(), 2u) << (shown.empty() ? std::string() : shown.back().text);
             EXPECT_EQ(shown[1].text.rfind(c.shown, 0), 0u) << shown[1].text;
+            EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
         } else {
             // Never offered: the name is not one the loader would take.
             EXPECT_TRUE(std::none_of(
@@ -303,8 +350,104 @@ TEST_F(ControlDownloadEndToEnd, ServerOfMajor3ShowsItsTextWithoutAChoice)
     EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 3 }));
 }
 
-TEST_F(ControlDownloadEndToEnd, MissingLibraryIsFetchedWrittenLoadedAndTheFormOpens)
+TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRefusedAndThePageGoesOn)
 {
+    const std::string digest = sha256Hex(m_library);
+    struct Case {
+        const char* name;
+        const char* listed; // the user's list for wobrel, if any
+    };
+    const Case cases[] = {
+        { "no list", nullptr },
+        { "other digests listed", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff, 1234" },
+    };
+    std::deque<appserver::ControlDownloadApplication> applications;
+    const std::set<std::string> before = folderContent(m_folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.listed)
+            trustDigest("wobrel", c.listed);
+        vxScriptedUiLogClear();
+        vxScriptClearAnswers(0);
+        vxScriptMessageBoxAnswer(IDOK);
+        m_server.clearRequests();
+        appserver::ControlDownloadApplication& application = applications.emplace_back(formUsing("wobrel"));
+        application.announce(wobrel());
+        PageInstance* page = run(application, [&](PageInstance* instance) {
+            return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
+        });
+        ASSERT_TRUE(page);
+        EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
+        // Nothing written, the form open without its library, and the
+        // user told why, once.
+        EXPECT_EQ(folderContent(m_folder), before);
+        const std::vector<Shown> shown = messageBoxes();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
+        EXPECT_EQ(shown[1].text,
+            "Failed to write downloaded file wobrel.dll - perhaps it is in use\r\rRefused: not from the local server "
+            "or checked https, and its SHA-256 "
+                + digest + " is not in [TrustedControls] of platform.ini");
+        m_browser->destroyInstance(page);
+    }
+}
+
+// From a server the plug-in checked the library is installed without any
+// list: behind an https front whose certificate the plug-in checks (its
+// authority named by VIMOX_CA_FILE, for the browser's transfers too), and
+// from the local server on loopback.
+TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    testsupport::TestAuthority authority(data ? data : "/tmp", "127.0.0.1");
+    ASSERT_TRUE(m_server.start()) << m_server.lastError();
+    testsupport::TlsRelay front(authority, m_server.httpPort());
+    setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
+    struct Case {
+        const char* name;
+        std::vector<PageParameter> server;
+        int handshakes; // at the https front: the browser's and the plug-in's own
+    };
+    const Case cases[] = {
+        { "https",
+            { { "WebServerUrl", "https://127.0.0.1:" + std::to_string(front.port()) },
+                { "WebServerScript", "/vimox/run" } },
+            2 },
+        { "local server", { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
+    };
+    std::deque<appserver::ControlDownloadApplication> applications;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_folder / "wobrel.so");
+        vxScriptedUiLogClear();
+        vxScriptClearAnswers(0);
+        vxScriptMessageBoxAnswer(IDOK);
+        m_server.clearRequests();
+        const int handshakesBefore = front.handshakes();
+        appserver::ControlDownloadApplication& application = applications.emplace_back(formUsing("wobrel"));
+        application.announce(wobrel());
+        PageInstance* page = run(
+            application,
+            [&](PageInstance* instance) {
+                return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
+            },
+            c.server);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
+        EXPECT_EQ(messageBoxes().size(), 1u) << messageBoxes().back().text;
+        EXPECT_EQ(readFile(m_folder / "wobrel.so"), m_library);
+        EXPECT_GE(front.handshakes() - handshakesBefore, c.handshakes);
+        m_browser->destroyInstance(page);
+        // The library stays loaded by this process: the next case fetches
+        // it again only because its file is gone.
+    }
+    unsetenv("VIMOX_CA_FILE");
+    m_browser.reset();
+}
+
+TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsFetchedWrittenAndLoaded)
+{
+    trustDigest("wobrel", "0000, " + sha256Hex(m_library));
     vxScriptMessageBoxAnswer(IDOK);
     appserver::ControlDownloadApplication application(formUsing("wobrel"));
     // tulbmain here is newer than the server's: nothing to fetch for it.
@@ -348,9 +491,10 @@ TEST_F(ControlDownloadEndToEnd, MissingLibraryIsFetchedWrittenLoadedAndTheFormOp
 
 // ---------------------------------------------------------------- core update
 
-// tulbmain's bytes with its version string "VER 7 15" (UTF-16) raised to
-// "VER 7 16": a newer tulbmain that the server can announce and serve.
-std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
+// tulbmain's bytes with the digits of its version string "VER 7 15"
+// (UTF-16) replaced: "16" gives a newer tulbmain that the server can
+// announce and serve.
+std::vector<uint8_t> tulbmainVersioned(const std::vector<uint8_t>& current, char major, char tens, char units)
 {
     const std::u16string from = u"VER 7 15";
     std::vector<uint8_t> pattern;
@@ -358,12 +502,19 @@ std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
         pattern.push_back(static_cast<uint8_t>(c));
         pattern.push_back(static_cast<uint8_t>(c >> 8));
     }
-    std::vector<uint8_t> newer = current;
-    const auto at = std::search(newer.begin(), newer.end(), pattern.begin(), pattern.end());
-    if (at == newer.end())
+    std::vector<uint8_t> changed = current;
+    const auto at = std::search(changed.begin(), changed.end(), pattern.begin(), pattern.end());
+    if (at == changed.end())
         return {};
-    *(at + 14) = '6';
-    return newer;
+    *(at + 8) = static_cast<uint8_t>(major);
+    *(at + 12) = static_cast<uint8_t>(tens);
+    *(at + 14) = static_cast<uint8_t>(units);
+    return changed;
+}
+
+std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
+{
+    return tulbmainVersioned(current, '7', '1', '6');
 }
 
 // A program run whose output (standard output and error) is read until
@@ -439,6 +590,8 @@ protected:
         m_oldTulbmain = readFile(m_folder / "tulbmain.so");
         m_newTulbmain = newerTulbmain(m_oldTulbmain);
         ASSERT_FALSE(m_newTulbmain.empty());
+        // Served over plain http: the user listed it.
+        trustDigest("tulbmain", sha256Hex(m_newTulbmain));
         const char* data = std::getenv("VIMOX_DATA_DIR");
         m_dataFolder = data ? fs::path(data) : fs::temp_directory_path();
         fs::remove_all(m_dataFolder / "vimoxnew");
@@ -542,6 +695,9 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
         arguments.insert(arguments.end(), files.begin(), files.end());
         return runChain(arguments, {});
     };
+    // The modules in the folder are stand-ins without a version; the new
+    // ones are libraries for this machine with one.
+    const std::string library(m_library.begin(), m_library.end());
     write(m_folder / "a.so", "old a");
     write(m_folder / "b.so", "old b");
     const std::set<std::string> before = folderContent(m_folder);
@@ -550,8 +706,8 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
         const char* name;
         std::vector<std::string> files;
     };
-    write(elsewhere / "a.so", "new a");
-    write(side / "a.so", "new a");
+    write(elsewhere / "a.so", library);
+    write(side / "a.so", library);
     fs::create_symlink(elsewhere / "a.so", side / "link.so");
     const Refused refused[] = {
         { "a file outside the side folder", { (elsewhere / "a.so").string() } },
@@ -571,7 +727,7 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
 
     // The second module cannot go in (a folder holds its name): the first,
     // already in, is taken back out.
-    write(side / "b.so", "new b");
+    write(side / "b.so", library);
     fs::remove(m_folder / "b.so");
     fs::create_directories(m_folder / "b.so" / "inside");
     ChainRun run = updater({ (side / "a.so").string(), (side / "b.so").string() });
@@ -584,16 +740,53 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
     EXPECT_EQ(folderContent(m_folder), before);
 
     // Both go in, and a module that is new to the folder too.
-    write(side / "c.so", "new c");
+    write(side / "c.so", library);
     run = updater({ (side / "a.so").string(), (side / "b.so").string(), (side / "c.so").string() });
     EXPECT_EQ(run.firstStatus, 0) << run.output;
-    EXPECT_EQ(content(m_folder / "a.so"), "new a");
-    EXPECT_EQ(content(m_folder / "b.so"), "new b");
-    EXPECT_EQ(content(m_folder / "c.so"), "new c");
+    EXPECT_EQ(content(m_folder / "a.so"), library);
+    EXPECT_EQ(content(m_folder / "b.so"), library);
+    EXPECT_EQ(content(m_folder / "c.so"), library);
     std::set<std::string> after = before;
     after.insert("c.so");
     EXPECT_EQ(folderContent(m_folder), after);
     EXPECT_FALSE(fs::exists(side / "a.so"));
+}
+
+// What lies in the side folder when the updater runs is checked again
+// there, on the bytes it installs: a file put in place of the download is
+// refused and the old module stays.
+TEST_F(CoreUpdateEndToEnd, UpdaterRefusesASwappedFileAndKeepsTheOldModule)
+{
+    const fs::path side = m_dataFolder / "vimoxnew";
+    fs::create_directories(side);
+    std::vector<uint8_t> otherMachine = m_newTulbmain;
+    otherMachine[18] = 0x28; // e_machine: ARM
+    otherMachine[19] = 0x00;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* says;
+    };
+    const std::string script = "#!/bin/sh\necho swapped\n";
+    const Case cases[] = {
+        { "a shell script", std::vector<uint8_t>(script.begin(), script.end()), "not a library for this machine" },
+        { "a library for another machine", otherMachine, "not a library for this machine" },
+        { "a library without a version", tulbmainVersioned(m_oldTulbmain, 'x', 'y', 'z'), "has no version string" },
+        { "an older version", tulbmainVersioned(m_oldTulbmain, '7', '1', '4'), "is older than the installed module" },
+    };
+    const std::set<std::string> before = folderContent(m_folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        std::ofstream(side / "tulbmain.so", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        const ChainRun run
+            = runChain({ (m_folder / "vxupdate").string(), "/bin/true", (side / "tulbmain.so").string() }, {});
+        EXPECT_EQ(run.firstStatus, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
+        EXPECT_EQ(folderContent(m_folder), before);
+    }
 }
 
 } // namespace

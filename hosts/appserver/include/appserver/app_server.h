@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace appserver {
@@ -90,6 +91,7 @@ struct LoggedRequest {
     std::string rejection; // why the request was refused
     std::string path; // HTTP: the request path
     std::string contentType; // HTTP: the content type that came with it
+    std::vector<std::pair<std::string, std::string>> headers; // HTTP: the header lines, as named and valued
     std::vector<uint8_t> frameBytes; // the frame as received (decoded from base64)
     RequestFrame frame; // its header fields, as far as present
     std::optional<DecodedList> list; // the request list, when it could be read
