@@ -6,6 +6,9 @@
 #include "message_frame.h"
 #include "tls_peer.h"
 
+#include "testsupport/silent_peer.h"
+#include "testsupport/tls_test_server.h"
+
 #include "text_conversion.h"
 #include "tulbgui/chr.h"
 #include "vx/clock.h"
@@ -735,4 +738,60 @@ TEST(HttpTransport, DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
                 + std::to_string(base64.size()) + "\r\n\r\n" + base64);
     }
     rmdir(folder.c_str());
+}
+
+// A control download of an https page goes over the plug-in's own
+// connection, whose certificate it checks: an unknown authority sends
+// nothing, and a server that takes the request and stays silent ends the
+// exchange at its deadline, however the handshake went.
+TEST(HttpTransport, AControlDownloadOfAnHttpsPageGoesOnlyToACheckedServerAndEndsAtItsDeadline)
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    testsupport::TestAuthority authority(data ? data : "/tmp", "127.0.0.1");
+    testsupport::SilentPeer silent;
+    ASSERT_TRUE(silent.listening());
+    testsupport::TlsRelay front(authority, silent.port());
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    SendRequest request = webRequest(("https://127.0.0.1:" + std::to_string(front.port())).c_str());
+    request.type = kMessageControlDownload;
+    request.timeoutMilliseconds = 20000;
+
+    {
+        // Not trusted: refused in the handshake, before a byte of the post.
+        Comms comms(&browser, nullptr, nullptr);
+        FakeBrowser::lastUrl.clear();
+        ASSERT_TRUE(comms.send(request));
+        ASSERT_TRUE(waitForEvent(comms));
+        EXPECT_EQ(comms.errorCode(), kErrorWebSend);
+        EXPECT_FALSE(comms.result().checked);
+        EXPECT_EQ(front.handshakes(), 0);
+        EXPECT_EQ(FakeBrowser::lastUrl, "") << "never through the browser";
+    }
+
+    setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
+    vxClockSetManual(1000, 0);
+    Comms comms(&browser, nullptr, nullptr);
+    ClockDriver clock;
+    const DWORD before = GetTickCount();
+    ASSERT_TRUE(comms.send(request));
+    // The clock stands still through the handshake, which the front answers
+    // in real time; from then on the server is silent.
+    front.awaitHandshakes(1);
+    DWORD passed = 0;
+    while (passed + 1000 < 20000) {
+        clock.step(1000);
+        passed += 1000;
+    }
+    clock.step(20000 - passed - 1);
+    clock.settle();
+    EXPECT_FALSE(comms.takeResult()) << "ended before the deadline";
+    vxClockAdvance(1);
+    ASSERT_TRUE(waitForEvent(comms));
+    unsetenv("VIMOX_CA_FILE");
+    EXPECT_EQ(GetTickCount() - before, 20000u);
+    EXPECT_EQ(front.handshakes(), 1);
+    EXPECT_EQ(comms.errorCode(), kErrorWebRead);
+    EXPECT_FALSE(comms.result().checked);
+    comms.stop();
+    vxClockSetReal();
 }

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -176,8 +177,14 @@ public:
     TlsRelay& operator=(const TlsRelay&) = delete;
 
     uint16_t port() const { return m_port; }
-    // Connections whose handshake succeeded.
+    // Connections whose handshake succeeded (and that reached the server).
     int handshakes() const { return m_handshakes.load(); }
+    // Blocks (without time limit) until that many have.
+    void awaitHandshakes(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_handshakes.load() >= count; });
+    }
 
 private:
     struct Connection {
@@ -227,7 +234,11 @@ private:
         address.sin_port = htons(m_serverPort);
         if (SSL_accept(ssl) == 1
             && connect(connection.server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            ++m_handshakes;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_handshakes;
+            }
+            m_changed.notify_all();
             char buffer[16384];
             for (;;) {
                 pollfd watch[2] = { { connection.client, POLLIN, 0 }, { connection.server, POLLIN, 0 } };
@@ -273,6 +284,7 @@ private:
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_handshakes { 0 };
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::list<Connection> m_connections;
     std::thread m_acceptor;
 };
