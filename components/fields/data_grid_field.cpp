@@ -732,7 +732,12 @@ void DataGridField::focusIn()
     if (isDesign() || m_focusInEntered)
         return;
     m_focusInEntered = 1;
-    chooseEditor(true);
+    // The focus comes back to the grid while its editor holds it (a press
+    // on the editor over the current cell): the editor stays where it is,
+    // so the press (a drop list opening its popup) works at the cell.
+    GridCellEditor* current = m_editors.active();
+    if (!current || !current->field().hasFocus())
+        chooseEditor(true);
     StringGridField::focusIn();
     if (GridCellEditor* active = m_editors.active(); active && !active->field().hasFocus())
         active->field().focusIn();

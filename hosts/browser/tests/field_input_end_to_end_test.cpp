@@ -158,6 +158,40 @@ TEST(FieldInput, DataGridTextCellShowsWhatIsTypedAndStoresIt)
     EXPECT_EQ(qty->asInteger(), 777);
 }
 
+// The cell editors of the data grid through the mouse: a click on a
+// check-box cell toggles it; a click on the drop-list or combo cell's
+// editor, once the cell is current, opens its popup under the cell, and
+// one click on a line there stores that choice.
+TEST(FieldInput, DataGridCheckBoxDropListAndComboCellsTakeClicks)
+{
+    const int y = gridY(2);
+    // The popup's line n under the cell of row 2 (whose bottom is y + 8).
+    const auto line = [y](int n) { return y + 8 + 1 + (n - 1) * 12 + 6; };
+    const std::string script = "wait\nclick " + at(gridX(3), y) + "\nclick " + at(gridX(4), y) + "\nclick "
+        + at(gridX(4), y) + "\nsnapshot dropped The drop list's popup under its cell\nclick " + at(gridX(4), line(3))
+        + "\nclick " + at(gridX(5), y) + "\nclick " + at(392, y)
+        + "\nsnapshot combo The combo's popup under its cell\nclick " + at(gridX(5), line(3))
+        + "\nsnapshot chosen The choices made\n" + kClickSend;
+    const FormRun run = runForm("field_input_grid_cells", gridForm(), script);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image dropped;
+    Image combo;
+    ASSERT_TRUE(readPng(run.folder / "dropped.png", dropped));
+    ASSERT_TRUE(readPng(run.folder / "combo.png", combo));
+    // Each popup's three lines right under its own cell, not elsewhere.
+    const int size = gridX(4) - 38;
+    const int flavour = gridX(5) - 38;
+    EXPECT_GT(dropped.darkPixels(size, y + 9, size + 60, y + 45), 40) << "the drop list's lines under its cell";
+    EXPECT_GT(combo.darkPixels(flavour, y + 9, flavour + 60, y + 45), 40) << "the combo's lines under its cell";
+    const ListCell* paid = sentCell(run, 1, 3);
+    const ListCell* sized = sentCell(run, 1, 4);
+    const ListCell* flavoured = sentCell(run, 1, 5);
+    ASSERT_TRUE(paid && sized && flavoured);
+    EXPECT_EQ(paid->asInteger(), 1) << "the check box toggled on";
+    EXPECT_EQ(sized->asInteger(), 3) << "Large, line 3 of Sizes";
+    EXPECT_EQ(flavoured->text, "Ginger");
+}
+
 // A drop list (the start field, bound to Sizes, its clicks going to the
 // server) at (20, 20) and a combo box bound to Size with the lines of
 // Sizes at (20, 100), both 160 by 24.
