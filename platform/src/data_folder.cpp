@@ -1,5 +1,8 @@
 #include "vx/data_folder.h"
 
+#include "vx/path.h"
+#include "vx/win_registry.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -145,4 +148,14 @@ const char* vxDataFolder(void)
 const char* vxSettingsFolder(void)
 {
     return folders().settings.c_str();
+}
+
+std::string vx::userFilesFolder()
+{
+    char16_t configured[1024] = {};
+    GetPrivateProfileStringW(u"Files", u"Folder", u"", reinterpret_cast<LPWSTR>(configured), 1024, u"platform.ini");
+    std::string folder
+        = configured[0] ? withoutTrailingSeparators(pathToHost(configured)) : std::string(vxDataFolder()) + "/files";
+    mkdir(folder.c_str(), 0700);
+    return folder;
 }

@@ -23,3 +23,17 @@ VX_PLATFORM_API const char* vxDataFolder(void);
 // <data folder>/settings: registry file and INI files. Created like the data
 // folder.
 VX_PLATFORM_API const char* vxSettingsFolder(void);
+
+#ifdef __cplusplus
+#include <string>
+
+namespace vx {
+
+// The user's file folder, where the file dialogs start and where files a
+// server names are kept: [Files] Folder= of platform.ini in the settings
+// folder, else "files" in the data folder. Created owner-only when
+// missing. UTF-8, read again at every call (the setting may change).
+VX_EXPORT std::string userFilesFolder();
+
+} // namespace vx
+#endif

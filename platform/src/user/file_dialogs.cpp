@@ -4,6 +4,7 @@
 #include "../utf.h"
 #include "modal_box.h"
 #include "scripted_ui.h"
+#include "vx/data_folder.h"
 #include "vx/win_commdlg.h"
 #include "vx/window_host.h"
 
@@ -107,8 +108,9 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
         const std::u16string given = wide(dialog->lpstrInitialDir);
         folder = vx::utf16ToUtf8(given.c_str(), static_cast<long>(given.size()));
     } else {
-        std::error_code error;
-        folder = std::filesystem::current_path(error).string();
+        // Without a folder of the caller's the dialog starts where the
+        // user's own files are, never in the folder the program runs in.
+        folder = vx::userFilesFolder();
     }
     const auto types = filterPairs(dialog->lpstrFilter);
     const size_t typeIndex

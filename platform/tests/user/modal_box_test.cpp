@@ -5,6 +5,7 @@
 #include "user_test_support.h"
 
 #include "../gdi/gdi_test_support.h"
+#include "vx/data_folder.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_commdlg.h"
@@ -311,6 +312,39 @@ TEST_F(ModalBoxes, FileDialogsShowTheFolderAndTakeATypedNameAndAFileType)
     EXPECT_FALSE(vxGetSaveFileNameW(&dialog));
     EXPECT_EQ(vxCommDlgExtendedError(), 0u);
     EXPECT_EQ(m_waiter.shown, "save file dialog \"Save As\": Folder: " + folder + " Files: report.txt table.csv");
+}
+
+// Without a folder of the caller's, the save and open dialogs start in the
+// user's file folder ("files" in the data folder), not in the folder the
+// program was started from; a bare name is saved there.
+TEST_F(ModalBoxes, FileDialogsWithoutAFolderStartInTheUsersFileFolder)
+{
+    const std::string files = std::string(vxDataFolder()) + "/files";
+    std::filesystem::remove_all(files);
+    std::filesystem::create_directories(files);
+    std::ofstream(files + "/kept.csv") << "x";
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) {
+        for (char16_t c : std::u16string(u"orders.csv"))
+            vxInputChar(c);
+        keys({ VK_RETURN });
+    };
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_EQ(m_waiter.shown, "save file dialog \"Save As\": Folder: " + files + " Files: kept.csv");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), vxtest::widen(files + "/orders.csv"));
+
+    file[0] = 0;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) { keys({ VK_ESCAPE }); };
+    EXPECT_FALSE(vxGetOpenFileNameW(&dialog));
+    EXPECT_EQ(m_waiter.shown, "open file dialog \"Open\": Folder: " + files + " Files: kept.csv");
 }
 
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)
