@@ -635,6 +635,12 @@ std::vector<uint8_t> reportData()
     return out;
 }
 
+// The orders as CSV text, as the report's save button writes them.
+std::string ordersCsv()
+{
+    return "item,qty,paid,size\nTea,3,yes,Medium\nScones,12,no,Small\nJam,2,yes,Large\nCream,4,no,Medium\n";
+}
+
 FormLayout reportForm()
 {
     FormLayout form;
@@ -647,9 +653,14 @@ FormLayout reportForm()
         // the job setup dialog.
         { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
             { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } }, {} },
-        // The file operations button, which opens the save dialog.
+        // The file operations button in its save mode ($action 2): the
+        // save dialog offers orders.csv in the user's file folder, and the
+        // orders are written there as CSV text ($filedata).
         { 52, "export", "cabrold", "Cabrold", "", 500, 10, 120, 30,
-            { { kPropertyText, ListCell::of("Save orders...") }, { 3006, ListCell::of("orders.csv") } }, {} },
+            { { kPropertyText, ListCell::of("Save orders...") }, { 3001, ListCell::of(2) },
+                { 3006, ListCell::of("orders.csv") }, { 3008, ListCell::of("CSV files,.csv,TEXT") },
+                { 3018, ListCell::of(ordersCsv()) } },
+            {} },
         tabBar(53, kFormReport),
     };
     return form;

@@ -33,6 +33,10 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = freshFolder("form_demo");
+    // The user's file folder, where the report's save button writes.
+    const fs::path saved
+        = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files/orders.csv";
+    fs::remove(saved);
     std::string out;
     std::string err;
     const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),
@@ -116,6 +120,13 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         ASSERT_NE(found, std::string::npos) << file << "\n" << page;
         at = found;
     }
+
+    // "Save orders..." opened a save dialog (not an open dialog) in the
+    // user's file folder, and the orders went into the file it offered.
+    EXPECT_NE(page.find("On the screen: save file dialog &quot;Save As&quot;: Folder: " + saved.parent_path().string()),
+        std::string::npos)
+        << page;
+    EXPECT_EQ(readFile(saved).rfind("item,qty,paid,size\nTea,3,yes,Medium\n", 0), 0u) << saved;
 
     // Both boxes were on the screen when their snapshots were taken, and
     // the answer steps closed them.
