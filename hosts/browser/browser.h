@@ -29,6 +29,9 @@ struct BrowserOptions {
     // The address of the page that embeds the plug-in: answered to page
     // address queries, and an https page allows https requests only.
     std::string pageUrl = "about:blank";
+    // The text of the page's <title> element, empty without one: the live
+    // window shows it in its title bar.
+    std::string pageTitle;
     uint32_t httpTimeoutMilliseconds = 120000;
     // Largest piece handed to one NPP_Write.
     uint32_t writeChunk = 8192;

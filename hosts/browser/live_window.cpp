@@ -128,14 +128,22 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     int width = 0;
     int height = 0;
     live->pageRect(left, top, width, height);
-    live->m_window = SDL_CreateWindow("vxbrowser", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
+    // The page's title, as a browser shows it: the <title> text, else the
+    // page's address, then the program's name.
+    const BrowserOptions& options = browser.options();
+    std::string title = !options.pageTitle.empty() ? options.pageTitle
+        : options.pageUrl != "about:blank"         ? options.pageUrl
+                                                   : std::string();
+    title = title.empty() ? std::string("vxbrowser") : title + " - vxbrowser";
+    live->m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
         std::max(height, 1), SDL_WINDOW_SHOWN);
     if (!live->m_window) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
     SDL_StartTextInput();
-    live->updateTitle();
+    std::cerr << "vxbrowser: the window's title is \"" << title << '"' << std::endl;
+    live->reportRequests();
     live->present(true);
     // The window stays live whenever the browser's loop runs: during the
     // waits of a run script too.
@@ -180,7 +188,7 @@ bool LiveWindow::update(bool takeInput)
     while (!m_closed && SDL_PollEvent(&event))
         handle(event, takeInput);
     if (!m_closed) {
-        updateTitle();
+        reportRequests();
         present(false);
     }
     m_updating = false;
@@ -355,7 +363,7 @@ void LiveWindow::present(bool force)
     m_shownHeight = height;
 }
 
-void LiveWindow::updateTitle()
+void LiveWindow::reportRequests()
 {
     size_t started = 0;
     size_t waiting = 0;
@@ -363,14 +371,13 @@ void LiveWindow::updateTitle()
         started += instance->startedRequests();
         waiting += instance->pendingRequests();
     }
-    std::string title
-        = "vxbrowser: answered " + std::to_string(started - waiting) + ", waiting " + std::to_string(waiting);
-    if (title != m_title) {
-        SDL_SetWindowTitle(m_window, title.c_str());
-        // Said on standard error too, so a watcher learns of the change as
-        // it happens instead of asking the display again and again.
-        std::cerr << "vxbrowser: the window's title is now \"" << title << '"' << std::endl;
-        m_title = std::move(title);
+    const std::pair<size_t, size_t> answeredWaiting { started - waiting, waiting };
+    if (answeredWaiting != m_reportedRequests) {
+        // Said on standard error as it happens, so a watcher learns of the
+        // page's progress without asking the display again and again.
+        std::cerr << "vxbrowser: the page's requests: answered " << answeredWaiting.first << ", waiting "
+                  << answeredWaiting.second << std::endl;
+        m_reportedRequests = answeredWaiting;
     }
 }
 

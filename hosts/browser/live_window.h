@@ -15,8 +15,10 @@
 // dropped: the platform's TranslateMessage makes their characters, so
 // each character arrives once.
 //
-// The title tells how far the page's requests are: "vxbrowser: answered
-// A, waiting W". Closing the window (or SIGINT/SIGTERM, which SDL turns
+// The title is the page's: its <title> text (else its address) and
+// " - vxbrowser", or "vxbrowser" alone. How far the page's requests are goes
+// to standard error as it changes ("vxbrowser: the page's requests:
+// answered A, waiting W"). Closing the window (or SIGINT/SIGTERM, which SDL turns
 // into the same quit event) ends the run.
 
 #include "browser.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct SDL_Window;
 union SDL_Event;
@@ -62,7 +65,8 @@ private:
     void sendKey(unsigned virtualKey, bool down, bool extended = false);
     bool pageRect(int& left, int& top, int& width, int& height) const;
     void present(bool force);
-    void updateTitle();
+    // Writes the counts of the page's requests when they changed.
+    void reportRequests();
 
     Browser& m_browser;
     SDL_Window* m_window = nullptr;
@@ -79,7 +83,7 @@ private:
     int m_shownTop = 0;
     int m_shownWidth = 0;
     int m_shownHeight = 0;
-    std::string m_title;
+    std::pair<size_t, size_t> m_reportedRequests { ~size_t(0), ~size_t(0) };
 };
 
 } // namespace vx::browser

@@ -362,8 +362,8 @@ struct PageScript {
 
 // The instances a page asks for: its embed elements for our MIME types;
 // and its scripts.
-bool describePage(
-    const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts, std::string& error)
+bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts,
+    std::string& title, std::string& error)
 {
     if (line.pageFile.empty()) {
         PageDescription page;
@@ -380,6 +380,7 @@ bool describePage(
     }
     std::stringstream content;
     content << file.rdbuf();
+    title = parsePageTitle(content.str());
     const std::filesystem::path folder = std::filesystem::path(line.pageFile).parent_path();
     for (const EmbedElement& applet : parseElements(content.str(), "applet")) {
         const auto code = applet.attribute("code");
@@ -416,7 +417,8 @@ int run(const CommandLine& line)
     std::vector<PageDescription> pages;
     std::vector<PageScript> scripts;
     std::string error;
-    if (!describePage(line, pages, scripts, error)) {
+    std::string title;
+    if (!describePage(line, pages, scripts, title, error)) {
         std::cerr << "vxbrowser: " << error << '\n';
         return kRunError;
     }
@@ -453,6 +455,7 @@ int run(const CommandLine& line)
     };
     // A page with Java gets a browser that offers Java to the plug-in.
     options.offerJava = !scripts.empty();
+    options.pageTitle = title;
     for (const PageScript& script : scripts)
         options.javaClassPath.push_back(script.classPath);
     if (!line.pageUrl.empty()) {

@@ -182,6 +182,46 @@ std::vector<EmbedElement> parseElements(std::string_view html, std::string_view 
     return elements;
 }
 
+std::string parsePageTitle(std::string_view html)
+{
+    size_t at = 0;
+    while (at < html.size()) {
+        const size_t open = html.find('<', at);
+        if (open == std::string_view::npos)
+            return {};
+        if (html.substr(open, 4) == "<!--") {
+            const size_t close = html.find("-->", open + 4);
+            at = close == std::string_view::npos ? html.size() : close + 3;
+            continue;
+        }
+        const size_t afterName = open + 6;
+        if (startsWithIgnoringCase(html, open + 1, "title") && afterName < html.size()
+            && (isSpace(html[afterName]) || html[afterName] == '>')) {
+            const size_t start = html.find('>', afterName);
+            if (start == std::string_view::npos)
+                return {};
+            size_t end = start + 1;
+            while (end < html.size() && !(html[end] == '<' && startsWithIgnoringCase(html, end + 1, "/title")))
+                ++end;
+            // Runs of white space are one blank, none at either end.
+            std::string title;
+            for (char c : decodeReferences(html.substr(start + 1, end - start - 1))) {
+                if (isSpace(c)) {
+                    if (!title.empty() && title.back() != ' ')
+                        title += ' ';
+                } else {
+                    title += c;
+                }
+            }
+            if (!title.empty() && title.back() == ' ')
+                title.pop_back();
+            return title;
+        }
+        at = open + 1;
+    }
+    return {};
+}
+
 std::u16string utf8ToUtf16(std::string_view text)
 {
     std::u16string out;

@@ -30,6 +30,11 @@ std::vector<EmbedElement> parseEmbedElements(std::string_view html);
 // The same for the elements of another tag ("applet").
 std::vector<EmbedElement> parseElements(std::string_view html, std::string_view tag);
 
+// The text of the page's <title> element, its character references
+// decoded and its runs of white space made single blanks; empty without
+// one.
+std::string parsePageTitle(std::string_view html);
+
 // "name=value" split at the first '='; null without a '=' or with an empty
 // name.
 std::optional<PageParameter> parseParameterArgument(std::string_view argument);

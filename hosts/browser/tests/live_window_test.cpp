@@ -3,15 +3,18 @@
 // and real X input from xdotool (a click into the name field,
 // typed text with a space and a Backspace, a click on the button, a click
 // on the OK button of the answer's box where the browser says it is, then
-// each radio button chosen and sent, its answer box closed with Return).
-// The server must get row 18 with exactly the typed value (each character
-// once), each answer must name the colour chosen, and the final snapshot
-// must show the name and the greeting. Nothing waits a fixed time or looks
-// again on a timer: the programs write their output files into the test's
-// folder, and a step looks again each time inotify reports a change there
-// (the browser says each new title of its window on standard error); child
-// exits are waited for on a pidfd. A generous bound only turns a hang into
-// a failure.
+// each radio button chosen and sent, its answer box closed with Return;
+// then the Lists tab, a click into a grid cell and a number typed there, a
+// combo line chosen with one click). The server must get row 18 with
+// exactly the typed value (each character once), each answer must name the
+// colour chosen, the grid's total must count the typed number, the combo's
+// choice must reach the server, and the final snapshot must show the typed
+// number in its cell. Nothing waits a fixed time or looks again on a timer:
+// the programs write their output files into the test's folder, and a step
+// looks again each time inotify reports a change there (the browser says
+// on standard error how far the page's requests are, each time that
+// changes); child exits are waited for on a pidfd. A generous bound only
+// turns a hang into a failure.
 
 #include "browser_run.h"
 
@@ -361,10 +364,10 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
 
-    // The window's title tells how far the page's requests are, and the
-    // browser says each new title on standard error.
-    const auto lastTitle = [&] {
-        static const std::regex said("the window's title is now \"vxbrowser: answered ([0-9]+), waiting ([0-9]+)\"");
+    // The browser says on standard error how far the page's requests are
+    // each time that changes.
+    const auto lastRequests = [&] {
+        static const std::regex said("the page's requests: answered ([0-9]+), waiting ([0-9]+)");
         const std::string log = browserLog();
         std::pair<unsigned long, unsigned long> answeredWaiting { 0, ~0UL };
         for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
@@ -372,21 +375,20 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         return answeredWaiting;
     };
 
-    // The window appears once the page is open: its title tells that the
-    // form's request is answered and none is waiting. The X server is then
-    // asked for the window by that title; --sync waits there in case the
-    // title has not reached it yet.
+    // The page is open once the form's request is answered and none is
+    // waiting. The X server is then asked for the window by its title,
+    // the page's (this page has none, so the program's name alone); --sync
+    // waits there in case the window has not reached it yet.
     ASSERT_TRUE(watch.until(
         [&] {
-            const auto [answered, pending] = lastTitle();
+            const auto [answered, pending] = lastRequests();
             return answered > 0 && pending == 0;
         },
         { &browser, &server }))
         << browserLog();
+    EXPECT_NE(browserLog().find("the window's title is \"vxbrowser\""), std::string::npos) << browserLog();
     std::string found;
-    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" },
-                  display, folder, found),
-        0)
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
         << browserLog();
     const std::string window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(window.empty());
@@ -476,11 +478,49 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         ++at;
     }
 
+    // The Lists tab: the server opens the second form, with its data grid
+    // at (20,20) and its combo box at (420,170)-(580,194).
+    const auto answeredAll = [&] {
+        const size_t sent = requests().size();
+        return watch.until(
+            [&] {
+                const auto [answered, pending] = lastRequests();
+                return answered >= sent && pending == 0;
+            },
+            { &browser });
+    };
+    size_t before = requests().size();
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "70", "457", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return requests().size() > before; }, { &browser })) << browserLog();
+    ASSERT_TRUE(answeredAll()) << browserLog();
+    // A click on the Scones quantity cell (Qty column from x 161, row 2
+    // at y 55-71) and "77" typed into it; Tab stores it. The combo's
+    // button (its right 15 pixels) opens its popup under it, lines 12
+    // pixels high from y 195: one click on the third, Large, chooses it.
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "185", "62", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "77" }), 0);
+    ASSERT_EQ(xdo({ "key", "Tab" }), 0);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "572", "182", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "480", "226", "click", "1" }), 0);
+    // The Total button's client method adds up the quantities in the
+    // browser: 3 + 77 + 2 + 4.
+    const size_t boxesBefore = boxesUp();
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "500", "35", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return boxesUp() > boxesBefore; }, { &browser })) << browserLog();
+    EXPECT_NE(browserLog().find("the message box \"Total quantity\": 86 waits"), std::string::npos) << browserLog();
+    ASSERT_EQ(xdo({ "key", "Return" }), 0);
+    // A click on the Town heading goes to the server with the combo's
+    // variable (Size, the form's variable 3) now Large.
+    before = requests().size();
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "200", "179", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return requests().size() > before; }, { &browser })) << browserLog();
+    EXPECT_NE(requests().back().find(" [18, 2, 3, \"Large\", , , ]"), std::string::npos) << requests().back();
+
     // Every request the server got is answered before the window closes.
     const size_t sent = requests().size();
     ASSERT_TRUE(watch.until(
         [&] {
-            const auto [answered, pending] = lastTitle();
+            const auto [answered, pending] = lastRequests();
             return answered >= sent && pending == 0;
         },
         { &browser }))
@@ -496,8 +536,9 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
     Image image;
     ASSERT_TRUE(readPng(snapshot, image));
-    EXPECT_GT(image.darkPixels(22, 22, 218, 42), 10) << "the typed name shows in its field";
-    EXPECT_GT(image.darkPixels(22, 152, 338, 172), 50) << "the server's greeting shows";
+    // The Lists form is in front at the end: the quantity typed into the
+    // grid's cell shows there.
+    EXPECT_GT(image.darkPixels(162, 56, 208, 70), 10) << "the typed quantity shows in its cell";
 }
 
 } // namespace

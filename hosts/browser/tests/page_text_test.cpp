@@ -45,6 +45,20 @@ TEST(PageText, EmbedElementsGiveTheirAttributesInOrder)
         EXPECT_EQ(describe(parseEmbedElements(testCase.html)), testCase.expected) << testCase.html;
 }
 
+TEST(PageText, ThePageTitleIsTheTextOfItsTitleElement)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "<html><head><title>Orders</title></head></html>", "Orders" },
+        { "<TITLE lang=en>\n  Tea &amp; scones\t room </TITLE>", "Tea & scones room" },
+        { "<!-- <title>old</title> --><titles>no</titles><title>new</title>", "new" },
+        { "<html><body>no title</body></html>", "" },
+        { "<title>unterminated", "unterminated" },
+        { "<title", "" },
+    };
+    for (const auto& [html, title] : cases)
+        EXPECT_EQ(parsePageTitle(html), title) << html;
+}
+
 TEST(PageText, CommandLineParametersSplitAtTheFirstEquals)
 {
     const auto parameter = parseParameterArgument("Param2=x=1=2");
