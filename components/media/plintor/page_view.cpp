@@ -3,9 +3,11 @@
 #include "page_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "component_common.h"
 #include "report_drawing.h"
+#include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -57,14 +59,34 @@ void drawLabel(HDC dc, const std::u32string& text, int x, int y, qjst jst, qcol 
 
 // A toolbar icon from the library's resources, its key colour left out so
 // that the bar shows through. A missing icon leaves the button's label.
-void drawIcon(HDC dc, int id, int x, int y)
+// The disabled variant is chiselled: every dark pixel of the icon in the
+// shadow colour, with the highlight colour one pixel right and down, as a
+// disabled button's icon is etched into the bar.
+void drawIcon(HDC dc, int id, int x, int y, bool enabled)
 {
     HBITMAP icon = LoadBitmapW(components::moduleHandle(), MAKEINTRESOURCEW(id));
     if (!icon)
         return;
     HDC source = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(source, icon);
-    TransparentBlt(dc, x, y, kIconSize, kIconSize, source, 0, 0, kIconSize, kIconSize, kIconKey);
+    if (enabled) {
+        TransparentBlt(dc, x, y, kIconSize, kIconSize, source, 0, 0, kIconSize, kIconSize, kIconKey);
+    } else {
+        const COLORREF highlight = GetSysColor(COLOR_3DHILIGHT);
+        const COLORREF shadow = GetSysColor(COLOR_3DSHADOW);
+        bool ink[kIconSize][kIconSize] {};
+        for (int row = 0; row < kIconSize; ++row)
+            for (int column = 0; column < kIconSize; ++column) {
+                const COLORREF pixel = GetPixel(source, column, row);
+                const int light = GetRValue(pixel) * 3 + GetGValue(pixel) * 6 + GetBValue(pixel);
+                ink[row][column] = pixel != kIconKey && pixel != CLR_INVALID && light < 10 * 192;
+            }
+        for (const auto& [dx, colour] : { std::pair { 1, highlight }, std::pair { 0, shadow } })
+            for (int row = 0; row < kIconSize; ++row)
+                for (int column = 0; column < kIconSize; ++column)
+                    if (ink[row][column])
+                        SetPixelV(dc, x + column + dx, y + row + dx, colour);
+    }
     SelectObject(source, old);
     DeleteDC(source);
     DeleteObject(icon);
@@ -104,6 +126,8 @@ PageView::PageView(HWND window, ViewOwner& owner, std::shared_ptr<Report> report
 
 PageView::~PageView()
 {
+    if (GetCapture() == m_window)
+        ReleaseCapture();
     ShowScrollBar(m_window, SB_BOTH, FALSE);
     for (Recorded& part : m_parts)
         DeleteObject(part.picture);
@@ -222,15 +246,15 @@ void PageView::paintToolbar(HDC dc)
     fill(dc, toolbarRect(), kBarColour);
     for (int index = 0; index < kButtons; ++index) {
         const RECT r = buttonRect(index);
-        if (index == m_pressed) {
+        if (index == m_hot) {
+            // The button under the pointer stands out of the bar; pressed
+            // with the pointer inside it, it is pushed in.
             qrect frame { r.left, r.top, r.right - 1, r.bottom - 1 };
-            void* pen = GDIcreatePen(1, kTextColour, 0);
-            void* old = GDIselectObject(dc, pen);
-            GDIframeRect(dc, &frame);
-            GDIselectObject(dc, old);
-            GDIdeleteObject(pen);
+            WNDborderStruct border {};
+            border.type = index == m_pressed && m_pressedInside ? kWNDborderThinSunken : kWNDborderThinRaised;
+            WNDpaintBorder(m_window, dc, &frame, &border);
         }
-        drawIcon(dc, kFirstIcon + index, r.left + (width(r) - kIconSize) / 2, r.top + 4);
+        drawIcon(dc, kFirstIcon + index, r.left + (width(r) - kIconSize) / 2, r.top + 4, buttonEnabled(index));
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, r.left + 2, r.top, r.right - 2, r.bottom);
         drawLabel(dc, m_owner.text(378 + index), r.left + width(r) / 2, r.top + 22, 2,
@@ -411,21 +435,62 @@ bool PageView::mouse(UINT message, int x, int y)
         }
         return -1;
     };
-    if (message == WM_LBUTTONDOWN) {
-        m_pressed = buttonAt();
-        if (m_pressed >= 0)
-            invalidate();
-        return m_pressed >= 0;
-    }
+    const int under = buttonAt();
     if (message == WM_LBUTTONUP && m_pressed >= 0) {
         const int pressed = m_pressed;
         m_pressed = -1;
-        invalidate();
-        if (buttonAt() == pressed)
+        m_pressedInside = false;
+        if (under == pressed) {
+            invalidateButton(pressed);
             runButton(pressed); // may delete this view
+            return true;
+        }
+        message = WM_MOUSEMOVE;
+    }
+    if (message == WM_LBUTTONDOWN) {
+        if (under < 0)
+            return false;
+        m_pressed = under;
+        m_pressedInside = true;
+        setHot(under);
+        invalidateButton(under);
         return true;
     }
-    return false;
+    if (message != WM_MOUSEMOVE)
+        return false;
+    if (m_pressed >= 0) {
+        // While a button is held only its look follows the pointer.
+        if ((under == m_pressed) != m_pressedInside) {
+            m_pressedInside = under == m_pressed;
+            invalidateButton(m_pressed);
+        }
+        return true;
+    }
+    setHot(under);
+    return under >= 0;
+}
+
+void PageView::setHot(int index)
+{
+    if (index == m_hot)
+        return;
+    invalidateButton(m_hot);
+    invalidateButton(index);
+    m_hot = index;
+    // The mouse is held while the pointer is over a button, so that leaving
+    // the control takes the hot look away too.
+    if (index >= 0 && GetCapture() != m_window)
+        SetCapture(m_window);
+    else if (index < 0 && GetCapture() == m_window)
+        ReleaseCapture();
+}
+
+void PageView::invalidateButton(int index)
+{
+    if (index < 0 || index >= kButtons || !m_owner.showToolbar())
+        return;
+    const RECT r = buttonRect(index);
+    InvalidateRect(m_window, &r, FALSE);
 }
 
 void PageView::runButton(int index)

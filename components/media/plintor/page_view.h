@@ -73,6 +73,9 @@ private:
     void paintScreen(HDC dc);
     void drawPart(HDC dc, int page, int part, const RECT& target);
     void runButton(int index);
+    // The button under the pointer (-1 none) gets the raised look.
+    void setHot(int index);
+    void invalidateButton(int index);
     // The page's rectangle in screen pixels (area 1; for the screen view
     // area 3 joined with areas 4 and 5 where they are not empty).
     RECT pageRect(int page, bool screenView) const;
@@ -93,6 +96,8 @@ private:
     int m_page;
     bool m_zoom;
     int m_pressed = -1;
+    bool m_pressedInside = false;
+    int m_hot = -1;
     int m_vscroll = 0; // screen view and zoomed preview: units of 16 pixels
     int m_hscroll = 0;
     std::vector<int> m_bottoms; // screen view: cumulative page bottoms

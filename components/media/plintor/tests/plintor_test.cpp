@@ -1109,6 +1109,63 @@ TEST_F(PlintorViewTest, NormalSwitchesToTheScreenViewNamingThePageInTheMiddle)
     EXPECT_TRUE(matchesGolden("screen_scrolled"));
 }
 
+// The toolbar's buttons follow the pointer: the one under it stands out
+// (a raised edge, light at its top-left corner, dark at its bottom-right),
+// pressed with the pointer inside it is pushed in (the other way round),
+// and it goes flat again once the pointer leaves every button; the control
+// holds the mouse while a button is hot. A disabled button's icon is
+// etched (no black ink), an enabled one's keeps its black outline.
+TEST_F(PlintorViewTest, ToolbarButtonsShowHotPressedAndDisabledLooks)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    // The bar under the buttons; the Print button's rectangle is (2, 2)-(53,
+    // 41).
+    const qulong bar = m_field->pixel(2, 44);
+    struct Look {
+        qulong topLeft;
+        qulong bottomRight;
+    };
+    const auto look = [&] { return Look { m_field->pixel(2, 2), m_field->pixel(52, 40) }; };
+    const auto brightness = [](qulong colour) { return (colour & 0xFF) + ((colour >> 8) & 0xFF) + (colour >> 16); };
+    const Look flat = look();
+    EXPECT_EQ(flat.topLeft, bar);
+    EXPECT_EQ(flat.bottomRight, bar);
+
+    m_field->mouse(WM_MOUSEMOVE, 27, 21);
+    const Look hot = look();
+    EXPECT_GT(brightness(hot.topLeft), brightness(hot.bottomRight)) << "raised";
+    EXPECT_EQ(GetCapture(), m_field->window());
+    m_field->mouse(WM_LBUTTONDOWN, 27, 21);
+    const Look pressed = look();
+    EXPECT_LT(brightness(pressed.topLeft), brightness(pressed.bottomRight)) << "pushed in";
+    // Held and dragged off the button: raised again; released there, the
+    // button does nothing and the pointer is over no button.
+    m_field->clearEvents();
+    m_field->mouse(WM_MOUSEMOVE, 290, 100);
+    EXPECT_GT(brightness(look().topLeft), brightness(look().bottomRight));
+    m_field->mouse(WM_LBUTTONUP, 290, 100);
+    m_session.pump();
+    EXPECT_TRUE(m_field->events().empty());
+    const Look afterwards = look();
+    EXPECT_EQ(afterwards.topLeft, bar);
+    EXPECT_EQ(afterwards.bottomRight, bar);
+    EXPECT_NE(GetCapture(), m_field->window());
+
+    // The icons, 16 pixels from (left + 18, 6) of their buttons: Preview
+    // (from x 110) is disabled in the preview, Print (from x 2) is not.
+    const auto blackInk = [&](int left) {
+        int count = 0;
+        for (int y = 6; y < 22; ++y)
+            for (int x = left + 18; x < left + 34; ++x)
+                count += m_field->shownPixel(x, y) == 0;
+        return count;
+    };
+    EXPECT_GT(blackInk(2), 10);
+    EXPECT_EQ(blackInk(110), 0);
+}
+
 TEST_F(PlintorViewTest, HiddenToolbarGivesItsPlaceToThePageArea)
 {
     setData(buildReport(numberedPages(2)));
