@@ -121,6 +121,13 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         at = found;
     }
 
+    // Zoomed, the preview scrolls both ways: the corner between its scroll
+    // bars, at the bottom right of the control (20,10)-(480,430), is filled
+    // with the control's colours, not left black.
+    Image zoomed;
+    ASSERT_TRUE(readPng(folder / "20-report-zoomed.png", zoomed));
+    EXPECT_EQ(zoomed.darkPixels(466, 416, 478, 428), 0);
+
     // "Save orders..." opened a save dialog (not an open dialog) in the
     // user's file folder, and the orders went into the file it offered.
     EXPECT_NE(page.find("On the screen: save file dialog &quot;Save As&quot;: Folder: " + saved.parent_path().string()),
