@@ -30,6 +30,12 @@ FormFieldLayout sendButton(int32_t ident)
         { kEventClick } };
 }
 constexpr const char* kClickSend = "click 480 35\nwait\n";
+// Where lines of the lists of EntryAndListFieldsShowAndStoreWhatTheyAreGiven
+// are: the list's second line, the heading list's third and the tree's
+// third node.
+constexpr int kListLine2 = 80;
+constexpr int kHeadingLine3 = 190;
+constexpr int kTreeNode3 = 171;
 
 ListCell sizes()
 {
@@ -261,6 +267,100 @@ TEST(FieldInput, OneClickOnAPopupLineChoosesItWhateverOpenedThePopup)
             EXPECT_EQ(choice->text, "Large");
         }
     }
+}
+
+// The entry fields and the list fields of a form, each given input as a
+// person gives it: text typed into an entry field, two lines into a
+// multi-line entry (Return between them), ten digits into a masked entry
+// over a phone mask, and a click on a line of a list, a heading list and a
+// tree list. Each shows what it took, and the server gets what is kept:
+// the entry fields' values and the line numbers of the lists' click
+// events.
+TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
+{
+    const auto look = [](std::vector<std::pair<int32_t, ListCell>> more) {
+        auto all = entryLook();
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    FormLayout form;
+    form.width = 640;
+    form.height = 300;
+    // Tree rows (flat with tags): the path in three columns, then icon,
+    // ident, a flag, flags (2: expanded), colour and tag.
+    std::vector<ListRow> nodes;
+    const char* const paths[][3] = { { "Shop", "", "" }, { "Shop", "Tea", "" }, { "Shop", "Cake", "" } };
+    int32_t ident = 1;
+    for (const auto& path : paths)
+        nodes.push_back({ ListCell::of(path[0]), ListCell::of(path[1]), ListCell::of(path[2]), ListCell::of(0),
+            ListCell::of(ident++), ListCell::of(0), ListCell::of(2), ListCell::of(0), ListCell::of(path[1]) });
+    form.fields = {
+        { 1, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 160, 24, entryLook(), {}, kBorderSunken },
+        { 2, "notes", "wobrel", "Multiline Edit", "Notes", 20, 60, 160, 60, entryLook(), {}, kBorderSunken },
+        { 3, "phone", "travin", "Masked Edit", "Phone", 20, 140, 160, 24,
+            look({ { -725, ListCell::of("(###) ###-####") }, { -726, ListCell::of(21) } }), {}, kBorderSunken },
+        { 4, "items", "wobrel", "List", "Items", 220, 60, 150, 60, look({}), { kEventClick }, kBorderSunken },
+        { 5, "people", "wobrel", "Heading List", "People", 220, 140, 180, 80,
+            look({ { 1, ListCell::of(2) }, { 2, ListCell::of("Name,Town") }, { 3, ListCell::of("90,90") },
+                { 6, ListCell::of(1) } }),
+            { kEventClick }, kBorderSunken },
+        { 6, "tree", "lindorv", "WebTree Control", "Tree", 420, 140, 170, 120, look({ { 5023, ListCell::of(1) } }),
+            { 1 }, kBorderSunken },
+        sendButton(7),
+    };
+    form.variables = {
+        { "Name", fftCharacter, ListCell::of("") },
+        { "Notes", fftCharacter, ListCell::of("") },
+        { "Phone", fftCharacter, ListCell::of("") },
+        { "Items", fftList,
+            ListCell::ofList({ { fftCharacter, "item" } },
+                { { ListCell::of("Tea") }, { ListCell::of("Scones") }, { ListCell::of("Jam") } }) },
+        { "People", fftList,
+            ListCell::ofList({ { fftCharacter, "name" }, { fftCharacter, "town" } },
+                { { ListCell::of("Ann"), ListCell::of("Leeds") }, { ListCell::of("Bo"), ListCell::of("Hull") },
+                    { ListCell::of("Cyril"), ListCell::of("Bath") } }) },
+        { "Tree", fftList, ListCell::ofList(nodes) },
+    };
+    const FormRun run = runForm("field_input_entries_and_lists", form,
+        "wait\nsnapshot before Before\nclick 60 32\ntype Zoe\nclick 60 75\ntype ab\nkey return\ntype cd\n"
+        "click 24 152\ntype 5551234567\nclick 260 "
+            + std::to_string(kListLine2) + "\nclick 260 " + std::to_string(kHeadingLine3) + "\nclick 470 "
+            + std::to_string(kTreeNode3) + "\nsnapshot after After\n" + kClickSend);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image before;
+    Image after;
+    ASSERT_TRUE(readPng(run.folder / "before.png", before));
+    ASSERT_TRUE(readPng(run.folder / "after.png", after));
+    // The typed text in each entry field, the multi-line entry's on two
+    // lines.
+    EXPECT_EQ(before.darkPixels(24, 24, 176, 40), 0);
+    EXPECT_GT(after.darkPixels(24, 24, 176, 40), 15) << "the entry field";
+    EXPECT_GT(after.darkPixels(24, 62, 176, 76), 8) << "the multi-line entry's first line";
+    EXPECT_GT(after.darkPixels(24, 76, 176, 90), 8) << "its second line";
+    EXPECT_GT(after.darkPixels(24, 144, 176, 160), before.darkPixels(24, 144, 176, 160) + 30) << "the phone";
+    const ListCell* name = run.variable(1);
+    const ListCell* notes = run.variable(2);
+    const ListCell* phone = run.variable(3);
+    ASSERT_TRUE(name && notes && phone);
+    EXPECT_EQ(name->text, "Zoe");
+    EXPECT_EQ(notes->text, "ab\rcd");
+    EXPECT_EQ(phone->text, "5551234567");
+    EXPECT_EQ(clickLines(run, 4), std::vector<int32_t> { 2 });
+    EXPECT_EQ(clickLines(run, 5), std::vector<int32_t> { 3 });
+    // The tree keeps no data of its own (its list is input only, and the
+    // web client raises none of its events): the clicked node shows as the
+    // current line, in the highlight.
+    const auto highlight = [](const Image& image, int top) {
+        int count = 0;
+        for (int y = top; y < top + 10; ++y)
+            for (int x = 440; x < 520; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                count += p[2] > 90 && p[0] < 40 && p[1] < 60;
+            }
+        return count;
+    };
+    EXPECT_GT(highlight(after, kTreeNode3 - 4), 50) << "the clicked node is the current one";
+    EXPECT_EQ(highlight(after, kTreeNode3 - 28), 0) << "the first node is not";
 }
 
 } // namespace
