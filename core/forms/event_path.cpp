@@ -94,7 +94,7 @@ TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, L
 
 bool setCurrentField(FormHost& inst, tTULBobj* object)
 {
-    tTULBobj* current = valid(inst.forms().currentField);
+    tTULBobj* current = valid(inst.forms().current());
     if (current && (current->state() & kObjStateValidated))
         current->proc(current->window(), static_cast<qulong>(ECM_FIELDLEFT), 0, 0, nullptr);
     if (object == current && current)
@@ -107,9 +107,7 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
         if (tTULBform* form = current->ownerForm())
             SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
     }
-    inst.forms().currentField = object;
-    if (tTULBform* front = inst.forms().firstForm)
-        front->m_rememberedCurrent = object;
+    inst.forms().makeCurrentOnFront(object);
     if (inst.forms().hostHasFocus && object->window())
         SendMessageW(object->window(), form_definition::kMessageHostFocus, 1, 0);
     if (object->window())
@@ -144,7 +142,7 @@ bool runEventPath(
     key.setCurrentKeyState();
     const qlong keys = key.getKeyStateValue();
     target = valid(target);
-    tTULBobj* current = valid(inst.forms().currentField);
+    tTULBobj* current = valid(inst.forms().current());
 
     bool targetEvent = false;
     bool leaveEvent = false;

@@ -126,7 +126,7 @@ bool dispatchEvents(FormHost& inst, bool force)
         freeEntry(first);
         return dispatchEvents(inst, false);
     }
-    if (!first->form->m_complete)
+    if (!first->form->isComplete())
         return false;
     head(inst) = first->next;
     first->next = nullptr;

@@ -11,7 +11,7 @@
 class lsttype;
 class tTULBform;
 class FormHost;
-struct FormChain;
+class FormChain;
 class tTULBobj;
 
 struct TULBeventEntry {

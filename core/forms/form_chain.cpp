@@ -1,6 +1,11 @@
 #include "forms/form_chain.h"
 
 #include "forms/event_queue.h"
+#include "forms/form_definition.h"
+#include "forms/form_host.h"
+#include "forms/remote_form.h"
+#include "forms/subform.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/lsttype.h"
 
 FormChain::~FormChain()
@@ -8,4 +13,177 @@ FormChain::~FormChain()
     freeEventQueue(*this);
     delete fontsList;
     delete stylesList;
+}
+
+tTULBform* FormChain::validForm(tTULBform* form)
+{
+    return tTULBobj::isValid(form) ? form : nullptr;
+}
+
+tTULBform* FormChain::nextOf(tTULBform* form)
+{
+    return form->m_nextForm;
+}
+
+qlong FormChain::frontFormNumber() const
+{
+    tTULBform* form = validForm(m_front);
+    return form ? form->formNumber() : 0;
+}
+
+tTULBform* FormChain::findForm(qlong formNumber) const
+{
+    for (tTULBform* form = validForm(m_front); form; form = validForm(form->m_nextForm)) {
+        if (tTULBform* found = findFormInTree(form, formNumber))
+            return found;
+    }
+    return nullptr;
+}
+
+void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
+{
+    host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
+    if (hostHasFocus)
+        SendMessageW(form->window(), form_definition::kMessageHostFocus, 1, 0);
+}
+
+void FormChain::putInFront(FormHost& host, tTULBform* form)
+{
+    if (tTULBform* previous = validForm(m_front))
+        ShowWindow(previous->window(), SW_HIDE);
+    form->m_nextForm = m_front;
+    m_front = form;
+
+    tTULBobj* start = form->findByFieldNumber(form->m_startField);
+    if (!start && !form->children().empty())
+        start = form->children().front();
+    m_current = start;
+    if (start && start->window())
+        SetFocus(start->window());
+
+    // The host sizes its window to the form's client area: four 32-bit
+    // edges, low byte first.
+    RECT client {};
+    GetClientRect(form->window(), &client);
+    qbyte size[16];
+    const qlong edges[4] = { client.left, client.top, client.right, client.bottom };
+    for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b)
+            size[i * 4 + b] = static_cast<qbyte>(static_cast<qulong>(edges[i]) >> (8 * b));
+    }
+    host.hostRequest(cTULBhostSizeToForm, size, 16, 0);
+    showThroughHost(host, form);
+}
+
+void FormChain::unlink(tTULBform* form)
+{
+    for (tTULBform** link = &m_front; *link; link = &(*link)->m_nextForm) {
+        if (*link == form) {
+            *link = form->m_nextForm;
+            break;
+        }
+    }
+    if (m_formToHide == form)
+        m_formToHide = nullptr;
+}
+
+void FormChain::deleteTopForms()
+{
+    m_current = nullptr;
+    while (m_front) {
+        tTULBform* form = m_front;
+        // The destructor takes the form out of the chain; a form that is no
+        // longer valid is only unlinked.
+        if (!tTULBobj::isValid(form)) {
+            m_front = nullptr;
+            break;
+        }
+        delete form;
+    }
+    m_formToHide = nullptr;
+    freeEventQueue(*this);
+}
+
+bool FormChain::flagTopFormForClosing(qlong formNumber)
+{
+    for (tTULBform* form = validForm(m_front); form; form = validForm(form->m_nextForm)) {
+        if (form->formNumber() == formNumber) {
+            form->m_closing = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FormChain::markComplete(tTULBform* form)
+{
+    if (validForm(form))
+        form->m_complete = true;
+}
+
+bool FormChain::finishFormRows(tTULBform* opened, qlong bringToFront)
+{
+    markComplete(opened);
+    if (tTULBform* hide = validForm(m_formToHide))
+        ShowWindow(hide->window(), SW_HIDE);
+    m_formToHide = nullptr;
+
+    tTULBform* front = m_front;
+    for (;;) {
+        tTULBform* closing = nullptr;
+        for (tTULBform* form = validForm(m_front); form && !closing; form = validForm(form->m_nextForm)) {
+            if (form->m_closing)
+                closing = form;
+        }
+        if (!closing)
+            break;
+        if (closing == m_front)
+            m_current = nullptr;
+        delete closing;
+    }
+    if (bringToFront) {
+        for (tTULBform** link = &m_front; *link; link = &(*link)->m_nextForm) {
+            tTULBform* form = *link;
+            if (form->formNumber() != bringToFront)
+                continue;
+            if (form != m_front) {
+                *link = form->m_nextForm;
+                m_formToHide = m_front;
+                if (tTULBform* previous = validForm(m_front))
+                    previous->m_rememberedCurrent = m_current;
+                form->m_nextForm = m_front;
+                m_front = form;
+                m_current = form->m_rememberedCurrent;
+            }
+            break;
+        }
+    }
+    return m_front != front;
+}
+
+void FormChain::showNewFrontForm(FormHost& host)
+{
+    tTULBform* form = validForm(m_front);
+    if (!form)
+        return;
+    if (form->hasEvent(-77)) {
+        // The form that handles coming to the front is shown and told; the
+        // form behind stays until the server hides it.
+        ShowWindow(form->window(), SW_SHOW);
+        showThroughHost(host, form);
+        ECOsendEvent(form->window(), -77, nullptr, 0, 0);
+        return;
+    }
+    ShowWindow(form->window(), SW_SHOW);
+    if (tTULBform* hide = validForm(m_formToHide))
+        ShowWindow(hide->window(), SW_HIDE);
+    m_formToHide = nullptr;
+    showThroughHost(host, form);
+}
+
+void FormChain::makeCurrentOnFront(tTULBobj* object)
+{
+    m_current = object;
+    if (m_front)
+        m_front->m_rememberedCurrent = object;
 }

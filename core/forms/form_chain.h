@@ -4,15 +4,24 @@
 // first), the field that is current, and what the event path and the event
 // queue keep between messages. Each instance owns one; the forms read and
 // change it, the instance reads it to answer the host and the server.
+//
+// The chain itself (which top forms there are, their order, the form a
+// result hides, the forms flagged for closing) changes only through the
+// verbs below, so that a form is never left linked after it is gone and the
+// front form's current field is remembered whenever another form comes in
+// front of it.
 
+#include "common/qtypes.h"
 #include "tulbmain/tulb_protocol.h"
 
+class FormHost;
 class lsttype;
 class tTULBform;
 class tTULBobj;
 struct TULBeventEntry;
 
-struct FormChain {
+class FormChain {
+public:
     FormChain() = default;
     // Frees the queued events and the session's font and style lists; the
     // forms themselves are deleted by the instance before.
@@ -20,12 +29,58 @@ struct FormChain {
     FormChain(const FormChain&) = delete;
     FormChain& operator=(const FormChain&) = delete;
 
-    // The top forms, front first, linked through tTULBform::m_nextForm.
-    tTULBform* firstForm = nullptr;
-    // The form a result hides once its rows are applied.
-    tTULBform* formToHide = nullptr;
+    // ---------------------------------------------------------------- the top forms
+    // The front form; null without one.
+    tTULBform* front() const { return m_front; }
+    // The front form's number, 0 without a form.
+    qlong frontFormNumber() const;
+    // The form with the number among the top forms and the forms inside
+    // their subform objects; null for none.
+    tTULBform* findForm(qlong formNumber) const;
+    // Calls visit with every top form, front first.
+    template <typename Visit> void forEachTopForm(Visit visit) const
+    {
+        for (tTULBform* form = validForm(m_front); form; form = validForm(nextOf(form)))
+            visit(form);
+    }
+    // A top form newly opened on the host window goes in front: the
+    // previous front form is hidden, the form's start field (else its first
+    // object) becomes current and takes the focus, and the host is told the
+    // form's size and to show it.
+    void putInFront(FormHost& host, tTULBform* form);
+    // Takes a top form out of the chain (its destructor calls this).
+    void unlink(tTULBform* form);
+    // Deletes every top form and empties the event queue; there is no
+    // current field after it.
+    void deleteTopForms();
+    // The top form with that number is flagged for closing; false when none.
+    bool flagTopFormForClosing(qlong formNumber);
+    // A form a result opened is complete: its queued events may go.
+    static void markComplete(tTULBform* form);
+    // After the last row of a result: the opened form is complete; the form
+    // to hide is hidden; flagged forms are closed; the form to bring to
+    // front (0 for none) is raised, the previous front form remembering its
+    // current field. True when the front form changed.
+    bool finishFormRows(tTULBform* opened, qlong bringToFront);
+    // Shows the new front form after closing or raising (event 77 when it
+    // handles it; the form behind then stays until the server hides it).
+    void showNewFrontForm(FormHost& host);
+
+    // ---------------------------------------------------------------- the current field
     // The object that has the focus; null for none.
-    tTULBobj* currentField = nullptr;
+    tTULBobj* current() const { return m_current; }
+    void setCurrent(tTULBobj* object) { m_current = object; }
+    // An object that goes away or loses the focus is no longer current.
+    void forgetCurrent(const tTULBobj* object)
+    {
+        if (m_current == object)
+            m_current = nullptr;
+    }
+    // The object becomes current, and the front form remembers it for when
+    // it comes back in front.
+    void makeCurrentOnFront(tTULBobj* object);
+
+    // ---------------------------------------------------------------- the event path and queue
     // The default or cancel object a Return, Enter or Escape of the form
     // went to, waiting for the event path to let it have the key.
     tTULBobj* pendingKeyObject = nullptr;
@@ -44,4 +99,16 @@ struct FormChain {
     bool focusChanging = false;
     // An event of a form's always-live object waits in the queue.
     bool liveEventQueued = false;
+
+private:
+    static tTULBform* validForm(tTULBform* form);
+    static tTULBform* nextOf(tTULBform* form);
+    // Shows the front form through the host and passes the host's focus on.
+    void showThroughHost(FormHost& host, tTULBform* form) const;
+
+    // The top forms, front first, linked through the forms' chain links.
+    tTULBform* m_front = nullptr;
+    // The form a result hides once its rows are applied.
+    tTULBform* m_formToHide = nullptr;
+    tTULBobj* m_current = nullptr;
 };

@@ -56,8 +56,7 @@ tTULBobj::~tTULBobj()
     forgetTooltipObject(this);
     if (m_inst) {
         dropEventsOf(*m_inst, this);
-        if (m_inst->forms().currentField == this)
-            m_inst->forms().currentField = nullptr;
+        m_inst->forms().forgetCurrent(this);
         if (m_inst->forms().pendingKeyObject == this)
             m_inst->forms().pendingKeyObject = nullptr;
     }
@@ -349,7 +348,7 @@ bool tTULBobj::isOnFrontForm()
     tTULBobj* top = this;
     while (top->m_parent)
         top = top->m_parent;
-    return m_inst && static_cast<void*>(m_inst->forms().firstForm) == static_cast<void*>(top);
+    return m_inst && static_cast<void*>(m_inst->forms().front()) == static_cast<void*>(top);
 }
 
 tTULBobj* tTULBobj::findByFieldNumber(qlong fieldNumber)
@@ -485,8 +484,8 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         break;
     case WM_SHOWWINDOW:
         // Hidden by whoever: it can no longer be the current object.
-        if (window == m_window && wParam == 0 && m_inst && m_inst->forms().currentField == this)
-            m_inst->forms().currentField = nullptr;
+        if (window == m_window && wParam == 0 && m_inst)
+            m_inst->forms().forgetCurrent(this);
         break;
     case WM_SETCURSOR:
         if (!acceptsMouse())
@@ -517,7 +516,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
         if (m_inst) {
             m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
-            if (m_inst->forms().currentField != this) {
+            if (m_inst->forms().current() != this) {
                 if (runEventPath(*m_inst, this, static_cast<UINT>(message), wParam, lParam, false, false))
                     return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
             }
@@ -529,7 +528,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
     case WM_RBUTTONUP:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-        if (!hostTakesMouse(m_inst) || !acceptsMouse() || (m_inst && m_inst->forms().currentField != this))
+        if (!hostTakesMouse(m_inst) || !acceptsMouse() || (m_inst && m_inst->forms().current() != this))
             return 0;
         break;
     case WM_KEYDOWN:
@@ -577,14 +576,14 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             // Tab moves the focus to the next object of the front form that
             // can be current (Shift+Tab the previous), through the event
             // path as a focus change; at the end the key goes on.
-            tTULBobj* before = m_inst->forms().currentField;
+            tTULBobj* before = m_inst->forms().current();
             tTULBobj* next = nextObjectToVisit(*m_inst, key.isShift() != 0);
             if (!next && m_inst && m_inst->fatClient())
                 next = wrapAroundObject(*m_inst, key.isShift() != 0);
             runEventPath(*m_inst, next, 0, 0, 0, false, false);
             if (next)
                 return 0;
-            return (!m_inst->forms().currentField || m_inst->forms().currentField == before) ? 1 : 0;
+            return (!m_inst->forms().current() || m_inst->forms().current() == before) ? 1 : 0;
         }
         // An edit key the component left: the command runs when the
         // object's edit menu has it enabled.
@@ -645,8 +644,8 @@ void tTULBobj::setEnabled(bool on)
         SetWindowLongW(m_window, GWL_STYLE, style);
     }
     notice(on ? kNoticeEnabled : kNoticeDisabled);
-    if (!on && m_inst && m_inst->forms().currentField == this)
-        m_inst->forms().currentField = nullptr;
+    if (!on && m_inst)
+        m_inst->forms().forgetCurrent(this);
     noticeDescendants();
 }
 
@@ -719,8 +718,8 @@ void tTULBobj::setVisible(bool on)
     }
     if (m_window && isSetup())
         ShowWindow(m_window, on ? SW_SHOW : SW_HIDE);
-    if (!on && m_inst && m_inst->forms().currentField == this)
-        m_inst->forms().currentField = nullptr;
+    if (!on && m_inst)
+        m_inst->forms().forgetCurrent(this);
 }
 
 void tTULBobj::noticeDescendants()
@@ -733,8 +732,8 @@ void tTULBobj::noticeDescendants()
         if (child->m_type != kObjWindowless) {
             const bool on = child->isEffectivelyEnabled();
             child->notice(on ? kNoticeEnabled : kNoticeDisabled);
-            if (!on && m_inst && m_inst->forms().currentField == child)
-                m_inst->forms().currentField = nullptr;
+            if (!on && m_inst)
+                m_inst->forms().forgetCurrent(child);
         }
         child->noticeDescendants();
     }

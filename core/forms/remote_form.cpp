@@ -55,14 +55,7 @@ tTULBform::~tTULBform()
     if (m_inst)
         releasePages(*m_inst, m_iconPages);
     if (m_inst && m_type == kObjTopForm) {
-        for (tTULBform** link = &m_inst->forms().firstForm; *link; link = &(*link)->m_nextForm) {
-            if (*link == this) {
-                *link = m_nextForm;
-                break;
-            }
-        }
-        if (m_inst->forms().formToHide == this)
-            m_inst->forms().formToHide = nullptr;
+        m_inst->forms().unlink(this);
     }
 }
 
@@ -80,7 +73,7 @@ qrect tTULBform::readAttributes(lsttype& definition)
     rect = { 0, 0, right - left, bottom - top };
     if (auto options = cellList(*attributes, 1, kFormWindowOptions))
         m_windowOptions = cellLong(*options, 1, 2);
-    m_startField = cellLong(*attributes, 1, kFormStartField);
+    setStartField(cellLong(*attributes, 1, kFormStartField));
     m_formFlags = cellLong(*attributes, 1, kFormFlags);
     cellText(*attributes, 1, kFormDefaultName, m_defaultName);
     cellText(*attributes, 1, kFormCancelName, m_cancelName);
@@ -240,7 +233,7 @@ void tTULBform::hostFocus(bool gained)
         m_inst->forms().hostHasFocus = true;
     else
         m_inst->forms().hostHasFocus = false;
-    tTULBobj* current = tTULBobj::isValid(m_inst->forms().currentField) ? m_inst->forms().currentField : nullptr;
+    tTULBobj* current = tTULBobj::isValid(m_inst->forms().current()) ? m_inst->forms().current() : nullptr;
     if (!current || current->ownerForm() != this || !current->window())
         return;
     SendMessageW(current->window(), kMessageHostFocus, gained ? 1 : 0, 0);

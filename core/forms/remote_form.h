@@ -67,15 +67,17 @@ public:
     // The scroll ranges after the objects changed.
     void setScrollRanges();
 
-    tTULBform* m_nextForm = nullptr;
-    tTULBobj* m_rememberedCurrent = nullptr;
+    // The field number of the object that takes the focus when the form
+    // opens (a subform's negative number: the object the event path passes).
+    qlong startField() const { return m_startField; }
+    // All the rows of the result that opened the form are applied: its
+    // queued events may go to the server.
+    bool isComplete() const { return m_complete; }
+
     // The icon pages that arrived for this form: held while it is open, so
     // that its fields find their icons at every paint.
     std::vector<tTULBiconPage*> m_iconPages;
-    bool m_closing = false;
-    bool m_complete = false;
     qlong m_formNumber = 0;
-    qlong m_startField = 0;
     qlong m_formFlags = 0;
     // Column 2 of the row in attribute column 5: bit 3 horizontal, bit 4
     // vertical scroll bar.
@@ -92,6 +94,9 @@ public:
     bool m_debugDisabledForm = false;
 
 protected:
+    void setStartField(qlong field) { m_startField = field; }
+    // A subform form that opens another form inside waits for its rows.
+    void setIncomplete() { m_complete = false; }
     // Reads the form attributes (rectangle, start field, names, flags) of
     // the definition; the rectangle is the form's size.
     qrect readAttributes(lsttype& definition);
@@ -117,4 +122,14 @@ protected:
     // tracking entries its objects are bound to, away and back.
     std::unique_ptr<InstanceVariables> m_variables;
     std::unique_ptr<lsttype> m_methodTable;
+
+private:
+    // The form's place in its session's chain of top forms, changed only by
+    // the chain.
+    friend class FormChain;
+    tTULBform* m_nextForm = nullptr;
+    tTULBobj* m_rememberedCurrent = nullptr;
+    bool m_closing = false;
+    bool m_complete = false;
+    qlong m_startField = 0;
 };

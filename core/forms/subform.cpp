@@ -287,7 +287,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
         const int height = static_cast<int>(rect.bottom - rect.top) + (outer.bottom - outer.top) - client.bottom;
         SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     }
-    m_complete = false;
+    setIncomplete();
     createChildren(definition, 0, 0, 0);
     setScrollRanges();
     if (m_parent && m_parent->objectType() == kObjContainer && m_parent->window())
@@ -354,8 +354,8 @@ void tTULBsubform::savePage()
         const bool shown = child->isVisible();
         if (shown)
             child->setVisible(false);
-        if (m_inst && m_inst->forms().currentField == child)
-            m_inst->forms().currentField = nullptr;
+        if (m_inst)
+            m_inst->forms().forgetCurrent(child);
         page->children.emplace_back(child, shown);
     }
     m_children.clear();
@@ -365,7 +365,7 @@ void tTULBsubform::savePage()
     m_variables = std::make_unique<InstanceVariables>(this);
     m_pages.push_back(std::move(page));
     m_formNumber = 0;
-    m_startField = 0;
+    setStartField(0);
     m_formFlags = 0;
     m_defaultName.set();
     m_cancelName.set();
@@ -419,7 +419,7 @@ void tTULBsubform::emptyForm()
     }
     m_variables = std::make_unique<InstanceVariables>(this);
     m_formNumber = 0;
-    m_startField = 0;
+    setStartField(0);
     m_formFlags = 0;
     m_defaultName.set();
     m_cancelName.set();
@@ -454,7 +454,7 @@ void tTULBsubform::saveFormIdentity(TULBsubformPage& page) const
     page.defaultName.set(m_defaultName);
     page.cancelName.set(m_cancelName);
     page.liveName.set(m_liveName);
-    page.startField = m_startField;
+    page.startField = startField();
     page.formFlags = m_formFlags;
     page.windowOptions = m_windowOptions;
 }
@@ -466,7 +466,7 @@ void tTULBsubform::restoreFormIdentity(const TULBsubformPage& page)
     m_defaultName.set(page.defaultName);
     m_cancelName.set(page.cancelName);
     m_liveName.set(page.liveName);
-    m_startField = page.startField;
+    setStartField(page.startField);
     m_formFlags = page.formFlags;
     m_windowOptions = page.windowOptions;
 }
@@ -572,6 +572,11 @@ tTULBform* findInTree(tTULBform* root, qlong formNumber, bool borrow)
 }
 
 } // namespace
+
+bool isSubformObject(tTULBobj* object)
+{
+    return tTULBobj::isValid(object) && object->objectType() == kObjSubformForm;
+}
 
 tTULBform* findFormInTree(tTULBform* root, qlong formNumber)
 {

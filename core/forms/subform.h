@@ -107,6 +107,8 @@ private:
 };
 
 tTULBobj* makeSubformObject(FormHost* inst, tTULBobj* parent);
+// The object is a live subform object (object type 4).
+bool isSubformObject(tTULBobj* object);
 
 // The form of that number: the root itself or a form inside one of its
 // subform objects (through containers and nested subforms); null for none.

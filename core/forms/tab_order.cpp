@@ -25,7 +25,7 @@ void collectInOrder(tTULBobj* root, std::vector<tTULBobj*>& out)
 // (backwards) or its field 1, else the field it names as its first.
 tTULBobj* wrapAroundObject(FormHost& inst, bool backwards)
 {
-    tTULBform* form = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
+    tTULBform* form = tTULBobj::isValid(inst.forms().front()) ? inst.forms().front() : nullptr;
     if (!form)
         return nullptr;
     tTULBobj* target = nullptr;
@@ -36,20 +36,20 @@ tTULBobj* wrapAroundObject(FormHost& inst, bool backwards)
         target = form->findByFieldNumber(1);
     }
     if (!target)
-        target = form->findByFieldNumber(form->m_startField);
+        target = form->findByFieldNumber(form->startField());
     return target;
 }
 
 tTULBobj* nextObjectToVisit(FormHost& inst, bool backwards)
 {
-    tTULBform* front = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
+    tTULBform* front = tTULBobj::isValid(inst.forms().front()) ? inst.forms().front() : nullptr;
     if (!front)
         return nullptr;
     std::vector<tTULBobj*> order;
     collectInOrder(front, order);
     if (backwards)
         std::reverse(order.begin(), order.end());
-    auto at = std::find(order.begin(), order.end(), inst.forms().currentField);
+    auto at = std::find(order.begin(), order.end(), inst.forms().current());
     // Without a current field the search starts at the first object.
     auto from = at == order.end() ? order.begin() : at + 1;
     for (auto it = from; it != order.end(); ++it) {

@@ -16,7 +16,6 @@
 
 #include "components/component_library.h"
 #include "instance/form_cache.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/result_interpreter.h"
 #include "instance/runtime_lock.h"

@@ -11,7 +11,6 @@
 #include "forms/remote_form.h"
 #include "forms/request_list.h"
 #include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -38,10 +37,10 @@ constexpr qlong kRowDebuggerCommand = 107;
 // Every top form takes no input while the server's debugger has control.
 void enableTopForms(tTULBinst& inst, bool enable)
 {
-    for (tTULBform* form = inst.forms().firstForm; form && tTULBobj::isValid(form); form = form->m_nextForm) {
+    inst.forms().forEachTopForm([enable](tTULBform* form) {
         if (form->window())
             EnableWindow(form->window(), enable ? TRUE : FALSE);
-    }
+    });
 }
 
 void putPosition(TULBrequest& request, qlong row, const method_pt& position)
@@ -96,7 +95,7 @@ void debugRequest(tTULBinst& inst, const method_pt& position, qlong request, fld
     if (sendRequest(inst, cTULBmessDebug, sent.get(), 0) != 0)
         return;
     // Client methods wait until the debugger answers.
-    execRequest(inst.execLink(), cTULBexecStop);
+    execSend(inst.execLink(), cTULBexecStop);
     enableTopForms(inst, false);
 }
 
@@ -117,7 +116,7 @@ void sendOrder(tTULBinst& inst, qlong code, void* pointer, qbyte first, qbyte se
     block->firstByte = first;
     block->secondByte = second;
     block->integer = integer;
-    execRequest(inst.execLink(), code);
+    execSend(inst.execLink(), code);
     block->pointer = nullptr;
 }
 
@@ -156,17 +155,17 @@ void applyDebugRows(tTULBinst& inst, lsttype& rows)
         if (code.getLong() == kRowVariableValues) {
             fldval number;
             rows.getColVal(row, 2, fftInteger, 0, number);
-            tTULBform* form = findForm(inst, number.getLong());
+            tTULBform* form = inst.forms().findForm(number.getLong());
             const crbFieldInfo info = rows.getColInfo(3);
             fldval values;
             if (form && rows.getColVal(row, 3, info.type, info.subtype, values) == 0)
-                setFormVariableValues(form, values);
+                form->variables().setValues(&values, nullptr);
         } else {
             applyDebugRow(inst, rows, row, code.getLong());
         }
     }
     enableTopForms(inst, true);
-    execRequest(inst.execLink(), cTULBexecContinue);
+    execSend(inst.execLink(), cTULBexecContinue);
 }
 
 bool applyDebugRow(tTULBinst& inst, lsttype& rows, qlong row, qlong code)
@@ -233,7 +232,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_InitMethodPt(method_pt* position, tTULBinst* in
             if (type != kObjTopForm && type != kObjSubformForm)
                 return 0;
         } else if (position->formNumber >= 0 && instance && tTULBinst::isValid(instance)) {
-            form = findForm(*instance, position->formNumber);
+            form = instance->forms().findForm(position->formNumber);
         }
         if (!form)
             return 0;

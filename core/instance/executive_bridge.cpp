@@ -6,7 +6,6 @@
 
 #include "common/handle.h"
 #include "components/component_library.h"
-#include "instance/instance_seams.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbmain/extcomp.h"
@@ -239,11 +238,6 @@ void execLinkDestroy(TULBexecLink* link)
     }
     delete link->block;
     delete link;
-}
-
-qlong execRequest(TULBexecLink* link, qlong code)
-{
-    return execSend(link, code);
 }
 
 bool execEvent(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list,

@@ -31,6 +31,12 @@ public:
     TULBexecBlock* block = nullptr;
 };
 
+// The link of an instance to the executive (the executive is loaded with
+// the first link), or null when it could not be loaded.
+TULBexecLink* execLinkCreate(tTULBinst& inst);
+// Sends the close code and drops the link (the executive is unloaded with
+// the last one); null is accepted.
+void execLinkDestroy(TULBexecLink* link);
 // The block of a link, for setting the fields of a code; null without one.
 TULBexecBlock* execBlock(TULBexecLink* link);
 // Claims the runtime lock for the link's instance, calls the entry with
@@ -38,6 +44,9 @@ TULBexecBlock* execBlock(TULBexecLink* link);
 // executive or a block.
 qlong execSend(TULBexecLink* link, qlong code);
 
+// Sends the resume code; true when the event of a resumed method was
+// discarded (the block's result byte, not the answer).
+bool execResume(TULBexecLink* link);
 // Request 3: the executive may run a client event method for the event.
 // True when a method was found and started (the event then needs nothing
 // from the server); discarded receives whether the method discarded it.

@@ -13,7 +13,6 @@
 #include "forms/instance_variables.h"
 #include "forms/remote_form.h"
 #include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -142,7 +141,7 @@ VX_EXTERN_C VX_EXPORT void TULB_GetCurFieldData(tTULBform* form)
     TULBclaim claim(nullptr);
     tTULBform* live = liveForm(form);
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
-    tTULBobj* current = inst ? liveObject(inst->forms().currentField) : nullptr;
+    tTULBobj* current = inst ? liveObject(inst->forms().current()) : nullptr;
     if (current)
         current->storeDataChange();
 }

@@ -8,7 +8,6 @@
 #include "forms/event_path.h"
 #include "forms/instance_variables.h"
 #include "forms/remote_form.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -379,9 +378,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_GetCurField(tTULBform** form, tTULBobj** object
     if (!form)
         return 0;
     tTULBinst* inst = instanceOf(*form);
-    if (!inst || !inst->forms().currentField || !liveObject(inst->forms().currentField))
+    tTULBobj* field = inst ? inst->forms().current() : nullptr;
+    if (!field || !liveObject(field))
         return 0;
-    tTULBobj* field = inst->forms().currentField;
     if (object)
         *object = field;
     for (tTULBobj* at = field; at; at = at->parentObject()) {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 #include <tuple>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "instance/result_interpreter.h"
 #include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -830,4 +833,106 @@ VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out)
         out->setUtf8(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
     } catch (...) {
     }
+}
+
+// ---------------------------------------------------------------- use by the protocol
+
+namespace {
+
+// The cache a connect or open-form request keeps open while it is built
+// (between formCacheOpen and formCacheClose), per instance.
+std::map<tTULBinst*, std::unique_ptr<TULBformCache>>& requestCaches()
+{
+    static std::map<tTULBinst*, std::unique_ptr<TULBformCache>> caches;
+    return caches;
+}
+
+// The cache to store or drop through for the instance's key, which an
+// interpretation may have changed: the one the result was interpreted with,
+// pointed at the key's entry, or a new one when none was open.
+TULBformCache* cacheForKey(TULBformCache* cache, str255& key, std::unique_ptr<TULBformCache>& own)
+{
+    if (cache) {
+        cache->findEntry(key);
+        return cache;
+    }
+    own.reset(new (std::nothrow) TULBformCache(key, nullptr));
+    return own.get();
+}
+
+} // namespace
+
+void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
+{
+    TULBclaim claim(&inst);
+    if (!inst.session().cacheKey)
+        inst.session().cacheKey = std::make_unique<str255>();
+    inst.session().cacheKey->set();
+    auto cache
+        = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, hostParameters));
+    requestCaches()[&inst] = std::move(cache);
+}
+
+void formCacheOpenForKey(tTULBinst& inst, const str255& key)
+{
+    TULBclaim claim(&inst);
+    if (!inst.session().cacheKey)
+        inst.session().cacheKey = std::make_unique<str255>();
+    inst.session().cacheKey->set(key);
+    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, nullptr));
+    requestCaches()[&inst] = std::move(cache);
+}
+
+bool formCacheRow2(tTULBinst& inst, fldval& c4)
+{
+    TULBclaim claim(&inst);
+    auto found = requestCaches().find(&inst);
+    return found != requestCaches().end() && found->second && found->second->cell(kResultCachedResult, 4, c4);
+}
+
+bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
+{
+    TULBclaim claim(&inst);
+    str255 key;
+    formCacheCoreDataKey(inst.session().hostParameters, key);
+    TULBformCache cache(key, nullptr);
+    fldval cell;
+    if (!cache.cell(kResultCoreData, 2, cell))
+        return false;
+    id = cell.getLong();
+    return true;
+}
+
+std::unique_ptr<TULBformCache> formCacheForAnswer(tTULBinst& inst)
+{
+    TULBclaim claim(&inst);
+    return formCacheForResult(inst.session().cacheKey.get());
+}
+
+void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result)
+{
+    TULBclaim claim(&inst);
+    if (!result || !inst.session().cacheKey || inst.session().cacheKey->length() == 0)
+        return;
+    str255 key(*inst.session().cacheKey);
+    std::unique_ptr<TULBformCache> own;
+    if (TULBformCache* use = cacheForKey(cache, key, own))
+        use->store(*result, key);
+}
+
+void formCacheDrop(tTULBinst& inst, TULBformCache* cache)
+{
+    TULBclaim claim(&inst);
+    if (!inst.session().cacheKey || inst.session().cacheKey->length() == 0)
+        return;
+    str255 key(*inst.session().cacheKey);
+    std::unique_ptr<TULBformCache> own;
+    if (TULBformCache* use = cacheForKey(cache, key, own))
+        use->drop();
+}
+
+void formCacheClose(tTULBinst& inst)
+{
+    TULBclaim claim(&inst);
+    requestCaches().erase(&inst);
 }

@@ -30,6 +30,7 @@
 
 struct fldval;
 class lsttype;
+class tTULBinst;
 
 // Eviction starts once the recorded sizes add up to more than this
 // (100 MB); one entry goes per open, so the cache may stay above it for a
@@ -104,3 +105,25 @@ bool formCacheCompleteRow(TULBformCache* cache, lsttype& rows, qlong row, qlong 
 // Row 28: when its c5 is empty, c2 and c5 come from the cached core data of
 // the server; the row (c1 to c5) is then stored as the new core data.
 void formCacheCoreDataRow(lsttype* hostParameters, lsttype& rows, qlong row);
+
+// ---------------------------------------------------------------- use by the protocol
+// Opens the cache with a host parameter list, computing the class's cache
+// key into the instance's cache key; it stays open until formCacheClose.
+void formCacheOpen(tTULBinst& inst, lsttype* hostParameters);
+// The same with the class's key computed before from the same parameters.
+void formCacheOpenForKey(tTULBinst& inst, const str255& key);
+// c4 of the first row 2 of the cached result of the class; false when the
+// cache holds none.
+bool formCacheRow2(tTULBinst& inst, fldval& c4);
+// c2 of row 28 of the cached core data; false when there is none.
+bool formCacheCoreDataId(tTULBinst& inst, qlong& id);
+// The cache opened for the instance's key for one result: the result is
+// interpreted with it and then stored (or its entry dropped) through it, so
+// that one open (one index read, one eviction step) serves the answer. Null
+// without a key.
+std::unique_ptr<TULBformCache> formCacheForAnswer(tTULBinst& inst);
+// Stores a result under the instance's cache key, or drops the entry,
+// through the cache the result was interpreted with (a new one when null).
+void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result);
+void formCacheDrop(tTULBinst& inst, TULBformCache* cache);
+void formCacheClose(tTULBinst& inst);

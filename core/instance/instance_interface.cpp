@@ -5,8 +5,12 @@
 
 #include <new>
 
+#include "common/byte_order.h"
+#include "forms/event_path.h"
+#include "forms/event_queue.h"
+#include "forms/remote_form.h"
 #include "instance/control_download.h"
-#include "instance/instance_seams.h"
+#include "instance/executive_bridge.h"
 #include "instance/playback.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
@@ -15,6 +19,7 @@
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/lsttype.h"
 #include "vx/win_module.h"
@@ -43,6 +48,66 @@ HMODULE graphicsModule()
 {
     static const HMODULE module = GetModuleHandleW(u"tulbgui.dll");
     return module;
+}
+
+// The icon-drawing callback handed to the graphics library: styled text
+// and icon drawing call it for an icon of the current instance. The
+// reference draws the page's own colours; the two colours are not needed
+// for that.
+void drawInstanceIcon(void* dc, qlong iconNumber, qrect* rect, qcol, qcol, qbyte keepRect)
+{
+    if (!dc || !rect)
+        return;
+    EXTBMPref icon(iconNumber, 0, currentInstance());
+    if (!icon)
+        return;
+    if (!keepRect) {
+        qrect size {};
+        icon.getRect(&size, ePicSizeOwn);
+        rect->right = rect->left + (size.right - size.left);
+        rect->bottom = rect->top + (size.bottom - size.top);
+    }
+    icon.draw(dc, rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFFu, 0, 0, 0);
+}
+
+// Shows or hides the front form's object named "_progressbar_" (the first
+// such object through its containers); false when the front form has none.
+bool showProgressField(tTULBinst& inst, bool show)
+{
+    tTULBform* form = inst.forms().front();
+    if (!tTULBobj::isValid(form))
+        return false;
+    static const qoschar kProgressName[] = u"_progressbar_";
+    const str255 name(kProgressName, 0);
+    tTULBobj* field = form->findByName(name);
+    if (!field)
+        return false;
+    field->setVisible(show);
+    return true;
+}
+
+// Replays (or, when discarded, drops) the press held back while the
+// leaving field's method called the server.
+void replayDeferredEvent(tTULBinst& inst, bool discarded)
+{
+    const TULBeventRecord record = inst.forms().deferredEvent;
+    inst.forms().deferredEvent.bytes[20] = 0;
+    if (discarded) {
+        inst.forms().pendingKeyObject = nullptr;
+        return;
+    }
+    if (!record.bytes[20] || record.bytes[21] != 1)
+        return;
+    // The object is found again by identity; the message is rebuilt from
+    // the record's message and wParam only.
+    tTULBform* form = inst.forms().findForm(static_cast<qlong>(readU32LE(record.bytes + 26)));
+    tTULBobj* object = form ? form->findByIdent(static_cast<qlong>(readU32LE(record.bytes + 30))) : nullptr;
+    if (!object)
+        return;
+    const UINT message = readU32LE(record.bytes + 4);
+    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_KEYDOWN;
+    runEventPath(
+        inst, object, press ? message : 0, press ? static_cast<WPARAM>(readU32LE(record.bytes + 8)) : 0, 0, true, true);
 }
 
 } // namespace
@@ -116,14 +181,14 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
             // event they ran for was discarded.
             const bool discarded = execResume(inst.execLink());
             // The queue is dispatched after every resume.
-            sendNextQueuedEvent(inst);
+            dispatchEvents(inst, false);
             if (inst.forms().deferredEvent.bytes[20] && inst.exchange().state != kInstWaiting)
                 replayDeferredEvent(inst, discarded);
         } else {
-            sendNextQueuedEvent(inst);
+            dispatchEvents(inst, false);
         }
         if (inst.forms().pendingKeyObject && inst.exchange().state != kInstWaiting)
-            deliverPendingKey(inst);
+            servePendingKey(inst);
         return 0;
     });
 }

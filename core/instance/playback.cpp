@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "forms/request_list.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -460,7 +459,7 @@ bool playNextRequest(tTULBinst& inst, TestModeState& state)
         list->putColVal(row, 2, value);
         value.setLong(inst.session().id2);
         list->putColVal(row, 3, value);
-        value.setLong(request.type == cTULBmessEvent ? frontFormNumber(inst) : inst.session().secure);
+        value.setLong(request.type == cTULBmessEvent ? inst.forms().frontFormNumber() : inst.session().secure);
         list->putColVal(row, 4, value);
         break;
     }

@@ -14,8 +14,13 @@
 #include <unistd.h>
 
 #include "components/component_library.h"
+#include "forms/remote_form.h"
+#include "forms/request_list.h"
+#include "forms/subform.h"
+#include "instance/executive_bridge.h"
 #include "instance/form_cache.h"
-#include "instance/instance_seams.h"
+#include "instance/playback.h"
+#include "instance/result_interpreter.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
@@ -54,6 +59,39 @@ constexpr char kClassParameter[] = "VimoxClass";
 // vimox_error, a unique part, and .htm.
 constexpr char kErrorPagePrefix[] = "vimox_error_";
 constexpr char kErrorPageSuffix[] = ".htm";
+
+// Changed-data rows into a request list.
+class RequestChangeSink : public IvarChangeSink {
+public:
+    RequestChangeSink(TULBrequest& request, tTULBinst& inst)
+        : m_request(request)
+        , m_inst(inst)
+    {
+    }
+    bool addChange(qlong code, qlong formNumber, qlong identifier, fldval& value, fldval* selection) override
+    {
+        const qlong row = m_request.addRow(code);
+        if (row == 0)
+            return false;
+        m_request.putLong(row, 2, formNumber);
+        m_request.putLong(row, 3, identifier);
+        // An item reference goes as the executive's text path of the item;
+        // without the executive the value itself goes.
+        fldval path;
+        if (value.type == fftItemReference && m_inst.execLink()
+            && execNotationPath(m_inst.execLink(), m_inst.forms().findForm(formNumber), value, path))
+            m_request.putValue(row, 4, path);
+        else
+            m_request.putValue(row, 4, value);
+        if (selection)
+            m_request.putValue(row, 5, *selection);
+        return !m_request.failed();
+    }
+
+private:
+    TULBrequest& m_request;
+    tTULBinst& m_inst;
+};
 
 void setAscii(strxxx& out, const char* text)
 {
@@ -246,14 +284,14 @@ void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
 
 void disconnectCompletion(tTULBinst& inst)
 {
-    deleteTopForms(inst);
+    inst.forms().deleteTopForms();
 }
 
 qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
 {
     const std::unique_ptr<TULBformCache> cache = formCacheForAnswer(inst);
     const qlong err = interpretResult(inst, rows, type, kept, cache.get());
-    if (!resultDeferred(inst)) {
+    if (!inst.exchange().deferredResult) {
         if (err != 0)
             formCacheDrop(inst, cache.get());
         else
@@ -376,6 +414,17 @@ qlong clientVersion()
 // ---------------------------------------------------------------------------
 // Requests.
 
+void storeChangedData(tTULBinst& inst, TULBrequest& request)
+{
+    if (tTULBobj* current = inst.forms().current(); tTULBobj::isValid(current))
+        current->storeDataChange();
+    tTULBform* form = inst.forms().front();
+    if (!tTULBobj::isValid(form))
+        return;
+    RequestChangeSink sink(request, inst);
+    form->storeChanges(sink);
+}
+
 std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bool withVersion)
 {
     auto request = std::make_unique<TULBrequest>(&inst);
@@ -383,7 +432,7 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
     if (row) {
         request->putLong(row, 2, inst.session().id1);
         request->putLong(row, 3, inst.session().id2);
-        request->putLong(row, 4, withFormNumber ? frontFormNumber(inst) : 0);
+        request->putLong(row, 4, withFormNumber ? inst.forms().frontFormNumber() : 0);
         request->putLong(row, 5, withVersion ? clientVersion() : 0);
         request->putLong(row, 6, 1);
         request->putLong(row, 7, 0);
@@ -453,7 +502,7 @@ qlong sendRequestList(tTULBinst& inst, eTULBmess type, TULBrequest* request, qby
     const qlong length = static_cast<qlong>(bytes.size());
     if (type < 100)
         inst.testMode().lastRequestLength = length;
-    testModeLogRequest(inst, bytes.data(), length);
+    testModeRequestSent(inst, bytes.data(), length);
 
     const qchar* text = serverTextFor(inst, type);
     qbyte accepted = 0;
@@ -501,7 +550,7 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
     TULBclaim claim(&inst);
     inst.exchange().interpreting = true;
     inst.testMode().lastResponseLength = length;
-    testModeLogResponse(inst, type, bytes, length);
+    testModeResponseReceived(inst, type, bytes, length);
     inst.testMode().requestLogged = false;
     inst.exchange().lastError = 0;
 
@@ -516,10 +565,10 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
 
     // An error or an empty result lets waiting client methods go on.
     if (type == cTULBmessError) {
-        execRequest(inst.execLink(), cTULBexecContinue);
+        execSend(inst.execLink(), cTULBexecContinue);
         takeServerError(inst, bytes, length);
     } else if (type == cTULBmessNoResult) {
-        execRequest(inst.execLink(), cTULBexecContinue);
+        execSend(inst.execLink(), cTULBexecContinue);
     } else {
         qlong readError = 0;
         lsttype* rows = unflattenResponse(bytes, length, readError);
@@ -796,7 +845,7 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         inst.session().hostParameters = copy;
         request = connectRows(inst, given, encoding);
         insertCachedResultRow(inst, *request);
-        if (inst.execLink() && execRequest(inst.execLink(), cTULBexecTasksMissing) != 0) {
+        if (inst.execLink() && execSend(inst.execLink(), cTULBexecTasksMissing) != 0) {
             qlong coreDataId = 0;
             if (formCacheCoreDataId(inst, coreDataId)) {
                 const qlong row = request->addRow(cTULBrowCoreData);
@@ -887,7 +936,8 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     if (subform) {
         if (!saved)
             storeChangedData(inst, *request);
-        appendSubformRow(*request, subform, keepPages);
+        if (isSubformObject(subform))
+            static_cast<tTULBsubform*>(subform)->appendRequestRow(*request, keepPages != 0);
     }
 
     // The class parameter names the new class while the request is built;

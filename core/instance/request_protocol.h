@@ -25,6 +25,9 @@ qlong clientVersion();
 
 // A new request list with its header row.
 std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bool withVersion);
+// The current field and the front form with its subforms append their
+// changed-data rows.
+void storeChangedData(tTULBinst& inst, TULBrequest& request);
 
 // Sends a request (type below 100): 0 or an error number; 4 (nothing sent)
 // while another request is outstanding.

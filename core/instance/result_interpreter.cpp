@@ -4,15 +4,18 @@
 #include <new>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "components/component_library.h"
+#include "components/component_link.h"
 #include "components/icon_cache.h"
+#include "forms/event_path.h"
+#include "forms/form_definition.h"
 #include "forms/remote_form.h"
 #include "forms/subform.h"
 #include "instance/control_download.h"
 #include "instance/debugger_requests.h"
 #include "instance/executive_bridge.h"
 #include "instance/form_cache.h"
-#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -165,8 +168,7 @@ lsttype* unpackFormDefinition(lsttype& rows, qlong row)
     qbyte* bytes = cell.getData(length);
     if (!bytes || length < 4)
         return nullptr;
-    const qulong announced = (static_cast<qulong>(bytes[0]) << 24) | (static_cast<qulong>(bytes[1]) << 16)
-        | (static_cast<qulong>(bytes[2]) << 8) | static_cast<qulong>(bytes[3]);
+    const qulong announced = readU32BE(bytes);
     if (announced == 0 || announced > static_cast<qulong>(kPackedFormMaxLength))
         return nullptr;
     std::vector<qbyte> unpacked;
@@ -188,6 +190,119 @@ lsttype* unpackFormDefinition(lsttype& rows, qlong row)
     if (definition)
         definition->setIsRow(qtrue);
     return definition;
+}
+
+// ---------------------------------------------------------------- forms and objects
+
+// The object of the form (or of its subforms) with the field number; null
+// for none.
+tTULBobj* findField(tTULBform* form, qlong fieldNumber)
+{
+    return tTULBobj::isValid(form) ? form->findByFieldNumber(fieldNumber) : nullptr;
+}
+
+// Opens a form of a row 4 as a new top form, or inside the subform target
+// when one is given; the cells are read during the call. Null when the form
+// cannot be made (the instance's last error says why, 0 for no reason).
+tTULBform* openFormOfRow(
+    tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition, fldval& values, fldval& definitions)
+{
+    if (definition.kind != kStoreList || !definition.data.list)
+        return nullptr;
+    lsttype* variableDefinitions = definitions.kind == kStoreList ? definitions.data.list : nullptr;
+    fldval* variableValues = values.kind == kStoreEmpty ? nullptr : &values;
+    if (subformTarget) {
+        if (!isSubformObject(subformTarget))
+            return nullptr;
+        auto* subform = static_cast<tTULBsubform*>(subformTarget);
+        if (!subform->openInSubform(formNumber, *definition.data.list, variableValues, variableDefinitions))
+            return nullptr;
+        // A negative start field names the object that takes the focus.
+        if (subform->startField() < 0) {
+            if (tTULBobj* start = subform->findByFieldNumber(-subform->startField()))
+                runEventPath(inst, start, 0, 0, 0, false, false);
+        }
+        return subform;
+    }
+    tTULBobj* current = inst.forms().current();
+    if (tTULBobj::isValid(current) && (current->state() & kObjStateValidated))
+        SendMessageW(current->window(), static_cast<UINT>(ECM_FIELDLEFT), 0, 0);
+    inst.forms().setCurrent(nullptr);
+
+    auto* form = new (std::nothrow) tTULBform(&inst, nullptr, kObjTopForm);
+    if (!form)
+        return nullptr;
+    if (!form->open(inst.host().window, formNumber, *definition.data.list, variableValues, variableDefinitions)) {
+        delete form;
+        return nullptr;
+    }
+    inst.forms().putInFront(inst, form);
+    return form;
+}
+
+// Sets a variable named by text or by identifier to a value from the
+// server; false when the form has no such variable.
+bool setFormVariable(tTULBform* form, fldval& variable, fldval& value)
+{
+    if (!tTULBobj::isValid(form))
+        return false;
+    TULBivarRef* entry = nullptr;
+    if (variable.type == fftCharacter) {
+        str255 name;
+        variable.getText(name, qfalse);
+        entry = form->variables().findByName(name, 0);
+    } else {
+        entry = form->variables().findByNumber(variable.getLong());
+    }
+    return entry && form->variables().setFromServer(*entry, value);
+}
+
+// Sets a property (number or name) of the object, or of the form itself
+// when object is null.
+void setObjectProperty(tTULBform* form, tTULBobj* object, fldval& property, fldval& value)
+{
+    tTULBobj* target = object ? object : form;
+    if (!tTULBobj::isValid(target))
+        return;
+    if (property.type == fftCharacter) {
+        if (target->componentLink())
+            target->componentLink()->setPropertyByName(target->window(), property, value);
+    } else {
+        // The server names a property by number n: the object's property -n
+        // (component properties travel as negative numbers).
+        target->setProperty(static_cast<qshort>(-property.getLong()), value);
+    }
+    if (target->objectType() == kObjWindowless && target->window())
+        InvalidateRect(target->window(), nullptr, TRUE);
+}
+
+// Row 11: the object (or, when null or a container, everything inside the
+// form or the container) shows its variable; then the window is redrawn.
+void refreshObjects(tTULBform* form, tTULBobj* object, bool showVariables, bool redraw)
+{
+    if (object && object->objectType() != kObjContainer) {
+        if (showVariables)
+            object->pushPrimaryData();
+        if (redraw && object->window())
+            InvalidateRect(object->window(), nullptr, TRUE);
+        return;
+    }
+    tTULBobj* root = object ? object : form;
+    if (showVariables) {
+        for (tTULBobj* child : root->children())
+            child->pushPrimaryData();
+    }
+    if (redraw && root->window())
+        InvalidateRect(root->window(), nullptr, TRUE);
+}
+
+// Sends a message to the object's window; its answer.
+qlong sendToObject(tTULBobj* object, qlong message, qlong wParam, qlong lParam)
+{
+    if (!tTULBobj::isValid(object) || !object->window())
+        return 0;
+    return static_cast<qlong>(SendMessageW(object->window(), static_cast<UINT>(message),
+        static_cast<WPARAM>(static_cast<qulong>(wParam)), static_cast<LPARAM>(lParam)));
 }
 
 // What the rows leave for the steps after the last row.
@@ -226,7 +341,7 @@ bool applyFormRow(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
 // when the form or the subform object is not there.
 bool applySubformTarget(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
 {
-    tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+    tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
     tTULBobj* field = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
     if (!field || !isSubformObject(field)) {
         inst.exchange().lastError = cTULBerrSubformNotFound;
@@ -248,7 +363,7 @@ void applyEcho(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
                 record.bytes[i] = bytes[i];
             qlong followUp = 0;
             tTULBobj* followUpObject = nullptr;
-            replayEchoedEvent(inst, record, followUp, followUpObject);
+            replayEcho(inst, record, followUp, followUpObject);
             if (followUp != 0) {
                 pass.followUpMessage = followUp;
                 pass.followUpObject = followUpObject;
@@ -256,10 +371,10 @@ void applyEcho(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
             return;
         }
     }
-    tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+    tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
     tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
     if (object)
-        passObjectThroughEventPath(inst, object, cellLong(rows, row, 5) != 0);
+        runEventPath(inst, object, 0, 0, 0, cellLong(rows, row, 5) != 0, false);
 }
 
 void sendFollowUp(Pass& pass)
@@ -298,7 +413,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
     const bool formResult = type == cTULBmessConnectResult || type == cTULBmessReconnectResult
         || type == cTULBmessOpenFormResult || type == cTULBmessOpenSubformResult;
     bool packedFailed = false;
-    if (formResult && !resultDeferred(inst))
+    if (formResult && !inst.exchange().deferredResult)
         packedFailed = !convertPackedForms(rows);
 
     // Rows the server shortened take their cells from the cached result of
@@ -306,7 +421,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
     TULBformCache* const cache = formResult ? formCache : nullptr;
     // Components the form needs are checked first; a download holds the
     // result back until its last file arrived.
-    if (formResult && !resultDeferred(inst)) {
+    if (formResult && !inst.exchange().deferredResult) {
         bool deferred = false;
         if (controlCheckPass(inst, rows, type, cache, deferred) != 0 || deferred)
             return inst.exchange().lastError;
@@ -357,10 +472,10 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
                 return inst.exchange().lastError;
             break;
         case kResultFormVariables: {
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             fldval values;
             if (form && cellValue(rows, row, 3, values))
-                setFormVariableValues(form, values);
+                form->variables().setValues(&values, nullptr);
             break;
         }
         case kResultIconPagesCached:
@@ -378,18 +493,18 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultFonts:
-            if (!inst.forms().firstForm)
+            if (!inst.forms().front())
                 replaceList(inst.forms().fontsList, cellListCopy(rows, row, 2));
             break;
         case kResultStylesCached:
             formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultStyles:
-            if (!inst.forms().firstForm)
+            if (!inst.forms().front())
                 replaceList(inst.forms().stylesList, cellListCopy(rows, row, 2));
             break;
         case kResultProperty: {
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             if (!form)
                 break;
             const qlong fieldNumber = cellLong(rows, row, 3);
@@ -404,7 +519,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             break;
         }
         case kResultRefresh: {
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             if (!form)
                 break;
             const qlong fieldNumber = cellLong(rows, row, 3);
@@ -418,14 +533,14 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             applyEcho(inst, rows, row, pass);
             break;
         case kResultServerNotify: {
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
             if (object)
                 sendToObject(object, ECM_SERVERNOTIFY, cellLong(rows, row, 4), cellLong(rows, row, 5));
             break;
         }
         case kResultVariable: {
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             if (!form)
                 break;
             fldval variable;
@@ -450,7 +565,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             // serial c4, a copy of the list in c5 (freed after the call).
             if (!inst.execLink())
                 break;
-            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
             tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
             fldval cell;
             std::unique_ptr<lsttype> copy;
@@ -494,7 +609,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             pass.openClass = true;
             break;
         case kResultCloseForm:
-            flagTopFormForClosing(inst, cellLong(rows, row, 2));
+            inst.forms().flagTopFormForClosing(cellLong(rows, row, 2));
             break;
         default:
             // Rows 2 and 29 belong to the form cache and the control check;
@@ -509,21 +624,48 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
     // Every form the result opened is complete, not only the last: events
     // queued for an earlier one would otherwise wait for ever, and every
     // event behind them too.
-    for (tTULBform* form : pass.openedBefore) {
-        if (tTULBobj::isValid(form))
-            form->m_complete = true;
-    }
-    const bool frontChanged = finishFormRows(inst, pass.opened, pass.bringToFront);
+    for (tTULBform* form : pass.openedBefore)
+        FormChain::markComplete(form);
+    const bool frontChanged = inst.forms().finishFormRows(pass.opened, pass.bringToFront);
     if (pass.openClass) {
         sendFollowUp(pass);
         releaseCaptures();
         openForm(inst, pass.classToOpen, nullptr, 0, nullptr);
-    } else if (frontChanged && inst.forms().firstForm) {
+    } else if (frontChanged && inst.forms().front()) {
         sendFollowUp(pass);
         releaseCaptures();
-        showNewFrontForm(inst);
+        inst.forms().showNewFrontForm(inst);
     }
     if (pass.opened)
         hostRequest(inst, cTULBhostTakeFocus, nullptr, 0, 0);
     return inst.exchange().lastError;
+}
+
+namespace {
+
+// The applied list stays on the instance until the next result, so that the
+// exchange can be followed from outside (hosts and tests).
+void keepAsLastResult(tTULBinst& inst, lsttype* rows, eTULBmess type)
+{
+    if (inst.exchange().lastResult != rows)
+        delete inst.exchange().lastResult;
+    inst.exchange().lastResult = rows;
+    inst.exchange().lastResultType = type;
+}
+
+} // namespace
+
+qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept, TULBformCache* cache)
+{
+    const qlong error = rows ? interpretResultRows(inst, *rows, type, cache) : 0;
+    keepAsLastResult(inst, rows, type);
+    kept = true;
+    return error;
+}
+
+void interpretDebugRows(tTULBinst& inst, lsttype* rows)
+{
+    if (rows)
+        applyDebugRows(inst, *rows);
+    keepAsLastResult(inst, rows, cTULBmessDebugResult);
 }

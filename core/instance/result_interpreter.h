@@ -54,6 +54,13 @@ constexpr qlong kPackedFormMaxLength = 16 * 1024 * 1024;
 // the cache opened for the class (none when null); the caller stores the
 // result through the same cache afterwards.
 qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBformCache* formCache);
+// Interprets the rows of a result of the given type; the error number (0
+// on success). The list then stays on the instance as its last result, and
+// kept is set (the interpretation took it over). A result that may open a
+// form completes shortened rows from the cache.
+qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept, TULBformCache* cache = nullptr);
+// The debug rows of a debugger result; the list stays on the instance.
+void interpretDebugRows(tTULBinst& inst, lsttype* rows);
 
 // Converts every row 37 of the list into a row 4 whose column 3 holds the
 // unpacked form definition. A row whose stream cannot be unpacked keeps

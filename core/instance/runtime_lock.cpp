@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "instance/instance_seams.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/chr.h"
 #include "vx/win_sync.h"

@@ -7,7 +7,6 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/control_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/debugger_requests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/instance_seams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executive_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executive_interface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executive_notation_exports.cpp

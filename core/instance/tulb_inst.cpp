@@ -2,9 +2,11 @@
 
 #include <atomic>
 
+#include "components/icon_cache.h"
+#include "forms/remote_form.h"
 #include "forms/request_list.h"
 #include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
+#include "instance/playback.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "tulbmain/lsttype.h"
@@ -26,6 +28,11 @@ void setTulbFatClient(bool on)
     g_fatClient.store(on);
 }
 
+tTULBinst* instanceOfForm(tTULBform* form)
+{
+    return tTULBobj::isValid(form) ? form->instance() : nullptr;
+}
+
 bool tTULBinst::isValid(const void* pointer)
 {
     // The magic is read only from an object the registry knows to be live.
@@ -42,12 +49,12 @@ tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostMod
     if (hostModulePath)
         m_host.modulePath->set(hostModulePath, kCsetStandard);
     vxLiveAdd(this);
-    setIconCache(iconCacheCreate(*this));
+    setIconCache(iconPageCacheCreate());
     setCurrentInstance(this);
     m_execLink = execLinkCreate(*this);
     // The link is part of what a claim makes current.
     setCurrentInstance(this);
-    testModeDetect(*this);
+    testModeStart(*this);
 }
 
 tTULBinst::~tTULBinst()
@@ -59,7 +66,7 @@ tTULBinst::~tTULBinst()
 
     m_magic = 0;
     vxLiveRemove(this);
-    deleteTopForms(*this);
+    forms().deleteTopForms();
 
     delete m_exchange.lastRequest;
     delete m_exchange.deferredResult;
@@ -69,9 +76,9 @@ tTULBinst::~tTULBinst()
     m_exchange.lastRequest = m_exchange.deferredResult = m_download.list = m_session.hostParameters = nullptr;
     m_exchange.lastResult = nullptr;
     freeOpenFormQueue(*this);
-    iconCacheFree(iconCache());
+    iconPageCacheFree(iconCache());
     setIconCache(nullptr);
-    testModeClose(*this);
+    testModeEnd(*this);
     execLinkDestroy(m_execLink);
     m_execLink = nullptr;
     forgetCurrentInstance(this);
@@ -124,7 +131,7 @@ void tTULBinst::execConstants(fldval& constants, strxxx& prefix)
 
 // ---------------------------------------------------------------- FormHost
 // The forms' view of the instance: each call goes to the protocol, the
-// seams or the executive bridge, which take the instance itself.
+// form chain or the executive bridge, which take the instance itself.
 
 std::unique_ptr<TULBrequest> tTULBinst::newRequest(bool withFormNumber, bool withVersion)
 {
@@ -153,7 +160,7 @@ void tTULBinst::openForm(const strxxx& className, tTULBobj* subform, qbyte keepP
 
 tTULBform* tTULBinst::findForm(qlong formNumber)
 {
-    return ::findForm(*this, formNumber);
+    return forms().findForm(formNumber);
 }
 
 bool tTULBinst::fatClient()
@@ -191,7 +198,7 @@ qlong tTULBinst::execSend(qlong code)
 
 qlong tTULBinst::execRequest(qlong code)
 {
-    return ::execRequest(m_execLink, code);
+    return ::execSend(m_execLink, code);
 }
 
 bool tTULBinst::execResume()

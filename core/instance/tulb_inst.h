@@ -191,3 +191,6 @@ private:
 // 114, and redirection is not requested.
 bool tulbFatClient();
 void setTulbFatClient(bool on);
+
+// The instance that owns a form, or null (also for a form that is gone).
+tTULBinst* instanceOfForm(tTULBform* form);

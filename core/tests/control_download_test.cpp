@@ -140,7 +140,7 @@ TEST_F(ControlDownloadTest, MissingLibraryIsListedAndAskedForWithRow30)
         "Press OK to download the controls, or cancel to abort");
     EXPECT_TRUE(m_host.questions[0].offeredChoice);
     // The result is held back; the file is asked for.
-    EXPECT_EQ(m_inst->forms().firstForm, nullptr);
+    EXPECT_EQ(m_inst->forms().front(), nullptr);
     EXPECT_NE(m_inst->exchange().deferredResult, nullptr);
     ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
     Request request(m_host.requests.calls[0].bytes);
@@ -188,7 +188,7 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
         EXPECT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessDisconnect }));
         EXPECT_EQ(m_inst->exchange().lastError, cTULBerrDownloadDeclined);
         EXPECT_TRUE(m_inst->exchange().disconnected);
-        EXPECT_EQ(m_inst->forms().firstForm, nullptr);
+        EXPECT_EQ(m_inst->forms().front(), nullptr);
         EXPECT_EQ(m_inst->download().list, nullptr);
         qchar buffer[4] = { 9, 9, 9, 9 };
         qbyte last = 7;

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<qbyte> bytes = result;
     TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
     // A form opened only from a completed row 4.
-    if (inst->forms().firstForm && inst->exchange().lastError != 0)
+    if (inst->forms().front() && inst->exchange().lastError != 0)
         std::abort();
     TULB_Delete(inst);
     return 0;

@@ -227,7 +227,7 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     EXPECT_EQ(sentRow2(first), "");
     respond(a, fullResult());
     ASSERT_EQ(a->exchange().lastError, 0);
-    ASSERT_NE(a->forms().firstForm, nullptr);
+    ASSERT_NE(a->forms().front(), nullptr);
 
     // Line 1 and 1.fca, owner-only; the key ignores the added wndinst row.
     EXPECT_EQ(readIndex(),
@@ -250,7 +250,7 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
         EXPECT_EQ(sentRow2(host), kToken);
         respond(instance, shortResult());
         ASSERT_EQ(instance->exchange().lastError, 0);
-        ASSERT_NE(instance->forms().firstForm, nullptr);
+        ASSERT_NE(instance->forms().front(), nullptr);
         ASSERT_NE(instance->forms().fontsList, nullptr);
         EXPECT_EQ(instance->forms().fontsList->rowCnt(), 1);
     };
@@ -335,7 +335,7 @@ TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
     fs::remove(cacheFolder() / "1.fca");
     respond(b, shortResult());
     EXPECT_EQ(b->exchange().lastError, cTULBerrUnreadableResult);
-    EXPECT_EQ(b->forms().firstForm, nullptr);
+    EXPECT_EQ(b->forms().front(), nullptr);
     EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> { { "", 0 } }));
 
     // The next connect asks for the whole form.
@@ -488,7 +488,7 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     vxFaultDisarmAll();
     EXPECT_EQ(GetTickCount() - start, 5000u);
     EXPECT_EQ(b->exchange().lastError, 0);
-    EXPECT_NE(b->forms().firstForm, nullptr);
+    EXPECT_NE(b->forms().front(), nullptr);
     EXPECT_TRUE(readIndex().empty());
 }
 
@@ -610,14 +610,14 @@ TEST_F(FormCacheTest, StoredFormRowWithoutVariableDefinitionsStillCompletesAShor
     tTULBinst* a = connect(first);
     Bytes full = narrowResult(4);
     TULB_CommsResult(a, cTULBmessConnectResult, full.data(), static_cast<qlong>(full.size()), nullptr);
-    ASSERT_NE(a->forms().firstForm, nullptr);
+    ASSERT_NE(a->forms().front(), nullptr);
     FakeHost& second = newHost();
     tTULBinst* b = connect(second);
     ASSERT_EQ(sentRow2(second), kToken);
     Bytes shortened = narrowResult(-4);
     TULB_CommsResult(b, cTULBmessConnectResult, shortened.data(), static_cast<qlong>(shortened.size()), nullptr);
     EXPECT_EQ(b->exchange().lastError, 0);
-    EXPECT_NE(b->forms().firstForm, nullptr);
+    EXPECT_NE(b->forms().front(), nullptr);
 }
 
 } // namespace

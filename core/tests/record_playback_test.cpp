@@ -135,8 +135,8 @@ protected:
     void recordSession()
     {
         openForm();
-        ASSERT_NE(m_inst->forms().firstForm, nullptr);
-        raiseClick(m_inst->forms().firstForm->children()[0]);
+        ASSERT_NE(m_inst->forms().front(), nullptr);
+        raiseClick(m_inst->forms().front()->children()[0]);
         respond(cTULBmessEventResult, { { qlong { 20 }, std::string("done") } });
         respondToEvent({ { qlong { 17 }, qlong { 1 }, qlong { 1 }, std::string("evUserDataInit") } });
     }
@@ -213,7 +213,7 @@ protected:
                 { qlong { 1 }, qlong { 41 }, qlong { 42 } },
                 { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
             });
-        ASSERT_NE(m_inst->forms().firstForm, nullptr);
+        ASSERT_NE(m_inst->forms().front(), nullptr);
         m_host.calls.clear();
         if (!m_oldErrorLog.empty()) {
             std::ofstream out(dataFile("errlog1.csv"), std::ios::binary | std::ios::trunc);
@@ -359,9 +359,9 @@ class DebuggerTest : public RecordPlaybackTest { };
 TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
 {
     openForm();
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
+    ASSERT_NE(m_inst->forms().front(), nullptr);
     m_host.calls.clear();
-    method_pt position { m_inst->forms().firstForm, nullptr, 1, 2, 300, 0x12345, 9, 14, 3, 1 };
+    method_pt position { m_inst->forms().front(), nullptr, 1, 2, 300, 0x12345, 9, 14, 3, 1 };
 
     // Outside a debugging session: 112 sends nothing, 108 goes.
     EXTfldval seven;
@@ -377,10 +377,10 @@ TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
         EXPECT_EQ(request.number(2, 1), 108);
         EXPECT_EQ(request.number(2, 2), 7);
     }
-    EXPECT_FALSE(IsWindowEnabled(m_inst->forms().firstForm->window()));
+    EXPECT_FALSE(IsWindowEnabled(m_inst->forms().front()->window()));
     // The debugger's answer gives the forms back.
     respond(cTULBmessDebugResult, { { qlong { 6 }, qlong { 1 }, listOf({ { std::string("Bo"), qlong { 4 } } }) } });
-    EXPECT_TRUE(IsWindowEnabled(m_inst->forms().firstForm->window()));
+    EXPECT_TRUE(IsWindowEnabled(m_inst->forms().front()->window()));
 
     // In a session, 112 with a value: row 111 first, then the position.
     m_inst->session().debugSession = true;
@@ -406,7 +406,7 @@ namespace {
 TEST_F(DebuggerTest, InitMethodPtCompletesPositionsOfLiveFormsAndObjectsOnly)
 {
     openForm();
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     ASSERT_FALSE(form->children().empty());
     tTULBobj* field = form->children()[0];

@@ -190,7 +190,7 @@ public:
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
                 formResult(loop),
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         if (!m_form || m_form->children().size() != 2)
             return "the form did not open";
         if (!executiveLoaded())

@@ -109,7 +109,7 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, definitionWith(kCallees), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
     }
 
@@ -284,7 +284,7 @@ TEST_F(FusedCallTest, AMethodReplacedBetweenCallsIsCalledAsItIsNow)
     std::vector<Callee> replaced = kCallees;
     replaced[0].text = "Quit method L1 + 1\n";
     respondToEvent({ { qlong { 4 }, qlong { 1 }, definitionWith(replaced), variableValues(), variableDefinitions() } });
-    m_form = m_inst->forms().firstForm;
+    m_form = m_inst->forms().front();
     ASSERT_NE(m_form, nullptr);
     location.form = m_form;
     found = findClientMethod(location, call);
@@ -318,7 +318,7 @@ protected:
                         { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
                         { std::string("Nums"), qlong { 2 }, qlong { fftList } } }) },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
     }
 

@@ -191,7 +191,7 @@ protected:
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
                 { qlong { 4 }, qlong { 1 }, definitionWith(methods), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         // The gadget is bound to no variable: its clicks leave Name alone.
@@ -510,7 +510,7 @@ TEST_F(ClientEventsTest, DoInheritedCallsTheSameMethodOneClassUp)
             { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
                 variableValues(), variableDefinitions() },
         });
-    m_form = m_inst->forms().firstForm;
+    m_form = m_inst->forms().front();
     ASSERT_NE(m_form, nullptr);
     m_gadget = m_form->children()[1];
     raiseClick(m_gadget, "x");
@@ -623,7 +623,7 @@ TEST_F(ClientEventsTest, InheritedMethodAtALevelReachesItsVariables)
                 { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
                     listOf({ { std::string("Ann"), qlong { 3 }, qlong { 50 } } }), definitions },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         m_gadget = m_form->children()[1];
         raiseClick(m_gadget, "abc");

@@ -76,7 +76,7 @@ protected:
                 { qlong { 4 }, qlong { 1 }, definitionWithClickMethod(method), variableValues(),
                     variableDefinitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         EXTfldval argumentValue;

@@ -126,7 +126,7 @@ protected:
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
                 { qlong { 4 }, qlong { 1 }, definition(method, entryMethod), values(), definitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         m_entry = m_form->children()[0];

@@ -38,7 +38,7 @@ protected:
     {
         RemoteFormTest::SetUp();
         openForm();
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         m_location.form = m_form;
         m_host.calls.clear();
@@ -271,7 +271,7 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -308,7 +308,7 @@ TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -360,7 +360,7 @@ TEST_F(NotationListVariableTest, AWriteThroughAReferenceIntoTheSameListLands)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -413,7 +413,7 @@ TEST_F(NotationListVariableTest, ColumnsFromVariables)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -475,7 +475,7 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, definitionWithMethod(), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         setCurrentExecState(&m_state);
         // Threads run once the task definitions have come.

@@ -48,7 +48,7 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         setCurrentExecState(&m_state);
         executiveProcess().taskDefinitions = new crbtype(nullptr);

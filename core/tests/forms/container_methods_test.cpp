@@ -106,7 +106,7 @@ protected:
         respond(cTULBmessConnectResult,
             { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
                 { qlong { 4 }, qlong { 1 }, formWithContainer(methodOfD), variableValues(), variableDefinitions() } });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         m_box = static_cast<tTULBcontainer*>(m_form->children()[0]);

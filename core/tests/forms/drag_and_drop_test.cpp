@@ -320,7 +320,7 @@ TEST_F(DragAndDropTest, LongDragTextShowsEightyCharactersAndAnEllipsis)
             listOf({ { std::string("Text"), qlong { 2 }, qlong { fftCharacter } } }) } };
     respond(cTULBmessConnectResult, rows);
     vxPumpUntilIdle();
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     HWND window = field(0)->window();
     SendMessageW(form->window(), 0x7009, 1, 0);

@@ -61,7 +61,7 @@ TEST_F(EventPathMethodsTest, ClickHeldBackByAServerCallOfTheLeavingMethodIsRepla
         open(formWithLeavingMethod(), { { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {}, {}, {} } }) } }), nullptr);
     tTULBobj* entry = field(0);
     tTULBobj* gadget = field(1);
-    ASSERT_EQ(m_inst->forms().currentField, entry);
+    ASSERT_EQ(m_inst->forms().current(), entry);
 
     // The click on the gadget: the entry's event-4 method calls the server.
     const POINT at = centreOf(gadget);
@@ -84,7 +84,7 @@ TEST_F(EventPathMethodsTest, ClickHeldBackByAServerCallOfTheLeavingMethodIsRepla
     ASSERT_EQ(sent, std::vector<eTULBmess> { cTULBmessMethodCall });
     ASSERT_NE(threadSerial, 0);
     // Held back: the focus stays and the gadget saw no click.
-    EXPECT_EQ(m_inst->forms().currentField, entry);
+    EXPECT_EQ(m_inst->forms().current(), entry);
     EXPECT_TRUE(buttonMessages(gadget).empty()) << m_log.text();
 
     // The method call's response: the click is replayed on the gadget,
@@ -94,7 +94,7 @@ TEST_F(EventPathMethodsTest, ClickHeldBackByAServerCallOfTheLeavingMethodIsRepla
     respond(cTULBmessMethodCallResult,
         { { kRowMethodResult, qlong { 1 }, qlong { 1 }, threadSerial, listOf({ { qlong { 42 } } }) } });
     vxPumpUntilIdle();
-    EXPECT_EQ(m_inst->forms().currentField, gadget);
+    EXPECT_EQ(m_inst->forms().current(), gadget);
     EXPECT_EQ(buttonMessages(gadget), (std::vector<std::string> { "0x201", "0x202" })) << m_log.text();
     // Nothing of the click went to the server.
     for (const HostCall& call : m_host.calls)

@@ -86,7 +86,7 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
     }
 
@@ -214,7 +214,7 @@ TEST_F(FormMethodsTest, LibraryLoadedAfterTheTaskDefinitionsDeclaresItsConstants
             { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
             { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
         });
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
+    ASSERT_NE(m_inst->forms().front(), nullptr);
     EXPECT_EQ(constantQueries(m_log), (std::vector<std::string> { "constprefix", "consts" })) << m_log.text();
 }
 
@@ -271,7 +271,7 @@ protected:
                     listOf(
                         { { std::string("Quotient"), qlong { 2 }, qlong { fftNumber }, qlong { kSubtypeDefault } } }) },
             });
-        m_form = m_inst->forms().firstForm;
+        m_form = m_inst->forms().front();
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         m_host.calls.clear();

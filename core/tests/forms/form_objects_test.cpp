@@ -119,7 +119,7 @@ protected:
             { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 4 }, qlong { 1 }, definition, valuesOf("Ann"), definitionsOf("Name") } });
         ASSERT_EQ(m_inst->exchange().lastError, 0);
-        ASSERT_NE(m_inst->forms().firstForm, nullptr);
+        ASSERT_NE(m_inst->forms().front(), nullptr);
     }
 
     // The last request the host was given of that type.
@@ -205,7 +205,7 @@ FlatList outerWithSubform()
 TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
 {
     openDefinition(outerWithSubform());
-    tTULBform* outer = m_inst->forms().firstForm;
+    tTULBform* outer = m_inst->forms().front();
     ASSERT_EQ(outer->children().size(), 2u);
     ASSERT_EQ(outer->children()[1]->objectType(), kObjSubformForm);
     auto* subform = static_cast<tTULBsubform*>(outer->children()[1]);
@@ -301,7 +301,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
 TEST_F(FormObjectsTest, RowsNamingAKeptPageWorkOnThatPageAndLeaveTheShownForm)
 {
     openDefinition(outerWithSubform());
-    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().firstForm->children()[1]);
+    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().front()->children()[1]);
     respond(cTULBmessOpenSubformResult,
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
             { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
@@ -355,7 +355,7 @@ TEST_F(FormObjectsTest, RowsNamingAKeptPageWorkOnThatPageAndLeaveTheShownForm)
 TEST_F(FormObjectsTest, SubformWithoutKeepPagesDropsItsFormForANewClass)
 {
     openDefinition(outerWithSubform());
-    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().firstForm->children()[1]);
+    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().front()->children()[1]);
     respond(cTULBmessOpenSubformResult,
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
             { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("", 5, 5)) }) } });
@@ -400,7 +400,7 @@ FlatList formWithContainer()
 TEST_F(FormObjectsTest, ContainerPagesSwitchAndCarryTheSharedObjects)
 {
     openDefinition(formWithContainer());
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_EQ(form->children().size(), 2u);
     ASSERT_EQ(form->children()[0]->objectType(), kObjContainer);
     auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
@@ -439,7 +439,7 @@ TEST_F(FormObjectsTest, ContainerPagesSwitchAndCarryTheSharedObjects)
 TEST_F(FormObjectsTest, DisablingAContainerTellsItsEnabledDescendants)
 {
     openDefinition(formWithContainer());
-    auto* box = m_inst->forms().firstForm->children()[0];
+    auto* box = m_inst->forms().front()->children()[0];
     tTULBobj* a = box->children()[0];
     tTULBobj* b = box->children()[1];
     tTULBobj* c = box->children()[2];
@@ -468,7 +468,7 @@ TEST_F(FormObjectsTest, ContainerWithoutPagesHoldsItsObjectsItself)
     const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
         { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
     openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) }));
-    tTULBobj* box = m_inst->forms().firstForm->children()[0];
+    tTULBobj* box = m_inst->forms().front()->children()[0];
     ASSERT_EQ(box->objectType(), kObjContainer);
     ASSERT_EQ(box->children().size(), 1u);
     EXPECT_EQ(GetParent(box->children()[0]->window()), box->window());
@@ -491,7 +491,7 @@ TEST_F(FormObjectsTest, WindowlessChildrenFollowTheirPagesSizeAndMovesReachTheCo
     };
     openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) },
         { objectLine(51, "", onPage(1 | 4)), objectLine(52, "", onPage(2 | 8)), objectLine(53, "", onPage(0)) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
     ASSERT_EQ(box->children().size(), 4u);
     tTULBobj* grows = field(form, 0x4001);
@@ -549,7 +549,7 @@ TEST_F(FormObjectsTest, WindowlessComponentFieldIsMadeAndPaintsThroughItsFieldNu
 {
     openDefinition(formOf(
         300, 200, { objectLine(11, "entry", fieldRow("", 10, 10)) }, { objectLine(51, "", fieldRow("", 20, 60)) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     tTULBobj* object = field(form, 0x4001);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->objectType(), kObjWindowless);
@@ -616,7 +616,7 @@ TEST_F(FormObjectsTest, ClientOnlyObjectsAndATiledPicture)
         { 6, qlong { 40 } }, { 7, qlong { 20 } }, { 11, picture }, { 13, qlong { 1 << 22 } } });
     openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) },
         { objectLine(51, "", plain), objectLine(52, "", plain), objectLine(53, "", tiled) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_EQ(form->children().size(), 4u);
     tTULBobj* object = field(form, 0x4003);
     ASSERT_NE(object, nullptr);
@@ -711,7 +711,7 @@ TEST_F(FormObjectsTest, BackgroundEraseFillsThePatternAroundOpaqueFields)
     };
     openDefinition(formOf(160, 100, { objectLine(20, "box", container) },
         { objectLine(51, "", windowless("Gadget", 10)), objectLine(52, "", windowless("Thing", 50)) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     tTULBobj* opaque = field(form, 0x4001);
     tTULBobj* clear = field(form, 0x4002);
     ASSERT_TRUE(opaque && clear);
@@ -762,7 +762,7 @@ TEST_F(FormObjectsTest, BackgroundEraseFillsThePatternAroundOpaqueFields)
 TEST_F(FormObjectsTest, ComponentMadeFieldJoinsTheForm)
 {
     openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     tTULBobj* entry = form->children()[0];
     ECOobjProp description {};
     const char16_t library[] = u"vxcomptest";
@@ -799,7 +799,7 @@ TEST_F(FormObjectsTest, BecomingCurrentScrollsTheObjectIntoView)
         { objectLine(11, "entry", fieldRow("Name", 10, 8)), objectLine(12, "low", fieldRow("", 10, 100, 0, 0, 41)),
             objectLine(13, "high", fieldRow("", 150, 24, 0, 0, 17)) },
         {}, 1 << 4));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     tTULBobj* entry = form->children()[0];
     HWND window = form->window();
     ASSERT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL);
@@ -814,7 +814,7 @@ TEST_F(FormObjectsTest, BecomingCurrentScrollsTheObjectIntoView)
 
     // y 100 to 140 from position 0 with a page of 10: position 8.
     makeCurrentByEcho(12);
-    EXPECT_EQ(m_inst->forms().currentField, form->children()[1]);
+    EXPECT_EQ(m_inst->forms().current(), form->children()[1]);
     EXPECT_EQ(GetScrollPos(window, SB_VERT), 8);
     // The objects moved with the form's content.
     EXPECT_EQ(property(entry, -401), 8 - 64);
@@ -839,7 +839,7 @@ TEST_F(FormObjectsTest, FormScrollCodesStayInTheRange)
     openDefinition(formOf(300, 79,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "low", fieldRow("", 10, 250)) }, {},
         1 << 4));
-    HWND window = m_inst->forms().firstForm->window();
+    HWND window = m_inst->forms().front()->window();
     int minimum = 0;
     int maximum = 0;
     GetScrollRange(window, SB_VERT, &minimum, &maximum);
@@ -851,7 +851,7 @@ TEST_F(FormObjectsTest, FormScrollCodesStayInTheRange)
     info.fMask = SIF_PAGE;
     GetScrollInfo(window, SB_VERT, &info);
     const int highest = maximum - static_cast<int>(info.nPage) + 1;
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     const struct {
         WPARAM code;
         LPARAM position;
@@ -872,23 +872,23 @@ TEST_F(FormObjectsTest, TabMovesToTheNextObjectThatCanBeCurrent)
     openDefinition(formOf(300, 200,
         { objectLine(11, "first", fieldRow("", 10, 10)), objectLine(12, "off", fieldRow("", 10, 40, 0, 0x200)),
             objectLine(13, "last", fieldRow("", 10, 70)) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     tTULBobj* first = form->children()[0];
     tTULBobj* last = form->children()[2];
-    ASSERT_EQ(m_inst->forms().currentField, first);
+    ASSERT_EQ(m_inst->forms().current(), first);
     auto press = [&](bool shift) {
         qkey tab(vcTab, shift ? 1 : 0, 0, 0);
-        tTULBobj* current = m_inst->forms().currentField;
+        tTULBobj* current = m_inst->forms().current();
         return current->proc(current->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab), nullptr);
     };
     // The disabled field is passed over.
     EXPECT_EQ(press(false), 0);
-    EXPECT_EQ(m_inst->forms().currentField, last);
+    EXPECT_EQ(m_inst->forms().current(), last);
     // Nothing after the last: the key goes on, the focus stays.
     EXPECT_EQ(press(false), 1);
-    EXPECT_EQ(m_inst->forms().currentField, last);
+    EXPECT_EQ(m_inst->forms().current(), last);
     EXPECT_EQ(press(true), 0);
-    EXPECT_EQ(m_inst->forms().currentField, first);
+    EXPECT_EQ(m_inst->forms().current(), first);
     EXPECT_TRUE(lastRequest(cTULBmessEvent) == nullptr);
 }
 
@@ -899,12 +899,13 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
             { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) } });
     respondToEvent({ { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
-    tTULBform* behind = m_inst->forms().firstForm;
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 2);
+    tTULBform* behind = m_inst->forms().front();
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
-    EXPECT_TRUE(IsWindowVisible(m_inst->forms().firstForm->window()));
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 1);
+    tTULBform* formOne = m_inst->forms().front();
+    EXPECT_TRUE(IsWindowVisible(formOne->window()));
     // The form behind is left for the server to hide.
     EXPECT_TRUE(IsWindowVisible(behind->window()));
     const HostCall* sent = lastRequest(cTULBmessEvent);
@@ -918,9 +919,8 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
     // A form without the flag: the one behind is hidden, nothing is sent.
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 2 } } });
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
-    EXPECT_FALSE(IsWindowVisible(
-        behind == m_inst->forms().firstForm ? m_inst->forms().firstForm->m_nextForm->window() : behind->window()));
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 2);
+    EXPECT_FALSE(IsWindowVisible(formOne->window()));
     EXPECT_EQ(lastRequest(cTULBmessEvent), nullptr);
 }
 
@@ -943,14 +943,14 @@ TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
     respondToEvent(
         { { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(31, "_ProgressBar_", fieldRow("", 10, 10)) }) } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
-    HWND other = m_inst->forms().firstForm->children()[0]->window();
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 2);
+    HWND other = m_inst->forms().front()->children()[0]->window();
     EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 0);
     EXPECT_TRUE(IsWindowVisible(other));
 
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
-    tTULBobj* progress = m_inst->forms().firstForm->children()[0]->children()[0];
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 1);
+    tTULBobj* progress = m_inst->forms().front()->children()[0]->children()[0];
     ASSERT_EQ(progress->ident(), 21);
     EXPECT_FALSE(IsWindowVisible(progress->window()));
     EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 1);
@@ -958,7 +958,7 @@ TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
     EXPECT_EQ(property(progress, -446), 1);
     EXPECT_EQ(TULB_handleProgressField(m_inst, 0), 1);
     EXPECT_FALSE(IsWindowVisible(progress->window()));
-    EXPECT_TRUE(IsWindowVisible(m_inst->forms().firstForm->children()[1]->window()));
+    EXPECT_TRUE(IsWindowVisible(m_inst->forms().front()->children()[1]->window()));
 
     EXPECT_EQ(TULB_handleProgressField(nullptr, 1), 0);
 }
@@ -967,7 +967,7 @@ TEST_F(FormObjectsTest, ObjectWindowAnswersTheWindowLayersQuestionsAndFollowsFoc
 {
     openDefinition(formOf(300, 200,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
     HWND window = entry->window();
 
     RECT rect {};
@@ -988,9 +988,9 @@ TEST_F(FormObjectsTest, ObjectWindowAnswersTheWindowLayersQuestionsAndFollowsFoc
     EXPECT_FALSE(WNDhasCapture(window, kWNDcaptureKeyboard));
 
     // Hidden by anyone, the current object stops being current.
-    m_inst->forms().currentField = entry;
+    m_inst->forms().setCurrent(entry);
     ShowWindow(window, SW_HIDE);
-    EXPECT_EQ(m_inst->forms().currentField, nullptr);
+    EXPECT_EQ(m_inst->forms().current(), nullptr);
     ShowWindow(window, SW_SHOW);
 
     // An edit key the component leaves runs the command its edit menu
@@ -1011,27 +1011,27 @@ TEST_F(FormObjectsTest, FatClientHostDecidesOnPressesAndTabWraps)
 {
     openDefinition(formOf(300, 200,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
-    tTULBobj* other = m_inst->forms().firstForm->children()[1];
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
+    tTULBobj* other = m_inst->forms().front()->children()[1];
     TULB_FatClientMsg(1, 1);
     struct FatClientOff {
         ~FatClientOff() { TULB_FatClientMsg(1, 0); }
     } off;
 
     // Refused by the host: the press changes nothing.
-    m_inst->forms().currentField = entry;
+    m_inst->forms().setCurrent(entry);
     m_host.mouseAnswer = 0;
     SendMessageW(other->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     vxPumpUntilIdle();
-    EXPECT_EQ(m_inst->forms().currentField, entry);
+    EXPECT_EQ(m_inst->forms().current(), entry);
     m_host.mouseAnswer = 1;
 
     // Tab past the last object goes round to field 1.
-    m_inst->forms().currentField = other;
+    m_inst->forms().setCurrent(other);
     qkey tab(vcTab, 0, 0, 0);
     SendMessageW(other->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab));
     vxPumpUntilIdle();
-    EXPECT_EQ(m_inst->forms().currentField, entry);
+    EXPECT_EQ(m_inst->forms().current(), entry);
 }
 
 // ---------------------------------------------------------------- bad definitions
@@ -1064,7 +1064,7 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
         SetUp();
         openDefinition(
             formOf(300, 200, { objectLine(11, "odd", c.row), objectLine(12, "plain", fieldRow("", 10, 150)) }));
-        EXPECT_EQ(m_inst->forms().firstForm->children().size(), 2u);
+        EXPECT_EQ(m_inst->forms().front()->children().size(), 2u);
     }
     // Client-only pictures whose data is no picture paint nothing.
     const FlatList garbage = rowWith({ { 2, qlong { kKindPicture } }, { 6, qlong { 40 } }, { 7, qlong { 20 } },
@@ -1075,7 +1075,7 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
     m_host = FakeHost();
     SetUp();
     openDefinition(formOf(300, 200, {}, { objectLine(1, "", garbage), objectLine(2, "", marker) }));
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_EQ(form->children().size(), 2u);
     InvalidateRect(form->window(), nullptr, TRUE);
     UpdateWindow(form->window());
@@ -1092,10 +1092,10 @@ TEST_F(FormObjectsTest, EveryFormOfOneResultIsComplete)
             { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) },
             { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 2);
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
+    ASSERT_EQ(m_inst->forms().front()->formNumber(), 1);
     const HostCall* sent = lastRequest(cTULBmessEvent);
     ASSERT_NE(sent, nullptr);
     Request request(sent->bytes);
@@ -1111,7 +1111,7 @@ TEST_F(FormObjectsTest, ContainerPagesScrollTogether)
         { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
     openDefinition(
         formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "far", fieldRow("", 5, 300, 1)) }));
-    auto* box = static_cast<tTULBcontainer*>(m_inst->forms().firstForm->children()[0]);
+    auto* box = static_cast<tTULBcontainer*>(m_inst->forms().front()->children()[0]);
     ASSERT_EQ(box->objectType(), kObjContainer);
     HWND first = box->pageWindow(1);
     HWND second = box->pageWindow(2);
@@ -1203,7 +1203,7 @@ TEST_F(FormObjectsTest, FormSkinFromAnIconTilesTheFormAndThemedSubformsShowIt)
                     200, 128),
                 valuesOf("Ann"), definitionsOf("Name") } });
     ASSERT_EQ(m_inst->exchange().lastError, 0);
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(WNDgetWindowLong(form->window(), -26), 200u);
     EXPECT_NE(WNDfindSkin(200), nullptr);
@@ -1256,7 +1256,7 @@ TEST_F(FormObjectsTest, EnablingForDebuggingKeepsTheLiveObjectAndRestoresOnlyWha
                                   objectLine(13, "off", fieldRow("Name", 10, 70)) },
                     0, 0, "live"),
                 valuesOf("Ann"), definitionsOf("Name") } });
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
     HWND first = form->children()[0]->window();
     HWND live = form->children()[1]->window();

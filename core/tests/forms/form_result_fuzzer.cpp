@@ -191,12 +191,12 @@ struct Session {
     // The form is opened again whenever an input closed it.
     void ensureForm()
     {
-        if (inst->forms().firstForm)
+        if (inst->forms().front())
             return;
         inst->exchange().state = kInstWaiting;
         inst->exchange().pendingRequestType = cTULBmessConnect;
         TULB_CommsResult(inst, cTULBmessConnectResult, open.data(), static_cast<qlong>(open.size()), nullptr);
-        if (!inst->forms().firstForm)
+        if (!inst->forms().front())
             std::abort();
     }
 

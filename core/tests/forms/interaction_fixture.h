@@ -157,10 +157,10 @@ protected:
         respond(cTULBmessConnectResult, rows);
         vxPumpUntilIdle();
         m_host.calls.clear();
-        return m_inst->forms().firstForm;
+        return m_inst->forms().front();
     }
 
-    tTULBobj* field(size_t index) { return m_inst->forms().firstForm->children().at(index); }
+    tTULBobj* field(size_t index) { return m_inst->forms().front()->children().at(index); }
 
     // The centre of an object's window on the screen.
     static POINT centreOf(tTULBobj* object)

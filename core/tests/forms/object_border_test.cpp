@@ -100,7 +100,7 @@ TEST_F(ObjectBorderTest, FormHoldsItsIconPagesWhileOpen)
     }
     // With the form gone the page goes too.
     respondToEvent({ { qlong { 36 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->forms().firstForm, nullptr);
+    ASSERT_EQ(m_inst->forms().front(), nullptr);
     EXTBMPref gone(200, 0, m_inst);
     EXPECT_FALSE(gone.hasSize(ePicSize16));
 }

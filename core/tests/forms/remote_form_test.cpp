@@ -13,8 +13,8 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
 {
     openForm();
     EXPECT_EQ(m_inst->exchange().lastError, 0);
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
-    tTULBform* form = m_inst->forms().firstForm;
+    ASSERT_NE(m_inst->forms().front(), nullptr);
+    tTULBform* form = m_inst->forms().front();
     EXPECT_EQ(form->formNumber(), 1);
     ASSERT_EQ(form->children().size(), 2u);
     EXPECT_EQ(form->children()[0]->fieldNumber(), 1);
@@ -23,7 +23,7 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
     EXPECT_EQ(form->children()[1]->objectType(), kObjComponentField);
     EXPECT_EQ(GetParent(form->window()), m_hostWindow);
     // The start field is the current field.
-    EXPECT_EQ(m_inst->forms().currentField, form->children()[1]);
+    EXPECT_EQ(m_inst->forms().current(), form->children()[1]);
 
     // Host requests: the form's size, its window, then the focus.
     ASSERT_EQ(
@@ -48,7 +48,7 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
 TEST_F(RemoteFormTest, RowsActOnTheOpenForm)
 {
     openForm();
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
+    ASSERT_NE(m_inst->forms().front(), nullptr);
     m_log.clear();
     respondToEvent({
         { qlong { 18 }, qlong { 1 }, std::string("Name"), std::string("Bob") },
@@ -65,7 +65,7 @@ TEST_F(RemoteFormTest, RowsActOnTheOpenForm)
     EXPECT_NE(primary[0].find("value=Bob"), std::string::npos);
     EXPECT_EQ(m_log.lines("setprop").size(), 1u);
     // Left 10 and width 100: the right edge is at 109 (inclusive).
-    HWND entryWindow = m_inst->forms().firstForm->children()[0]->window();
+    HWND entryWindow = m_inst->forms().front()->children()[0]->window();
     RECT rect {};
     GetWindowRect(entryWindow, &rect);
     MapWindowPoints(nullptr, GetParent(entryWindow), reinterpret_cast<LPPOINT>(&rect), 2);
@@ -98,8 +98,8 @@ TEST_F(RemoteFormTest, CloseRowOnTheFrontFormLeavesNoCurrentField)
     openForm();
     m_log.clear();
     respondToEvent({ { qlong { 36 }, qlong { 1 } } });
-    EXPECT_EQ(m_inst->forms().firstForm, nullptr);
-    EXPECT_EQ(m_inst->forms().currentField, nullptr);
+    EXPECT_EQ(m_inst->forms().front(), nullptr);
+    EXPECT_EQ(m_inst->forms().current(), nullptr);
     EXPECT_EQ(m_log.lines("destruct").size(), 2u);
 }
 
@@ -119,8 +119,8 @@ void raiseClick(tTULBobj* field, const char* text)
 TEST_F(RemoteFormTest, ComponentEventGoesToTheServerAsRow16AndASecondWaits)
 {
     openForm();
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
-    tTULBobj* field = m_inst->forms().firstForm->children()[0];
+    ASSERT_NE(m_inst->forms().front(), nullptr);
+    tTULBobj* field = m_inst->forms().front()->children()[0];
     m_host.calls.clear();
 
     raiseClick(field, "first");
@@ -165,9 +165,9 @@ TEST_F(RemoteFormTest, EventsOfTheLiveObjectWaitDisabledAndGoFirst)
     respond(cTULBmessConnectResult,
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() } });
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
-    tTULBobj* live = m_inst->forms().firstForm->children()[0];
-    tTULBobj* other = m_inst->forms().firstForm->children()[1];
+    ASSERT_NE(m_inst->forms().front(), nullptr);
+    tTULBobj* live = m_inst->forms().front()->children()[0];
+    tTULBobj* other = m_inst->forms().front()->children()[1];
     EXPECT_TRUE(live->isLiveObject());
     EXPECT_FALSE(other->isLiveObject());
     m_host.calls.clear();
@@ -229,8 +229,8 @@ TEST_F(RemoteFormTest, EventIdsInATextListAreTheRowsValues)
         listOf({ { qlong { 11 }, std::string("entry"), {}, {}, listOf({ field }) } }) } });
     respond(cTULBmessConnectResult,
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 4 }, qlong { 1 }, definition } });
-    ASSERT_NE(m_inst->forms().firstForm, nullptr);
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
+    ASSERT_NE(m_inst->forms().front(), nullptr);
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
     EXPECT_TRUE(entry->hasEvent(4001));
     EXPECT_TRUE(entry->hasEvent(-3));
     EXPECT_FALSE(entry->hasEvent(0));
@@ -268,7 +268,7 @@ Bytes echoRecord(qlong message, qlong formNumber, qlong ident, qbyte byIdentity)
 TEST_F(RemoteFormTest, PressOnAnotherFieldSendsRow12WithARecordByIdentity)
 {
     openForm();
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
     m_host.calls.clear();
     SendMessageW(entry->window(), WM_LBUTTONDOWN, 0, 0);
     // The host takes the focus, then the event goes to the server.
@@ -298,16 +298,16 @@ TEST_F(RemoteFormTest, PressOnAnotherFieldSendsRow12WithARecordByIdentity)
 TEST_F(RemoteFormTest, RefusedValidationKeepsTheFocusAndSendsNothing)
 {
     openForm();
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
-    tTULBobj* gadget = m_inst->forms().firstForm->children()[1];
-    ASSERT_EQ(m_inst->forms().currentField, gadget);
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
+    tTULBobj* gadget = m_inst->forms().front()->children()[1];
+    ASSERT_EQ(m_inst->forms().current(), gadget);
     EXTfldval refuse;
     refuse.setChar(valuetest::text("refuse"), 0);
     ASSERT_TRUE(vxComponentHost()->setPropertyById(gadget->componentLink(), gadget->window(), 3002, refuse));
     m_host.calls.clear();
     SendMessageW(entry->window(), WM_LBUTTONDOWN, 0, 0);
     EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostTakeFocus }));
-    EXPECT_EQ(m_inst->forms().currentField, gadget);
+    EXPECT_EQ(m_inst->forms().current(), gadget);
 }
 
 TEST_F(RemoteFormTest, EchoIsReplayedByIdentityOnlyAndRaisesNoEvent)
@@ -326,13 +326,13 @@ TEST_F(RemoteFormTest, EchoIsReplayedByIdentityOnlyAndRaisesNoEvent)
     EXPECT_EQ(m_inst->exchange().lastError, 0);
     // Replayed once, to the entry's own window, with parameters made here;
     // the button is up, so its release follows at once.
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
     const std::string window = "win=" + std::to_string(reinterpret_cast<intptr_t>(entry->window()));
     const std::vector<std::string> presses = m_log.lines("0x201");
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_NE(presses[0].find(window + " wp=0 lp=0"), std::string::npos);
     EXPECT_EQ(m_log.lines("0x202").size(), 1u);
-    EXPECT_EQ(m_inst->forms().currentField, entry);
+    EXPECT_EQ(m_inst->forms().current(), entry);
     // No event request came of it.
     for (const HostCall& call : m_host.calls)
         EXPECT_NE(call.type, cTULBmessEvent);
@@ -341,9 +341,9 @@ TEST_F(RemoteFormTest, EchoIsReplayedByIdentityOnlyAndRaisesNoEvent)
 TEST_F(RemoteFormTest, EscapeGivesTheCancelObjectAReturnKey)
 {
     openForm();
-    tTULBobj* gadget = m_inst->forms().firstForm->children()[1];
+    tTULBobj* gadget = m_inst->forms().front()->children()[1];
     m_log.clear();
-    SendMessageW(m_inst->forms().firstForm->window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    SendMessageW(m_inst->forms().front()->window(), WM_KEYDOWN, VK_ESCAPE, 0);
     const std::vector<std::string> keys = m_log.lines("0x100");
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(gadget->window()))), std::string::npos);
@@ -361,8 +361,8 @@ TEST_F(RemoteFormTest, ChangedDataOfTheCurrentFieldGoesAsRow18BeforeTheEvent)
     openForm();
     // The server echoes a press on the entry: it becomes the current field.
     respondToEvent({ { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_LBUTTONDOWN, 1, 11, 1), qlong { 0 } } });
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
-    ASSERT_EQ(m_inst->forms().currentField, entry);
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
+    ASSERT_EQ(m_inst->forms().current(), entry);
     m_host.calls.clear();
     // The test component reports its value as changed ("Ann!", what it
     // shows after being given "Ann").
@@ -379,7 +379,7 @@ TEST_F(RemoteFormTest, ChangedDataOfTheCurrentFieldGoesAsRow18BeforeTheEvent)
     // Sent once: the next request carries no row 18.
     respond(cTULBmessEventResult, {});
     m_host.calls.clear();
-    m_inst->forms().currentField = nullptr;
+    m_inst->forms().setCurrent(nullptr);
     raiseClick(entry, "again");
     ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
     Request next(m_host.calls[0].bytes);
@@ -392,8 +392,8 @@ TEST_F(RemoteFormTest, ChangedDataOfTheCurrentFieldGoesAsRow18BeforeTheEvent)
 TEST_F(RemoteFormTest, ComponentsReachTheFormsVariablesByName)
 {
     openForm();
-    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
-    tTULBobj* gadget = m_inst->forms().firstForm->children()[1];
+    tTULBobj* entry = m_inst->forms().front()->children()[0];
+    tTULBobj* gadget = m_inst->forms().front()->children()[1];
     auto* object = reinterpret_cast<locptype*>(static_cast<ComponentObject*>(gadget));
     str255 count = valuetest::text("Count");
     EXTfldval counted(count, 0, object);
@@ -412,7 +412,7 @@ TEST_F(RemoteFormTest, ComponentsReachTheFormsVariablesByName)
         named.setChar(valuetest::text("Dee"), 0);
     }
     m_host.calls.clear();
-    m_inst->forms().currentField = nullptr;
+    m_inst->forms().setCurrent(nullptr);
     raiseClick(entry, "click");
     ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
     Request request(m_host.calls[0].bytes);
@@ -425,14 +425,14 @@ TEST_F(RemoteFormTest, ComponentsReachTheFormsVariablesByName)
 TEST_F(RemoteFormTest, DisablingTheCurrentFieldTellsItAndClearsTheCurrentField)
 {
     openForm();
-    tTULBobj* gadget = m_inst->forms().firstForm->children()[1];
-    ASSERT_EQ(m_inst->forms().currentField, gadget);
+    tTULBobj* gadget = m_inst->forms().front()->children()[1];
+    ASSERT_EQ(m_inst->forms().current(), gadget);
     m_log.clear();
     EXTfldval off;
     off.setLong(0);
     ASSERT_TRUE(gadget->setProperty(-514, *off.getFldVal()));
     EXPECT_EQ(m_log.lines("0x403").size(), 1u) << m_log.text(); // 1027
-    EXPECT_EQ(m_inst->forms().currentField, nullptr);
+    EXPECT_EQ(m_inst->forms().current(), nullptr);
     EXTfldval enabled;
     ASSERT_TRUE(gadget->getProperty(-514, *enabled.getFldVal()));
     // Booleans as the value library keeps them (1 false, 2 true), so that
@@ -465,9 +465,9 @@ TEST_F(RemoteFormTest, HostFocusGoesToTheCurrentField)
     // typed characters reach it; the host window losing the focus to that
     // field is no loss for the instance.
     openForm();
-    tTULBform* form = m_inst->forms().firstForm;
+    tTULBform* form = m_inst->forms().front();
     ASSERT_NE(form, nullptr);
-    tTULBobj* current = m_inst->forms().currentField;
+    tTULBobj* current = m_inst->forms().current();
     ASSERT_NE(current, nullptr);
     SetFocus(m_hostWindow);
     ASSERT_EQ(GetFocus(), m_hostWindow);
@@ -492,7 +492,7 @@ TEST_F(RemoteFormTest, TypedCharacterReachesTheFieldsComponentAsAKey)
     // layer routes only for windows that ask for every message) reaches
     // the component as a key down carrying the character.
     openForm();
-    HWND entry = m_inst->forms().firstForm->children()[0]->window();
+    HWND entry = m_inst->forms().front()->children()[0]->window();
     ASSERT_NE(entry, nullptr);
     m_log.clear();
     SendMessageW(entry, WM_CHAR, 'x', 0);
@@ -504,7 +504,7 @@ TEST_F(RemoteFormTest, TypedCharacterReachesTheFieldsComponentAsAKey)
 TEST_F(RemoteFormTest, ServerNotifyRowReachesTheFieldsComponent)
 {
     openForm();
-    tTULBobj* entry = m_inst->forms().firstForm->children().at(0);
+    tTULBobj* entry = m_inst->forms().front()->children().at(0);
     m_log.clear();
     respondToEvent({
         { qlong { 17 }, qlong { 1 }, qlong { 1 }, qlong { 77 }, qlong { -5 } },

@@ -24,10 +24,10 @@ protected:
     std::vector<HWND> tips()
     {
         std::set<HWND> fields;
-        for (tTULBobj* object : m_inst->forms().firstForm->children())
+        for (tTULBobj* object : m_inst->forms().front()->children())
             fields.insert(object->window());
         std::vector<HWND> out;
-        for (HWND child = GetWindow(m_inst->forms().firstForm->window(), GW_CHILD); child;
+        for (HWND child = GetWindow(m_inst->forms().front()->window(), GW_CHILD); child;
              child = GetWindow(child, GW_HWNDNEXT)) {
             if (!fields.count(child) && IsWindowVisible(child))
                 out.push_back(child);
