@@ -12,6 +12,7 @@
 #include "calc_work_area.h"
 #include "constants.h"
 #include "functions.h"
+#include "method_codes.h"
 #include "method_thread.h"
 #include "notation_item.h"
 #include "plain_form.h"
@@ -26,26 +27,6 @@ constexpr qshort kSlots = kCalcSlots;
 constexpr qshort kMaxOperators = kCalcMaxOperators;
 constexpr qlong kFloatingPlaces = 255; // setNum gives floating places
 constexpr double kLimit = 1e100;
-
-enum : qshort {
-    kCodeEnd = 0,
-    kCodeAdd = 1,
-    kCodeSubtract = 2,
-    kCodeMultiply = 3,
-    kCodeDivide = 4,
-    kCodeOpen = 5,
-    kCodeClose = 6,
-    kCodeGreater = 7,
-    kCodeLess = 8,
-    kCodeNotEqual = 9,
-    kCodeEqual = 10,
-    kCodeGreaterEqual = 11,
-    kCodeLessEqual = 12,
-    kCodeAnd = 13,
-    kCodeOr = 14,
-    kCodeSeparator = 19,
-    kCodeNegate = 25,
-};
 
 using WorkArea = CalcWorkArea;
 using Operator = CalcCall;
@@ -108,17 +89,17 @@ constexpr qulong kLogicFirst = codeBits({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 1
 qulong pendingAppliedBefore(qshort incoming)
 {
     switch (incoming) {
-    case kCodeAdd:
-    case kCodeSubtract:
+    case operator_codes::kAdd:
+    case operator_codes::kSubtract:
         return kArithmeticFirst;
-    case kCodeMultiply:
-    case kCodeDivide:
+    case operator_codes::kMultiply:
+    case operator_codes::kDivide:
         return kProductsFirst;
-    case kCodeOpen:
+    case operator_codes::kOpen:
         return 0;
-    case kCodeSeparator:
-    case kCodeAnd:
-    case kCodeOr:
+    case operator_codes::kSeparator:
+    case operator_codes::kAnd:
+    case operator_codes::kOr:
         return kLogicFirst;
     default: // the comparisons
         return kComparisonsFirst;
@@ -127,7 +108,7 @@ qulong pendingAppliedBefore(qshort incoming)
 
 bool reducesBefore(qshort incoming, qshort pending, bool& tested)
 {
-    if (incoming == kCodeEnd || incoming == kCodeClose) {
+    if (incoming == operator_codes::kEnd || incoming == operator_codes::kClose) {
         tested = false;
         return true;
     }
@@ -189,10 +170,10 @@ qlong arithmetic(qshort code, fldval& left, fldval& right, const MethodLocation*
 {
     toNumber(left);
     toNumber(right);
-    if (isInteger(left) && isInteger(right) && (code == kCodeAdd || code == kCodeSubtract)) {
+    if (isInteger(left) && isInteger(right) && (code == operator_codes::kAdd || code == operator_codes::kSubtract)) {
         const int64_t a = integerOf(left);
         const int64_t b = integerOf(right);
-        const int64_t sum = code == kCodeAdd ? a + b : a - b;
+        const int64_t sum = code == operator_codes::kAdd ? a + b : a - b;
         if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
             left.setLong(static_cast<qlong>(sum));
             return 0;
@@ -205,15 +186,15 @@ qlong arithmetic(qshort code, fldval& left, fldval& right, const MethodLocation*
     double x = 0;
     qshort places = kFloatingPlaces;
     switch (code) {
-    case kCodeAdd:
+    case operator_codes::kAdd:
         x = a + b;
         places = placesA > placesB ? placesA : placesB;
         break;
-    case kCodeSubtract:
+    case operator_codes::kSubtract:
         x = a - b;
         places = placesA > placesB ? placesA : placesB;
         break;
-    case kCodeMultiply:
+    case operator_codes::kMultiply:
         x = a * b;
         break;
     default:
@@ -228,7 +209,7 @@ qlong arithmetic(qshort code, fldval& left, fldval& right, const MethodLocation*
         x = a / b;
         break;
     }
-    if (code == kCodeMultiply || code == kCodeDivide) {
+    if (code == operator_codes::kMultiply || code == operator_codes::kDivide) {
         if (!(x <= kLimit))
             x = kLimit;
         if (!(x >= -kLimit))
@@ -274,21 +255,21 @@ qlong applyBinary(qshort code, WorkArea& work, qshort leftSlot, qshort rightSlot
         return 0;
     }
     switch (code) {
-    case kCodeAdd:
-    case kCodeSubtract:
+    case operator_codes::kAdd:
+    case operator_codes::kSubtract:
         if (calcDateArithmetic(work, code, leftSlot, rightSlot))
             return 0;
         return arithmetic(code, left, right, nullptr);
-    case kCodeMultiply:
+    case operator_codes::kMultiply:
         return arithmetic(code, left, right, nullptr);
-    case kCodeDivide:
+    case operator_codes::kDivide:
         // The form's property is read only when the divisor is 0.
         return arithmetic(code, left, right, &location);
-    case kCodeAnd:
-    case kCodeOr: {
+    case operator_codes::kAnd:
+    case operator_codes::kOr: {
         const bool a = isTrue(left);
         const bool b = isTrue(right);
-        left.setLong(code == kCodeAnd ? (a && b) : (a || b));
+        left.setLong(code == operator_codes::kAnd ? (a && b) : (a || b));
         return 0;
     }
     default: {
@@ -297,19 +278,19 @@ qlong applyBinary(qshort code, WorkArea& work, qshort leftSlot, qshort rightSlot
         const qshort order = left.compare(right);
         bool result = false;
         switch (code) {
-        case kCodeGreater:
+        case operator_codes::kGreater:
             result = order > 0;
             break;
-        case kCodeLess:
+        case operator_codes::kLess:
             result = order < 0;
             break;
-        case kCodeNotEqual:
+        case operator_codes::kNotEqual:
             result = order != 0;
             break;
-        case kCodeEqual:
+        case operator_codes::kEqual:
             result = order == 0;
             break;
-        case kCodeGreaterEqual:
+        case operator_codes::kGreaterEqual:
             result = order >= 0;
             break;
         default:
@@ -354,7 +335,7 @@ public:
             if (error)
                 break;
             if (!haveValue) {
-                if (code == kCodeClose) {
+                if (code == operator_codes::kClose) {
                     slot.reset();
                     slot.setEmpty(fftCharacter, 0);
                 }
@@ -369,10 +350,10 @@ public:
                     error = 0;
                     continue;
                 }
-                if (code == kCodeEnd || error)
+                if (code == operator_codes::kEnd || error)
                     break;
             }
-            if (code == kCodeSeparator) {
+            if (code == operator_codes::kSeparator) {
                 error = reduce(code);
                 if (!error && m_pending > 0)
                     error = callFunction(m_operators[m_pending - 1], false);
@@ -383,7 +364,7 @@ public:
             }
             if (isRawCall(code))
                 raw = true;
-            if (code == kCodeClose || code == kCodeSeparator)
+            if (code == operator_codes::kClose || code == operator_codes::kSeparator)
                 continue;
             if (m_pending >= kMaxOperators) {
                 error = kCalcErrorStack;
@@ -408,13 +389,13 @@ private:
             const bool applies = reducesBefore(incoming, top.code, tested);
             if (tested && (top.code > 31 || !applies))
                 return 0;
-            if (top.code == kCodeOpen) {
+            if (top.code == operator_codes::kOpen) {
                 --m_pending;
-                if (incoming == kCodeClose)
+                if (incoming == operator_codes::kClose)
                     return 0;
                 continue;
             }
-            if (top.code == kCodeNegate) {
+            if (top.code == operator_codes::kNegate) {
                 if (top.firstSlot <= m_work.depth) {
                     const qulong stamp = m_work.extra[top.firstSlot].stamp;
                     negate(m_work.slots[top.firstSlot]);
@@ -430,7 +411,7 @@ private:
                 if (result != 0)
                     return result;
                 --m_pending;
-                if (incoming == kCodeClose)
+                if (incoming == operator_codes::kClose)
                     return 0;
                 continue;
             }
@@ -484,7 +465,7 @@ private:
         }
         for (;;) {
             if (atEnd()) {
-                code = kCodeEnd;
+                code = operator_codes::kEnd;
                 break;
             }
             const qbyte byte = peek();
@@ -497,7 +478,7 @@ private:
                 ++m_position;
                 if (m_stream.length - m_position < 2) {
                     m_position = m_stream.length;
-                    code = kCodeEnd;
+                    code = operator_codes::kEnd;
                 } else {
                     code = static_cast<qshort>((m_stream.data[m_position] << 8) | m_stream.data[m_position + 1]);
                     m_position += 2;
@@ -506,7 +487,7 @@ private:
             }
             if (byte == ']') {
                 ++m_position;
-                code = kCodeEnd;
+                code = operator_codes::kEnd;
                 break;
             }
             if (byte == '\'') {
@@ -762,13 +743,13 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
             const bool applies = reducesBefore(incoming, top.code, tested);
             if (tested && !applies)
                 return true;
-            if (top.code == kCodeOpen) {
+            if (top.code == operator_codes::kOpen) {
                 --pendingCount;
-                if (incoming == kCodeClose)
+                if (incoming == operator_codes::kClose)
                     return true;
                 continue;
             }
-            if (top.code == kCodeNegate) {
+            if (top.code == operator_codes::kNegate) {
                 if (top.firstSlot <= depth) {
                     if (top.firstSlot != depth)
                         return false;
@@ -798,7 +779,7 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
         qshort code = -1;
         while (code < 0) {
             if (position >= stream.length) {
-                code = kCodeEnd;
+                code = operator_codes::kEnd;
                 break;
             }
             const qbyte byte = stream.data[position];
@@ -857,16 +838,17 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
         }
         if (!haveValue)
             --depth;
-        const bool known = code == kCodeEnd || code == kCodeOpen || code == kCodeClose || code == kCodeNegate
-            || (code >= kCodeAdd && code <= kCodeDivide);
+        const bool known = code == operator_codes::kEnd || code == operator_codes::kOpen
+            || code == operator_codes::kClose || code == operator_codes::kNegate
+            || (code >= operator_codes::kAdd && code <= operator_codes::kDivide);
         if (!known)
             return false;
         // The unary minus is pushed without reducing anything.
         if (code < 15 && pendingCount > 0 && !reduce(code))
             return false;
-        if (code == kCodeEnd)
+        if (code == operator_codes::kEnd)
             break;
-        if (code == kCodeClose)
+        if (code == operator_codes::kClose)
             continue;
         if (pendingCount >= kMaxOperators)
             return false;

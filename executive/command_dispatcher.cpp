@@ -6,7 +6,6 @@
 #include <string>
 
 #include "calculation.h"
-#include "command_numbers.h"
 #include "command_record.h"
 #include "constants.h"
 #include "debugger.h"
@@ -14,6 +13,7 @@
 #include "fused_loop.h"
 #include "message_box.h"
 #include "method_calls.h"
+#include "method_codes.h"
 #include "method_thread.h"
 #include "notation_functions.h"
 #include "notation_reference.h"

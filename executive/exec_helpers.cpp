@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "method_codes.h"
 #include "tulbgui/real_rounding.h"
 
 namespace {
@@ -15,33 +16,33 @@ constexpr qlong kListEnd = -999;
 double executiveMaths(qshort code, double x, double y)
 {
     switch (code) {
-    case 30:
+    case function_codes::kPower:
         if (x < 0 && y != std::trunc(y))
             return 0;
         return std::pow(x, y);
-    case 32:
+    case function_codes::kGrowthFactor:
         return std::pow(1 + x / 100, y);
-    case 31:
+    case function_codes::kSquareRoot:
         return std::sqrt(std::fabs(x));
-    case 58:
+    case function_codes::kExponential:
         return std::exp(x);
-    case 59:
+    case function_codes::kNaturalLog:
         return x <= 0 ? -kLimit : std::log(x);
-    case 60:
+    case function_codes::kCommonLog:
         return x <= 0 ? -kLimit : std::log(x) * 0.4342944819032518;
-    case 61:
+    case function_codes::kSine:
         return std::sin(x);
-    case 62:
+    case function_codes::kCosine:
         return std::cos(x);
-    case 63:
+    case function_codes::kTangent:
         return std::tan(x);
-    case 64:
+    case function_codes::kArcSine:
         return x < -1 || x > 1 ? 0 : std::asin(x);
-    case 65:
+    case function_codes::kArcCosine:
         return x < -1 || x > 1 ? 0 : std::acos(x);
-    case 66:
+    case function_codes::kArcTangent:
         return std::atan(x);
-    case 67: {
+    case function_codes::kArcTangent2: {
         if (y == 0)
             return 0;
         const double angle = std::atan(x / y);
@@ -51,9 +52,9 @@ double executiveMaths(qshort code, double x, double y)
             return angle - kPi;
         return angle;
     }
-    case 68:
+    case function_codes::kRemainder:
         return y == 0 ? 0 : std::fmod(x, y);
-    case 74: {
+    case function_codes::kFactorial: {
         // Rounded half away from zero, as numbers become integers.
         double n = GDIroundReal(x, -1);
         if (!(n <= 100))

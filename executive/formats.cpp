@@ -6,6 +6,7 @@
 
 #include "exec_state.h"
 #include "functions_internal.h"
+#include "method_codes.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
@@ -555,13 +556,13 @@ void solveAnnuity(FunctionCall& call, bool due)
 bool callFormatFunction(FunctionCall& call, qlong&)
 {
     switch (call.call.code) {
-    case 38:
+    case function_codes::kFormatPairs:
         formatStep(call);
         if (call.final)
             call.context.work.depth = call.first();
         return true;
-    case 77:
-    case 78:
+    case function_codes::kAnnuity:
+    case function_codes::kAnnuityDue:
         solveAnnuity(call, call.call.code == 78);
         return true;
     default:

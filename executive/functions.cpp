@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "exec_helpers.h"
 #include "functions_internal.h"
+#include "method_codes.h"
 #include "method_thread.h"
 #include "notation_functions.h"
 #include "tulbgui/colors.h"
@@ -95,42 +96,20 @@ std::u32string& scrambleKeySetting()
 bool isArgumentMode(qshort code)
 {
     switch (code) {
-    case 21:
-    case 33:
-    case 38:
-    case 43:
-    case 69:
-    case 70:
-    case 71:
-    case 79:
-    case 157:
-    case 158:
-    case 186:
+    case function_codes::kConcatenate:
+    case function_codes::kConcatenateItem:
+    case function_codes::kFormatPairs:
+    case function_codes::kCharsFromCodes:
+    case function_codes::kChoose:
+    case function_codes::kMinimum:
+    case function_codes::kMaximum:
+    case function_codes::kTotalOverLines:
+    case function_codes::kListFromValues:
+    case function_codes::kAppendLines:
+    case function_codes::kUnicodeChars:
         return true;
     default:
         return false;
-    }
-}
-
-// Codes that the server computes; the client passes the first argument.
-bool isLeftToServer(qshort code)
-{
-    if (code == 39 || code == 42 || (code >= 45 && code <= 57) || (code >= 80 && code <= 83)
-        || (code >= 85 && code <= 94) || (code >= 96 && code <= 100) || (code >= 104 && code <= 127))
-        return true;
-    switch (code) {
-    case 152:
-    case 153:
-    case 156:
-    case 160:
-    case 161:
-    case 181:
-    case 182:
-    case 187:
-    case 188:
-        return true;
-    default:
-        return (code >= 164 && code <= 173) || (code >= 176 && code <= 179) || (code >= 190 && code <= 201);
     }
 }
 
@@ -187,10 +166,10 @@ qlong callNumberFunction(FunctionCall& call, bool& handled)
     const qshort code = call.call.code;
     fldval& first = call.arg(1);
     switch (code) {
-    case 15:
+    case function_codes::kLogicalNot:
         first.setLong(isZero(first) ? 1 : 0);
         return 0;
-    case 16: {
+    case function_codes::kAbsolute: {
         toNumberValue(first);
         if (isIntegerValue(first)) {
             const qlong n = first.getLong();
@@ -205,30 +184,30 @@ qlong callNumberFunction(FunctionCall& call, bool& handled)
         first.setNum(std::fabs(x), places);
         return 0;
     }
-    case 23: {
+    case function_codes::kIntegerPart: {
         toNumberValue(first);
         if (isIntegerValue(first))
             return 0;
         first.setNum(std::trunc(argNumber(first)), 0);
         return 0;
     }
-    case 30:
-    case 31:
-    case 32:
-    case 58:
-    case 59:
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-    case 68:
-    case 74:
+    case function_codes::kPower:
+    case function_codes::kSquareRoot:
+    case function_codes::kGrowthFactor:
+    case function_codes::kExponential:
+    case function_codes::kNaturalLog:
+    case function_codes::kCommonLog:
+    case function_codes::kSine:
+    case function_codes::kCosine:
+    case function_codes::kTangent:
+    case function_codes::kArcSine:
+    case function_codes::kArcCosine:
+    case function_codes::kArcTangent:
+    case function_codes::kArcTangent2:
+    case function_codes::kRemainder:
+    case function_codes::kFactorial:
         return callMaths(call);
-    case 37: {
+    case function_codes::kRoundToText: {
         qlong places = call.has(2) ? argLong(call.arg(2)) : 0;
         places = places < 0 ? 0 : places > 15 ? 15 : places;
         const double x = argNumber(first);
@@ -236,10 +215,10 @@ qlong callNumberFunction(FunctionCall& call, bool& handled)
         first.convToChar(qfalse);
         return 0;
     }
-    case 95:
+    case function_codes::kIsNull:
         first.setLong(isNullValue(first) ? 1 : 0);
         return 0;
-    case 202: {
+    case function_codes::kIsZeroOrEmpty: {
         bool zero = false;
         if (isNullValue(first))
             zero = true;
@@ -254,14 +233,14 @@ qlong callNumberFunction(FunctionCall& call, bool& handled)
         first.setLong(zero ? 1 : 0);
         return 0;
     }
-    case 101: {
+    case function_codes::kRgbColour: {
         const qlong red = argLong(first);
         const qlong green = call.has(2) ? argLong(call.arg(2)) : 0;
         const qlong blue = call.has(3) ? argLong(call.arg(3)) : 0;
         first.setLong((red & 0xFF) + (green & 0xFF) * 0x100 + (blue & 0xFF) * 0x10000);
         return 0;
     }
-    case 163:
+    case function_codes::kSystemColour:
         first.setLong(static_cast<qlong>(GDIgetRealColor(static_cast<qcol>(argLong(first))) & 0xFFFFFF));
         return 0;
     default:
@@ -345,36 +324,36 @@ qlong startArguments(FunctionCall& call)
     fldval& first = call.result();
     SlotExtra& extra = call.extra(1);
     switch (call.call.code) {
-    case 21:
-    case 33: {
+    case function_codes::kConcatenate:
+    case function_codes::kConcatenateItem: {
         const Text text = valueText(first);
         setText(first, text);
         call.call.state = 1;
         return 0;
     }
-    case 43:
-    case 186: {
+    case function_codes::kCharsFromCodes:
+    case function_codes::kUnicodeChars: {
         fldval code;
         copyInto(code, first);
         setEmptyCharacter(first);
         call.call.state = 1;
         return appendCodePoint(first, code, call.call.code == 186);
     }
-    case 69: {
+    case function_codes::kChoose: {
         const qlong index = argLong(first);
         call.call.state = static_cast<qshort>(index >= 0 && index <= 254 ? index + 1 : 256);
         setEmptyCharacter(first);
         extra.hasReference = false;
         return 0;
     }
-    case 70:
-    case 71:
+    case function_codes::kMinimum:
+    case function_codes::kMaximum:
         call.call.state = 1;
         // A null kept value is a null character value, whatever its type.
         if (isNullValue(first))
             setNullCharacter(first);
         return 0;
-    case 157: {
+    case function_codes::kListFromValues: {
         fldval value;
         copyInto(value, first);
         qshort error = 0;
@@ -392,7 +371,7 @@ qlong startArguments(FunctionCall& call)
         addValueColumn(*list, value, call.extra(1));
         return 0;
     }
-    case 158:
+    case function_codes::kAppendLines:
         call.call.state = 1;
         return 0;
     default:
@@ -406,8 +385,8 @@ qlong takeArgument(FunctionCall& call, int n)
     fldval& first = call.result();
     fldval& value = call.arg(n);
     switch (call.call.code) {
-    case 21:
-    case 33: {
+    case function_codes::kConcatenate:
+    case function_codes::kConcatenateItem: {
         Text text = valueText(first);
         const Text more = valueText(value);
         if (first.type != fftCharacter)
@@ -416,10 +395,10 @@ qlong takeArgument(FunctionCall& call, int n)
             reinterpret_cast<const qchar*>(more.chars.data()), static_cast<qlong>(more.chars.size()), more.cset);
         return 0;
     }
-    case 43:
-    case 186:
+    case function_codes::kCharsFromCodes:
+    case function_codes::kUnicodeChars:
         return appendCodePoint(first, value, call.call.code == 186);
-    case 69:
+    case function_codes::kChoose:
         if (call.call.state == 1) {
             copyInto(first, value);
             call.extra(1).hasReference = call.extra(n).hasReference;
@@ -428,8 +407,8 @@ qlong takeArgument(FunctionCall& call, int n)
         if (call.call.state > 0)
             --call.call.state;
         return 0;
-    case 70:
-    case 71:
+    case function_codes::kMinimum:
+    case function_codes::kMaximum:
         if (isNullValue(first))
             return 0;
         if (isNullValue(value)) {
@@ -442,13 +421,13 @@ qlong takeArgument(FunctionCall& call, int n)
                 copyInto(first, value);
         }
         return 0;
-    case 157: {
+    case function_codes::kListFromValues: {
         if (first.kind != kStoreList || !first.data.list)
             return 0;
         addValueColumn(*first.data.list, value, call.extra(n));
         return 0;
     }
-    case 158: {
+    case function_codes::kAppendLines: {
         if (first.kind != kStoreList || !first.data.list)
             return 0;
         lsttype* target = first.data.list;
@@ -803,7 +782,7 @@ qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final
         return 0;
     }
     bool handled = false;
-    if (isLeftToServer(code)) {
+    if (function_codes::isLeftToServer(code)) {
         handled = true;
     } else {
         error = callNumberFunction(fc, handled);
@@ -818,21 +797,21 @@ qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final
     }
     if (!handled) {
         switch (code) {
-        case 151:
+        case function_codes::kLastBoxCancelled:
             result.setLong(lastBoxCancelled(fc) ? 1 : 0);
             break;
-        case 184:
+        case function_codes::kYieldsOne:
             result.setLong(1);
             break;
-        case 205:
+        case function_codes::kYieldsZero:
             result.setLong(0);
             break;
-        case 204:
+        case function_codes::kSystemIsVersion6:
             result.setLong(LOBYTE(LOWORD(GetVersion())) >= 6 ? 1 : 0);
             break;
-        case 40:
-        case 41:
-        case 75:
+        case function_codes::kListCell:
+        case function_codes::kListTotal:
+        case function_codes::kItemName:
             // The list cell, the list column total and the item name take
             // notation items as arguments.
             error = notationFunction(fc, handled);

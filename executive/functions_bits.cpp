@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "functions_internal.h"
+#include "method_codes.h"
 
 namespace {
 
@@ -123,22 +124,22 @@ bool changeVariable(FunctionCall& call, qshort code)
         qulong word = wordOf(value);
         const qlong n = from & 31;
         switch (code) {
-        case 131:
+        case function_codes::kBitNot:
             word = ~word;
             break;
-        case 132:
+        case function_codes::kBitSet:
             word |= wordBits(from, to);
             break;
-        case 133:
+        case function_codes::kBitClear:
             word &= ~wordBits(from, to);
             break;
-        case 135:
+        case function_codes::kBitShiftLeft:
             word <<= n;
             break;
-        case 136:
+        case function_codes::kBitShiftRight:
             word >>= n;
             break;
-        case 137:
+        case function_codes::kBitRotateLeft:
             word = n ? (word << n) | (word >> (32 - n)) : word;
             break;
         default:
@@ -152,12 +153,12 @@ bool changeVariable(FunctionCall& call, qshort code)
     Bytes bytes = bytesOf(value);
     const qlonglong bits = static_cast<qlonglong>(bytes.size()) * 8;
     switch (code) {
-    case 131:
+    case function_codes::kBitNot:
         for (auto& byte : bytes)
             byte = static_cast<qbyte>(~byte);
         break;
-    case 132:
-    case 133: {
+    case function_codes::kBitSet:
+    case function_codes::kBitClear: {
         if (bytes.size() < static_cast<size_t>(to / 8 + 1)) {
             if (static_cast<size_t>(to / 8 + 1) > kMaxGrownBytes)
                 return false;
@@ -291,32 +292,32 @@ bool callBitFunction(FunctionCall& call, qlong&)
         return true;
     }
     switch (code) {
-    case 128:
-    case 129:
-    case 130:
+    case function_codes::kBitAnd:
+    case function_codes::kBitOr:
+    case function_codes::kBitXor:
         combine(call);
         break;
-    case 131:
-    case 132:
-    case 133:
-    case 135:
-    case 136:
-    case 137:
-    case 138: {
+    case function_codes::kBitNot:
+    case function_codes::kBitSet:
+    case function_codes::kBitClear:
+    case function_codes::kBitShiftLeft:
+    case function_codes::kBitShiftRight:
+    case function_codes::kBitRotateLeft:
+    case function_codes::kBitRotateRight: {
         const bool done = changeVariable(call, code);
         first.setLong(done ? 1 : 0);
         break;
     }
-    case 134:
+    case function_codes::kBitTest:
         bitTest(call);
         break;
-    case 139:
+    case function_codes::kBitExtract:
         bitExtract(call);
         break;
-    case 140:
+    case function_codes::kFirstSetBit:
         firstSetBit(first);
         break;
-    case 141: {
+    case function_codes::kByteExtract: {
         const Bytes bytes = bytesOf(first);
         const qlong from = call.has(2) ? argLong(call.arg(2)) : 0;
         qlong to = call.has(3) ? argLong(call.arg(3)) : 0;
@@ -328,14 +329,14 @@ bool callBitFunction(FunctionCall& call, qlong&)
             setBytes(first, Bytes(bytes.begin() + from, bytes.begin() + to + 1));
         break;
     }
-    case 142: {
+    case function_codes::kBinaryConcat: {
         Bytes bytes = bytesOf(first);
         const Bytes more = call.has(2) ? bytesOf(call.arg(2)) : Bytes {};
         bytes.insert(bytes.end(), more.begin(), more.end());
         setBytes(first, bytes);
         break;
     }
-    case 143: {
+    case function_codes::kByteSet: {
         const qlong index = call.has(2) ? argLong(call.arg(2)) : 0;
         const qlong byte = call.has(3) ? argLong(call.arg(3)) : 0;
         if (index < 0 || static_cast<size_t>(index) >= kMaxGrownBytes) {
@@ -352,23 +353,23 @@ bool callBitFunction(FunctionCall& call, qlong&)
         first.setLong(1);
         break;
     }
-    case 144: {
+    case function_codes::kBinaryEqual: {
         const Bytes a = bytesOf(first);
         const Bytes b = call.has(2) ? bytesOf(call.arg(2)) : Bytes {};
         first.setLong(a == b ? 1 : 0);
         break;
     }
-    case 145:
+    case function_codes::kByteSize:
         first.setLong(static_cast<qlong>(bytesOf(first).size()));
         break;
-    case 146: {
+    case function_codes::kByteSum: {
         qlong sum = 0;
         for (const qbyte byte : bytesOf(first))
             sum += byte;
         first.setLong(sum);
         break;
     }
-    case 147: {
+    case function_codes::kBytesToHex: {
         static const char kDigits[] = "0123456789ABCDEF";
         std::u32string text;
         for (const qbyte byte : bytesOf(first)) {
@@ -378,7 +379,7 @@ bool callBitFunction(FunctionCall& call, qlong&)
         setText(first, text, kCsetText);
         break;
     }
-    case 148: {
+    case function_codes::kHexToBytes: {
         const std::u32string text = valueText(first).chars;
         Bytes bytes;
         for (size_t i = 0; i + 1 < text.size(); i += 2)
@@ -386,7 +387,7 @@ bool callBitFunction(FunctionCall& call, qlong&)
         setBytes(first, bytes);
         break;
     }
-    case 149: {
+    case function_codes::kBinaryToInteger: {
         const Bytes bytes = bytesOf(first);
         qulong word = 0;
         for (size_t i = 0; i < 4; ++i)
@@ -394,14 +395,14 @@ bool callBitFunction(FunctionCall& call, qlong&)
         first.setLong(static_cast<qlong>(word));
         break;
     }
-    case 150: {
+    case function_codes::kIntegerToBinary: {
         const qulong word = static_cast<qulong>(argLong(first));
         setBytes(first,
             { static_cast<qbyte>(word >> 24), static_cast<qbyte>(word >> 16), static_cast<qbyte>(word >> 8),
                 static_cast<qbyte>(word) });
         break;
     }
-    case 180: {
+    case function_codes::kBinaryFind: {
         const Bytes find = bytesOf(first);
         const Bytes within = call.has(2) ? bytesOf(call.arg(2)) : Bytes {};
         qlong start = call.has(3) ? argLong(call.arg(3)) : 1;

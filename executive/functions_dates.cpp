@@ -6,6 +6,7 @@
 
 #include "../core/value/date_statics.h"
 #include "functions_internal.h"
+#include "method_codes.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/strxxx.h"
 
@@ -96,19 +97,19 @@ void datePart(FunctionCall& call)
     qlong number = 0;
     std::u32string display;
     switch (call.call.code) {
-    case 27:
+    case function_codes::kDayOfMonth:
         number = date.day;
         display = asciiText(std::to_string(number).c_str()) + ordinalSuffix(number);
         break;
-    case 28:
+    case function_codes::kMonthOfYear:
         number = date.month;
         display = nameEntry(static_cast<qshort>(number + 38));
         break;
-    case 29:
+    case function_codes::kShortYear:
         number = ((date.year % 100) + 100) % 100;
         display = zeroPadded(number, 2);
         break;
-    case 36: {
+    case function_codes::kDayOfWeek: {
         const qlong sum = dateToDayNumber(date) + 420;
         number = sum > 9999999 ? 1 : ((sum % 7) + 7) % 7 + 1;
         display = nameEntry(static_cast<qshort>(number + 19));
@@ -194,18 +195,18 @@ bool isTime(const fldval& value)
 bool callDateFunction(FunctionCall& call, qlong&)
 {
     switch (call.call.code) {
-    case 20:
-    case 35:
+    case function_codes::kDateFromText:
+    case function_codes::kTimeFromText:
         dateFromText(call);
         return true;
-    case 27:
-    case 28:
-    case 29:
-    case 36:
-    case 73:
+    case function_codes::kDayOfMonth:
+    case function_codes::kMonthOfYear:
+    case function_codes::kShortYear:
+    case function_codes::kDayOfWeek:
+    case function_codes::kFullYear:
         datePart(call);
         return true;
-    case 34:
+    case function_codes::kAddMonths:
         addMonths(call);
         return true;
     default:

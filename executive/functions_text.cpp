@@ -7,6 +7,7 @@
 
 #include "constants.h"
 #include "functions_internal.h"
+#include "method_codes.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win32.h"
@@ -359,11 +360,11 @@ bool callTextFunction(FunctionCall& call, qlong& error)
 {
     fldval& result = call.result();
     switch (call.call.code) {
-    case 17:
+    case function_codes::kTextLength:
         result.setLong(static_cast<qlong>(argText(call, 1).chars.size()));
         return true;
-    case 18:
-    case 189: {
+    case function_codes::kTextPosition:
+    case function_codes::kLastPosition: {
         const std::u32string find = argText(call, 1).chars;
         const std::u32string within = argText(call, 2).chars;
         qlong at = 0;
@@ -379,7 +380,7 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         result.setLong(at);
         return true;
     }
-    case 24: {
+    case function_codes::kSubText: {
         const Text text = argText(call, 1);
         // Without a start the text is taken from its first character; an
         // explicit start below 1 gives the empty text.
@@ -393,8 +394,8 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         result.mid(start, count);
         return true;
     }
-    case 174:
-    case 175: {
+    case function_codes::kLeftText:
+    case function_codes::kRightText: {
         const Text text = argText(call, 1);
         qlong n = call.has(2) ? argLong(call.arg(2)) : 0;
         if (n < 0)
@@ -406,18 +407,18 @@ bool callTextFunction(FunctionCall& call, qlong& error)
             setText(result, text.chars.substr(text.chars.size() - keep), text.cset);
         return true;
     }
-    case 22:
+    case function_codes::kCharsInRange:
         result.setLong(charsInRange(argText(call, 1).chars, argText(call, 2).chars, argText(call, 3).chars) ? 1 : 0);
         return true;
-    case 26:
-    case 72:
-    case 76: {
+    case function_codes::kUpperText:
+    case function_codes::kLowerText:
+    case function_codes::kCapitalizeText: {
         Text text = argText(call, 1);
         changeCase(text, call.call.code == 26 ? 0 : call.call.code == 72 ? 1 : 2);
         setText(result, text);
         return true;
     }
-    case 162: {
+    case function_codes::kTrimText: {
         Text text = argText(call, 1);
         const bool leading = !call.has(2) || argLong(call.arg(2)) != 0;
         const bool trailing = !call.has(3) || argLong(call.arg(3)) != 0;
@@ -438,8 +439,8 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         setText(result, text.chars.substr(from, to - from), text.cset);
         return true;
     }
-    case 154:
-    case 155: {
+    case function_codes::kReplaceFirst:
+    case function_codes::kReplaceAll: {
         Text text = argText(call, 1);
         const std::u32string find = argText(call, 2).chars;
         const std::u32string by = argText(call, 3).chars;
@@ -492,30 +493,30 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         setText(result, text);
         return true;
     }
-    case 44: {
+    case function_codes::kCharCode: {
         const std::u32string text = argText(call, 1).chars;
         const qlong n = call.has(2) ? argLong(call.arg(2)) : 1;
         result.setLong(
             n < 1 || n > static_cast<qlong>(text.size()) ? -1 : static_cast<qlong>(text[static_cast<size_t>(n - 1)]));
         return true;
     }
-    case 185:
+    case function_codes::kUnicodeValue:
         error = unicodeValue(call);
         return true;
-    case 84:
+    case function_codes::kExtended:
         error = extended(call);
         return true;
-    case 102:
-    case 103:
+    case function_codes::kScrambleText:
+    case function_codes::kUnscrambleText:
         error = scramblePair(call);
         return true;
-    case 159:
+    case function_codes::kStyleCode:
         styleCode(call);
         return true;
-    case 203:
+    case function_codes::kPatternMatch:
         error = callPatternMatch(call);
         return true;
-    case 183:
+    case function_codes::kLocaleName:
         localeName(result);
         return true;
     default:

@@ -10,12 +10,12 @@
 
 #include "calc_work_area.h"
 #include "calculation.h"
-#include "command_numbers.h"
 #include "command_record.h"
 #include "exec_state.h"
 #include "functions.h"
 #include "method_cache.h"
 #include "method_calls.h"
+#include "method_codes.h"
 #include "method_thread.h"
 #include "plain_form.h"
 #include "tulbmain/crb.h"
@@ -423,8 +423,8 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
 {
     const PlainNumber& left = *step.left;
     switch (step.code) {
-    case 1:
-    case 2: {
+    case operator_codes::kAdd:
+    case operator_codes::kSubtract: {
         const PlainNumber& right = *step.right;
         if (left.integer && right.integer) {
             const int64_t a = left.integerValue;
@@ -441,8 +441,8 @@ __attribute__((always_inline)) inline bool runStep(const RunStep& step)
         step.out->setNumber(x, placesA > placesB ? placesA : placesB);
         return true;
     }
-    case 3:
-    case 4: {
+    case operator_codes::kMultiply:
+    case operator_codes::kDivide: {
         const PlainNumber& right = *step.right;
         double x = 0;
         if (step.code == 3) {

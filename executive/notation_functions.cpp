@@ -6,6 +6,7 @@
 #include "calculation.h"
 #include "functions_internal.h"
 #include "list_notation.h"
+#include "method_codes.h"
 #include "notation_item.h"
 #include "notation_requests.h"
 #include "notation_root.h"
@@ -199,13 +200,13 @@ qlong notationFunction(FunctionCall& call, bool& handled)
     handled = true;
     const MethodLocation& location = call.context.location;
     switch (call.call.code) {
-    case 40:
+    case function_codes::kListCell:
         listCell(call, location);
         return 0;
-    case 41:
+    case function_codes::kListTotal:
         listTotal(call, location);
         return 0;
-    case 75:
+    case function_codes::kItemName:
         itemName(call, location);
         return 0;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "method_codes.h"
 #include "tulbmain/numbers.h"
 
 namespace {
@@ -203,13 +204,13 @@ template <int Code> TypedRounds::NumberFunction numberFunction(const StepShape& 
 TypedRounds::NumberFunction numberFunction(int code, const StepShape& shape)
 {
     switch (code) {
-    case 1:
+    case operator_codes::kAdd:
         return numberFunction<1>(shape);
-    case 2:
+    case operator_codes::kSubtract:
         return numberFunction<2>(shape);
-    case 3:
+    case operator_codes::kMultiply:
         return numberFunction<3>(shape);
-    case 4:
+    case operator_codes::kDivide:
         return numberFunction<4>(shape);
     default:
         return numberFunction<kNegate>(shape);
@@ -238,9 +239,9 @@ template <int Code> TypedRounds::IntegerFunction integerFunction(const StepShape
 TypedRounds::IntegerFunction integerFunction(int code, const StepShape& shape)
 {
     switch (code) {
-    case 1:
+    case operator_codes::kAdd:
         return integerFunction<1>(shape);
-    case 2:
+    case operator_codes::kSubtract:
         return integerFunction<2>(shape);
     default:
         return integerFunction<kNegate>(shape);

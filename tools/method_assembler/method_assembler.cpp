@@ -1,10 +1,12 @@
 #include "method_assembler.h"
 
+#include "method_codes.h"
 #include "notation_path.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace methodasm {
@@ -198,423 +200,467 @@ Bytes parameterRow(const Bytes& column1, const Bytes& reference = {})
     return packRow(cells);
 }
 
-struct CommandForm {
+void appendRecord(Bytes& out, uint16_t command, const Bytes& data)
+{
+    const Bytes record = commandRecord(command, data);
+    out.insert(out.end(), record.begin(), record.end());
+}
+
+// "options n[, n]": bit n - 1 for each n from 1 to 32.
+bool parseOptions(std::string_view list, int32_t& options, std::string& error)
+{
+    for (std::string_view option : splitList(list)) {
+        long n = 0;
+        if (!parseNumber(option, n) || n < 1 || n > 32) {
+            error = "options are numbers from 1 to 32";
+            return false;
+        }
+        options |= static_cast<int32_t>(1u << (n - 1));
+    }
+    return true;
+}
+
+// One kind of statement of method text: the phrase that starts it, the
+// command it writes and how its record is made from the rest of the line.
+// The assembler answers true when the record is written, false with an
+// error, and nothing when the line is not of this kind after all (a longer
+// phrase or another form follows), so that the next kind is tried.
+struct Statement;
+using StatementAssembler = std::optional<bool> (*)(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level);
+struct Statement {
     std::string_view phrase;
     uint16_t number;
-    enum Form { None, Calculation, OptionalCalculation } form;
+    StatementAssembler assemble;
 };
 
-// Longer phrases first, so that "End if" is not read as "End".
-const CommandForm kCommands[] = {
-    { "If not flag", 21, CommandForm::None },
-    { "If flag", 20, CommandForm::None },
-    { "Else if not flag", 24, CommandForm::None },
-    { "Else if flag", 23, CommandForm::None },
-    { "Else if", 25, CommandForm::Calculation },
-    { "Else", 26, CommandForm::None },
-    { "End if", 27, CommandForm::None },
-    { "If block", 38, CommandForm::None },
-    { "If", 22, CommandForm::Calculation },
-    { "Repeat", 28, CommandForm::None },
-    { "Until not flag", 30, CommandForm::None },
-    { "Until flag", 29, CommandForm::None },
-    { "Until never", 14, CommandForm::None },
-    { "Until", 31, CommandForm::Calculation },
-    { "While not flag", 33, CommandForm::None },
-    { "While flag", 32, CommandForm::None },
-    { "While", 34, CommandForm::Calculation },
-    { "End while", 35, CommandForm::None },
-    { "Break to end of loop", 36, CommandForm::None },
-    { "Break to end of switch", 178, CommandForm::None },
-    { "Jump to start of loop", 37, CommandForm::None },
-    { "End for", 172, CommandForm::None },
-    { "Switch", 174, CommandForm::Calculation },
-    { "Default", 176, CommandForm::None },
-    { "End switch", 177, CommandForm::None },
-    { "Quit method", 41, CommandForm::OptionalCalculation },
-    { "Set return value", 77, CommandForm::Calculation },
-    { "Beep", 144, CommandForm::None },
-    { "Breakpoint", 388, CommandForm::None },
-    { "Trace on", 389, CommandForm::None },
-    { "Trace off", 390, CommandForm::None },
-    { "Send to trace log", 391, CommandForm::Calculation },
-    { "Debug setting", 486, CommandForm::None },
+// Calculate <target> as <calc>.
+std::optional<bool> assembleCalculate(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    const size_t as = findKeyword(rest, "as");
+    if (as == std::string_view::npos) {
+        error = "Calculate needs 'as'";
+        return false;
+    }
+    Bytes variable;
+    Bytes column;
+    const std::string_view target = trim(rest.substr(0, as));
+    if (!calculationColumn(trim(rest.substr(as + 2)), column, error, level))
+        return false;
+    if (target.find('(') != std::string_view::npos && target.front() != '~') {
+        // A target given as a calculation (concatenateItem(...)): no first
+        // reference, the calculation in column 5.
+        Bytes column5;
+        if (!calculationColumn(target, column5, error, level))
+            return false;
+        const std::vector<Cell> cells { Cell::binary(column), Cell::empty(), Cell::empty(), Cell::empty(),
+            Cell::calculation(column5) };
+        appendRecord(out, statement.number, packRow(cells));
+        return true;
+    }
+    if (!compileVariable(target, variable, error, level))
+        return false;
+    appendRecord(out, statement.number, parameterRow(column, variable));
+    return true;
+}
+
+// Set reference <variable> to <calc>: column 1 the calculation that gives
+// the item, column 3 the variable.
+std::optional<bool> assembleSetReference(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    const size_t to = findKeyword(rest, "to");
+    if (to == std::string_view::npos) {
+        error = "Set reference needs 'to'";
+        return false;
+    }
+    Bytes variable;
+    Bytes column;
+    if (!compileVariable(trim(rest.substr(0, to)), variable, error, level)
+        || !calculationColumn(trim(rest.substr(to + 2)), column, error, level))
+        return false;
+    appendRecord(out, statement.number, parameterRow(column, variable));
+    return true;
+}
+
+// For <variable> from <calc> to <calc> [step <calc>] [kind <n>].
+std::optional<bool> assembleFor(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    const size_t from = findKeyword(rest, "from");
+    const size_t to = findKeyword(rest, "to");
+    if (from == std::string_view::npos || to == std::string_view::npos || to < from) {
+        error = "For needs 'from' and 'to'";
+        return false;
+    }
+    // "kind <n>" at the end: column 1 of that kind; a kind other than 62
+    // carries a value before the start, end and step.
+    long kind = kKindValueList;
+    const size_t kindAt = findKeyword(rest, "kind");
+    if (kindAt != std::string_view::npos) {
+        if (!parseNumber(trim(rest.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
+            error = "For kind is a number from 0 to 65535";
+            return false;
+        }
+        rest = trim(rest.substr(0, kindAt));
+    }
+    const size_t step = findKeyword(rest, "step");
+    std::vector<std::string_view> parts;
+    if (kind != kKindValueList)
+        parts.push_back("''");
+    parts.push_back(trim(rest.substr(from + 4, to - from - 4)));
+    if (step == std::string_view::npos) {
+        parts.push_back(trim(rest.substr(to + 2)));
+    } else {
+        parts.push_back(trim(rest.substr(to + 2, step - to - 2)));
+        parts.push_back(trim(rest.substr(step + 4)));
+    }
+    Bytes variable;
+    Bytes column;
+    if (!compileVariable(trim(rest.substr(0, from)), variable, error, level)
+        || !calculationList(parts, column, error, level, static_cast<uint16_t>(kind)))
+        return false;
+    appendRecord(out, statement.number, parameterRow(column, variable));
+    return true;
+}
+
+// <message> <calc or: text <text>> [[binary] title <calc>] [options n[, n]].
+std::optional<bool> assembleMessage(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    std::string_view text = rest;
+    std::string_view title;
+    int32_t options = 0;
+    const size_t optionsAt = findKeyword(text, "options");
+    if (optionsAt != std::string_view::npos) {
+        if (!parseOptions(trim(text.substr(optionsAt + 7)), options, error))
+            return false;
+        text = trim(text.substr(0, optionsAt));
+    }
+    const size_t titleAt = findKeyword(text, "title");
+    bool binaryTitle = false;
+    if (titleAt != std::string_view::npos) {
+        title = trim(text.substr(titleAt + 5));
+        text = trim(text.substr(0, titleAt));
+        // "binary title": the title in a binary column, which the executive
+        // must take as absent.
+        const std::string_view binaryWord = " binary";
+        if (text.size() > binaryWord.size() && text.substr(text.size() - binaryWord.size()) == binaryWord) {
+            binaryTitle = true;
+            text = trim(text.substr(0, text.size() - binaryWord.size()));
+        }
+    }
+    Bytes column1;
+    std::string_view plain;
+    if (startsWithWord(text, "text", plain)) {
+        if (!textWithCalculations(plain, column1, error, level))
+            return false;
+    } else if (!calculationColumn(text, column1, error, level)) {
+        return false;
+    }
+    std::vector<Cell> cells { Cell::binary(column1), Cell::number(options), Cell::empty(), Cell::empty() };
+    if (!title.empty()) {
+        Bytes column5;
+        if (!calculationColumn(title, column5, error, level))
+            return false;
+        cells.push_back(binaryTitle ? Cell::binary(column5) : Cell::calculation(column5));
+    }
+    appendRecord(out, statement.number, packRow(cells));
+    return true;
+}
+
+// On default: an empty record; with more on the line it is an On.
+std::optional<bool> assembleOnDefault(const Statement& statement, std::string_view rest, Bytes& out, std::string&, int)
+{
+    if (!rest.empty())
+        return std::nullopt;
+    appendRecord(out, statement.number, {});
+    return true;
+}
+
+// On <code or 'name'>[, ...]: column 1 is a value list of entries of type
+// 43, byte 0 and a 16-bit code, or a length (255 and a 16-bit length above
+// 254) and the name's bytes.
+std::optional<bool> assembleOn(const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int)
+{
+    std::vector<ListValue> entries;
+    for (std::string_view part : splitList(rest)) {
+        Bytes entry;
+        long code = 0;
+        if (part.size() >= 2 && part.front() == '\'' && part.back() == '\'') {
+            const std::string_view name = part.substr(1, part.size() - 2);
+            if (name.size() < 255) {
+                entry.push_back(static_cast<uint8_t>(name.size()));
+            } else {
+                entry.push_back(255);
+                putBig(entry, static_cast<uint32_t>(name.size()), 2);
+            }
+            entry.insert(entry.end(), name.begin(), name.end());
+        } else if (parseNumber(part, code) && code >= 0 && code <= 0xFFFF) {
+            entry.push_back(0);
+            putBig(entry, static_cast<uint32_t>(code), 2);
+        } else {
+            error = "On takes event codes or 'names'";
+            return false;
+        }
+        entries.push_back({ 43, entry });
+    }
+    if (entries.empty()) {
+        error = "On needs an event";
+        return false;
+    }
+    appendRecord(out, statement.number, parameterRow(rawParameter(kKindValueList, valueList(entries))));
+    return true;
+}
+
+// Quit event handler [options n[, n]]: 1 discards the event, 2 passes it
+// on.
+std::optional<bool> assembleQuitEventHandler(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int)
+{
+    int32_t options = 0;
+    std::string_view list;
+    if (!rest.empty() && !startsWithWord(rest, "options", list)) {
+        error = "Quit event handler takes options";
+        return false;
+    }
+    if (!parseOptions(list, options, error))
+        return false;
+    appendRecord(out, statement.number, options ? packRow({ Cell::empty(), Cell::number(options) }) : Bytes {});
+    return true;
+}
+
+// Do inherited [returns <variable>]: column 3 the variable.
+std::optional<bool> assembleDoInherited(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    Bytes variable;
+    std::string_view target;
+    if (!rest.empty()) {
+        if (!startsWithWord(rest, "returns", target) || !compileVariable(trim(target), variable, error, level)) {
+            if (error.empty())
+                error = "Do inherited takes 'returns <variable>'";
+            return false;
+        }
+    }
+    appendRecord(out, statement.number, variable.empty() ? Bytes {} : parameterRow({}, variable));
+    return true;
+}
+
+// Do method of item <calc> [returns <variable>]: column 1 the calculation
+// that gives the item, column 3 the variable.
+std::optional<bool> assembleDoMethodOfItem(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    std::string_view item = rest;
+    Bytes variable;
+    const size_t returnsAt = findKeyword(item, "returns");
+    if (returnsAt != std::string_view::npos) {
+        if (!compileVariable(trim(item.substr(returnsAt + 7)), variable, error, level))
+            return false;
+        item = trim(item.substr(0, returnsAt));
+    }
+    Bytes column;
+    if (!calculationColumn(item, column, error, level))
+        return false;
+    appendRecord(out, statement.number, parameterRow(column, variable));
+    return true;
+}
+
+// The method reference of a Do method (type 44: 16-bit kind, then a 16-bit
+// number or the name's bytes), or a calculation that gives the name.
+bool methodReference(std::string_view target, long kind, std::vector<ListValue>& values, std::string& error, int level)
+{
+    Bytes reference;
+    putBig(reference, static_cast<uint32_t>(kind), 2);
+    long number = 0;
+    if (target.front() == '\'' || target.front() == '(') {
+        // A name given by a calculation (quoted text): its text names the
+        // method, kind 0.
+        Bytes stream;
+        if (!compileCalculation(target, stream, error, level))
+            return false;
+        values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
+        return true;
+    }
+    if (parseNumber(target, number)) {
+        if (number < 1 || number > 0xFFFF) {
+            error = "method numbers are 1 to 65535";
+            return false;
+        }
+        putBig(reference, static_cast<uint32_t>(number), 2);
+    } else {
+        // A name of two bytes would read as a number.
+        if (target.size() == 2) {
+            error = "method names have more than two characters";
+            return false;
+        }
+        reference.insert(reference.end(), target.begin(), target.end());
+    }
+    values.push_back({ 44, reference });
+    return true;
+}
+
+// Do method <name or number> [kind <k>] [with <calc>, ...] [returns
+// <variable>]: column 1 a value list whose first value is the method
+// reference, then the arguments (a variable as its token, type 2, else a
+// calculation); column 3 the variable for the result.
+std::optional<bool> assembleDoMethod(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    std::string_view target = rest;
+    std::string_view returns;
+    std::string_view with;
+    const size_t returnsAt = findKeyword(target, "returns");
+    if (returnsAt != std::string_view::npos) {
+        returns = trim(target.substr(returnsAt + 7));
+        target = trim(target.substr(0, returnsAt));
+    }
+    const size_t withAt = findKeyword(target, "with");
+    if (withAt != std::string_view::npos) {
+        with = trim(target.substr(withAt + 4));
+        target = trim(target.substr(0, withAt));
+    }
+    long kind = 0;
+    const size_t kindAt = findKeyword(target, "kind");
+    if (kindAt != std::string_view::npos) {
+        if (!parseNumber(trim(target.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
+            error = "kind is a number";
+            return false;
+        }
+        target = trim(target.substr(0, kindAt));
+    }
+    if (target.empty()) {
+        error = "Do method needs a method";
+        return false;
+    }
+    std::vector<ListValue> values;
+    if (!methodReference(target, kind, values, error, level))
+        return false;
+    if (!with.empty()) {
+        for (std::string_view argument : splitList(with)) {
+            // A variable goes as its token (type 2), so that the callee can
+            // write back to it; anything else as a calculation.
+            Bytes token;
+            std::string ignored;
+            if (compileVariable(argument, token, ignored, level)) {
+                values.push_back({ 2, token });
+                continue;
+            }
+            Bytes stream;
+            if (!compileCalculation(argument, stream, error, level))
+                return false;
+            values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
+        }
+    }
+    Bytes variable;
+    if (!returns.empty() && !compileVariable(returns, variable, error, level))
+        return false;
+    appendRecord(out, statement.number, parameterRow(rawParameter(kKindValueList, valueList(values)), variable));
+    return true;
+}
+
+// Case <calc>[, <calc>...]: a value list of calculations.
+std::optional<bool> assembleCase(
+    const Statement& statement, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    Bytes column;
+    if (!calculationList(splitList(rest), column, error, level))
+        return false;
+    appendRecord(out, statement.number, parameterRow(column));
+    return true;
+}
+
+// Command <number> [<hex bytes of the record's data>]: any record as it
+// stands.
+std::optional<bool> assembleRawCommand(const Statement&, std::string_view rest, Bytes& out, std::string& error, int)
+{
+    std::istringstream words { std::string(rest) };
+    std::string number;
+    words >> number;
+    long value = 0;
+    if (!parseNumber(number, value) || value > 0xFFFF) {
+        error = "Command needs a number";
+        return false;
+    }
+    Bytes data;
+    std::string hex;
+    while (words >> hex) {
+        if (hex.size() % 2 != 0) {
+            error = "odd hex digits";
+            return false;
+        }
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            char* end = nullptr;
+            const std::string pair = hex.substr(i, 2);
+            const long byte = std::strtol(pair.c_str(), &end, 16);
+            if (!end || *end != 0) {
+                error = "bad hex digits";
+                return false;
+            }
+            data.push_back(static_cast<uint8_t>(byte));
+        }
+    }
+    appendRecord(out, static_cast<uint16_t>(value), data);
+    return true;
+}
+
+// The statements whose record is more than nothing or one calculation, in
+// the order they are tried; the commands of the shared table come after
+// them.
+const Statement kStatements[] = {
+    { "Calculate", command_numbers::kCalculate, assembleCalculate },
+    { "Set reference", command_numbers::kSetReference, assembleSetReference },
+    { "For", command_numbers::kFor, assembleFor },
+    { "OK message", command_numbers::kOkMessage, assembleMessage },
+    { "Yes/No message", command_numbers::kYesNoMessage, assembleMessage },
+    { "No/Yes message", command_numbers::kNoYesMessage, assembleMessage },
+    { "On default", command_numbers::kOnDefault, assembleOnDefault },
+    { "On", command_numbers::kOn, assembleOn },
+    { "Quit event handler", command_numbers::kQuitEventHandler, assembleQuitEventHandler },
+    { "Do inherited", command_numbers::kDoInherited, assembleDoInherited },
+    { "Do method of item", command_numbers::kDoMethodOfItem, assembleDoMethodOfItem },
+    { "Do method", command_numbers::kDoMethod, assembleDoMethod },
+    { "Case", command_numbers::kCase, assembleCase },
+    { "Command", 0, assembleRawCommand },
 };
+
+// A command of the shared table: an empty record, or one whose column 1 is
+// the calculation the line gives. Nothing when the phrase has no parameter
+// but the line goes on ("If" with a calculation, not "If flag").
+std::optional<bool> assembleNamedCommand(
+    const command_numbers::CommandName& command, std::string_view rest, Bytes& out, std::string& error, int level)
+{
+    using command_numbers::CommandParameter;
+    if (command.parameter == CommandParameter::None && !rest.empty())
+        return std::nullopt;
+    Bytes data;
+    if (command.parameter == CommandParameter::Calculation
+        || (command.parameter == CommandParameter::OptionalCalculation && !rest.empty())) {
+        Bytes column;
+        if (!calculationColumn(rest, column, error, level))
+            return false;
+        data = parameterRow(column);
+    }
+    appendRecord(out, command.number, data);
+    return true;
+}
 
 bool assembleLine(std::string_view line, Bytes& out, std::string& error, int level)
 {
     std::string_view rest;
-    if (startsWithWord(line, "Calculate", rest)) {
-        const size_t as = findKeyword(rest, "as");
-        if (as == std::string_view::npos) {
-            error = "Calculate needs 'as'";
-            return false;
-        }
-        Bytes variable;
-        Bytes column;
-        const std::string_view target = trim(rest.substr(0, as));
-        if (!calculationColumn(trim(rest.substr(as + 2)), column, error, level))
-            return false;
-        if (target.find('(') != std::string_view::npos && target.front() != '~') {
-            // A target given as a calculation (concatenateItem(...)): no
-            // first reference, the calculation in column 5.
-            Bytes column5;
-            if (!calculationColumn(target, column5, error, level))
-                return false;
-            const std::vector<Cell> cells { Cell::binary(column), Cell::empty(), Cell::empty(), Cell::empty(),
-                Cell::calculation(column5) };
-            const Bytes record = commandRecord(1, packRow(cells));
-            out.insert(out.end(), record.begin(), record.end());
-            return true;
-        }
-        if (!compileVariable(target, variable, error, level))
-            return false;
-        const Bytes record = commandRecord(1, parameterRow(column, variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    // Set reference <variable> to <calc>: column 1 the calculation that
-    // gives the item, column 3 the variable.
-    if (startsWithWord(line, "Set reference", rest)) {
-        const size_t to = findKeyword(rest, "to");
-        if (to == std::string_view::npos) {
-            error = "Set reference needs 'to'";
-            return false;
-        }
-        Bytes variable;
-        Bytes column;
-        if (!compileVariable(trim(rest.substr(0, to)), variable, error, level)
-            || !calculationColumn(trim(rest.substr(to + 2)), column, error, level))
-            return false;
-        const Bytes record = commandRecord(421, parameterRow(column, variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    if (startsWithWord(line, "For", rest)) {
-        const size_t from = findKeyword(rest, "from");
-        const size_t to = findKeyword(rest, "to");
-        if (from == std::string_view::npos || to == std::string_view::npos || to < from) {
-            error = "For needs 'from' and 'to'";
-            return false;
-        }
-        // "kind <n>" at the end: column 1 of that kind; a kind other than
-        // 62 carries a value before the start, end and step.
-        long kind = kKindValueList;
-        const size_t kindAt = findKeyword(rest, "kind");
-        if (kindAt != std::string_view::npos) {
-            if (!parseNumber(trim(rest.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
-                error = "For kind is a number from 0 to 65535";
-                return false;
-            }
-            rest = trim(rest.substr(0, kindAt));
-        }
-        const size_t step = findKeyword(rest, "step");
-        std::vector<std::string_view> parts;
-        if (kind != kKindValueList)
-            parts.push_back("''");
-        parts.push_back(trim(rest.substr(from + 4, to - from - 4)));
-        if (step == std::string_view::npos) {
-            parts.push_back(trim(rest.substr(to + 2)));
-        } else {
-            parts.push_back(trim(rest.substr(to + 2, step - to - 2)));
-            parts.push_back(trim(rest.substr(step + 4)));
-        }
-        Bytes variable;
-        Bytes column;
-        if (!compileVariable(trim(rest.substr(0, from)), variable, error, level)
-            || !calculationList(parts, column, error, level, static_cast<uint16_t>(kind)))
-            return false;
-        const Bytes record = commandRecord(169, parameterRow(column, variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    struct Message {
-        std::string_view phrase;
-        uint16_t number;
-    };
-    for (const Message& message :
-        { Message { "OK message", 140 }, Message { "Yes/No message", 141 }, Message { "No/Yes message", 142 } }) {
-        if (!startsWithWord(line, message.phrase, rest))
+    for (const Statement& statement : kStatements) {
+        if (!startsWithWord(line, statement.phrase, rest))
             continue;
-        // <calc> [title <calc>] [options n[, n]]
-        std::string_view text = rest;
-        std::string_view title;
-        int32_t options = 0;
-        const size_t optionsAt = findKeyword(text, "options");
-        if (optionsAt != std::string_view::npos) {
-            for (std::string_view option : splitList(trim(text.substr(optionsAt + 7)))) {
-                long n = 0;
-                if (!parseNumber(option, n) || n < 1 || n > 32) {
-                    error = "options are numbers from 1 to 32";
-                    return false;
-                }
-                options |= static_cast<int32_t>(1u << (n - 1));
-            }
-            text = trim(text.substr(0, optionsAt));
-        }
-        const size_t titleAt = findKeyword(text, "title");
-        bool binaryTitle = false;
-        if (titleAt != std::string_view::npos) {
-            title = trim(text.substr(titleAt + 5));
-            text = trim(text.substr(0, titleAt));
-            // "binary title": the title in a binary column, which the
-            // executive must take as absent.
-            const std::string_view binaryWord = " binary";
-            if (text.size() > binaryWord.size() && text.substr(text.size() - binaryWord.size()) == binaryWord) {
-                binaryTitle = true;
-                text = trim(text.substr(0, text.size() - binaryWord.size()));
-            }
-        }
-        Bytes column1;
-        std::string_view plain;
-        if (startsWithWord(text, "text", plain)) {
-            if (!textWithCalculations(plain, column1, error, level))
-                return false;
-        } else if (!calculationColumn(text, column1, error, level)) {
-            return false;
-        }
-        std::vector<Cell> cells { Cell::binary(column1), Cell::number(options), Cell::empty(), Cell::empty() };
-        if (!title.empty()) {
-            Bytes column5;
-            if (!calculationColumn(title, column5, error, level))
-                return false;
-            cells.push_back(binaryTitle ? Cell::binary(column5) : Cell::calculation(column5));
-        }
-        const Bytes record = commandRecord(message.number, packRow(cells));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
+        if (const std::optional<bool> done = statement.assemble(statement, rest, out, error, level))
+            return *done;
     }
-    // On <code or 'name'>[, ...] / On default: column 1 is a value list of
-    // entries of type 43, byte 0 and a 16-bit code, or a length (255 and a
-    // 16-bit length above 254) and the name's bytes.
-    if (startsWithWord(line, "On default", rest) && rest.empty()) {
-        const Bytes record = commandRecord(258, {});
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    if (startsWithWord(line, "On", rest)) {
-        std::vector<ListValue> entries;
-        for (std::string_view part : splitList(rest)) {
-            Bytes entry;
-            long code = 0;
-            if (part.size() >= 2 && part.front() == '\'' && part.back() == '\'') {
-                const std::string_view name = part.substr(1, part.size() - 2);
-                if (name.size() < 255) {
-                    entry.push_back(static_cast<uint8_t>(name.size()));
-                } else {
-                    entry.push_back(255);
-                    putBig(entry, static_cast<uint32_t>(name.size()), 2);
-                }
-                entry.insert(entry.end(), name.begin(), name.end());
-            } else if (parseNumber(part, code) && code >= 0 && code <= 0xFFFF) {
-                entry.push_back(0);
-                putBig(entry, static_cast<uint32_t>(code), 2);
-            } else {
-                error = "On takes event codes or 'names'";
-                return false;
-            }
-            entries.push_back({ 43, entry });
-        }
-        if (entries.empty()) {
-            error = "On needs an event";
-            return false;
-        }
-        const Bytes record = commandRecord(257, parameterRow(rawParameter(kKindValueList, valueList(entries))));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    // Quit event handler [options n[, n]]: 1 discards the event, 2 passes
-    // it on.
-    if (startsWithWord(line, "Quit event handler", rest)) {
-        int32_t options = 0;
-        std::string_view list;
-        if (!rest.empty() && !startsWithWord(rest, "options", list)) {
-            error = "Quit event handler takes options";
-            return false;
-        }
-        for (std::string_view option : splitList(list)) {
-            long n = 0;
-            if (!parseNumber(option, n) || n < 1 || n > 32) {
-                error = "options are numbers from 1 to 32";
-                return false;
-            }
-            options |= static_cast<int32_t>(1u << (n - 1));
-        }
-        const Bytes record = commandRecord(259, options ? packRow({ Cell::empty(), Cell::number(options) }) : Bytes {});
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    // Do method <name or number> [kind <k>] [with <calc>, ...] [returns
-    // <variable>]: column 1 a value list whose first value (type 44) is the
-    // method reference (16-bit kind, then a 16-bit number or the name's
-    // bytes), then the arguments (a variable as its token, type 2, else a
-    // calculation); column 3 the variable for the result.
-    // Do inherited [returns <variable>]: column 3 the variable.
-    if (startsWithWord(line, "Do inherited", rest)) {
-        Bytes variable;
-        std::string_view target;
-        if (!rest.empty()) {
-            if (!startsWithWord(rest, "returns", target) || !compileVariable(trim(target), variable, error, level)) {
-                if (error.empty())
-                    error = "Do inherited takes 'returns <variable>'";
-                return false;
-            }
-        }
-        const Bytes record = commandRecord(472, variable.empty() ? Bytes {} : parameterRow({}, variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    // Do method of item <calc> [returns <variable>]: column 1 the
-    // calculation that gives the item, column 3 the variable.
-    if (startsWithWord(line, "Do method of item", rest)) {
-        std::string_view item = rest;
-        Bytes variable;
-        const size_t returnsAt = findKeyword(item, "returns");
-        if (returnsAt != std::string_view::npos) {
-            if (!compileVariable(trim(item.substr(returnsAt + 7)), variable, error, level))
-                return false;
-            item = trim(item.substr(0, returnsAt));
-        }
-        Bytes column;
-        if (!calculationColumn(item, column, error, level))
-            return false;
-        const Bytes record = commandRecord(358, parameterRow(column, variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    if (startsWithWord(line, "Do method", rest)) {
-        std::string_view target = rest;
-        std::string_view returns;
-        std::string_view with;
-        const size_t returnsAt = findKeyword(target, "returns");
-        if (returnsAt != std::string_view::npos) {
-            returns = trim(target.substr(returnsAt + 7));
-            target = trim(target.substr(0, returnsAt));
-        }
-        const size_t withAt = findKeyword(target, "with");
-        if (withAt != std::string_view::npos) {
-            with = trim(target.substr(withAt + 4));
-            target = trim(target.substr(0, withAt));
-        }
-        long kind = 0;
-        const size_t kindAt = findKeyword(target, "kind");
-        if (kindAt != std::string_view::npos) {
-            if (!parseNumber(trim(target.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
-                error = "kind is a number";
-                return false;
-            }
-            target = trim(target.substr(0, kindAt));
-        }
-        if (target.empty()) {
-            error = "Do method needs a method";
-            return false;
-        }
-        std::vector<ListValue> values;
-        Bytes reference;
-        putBig(reference, static_cast<uint32_t>(kind), 2);
-        long number = 0;
-        if (target.front() == '\'' || target.front() == '(') {
-            // A name given by a calculation (quoted text): its text names
-            // the method, kind 0.
-            Bytes stream;
-            if (!compileCalculation(target, stream, error, level))
-                return false;
-            values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
-        } else if (parseNumber(target, number)) {
-            if (number < 1 || number > 0xFFFF) {
-                error = "method numbers are 1 to 65535";
-                return false;
-            }
-            putBig(reference, static_cast<uint32_t>(number), 2);
-        } else {
-            // A name of two bytes would read as a number.
-            if (target.size() == 2) {
-                error = "method names have more than two characters";
-                return false;
-            }
-            reference.insert(reference.end(), target.begin(), target.end());
-        }
-        if (values.empty())
-            values.push_back({ 44, reference });
-        if (!with.empty()) {
-            for (std::string_view argument : splitList(with)) {
-                // A variable goes as its token (type 2), so that the callee
-                // can write back to it; anything else as a calculation.
-                Bytes token;
-                std::string ignored;
-                if (compileVariable(argument, token, ignored, level)) {
-                    values.push_back({ 2, token });
-                    continue;
-                }
-                Bytes stream;
-                if (!compileCalculation(argument, stream, error, level))
-                    return false;
-                values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
-            }
-        }
-        Bytes variable;
-        if (!returns.empty() && !compileVariable(returns, variable, error, level))
-            return false;
-        const Bytes record
-            = commandRecord(496, parameterRow(rawParameter(kKindValueList, valueList(values)), variable));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    if (startsWithWord(line, "Case", rest)) {
-        Bytes column;
-        if (!calculationList(splitList(rest), column, error, level))
-            return false;
-        const Bytes record = commandRecord(175, parameterRow(column));
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    if (startsWithWord(line, "Command", rest)) {
-        std::istringstream words { std::string(rest) };
-        std::string number;
-        words >> number;
-        long value = 0;
-        if (!parseNumber(number, value) || value > 0xFFFF) {
-            error = "Command needs a number";
-            return false;
-        }
-        Bytes data;
-        std::string hex;
-        while (words >> hex) {
-            if (hex.size() % 2 != 0) {
-                error = "odd hex digits";
-                return false;
-            }
-            for (size_t i = 0; i < hex.size(); i += 2) {
-                char* end = nullptr;
-                const std::string pair = hex.substr(i, 2);
-                const long byte = std::strtol(pair.c_str(), &end, 16);
-                if (!end || *end != 0) {
-                    error = "bad hex digits";
-                    return false;
-                }
-                data.push_back(static_cast<uint8_t>(byte));
-            }
-        }
-        const Bytes record = commandRecord(static_cast<uint16_t>(value), data);
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
-    }
-    for (const CommandForm& form : kCommands) {
-        if (!startsWithWord(line, form.phrase, rest))
+    for (const command_numbers::CommandName& command : command_numbers::kCommandNames) {
+        if (!startsWithWord(line, command.phrase, rest))
             continue;
-        Bytes data;
-        if (form.form == CommandForm::None && !rest.empty()) {
-            continue; // "If" with a calculation, not "If flag"
-        }
-        if (form.form == CommandForm::Calculation || (form.form == CommandForm::OptionalCalculation && !rest.empty())) {
-            Bytes column;
-            if (!calculationColumn(rest, column, error, level))
-                return false;
-            data = parameterRow(column);
-        }
-        const Bytes record = commandRecord(form.number, data);
-        out.insert(out.end(), record.begin(), record.end());
-        return true;
+        if (const std::optional<bool> done = assembleNamedCommand(command, rest, out, error, level))
+            return *done;
     }
     error = "unknown command";
     return false;
@@ -774,110 +820,6 @@ bool compileVariable(std::string_view text, Bytes& out, std::string& error, int 
 
 namespace {
 
-// Built-in functions by name; the number is the code that opens the call.
-struct FunctionName {
-    const char* name;
-    uint16_t code;
-};
-const FunctionName kFunctions[] = {
-    { "logicalNot", 15 },
-    { "absolute", 16 },
-    { "textLength", 17 },
-    { "textPosition", 18 },
-    { "dateFromText", 20 },
-    { "concatenate", 21 },
-    { "charsInRange", 22 },
-    { "integerPart", 23 },
-    { "subText", 24 },
-    { "upperText", 26 },
-    { "dayOfMonth", 27 },
-    { "monthOfYear", 28 },
-    { "shortYear", 29 },
-    { "power", 30 },
-    { "squareRoot", 31 },
-    { "growthFactor", 32 },
-    { "concatenateItem", 33 },
-    { "addMonths", 34 },
-    { "timeFromText", 35 },
-    { "dayOfWeek", 36 },
-    { "roundToText", 37 },
-    { "formatPairs", 38 },
-    { "listCell", 40 },
-    { "listTotal", 41 },
-    { "charsFromCodes", 43 },
-    { "charCode", 44 },
-    { "exponential", 58 },
-    { "naturalLog", 59 },
-    { "commonLog", 60 },
-    { "sine", 61 },
-    { "cosine", 62 },
-    { "tangent", 63 },
-    { "arcSine", 64 },
-    { "arcCosine", 65 },
-    { "arcTangent", 66 },
-    { "arcTangent2", 67 },
-    { "remainder", 68 },
-    { "choose", 69 },
-    { "minimum", 70 },
-    { "maximum", 71 },
-    { "lowerText", 72 },
-    { "fullYear", 73 },
-    { "factorial", 74 },
-    { "itemName", 75 },
-    { "capitalizeText", 76 },
-    { "annuity", 77 },
-    { "annuityDue", 78 },
-    { "totalOverLines", 79 },
-    { "extended", 84 },
-    { "isNull", 95 },
-    { "rgbColour", 101 },
-    { "scrambleText", 102 },
-    { "unscrambleText", 103 },
-    { "bitAnd", 128 },
-    { "bitOr", 129 },
-    { "bitXor", 130 },
-    { "bitNot", 131 },
-    { "bitSet", 132 },
-    { "bitClear", 133 },
-    { "bitTest", 134 },
-    { "bitShiftLeft", 135 },
-    { "bitShiftRight", 136 },
-    { "bitRotateLeft", 137 },
-    { "bitRotateRight", 138 },
-    { "bitExtract", 139 },
-    { "firstSetBit", 140 },
-    { "byteExtract", 141 },
-    { "binaryConcat", 142 },
-    { "byteSet", 143 },
-    { "binaryEqual", 144 },
-    { "byteSize", 145 },
-    { "byteSum", 146 },
-    { "bytesToHex", 147 },
-    { "hexToBytes", 148 },
-    { "binaryToInteger", 149 },
-    { "integerToBinary", 150 },
-    { "lastBoxCancelled", 151 },
-    { "replaceFirst", 154 },
-    { "replaceAll", 155 },
-    { "listFromValues", 157 },
-    { "appendLines", 158 },
-    { "styleCode", 159 },
-    { "trimText", 162 },
-    { "systemColour", 163 },
-    { "leftText", 174 },
-    { "rightText", 175 },
-    { "binaryFind", 180 },
-    { "localeName", 183 },
-    { "yieldsOne", 184 },
-    { "unicodeValue", 185 },
-    { "unicodeChars", 186 },
-    { "lastPosition", 189 },
-    { "isZeroOrEmpty", 202 },
-    { "patternMatch", 203 },
-    { "systemIsVersion6", 204 },
-    { "yieldsZero", 205 },
-};
-
 // A code of the stream: bytes up to 0x20 stand for themselves, others
 // follow '}' as 16 bits.
 void putCode(Bytes& out, uint16_t code)
@@ -906,246 +848,354 @@ void putNamedEntry(Bytes& out, uint8_t opener, std::string_view name)
 
 } // namespace
 
-bool compileCalculation(std::string_view text, Bytes& out, std::string& error, int level)
+namespace {
+
+bool isDigit(char c)
 {
-    out.clear();
-    bool operandExpected = true; // a '-' here is unary
-    // Open parentheses, function calls included: a calculation cut short
-    // ("(1 +") must not assemble into bytes the executive reads as a value.
-    int openParentheses = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (std::isdigit(static_cast<unsigned char>(c))
-            || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
-            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
-                out.push_back(static_cast<uint8_t>(text[i++]));
-            // An exponent ("1e3", "2.5e-1") stays in the literal's bytes.
-            size_t digits = i + 1;
-            if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
-                ++digits;
-            if (i < text.size() && (text[i] == 'e' || text[i] == 'E') && digits < text.size()
-                && std::isdigit(static_cast<unsigned char>(text[digits]))) {
-                while (i < digits)
-                    out.push_back(static_cast<uint8_t>(text[i++]));
-                while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-                    out.push_back(static_cast<uint8_t>(text[i++]));
-            }
-            operandExpected = false;
-            continue;
-        }
-        if (c == '\'') {
-            const size_t start = i++;
-            for (;;) {
-                if (i >= text.size()) {
-                    error = "unclosed text";
-                    return false;
-                }
-                if (text[i] == '\'') {
-                    if (i + 1 < text.size() && text[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            for (size_t k = start; k < i; ++k)
-                out.push_back(static_cast<uint8_t>(text[k]));
-            operandExpected = false;
-            continue;
-        }
-        // `hex`: bytes written into the stream as they stand (control
-        // bytes, a code in the "}" form, a raw operand run, bytes after
-        // the end), for forms the infix text does not make.
-        if (c == '`') {
-            const size_t end = text.find('`', i + 1);
-            if (end == std::string_view::npos) {
-                error = "unclosed `";
-                return false;
-            }
-            std::string digits;
-            for (size_t k = i + 1; k < end; ++k)
-                if (!std::isspace(static_cast<unsigned char>(text[k])))
-                    digits.push_back(text[k]);
-            if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                error = "` holds pairs of hexadecimal digits";
-                return false;
-            }
-            for (size_t k = 0; k < digits.size(); k += 2)
-                out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(k, 2), nullptr, 16)));
-            i = end + 1;
-            operandExpected = false;
-            continue;
-        }
-        // ~path: a notation path (notation_path.h), up to a space, a
-        // comma, a closing parenthesis or an operator outside its steps.
-        if (c == '~') {
-            size_t end = i + 1;
-            int depth = 0;
-            char quote = 0;
-            for (; end < text.size(); ++end) {
-                const char p = text[end];
-                if (quote) {
-                    if (p == quote)
-                        quote = 0;
-                    continue;
-                }
-                if (p == '\'' || p == '"')
-                    quote = p;
-                else if (p == '[' || p == '(' || p == '{')
-                    ++depth;
-                else if ((p == ']' || p == ')' || p == '}') && depth > 0)
-                    --depth;
-                else if (depth == 0 && (std::isspace(static_cast<unsigned char>(p)) || std::strchr(",)+-*/<>=&|", p)))
-                    break;
-            }
-            Bytes path;
-            if (!compileNotationPath(text.substr(i + 1, end - i - 1), path, error, level))
-                return false;
-            out.insert(out.end(), path.begin(), path.end());
-            i = end;
-            operandExpected = false;
-            continue;
-        }
-        // $name: a named constant; {name}: an entry found by name.
-        if (c == '$' || c == '{') {
-            size_t end = i + 1;
-            if (c == '{') {
-                end = text.find('}', i);
-                if (end == std::string_view::npos) {
-                    error = "unclosed {";
-                    return false;
-                }
-                putNamedEntry(out, '{', text.substr(i + 1, end - i - 1));
-                ++end;
-            } else {
-                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
-                    ++end;
-                putNamedEntry(out, '|', text.substr(i + 1, end - i - 1));
-            }
-            i = end;
-            operandExpected = false;
-            continue;
-        }
-        // name( or @code( opens a function call; its code opens the list.
-        if (c == '@' || std::isalpha(static_cast<unsigned char>(c))) {
-            size_t end = i + 1;
-            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
-                ++end;
-            size_t open = end;
-            while (open < text.size() && text[open] == ' ')
-                ++open;
-            if (open < text.size() && text[open] == '(') {
-                const std::string_view name = text.substr(i, end - i);
-                long code = -1;
-                if (c == '@') {
-                    if (!parseNumber(name.substr(1), code) || code < 15 || code > 0xFFFF)
-                        code = -1;
-                } else {
-                    for (const FunctionName& function : kFunctions)
-                        if (name == function.name)
-                            code = function.code;
-                }
-                if (code < 0) {
-                    error = "unknown function: " + std::string(name);
-                    return false;
-                }
-                putCode(out, static_cast<uint16_t>(code));
-                i = open + 1;
-                operandExpected = true;
-                ++openParentheses;
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+bool isLetter(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// Compiles one calculation, one token at a time: each kind of token has a
+// reader that answers whether the token at the position is its kind (and
+// then writes it), so that the loop tries them in turn.
+class CalculationCompiler {
+public:
+    CalculationCompiler(std::string_view text, Bytes& out, std::string& error, int level)
+        : m_text(text)
+        , m_out(out)
+        , m_error(error)
+        , m_level(level)
+    {
+    }
+
+    bool compile()
+    {
+        m_out.clear();
+        while (m_at < m_text.size()) {
+            if (std::isspace(static_cast<unsigned char>(m_text[m_at]))) {
+                ++m_at;
                 continue;
             }
-        }
-        if (c == ',') {
-            out.push_back(19);
-            ++i;
-            operandExpected = true;
-            continue;
-        }
-        if (c == '#' || std::isalpha(static_cast<unsigned char>(c))) {
-            size_t end = i + 1;
-            if (c == '#')
-                end = i + 2;
-            else
-                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-                    ++end;
-            Bytes token;
-            if (end > text.size() || !compileVariable(text.substr(i, end - i), token, error, level))
+            std::optional<bool> read;
+            for (const auto reader : kReaders) {
+                read = (this->*reader)();
+                if (read)
+                    break;
+            }
+            if (!read)
+                read = readOperator();
+            if (!*read)
                 return false;
-            out.insert(out.end(), token.begin(), token.end());
-            i = end;
-            operandExpected = false;
-            continue;
         }
+        if (m_openParentheses > 0)
+            return fail("missing ')'");
+        if (m_operandExpected && !m_out.empty())
+            return fail("the calculation ends where a value is expected");
+        return true;
+    }
+
+private:
+    using Reader = std::optional<bool> (CalculationCompiler::*)();
+
+    char at(size_t index) const { return index < m_text.size() ? m_text[index] : '\0'; }
+    bool fail(std::string why)
+    {
+        m_error = std::move(why);
+        return false;
+    }
+    void putText(size_t from, size_t to)
+    {
+        for (size_t k = from; k < to; ++k)
+            m_out.push_back(static_cast<uint8_t>(m_text[k]));
+    }
+    // An operand was written: an operator may follow.
+    bool operand()
+    {
+        m_operandExpected = false;
+        return true;
+    }
+
+    // Integers and decimals, with an exponent ("1e3", "2.5e-1") kept in the
+    // literal's bytes.
+    std::optional<bool> readNumber()
+    {
+        const char c = at(m_at);
+        if (!isDigit(c) && !(c == '.' && isDigit(at(m_at + 1))))
+            return std::nullopt;
+        size_t i = m_at;
+        while (isDigit(at(i)) || at(i) == '.')
+            ++i;
+        size_t digits = i + 1;
+        if (at(digits) == '+' || at(digits) == '-')
+            ++digits;
+        if ((at(i) == 'e' || at(i) == 'E') && isDigit(at(digits))) {
+            i = digits;
+            while (isDigit(at(i)))
+                ++i;
+        }
+        putText(m_at, i);
+        m_at = i;
+        return operand();
+    }
+
+    // 'text', a doubled quote standing for one.
+    std::optional<bool> readText()
+    {
+        if (at(m_at) != '\'')
+            return std::nullopt;
+        size_t i = m_at + 1;
+        for (;;) {
+            if (i >= m_text.size())
+                return fail("unclosed text");
+            if (m_text[i] == '\'') {
+                if (at(i + 1) == '\'') {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            ++i;
+        }
+        putText(m_at, i);
+        m_at = i;
+        return operand();
+    }
+
+    // `hex`: bytes written into the stream as they stand (control bytes, a
+    // code in the "}" form, a raw operand run, bytes after the end), for
+    // forms the infix text does not make.
+    std::optional<bool> readHexRun()
+    {
+        if (at(m_at) != '`')
+            return std::nullopt;
+        const size_t end = m_text.find('`', m_at + 1);
+        if (end == std::string_view::npos)
+            return fail("unclosed `");
+        std::string digits;
+        for (size_t k = m_at + 1; k < end; ++k)
+            if (!std::isspace(static_cast<unsigned char>(m_text[k])))
+                digits.push_back(m_text[k]);
+        if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return fail("` holds pairs of hexadecimal digits");
+        for (size_t k = 0; k < digits.size(); k += 2)
+            m_out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(k, 2), nullptr, 16)));
+        m_at = end + 1;
+        return operand();
+    }
+
+    // ~path: a notation path (notation_path.h), up to a space, a comma, a
+    // closing parenthesis or an operator outside its steps.
+    std::optional<bool> readNotationPath()
+    {
+        if (at(m_at) != '~')
+            return std::nullopt;
+        size_t end = m_at + 1;
+        int depth = 0;
+        char quote = 0;
+        for (; end < m_text.size(); ++end) {
+            const char p = m_text[end];
+            if (quote) {
+                if (p == quote)
+                    quote = 0;
+                continue;
+            }
+            if (p == '\'' || p == '"')
+                quote = p;
+            else if (p == '[' || p == '(' || p == '{')
+                ++depth;
+            else if ((p == ']' || p == ')' || p == '}') && depth > 0)
+                --depth;
+            else if (depth == 0 && (std::isspace(static_cast<unsigned char>(p)) || std::strchr(",)+-*/<>=&|", p)))
+                break;
+        }
+        Bytes path;
+        if (!compileNotationPath(m_text.substr(m_at + 1, end - m_at - 1), path, m_error, m_level))
+            return false;
+        m_out.insert(m_out.end(), path.begin(), path.end());
+        m_at = end;
+        return operand();
+    }
+
+    // $name: a named constant; {name}: an entry found by name.
+    std::optional<bool> readNamedEntry()
+    {
+        const char c = at(m_at);
+        if (c != '$' && c != '{')
+            return std::nullopt;
+        size_t end = m_at + 1;
+        if (c == '{') {
+            end = m_text.find('}', m_at);
+            if (end == std::string_view::npos)
+                return fail("unclosed {");
+            putNamedEntry(m_out, '{', m_text.substr(m_at + 1, end - m_at - 1));
+            ++end;
+        } else {
+            while (end < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '_'))
+                ++end;
+            putNamedEntry(m_out, '|', m_text.substr(m_at + 1, end - m_at - 1));
+        }
+        m_at = end;
+        return operand();
+    }
+
+    // name( or @code( opens a function call; its code opens the argument
+    // list. A name not followed by '(' is left to the variable reader.
+    std::optional<bool> readFunctionCall()
+    {
+        const char c = at(m_at);
+        if (c != '@' && !isLetter(c))
+            return std::nullopt;
+        size_t end = m_at + 1;
+        while (end < m_text.size() && std::isalnum(static_cast<unsigned char>(m_text[end])))
+            ++end;
+        size_t open = end;
+        while (at(open) == ' ')
+            ++open;
+        if (at(open) != '(')
+            return std::nullopt;
+        const std::string_view name = m_text.substr(m_at, end - m_at);
+        long code = -1;
+        if (c == '@') {
+            if (!parseNumber(name.substr(1), code) || code < 15 || code > 0xFFFF)
+                code = -1;
+        } else {
+            for (const function_codes::FunctionName& function : function_codes::kFunctionNames)
+                if (name == function.name)
+                    code = function.code;
+        }
+        if (code < 0)
+            return fail("unknown function: " + std::string(name));
+        putCode(m_out, static_cast<uint16_t>(code));
+        m_at = open + 1;
+        m_operandExpected = true;
+        ++m_openParentheses;
+        return true;
+    }
+
+    std::optional<bool> readSeparator()
+    {
+        if (at(m_at) != ',')
+            return std::nullopt;
+        m_out.push_back(operator_codes::kSeparator);
+        ++m_at;
+        m_operandExpected = true;
+        return true;
+    }
+
+    // A variable: #c, L<n>, I<n>, E<n> or V<scope>.<column>.
+    std::optional<bool> readVariable()
+    {
+        const char c = at(m_at);
+        if (c != '#' && !isLetter(c))
+            return std::nullopt;
+        size_t end = m_at + 1;
+        if (c == '#')
+            end = m_at + 2;
+        else
+            while (end < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '.'))
+                ++end;
+        Bytes token;
+        if (end > m_text.size() || !compileVariable(m_text.substr(m_at, end - m_at), token, m_error, m_level))
+            return false;
+        m_out.insert(m_out.end(), token.begin(), token.end());
+        m_at = end;
+        return operand();
+    }
+
+    // + - * / ( ) > < <> = >= <= & |, and a '-' where an operand is
+    // expected as unary minus.
+    bool readOperator()
+    {
+        using namespace operator_codes;
+        const char c = m_text[m_at];
+        const char next = at(m_at + 1);
         uint8_t code = 0;
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         size_t width = 1;
         switch (c) {
         case '+':
-            code = 1;
+            code = kAdd;
             break;
         case '-':
-            code = operandExpected ? 25 : 2;
+            code = m_operandExpected ? kNegate : kSubtract;
             break;
         case '*':
-            code = 3;
+            code = kMultiply;
             break;
         case '/':
-            code = 4;
+            code = kDivide;
             break;
         case '(':
-            code = 5;
+            code = kOpen;
             break;
         case ')':
-            code = 6;
+            code = kClose;
             break;
         case '>':
-            code = next == '=' ? 11 : 7;
+            code = next == '=' ? kGreaterEqual : kGreater;
             width = next == '=' ? 2 : 1;
             break;
         case '<':
-            code = next == '>' ? 9 : next == '=' ? 12 : 8;
+            code = next == '>' ? kNotEqual : next == '=' ? kLessEqual : kLess;
             width = (next == '>' || next == '=') ? 2 : 1;
             break;
         case '=':
-            code = 10;
+            code = kEqual;
             break;
         case '&':
-            code = 13;
+            code = kAnd;
             break;
         case '|':
-            code = 14;
+            code = kOr;
             break;
         default:
-            error = std::string("unexpected character '") + c + "'";
-            return false;
+            return fail(std::string("unexpected character '") + c + "'");
         }
-        if (code == 5) {
-            ++openParentheses;
-        } else if (code == 6 && --openParentheses < 0) {
-            error = "')' without '('";
-            return false;
-        }
-        out.push_back(code);
-        i += width;
-        operandExpected = code != 6;
+        if (code == kOpen)
+            ++m_openParentheses;
+        else if (code == kClose && --m_openParentheses < 0)
+            return fail("')' without '('");
+        m_out.push_back(code);
+        m_at += width;
+        m_operandExpected = code != kClose;
+        return true;
     }
-    if (openParentheses > 0) {
-        error = "missing ')'";
-        return false;
-    }
-    if (operandExpected && !out.empty()) {
-        error = "the calculation ends where a value is expected";
-        return false;
-    }
-    return true;
+
+    // In the order they are tried: a function call before a variable, since
+    // both start with a letter.
+    static constexpr Reader kReaders[] = {
+        &CalculationCompiler::readNumber,
+        &CalculationCompiler::readText,
+        &CalculationCompiler::readHexRun,
+        &CalculationCompiler::readNotationPath,
+        &CalculationCompiler::readNamedEntry,
+        &CalculationCompiler::readFunctionCall,
+        &CalculationCompiler::readSeparator,
+        &CalculationCompiler::readVariable,
+    };
+
+    std::string_view m_text;
+    Bytes& m_out;
+    std::string& m_error;
+    int m_level;
+    size_t m_at = 0;
+    // A '-' here is unary.
+    bool m_operandExpected = true;
+    // Open parentheses, function calls included: a calculation cut short
+    // ("(1 +") must not assemble into bytes the executive reads as a value.
+    int m_openParentheses = 0;
+};
+
+} // namespace
+
+bool compileCalculation(std::string_view text, Bytes& out, std::string& error, int level)
+{
+    return CalculationCompiler(text, out, error, level).compile();
 }
 
 Assembly assembleMethod(std::string_view text)

@@ -4,9 +4,10 @@
 // compiler. It turns readable method text into the byte forms that the
 // client method executive reads: command records whose data is the packed
 // record of a parameter row, calculation streams, variable tokens and value
-// lists. It is written from the byte layouts alone and shares no code with
-// the executive, so that tests compare the executive against an
-// independent writer.
+// lists. It is written from the byte layouts alone and shares with the
+// executive only the table of codes and their names
+// (executive/codes/method_codes.h), so that tests compare the executive's
+// reading against an independent writer.
 //
 // Method text, one command a line ('#' starts a comment line):
 //
