@@ -583,6 +583,8 @@ qlong debuggerCommand(tCommand& command, const MethodLocation& location)
         const RawParameter text = command.rawParameter(0);
         if (calcValue(location, text.kind, text.bytes, value) != 0)
             return 0;
+        // The log takes text: a number or a date goes as its characters.
+        value.convToChar(qfalse);
         report(position, kDebugReportTraceLog, &value);
         break;
     }

@@ -39,8 +39,9 @@ struct Report {
     std::vector<qlong> firstLocals;
     // Of a stop: the top frame's second local as text.
     std::string secondLocal;
-    // Any other value, as text.
+    // Any other value, as text, and its type.
     std::string text;
+    ffttype type = fftNone;
 };
 
 std::vector<Report> g_reports;
@@ -78,6 +79,7 @@ void catchReport(method_pt* position, qlong request, fldval* value)
         }
     }
     if (value && value->kind != kStoreList) {
+        report.type = value->type;
         str255 text;
         value->getText(text, qfalse);
         report.text += testsupport::narrow(text);
@@ -317,6 +319,11 @@ TEST_F(DebuggerRun, TraceAndDebugCommandsReportAndTraceReportsEveryCommand)
     EXPECT_EQ(
         seen, (std::vector<std::string> { "109@2:0", "112@2:", "112@3:", "111@4:42", "112@4:", "110@5:", "108@6:0" }))
         << "a report made by a command names the position after it, as a caller's position does";
+    for (const Report& report : g_reports) {
+        if (report.request == kDebugReportTraceLog) {
+            EXPECT_EQ(report.type, fftCharacter) << "the trace log gets the text of a numeric expression";
+        }
+    }
 
     // Off: only the trace log still goes.
     g_reports.clear();
