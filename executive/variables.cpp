@@ -9,6 +9,7 @@
 #include "method_thread.h"
 #include "notation_item.h"
 #include "notation_reference.h"
+#include "notation_root.h"
 #include "notation_steps.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
@@ -221,9 +222,46 @@ bool tVarRef::fromBytes(const MethodLocation& where, const qbyte* bytes, qlong l
     return true;
 }
 
-// FIXME: a reference of a method at a level (a field number that is not a
-// multiple of 256), or of scope 125, is written as its token here, not as
-// the item path a server writes there; reading takes both forms.
+namespace {
+
+// Whether a reference is written as an item path rather than as its token:
+// a task variable always, and a variable of a method at a level (a field
+// number that is not a multiple of 256), where the bare token would not
+// tell the server which level's variable it is; hash variables and
+// constants are the same at every level.
+bool writtenAsItemPath(const tVarRef& reference)
+{
+    if (reference.scope == kScopeTask)
+        return true;
+    if ((static_cast<qushort>(reference.location.fieldNumber) & 0xFF) == 0)
+        return false;
+    const qlong scope = reference.scope;
+    return !((scope >= kScopeHash && scope <= 117) || scope == kScopeConstant || scope == 124);
+}
+
+// The item path of the reference (starting with "~"); false when the item
+// cannot be made or written.
+bool appendItemPath(const tVarRef& reference, std::vector<qbyte>& out)
+{
+    tNotationItem* item = makeVariableItem(reference.location, reference.scope, reference.column, nullptr, 0);
+    if (!item)
+        return false;
+    // Written as a path, not through the item's variable, which would come
+    // back here.
+    qlong length = 0;
+    bool written = notationToBytes(item, reference.location, 0, nullptr, length, false);
+    std::vector<qbyte> bytes(static_cast<size_t>(written ? length : 0));
+    qlong position = 0;
+    written = written && notationToBytes(item, reference.location, length, bytes.data(), position, false)
+        && position == length;
+    destroyItem(item);
+    if (written)
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    return written;
+}
+
+} // namespace
+
 void tVarRef::toBytes(std::vector<qbyte>& out) const
 {
     if (scope == kScopeItemPath) {
@@ -231,6 +269,8 @@ void tVarRef::toBytes(std::vector<qbyte>& out) const
             out.insert(out.end(), pathBytes, pathBytes + pathLength);
         return;
     }
+    if (writtenAsItemPath(*this) && appendItemPath(*this, out))
+        return;
     const auto unsignedColumn = static_cast<qushort>(column);
     if (scope >= 0 && scope < 128 && unsignedColumn < 256) {
         out.push_back(static_cast<qbyte>(scope | 0x80));

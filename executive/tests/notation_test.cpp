@@ -675,6 +675,84 @@ TEST_F(NotationTest, APathNamingAVariableReadsAsThatVariable)
     }
 }
 
+// A variable of a method at a level, and a task variable at any level, is
+// written back as the item path the server writes for it; the executive
+// reads a local's path back as that variable.
+TEST_F(NotationTest, VariablesAtALevelAndTaskVariablesAreWrittenAsItemPaths)
+{
+    struct Case {
+        const char* name; // as the assembler names it
+        qlong scope;
+        qshort column;
+    };
+    const Case cases[] = {
+        { "L7", kScopeLocal, 7 },
+        { "E2", kScopeEventParameter, 2 },
+        { "I300", kScopeInstance, 300 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qshort level : { 0, 1, 255, 256, 257 }) {
+            SCOPED_TRACE(level);
+            tVarRef reference;
+            reference.location = m_location;
+            reference.location.fieldNumber = level;
+            reference.scope = c.scope;
+            reference.column = c.column;
+            Bytes written;
+            reference.toBytes(written);
+            Bytes expected;
+            std::string error;
+            ASSERT_TRUE(methodasm::compileVariable(c.name, expected, error, level)) << error;
+            EXPECT_EQ(written, expected);
+            if (c.scope == kScopeInstance)
+                continue;
+            tVarRef read;
+            qlong consumed = 0;
+            ASSERT_TRUE(
+                read.fromBytes(reference.location, written.data(), static_cast<qlong>(written.size()), consumed));
+            EXPECT_EQ(consumed, static_cast<qlong>(written.size()));
+            EXPECT_EQ(read.scope, c.scope);
+            EXPECT_EQ(read.column, c.column);
+        }
+    }
+    // Hash variables and constants keep their token at a level; a task
+    // variable is a path at any level: the root, then the variable by its
+    // name (it has none).
+    struct Token {
+        qlong scope;
+        qshort column;
+        Bytes bytes;
+    };
+    const Token tokens[] = {
+        { kScopeHash, 'e', { 0xE4, 'e' } },
+        { kScopeConstant, 5, { 0xFB, 5 } },
+        { kScopeTask, 3, path({ { 0x08, 60 }, { 0x01 } }) },
+    };
+    for (const Token& t : tokens) {
+        SCOPED_TRACE(t.scope);
+        for (qshort level : { 0, 1 }) {
+            tVarRef reference;
+            reference.location = m_location;
+            reference.location.fieldNumber = level;
+            reference.scope = t.scope;
+            reference.column = t.column;
+            Bytes written;
+            reference.toBytes(written);
+            EXPECT_EQ(written, t.bytes);
+        }
+    }
+    // A variable item made for a variable at a level writes the same path.
+    MethodLocation atLevel = m_location;
+    atLevel.fieldNumber = 1;
+    tNotationItem* local = makeVariableItem(atLevel, kScopeLocal, 7, nullptr, 0);
+    Bytes expected;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileVariable("L7", expected, error, 1)) << error;
+    EXPECT_EQ(toBytes(local, atLevel), expected);
+    destroyItem(local);
+}
+
 TEST_F(NotationTest, AVariableHoldingAnObjectPassesAttributesOn)
 {
     auto* definitions = new rdeftype();
