@@ -73,10 +73,15 @@ struct ListAttribute {
 
 // ---------------------------------------------------------------- items of the list
 
-// 0 with a column and a line: the cell item.
+// 0: asked by a form item of a list with an extra row, that item itself;
+// on a list with a column and a line, the cell item.
 bool cellOfList(ListRequest& r)
 {
-    if (r.call.parameterCount() != 2)
+    if (r.list.extraRow() && r.namer.id == kAttrThisForm) {
+        setItemReference(r.result, deepClone(&r.namer), true);
+        return true;
+    }
+    if (r.isRow() || r.call.parameterCount() != 2)
         return false;
     fldval first;
     fldval second;
@@ -419,7 +424,7 @@ bool defineFromVariables(ListRequest& r)
 // ---------------------------------------------------------------- the table
 
 const ListAttribute kListAttributes[] = {
-    { kAttrValue, kListsOnly, cellOfList, nullptr },
+    { kAttrValue, 0, cellOfList, nullptr },
     { kAttrFindByName, kAnswersCallable, columnByNameItem, nullptr },
     { kAttrFindByNumber, kAnswersCallable, itemByNumber, nullptr },
     { kAttrFirst, kListsOnly, findLineItem, nullptr },

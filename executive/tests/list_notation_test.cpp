@@ -149,6 +149,63 @@ TEST_F(ListNotationTest, ColumnsByNameAndByColumnText)
     destroyItem(item);
 }
 
+// Attribute 0 of a list with an extra row, asked by a form item (id 77),
+// is a reference to that item; otherwise it is the list's value, or with a
+// column and a line the cell item.
+TEST_F(ListNotationTest, ValueOfAListWithAnExtraRowAskedByAFormItemIsThatItem)
+{
+    struct Case {
+        const char* what;
+        bool extraRow;
+        qshort itemId;
+        bool isRow;
+        bool referencesItem;
+    };
+    const Case cases[] = {
+        { "a list with an extra row asked by a form item", true, kAttrThisForm, false, true },
+        { "a row with an extra row asked by a form item", true, kAttrThisForm, true, true },
+        { "a list with an extra row asked by another item", true, 0, false, false },
+        { "a list without an extra row asked by a form item", false, kAttrThisForm, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tNotationItem* item = listItem({ "a" }, { 5 });
+        item->id = c.itemId;
+        lsttype& list = listOfItem(item);
+        if (c.extraRow) {
+            qshort error = 0;
+            list.setExtraRow(new crbtype(&error), qtrue);
+        }
+        if (c.isRow)
+            list.setIsRow(qtrue);
+        fldval result;
+        send(item, kAttrValue, 0, {}, result);
+        tNotationItem* referenced = itemOfValue(result);
+        if (c.referencesItem) {
+            ASSERT_NE(referenced, nullptr);
+            EXPECT_EQ(referenced->kind, item->kind);
+            EXPECT_EQ(referenced->id, kAttrThisForm);
+        } else {
+            EXPECT_EQ(referenced, nullptr);
+            EXPECT_EQ(result.type, fftList);
+        }
+        result.reset();
+        destroyItem(item);
+    }
+    // The two-parameter cell form still answers a cell item.
+    tNotationItem* item = listItem({ "a" }, { 5 });
+    fldval column;
+    column.setLong(1);
+    fldval line;
+    line.setLong(1);
+    fldval cell;
+    send(item, kAttrValue, 0, { &column, &line }, cell);
+    ASSERT_NE(itemOfValue(cell), nullptr);
+    EXPECT_EQ(itemOfValue(cell)->kind, kItemListCell);
+    cell.reset();
+    destroyItem(item);
+}
+
 TEST_F(ListNotationTest, CellsOfALineByColumnText)
 {
     tNotationItem* item = listItem({}, {});
