@@ -307,20 +307,22 @@ bool setTracked(ListRequest& r)
 // 341 to 348: accept or undo the tracked changes.
 bool trackedChanges(ListRequest& r)
 {
-    if (r.call.called() && r.access.writable() && trackedAction(r.list, r.attribute))
+    bool complete = true;
+    if (r.call.called() && r.access.writable() && trackedAction(r.list, r.attribute, 0, &complete))
         r.access.changed();
-    return r.answer(r.call.called());
+    return r.answer(r.call.called() && complete);
 }
 
 bool showByStatus(ListRequest& r)
 {
     fldval mask;
     r.call.parameter(1, mask);
+    bool complete = true;
     if (r.access.writable()) {
-        showRowsByStatus(r.list, mask.getLong());
+        complete = showRowsByStatus(r.list, mask.getLong());
         r.access.changed();
     }
-    return r.answer(true);
+    return r.answer(complete);
 }
 
 bool trackedRows(ListRequest& r)

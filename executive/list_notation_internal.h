@@ -186,8 +186,11 @@ bool columnGroup(
 lsttype* listParameter(tItemCall& call, qlong n, fldval& holder);
 bool lineAttribute(
     ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call, fldval& result);
-bool trackedAction(lsttype& list, qshort action, qlong onlyRow = 0);
-void showRowsByStatus(lsttype& list, qlong mask);
+// complete (when given) is cleared when a row's status could not be
+// changed for want of memory.
+bool trackedAction(lsttype& list, qshort action, qlong onlyRow = 0, bool* complete = nullptr);
+// False when a row's status could not be changed for want of memory.
+bool showRowsByStatus(lsttype& list, qlong mask);
 bool trackedRowsGroup(
     lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
 bool partValue(trackList& tracking, qbyte which, qlong row, qshort column, fldval& out);

@@ -382,7 +382,8 @@ bool restoreTracking(lsttype& list, TrackingState& state)
             return false;
     for (size_t index = 0; index < state.status.size(); ++index) {
         const qlong row = static_cast<qlong>(index) + 1;
-        companion.setRowStatus(row, state.status[index], true);
+        if (companion.setRowStatus(row, state.status[index], true) != kListOk)
+            return false;
         std::vector<std::unique_ptr<fldval>>& line = state.statusLines[index];
         for (size_t at = 0; at < line.size(); ++at) {
             fldval& cell = *line[at];

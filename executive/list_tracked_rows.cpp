@@ -14,12 +14,16 @@ namespace listnotation {
 
 // The change-tracking actions 341 to 348 on every tracked row (from the
 // last to the first) or on one; the map of visible rows is rebuilt after.
-bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
+bool trackedAction(lsttype& list, qshort action, qlong onlyRow, bool* complete)
 {
     trackList* tracking = list.tracking();
     if (!tracking)
         return false;
     lsttype* status = tracking->statusList();
+    const auto clearStatus = [&](qlong row, qbyte bits) {
+        if (tracking->setRowStatus(row, bits, false) != kListOk && complete)
+            *complete = false;
+    };
     const auto dropOld = [&](qlong row) {
         if (!status)
             return;
@@ -54,15 +58,15 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
         each(kStatusInserted, [&](qlong row) {
             if (tracking->statusBits(row) & kStatusUpdated) {
                 dropOld(row);
-                tracking->setRowStatus(row, kStatusUpdated, false);
+                clearStatus(row, kStatusUpdated);
             }
-            tracking->setRowStatus(row, kStatusInserted, false);
+            clearStatus(row, kStatusInserted);
         });
     };
     const auto acceptUpdated = [&]() {
         each(kStatusUpdated, [&](qlong row) {
             dropOld(row);
-            tracking->setRowStatus(row, kStatusUpdated, false);
+            clearStatus(row, kStatusUpdated);
         });
     };
     const auto undoDeleted = [&]() {
@@ -70,7 +74,7 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
             qbyte bits = kStatusDeleted;
             if (tracking->statusBits(row) & kStatusHidden)
                 bits |= kStatusHidden | 0x0F;
-            tracking->setRowStatus(row, bits, false);
+            clearStatus(row, bits);
         });
     };
     const auto undoInserted = [&]() { each(kStatusInserted, removeRow); };
@@ -78,7 +82,7 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
         each(kStatusUpdated, [&](qlong row) {
             restoreOld(row);
             dropOld(row);
-            tracking->setRowStatus(row, kStatusUpdated, false);
+            clearStatus(row, kStatusUpdated);
         });
     };
     switch (action) {
@@ -120,20 +124,23 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
 // Attribute 349: the tracked rows whose status (1 unchanged, 2 updated, 4
 // deleted, 8 inserted) is in the mask are shown, the others hidden; a row
 // whose visibility changes loses its low four status bits.
-void showRowsByStatus(lsttype& list, qlong mask)
+bool showRowsByStatus(lsttype& list, qlong mask)
 {
     trackList* tracking = list.tracking();
     if (!tracking)
-        return;
+        return true;
+    bool complete = true;
     for (qlong row = 1; row <= tracking->storedRowCount(); ++row) {
         const bool show = (tracking->getRowStatus(0, row) & mask) != 0;
         const bool shown = tracking->isRowVisible(row) != 0;
         if (show == shown)
             continue;
-        tracking->setRowStatus(row, 0x0F, false);
-        tracking->setRowStatus(row, kStatusHidden, !show);
+        if (tracking->setRowStatus(row, 0x0F, false) != kListOk
+            || tracking->setRowStatus(row, kStatusHidden, !show) != kListOk)
+            complete = false;
     }
     tracking->rebuildMap();
+    return complete;
 }
 
 // The group [350] of a tracked list's rows, numbered 1 to the companion's
@@ -337,9 +344,10 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
     case kAttrUndoUpdated:
     case kAttrUndoAll:
         if (operation == 0) {
-            if (call.called() && present && access.writable() && trackedAction(list, attribute, row))
+            bool complete = true;
+            if (call.called() && present && access.writable() && trackedAction(list, attribute, row, &complete))
                 access.changed();
-            setBoolean(result, call.called() && present);
+            setBoolean(result, call.called() && present && complete);
             return;
         }
         break;
@@ -359,12 +367,13 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         if (operation == kAttrAssign && present) {
             fldval parameter;
             call.parameter(1, parameter);
+            bool took = false;
             if (access.writable()) {
-                tracking.setRowStatus(row, kStatusHidden, parameter.getLong() == 0);
+                took = tracking.setRowStatus(row, kStatusHidden, parameter.getLong() == 0) == kListOk;
                 tracking.rebuildMap();
                 access.changed();
             }
-            setBoolean(result, access.writable());
+            setBoolean(result, took);
             return;
         }
         if (operation == kAttrAssignable) {

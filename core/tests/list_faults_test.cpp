@@ -4,6 +4,7 @@
 
 #include "fault_sweep.h"
 #include "list_test_support.h"
+#include "tulbmain/tracked_list.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,46 @@ TEST(ListFaults, ABorrowedValueIsStoredOrTheOldOneKept)
         EXPECT_TRUE(stored == kListOk || stored == kListOutOfMemory) << n;
         EXPECT_EQ(list.loadRow(-1, qfalse), kListOk) << n;
         EXPECT_EQ(listtest::text(list, 1, 1), put == kListOk ? after : before) << n;
+        if (!injected)
+            break;
+    }
+}
+
+TEST(ListFaults, ATrackedRowIsMarkedDeletedOrTheCallReportsOutOfMemory)
+{
+    // A copy of a tracked list shares its status rows with the original
+    // until one of them changes: marking a row deleted in the copy first
+    // copies them, and when that copy fails the row stays as it was.
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, kSweepLimit);
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        list.addCol(fftInteger, 0, 0, nullptr);
+        for (qlong row = 1; row <= 3; ++row) {
+            ASSERT_EQ(list.addRow(), kListOk);
+            fldval number;
+            number.setLong(row * 10);
+            ASSERT_EQ(list.putColVal(row, 1, number), kListOk);
+        }
+        ASSERT_EQ(list.loadRow(-1, qfalse), kListOk);
+        ASSERT_TRUE(list.setTracked(qtrue));
+        lsttype copy(list, &err);
+        ASSERT_EQ(err, kListOk);
+        ASSERT_NE(copy.tracking(), nullptr);
+
+        AllocationFaults faults(n);
+        const qshort deleted = copy.deleteRow(2);
+        const bool injected = faults.close();
+
+        ASSERT_TRUE(deleted == kListOk || deleted == kListOutOfMemory) << n << ": " << deleted;
+        trackList& tracking = *copy.tracking();
+        EXPECT_EQ(copy.rowCnt(), deleted == kListOk ? 2 : 3) << n;
+        EXPECT_EQ(tracking.getRowStatus(0, 2), deleted == kListOk ? kRowDeleted : kRowUnchanged) << n;
+        EXPECT_EQ(tracking.isRowVisible(2) != 0, deleted != kListOk) << n;
+        // The original is untouched either way.
+        EXPECT_EQ(list.rowCnt(), 3) << n;
+        EXPECT_EQ(list.tracking()->getRowStatus(0, 2), kRowUnchanged) << n;
+        EXPECT_EQ(listtest::text(list, 2, 1), "20") << n;
         if (!injected)
             break;
     }

@@ -199,12 +199,16 @@ qbyte trackList::statusBits(qlong companionRow)
     return m_status ? m_status->storedRowFlags(companionRow) : 0;
 }
 
-void trackList::setRowStatus(qlong companionRow, qbyte bits, bool on)
+qshort trackList::setRowStatus(qlong companionRow, qbyte bits, bool on)
 {
     if (!m_status)
-        return;
+        return kListOk;
+    // The status rows of a copied list are shared until one side changes.
+    if (!m_status->ownRows())
+        return kListOutOfMemory;
     const qbyte flags = m_status->storedRowFlags(companionRow);
     m_status->storeRowFlags(companionRow, static_cast<qbyte>(on ? (flags | bits) : (flags & ~bits)));
+    return kListOk;
 }
 
 qbool trackList::isRowVisible(qlong companionRow)
@@ -245,11 +249,18 @@ qshort trackList::insertRows(qlong newCount, qlong before)
     if (o.m_offsets.allocSize() < mapBytes
         && !o.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (newCount + 10 + newCount / 8)))
         return kListOutOfMemory;
+    // The status rows are made the list's own before anything moves, so
+    // that marking the new rows cannot fail half-way.
+    if (m_status && !m_status->ownRows())
+        return kListOutOfMemory;
     const qshort result = growRows(m_rowCount + added, companionBefore);
     if (result != kListOk)
         return result;
-    for (qlong i = 0; i < added; ++i)
-        setRowStatus(companionBefore + i, kStatusInserted, true);
+    for (qlong i = 0; i < added; ++i) {
+        const qshort marked = setRowStatus(companionBefore + i, kStatusInserted, true);
+        if (marked != kListOk)
+            return marked;
+    }
     qlong* map = o.offsetsArray();
     for (qlong row = 1; row <= o.m_rowCount; ++row) {
         if (map[row] >= companionBefore)
@@ -280,7 +291,9 @@ qshort trackList::deleteRow(qlong visibleRow, qlong companionRow, qbool outright
         if (result != kListOk)
             return result;
     } else {
-        setRowStatus(companionRow, kStatusDeleted | kStatusHidden, true);
+        const qshort marked = setRowStatus(companionRow, kStatusDeleted | kStatusHidden, true);
+        if (marked != kListOk)
+            return marked;
     }
     qlong* map = o.offsetsArray();
     moveBytes(map + visibleRow + 1, map + visibleRow, (o.m_rowCount - visibleRow) * static_cast<qlong>(sizeof(qlong)));
@@ -323,9 +336,9 @@ qshort trackList::keepOriginal(qlong, qlong companionRow, qbool force, qbool)
     value.setCrb(old, qtrue);
     const qshort result = m_status->putColVal(companionRow, 1, value);
     m_status->loadRow(-1, qfalse);
-    if (result == kListOk)
-        setRowStatus(companionRow, kStatusUpdated, true);
-    return result;
+    if (result != kListOk)
+        return result;
+    return setRowStatus(companionRow, kStatusUpdated, true);
 }
 
 qshort trackList::oldValuesRecord(qlong companionRow, handle& out)

@@ -61,7 +61,9 @@ public:
     lsttype* owner() const { return m_owner; }
     lsttype* statusList() const { return m_status; }
     qbyte statusBits(qlong companionRow);
-    void setRowStatus(qlong companionRow, qbyte bits, bool on);
+    // Sets or clears status bits; kListOutOfMemory, with the bits as they
+    // were, when status rows shared with a copy cannot be copied first.
+    qshort setRowStatus(qlong companionRow, qbyte bits, bool on);
 
 private:
     friend class lsttype;
