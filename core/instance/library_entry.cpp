@@ -8,6 +8,7 @@
 #include "instance/runtime_lock.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/rdef.h"
 #include "tulbmain/tulb_instance.h"
 #include "vx/win_module.h"
 
@@ -59,9 +60,9 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             // The kept connect rows refer to the request lists' definition.
             connectRowsTerm();
             requestListTerm();
-            // FIXME: the value library's template row definition is built
-            // once and never freed (it has no release), so each unload of
-            // the runtime leaves that one block behind.
+            // The value library's shared row definition goes last: the
+            // lists freed above were made on it.
+            rdeftype::releaseTemplateDefinition();
             runtimeLockTerm();
             g_module = nullptr;
         }

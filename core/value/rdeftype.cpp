@@ -5,6 +5,7 @@
 #include "tulbmain/strxxx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -274,18 +275,46 @@ lsttype* rdeftype::definitionList() const
     return m_list;
 }
 
+namespace {
+
+// The template, built on first use and freed when the library leaves the
+// process (or is released before).
+std::atomic<rdeftype*> g_template { nullptr };
+
+struct TemplateLifetime {
+    TemplateLifetime() = default;
+    TemplateLifetime(const TemplateLifetime&) = delete;
+    TemplateLifetime& operator=(const TemplateLifetime&) = delete;
+    // The library is unloaded (or the process ends): nothing reads a
+    // definition any more, and the objects still being destroyed do not
+    // look at the template.
+    ~TemplateLifetime() { rdeftype::releaseTemplateDefinition(); }
+};
+TemplateLifetime g_templateLifetime;
+
+} // namespace
+
 rdeftype* rdeftype::templateDefinition()
 {
-    // Built once; it lives until the process ends.
-    static rdeftype* s_template = [] {
-        rdeftype* made = new (std::nothrow) rdeftype(qtrue);
-        if (made && !made->m_list) {
-            delete made;
-            made = nullptr;
-        }
-        return made;
-    }();
-    return s_template;
+    rdeftype* current = g_template.load(std::memory_order_acquire);
+    if (current)
+        return current;
+    rdeftype* made = new (std::nothrow) rdeftype(qtrue);
+    if (made && !made->m_list) {
+        delete made;
+        return nullptr;
+    }
+    // Two threads may build it at once: the first one stored is kept.
+    if (!g_template.compare_exchange_strong(current, made, std::memory_order_acq_rel)) {
+        delete made;
+        return current;
+    }
+    return made;
+}
+
+void rdeftype::releaseTemplateDefinition()
+{
+    delete g_template.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------

@@ -291,6 +291,7 @@ public:
     }
 
     bool contains(const void* address) const { return find(address) != kNone; }
+    size_t size() const { return m_count; }
 
     void erase(const void* address)
     {
@@ -389,6 +390,13 @@ void vxLiveRemove(const void* object)
     auto& registry = liveRegistry();
     std::lock_guard lock(registry.mutex);
     registry.objects.erase(object);
+}
+
+uint32_t vxLiveCount()
+{
+    auto& registry = liveRegistry();
+    std::lock_guard lock(registry.mutex);
+    return static_cast<uint32_t>(registry.objects.size());
 }
 
 BOOL vxLiveContains(const void* object)

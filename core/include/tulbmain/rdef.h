@@ -39,6 +39,9 @@ public:
 
     // The process-wide template, built on first use.
     static rdeftype* templateDefinition();
+    // Frees the template (when the library leaves the process); a later
+    // use builds it again.
+    static void releaseTemplateDefinition();
 
     qshort colCnt() const;
     crbFieldInfo getColInfo(qshort column) const;

@@ -61,3 +61,6 @@ inline HANDLE vxHandleFromId(uint32_t id)
 VX_PLATFORM_API void vxLiveAdd(const void* object);
 VX_PLATFORM_API void vxLiveRemove(const void* object);
 VX_PLATFORM_API BOOL vxLiveContains(const void* object);
+// The number of objects registered; tests use it to check that a library
+// unloaded nothing it registered.
+VX_PLATFORM_API uint32_t vxLiveCount(void);
