@@ -4,6 +4,9 @@
 #include "appserver/app_server.h"
 #include "appserver/list_guard.h"
 
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +79,74 @@ TEST(ListGuard, NestedListByAddressIsRefused)
     EXPECT_TRUE(server.queue(appserver::ScriptedResponse::raw(appserver::encodeResponseFrame(16, outer))));
     EXPECT_TRUE(server.queue(appserver::ScriptedResponse::framed(16, { 1, 2, 3 })));
     EXPECT_EQ(server.queuedCount(), 2u);
+}
+
+// A list of fixed layout (type 3) as the value library writes it: a text
+// of 10 characters, an integer, a boolean; each cell sits in a slot of its
+// column, the rest of a slot left as zeros.
+Bytes fixedLayoutList()
+{
+    EXTqlist list(listFixedLayout);
+    list.addCol(fftCharacter, 0, 10, nullptr);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftBoolean, 0, 0, nullptr);
+    const qulong abc[] = { 'a', 'b', 'c' };
+    for (qlong value : { 1000, 70000 }) {
+        const qlong row = list.insertRow(0, nullptr, 0);
+        EXTfldval text;
+        text.setChar(abc, 3);
+        list.putColVal(row, 1, text);
+        EXTfldval number;
+        number.setLong(value);
+        list.putColVal(row, 2, number);
+        EXTfldval flag;
+        flag.setBool(2);
+        list.putColVal(row, 3, flag);
+    }
+    Bytes bytes(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(bytes.data());
+    list = qnil;
+    return bytes;
+}
+
+TEST(ListGuard, ListsOfFixedLayoutAreWalkedByTheirSlots)
+{
+    const Bytes list = fixedLayoutList();
+    ASSERT_EQ(list[1], 3);
+    const auto passed = appserver::checkListPayload(list);
+    EXPECT_TRUE(passed.wellFormed) << passed.problem;
+    EXPECT_FALSE(passed.listByAddress);
+    appserver::AppServer server;
+    EXPECT_TRUE(server.queue(appserver::ScriptedResponse::framed(16, list)));
+
+    // Slots: text at 2 (1 + 1 + 10 bytes), integer at 14 (5), boolean at
+    // 19 (2), the end tag at 21: a row of 22 bytes.
+    const size_t rowsAt = appserver::readBigEndian32(list.data() + 4);
+    ASSERT_EQ(appserver::readBigEndian32(list.data() + 12), 22u);
+    const size_t firstRow = rowsAt + 22;
+    ASSERT_EQ(list[firstRow + 2], 0x81); // the text, by its length
+    ASSERT_EQ(list[firstRow + 14] >> 5, 3); // the integer, fixed
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t byte;
+        bool byAddress;
+    };
+    const Case cases[] = {
+        { "a text longer than its slot", firstRow + 3, 11, false },
+        { "a list by address in the integer's slot", firstRow + 14, 0xE4, true },
+        { "an 8-byte number in a 4-byte slot", firstRow + 14, 0x63, false },
+        { "a row without its end tag", firstRow + 21, 0, false },
+        { "a row size the definition does not give", 15, 23, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes patched = list;
+        patched[c.at] = c.byte;
+        const auto check = appserver::checkListPayload(patched);
+        EXPECT_FALSE(check.wellFormed);
+        EXPECT_EQ(check.listByAddress, c.byAddress) << check.problem;
+    }
 }
 
 } // namespace
