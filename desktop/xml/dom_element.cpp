@@ -85,8 +85,25 @@ bool DomObject::elementMethod(Params& p)
     const qlong err = kErrorParam[id - 4900];
     if (!element) {
         p.setError(err, 8007);
-        if (id != 4900 && id != 4913)
+        switch (id) {
+        case 4900:
+        case 4913:
+            // The attribute's value: no result at all.
+            break;
+        case 4903:
+        case 4904:
+        case 4907:
+        case 4908:
+        case 4916:
+        case 4917:
+        case 4918:
             p.returnObject(0);
+            break;
+        default:
+            // The methods that answer 1 or 0.
+            p.returnBool(false);
+            break;
+        }
         return true;
     }
     DomError error;

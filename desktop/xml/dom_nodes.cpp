@@ -130,6 +130,50 @@ qlong DomObject::baseProperty(qulong message, Params& p)
     }
 }
 
+namespace {
+
+// Whether putting child under parent would make a node its own ancestor:
+// child is parent itself or one of its ancestors. The library checks only
+// the ancestors above the parent, and a fragment put under itself makes it
+// move its children into itself without end.
+bool wouldContainItself(DOMNode* parent, DOMNode* child)
+{
+    for (DOMNode* at = parent; at; at = at->getParentNode()) {
+        if (at == child)
+            return true;
+    }
+    return false;
+}
+
+// Inserts, replaces, removes or appends through the library, refusing a
+// node put under itself with the hierarchy error.
+bool changeChildren(qlong id, DOMNode* parent, DOMNode* first, DOMNode* second, DomError& error)
+{
+    if (id != 3902 && wouldContainItself(parent, first)) {
+        error.code = xercesc::DOMException::HIERARCHY_REQUEST_ERR;
+        error.message.clear();
+        return false;
+    }
+    return tryDom(error, [&] {
+        switch (id) {
+        case 3900:
+            parent->insertBefore(first, second);
+            break;
+        case 3901:
+            parent->replaceChild(first, second);
+            break;
+        case 3902:
+            parent->removeChild(first);
+            break;
+        default:
+            parent->appendChild(first);
+            break;
+        }
+    });
+}
+
+} // namespace
+
 void DomObject::baseMethod(Params& p)
 {
     if (!isNode())
@@ -149,12 +193,7 @@ void DomObject::baseMethod(Params& p)
             p.setError(3, 8006);
         } else {
             DomError error;
-            const bool ok = tryDom(error, [&] {
-                if (id == 3900)
-                    n->insertBefore(first->node(), second->node());
-                else
-                    n->replaceChild(first->node(), second->node());
-            });
+            const bool ok = changeChildren(id, n, first->node(), second->node(), error);
             if (ok)
                 p.clearText(3);
             else
@@ -174,12 +213,7 @@ void DomObject::baseMethod(Params& p)
             p.setError(2, 8006);
         } else {
             DomError error;
-            const bool ok = tryDom(error, [&] {
-                if (id == 3902)
-                    n->removeChild(first->node());
-                else
-                    n->appendChild(first->node());
-            });
+            const bool ok = changeChildren(id, n, first->node(), nullptr, error);
             if (ok)
                 p.clearText(2);
             else

@@ -137,6 +137,106 @@ TEST_F(QuenrowNodes, StructuralMethodsReportMissingObjectsAndLibraryErrors)
     EXPECT_EQ(parentOfDoc, 0);
 }
 
+// A node put under itself (appended, inserted or swapped in) is refused
+// with the hierarchy error and nothing moves; a fragment appended to itself
+// is refused at once.
+TEST_F(QuenrowNodes, ANodeIsNeverPutUnderItself)
+{
+    const std::string hierarchy
+        = "HIERARCHY_REQUEST_ERR exception: the request would result in an invalid node hierarchy";
+    struct Case {
+        const char* what;
+        qlong method;
+        bool onRoot; // on the document's root, else on an element outside any tree
+    };
+    const Case cases[] = {
+        { "append the root to itself", 3903, true },
+        { "insert the root before its child", 3900, true },
+        { "replace the root's child by the root", 3901, true },
+        { "append a loose element to itself", 3903, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qlong doc = documentWithText();
+        const qlong root = raw(doc, 4114, {}).result.number;
+        const qlong node = c.onRoot ? root : raw(doc, 4100, { Val::str("b"), Val::ref() }).result.number;
+        const qlong kid = raw(doc, 4102, { Val::str("k"), Val::ref() }).result.number;
+        ASSERT_EQ(raw(node, 3903, { Val::obj(kid), Val::ref() }).result.number, 1);
+        const qlong textChild = raw(node, 3906, {}).result.number;
+        const std::vector<Val> arguments = c.method == 3903
+            ? std::vector<Val> { Val::obj(node), Val::ref() }
+            : std::vector<Val> { Val::obj(node), Val::obj(textChild), Val::ref() };
+        const RawReply r = raw(node, c.method, arguments);
+        EXPECT_EQ(r.result.type, kFftInteger);
+        EXPECT_EQ(r.result.number, 0);
+        EXPECT_EQ(r.changed.at(c.method == 3903 ? 2 : 3).text, hierarchy);
+        // Nothing moved: the node keeps its parent and its one child.
+        const qlong parent = raw(node, 3905, {}).result.number;
+        if (c.onRoot) {
+            ASSERT_NE(parent, 0);
+            EXPECT_EQ(host.getProperty(parent, 3800).result.text, "3000");
+            EXPECT_NE(raw(doc, 3906, {}).result.number, 0);
+        } else {
+            EXPECT_EQ(parent, 0);
+        }
+        const qlong list = raw(node, 3912, { Val::ref() }).result.number;
+        EXPECT_EQ(host.getProperty(list, 6400).result.text, c.onRoot ? "2" : "1");
+    }
+
+    // A fragment with a child, appended to itself, and one appended into
+    // its own child.
+    const qlong doc = make(kDocument);
+    const qlong fragment = raw(doc, 4101, { Val::ref() }).result.number;
+    ASSERT_NE(fragment, 0);
+    const qlong x = raw(doc, 4100, { Val::str("x"), Val::ref() }).result.number;
+    ASSERT_EQ(raw(fragment, 3903, { Val::obj(x), Val::ref() }).result.number, 1);
+    RawReply r = raw(fragment, 3903, { Val::obj(fragment), Val::ref() });
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, hierarchy);
+    r = raw(x, 3903, { Val::obj(fragment), Val::ref() });
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, hierarchy);
+    EXPECT_EQ(host.getProperty(raw(fragment, 3912, { Val::ref() }).result.number, 6400).result.text, "1");
+}
+
+// An element object that holds no element answers each method with the
+// error text and its own kind of result: an integer 0, a null object, or
+// nothing for the attribute values.
+TEST_F(QuenrowNodes, MethodsOfAnElementObjectWithoutAnElementKeepTheirResultType)
+{
+    const qlong bare = make(kElement);
+    struct Case {
+        qlong method;
+        std::vector<Val> arguments;
+        int errorParameter;
+        qlong resultType; // 0: no result
+    };
+    const Case cases[] = {
+        { 4900, { Val::str("k"), Val::ref() }, 2, 0 },
+        { 4901, { Val::str("k"), Val::str("v"), Val::ref() }, 3, kFftInteger },
+        { 4902, { Val::str("k"), Val::ref() }, 2, kFftInteger },
+        { 4903, { Val::str("k"), Val::ref() }, 2, kFftObjectReference },
+        { 4906, { Val::ref() }, 1, kFftInteger },
+        { 4907, { Val::ref() }, 1, kFftObjectReference },
+        { 4909, { Val::ref(), Val::ref() }, 2, kFftInteger },
+        { 4910, { Val::str("t"), Val::ref() }, 2, kFftInteger },
+        { 4913, { Val::str(""), Val::str("k"), Val::ref() }, 3, 0 },
+        { 4918, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftObjectReference },
+        { 4919, { Val::str("k"), Val::ref() }, 2, kFftInteger },
+        { 4920, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftInteger },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const RawReply r = raw(bare, c.method, c.arguments);
+        EXPECT_EQ(r.changed.at(c.errorParameter).text, "No XML element");
+        EXPECT_EQ(r.hasResult, c.resultType != 0);
+        if (c.resultType != 0) {
+            EXPECT_EQ(r.result.type, c.resultType);
+            EXPECT_EQ(r.result.number, 0);
+        }
+    }
+}
+
 TEST_F(QuenrowNodes, SplitTextAtTheEdgesAndBeyond)
 {
     struct Case {
