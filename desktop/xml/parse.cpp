@@ -6,6 +6,7 @@
 // both in count (the security manager) and in the characters it adds.
 
 #include "dom_document.h"
+#include "subset_entity.h"
 
 #include "common/utf8.h"
 
@@ -202,6 +203,14 @@ public:
             throw static_cast<XMLErrs::Codes>(code);
     }
 
+    // See SubsetEntity.
+    void startExtSubset() override
+    {
+        XercesDOMParser::startExtSubset();
+        if (const XMLScanner* scanner = getScanner())
+            m_subsetEntity.take(*scanner);
+    }
+
     void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override
     {
         count(length);
@@ -273,6 +282,7 @@ private:
     const XMLSize_t& m_bytesRead;
     XMLSize_t m_delivered = 0;
     qlong m_depth = 0;
+    SubsetEntity m_subsetEntity;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "host_list.h"
 
 #include "../dom_document.h"
+#include "../subset_entity.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -477,6 +478,13 @@ public:
             overExpansionLimit(text, overLimit);
     }
 
+    // See SubsetEntity.
+    void startExtSubset() override
+    {
+        SAXParser::startExtSubset();
+        m_subsetEntity.take(getScanner());
+    }
+
     Bytes text;
     // The parse ended at the expansion limit: what it built is incomplete.
     bool overLimit = false;
@@ -484,6 +492,7 @@ public:
 private:
     SilentHandler m_silent;
     DeclaredExpansions m_declared;
+    SubsetEntity m_subsetEntity;
 };
 
 // The schema document parser: warnings are skipped.

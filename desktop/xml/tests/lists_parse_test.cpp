@@ -13,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quenrow_test {
 namespace {
 
@@ -80,6 +84,25 @@ TEST_F(QuenrowFiles, DtdInTheSearchFolderIsRead)
     RawReply r = raw(doc, 4110, { Val::bin("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>"), Val::ref(), Val::str(search) });
     EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
     EXPECT_EQ(rootText(doc), "expanded");
+}
+
+// A document whose type names an external DTD, loaded again and again from
+// bytes, leaves nothing behind: each load's leftovers would pile up in a
+// host that keeps loading.
+TEST_F(QuenrowFiles, LoadingWithAnExternalDtdLeavesNothingBehind)
+{
+    const std::string search = folder("search");
+    write(search + "/a.dtd", "<!ELEMENT a (#PCDATA)><!ENTITY e \"expanded\">");
+    const qlong doc = make(kDocument);
+    for (int round = 0; round < 10; ++round) {
+        RawReply r
+            = raw(doc, 4110, { Val::bin("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>"), Val::ref(), Val::str(search) });
+        ASSERT_EQ(r.result.number, 1) << r.changed[2].text;
+    }
+    EXPECT_EQ(rootText(doc), "expanded");
+#ifdef __SANITIZE_ADDRESS__
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the loads left blocks behind (see the leak report above)";
+#endif
 }
 
 TEST_F(QuenrowFiles, WarningFailsTheLoadUnlessIgnored)

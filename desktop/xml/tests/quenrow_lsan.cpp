@@ -1,8 +1,9 @@
-// The XML library (Xerces-C 3.2 as Debian ships it) leaks 124 bytes from
-// its prolog scan each time a document's external DTD subset is read, with
-// or without an entity resolver and with the parser and the library torn
-// down; a plain parse of a document naming a DTD shows it. Not ours to mend.
+// The XML library (Xerces-C 3.2 as Debian ships it) leaks the content
+// model nodes of an element declaration whose content spec has a syntax
+// error part way (a DTD scan that fails there); not ours to mend. Its other
+// blocks are not suppressed: a load that leaves one behind fails the
+// program under the leak checker.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:xercesc_3_2::XMLScanner::scanProlog\n";
+    return "leak:xercesc_3_2::DTDScanner::scanChildren\n";
 }
