@@ -999,13 +999,18 @@ void Db2Statement::columnSqlType(const DamColumn& column, std::string& text, qlo
     case SQL_SMALLINT:
         name = 2102;
         break;
+    // The call level interface's own numbers, and the ones an ODBC 3
+    // driver gives the same types.
     case 9:
+    case 91:
         name = 2107;
         break; // date
     case 10:
+    case 92:
         name = 2108;
         break; // time
     case 11:
+    case 93:
         name = 2109;
         break; // timestamp
     case SQL_VARCHAR:

@@ -40,6 +40,7 @@ constexpr qlong kFetch = 9002;
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kExecDirect = 9111;
+constexpr qlong kResults = 9103;
 constexpr qlong kRpcProcedures = 9104;
 constexpr qlong kRpc = 9120;
 constexpr qlong kRpcDefine = 6012;
@@ -290,6 +291,22 @@ TEST_F(OvrelPostgres, WideCharacterColumnsRoundTrip)
     ASSERT_EQ(rows.size(), 2u) << get(kNativeErrorText);
     EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "Grüße" }));
     EXPECT_EQ(rows[1], (std::vector<std::string> { "2", "naïve €" }));
+}
+
+// $results names the SQL types of date, time and timestamp columns, which
+// the driver gives by their ODBC 3 numbers.
+TEST_F(OvrelPostgres, ResultsNameDateTimeAndTimestampColumns)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS moments"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE TABLE moments (day date, hour time, at timestamp, n integer)"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("SELECT day, hour, at, n FROM moments"), "1") << get(kNativeErrorText);
+    ListVariable results;
+    ASSERT_EQ(damtest::rawCall(host, statement, kStatement, kResults, { &results.value }), "1")
+        << get(kNativeErrorText);
+    std::vector<std::string> seen;
+    for (const auto& row : results.rows())
+        seen.push_back(row.at(0) + " " + row.at(2) + "|" + row.at(3));
+    EXPECT_EQ(seen, (std::vector<std::string> { "day date|0", "hour time|0", "at timestamp|0", "n integer|0" }));
 }
 
 TEST_F(OvrelPostgres, ErrorsCarryTheServersSqlstate)

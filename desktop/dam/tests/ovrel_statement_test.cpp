@@ -625,14 +625,17 @@ TEST_F(OvrelStatement, PreparedVariablesTakeEachExecutionsValuesOrTheLastBound)
 TEST_F(OvrelStatement, ResultsNameTheSqlTypes)
 {
     ASSERT_EQ(run("DROP TABLE IF EXISTS typed"), "1");
-    ASSERT_EQ(run("CREATE TABLE typed (s VARCHAR(10), i INTEGER, d DOUBLE)"), "1") << get(kNativeErrorText);
-    ASSERT_EQ(run("SELECT s, i, d FROM typed"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE TABLE typed (s VARCHAR(10), i INTEGER, d DOUBLE, day DATE, hour TIME, at TIMESTAMP)"), "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("SELECT s, i, d, day, hour, at FROM typed"), "1") << get(kNativeErrorText);
     ListVariable results;
     ASSERT_EQ(rawCall(statement, kStatement, kResults, { &results.value }), "1") << get(kNativeErrorText);
     std::vector<std::string> seen;
     for (const auto& row : results.rows())
         seen.push_back(row.at(0) + " " + row.at(2) + "|" + row.at(3));
-    EXPECT_EQ(seen, (std::vector<std::string> { "s varchar|10", "i integer|0", "d double|0" }));
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "s varchar|10", "i integer|0", "d double|0", "day date|0", "hour time|0", "at timestamp|0" }));
 
     ASSERT_EQ(call(kTables), "1") << get(kNativeErrorText);
     ListVariable catalog;
