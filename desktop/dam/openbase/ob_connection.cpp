@@ -336,7 +336,11 @@ int OBConnection::login(
     const std::string* registered = OBReplyValue(m_main, "result");
     if (!registered || *registered != "succeed") {
         const std::string* error = OBReplyValue(m_main, "error");
-        return fail(error ? std::atoi(error->c_str()) : 5, {});
+        const int code = error ? std::atoi(error->c_str()) : 5;
+        // The server refused the log-on on links that work: the connection
+        // is closed as at a log-off, with the exit message on each link.
+        close();
+        return fail(code, {});
     }
     // 6. The alternate step, or the secondary server named by the register.
     if (alternate) {

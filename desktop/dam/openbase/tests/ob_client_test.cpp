@@ -1168,6 +1168,151 @@ TEST_F(ObHostile, PortAnswerBeyondThirtyTwoBitsIsRefused)
 
 // A zero byte would end the command's text early: such a command is not
 // sent at all.
+// A peer that keeps every byte each of its links receives and answers the
+// log-on's dictionaries by their action, refusing the register.
+class RecordingPeer {
+public:
+    RecordingPeer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool listening = bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && listen(m_listener, 4) == 0;
+        EXPECT_TRUE(listening) << "loopback listener";
+        m_port = ntohs(address.sin_port);
+        // The main link connects first, the second link once it is greeted.
+        m_accepting = std::thread([this] {
+            for (std::string& received : m_links) {
+                const int client = accept(m_listener, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                m_serving.emplace_back([client, &received] {
+                    serve(client, received);
+                    close(client);
+                });
+            }
+        });
+    }
+    ~RecordingPeer() { finish(); }
+    RecordingPeer(const RecordingPeer&) = delete;
+    RecordingPeer& operator=(const RecordingPeer&) = delete;
+
+    int port() const { return m_port; }
+    // Waits until both links have ended; then the bytes of link 0 (main)
+    // and 1 (second) can be read.
+    void finish()
+    {
+        if (m_listener >= 0) {
+            shutdown(m_listener, SHUT_RDWR);
+            close(m_listener);
+            m_listener = -1;
+        }
+        if (m_accepting.joinable())
+            m_accepting.join();
+        for (std::thread& t : m_serving)
+            t.join();
+        m_serving.clear();
+    }
+    const std::string& received(size_t link) const { return m_links[link]; }
+
+private:
+    static bool readAll(int socket, std::string& received, size_t count, std::string* content = nullptr)
+    {
+        std::string bytes(count, '\0');
+        size_t at = 0;
+        while (at < count) {
+            const ssize_t n = recv(socket, bytes.data() + at, count - at, 0);
+            if (n <= 0)
+                return false;
+            at += static_cast<size_t>(n);
+        }
+        received += bytes;
+        if (content)
+            *content = bytes;
+        return true;
+    }
+    static bool readItem(int socket, std::string& received, std::string& content, bool& terminator)
+    {
+        std::string head;
+        if (!readAll(socket, received, 4, &head))
+            return false;
+        const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(head[i])); };
+        const uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+        terminator = length == 0xFFFFFFFFu;
+        content.clear();
+        return terminator || length == 0 || readAll(socket, received, length, &content);
+    }
+    static void serve(int client, std::string& received)
+    {
+        if (!readAll(client, received, 5))
+            return;
+        HostileServer::send(client, std::string(1, '\1'));
+        for (;;) {
+            std::string marker;
+            bool terminator = false;
+            if (!readItem(client, received, marker, terminator))
+                return;
+            if (marker == "|exit|")
+                continue;
+            std::map<std::string, std::string> request;
+            for (;;) {
+                std::string key, value;
+                if (!readItem(client, received, key, terminator))
+                    return;
+                if (terminator)
+                    break;
+                if (!readItem(client, received, value, terminator))
+                    return;
+                request[key] = value;
+            }
+            const std::string action = request["action"];
+            if (action == "call_checkcanconnect")
+                HostileServer::send(client, dictionary({ { "result", "yes" } }));
+            else if (action == "call_register")
+                HostileServer::send(client, dictionary({ { "result", "failed" }, { "error", "6" } }));
+            else
+                HostileServer::send(client, dictionary({ { "result", "no" } }));
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::string m_links[2];
+    std::thread m_accepting;
+    std::vector<std::thread> m_serving;
+};
+
+// A register the server refuses ends the log-on as a log-off does: each
+// link says the exit message before it closes.
+TEST(ObLogon, ARefusedRegisterClosesEachLinkWithTheExitMessage)
+{
+    RecordingPeer peer;
+    {
+        OBConnection c;
+        int code = -1;
+        EXPECT_EQ(
+            c.connectDatabase("#" + std::to_string(peer.port()), "127.0.0.1", "user", "pw", "App", "PC", code), 0);
+        EXPECT_EQ(code, 6);
+        EXPECT_FALSE(c.isConnected());
+        peer.finish();
+    }
+    const std::string greeting("\x23\x03"
+                               "2.0",
+        5);
+    const std::string exitMessage = item("|exit|");
+    const std::string& main = peer.received(0);
+    ASSERT_GE(main.size(), exitMessage.size());
+    EXPECT_EQ(main.substr(0, 5), greeting);
+    EXPECT_EQ(main.substr(main.size() - exitMessage.size()), exitMessage) << "the main link ends with the exit message";
+    EXPECT_NE(main.find(item("call_register")), std::string::npos);
+    EXPECT_EQ(peer.received(1), greeting + dictionary({ { "action", "privateConnection" } }) + exitMessage)
+        << "the second link is greeted, asked for a private connection and left with the exit message";
+}
+
 TEST_F(ObHostile, CommandWithAZeroByteIsNotSent)
 {
     HostileServer server([](int socket, const std::map<std::string, std::string>&) {
