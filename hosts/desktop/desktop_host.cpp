@@ -211,6 +211,8 @@ bool setArgument(fldval& value, const Argument& argument)
         value.type = fftConstant;
         break;
     case Argument::Kind::Empty:
+        if (argument.integer != 0)
+            value.setEmpty(static_cast<ffttype>(argument.integer), 0);
         break;
     }
     return true;

@@ -409,8 +409,8 @@ bool SybStatement::execute()
         const char placeholder = m_session->bindPlaceholder().empty() ? '@' : m_session->bindPlaceholder()[0];
         // A date the server cannot hold (before 1753) fails here, before
         // anything is sent.
-        if (!sybCommandPieces(
-                m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()), false, pieces))
+        if (!sybCommandPieces(m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()),
+                m_session->emptyDateIsNull(), pieces))
             return false;
         if (useCursor()) {
             std::string text;

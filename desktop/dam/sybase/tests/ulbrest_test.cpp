@@ -39,6 +39,7 @@ constexpr qlong kStatement = 22;
 constexpr qlong kProgramName = 2500;
 constexpr qlong kLogonTimeout = 2501;
 constexpr qlong kMoneyDps = 2509;
+constexpr qlong kEmptyDateIsNull = 7027;
 constexpr qlong kLocale = 2510;
 constexpr qlong kSetRemotePassword = 2550;
 constexpr qlong kRpcDefine = 6012;
@@ -340,6 +341,22 @@ TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
     EXPECT_EQ(rows[1][0], "5");
     EXPECT_EQ(rows[1][1], "Jan 1 00  12:00:00");
     EXPECT_EQ(rows[0][1], "");
+}
+
+// An empty date goes as a blank, which the server stores as 1 January
+// 1900, unless the session's $emptydateisnull makes it NULL.
+TEST_F(UlbrestStatement, AnEmptyDateIsABlankOrNullAsTheSessionSays)
+{
+    ASSERT_EQ(run("create table t (id int, at datetime)"), "1");
+    ASSERT_TRUE(host.setVariable("d", Argument::ofEmpty(23)));
+    ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (1, @[d])") }), "1");
+    for (const bool isNull : { false, true }) {
+        SCOPED_TRACE(isNull);
+        ASSERT_EQ(set(kEmptyDateIsNull, Argument::ofBoolean(isNull)), 1);
+        clearLog();
+        ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+        EXPECT_EQ(sentText(), isNull ? "insert into t values (1, NULL)" : "insert into t values (1, ' ')");
+    }
 }
 
 TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)

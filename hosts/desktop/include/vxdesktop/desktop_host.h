@@ -42,7 +42,8 @@ struct ShownValue {
 struct Argument {
     // Number: `text` is the decimal text; Date: `text` is
     // "YYYY-MM-DD[ HH:MM[:SS[.hh]]]" or "HH:MM[:SS[.hh]]"; Boolean: `integer`
-    // 0 or 1; Null: a null value of type `integer`; Constant: the host
+    // 0 or 1; Null: a null value of type `integer`; Empty: an empty value of
+    // type `integer` (0: a fresh value of no type); Constant: the host
     // constant of id `integer`.
     enum class Kind { Text, Integer, Empty, Object, Binary, List, Number, Date, Boolean, Null, Constant };
     // A column of a list argument.
@@ -124,6 +125,13 @@ struct Argument {
     {
         Argument a;
         a.kind = Kind::Null;
+        a.integer = type;
+        return a;
+    }
+    static Argument ofEmpty(qlong type)
+    {
+        Argument a;
+        a.kind = Kind::Empty;
         a.integer = type;
         return a;
     }
