@@ -1,5 +1,6 @@
 #include "syb_session.h"
 
+#include "syb_logon_deadline.h"
 #include "syb_statement.h"
 #include "syb_values.h"
 
@@ -33,6 +34,10 @@ constexpr size_t kNameLength = 255;
 constexpr qlong kMessageLoggedOff = 20005;
 constexpr qlong kMessageLogonTimeout = 20010;
 constexpr qlong kMessageQueryTimeout = 20011;
+constexpr qlong kMessageLogonDeadline = 20012;
+// A log-on time-out beyond this many seconds (about 49 days) is no limit
+// of ours.
+constexpr qlong kLongestLogonSeconds = 4000000;
 
 qshort hostBoolean(bool on)
 {
@@ -177,9 +182,24 @@ qlong SybSession::logon(const std::string& host, const std::string& user, const 
         return 0;
     // The connection stays allocated after a failure, so that its messages
     // can still be read; the next logon starts with a new one.
-    if (m_library->ct_connect(m_connection, const_cast<char*>(host.c_str()), static_cast<CS_INT>(host.size()))
-        != CS_SUCCEED)
+    bool connected = false;
+    bool timedOut = false;
+    {
+        // $logontimeout bounds the log-on by our own deadline too: the
+        // library's wait may outlast it without end (see the deadline).
+        const uint32_t limit
+            = m_logonTimeout > 0 && m_logonTimeout <= kLongestLogonSeconds ? static_cast<uint32_t>(m_logonTimeout) : 0;
+        SybLogonDeadline deadline(limit * 1000);
+        connected
+            = m_library->ct_connect(m_connection, const_cast<char*>(host.c_str()), static_cast<CS_INT>(host.size()))
+            == CS_SUCCEED;
+        timedOut = deadline.expired();
+    }
+    if (!connected) {
+        if (timedOut)
+            m_messages.setOwnMessage(kMessageLogonDeadline, ownMessageText(kMessageLogonDeadline));
         return 0;
+    }
     m_connected = true;
     m_user = user;
     setTransactionModeField(2);

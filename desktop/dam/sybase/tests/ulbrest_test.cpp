@@ -10,6 +10,9 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "vx/clock.h"
+#include "vx/win_time.h"
+
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -22,9 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -774,6 +779,67 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     std::cout << "FreeTDS says: " << message << "\n";
     host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
     unsetenv("VIMOX_SYBASE_CTLIB");
+}
+
+// A server that takes the connection and never answers: FreeTDS would wait
+// past $logontimeout without end (after its own time-out it logs out and
+// waits again, over and over), so the module's own deadline on the
+// platform clock shuts the connection's socket down and the log-on fails.
+// The peer moves the clock past the 60 s default as it takes each
+// connection (FreeTDS tries more than one protocol version), so the test
+// does not wait for the time-out.
+TEST(UlbrestFreeTds, ASilentServerEndsTheLogonAtTheLogonTimeout)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    vxClockSetManual(GetTickCount(), vxClockUtcMilliseconds());
+    std::vector<int> taken;
+    std::thread peer([&] {
+        for (;;) {
+            const int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            taken.push_back(client);
+            vxClockAdvance(61000);
+        }
+    });
+
+    setenv("VIMOX_SYBASE_CTLIB", "libct.so.4", 1);
+    {
+        DesktopHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(binFolder() + "/ulbrest.so", &error)) << error;
+        host.setCalculation("sys(1)", "4.3.1.0");
+        host.setCalculation("$clib().$name", "orders");
+        host.send(ECM_CONNECT);
+        const qlong session = host.createObject(kSession);
+        ASSERT_NE(session, 0);
+        EXPECT_EQ(host.getProperty(session, kLogonTimeout).result.text, "60");
+        const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(host.callMethod(
+                          session, kLogon, { Argument::ofText(server), Argument::ofText("sa"), Argument::ofText("pw") })
+                      .result.text,
+            "0");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_FALSE(host.getProperty(session, kNativeErrorText).result.text.empty());
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+    unsetenv("VIMOX_SYBASE_CTLIB");
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    peer.join();
+    EXPECT_FALSE(taken.empty());
+    for (const int client : taken)
+        close(client);
+    vxClockSetReal();
 }
 
 } // namespace
