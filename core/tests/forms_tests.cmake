@@ -99,3 +99,15 @@ if(TARGET core_container_methods_tests)
   target_compile_options(core_container_methods_tests PRIVATE -fno-sanitize=vptr)
   target_link_libraries(core_container_methods_tests PRIVATE ${CMAKE_DL_LIBS})
 endif()
+
+# Opening a form of many entry fields at three sizes, with the growth
+# between them.
+if(TARGET GTest::gtest AND TARGET vxcomptest)
+  vx_benchmark(core_form_open_bench
+    SOURCES forms/form_open_bench.cpp
+    DEPENDS tulbmain tulbgui vxplatform vxtestsupport GTest::gtest ZLIB::ZLIB)
+  if(TARGET core_form_open_bench)
+    add_dependencies(core_form_open_bench vxcomptest wobrel)
+    target_include_directories(core_form_open_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endif()

@@ -33,6 +33,7 @@
 #include "method_assembler.h"
 #include "method_thread.h"
 #include "regex_matcher.h"
+#include "testsupport/growth_bench.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
@@ -126,6 +127,48 @@ void ExecutiveCalculation(benchmark::State& state)
     setCurrentExecState(nullptr);
 }
 BENCHMARK(ExecutiveCalculation);
+
+// A text built up by a loop, "Calculate L4 as concatenate(L4, 'x')", over
+// 1,000, 10,000 and 100,000 rounds in one run, through the scheduler; the
+// time of each and the growth from one to the next.
+void ExecutiveTextAppendGrowth(benchmark::State& state)
+{
+    tExecState execState;
+    setCurrentExecState(&execState);
+    qshort error = 0;
+    executiveProcess().taskDefinitions = new crbtype(&error);
+    bool whole = true;
+    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+        const methodasm::Assembly assembly = methodasm::assembleMethod("Calculate L4 as ''\n"
+                                                                       "For L1 from 1 to "
+            + std::to_string(rounds)
+            + "\n"
+              "Calculate L4 as concatenate(L4, 'x')\n"
+              "End for\n"
+              "Quit method textLength(L4)\n");
+        auto code = std::make_unique<tMethodCode>();
+        code->bytes = assembly.bytes;
+        code->variables = localDefinitions();
+        crbFieldInfo character { fftCharacter, 0, kDefaultColumnLength };
+        code->variables->setColInfo(4, character);
+        tMethodThread* thread = createThread();
+        tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
+        fldval result;
+        frame->resultValue = &result;
+        pushFrame(thread, frame);
+        timer.start();
+        runThreads(thread);
+        timer.stop();
+        whole = whole && assembly.error.empty() && result.getLong() == rounds;
+        destroyThread(thread);
+    });
+    delete executiveProcess().taskDefinitions;
+    executiveProcess().taskDefinitions = nullptr;
+    setCurrentExecState(nullptr);
+    if (!whole)
+        state.SkipWithError("the text did not grow by one character a round");
+}
+BENCHMARK(ExecutiveTextAppendGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 void LuaLoop(benchmark::State& state)
 {

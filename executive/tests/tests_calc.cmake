@@ -61,7 +61,7 @@ if(VX_BENCHMARKS AND PkgConfig_FOUND)
     # and tulbexec.so beside the program).
     vx_benchmark(executive_calc_bench
       SOURCES calc_bench.cpp
-      DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle
+      DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle vxtestsupport
         PkgConfig::VX_LUA54 PkgConfig::VX_PYTHON_EMBED PkgConfig::VX_PCRE2_32)
     target_include_directories(executive_calc_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/core)
     if(TARGET GTest::gtest AND TARGET vxcomptest)

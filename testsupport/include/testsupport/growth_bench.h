@@ -1,0 +1,69 @@
+#pragma once
+
+// How a piece of work grows with its size: one benchmark runs it at three
+// sizes in turn and reports the seconds of each and the factor from one
+// size to the next. Work whose cost grows linearly grows by the factor of
+// the sizes; a factor near its square shows a step that walks what it has
+// already done.
+//
+// The measured part is timed by the work itself (setup, such as building
+// the input, stays outside), in processor time of the whole process (every
+// thread of the work counts; time the process spends waiting for a core
+// that others use does not). The first size runs once untimed before, so
+// that libraries, fonts and caches are loaded before any size is timed.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// Times the measured part of some work: start() and stop() around it.
+class GrowthTimer {
+public:
+    void start() { m_started = now(); }
+    void stop() { m_seconds += now() - m_started; }
+    double seconds() const { return m_seconds; }
+
+private:
+    static double now()
+    {
+        timespec time {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    }
+
+    double m_started = 0;
+    double m_seconds = 0;
+};
+
+// Runs work(size, timer) for each size in each iteration and sets the
+// counters: the mean seconds of each size ("s1", "s2", "s3",
+// the sizes in the benchmark's label) and the growth from the first to
+// the second and from the second to the third ("x12", "x23"). The
+// benchmark's own time is that of all three.
+template <typename Work> void measureGrowth(benchmark::State& state, const std::array<int64_t, 3>& sizes, Work work)
+{
+    std::array<double, 3> seconds {};
+    GrowthTimer warmUp;
+    work(sizes[0], warmUp);
+    for (auto _ : state) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            GrowthTimer timer;
+            work(sizes[i], timer);
+            seconds[i] += timer.seconds();
+        }
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        state.counters["s" + std::to_string(i + 1)] = seconds[i] / rounds;
+    state.counters["x12"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["x23"] = seconds[1] > 0 ? seconds[2] / seconds[1] : 0;
+    state.SetLabel(std::to_string(sizes[0]) + "/" + std::to_string(sizes[1]) + "/" + std::to_string(sizes[2]));
+}
+
+} // namespace testsupport
