@@ -206,14 +206,56 @@ qlong TreeListObject::lineOf(const TreeNode* node)
 {
     if (!node)
         return 0;
-    const qlong count = m_lines.rowCnt();
-    for (qlong line = 1; line <= count; ++line) {
+    // A node is on the line where it was last seen when that line still
+    // holds its id (no two lines hold one node). Otherwise, once every
+    // line's node knows its line, it is on none; until then the lines that
+    // moved are read once and the question asked again.
+    const auto seenThere = [&] {
+        const qlong line = node->lineSeen;
+        if (line < 1 || line > m_lines.rowCnt())
+            return false;
         qlong id = 0;
         m_lines.getRow(line, id);
-        if (static_cast<uint32_t>(id) == node->handle)
-            return line;
+        return static_cast<uint32_t>(id) == node->handle;
+    };
+    if (seenThere())
+        return node->lineSeen;
+    if (m_linesKnownBefore <= m_lines.rowCnt()) {
+        reindexLines();
+        if (seenThere())
+            return node->lineSeen;
     }
     return 0;
+}
+
+void TreeListObject::reindexLines()
+{
+    const qlong count = m_lines.rowCnt();
+    for (qlong line = m_linesKnownBefore; line <= count; ++line) {
+        if (TreeNode* node = nodeOfLine(line))
+            node->lineSeen = line;
+    }
+    m_linesKnownBefore = count + 1;
+}
+
+qlong TreeListObject::insertLine(qlong line, TreeNode* node)
+{
+    const qlong count = m_lines.rowCnt();
+    const qlong inserted = m_lines.insertRow(line, nullptr, static_cast<qlong>(node->handle));
+    if (inserted < 1)
+        return inserted;
+    node->lineSeen = inserted;
+    if (inserted <= count)
+        m_linesKnownBefore = std::min(m_linesKnownBefore, inserted); // the lines after it moved down
+    else if (m_linesKnownBefore == inserted)
+        m_linesKnownBefore = inserted + 1;
+    return inserted;
+}
+
+void TreeListObject::deleteLine(qlong line)
+{
+    m_lines.deleteRow(line);
+    m_linesKnownBefore = std::min(m_linesKnownBefore, line);
 }
 
 int TreeListObject::visibleDescendants(const TreeNode* node) const
@@ -224,6 +266,24 @@ int TreeListObject::visibleDescendants(const TreeNode* node) const
     for (const auto& child : node->children)
         count += visibleDescendants(child.get());
     return count;
+}
+
+qlong TreeListObject::childLine(qlong parentLine, const std::vector<std::unique_ptr<TreeNode>>& siblings, size_t at)
+{
+    if (at == 0)
+        return parentLine + 1;
+    // The earlier siblings' lines, with what each shows under it, end with
+    // the last line shown under the sibling just before: found by going
+    // down its last children while they are open.
+    const TreeNode* last = siblings[at - 1].get();
+    while (last->expanded && !last->children.empty())
+        last = last->children.back().get();
+    if (const qlong lastLine = lineOf(last))
+        return lastLine + 1;
+    qlong offset = 1;
+    for (size_t i = 0; i < at; ++i)
+        offset += 1 + visibleDescendants(siblings[i].get());
+    return parentLine + offset;
 }
 
 TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong iconId, TreeNode* parent, int position,
@@ -252,20 +312,15 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
         node->parent = parent;
         node->level = parent->level + 1;
         siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
-        // Only an expanded parent's line matters; looking it up is a walk
-        // over the lines, so collapsed parents skip it.
+        // Only an expanded parent's line matters.
         const qlong parentLine = parent->expanded ? lineOf(parent) : 0;
-        if (parentLine > 0) {
-            qlong offset = 1;
-            for (size_t i = 0; i < at; ++i)
-                offset += 1 + visibleDescendants(siblings[i].get());
-            line = m_lines.insertRow(parentLine + offset, nullptr, static_cast<qlong>(node->handle));
-        }
+        if (parentLine > 0)
+            line = insertLine(childLine(parentLine, siblings, at), node);
     } else {
         const qlong count = m_lines.rowCnt();
         const qlong before = position <= 0 || position > count ? count + 1 : position;
         m_roots.push_back(std::move(made));
-        line = m_lines.insertRow(before, nullptr, static_cast<qlong>(node->handle));
+        line = insertLine(before, node);
         // The last root is the root with the highest line: a root added at
         // the end always is.
         if (!m_lastRoot || before == count + 1 || line > lineOf(m_lastRoot))
@@ -287,6 +342,7 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
 void TreeListObject::clearTree()
 {
     m_lines.empty();
+    m_linesKnownBefore = 1;
     m_lastRoot = nullptr;
     m_roots.clear();
 }
@@ -410,7 +466,7 @@ void TreeListObject::insertChildLines(TreeNode* node, qlong& at)
 {
     for (auto& child : node->children) {
         child->level = node->level + 1;
-        m_lines.insertRow(++at, nullptr, static_cast<qlong>(child->handle));
+        insertLine(++at, child.get());
         if (!child->children.empty() && child->expanded)
             insertChildLines(child.get(), at);
     }
@@ -431,7 +487,7 @@ void TreeListObject::toggle(qlong line)
         line = lineOf(node);
         if (line > 0) {
             for (int i = 0; i < hidden; ++i)
-                m_lines.deleteRow(line + 1);
+                deleteLine(line + 1);
             if (current >= line && current <= line + hidden)
                 current = line;
             else if (current > line + hidden)

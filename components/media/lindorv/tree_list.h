@@ -75,6 +75,8 @@ struct TreeNode {
     std::u32string styled;
     qlong xmlId = 0;
     qlong namespaceId = 0;
+    // The line the node was last seen on; lineOf checks it before use.
+    qlong lineSeen = 0;
 
     ~TreeNode();
     bool canToggle() const { return !children.empty() || hasChildren; }
@@ -121,6 +123,16 @@ private:
     void clearTree();
     void rebuild(EXTfldval& value, bool expandAll);
     int visibleDescendants(const TreeNode* node) const;
+    // The visible lines change only through these, which keep the lines
+    // that nodes remember in step: an appended line is known at once, a
+    // line inserted or deleted elsewhere leaves the lines from it on to be
+    // found again by the next lineOf.
+    qlong insertLine(qlong line, TreeNode* node);
+    void deleteLine(qlong line);
+    void reindexLines();
+    // The line of a new child of an open parent on parentLine, placed at
+    // siblings[at].
+    qlong childLine(qlong parentLine, const std::vector<std::unique_ptr<TreeNode>>& siblings, size_t at);
     void insertChildLines(TreeNode* node, qlong& at);
     void toggle(qlong line);
     void expandAll();
@@ -162,6 +174,8 @@ private:
     bool m_disabled = false;
     bool m_focused = false;
     EXTqlist m_lines;
+    // Every node on a line before this one has that line as its lineSeen.
+    qlong m_linesKnownBefore = 1;
     qlong m_internalFlag = 0;
     bool m_design = false;
     std::vector<qbyte> m_kept;

@@ -286,6 +286,45 @@ TEST_F(TreeListTest, XmlPathsPutAttributesBeforeElements)
     EXPECT_EQ(call(*tree, 3, { qlong { 0 }, qlong { 0 } }), "1");
 }
 
+// Nodes placed before open siblings and under open parents land on the
+// lines their places give, and stay there as branches close and open.
+TEST_F(TreeListTest, NodesPlacedAmongOpenBranchesKeepTheirLines)
+{
+    auto tree = make(2);
+    setData(*tree,
+        {
+            { "/r", "#2171", "#1", "#0", "#2", "#0", "" },
+            { "/r/e", "#2171", "#2", "#0", "#2", "#0", "" },
+            { "/r/e/k", "#2171", "#3", "#0", "#0", "#0", "" },
+            { "/r/e/j", "#2171", "#4", "#0", "#2", "#0", "" },
+            // Attributes go before the first element child: between open
+            // branches, after the ones placed earlier.
+            { "/r/@a", "#620", "#5", "#0", "#0", "#0", "" },
+            { "/r/f", "#2171", "#6", "#0", "#0", "#0", "" },
+            { "/r/f/z", "#2171", "#7", "#0", "#0", "#0", "" },
+            { "/r/@b", "#620", "#8", "#0", "#0", "#0", "" },
+            { "/r/e/@c", "#620", "#9", "#0", "#0", "#0", "" },
+            { "/r/g", "#2171", "#10", "#0", "#2", "#0", "" },
+            { "/r/g/h", "#2171", "#11", "#0", "#0", "#0", "" },
+        });
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "a", "b", "e", "c", "k", "j", "f", "g", "h" }));
+    // e (line 4) closes, then f (line 5 now) opens.
+    key(*tree, vcHome);
+    for (int i = 0; i < 3; ++i)
+        key(*tree, vcDown);
+    key(*tree, vcLeft);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "a", "b", "e", "f", "g", "h" }));
+    key(*tree, vcHome);
+    for (int i = 0; i < 4; ++i)
+        key(*tree, vcDown);
+    key(*tree, vcRight);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "a", "b", "e", "f", "z", "g", "h" }));
+    // Finding c by ident opens e again, with c current.
+    call(*tree, 1, { qlong { 9 }, qlong { 1 } });
+    EXPECT_EQ(dragValue(*tree).at(0).name, "c");
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "a", "b", "e", "c", "k", "j", "f", "z", "g", "h" }));
+}
+
 TEST_F(TreeListTest, XmlIdsPlaceLaterRowsInLaterPasses)
 {
     auto tree = make(4);
