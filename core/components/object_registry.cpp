@@ -1,6 +1,8 @@
 #include "components/object_registry.h"
 
-#include <algorithm>
+#include <functional>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "components/component_session.h"
@@ -9,11 +11,57 @@
 
 namespace {
 
-// Forms hold tens of objects; a plain vector searched in order is enough.
-std::vector<ComponentObject*>& registry()
+// A form may hold thousands of objects, and messages to their windows ask
+// for their objects, so the registry answers by hash: an object by its
+// address; by the window it had when it was registered, checked against
+// the window it reports now (which goes to null when the window is
+// destroyed under it); and by the instance and field number it had then.
+// An object's window only ever goes from its own to none while it is
+// registered, and its instance and field number stay.
+struct FieldKey {
+    tTULBinst* instance;
+    qlong fieldNumber;
+    bool operator==(const FieldKey&) const = default;
+};
+
+struct FieldKeyHash {
+    size_t operator()(const FieldKey& key) const
+    {
+        return std::hash<const void*>()(key.instance) ^ (std::hash<qlong>()(key.fieldNumber) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+struct Registered {
+    HWND window;
+    FieldKey field;
+};
+
+struct Registry {
+    std::unordered_map<const void*, Registered> objects;
+    std::unordered_map<HWND, ComponentObject*> byWindow;
+    // The objects of each instance and field number in the order they were
+    // registered: a field number finds the first that has no window now.
+    std::unordered_map<FieldKey, std::vector<ComponentObject*>, FieldKeyHash> byField;
+
+    // The entry is a copy: it may be the one erased first.
+    void forget(ComponentObject* object, Registered entry)
+    {
+        objects.erase(object);
+        if (const auto found = byWindow.find(entry.window); found != byWindow.end() && found->second == object)
+            byWindow.erase(found);
+        if (const auto found = byField.find(entry.field); found != byField.end()) {
+            std::erase(found->second, object);
+            if (found->second.empty())
+                byField.erase(found);
+        }
+    }
+};
+
+// Never destroyed: objects may leave it from destructors that run at exit.
+Registry& registry()
 {
-    static std::vector<ComponentObject*> objects;
-    return objects;
+    static auto* kept = new Registry;
+    return *kept;
 }
 
 ComponentObject* g_currentCallObject = nullptr;
@@ -27,7 +75,11 @@ HWND ownWindow(ComponentObject* object)
 
 ComponentObject* objectWithFieldNumber(tTULBinst* inst, qlong fieldNumber)
 {
-    for (ComponentObject* object : registry())
+    const auto& byField = registry().byField;
+    const auto found = byField.find(FieldKey { inst, fieldNumber });
+    if (found == byField.end())
+        return nullptr;
+    for (ComponentObject* object : found->second)
         if (!ownWindow(object) && object->instance() == inst && object->fieldNumber() == fieldNumber)
             return object;
     return nullptr;
@@ -41,15 +93,22 @@ bool registerComponentObject(ComponentObject* object)
 {
     if (!object || isRegisteredObject(object))
         return false;
-    if (HWND window = ownWindow(object)) {
+    const HWND window = ownWindow(object);
+    if (window) {
         if (objectOfWindow(window))
             return false;
     } else if (objectWithFieldNumber(object->instance(), object->fieldNumber())) {
         return false;
     }
+    Registry& kept = registry();
+    const Registered entry { window, FieldKey { object->instance(), object->fieldNumber() } };
     try {
-        registry().push_back(object);
+        kept.objects.emplace(object, entry);
+        if (window)
+            kept.byWindow[window] = object; // in place of one whose window went away
+        kept.byField[entry.field].push_back(object);
     } catch (...) {
+        kept.forget(object, entry);
         return false;
     }
     return true;
@@ -57,27 +116,25 @@ bool registerComponentObject(ComponentObject* object)
 
 void unregisterComponentObject(ComponentObject* object)
 {
-    auto& objects = registry();
-    objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+    Registry& kept = registry();
+    if (const auto found = kept.objects.find(object); found != kept.objects.end())
+        kept.forget(object, found->second);
     if (g_currentCallObject == object)
         g_currentCallObject = nullptr;
 }
 
 bool isRegisteredObject(const void* pointer)
 {
-    if (!pointer)
-        return false;
-    const auto& objects = registry();
-    return std::find(objects.begin(), objects.end(), pointer) != objects.end();
+    return pointer && registry().objects.count(pointer) != 0;
 }
 
 ComponentObject* objectOfWindow(HWND window)
 {
     if (!window)
         return g_currentCallObject;
-    for (ComponentObject* object : registry())
-        if (ownWindow(object) == window)
-            return object;
+    const auto& byWindow = registry().byWindow;
+    if (const auto found = byWindow.find(window); found != byWindow.end() && ownWindow(found->second) == window)
+        return found->second;
     // During a call to a windowless object's component, the "window" the
     // component was given is the object's field number.
     ComponentObject* current = g_currentCallObject;

@@ -264,6 +264,36 @@ TEST_F(ComponentTest, ObjectLookupsAnswerEmptyWithoutAnObject)
     EXPECT_FALSE(host().registerObject(&twin));
 }
 
+// An object is found by the window it has now: once its window is gone it
+// is no longer found by it, another object may take the handle, and the
+// first leaving the registry does not take the second's place with it.
+TEST_F(ComponentTest, ObjectsAreFoundByTheWindowTheyHaveNow)
+{
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x61));
+    StandInObject first(m_inst, window, 2, 5);
+    ASSERT_TRUE(host().registerObject(&first));
+    EXPECT_FALSE(host().registerObject(&first));
+    StandInObject windowless(m_inst, nullptr, kObjectTypeWindowless, 5);
+    ASSERT_TRUE(host().registerObject(&windowless));
+    StandInObject sameNumber(m_inst, nullptr, kObjectTypeWindowless, 5);
+    EXPECT_FALSE(host().registerObject(&sameNumber));
+    EXPECT_EQ(host().objectOfWindow(window), &first);
+    EXPECT_EQ(ECOgetApp(reinterpret_cast<locptype*>(&windowless)), m_inst);
+
+    first.loseWindow();
+    EXPECT_EQ(host().objectOfWindow(window), nullptr);
+    EXPECT_FALSE(ECOisSetup(window));
+    StandInObject second(m_inst, window, 2, 6);
+    ASSERT_TRUE(host().registerObject(&second));
+    EXPECT_EQ(host().objectOfWindow(window), &second);
+    host().unregisterObject(&first);
+    EXPECT_EQ(host().objectOfWindow(window), &second);
+    EXPECT_EQ(ECOgetApp(reinterpret_cast<locptype*>(&first)), nullptr);
+    host().unregisterObject(&windowless);
+    EXPECT_EQ(ECOgetApp(reinterpret_cast<locptype*>(&windowless)), nullptr);
+    EXPECT_TRUE(host().registerObject(&sameNumber));
+}
+
 // ---------------------------------------------------------------------------
 // Parameters and tables.
 

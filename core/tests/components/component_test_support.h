@@ -89,6 +89,9 @@ public:
         m_link = nullptr;
     }
     tTULBcomp* link() const { return m_link; }
+    // As a form object whose window is destroyed under it while it stays
+    // registered.
+    void loseWindow() { m_window = nullptr; }
 
     tTULBinst* instance() override { return m_inst; }
     void* form() override { return &m_formMarker; }
