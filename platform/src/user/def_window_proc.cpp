@@ -165,6 +165,7 @@ LRESULT windowPosChanged(const WindowPtr& window, const WINDOWPOS* position)
 LRESULT setRedraw(const WindowPtr& window, bool on)
 {
     UserLock lock;
+    geometryChanged();
     if (on) {
         window->style |= WS_VISIBLE;
     } else {

@@ -24,6 +24,7 @@ WindowPtr makeRootWindow(const char16_t* className, bool isDesktop)
         RECT screen { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
         window->windowRect = screen;
         window->clientRect = screen;
+        geometryChanged();
     } else {
         window->isMessageRoot = true;
         window->style = WS_POPUP | WS_CLIPSIBLINGS;
@@ -134,8 +135,23 @@ bool isDescendant(const Window* ancestor, const Window* window)
     return false;
 }
 
+namespace {
+uint64_t g_geometrySerial = 1;
+} // namespace
+
+uint64_t geometrySerial()
+{
+    return g_geometrySerial;
+}
+
+void geometryChanged()
+{
+    ++g_geometrySerial;
+}
+
 void linkWindow(const WindowPtr& window, Window& parent, HWND insertAfter)
 {
+    geometryChanged();
     auto& list = parent.children;
     window->parent = &parent;
     auto position = list.begin();
@@ -164,6 +180,7 @@ void unlinkWindow(Window& window)
 {
     if (!window.parent)
         return;
+    geometryChanged();
     auto& list = window.parent->children;
     list.erase(
         std::remove_if(list.begin(), list.end(), [&](const WindowPtr& w) { return w.get() == &window; }), list.end());

@@ -160,6 +160,13 @@ void collectDescendants(Window& window, std::vector<WindowPtr>& out);
 
 // ---- geometry
 
+// A count that moves whenever a window's place among what clips it can
+// change: its rectangle, its visible or transparent style, its parent or its
+// place in the z-order. What is worked out from those (the siblings that
+// clip a window) is kept while the count stands.
+uint64_t geometrySerial();
+void geometryChanged();
+
 // The window and all its ancestors have WS_VISIBLE.
 bool reallyVisible(const Window& window);
 // The screen position of the client area's origin.

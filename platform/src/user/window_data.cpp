@@ -69,6 +69,7 @@ LONG_PTR setStyle(const WindowPtr& window, int index, LONG_PTR value)
             window->style = style.styleNew;
         else
             window->exStyle = style.styleNew;
+        geometryChanged();
     }
     sendToWindow(window, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&style));
     return static_cast<LONG_PTR>(static_cast<LONG>(style.styleOld));

@@ -168,6 +168,7 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
         window->exStyle = exStyle;
         window->windowRect = RECT { x, y, x + cx, y + cy };
         window->clientRect = window->windowRect;
+        geometryChanged();
         window->normalRect = window->windowRect;
         window->procedure = windowClass->procedure;
         window->id = reinterpret_cast<UINT_PTR>(menu);
@@ -220,6 +221,7 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
             return nullptr;
         window->windowRect = RECT { cs.x, cs.y, cs.x + std::max(cs.cx, 0), cs.y + std::max(cs.cy, 0) };
         window->clientRect = window->windowRect;
+        geometryChanged();
         window->normalRect = window->windowRect;
     }
     if (!sendToWindow(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {

@@ -177,6 +177,7 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
         const RECT oldScreenWindow = screenWindowRect(*window);
         const RECT oldScreenClient = screenClientRect(*window);
 
+        geometryChanged();
         window->windowRect = newWindow;
         window->clientRect = newClient;
         if (!(wp.flags & SWP_NOZORDER))

@@ -187,6 +187,44 @@ TEST_F(Painting, ClipChildrenKeepsChildPixels)
     }
 }
 
+// A window that clips its siblings gives way to each visible sibling above
+// it only where they overlap; a hidden sibling and the siblings elsewhere
+// take nothing from it. With many siblings (one-pixel strips across the
+// lowest window's lower edge) the answer comes from the parent's grid of
+// its children once it is asked more than once.
+TEST_F(Painting, SiblingsAboveClipOnlyWhereTheyOverlap)
+{
+    for (const int strips : { 0, 70 }) {
+        HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 100, 100);
+        const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+        // Children are linked below the ones made before them.
+        HWND above = create("above", style, 10, 10, 40, 40, top);
+        create("hidden", WS_CHILD | WS_CLIPSIBLINGS, 40, 40, 20, 20, top);
+        HWND distant = create("distant", style, 80, 0, 20, 20, top);
+        for (int strip = 0; strip < strips; ++strip)
+            create("strip", style, 30 + 2 * (strip % 20), 60 + strip / 20, 1, 1, top);
+        HWND below = create("below", style, 30, 30, 40, 40, top);
+        vxPumpUntilIdle();
+        for (const auto& [window, colour] : { std::pair { above, kRed }, { distant, kBlue }, { below, kGreen } }) {
+            HDC dc = GetDC(window);
+            RECT all { 0, 0, 100, 100 };
+            HBRUSH brush = CreateSolidBrush(colour);
+            FillRect(dc, &all, brush);
+            DeleteObject(brush);
+            ReleaseDC(window, dc);
+        }
+        EXPECT_EQ(pixel(35, 35), kRed) << strips;
+        EXPECT_EQ(pixel(55, 55), kGreen) << strips;
+        EXPECT_EQ(pixel(65, 35), kGreen) << strips;
+        EXPECT_EQ(pixel(85, 5), kBlue) << strips;
+        EXPECT_EQ(pixel(75, 75), pixel(95, 95)) << strips;
+        // Under a strip, and beside one.
+        EXPECT_EQ(pixel(32, 61) == kGreen, strips == 0) << strips;
+        EXPECT_EQ(pixel(33, 61), kGreen) << strips;
+        DestroyWindow(top);
+    }
+}
+
 TEST_F(Painting, PaintContextIsClippedToTheUpdateRegion)
 {
     HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
