@@ -16,6 +16,7 @@
 #include "method_thread.h"
 #include "notation_item.h"
 #include "plain_form.h"
+#include "text_append.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -1351,6 +1352,9 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
 qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes)
 {
     if (kind == kRawCalculation) {
+        // A text that the calculation appends to itself grows where it lies.
+        if (g_plainEnabled && calcAppendInPlace(location, target, bytes))
+            return 0;
         // The result is stored straight from its slot while the stack
         // still holds the evaluation's slots (the store copies it).
         qlong stop = 0;

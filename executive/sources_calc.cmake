@@ -11,4 +11,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   hash_variables.cpp
   plain_list_cell.cpp
   regex.cpp
+  text_append.cpp
   typed_rounds.cpp)

@@ -310,6 +310,21 @@ fldval* tVarRef::cellInPlace() const
     return row->getValueRef(rowCol, qfalse);
 }
 
+crbtype* tVarRef::localRow(qshort& rowColumnOut) const
+{
+    if (scope != kScopeLocal || referenceParameter(location, column))
+        return nullptr;
+    lsttype* list = nullptr;
+    qlong line = 0;
+    if (boundCell(*this, list, line, rowColumnOut))
+        return nullptr;
+    crbtype* row = rowOf(location, scope);
+    rowColumnOut = rowColumn(location, scope, column);
+    if (!row || rowColumnOut < 1 || rowColumnOut > row->colCount())
+        return nullptr;
+    return row;
+}
+
 void tVarRef::read(fldval& out) const
 {
     setEmptyCharacter(out);

@@ -22,6 +22,7 @@
 #include "command_record.h"
 #include "common/qtypes.h"
 
+class crbtype;
 class tTULBform;
 class tTULBobj;
 struct fldval;
@@ -92,6 +93,10 @@ struct tVarRef {
     // (a reference parameter, a bound list line, any other scope). Valid
     // until anything else runs.
     fldval* cellInPlace() const;
+    // The row and column an ordinary local keeps its value in, for changing
+    // it where it lies; null where assign would store it elsewhere (a
+    // reference parameter, a bound list line, any other scope).
+    crbtype* localRow(qshort& rowColumnOut) const;
     // Assigns a copy of the value; 0 or an error number.
     qlong assign(fldval& value) const;
 };

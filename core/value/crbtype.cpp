@@ -755,6 +755,43 @@ const qchar* crbtype::getCharRef(qshort column, qlong& length, qbyte& cset)
     return run;
 }
 
+bool crbtype::appendText(qshort column, const qchar* chars, qlong length, qbyte cset)
+{
+    if (column < 1 || column > m_count || length < 0)
+        return false;
+    crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    if (info.unbound || info.type != fftCharacter || cell.type != fftCharacter || cell.kind != kStoreBlock
+        || !cell.owned || cell.executive || !cell.block)
+        return false;
+    qlong held = 0;
+    cell.charRun(held);
+    // A text of a heap string's size or less would be stored anew as one.
+    if (held <= kCellStringChars || length > 0x1FFFFFFF - held)
+        return false;
+    if (m_rdef) {
+        // A column of 255 characters or less keeps its text packed in the
+        // row's data; a longer one cuts what exceeds its length.
+        const crbFieldInfo definition = m_rdef->getColInfo(column);
+        if (definition.length >= 0 && (definition.length <= 255 || held + length > definition.length))
+            return false;
+    }
+#ifdef VX_EXECUTIVE_BUILD
+    info.flags |= kColumnInitialised;
+#endif
+    // The text's set as the join reads it (none reads as the text set),
+    // then the join's own rule for the set; the subtype is the one a store
+    // of the joined text gives.
+    if (cell.cset == kCsetNone)
+        cell.cset = kCsetText;
+    cell.concat(chars, length, cset);
+    cell.subtype = 0;
+    cell.conv(fftCharacter, info.subtype);
+    m_changed = 1;
+    info.flags |= kColumnChanged | kColumnToPack;
+    return true;
+}
+
 qbool crbtype::isChanged(qshort column) const
 {
     if (column == 0)

@@ -10,6 +10,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -21,6 +22,9 @@ namespace {
 constexpr qlong kStringChars = 255;
 // Bytes of character data that still go into a heap string.
 constexpr qlong kStringBytes = 255;
+// The most a growing text's block asks for (its global block is 4 bytes
+// larger still).
+constexpr qlong kMaxGrownBlock = 0x7FFFFFF0;
 #ifndef VX_EXECUTIVE_BUILD
 // Significant digits of a number's text (the executive's build asks the
 // executive instead).
@@ -1388,9 +1392,12 @@ void fldval::concat(const qchar* chars, qlong n, qbyte incomingCset)
     if (kind == kStoreBlock && block) {
         const qlong bytes = (length + n) * 4;
         if (block->allocSize < bytes) {
-            // The appended run may lie in this very block.
+            // The appended run may lie in this very block. The block at
+            // least doubles, so that a text grown by many appends is
+            // copied a bounded number of times per character.
             std::vector<qchar> appended(chars, chars + n);
-            if (!block->reallocate(bytes, 0))
+            const qlong doubled = block->allocSize < kMaxGrownBlock / 2 ? block->allocSize * 2 : kMaxGrownBlock;
+            if (!block->reallocate(std::max(bytes, doubled), 0) && !block->reallocate(bytes, 0))
                 return;
             moveBytes(appended.data(), block->data + static_cast<ptrdiff_t>(length) * 4, n * 4);
         } else {

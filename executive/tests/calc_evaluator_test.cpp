@@ -16,6 +16,7 @@
 #include "functions.h"
 #include "method_assembler.h"
 #include "method_thread.h"
+#include "text_append.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
@@ -472,6 +473,57 @@ TEST(CalcEvaluator, PlainFormsFollowRewrittenBytes)
     std::copy(second.begin(), second.end(), first.begin());
     ASSERT_EQ(calcValue(harness.frame()->location, 1, stream, result), 0);
     EXPECT_EQ(textOf(result), "120");
+}
+
+// A text appended to itself ("Calculate L as concatenate(L, ...)") grows
+// where it lies; what it holds, its length and where a column's length
+// cuts it are what the evaluator's path and the assignment store.
+TEST(CalcEvaluator, TextsAppendedToThemselvesStoreAsTheEvaluatorsDo)
+{
+    struct AppendCase {
+        const char* name;
+        const char* method;
+        const char* text;
+        bool inPlace;
+    };
+    // L7 a character local, L5 one of 300 characters at most, L6 a short
+    // text, L1 a counter, L2 an integer.
+    const std::string start = "Calculate L7 as '" + std::string(70, 'a') + "'\n";
+    const std::string report
+        = "Quit method concatenate(textLength(L7), ' ', subText(L7, 65, 12), ' ', rightText(L7, 6))";
+    const AppendCase cases[] = {
+        { "literals and a variable",
+            "Calculate L6 as 'yz'\nFor L1 from 1 to 200\nCalculate L7 as concatenate(L7, 'x', L6, '')\nEnd for\n",
+            "670 aaaaaaxyzxyz xyzxyz", true },
+        { "the text twice", "For L1 from 1 to 4\nCalculate L7 as concatenate(L7, L7, 'b')\nEnd for\n",
+            "1135 aaaaaaaaaaaa aabbbb", true },
+        { "a number and a quote", "Calculate L2 as 12\nCalculate L7 as concatenate(L7, L2, '''')\n",
+            "73 aaaaaa12' aaa12'", true },
+        { "from a short text",
+            "Calculate L7 as 'a'\nFor L1 from 1 to 80\nCalculate L7 as concatenate(L7, 'b')\nEnd for\n",
+            "81 bbbbbbbbbbbb bbbbbb", true },
+        { "cut at the column's length",
+            "Calculate L5 as L7\nFor L1 from 1 to 100\nCalculate L5 as concatenate(L5, 'xyz')\nEnd for\n"
+            "Calculate L7 as L5\n",
+            "300 aaaaaaxyzxyz zxyzxy", true },
+        { "another variable's text", "Calculate L6 as concatenate(L7, 'x')\nCalculate L7 as L6\n", "71 aaaaaax aaaaax",
+            false },
+        { "more after the call", "Calculate L7 as concatenate(L7, 'x') + 0\n", "1  0", false },
+    };
+    for (const AppendCase& c : cases) {
+        std::string method = start;
+        method += c.method;
+        method += report;
+        const qulong before = calcAppendsInPlace();
+        const MethodOutcome inPlace = runCalcMethod(method, "IIIITCCC");
+        EXPECT_EQ(calcAppendsInPlace() != before, c.inPlace) << c.name;
+        calcUsePlainForms(false);
+        const MethodOutcome evaluated = runCalcMethod(method, "IIIITCCC");
+        calcUsePlainForms(true);
+        EXPECT_EQ(inPlace.text, c.text) << c.name;
+        EXPECT_EQ(inPlace.text, evaluated.text) << c.name;
+        EXPECT_EQ(inPlace.errors, evaluated.errors) << c.name;
+    }
 }
 
 // Plain results stored by Calculate into integer, number and character

@@ -57,6 +57,10 @@ rdeftype* localDefinitions(const std::string& kinds)
         case 'L':
             info.type = fftList;
             break;
+        case 'T': // a character of 300 characters at most
+            info.type = fftCharacter;
+            info.length = 300;
+            break;
         case 'B':
             info.type = fftBinary;
             info.length = kDefaultColumnLength;

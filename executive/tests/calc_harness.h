@@ -20,7 +20,7 @@ void setAsciiText(fldval& value, const std::string& text);
 
 // Definitions of local variables named v1, v2, ...: one letter per local,
 // I integer, N number, P number of 2 places, Y integer of one byte,
-// C character, L list, B binary, D date.
+// C character, T character of 300 characters, L list, B binary, D date.
 rdeftype* localDefinitions(const std::string& kinds);
 
 class CalcHarness {
