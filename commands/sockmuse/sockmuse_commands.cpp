@@ -98,7 +98,11 @@ void Command::setText(int parameter, const std::string& text)
     setHandle(slot(parameter), kTypeTextHandle, text);
 }
 
-void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
+namespace {
+
+// A movable block of a 32-bit length and the bytes, as the host takes a
+// handle; the caller frees it.
+HGLOBAL countedBlock(const std::string& bytes)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 + bytes.size());
     if (block == nullptr)
@@ -109,8 +113,24 @@ void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): counted bytes, not a C string
     std::memcpy(data + 4, bytes.data(), bytes.size());
     GlobalUnlock(block);
+    return block;
+}
+
+} // namespace
+
+void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
+{
+    HGLOBAL block = countedBlock(bytes);
     extSetData(toSlot, type, block, m_callback);
     GlobalFree(block);
+}
+
+bool Command::appendHandle(int32_t toSlot, int32_t type, const std::string& bytes)
+{
+    HGLOBAL block = countedBlock(bytes);
+    const bool appended = extAppendData(toSlot, type, block, m_callback);
+    GlobalFree(block);
+    return appended;
 }
 
 int Command::fieldType(int parameter)

@@ -448,8 +448,12 @@ void Command::readBytes()
         total += static_cast<size_t>(count);
     }
     if (type == 15) {
-        const std::string current = handleParam(2, kTypeBinaryHandle);
-        setHandle(slot(2), kTypeBinaryHandle, current + bytes);
+        // Appended where the host keeps the field, when it can; else read
+        // back, joined and set.
+        if (!appendHandle(slot(2), kTypeBinaryHandle, bytes)) {
+            const std::string current = handleParam(2, kTypeBinaryHandle);
+            setHandle(slot(2), kTypeBinaryHandle, current + bytes);
+        }
     } else {
         if (has(4) && intParam(4) != 0) {
             bytes.push_back('\0');
