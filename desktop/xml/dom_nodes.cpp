@@ -250,6 +250,14 @@ void DomObject::baseMethod(Params& p)
         DomError error;
         if (n)
             tryDom(error, [&] { copy = n->cloneNode(p.boolean(1, false)); });
+        // A copy of a document is a document of its own: owned here until
+        // the object made for it shares it, and freed when none is made.
+        DocumentShare copied;
+        if (copy && copy->getNodeType() == DOMNode::DOCUMENT_NODE) {
+            copied = adoptDocument(static_cast<DOMDocument*>(copy));
+            if (!copied)
+                copy = nullptr;
+        }
         p.returnObject(p.wrapNode(copy));
         return;
     }
