@@ -31,6 +31,15 @@
 //                                 the unpacked objects;
 //                                 "ns_per_cell" is ours (median run, and
 //                                 "best_ns_per_cell" of the fastest run)
+//   read_cells_vs_msgpack_unpack_walk
+//                                 reading the flattened list and every cell
+//                                 as a value through the exported interface
+//                                 (EXTqlist, EXTfldval), against unpacking
+//                                 into a zone and walking the objects (and
+//                                 freeing both)
+//   cell_values_vs_msgpack_walk   every cell as a value, through getColVal
+//                                 (/0) and getColValRef (/1), against the
+//                                 walk of the unpacked objects
 //   flatten_read_memory           peak resident memory of flattening a list
 //                                 and reading it back, over the flattened
 //                                 size ("x_flat")
@@ -412,6 +421,46 @@ void walkEveryCell(const msgpack_object& root)
         std::abort();
 }
 
+// Every cell through the cursor's typed reads, as a reader that only reads
+// goes through a list.
+void visitEveryCell(lsttype& list)
+{
+    ListCursor cursor(list);
+    qlong seen = 0;
+    for (qlong row = 1; row <= kRows; ++row) {
+        if (!cursor.seek(row))
+            std::abort();
+        for (qshort column = 1; column <= kColumns; ++column) {
+            qlong length = 0;
+            switch (cursor.read(column)) {
+            case CellRead::Integer:
+            case CellRead::Boolean:
+                benchmark::DoNotOptimize(cursor.integer(column));
+                break;
+            case CellRead::Number:
+                benchmark::DoNotOptimize(cursor.number(column));
+                break;
+            case CellRead::Date:
+                benchmark::DoNotOptimize(cursor.date(column));
+                break;
+            case CellRead::Text:
+            case CellRead::Binary:
+                benchmark::DoNotOptimize(cursor.bytes(column, length));
+                break;
+            case CellRead::Empty:
+            case CellRead::Null:
+                break;
+            case CellRead::Other:
+                benchmark::DoNotOptimize(cursor.cell(column));
+                break;
+            }
+            ++seen;
+        }
+    }
+    if (seen != kRows * kColumns)
+        std::abort();
+}
+
 void cells_vs_msgpack_walk(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
@@ -420,50 +469,66 @@ void cells_vs_msgpack_walk(benchmark::State& state)
     EXTqlist list(copy.data(), static_cast<qlong>(copy.size()), &err);
     const UnpackedPeer peer;
     sideBySide(
-        state,
-        [&] {
-            // Every cell through the cursor's typed reads, as a reader that
-            // only reads goes through a list.
-            ListCursor cursor(*static_cast<lsttype*>(list.getLstPtr()));
-            qlong seen = 0;
-            for (qlong row = 1; row <= kRows; ++row) {
-                if (!cursor.seek(row))
-                    std::abort();
-                for (qshort column = 1; column <= kColumns; ++column) {
-                    qlong length = 0;
-                    switch (cursor.read(column)) {
-                    case CellRead::Integer:
-                    case CellRead::Boolean:
-                        benchmark::DoNotOptimize(cursor.integer(column));
-                        break;
-                    case CellRead::Number:
-                        benchmark::DoNotOptimize(cursor.number(column));
-                        break;
-                    case CellRead::Date:
-                        benchmark::DoNotOptimize(cursor.date(column));
-                        break;
-                    case CellRead::Text:
-                    case CellRead::Binary:
-                        benchmark::DoNotOptimize(cursor.bytes(column, length));
-                        break;
-                    case CellRead::Empty:
-                    case CellRead::Null:
-                        break;
-                    case CellRead::Other:
-                        benchmark::DoNotOptimize(cursor.cell(column));
-                        break;
-                    }
-                    ++seen;
-                }
-            }
-            if (seen != kRows * kColumns)
-                std::abort();
-        },
-        [&] { walkEveryCell(peer.root); });
+        state, [&] { visitEveryCell(*static_cast<lsttype*>(list.getLstPtr())); }, [&] { walkEveryCell(peer.root); });
     state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
     state.counters["best_ns_per_cell"] = state.counters["ours_best_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
     // The wrapper does not free its list.
     EXTqlist(list.getLstPtr()) = qnil;
+}
+
+// The whole of a component's work on a list that arrives as bytes, through
+// the value library's exported interface: the list read from its flattened
+// bytes (EXTqlist) and every cell visited as a value (getColVal into an
+// EXTfldval, which borrows the list's cell), against unpacking the peer's
+// bytes into a zone and walking every object; both free what they made.
+void read_cells_vs_msgpack_unpack_walk(benchmark::State& state)
+{
+    const std::vector<qbyte>& flat = sharedFlat();
+    std::vector<qbyte> copy(flat);
+    const std::vector<char>& packed = peerPacked();
+    // Both sides take their blocks from a heap that keeps what was freed:
+    // otherwise whichever side frees first hands its pages back, and the
+    // other pays for faulting them in again (this case runs last, so the
+    // settings, put back after it, touch no other case).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    sideBySide(
+        state,
+        [&] {
+            qshort err = 0;
+            EXTqlist list(copy.data(), static_cast<qlong>(copy.size()), &err);
+            if (err != kListOk)
+                std::abort();
+            EXTfldval value;
+            qlong seen = 0;
+            for (qlong row = 1; row <= kRows; ++row) {
+                for (qshort column = 1; column <= kColumns; ++column) {
+                    if (!list.getColVal(row, column, value))
+                        std::abort();
+                    const fldval* cell = value.getFldVal();
+                    benchmark::DoNotOptimize(cell->data);
+                    seen += cell->kind != kStoreNull;
+                }
+            }
+            if (seen != kRows * kColumns)
+                std::abort();
+            // The value borrowed the last cell; the wrapper does not free
+            // its list by itself.
+            value.setFldVal(nullptr);
+            list = qnil;
+        },
+        [&] {
+            msgpack_zone zone;
+            msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
+            msgpack_object object;
+            size_t offset = 0;
+            if (msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &object) != MSGPACK_UNPACK_SUCCESS)
+                std::abort();
+            walkEveryCell(object);
+            msgpack_zone_destroy(&zone);
+        });
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
 }
 
 // Every cell read as a value, the way the executive, the data grid and the
@@ -579,3 +644,4 @@ BENCHMARK(flatten_read_vs_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(cells_vs_msgpack_walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(cell_values_vs_msgpack_walk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(flatten_read_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_cells_vs_msgpack_unpack_walk)->Iterations(30)->Unit(benchmark::kMillisecond);
