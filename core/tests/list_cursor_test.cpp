@@ -426,4 +426,136 @@ TEST(ListCursor, OtherListTypesAndOutOfRange)
     EXPECT_EQ(cursor.read(5), CellRead::Other);
 }
 
+// What a cell reads as, for comparing two readings of it.
+struct CellReading {
+    ffttype type;
+    qbyte subtype;
+    fldvalStorage kind;
+    std::string text;
+    bool operator==(const CellReading&) const = default;
+};
+
+CellReading readingOf(fldval& cell)
+{
+    return { cell.type, cell.subtype, cell.kind, cell.kind <= kStoreNull ? std::string() : listtest::textOf(cell) };
+}
+
+// Every row read through the row buffer in column order (the order the
+// buffer steps over its record cell by cell), then again in reverse order
+// after another row was loaded, then through getColVal into a value of the
+// reader's own: the three readings of every cell agree.
+void compareReadingOrders(lsttype& list, const char* what)
+{
+    const qshort columns = list.colCnt();
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        SCOPED_TRACE(std::string(what) + " row " + std::to_string(row));
+        std::vector<CellReading> inOrder;
+        for (qshort column = 1; column <= columns; ++column) {
+            fldval* cell = nullptr;
+            ASSERT_EQ(list.getColValRef(row, column, cell, qfalse), kListOk);
+            inOrder.push_back(readingOf(*cell));
+        }
+        fldval* other = nullptr;
+        list.getColValRef(row == 1 ? list.rowCnt() : 1, 1, other, qfalse);
+        for (qshort column = columns; column >= 1; --column) {
+            fldval* cell = nullptr;
+            ASSERT_EQ(list.getColValRef(row, column, cell, qfalse), kListOk);
+            EXPECT_EQ(readingOf(*cell), inOrder[static_cast<size_t>(column - 1)]) << "column " << column;
+        }
+        list.getColValRef(row == 1 ? list.rowCnt() : 1, 1, other, qfalse);
+        fldval own;
+        for (qshort column = 1; column <= columns; ++column) {
+            ASSERT_EQ(list.getColVal(row, column, fftCharacterArgument, kSubtypeDefault, own), kListOk);
+            EXPECT_EQ(readingOf(own), inOrder[static_cast<size_t>(column - 1)]) << "column " << column;
+        }
+    }
+}
+
+TEST(ListCursor, EveryReadingOrderReadsTheSameCells)
+{
+    constexpr qlong kRows = 24;
+    auto built = filledList(listOrdinary, kRows);
+    compareReadingOrders(*built, "built");
+    qshort err = 0;
+    auto back = listtest::read(listtest::flat(*built), err);
+    ASSERT_EQ(err, 0);
+    compareReadingOrders(*back, "read back");
+    back->setTracked(qtrue);
+    compareReadingOrders(*back, "tracked");
+    auto fixed = fixedSizeList(listFixedRows, 12);
+    compareReadingOrders(*fixed, "fixed-size rows");
+    auto layout = fixedSizeList(listFixedLayout, 12);
+    compareReadingOrders(*layout, "fixed layout");
+}
+
+// A row buffer keeps the text it read last in its cell and reads the next
+// row's text of the same column into it: texts of 7-bit characters and
+// others, short enough for the cell's own string and longer, empty and
+// null, follow each other in one column, in lists that keep their text in
+// UTF-8 and in the 8-bit set. Each reads back as it was stored, through
+// the buffer, through the cursor and after a round trip through bytes.
+TEST(ListCursor, TextsOfEveryKindFollowEachOtherInOneColumn)
+{
+    const std::string sixtyThree(63, 'a');
+    const std::vector<std::string> texts { "plain", sixtyThree, sixtyThree + "b", "caf\xC3\xA9", "", "x",
+        std::string(62, 'c') + "\xC3\xA9", "null", std::string(300, 'd'), "z", "\xC3\xA9t\xC3\xA9", "end" };
+    for (const qbyte utf8 : { qbyte { 1 }, qbyte { 0 } }) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "8-bit set");
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        list.setUtf8Flag(utf8);
+        list.addCol(fftInteger, 0, 0, nullptr);
+        list.addCol(fftCharacter, 0, 100000, nullptr);
+        fldval value;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const qlong row = static_cast<qlong>(i + 1);
+            list.addRow();
+            value.setLong(row);
+            list.putColVal(row, 1, value);
+            if (texts[i] == "null")
+                value.setNull(fftCharacter, 0);
+            else
+                listtest::setLongText(value, texts[i]);
+            list.putColVal(row, 2, value);
+        }
+        list.loadRow(-1, qfalse);
+        const listtest::Bytes bytes = listtest::flat(list);
+        auto back = listtest::read(bytes, err);
+        ASSERT_EQ(err, 0);
+        // The bytes do not carry the encoding: the reader names it.
+        back->setUtf8Flag(utf8);
+        for (lsttype* reading : { &list, back.get() }) {
+            ListCursor cursor(*reading);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const qlong row = static_cast<qlong>(i + 1);
+                SCOPED_TRACE("row " + std::to_string(row));
+                fldval* cell = nullptr;
+                ASSERT_EQ(reading->getColValRef(row, 2, cell, qfalse), kListOk);
+                if (texts[i] == "null") {
+                    EXPECT_EQ(cell->kind, kStoreNull);
+                    continue;
+                }
+                EXPECT_EQ(cell->type, fftCharacter);
+                EXPECT_EQ(listtest::textOf(*cell), texts[i]);
+                // The row just read is the one in the buffer: the cursor
+                // reads it through the list, every other from its record.
+                ASSERT_TRUE(cursor.seek(row == 1 ? static_cast<qlong>(texts.size()) : row - 1));
+                const size_t other = row == 1 ? texts.size() - 1 : i - 1;
+                const CellRead kind = cursor.read(2);
+                qlong length = 0;
+                const qbyte* encoded = cursor.bytes(2, length);
+                fldval decoded;
+                decoded.setEncoded(cursor.textIsUtf8() ? 1 : 0, encoded, length);
+                if (texts[other] == "null")
+                    EXPECT_EQ(kind, CellRead::Null);
+                else if (texts[other].empty())
+                    EXPECT_TRUE(kind == CellRead::Empty || kind == CellRead::Text);
+                else
+                    EXPECT_EQ(listtest::textOf(decoded), texts[other]);
+            }
+            compareReadingOrders(*reading, utf8 ? "texts in UTF-8" : "texts in the 8-bit set");
+        }
+    }
+}
+
 } // namespace

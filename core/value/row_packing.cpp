@@ -36,6 +36,50 @@ struct FieldTypes {
 };
 const FieldTypes s_fieldTypes;
 
+// The cell becomes a value held in the cell of type, subtype and the data
+// the caller writes next, as the value setters leave it: what it held before
+// is let go first. Inline, so that a row read cell by cell makes no call
+// for its numbers, dates and booleans.
+inline fldval::Data& holdInCell(fldval& cell, ffttype type, qbyte subtype)
+{
+    if (cell.kind > kStoreRowColumn || cell.executive)
+        cell.release();
+    cell.type = type;
+    cell.subtype = subtype;
+    cell.kind = kStoreInCell;
+    cell.owned = 0;
+    cell.block = nullptr;
+    cell.data = {};
+    return cell.data;
+}
+
+// A short text of 7-bit bytes goes straight into the heap string the cell
+// owns (a row buffer reading row after row keeps its string): such bytes
+// are the same characters in UTF-8 and in the 8-bit set. False when the
+// text is not such a text or the cell has no such string; setEncoded then
+// reads it.
+inline bool decodeShortAscii(fldval& cell, const qbyte* bytes, qlong n)
+{
+    if (n <= 0 || n > kCellStringChars || cell.kind != kStoreString || !cell.owned || !cell.data.string
+        || cell.executive)
+        return false;
+    qbyte high = 0;
+    for (qlong i = 0; i < n; ++i)
+        high |= bytes[i];
+    if (high >= 0x80)
+        return false;
+    str255& text = *cell.data.string;
+    qchar* chars = text.chars();
+    for (qlong i = 0; i < n; ++i)
+        chars[i] = bytes[i];
+    text[0] = static_cast<qulong>(n);
+    text.setcset(kCsetText);
+    cell.type = fftCharacter;
+    cell.subtype = 0;
+    cell.cset = kCsetText;
+    return true;
+}
+
 // Texts whose encoded form fits this many bytes are encoded on the stack.
 constexpr qlong kLocalEncodedBytes = 1024;
 
@@ -319,19 +363,23 @@ void crbtype::unpackCell(qshort column)
     const qbyte* record = bytes();
     qlong at = -1;
     qlong size = -1;
-    if (column == m_scanned + 1 && m_scanned >= 1 && m_scanPending == 0 && !m_fixedLayout && record && m_dataLength >= 2
-        && m_scanOffset < m_dataLength && cellStoredTypeOf(record[m_scanOffset]) != kStoredNone) {
-        // The cell after the last one scanned (a reader going through the
-        // row's columns in order): stepped over here as the scan would,
-        // where the scan stopped.
-        const qlong offset = m_scanOffset;
-        size = quickCellSize(record + offset, m_dataLength - offset);
-        if (size >= 0) {
-            at = offset;
-            m_columns[column].position = offset;
-            m_scanLastPosition = offset;
-            m_scanOffset = offset + size;
-            m_scanned = column;
+    if (column == m_scanned + 1 && (m_scanned == 0 || m_scanPending == 0) && !m_fixedLayout && record
+        && m_dataLength >= 2) {
+        // The cell after the last one scanned, or the first cell of a record
+        // not scanned yet (a reader going through the row's columns in
+        // order): stepped over here as the scan would, where the scan
+        // stopped or, for the first, after the header.
+        const qlong offset = m_scanned == 0 ? 1 + static_cast<qlong>(record[0]) : m_scanOffset;
+        if (offset < m_dataLength && cellStoredTypeOf(record[offset]) != kStoredNone) {
+            size = quickCellSize(record + offset, m_dataLength - offset);
+            if (size >= 0) {
+                at = offset;
+                m_columns[column].position = offset;
+                m_scanLastPosition = offset;
+                m_scanOffset = offset + size;
+                m_scanPending = 0;
+                m_scanned = column;
+            }
         }
     }
     if (at < 0) {
@@ -424,12 +472,10 @@ void crbtype::unpackCell(qshort column)
     case kCellKindFixed:
         switch (stored) {
         case kStoredDouble:
-            cell.setNum(readDoubleLE(data), kSubtypeDefault);
-            cell.subtype = subtype;
+            holdInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
             return;
         case kStoredHundredths:
-            cell.setNum(static_cast<qlong>(readU32BE(data)) / 100.0, 2);
-            cell.subtype = subtype;
+            holdInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
             return;
         case kStoredInteger:
         case kStoredLongInteger:
@@ -443,19 +489,16 @@ void crbtype::unpackCell(qshort column)
                 value = static_cast<qshort>(readU16BE(data));
             else
                 value = static_cast<qlong>(readU32BE(data));
-            cell.setLong(value);
-            cell.subtype = sameType && columnSubtype == kSubtypeDefault ? 0 : subtype;
+            holdInCell(cell, fftInteger, sameType && columnSubtype == kSubtypeDefault ? 0 : subtype).integer = value;
             return;
         }
         case kStoredDate:
         case kStoredTime:
         case kStoredDateTime:
-            cell.setDate(readPackedDate<datestamptype>(stored, data), subtype);
-            cell.subtype = subtype;
+            holdInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(stored, data);
             return;
         case kStoredBoolean:
-            cell.setBool(data[0], subtype);
-            cell.subtype = subtype;
+            holdInCell(cell, fftBoolean, subtype).boolean = data[0];
             return;
         case kStoredCalculation:
             cell.setEmpty(fftCalculation, 0);
@@ -475,7 +518,8 @@ void crbtype::unpackCell(qshort column)
         switch (stored) {
         case kStoredCharacter:
         case kStoredCharacterSet1:
-            cell.setEncoded(m_utf8, value, length);
+            if (!decodeShortAscii(cell, value, length))
+                cell.setEncoded(m_utf8, value, length);
             cell.subtype = stored == kStoredCharacterSet1 ? 1 : (columnType == fftCharacter ? columnSubtype : 0);
             cell.cset = kCsetText;
             return;
