@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/utf8.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
@@ -214,6 +215,14 @@ std::u32string widen(const std::string& text)
     std::u32string out;
     for (const char c : text)
         out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string narrowText(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        vxutf8::append(out, text[i]);
     return out;
 }
 

@@ -198,5 +198,8 @@ void addHostIconPage(tTULBinst* inst);
 // Text of a property value for state tables.
 std::string describe(const PropertyValue& value);
 std::u32string widen(const std::string& text);
+// The UTF-8 form of a text of the library (its object, property and method
+// names), characters above U+FFFF among them.
+std::string narrowText(const strxxx& text);
 
 } // namespace componenthost

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/utf8.h"
 #include "component_host.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -215,16 +216,7 @@ private:
                     const unsigned long code = std::strtoul(m_text.substr(m_at, 4).c_str(), nullptr, 16);
                     m_at += 4;
                     // Kept as UTF-8; the host widens it.
-                    if (code < 0x80) {
-                        out.push_back(static_cast<char>(code));
-                    } else if (code < 0x800) {
-                        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-                        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-                    } else {
-                        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-                        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-                        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-                    }
+                    vxutf8::append(out, static_cast<uint32_t>(code));
                     continue;
                 }
             }
@@ -445,25 +437,6 @@ EXTqlist makeList(const Rows& rows)
         }
     }
     return list;
-}
-
-std::string narrowText(const strxxx& text)
-{
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i) {
-        const qulong c = text[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | ((c >> 12) & 0x0F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 // What a component library offers, asked of the library itself with the
