@@ -713,7 +713,7 @@ bool Db2Statement::moreResults()
 
 bool Db2Statement::clear()
 {
-    m_returnValue.reset();
+    forgetRpcReturnValue();
     m_indicators.clear();
     if (m_handle == SQL_NULL_HSTMT)
         return true;
@@ -869,17 +869,9 @@ qlong Db2Statement::rpcParameterIndex(const DamRpcDefinition& definition, qlong 
     return callEscapeParameterIndex(definition, i);
 }
 
-bool Db2Statement::returnValue(EXTfldval& value)
-{
-    if (!m_returnValue)
-        return false;
-    value = *m_returnValue;
-    return true;
-}
-
 bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
-    m_returnValue.reset();
+    forgetRpcReturnValue();
     const size_t count = definition.parameters.size();
     std::string text = callEscapeText(definition);
     if (!allocate())
@@ -895,14 +887,11 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             ran = sendLargeParameter(static_cast<qlong>(i + 1), variables[i]);
     }
     if (!ran) {
-        if (session() && session()->transactionMode() == 0 && session()->allowsTransactions() != 0)
-            session()->rollback();
+        rollBackFailedCall();
         return false;
     }
     // Output values: the return value becomes $rpcreturnvalue, every other
-    // goes into the call's parameter that the bind record names for it,
-    // which is marked changed.
-    const DamBindVars& record = bindVariableRecord();
+    // goes into the call's parameter that the bind record names for it.
     for (size_t i = 0; i < count; ++i) {
         const DamRpcParameter& parameter = definition.parameters[i];
         const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
@@ -920,19 +909,7 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         auto value = std::make_unique<EXTfldval>();
         if (!bufferValue(variable, *value))
             return false;
-        if (value->isNull())
-            value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
-        else if (parameter.type != dam::kTypeAny)
-            value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
-        if (parameter.passType == 4) {
-            m_returnValue = std::move(value);
-            continue;
-        }
-        if (index >= record.count || !record.vars || !record.vars[index].value)
-            continue; // an output the caller gave no parameter for
-        EXTfldval target(record.vars[index].value, false);
-        target = *value;
-        ECOsetParameterChanged(eci, static_cast<qshort>(record.vars[index].descriptor));
+        takeRpcOutput(parameter, index, std::move(value), eci);
     }
     setSqlText(text);
     return true;

@@ -58,7 +58,6 @@ protected:
     // parameters (and $rpcreturnvalue) once it ran.
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
-    bool returnValue(EXTfldval& value) override;
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
     bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
@@ -125,5 +124,4 @@ private:
     // The direction bindSlot binds a parameter for.
     SQLSMALLINT m_direction = 1; // SQL_PARAM_INPUT
     // $rpcreturnvalue of the last procedure call.
-    std::unique_ptr<EXTfldval> m_returnValue;
 };

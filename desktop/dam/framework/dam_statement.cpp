@@ -444,3 +444,39 @@ bool DamStatement::methodNextNativeError()
         m_error.errorCode = dam::kErrorNoNativePending;
     return read;
 }
+
+bool DamStatement::returnValue(EXTfldval& value)
+{
+    if (!m_rpcReturnValue)
+        return false;
+    value = *m_rpcReturnValue;
+    return true;
+}
+
+void DamStatement::takeRpcOutput(
+    const DamRpcParameter& parameter, qlong index, std::unique_ptr<EXTfldval> value, EXTCompInfo* eci)
+{
+    if (value->isNull())
+        value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
+    else if (parameter.type != dam::kTypeAny)
+        value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
+    if (parameter.passType == 4) {
+        m_rpcReturnValue = std::move(value);
+        return;
+    }
+    const DamBindVars& record = bindVariableRecord();
+    if (index < 0 || index >= record.count || !record.vars)
+        return;
+    const DamBindVar& variable = record.vars[index];
+    if (!variable.value)
+        return;
+    EXTfldval target(variable.value, false);
+    target = *value;
+    ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
+}
+
+void DamStatement::rollBackFailedCall()
+{
+    if (session() && session()->transactionMode() == 0 && session()->allowsTransactions() != 0)
+        session()->rollback();
+}

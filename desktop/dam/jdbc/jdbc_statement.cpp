@@ -499,7 +499,7 @@ bool JdbcStatement::clear()
     m_procedureRows.clear();
     m_nextProcedureDelivery = 0;
     m_procedureRowsMode = false;
-    m_returnValue.reset();
+    forgetRpcReturnValue();
     m_delivery.clear();
     m_delivered = 0;
     m_largeMode = false;
@@ -757,17 +757,9 @@ qlong JdbcStatement::rpcParameterIndex(const DamRpcDefinition& definition, qlong
     return callEscapeParameterIndex(definition, i);
 }
 
-bool JdbcStatement::returnValue(EXTfldval& value)
-{
-    if (!m_returnValue)
-        return false;
-    value = *m_returnValue;
-    return true;
-}
-
 bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
-    m_returnValue.reset();
+    forgetRpcReturnValue();
     const size_t count = definition.parameters.size();
     std::string text = callEscapeText(definition);
     qlong number = -1;
@@ -808,8 +800,7 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             ok = false;
     }
     if (!execute()) {
-        if (session() && session()->transactionMode() == 0 && session()->allowsTransactions() != 0)
-            session()->rollback();
+        rollBackFailedCall();
         reportError(kErrorExecuteCall);
         return false;
     }
@@ -820,9 +811,7 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         ok = false;
 
     // Output values: the return value becomes $rpcreturnvalue, every other
-    // goes into the call's parameter that the bind record names for it,
-    // which is marked changed.
-    const DamBindVars& record = bindVariableRecord();
+    // goes into the call's parameter that the bind record names for it.
     for (size_t i = 0; i < count; ++i) {
         const DamRpcParameter& parameter = definition.parameters[i];
         if (!isOutput(parameter))
@@ -837,22 +826,7 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             ok = false;
             continue;
         }
-        if (value->isNull())
-            value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
-        else if (parameter.type != dam::kTypeAny)
-            value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
-        if (parameter.passType == 4) {
-            m_returnValue = std::move(value);
-            continue;
-        }
-        if (index < 0 || index >= record.count || !record.vars)
-            continue;
-        const DamBindVar& variable = record.vars[index];
-        if (!variable.value)
-            continue; // an output the caller gave no parameter for
-        EXTfldval target(variable.value, false);
-        target = *value;
-        ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
+        takeRpcOutput(parameter, index, std::move(value), eci);
     }
     if (ok)
         setSqlText(text);

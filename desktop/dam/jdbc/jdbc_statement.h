@@ -50,7 +50,6 @@ protected:
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
-    bool returnValue(EXTfldval& value) override;
     bool canAssignProperty(qlong id) override { return id == kMaxBufferSize || id == kBatchSize; }
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong, EXTfldval&) override { return false; }
@@ -88,7 +87,6 @@ private:
     std::vector<Delivery> m_procedureRows;
     size_t m_nextProcedureDelivery = 0;
     bool m_procedureRowsMode = false;
-    std::unique_ptr<EXTfldval> m_returnValue; // null: none
     qlong m_javaStatement = 1;
     std::vector<std::unique_ptr<EXTqlist>> m_delivery; // one list per result column
     qlong m_delivered = 0;

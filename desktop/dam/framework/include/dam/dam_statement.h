@@ -10,6 +10,7 @@
 #include "desktop/sdk.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,9 +258,21 @@ protected:
     {
         return false;
     }
-    // $rpcreturnvalue: the module's value of the last procedure call; false
-    // gives a null character value.
-    virtual bool returnValue(EXTfldval& /*value*/) { return false; }
+    // $rpcreturnvalue: the value of the last procedure call (base: the one
+    // takeRpcOutput kept); false gives a null character value.
+    virtual bool returnValue(EXTfldval& value);
+    // One output of a procedure call as the server gave it back: made the
+    // parameter's type (a null keeps the type); the return value (pass type
+    // 4) becomes $rpcreturnvalue, any other goes into the call's parameter
+    // that the bind record names at index, which is marked changed. An
+    // output the caller gave no parameter for is dropped.
+    void takeRpcOutput(
+        const DamRpcParameter& parameter, qlong index, std::unique_ptr<EXTfldval> value, EXTCompInfo* eci);
+    // A new call has no return value until its outputs are taken.
+    void forgetRpcReturnValue() { m_rpcReturnValue.reset(); }
+    // A call that failed ends the transaction it began when the session
+    // commits each statement itself.
+    void rollBackFailedCall();
     // $usecursor as the host last assigned it.
     bool useCursor() const { return m_useCursor; }
     // $sqltext: a module that sends a text of its own (a procedure's call
@@ -289,6 +302,7 @@ protected:
     virtual bool getProperty(qlong id, EXTfldval& value) = 0;
 
 private:
+    std::unique_ptr<EXTfldval> m_rpcReturnValue;
     void clearErrors();
     void reset();
     bool needsSession();
