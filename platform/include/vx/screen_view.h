@@ -6,6 +6,7 @@
 // they changed.
 
 #include "vx/export.h"
+#include "vx/win_gdi.h"
 #include "vx/win_types.h"
 
 typedef struct VxScreenView {
@@ -26,3 +27,10 @@ typedef struct VxScreenView {
 VX_PLATFORM_API BOOL vxScreenView(VxScreenView* view);
 // Grows each time something draws on the screen surface.
 VX_PLATFORM_API ULONGLONG vxScreenChangeCount(void);
+// The caret as a host that shows the screen draws it over the pixels:
+// its rectangle in screen coordinates (right and bottom exclusive), cut to
+// its window's client area, while a visible window owns a shown caret;
+// FALSE otherwise. The screen surface itself never holds the caret, so
+// snapshots of windows do not show it; a host blinks it at the caret blink
+// time (GetCaretBlinkTime).
+VX_PLATFORM_API BOOL vxScreenCaret(RECT* rect);

@@ -1,7 +1,10 @@
 #include "caret.h"
 
+#include "vx/screen_view.h"
 #include "vx/win_error.h"
+#include "vx/win_gdi.h"
 #include "vx/win_thread.h"
+#include "vx/win_user.h"
 
 using namespace vx;
 using namespace vx::user;
@@ -131,5 +134,27 @@ BOOL SetCaretBlinkTime(UINT milliseconds)
 {
     UserLock lock;
     caret().blinkTime = milliseconds;
+    return TRUE;
+}
+
+BOOL vxScreenCaret(RECT* rect)
+{
+    if (!rect)
+        return FALSE;
+    HWND owner = nullptr;
+    RECT shown {};
+    {
+        UserLock lock;
+        Caret& c = caret();
+        if (!ownedBy(nullptr) || c.hideCount > 0)
+            return FALSE;
+        owner = c.owner;
+        shown = RECT { c.position.x, c.position.y, c.position.x + c.width, c.position.y + c.height };
+    }
+    RECT client {};
+    if (!IsWindowVisible(owner) || !GetClientRect(owner, &client) || !IntersectRect(&shown, &shown, &client))
+        return FALSE;
+    MapWindowPoints(owner, nullptr, reinterpret_cast<POINT*>(&shown), 2);
+    *rect = shown;
     return TRUE;
 }

@@ -4,6 +4,7 @@
 
 #include "user_test_support.h"
 
+#include "vx/screen_view.h"
 #include "vx/scripted_ui.h"
 #include "vx/system_settings.h"
 #include "vx/win_commdlg.h"
@@ -237,6 +238,36 @@ TEST_F(Services, CaretBelongsToAWindow)
     EXPECT_FALSE(ShowCaret(other));
     DestroyWindow(window);
     EXPECT_FALSE(GetCaretPos(&position)) << "the caret went with its window";
+}
+
+// What a host that shows the screen draws as the caret: the shown caret
+// of a visible window, in screen coordinates, cut to the client area.
+TEST_F(Services, TheScreenShowsTheShownCaretOfAVisibleWindow)
+{
+    HWND window = create("window", WS_POPUP | WS_VISIBLE, 30, 40, 50, 50);
+    RECT rect {};
+    EXPECT_FALSE(vxScreenCaret(&rect)) << "no caret";
+    ASSERT_TRUE(CreateCaret(window, nullptr, 2, 12));
+    EXPECT_TRUE(SetCaretPos(5, 6));
+    EXPECT_FALSE(vxScreenCaret(&rect)) << "a new caret is hidden";
+    EXPECT_TRUE(ShowCaret(window));
+    ASSERT_TRUE(vxScreenCaret(&rect));
+    EXPECT_EQ(rect.left, 35);
+    EXPECT_EQ(rect.top, 46);
+    EXPECT_EQ(rect.right, 37);
+    EXPECT_EQ(rect.bottom, 58);
+    EXPECT_TRUE(SetCaretPos(49, 45));
+    ASSERT_TRUE(vxScreenCaret(&rect));
+    EXPECT_EQ(rect.right, 80) << "cut to the client area";
+    EXPECT_EQ(rect.bottom, 90);
+    EXPECT_TRUE(HideCaret(window));
+    EXPECT_FALSE(vxScreenCaret(&rect));
+    EXPECT_TRUE(ShowCaret(window));
+    ShowWindow(window, SW_HIDE);
+    EXPECT_FALSE(vxScreenCaret(&rect)) << "its window is hidden";
+    DestroyWindow(window);
+    EXPECT_FALSE(vxScreenCaret(&rect));
+    EXPECT_FALSE(vxScreenCaret(nullptr));
 }
 
 TEST_F(Services, UsKeyboardLayout)
