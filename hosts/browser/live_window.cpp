@@ -325,7 +325,14 @@ void LiveWindow::present(bool force)
     const uint64_t now = SDL_GetTicks64();
     const uint64_t changes = vxScreenChangeCount();
     const bool moved = left != m_shownLeft || top != m_shownTop || width != m_shownWidth || height != m_shownHeight;
-    if (!force && !moved && changes == m_shownChangeCount && now - m_shownAt < kRefreshMilliseconds)
+    // The caret blinks: shown for one blink time, hidden for the next.
+    RECT caret {};
+    const uint64_t blink = std::max<uint64_t>(GetCaretBlinkTime(), 1);
+    if (!vxScreenCaret(&caret) || (now / blink) % 2 != 0)
+        caret = RECT {};
+    const bool caretMoved = caret.left != m_shownCaret.left || caret.top != m_shownCaret.top
+        || caret.right != m_shownCaret.right || caret.bottom != m_shownCaret.bottom;
+    if (!force && !moved && !caretMoved && changes == m_shownChangeCount && now - m_shownAt < kRefreshMilliseconds)
         return;
     VxScreenView view {};
     if (!vxScreenView(&view))
@@ -354,13 +361,36 @@ void LiveWindow::present(bool force)
             SDL_FreeSurface(source);
         }
     }
+    drawCaret(target, caret, left, top);
     SDL_UpdateWindowSurface(m_window);
+    m_shownCaret = caret;
     m_shownChangeCount = view.changeCount;
     m_shownAt = now;
     m_shownLeft = left;
     m_shownTop = top;
     m_shownWidth = width;
     m_shownHeight = height;
+}
+
+void LiveWindow::drawCaret(SDL_Surface* target, const RECT& caret, int left, int top)
+{
+    // The caret inverts what is under it, as on a system's screen; only a
+    // 32-bit surface is drawn on (the usual window surface).
+    SDL_Rect area { static_cast<int>(caret.left) - left, static_cast<int>(caret.top) - top,
+        static_cast<int>(caret.right - caret.left), static_cast<int>(caret.bottom - caret.top) };
+    SDL_Rect bounds { 0, 0, target->w, target->h };
+    SDL_Rect inside {};
+    if (area.w <= 0 || area.h <= 0 || target->format->BytesPerPixel != 4 || !SDL_IntersectRect(&area, &bounds, &inside)
+        || SDL_LockSurface(target) != 0)
+        return;
+    const Uint32 colourBits = target->format->Rmask | target->format->Gmask | target->format->Bmask;
+    for (int y = inside.y; y < inside.y + inside.h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(
+            static_cast<Uint8*>(target->pixels) + static_cast<ptrdiff_t>(y) * target->pitch);
+        for (int x = inside.x; x < inside.x + inside.w; ++x)
+            row[x] ^= colourBits;
+    }
+    SDL_UnlockSurface(target);
 }
 
 void LiveWindow::reportRequests()

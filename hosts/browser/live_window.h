@@ -4,7 +4,9 @@
 // page window in a real window (SDL2) and passes the real mouse and keys
 // on as the platform's input, so a page can be watched and used by hand.
 // The pixels come from the platform's screen surface, copied again only
-// when its change count moved (and at least a few times a second).
+// when its change count moved (and at least a few times a second); the
+// caret of the window that has one (vxScreenCaret) is drawn over them,
+// blinking.
 //
 // Input goes through the same path as a run script's: mouse moves, buttons
 // and the wheel as vxInputMouse*, keys that make no character (Tab,
@@ -30,6 +32,7 @@
 #include <string>
 #include <utility>
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -65,6 +68,9 @@ private:
     void sendKey(unsigned virtualKey, bool down, bool extended = false);
     bool pageRect(int& left, int& top, int& width, int& height) const;
     void present(bool force);
+    // Inverts the caret's pixels (screen rectangle, empty for none) on the
+    // window's surface, whose top-left is the screen point (left, top).
+    static void drawCaret(SDL_Surface* target, const RECT& caret, int left, int top);
     // Writes the counts of the page's requests when they changed.
     void reportRequests();
 
@@ -78,6 +84,7 @@ private:
     bool m_dropNextText = false;
     std::array<bool, 256> m_keysDown {};
     uint64_t m_shownChangeCount = ~uint64_t(0);
+    RECT m_shownCaret {};
     uint64_t m_shownAt = 0;
     int m_shownLeft = 0;
     int m_shownTop = 0;
