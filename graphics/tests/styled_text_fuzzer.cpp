@@ -23,8 +23,8 @@ void iconProc(void*, qlong, qrect*, qcol, qcol, qbyte)
 {
 }
 
-void drawAndMeasure(
-    std::vector<qchar>& text, GDItextSpecStruct& spec, qshort* stops, qshort count, qbyte* justifications, qbyte flags)
+void drawAndMeasure(std::vector<qchar>& text, GDItextSpecStruct& textSpec, qshort* stops, qshort count,
+    qbyte* justifications, qbyte flags)
 {
     test::MemoryCanvas canvas(64, 24);
     GDIdrawTextStruct request {};
@@ -33,7 +33,7 @@ void drawAndMeasure(
     request.y = 2;
     request.text = text.data();
     request.length = static_cast<qushort>(text.size());
-    request.textSpec = &spec;
+    request.textSpec = &textSpec;
     request.columnStops = stops;
     request.columnCount = count;
     request.columnJst = justifications;
@@ -51,16 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     GDI_init(nullptr, nullptr, nullptr, iconProc);
     std::vector<qchar> text(data, data + size);
-    GDItextSpecStruct spec {};
+    GDItextSpecStruct textSpec {};
     qchar face[] = { 'A', 'r', 'i', 'a', 'l' };
-    GDIsetFontName(&spec.fnt, face, 5);
-    GDIfontSetSize(&spec.fnt, 10);
+    GDIsetFontName(&textSpec.fnt, face, 5);
+    GDIfontSetSize(&textSpec.fnt, 10);
     qshort stops[] = { 0, 20, 40, 60 };
     qbyte justifications[] = { kJstColumnLeft, kJstColumnRight, kJstColumnCentre, kJstColumnSpecJst };
-    drawAndMeasure(text, spec, nullptr, 0, nullptr, 0);
-    drawAndMeasure(text, spec, stops, 3, justifications, 0);
-    drawAndMeasure(text, spec, stops, -3, nullptr, 0);
-    drawAndMeasure(text, spec, nullptr, 0, nullptr, kJstHexParameters);
+    drawAndMeasure(text, textSpec, nullptr, 0, nullptr, 0);
+    drawAndMeasure(text, textSpec, stops, 3, justifications, 0);
+    drawAndMeasure(text, textSpec, stops, -3, nullptr, 0);
+    drawAndMeasure(text, textSpec, nullptr, 0, nullptr, kJstHexParameters);
     GDI_term();
     return 0;
 }
