@@ -115,6 +115,11 @@ public:
         case WM_CHAR: {
             qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
             key.setCurrentKeyState();
+            // Tab, Return and Escape came as key-downs of their own, as in
+            // the web client: a character of them is not taken again.
+            const vchar v = key.getVChar();
+            if (v == vcTab || v == vcReturn || v == vcEnter || v == vcEscape)
+                return 0;
             return m_field.send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key));
         }
         case WM_NULL:
@@ -308,8 +313,10 @@ bool HostedField::create(int left, int top, int width, int height)
     m_proc = std::make_unique<FieldWindowProc>(*this);
     qrect rect { left, top, left + width - 1, top + height - 1 };
     WNDborderStruct border {};
-    m_window = static_cast<HWND>(
-        WNDcreateWindow(m_session.top(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, m_proc.get(), &rect, &border));
+    // Every message reaches the field's procedure, typed characters too,
+    // as the web client's form objects take them.
+    m_window = static_cast<HWND>(WNDcreateWindow(
+        m_session.top(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, kWNDflagRouteAll, m_proc.get(), &rect, &border));
     if (!m_window)
         return false;
     if (!host().registerObject(this)) {
