@@ -28,6 +28,9 @@ constexpr qlong kFarRight = 32766;
 constexpr qbyte kNoWrap = 0x01;
 constexpr qbyte kLayoutActive = 0x40;
 constexpr qcol kColorHighlightText = 0x8000000E;
+// $autotablen: a single-line entry's length after which typing tabs on. A
+// text of several lines has no such end, so this field never takes it.
+constexpr qshort kPropAutoTab = -519;
 
 // Measures texts in one font on the temporary context, the font selected
 // once for all the words of a line instead of once for every word. Without
@@ -325,13 +328,19 @@ qlong MultiLineEditField::visibleLineCount() const
 void MultiLineEditField::updateScrollRanges()
 {
     const bool empty = textLength() == 0;
-    // Only a field with the vertical scroll bar style gets a vertical range:
-    // setting one would show a bar, narrow the text area and make the lines
-    // wrap differently from one layout to the next.
-    if (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleVScroll)
-        WNDsetScrollRange(m_window, SB_VERT, 0, (isDesign() || empty) ? 0 : lineCount(), visibleLineCount(), 1);
+    // Every field gets its vertical range, with or without the bar: the
+    // range is what lets the view follow the caret down. The window layer
+    // shows no bar that the style does not ask for, but while it sets the
+    // range such a bar shows for a moment and the client area shrinks:
+    // the field does not lay itself out for that area (see WM_SIZE).
+    const bool nested = m_settingRanges;
+    m_settingRanges = true;
+    const qlong page = visibleLineCount();
+    const qlong horizontalPage = pageSize(false);
+    WNDsetScrollRange(m_window, SB_VERT, 0, (isDesign() || empty) ? 0 : lineCount(), page, 1);
     const bool horizontal = (m_lineFlags & kNoWrap) && !isDesign();
-    WNDsetScrollRange(m_window, SB_HORZ, 0, horizontal ? kScrollMax / kHorizontalStep : 0, pageSize(false), 1);
+    WNDsetScrollRange(m_window, SB_HORZ, 0, horizontal ? kScrollMax / kHorizontalStep : 0, horizontalPage, 1);
+    m_settingRanges = nested;
 }
 
 void MultiLineEditField::insertChars(qlong at, const qchar* chars, qlong count)
@@ -753,7 +762,9 @@ qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wPara
 {
     switch (message) {
     case WM_SIZE:
-        if ((m_lineFlags & kLayoutActive) && textAreaChanged())
+        // While a range is set, a scroll bar that the style does not ask
+        // for shows for a moment: the text area it leaves is not the field's.
+        if ((m_lineFlags & kLayoutActive) && !m_settingRanges && textAreaChanged())
             layoutLines(true);
         break;
     case WM_HSCROLL:
@@ -788,6 +799,8 @@ qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wPara
 qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     const qlong id = info && info->params ? info->params->id : 0;
+    if (id == kPropAutoTab)
+        return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (id != kPropHorzScroll && id != kPropVertScroll)
         return EditField::propertyMessage(message, wParam, lParam, info);
     const qlong answer = FieldObject::propertyMessage(message, wParam, lParam, info);
@@ -874,12 +887,12 @@ bool MultiLineEditField::key(HWND window, qlong message, qkey* key)
         break;
     }
     case 10: {
+        // A line ends its paragraph with a carriage return, alone or
+        // followed by a line feed.
         qlong line = lineOf(m_caret);
-        const qchar* text = textCharacters();
         while (line < lineCount() - 1) {
-            const auto [start, count] = m_lines[static_cast<size_t>(line)];
             ++line;
-            if (count > 0 && text[start + count - 1] == kCR)
+            if (endsWithReturn(line - 1))
                 break;
         }
         target = m_lines[static_cast<size_t>(line)].first;

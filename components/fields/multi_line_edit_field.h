@@ -88,6 +88,8 @@ private:
 
     std::vector<std::pair<qlong, qlong>> m_lines; // start, length (break included)
     bool m_keepLayouts = false;
+    // Set while updateScrollRanges sets the ranges.
+    bool m_settingRanges = false;
     // What the kept line tables were laid out for.
     struct LayoutKey {
         qlong width = -1;

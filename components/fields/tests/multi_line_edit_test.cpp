@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/input_queue.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
 #include "tulbmain/qkey.h"
@@ -250,4 +251,90 @@ TEST_F(FieldTest, ScrollPositionsAreClampedToTheRangeLessThePage)
     // Code 8 (end of scrolling) changes nothing.
     field->send(WM_VSCROLL, 8, 0);
     EXPECT_EQ(verticalPosition(*field), largest - pageLines);
+}
+
+namespace {
+
+qlong lineUnit(HostedField& field)
+{
+    qlong unit = 0;
+    field.send(1078, 1, reinterpret_cast<LPARAM>(&unit));
+    return unit;
+}
+
+// Pixels darker than mid grey in a band of the client area, as painted.
+int darkPixels(HostedField& field, int top, int bottom, int left, int right)
+{
+    int dark = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const qulong colour = field.shownPixel(x, y);
+            dark += ((colour >> 16) & 0xFF) < 0x80 && ((colour >> 8) & 0xFF) < 0x80 && (colour & 0xFF) < 0x80;
+        }
+    return dark;
+}
+
+} // namespace
+
+TEST_F(FieldTest, MultiLinePageDownScrollsWithOrWithoutTheBarAndTheBarsPageIsTheMove)
+{
+    // Ten lines of which only the fourth is wide and dark.
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += (i == 3 ? "WWWWWWWWWW" : "i") + std::string(i < 9 ? "\r" : "");
+    for (const bool bar : { false, true }) {
+        SCOPED_TRACE(bar ? "with the bar" : "without the bar");
+        auto field = make("Multiline Edit", 150, 60,
+            bar ? kVerticalBar
+                : std::vector<std::pair<qshort, componenthost::PropertyValue>> { { -410, qlong { 0 } } });
+        const qlong unit = lineUnit(*field);
+        ASSERT_GT(unit, 0);
+        // Three whole lines in the client area.
+        RECT window {};
+        RECT client {};
+        GetWindowRect(field->window(), &window);
+        GetClientRect(field->window(), &client);
+        field->resize(150, static_cast<int>(3 * unit + (window.bottom - window.top) - client.bottom));
+        GetClientRect(field->window(), &client);
+        ASSERT_EQ(client.bottom, 3 * unit);
+        field->setPrimaryText(widen(text));
+        field->setFocus(true);
+        testsupport::pressKeyThroughQueue(VK_HOME, testsupport::kControl);
+        const int before = darkPixels(*field, 0, static_cast<int>(unit), 2, 60);
+        testsupport::pressKeyThroughQueue(VK_NEXT);
+        // The caret moved three lines, to the start of the fourth, and the
+        // view followed it: the wide line is now the top one.
+        EXPECT_EQ(selectionStart(*field), 6);
+        EXPECT_EQ(verticalPosition(*field), 3);
+        EXPECT_GT(darkPixels(*field, 0, static_cast<int>(unit), 2, 60), before + 20);
+        if (bar) {
+            SCROLLINFO info {};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_ALL;
+            GetScrollInfo(field->window(), SB_VERT, &info);
+            EXPECT_EQ(info.nPage, 3u);
+            EXPECT_EQ(info.nMax, 10);
+        }
+    }
+}
+
+TEST_F(FieldTest, MultiLineControlDownTakesCarriageReturnLineFeedAsAParagraphEnd)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    field->setPrimaryText(widen("a\r\nb\rc"));
+    field->setFocus(true);
+    testsupport::pressKeyThroughQueue(VK_HOME, testsupport::kControl);
+    testsupport::pressKeyThroughQueue(VK_DOWN, testsupport::kControl);
+    EXPECT_EQ(selectionStart(*field), 3);
+    testsupport::pressKeyThroughQueue(VK_DOWN, testsupport::kControl);
+    EXPECT_EQ(selectionStart(*field), 5);
+}
+
+TEST_F(FieldTest, MultiLineTypingIgnoresTheAutoTabLength)
+{
+    auto field = make("Multiline Edit", 150, 60, { { -410, qlong { 1 } }, { -519, qlong { 3 } } });
+    field->setFocus(true);
+    testsupport::typeThroughQueue("abcde");
+    EXPECT_EQ(valueOf(*field), "abcde");
+    EXPECT_TRUE(field->keysToWindow().empty());
 }
