@@ -16,6 +16,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/extres.h"
@@ -36,6 +37,8 @@ constexpr qshort kPropColumnDepth = 2036;
 constexpr qshort kPropDisableScrollOnRedraw = -1177;
 constexpr qlong kDataChangeCurrent = 3;
 constexpr qlong kDataChangeSelection = 4;
+// The edit command select all (enable entry 6 of the edit-menu state).
+constexpr qlong kEditSelectAll = 6;
 constexpr qlong kDataChangeCurrentMultiple = 5;
 constexpr qlong kEventClick = -5;
 constexpr qlong kEventDoubleClick = -6;
@@ -267,8 +270,7 @@ qlong ListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
         return dragMessage(window, wParam, lParam, info);
     case kMsgEditMenuState:
         if (wParam == 2 && m_multipleSelect && lParam) {
-            // The sixth enable byte is select all.
-            reinterpret_cast<qbyte*>(lParam)[5] = 1;
+            reinterpret_cast<WNDeditMenuState*>(lParam)->enabled[kEditSelectAll - 1] = 1;
             return 1;
         }
         break;
@@ -723,8 +725,9 @@ bool ListField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
                 WNDupdateWindow(m_window);
             }
         }
-        qlong row = y < 0 ? topRow() - 1 : y / m_scrollUnitV + topRow();
-        row = std::clamp<qlong>(row, 1, rowCount());
+        // A point held above the window is on the top row: the selection
+        // never takes a row that is not in view.
+        const qlong row = std::clamp<qlong>(std::max<qlong>(y, 0) / m_scrollUnitV + topRow(), 1, rowCount());
         if (row < 1)
             return true;
         if (!m_multipleSelect) {

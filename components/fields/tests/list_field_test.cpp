@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "testsupport/input_queue.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbmain/drag_record.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/qkey.h"
 #include "vx/clock.h"
 #include "vx/win_gdi.h"
@@ -253,9 +255,11 @@ TEST_F(FieldTest, MultipleListSelectAllFromTheEditMenu)
 {
     for (const qlong multiple : { 0, 1 }) {
         auto list = listWith(make("List", 150, 120, { { 1, multiple } }), { "a", "b", "c" }, 2);
-        qbyte state[8] = {};
-        EXPECT_EQ(list->send(1038, 2, reinterpret_cast<LPARAM>(state)) != 0, multiple != 0);
-        EXPECT_EQ(state[5], multiple ? 1 : 0);
+        // The state record's sixth enable entry is select all.
+        WNDeditMenuState state {};
+        EXPECT_EQ(list->send(1038, 2, reinterpret_cast<LPARAM>(&state)) != 0, multiple != 0);
+        EXPECT_EQ(state.enabled[5], multiple ? 1 : 0);
+        EXPECT_EQ(state.reserved[5], 0);
         list->send(1039, 2, 6);
         const Fetched fetched = fetchList(*list);
         if (multiple) {
@@ -265,6 +269,43 @@ TEST_F(FieldTest, MultipleListSelectAllFromTheEditMenu)
         } else {
             EXPECT_EQ(fetched.state, 1);
         }
+        list->destroyField();
+    }
+}
+
+TEST_F(FieldTest, ListDragAboveTheWindowScrollsOneRowAMoveAndSelectsOnlyVisibleRows)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back("row " + std::to_string(i));
+    auto probe = make("List", 150, 100);
+    const int h = static_cast<int>(rowHeightOf(*probe));
+    probe->destroyField();
+    for (const qlong multiple : { 0, 1 }) {
+        SCOPED_TRACE(multiple ? "multiple selection" : "single selection");
+        auto list = listWith(make("List", 150, 10 * h, { { 1, multiple } }), rows, 25);
+        list->send(WM_VSCROLL, MAKEWPARAM(4, 21), 0);
+        ASSERT_EQ(GetScrollPos(list->window(), SB_VERT), 21);
+        // Press on row 23, then move above the window twice.
+        testsupport::moveMouseThroughQueue(list->window(), 20, 2 * h + h / 2);
+        testsupport::leftButtonThroughQueue(true);
+        for (const qlong top : { 20, 19 }) {
+            testsupport::moveMouseThroughQueue(list->window(), 20, static_cast<int>(top) - 23);
+            EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), top);
+            const Fetched fetched = fetchList(*list);
+            if (multiple) {
+                // The drag selection runs from row 23 up to the top row,
+                // and the current row stays where the press put it.
+                std::vector<qlong> span;
+                for (qlong row = top; row <= 23; ++row)
+                    span.push_back(row);
+                EXPECT_EQ(fetched.selected, span);
+                EXPECT_EQ(fetched.current, 23);
+            } else {
+                EXPECT_EQ(fetched.current, top);
+            }
+        }
+        testsupport::leftButtonThroughQueue(false);
         list->destroyField();
     }
 }
