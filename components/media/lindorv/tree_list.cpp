@@ -430,10 +430,12 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
 {
     const qulong previousCursor = WNDsetCursor(kWNDcursorWait);
     clearTree();
+    // Line 1 is current after every data set, also one that gives no lines
+    // (it then names no node), unless the data's current row gives a node.
+    m_dataCurrentRow = 1;
     if (value.isList()) {
         EXTqlist list;
         value.getList(&list, qtrue);
-        m_dataCurrentRow = 1;
         switch (m_dataMode) {
         case 2:
             buildXmlPaths(*this, list);
@@ -449,9 +451,9 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
             break;
         }
         list = qnil;
-        if (!WNDhasCapture(m_window, kWNDcaptureMouse))
-            m_currentLine = m_dataCurrentRow;
     }
+    if (!WNDhasCapture(m_window, kWNDcaptureMouse))
+        m_currentLine = m_dataCurrentRow;
     computeLineHeight();
     setRanges(true, true, false);
     if (expand)

@@ -12,6 +12,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "testsupport/hosted_field_test.h"
+#include "testsupport/input_queue.h"
 #include "testsupport/value_text.h"
 #include "tulbgui/colors.h"
 #include "tulbmain/drag_record.h"
@@ -661,4 +662,28 @@ TEST_F(TreeListTest, SavedXmlLinesShowTheirEscapeColours)
     EXPECT_TRUE(hilited.count(screenColour(0x8000000E)));
     EXPECT_FALSE(hilited.count(values));
     EXPECT_FALSE(hilited.count(markup));
+}
+
+TEST_F(TreeListTest, DataThatGivesNoLinesLeavesLineOneCurrent)
+{
+    // Line 1 names no node while the tree is empty; it is the line that
+    // a press's release clicks when lines arrive while the button is down.
+    for (const bool list : { true, false }) {
+        SCOPED_TRACE(list ? "an empty list" : "no list");
+        auto tree = make(1);
+        EXTfldval empty;
+        if (list) {
+            EXTqlist none(listOrdinary);
+            none.addCol(fftCharacter, 0, 255, nullptr);
+            empty.setList(&none, qtrue);
+        }
+        tree->setPrimaryValue(empty);
+        testsupport::moveMouseThroughQueue(tree->window(), 100, 150);
+        testsupport::leftButtonThroughQueue(true);
+        setData(*tree, kFlatRows);
+        testsupport::leftButtonThroughQueue(false);
+        ASSERT_EQ(count(*tree, kClick), 1);
+        EXPECT_EQ(tree->events().back().parameters.at(0).second, "1");
+        tree->destroyField();
+    }
 }
