@@ -137,7 +137,7 @@ void DataGridTextEditor::shown()
     // A cell taller than a fitted row can show gets a vertical scroll bar.
     EXTfldval value;
     m_grid->cellValue(m_grid->currentRow(), m_grid->currentColumn(), value);
-    const qlong lines = m_grid->lineCountOf(valueText(value), m_grid->columnWidthOf(m_grid->currentColumn() - 1));
+    const qlong lines = m_grid->lineCountOf(valueText(value), m_grid->cellTextWidth(m_grid->currentColumn()));
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     const qulong wanted = lines >= kScrollBarLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
     if (wanted != style) {
@@ -177,10 +177,13 @@ void DataGridDropListEditor::load(const EditedCell& cell)
         setList(choices);
         setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
         // A drop-list column over numbers holds the chosen line's number.
-        if (cell.kind == ColumnEditorKind::DropList && cell.type != fftList)
+        m_loadedLine = -1;
+        if (cell.kind == ColumnEditorKind::DropList && cell.type != fftList) {
             choices->setCurRow(stored.getLong());
-        else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
+            m_loadedLine = choices->getCurRow();
+        } else if (choices->rowCnt() > 0 && choices->getCurRow() == 0) {
             choices->setCurRow(1);
+        }
         dataChanged(true);
         return;
     }
@@ -231,6 +234,11 @@ CellStore DataGridDropListEditor::valueToStore(const EditedCell& cell, EXTfldval
         return CellStore::Nothing;
     if (const auto rule = storedAsIs(cell))
         return *rule;
+    // Without a choice since the cell was loaded its number stays as it
+    // is, also a number that names no line of the choices.
+    if (cell.kind == ColumnEditorKind::DropList && currentRow() == m_loadedLine)
+        return CellStore::Redraw;
+    m_loadedLine = currentRow();
     out.setLong(currentRow());
     return CellStore::Value;
 }

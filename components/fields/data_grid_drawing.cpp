@@ -34,20 +34,24 @@ using namespace data_grid;
 
 qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
 {
-    if (!m_editors.measuring() || text.empty())
-        return text.empty() ? 0 : 1;
-    // One word without a break is one line however wide it is.
-    if (text.find_first_of(U" \r\n") == std::u32string::npos)
+    if (text.empty())
+        return 0;
+    if (!m_editors.measuring())
         return 1;
     return m_editors.measuring()->measureLines(text, width);
 }
 
 bool DataGridField::spansLines(const std::u32string& text, qlong width)
 {
-    // As lineCountOf(text, width) > 1.
-    if (!m_editors.measuring() || text.find_first_of(U" \r\n") == std::u32string::npos)
-        return false;
-    return m_editors.measuring()->spansLines(text, width);
+    return lineCountOf(text, width) > 1;
+}
+
+qlong DataGridField::cellTextWidth(qlong column) const
+{
+    // A cell's inside ends two pixels short of its right edge; the last
+    // column's cell reaches on to the pane's edge, but its lines break at
+    // the column's own width, where its row's height was measured.
+    return std::max<qlong>(1, columnWidthOf(column - 1) - 1);
 }
 
 void DataGridField::drawTextCell(
@@ -371,8 +375,9 @@ bool DataGridField::cellText(
         // The copy is this cell's own: every paint of the cell makes one.
         choices = qnil;
     }
+    out.layoutWidth = std::min(content.right - content.left + 1, cellTextWidth(column));
     out.multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
-        && spansLines(shown, content.right - content.left + 1);
+        && spansLines(shown, out.layoutWidth);
     out.text = std::move(shown);
     out.color = text;
     out.align = align;
@@ -384,6 +389,8 @@ void DataGridField::drawCellText(HDC dc, qrect rect, const CellText& content)
     qrect inside = rect;
     inside.right -= 2;
     inside.bottom -= 2;
+    if (content.multiLine)
+        inside.right = std::min(inside.right, inside.left + content.layoutWidth - 1);
     drawTextCell(dc, inside, content.text, content.align, content.color, content.multiLine);
 }
 

@@ -167,30 +167,8 @@ DataGridTextEditor::DataGridTextEditor(HWND window, DataGridField* grid)
 {
 }
 
-DataGridTextEditor::~DataGridTextEditor()
-{
-    if (m_measureFont)
-        GDIdeleteObject(m_measureFont);
-}
-
-bool DataGridTextEditor::measuringFont()
-{
-    if (!m_measureFont || std::memcmp(&m_measuredSpec, &m_textSpec, sizeof m_textSpec) != 0) {
-        if (m_measureFont)
-            GDIdeleteObject(m_measureFont);
-        m_measuredSpec = m_textSpec;
-        m_measureFont = GDIcreateFont(&m_measuredSpec.fnt, m_measuredSpec.style);
-        m_wordWidths.clear();
-    }
-    return m_measureFont != nullptr;
-}
-
 bool DataGridTextEditor::spansLines(const std::u32string& text, qlong width)
 {
-    // A line break starts a second line whatever the widths: measuring
-    // counts at least two once it has a font and a context to measure in.
-    if (!text.empty() && text.find_first_of(U"\r\n") != std::u32string::npos && measuringFont() && GDIgetTempDC())
-        return true;
     return measureLines(text, width) > 1;
 }
 
@@ -198,73 +176,16 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
 {
     if (text.empty())
         return 0;
-    measuringFont();
-    void* dc = nullptr;
-    void* oldFont = nullptr;
-    // Word widths are kept per font: the same words come back on every
-    // repaint and in every row, so most measuring is a lookup. The temporary
-    // context is only taken when a word is new.
-    auto widthOf = [&](std::u32string_view word) -> qlong {
-        if (auto known = m_wordWidths.find(word); known != m_wordWidths.end())
-            return known->second;
-        if (!dc) {
-            dc = GDIgetTempDC();
-            if (!dc)
-                return -1;
-            oldFont = GDIselectObject(dc, m_measureFont);
-        }
-        const qlong measured = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(word.data())),
-            static_cast<qshort>(std::min<size_t>(word.size(), 32767)));
-        if (m_wordWidths.size() >= kMaxCachedWords)
-            m_wordWidths.clear();
-        m_wordWidths.emplace(std::u32string(word), measured);
-        return measured;
-    };
-    if (!m_measureFont)
-        return 1;
-    const std::u32string_view all(text);
-    qlong lines = 0;
-    size_t from = 0;
-    bool failed = false;
-    for (;;) {
-        size_t end = all.find_first_of(U"\r\n", from);
-        const std::u32string_view paragraph
-            = all.substr(from, end == std::u32string_view::npos ? std::u32string_view::npos : end - from);
-        // Words wrap at the width, as the entry field lays them out.
-        qlong x = 0;
-        ++lines;
-        size_t at = 0;
-        bool first = true;
-        while (at < paragraph.size()) {
-            size_t wordEnd = paragraph.find(U' ', at);
-            if (wordEnd == std::u32string_view::npos)
-                wordEnd = paragraph.size();
-            const qlong wordWidth = widthOf(paragraph.substr(at, wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0)));
-            if (wordWidth < 0) {
-                failed = true;
-                break;
-            }
-            if (!first && x + wordWidth > width) {
-                ++lines;
-                x = 0;
-            }
-            x += wordWidth;
-            first = false;
-            at = wordEnd + 1;
-        }
-        if (failed || end == std::u32string_view::npos)
-            break;
-        from = end + 1;
-        if (text[end] == U'\r' && from < text.size() && text[from] == U'\n')
-            ++from;
-        if (from >= text.size()) {
-            ++lines;
-            break;
-        }
-    }
-    if (dc)
-        GDIselectObject(dc, oldFont);
-    return failed ? 1 : lines;
+    // Counted with the layout drawCellText draws with: the editor's line
+    // measuring, in the text area the editor has when sized to the width
+    // (less what its frame takes, and its inset on each side).
+    qrect outer {};
+    qrect client {};
+    WNDgetWindowRect(m_window, &outer);
+    WNDgetClientRect(m_window, &client);
+    const qlong frame = (outer.right - outer.left) - (client.right - client.left);
+    const qlong count = static_cast<qlong>(std::min<size_t>(text.size(), 100000));
+    return countLines(reinterpret_cast<const qchar*>(text.data()), count, width - frame - 2 * m_inset);
 }
 
 void DataGridTextEditor::drawCellText(
@@ -295,11 +216,8 @@ void DataGridTextEditor::remeasure()
 {
     if (isInactive() || !m_grid->fitRowsToContent())
         return;
-    EXTfldval value;
-    primaryDataInto(value);
-    qrect client {};
-    WNDgetClientRect(m_window, &client);
-    const qlong lines = measureLines(valueText(value), client.right - client.left + 1);
+    // The editor's own lines are those of its text at its width.
+    const qlong lines = textLength() > 0 ? lineCount() : 0;
     const qlong lineHeight = std::max<qlong>(1, m_grid->fontHeight());
     qlong needed = lineHeight * std::min(lines, kMaxFittedLines) + (lines > 1 ? 2 : 0);
     needed = std::max(needed, m_grid->rowHeightFor(m_grid->currentRow(), true));

@@ -8,8 +8,6 @@
 // through their GridCellEditor side.
 
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "combobox_field.h"
 #include "data_grid_cell_editor.h"
@@ -57,7 +55,6 @@ protected:
 class DataGridTextEditor : public GridTextEditor, public GridCellEditor {
 public:
     DataGridTextEditor(HWND window, DataGridField* grid);
-    ~DataGridTextEditor() override;
 
     // GridCellEditor
     FieldObject& field() override { return *this; }
@@ -77,10 +74,10 @@ public:
     void focusIn() override;
 
     void setDrawBorder(bool on) { m_drawBorder = on ? 1 : 0; }
-    // Lines the text makes at the editor's width.
+    // Lines the text makes when laid out in the editor sized to the width,
+    // as drawCellText lays it out; the editor keeps its own text and lines.
     qlong measureLines(const std::u32string& text, qlong width);
-    // Whether measureLines counts more than one line, without laying out a
-    // text whose breaks already tell.
+    // Whether measureLines counts more than one line.
     bool spansLines(const std::u32string& text, qlong width);
     // Re-measures the current cell and keeps the row height in step.
     void remeasure();
@@ -89,25 +86,10 @@ public:
     void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y);
 
 private:
-    // Makes the measuring font for the current text look when it changed;
-    // false when there is none.
-    bool measuringFont();
-
     qbyte m_drawBorder = 1;
-    // The font measuring is done in, made once per text look.
-    void* m_measureFont = nullptr;
     // The window's rectangle after drawCellText last sized it.
     qrect m_placed {};
     bool m_placedValid = false;
-    GDItextSpecStruct m_measuredSpec {};
-    // Widths of the words measured in that font (a word with its trailing
-    // space), looked up without building a string.
-    struct WordHash {
-        using is_transparent = void;
-        size_t operator()(std::u32string_view word) const { return std::hash<std::u32string_view> {}(word); }
-    };
-    static constexpr size_t kMaxCachedWords = 8192;
-    std::unordered_map<std::u32string, qlong, WordHash, std::equal_to<>> m_wordWidths;
 };
 
 class DataGridDropListEditor : public DroplistField, public GridCellEditor {
@@ -145,6 +127,9 @@ public:
 private:
     DataGridField* m_grid;
     qbyte m_checkBoxMode = 0;
+    // The line a drop-list column's number made current when the cell was
+    // loaded (or last stored); -1 for other cells.
+    qlong m_loadedLine = -1;
 };
 
 // The combo box of combo columns (editor kind 1): the entry part holds the

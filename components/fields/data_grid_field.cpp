@@ -572,7 +572,7 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
             continue;
         EXTfldval stored;
         storedCell(row, column, stored);
-        const qlong lines = lineCountOf(valueText(stored), columnWidthOf(column - 1) - 2);
+        const qlong lines = lineCountOf(valueText(stored), cellTextWidth(column));
         const qlong need = (m_defaultRowHeight - m_fontHeight) / 2 + std::min(lines, kMaxFittedLines) * lineHeight;
         if (need > height)
             height = need + 1;
@@ -595,7 +595,8 @@ void DataGridField::checkFittedBasis()
     for (qlong column = 1; column <= m_columnCount; ++column) {
         basis.push_back(static_cast<qulong>(columnType(column)));
         basis.push_back(static_cast<qulong>(mappedColumn(column)));
-        basis.push_back(static_cast<qulong>(columnWidthOf(column - 1)));
+        // The last column's text width follows the pane's width too.
+        basis.push_back(static_cast<qulong>(cellTextWidth(column)));
     }
     if (basis != m_fittedBasis) {
         m_fittedBasis = std::move(basis);

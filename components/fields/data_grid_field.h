@@ -123,6 +123,10 @@ public:
     qlong lineCountOf(const std::u32string& text, qlong width);
     // Whether that is more than one line.
     bool spansLines(const std::u32string& text, qlong width);
+    // The width the text of a cell of the column (1-based) is laid out in
+    // over several lines, when its row's height is measured and when it is
+    // drawn: the column's width less its edge line.
+    qlong cellTextWidth(qlong column) const;
 
 private:
     // Type of the list column a grid column shows, and that column's number
@@ -151,6 +155,8 @@ private:
         qcol color = 0;
         qlong align = 0;
         bool multiLine = false;
+        // The width several lines are laid out in: the column's.
+        qlong layoutWidth = 0;
     };
     // The text of a cell that shows one (rect is the cell's rectangle);
     // false for a check box, an icon or a picture.

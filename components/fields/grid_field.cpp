@@ -339,7 +339,9 @@ qlong GridField::visibleRowCount(qlong start, bool forward, bool uniformOnly)
 {
     qrect client {};
     clientOf(m_cellPane, client);
-    const qlong height = client.bottom - client.top;
+    // The client rectangle is inclusive: its height is one more than the
+    // difference of its edges.
+    const qlong height = client.bottom - client.top + 1;
     if (m_uniformRowHeights || uniformOnly)
         return height / std::max<qlong>(1, m_defaultRowHeight) + 1;
     qlong count = 0;
@@ -366,7 +368,7 @@ qlong GridField::visibleColumnCount(qlong start, bool forward)
 {
     qrect client {};
     clientOf(m_cellPane, client);
-    const qlong width = client.right - client.left;
+    const qlong width = client.right - client.left + 1;
     qlong count = 0;
     qlong used = 0;
     if (forward) {
@@ -551,7 +553,8 @@ void GridField::syncCounts()
     if (!m_list || isDesign())
         return;
     m_rowCount = m_list->rowCnt() + (headingRows() && m_fixedRowCount ? 1 : 0);
-    m_columnCount = m_list->colCnt();
+    const qlong layout = layoutColumns();
+    m_columnCount = layout > 0 ? layout : m_list->colCnt();
 }
 
 void GridField::layoutPanes()
@@ -572,14 +575,17 @@ void GridField::setScrollRanges()
 {
     if (!m_cellPane)
         return;
+    // The horizontal range first: a bar that the pane's style does not ask
+    // for shows while a range is set, and the height it takes meanwhile
+    // is not the pane's; the vertical page is measured once it is gone.
+    WNDsetScrollRange(m_cellPane, SB_HORZ, 0, std::max<qlong>(0, m_columnCount - m_fixedColumnCount - 1), 0, 1);
     qrect client {};
     clientOf(m_cellPane, client);
     qlong page = 0;
     if (m_uniformRowHeights)
         page = std::max<qlong>(
-            0, (client.bottom - client.top) / std::max<qlong>(1, m_defaultRowHeight) - m_fixedRowCount);
+            0, (client.bottom - client.top + 1) / std::max<qlong>(1, m_defaultRowHeight) - m_fixedRowCount);
     WNDsetScrollRange(m_cellPane, SB_VERT, 0, std::max<qlong>(0, m_rowCount - m_fixedRowCount - 1), page, 1);
-    WNDsetScrollRange(m_cellPane, SB_HORZ, 0, std::max<qlong>(0, m_columnCount - m_fixedColumnCount - 1), 0, 1);
 }
 
 void GridField::redrawAll(bool erase)

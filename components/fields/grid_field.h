@@ -246,6 +246,9 @@ public:
     virtual bool columnIgnoresClicks(qlong) { return false; }
     // The data grid counts the heading row into its row count.
     virtual qlong headingRows() const { return 0; }
+    // The column count that holds instead of the list's while the data
+    // grid's column layout is on; 0 when the list's count holds.
+    virtual qlong layoutColumns() const { return 0; }
     // The data grid without rows has no left pane.
     virtual bool leftPaneNeedsRows() const { return false; }
     // After a vertical scroll by the code: the data grid fits the rows that

@@ -248,6 +248,25 @@ void MultiLineEditField::layoutLines(bool updateScrollBars)
         updateScrollRanges();
 }
 
+qlong MultiLineEditField::countLines(const qchar* chars, qlong count, qlong areaWidth)
+{
+    // measureLine breaks at the text area's width: the field's own is put
+    // back afterwards.
+    const qlong ownWidth = m_textAreaWidth;
+    m_textAreaWidth = areaWidth;
+    qlong lines = 0;
+    for (qlong at = 0; at < count; ++lines)
+        at += std::max<qlong>(measureLine(chars + at, count - at), 1);
+    m_textAreaWidth = ownWidth;
+    // As in layoutLines: an empty text has one line, and a text ending
+    // with a carriage return (and perhaps a line feed) an empty last one.
+    if (lines == 0)
+        return 1;
+    if (chars[count - 1] == kCR || (chars[count - 1] == kLF && count > 1 && chars[count - 2] == kCR))
+        ++lines;
+    return lines;
+}
+
 qlong MultiLineEditField::lineOf(qlong index) const
 {
     for (size_t i = 0; i < m_lines.size(); ++i)

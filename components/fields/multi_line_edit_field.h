@@ -40,6 +40,9 @@ public:
     qlong measureLine(const qchar* chars, qlong count);
     // Measures the whole text into the line table.
     void layoutLines(bool updateScrollBars);
+    // How many lines layoutLines would make of the characters in a text
+    // area of the width; the line table stays as it is.
+    qlong countLines(const qchar* chars, qlong count, qlong areaWidth);
     qlong lineOf(qlong index) const;
     qlong lineCount() const { return static_cast<qlong>(m_lines.size()); }
     const std::vector<std::pair<qlong, qlong>>& lines() const { return m_lines; }

@@ -66,6 +66,7 @@ public:
     // Hooks of the data grid.
     virtual bool isColumnActive(qlong) { return true; }
     virtual bool columnLayoutOn() const { return false; }
+    qlong layoutColumns() const override { return columnLayoutOn() ? m_layoutColumnCount : 0; }
     virtual std::u32string headingText(qlong) { return {}; }
     virtual void sendListClick(bool) { }
     virtual void afterColumnWidths() { }

@@ -98,6 +98,7 @@ constexpr int32_t kTabSelectedColour = 13;
 // column's drop-list editor over a named list.
 constexpr int32_t kGridLayoutList = 3;
 constexpr int32_t kGridColumnLayout = -997;
+constexpr int32_t kGridColumnCount = -758;
 constexpr int32_t kEditorDropList = 2;
 
 ListCell colour(uint32_t value)
@@ -326,9 +327,10 @@ FormLayout listsForm()
     form.fields = {
         { 21, "orders", "pallisk", "Data Grid", "Orders", 20, 20, 380, 130,
             // Headings, booleans as check boxes, and the stored column
-            // layout (gridLayout) in force.
+            // layout (gridLayout) of five columns in force.
             { { -366, ListCell::of("No.,Item,Qty,Paid,Size") }, { 7, ListCell::of(1) },
-                { kGridColumnLayout, ListCell::of(1) }, { kGridLayoutList, gridLayout() } },
+                { kGridColumnCount, ListCell::of(5) }, { kGridColumnLayout, ListCell::of(1) },
+                { kGridLayoutList, gridLayout() } },
             {} },
         { 22, "total", "wobrel", "Push Button", "", 420, 20, 160, 30, storedLook(kColourDefault, "Total quantity"),
             { kEventClick } },

@@ -17,6 +17,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/input_queue.h"
 #include "testsupport/value_text.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
@@ -181,7 +182,8 @@ protected:
     std::unique_ptr<HostedField> grid(const std::vector<Column>& columns,
         const std::vector<std::vector<std::string>>& rows, int width = 300, int height = 160)
     {
-        auto field = make(width, height);
+        // A designed grid stores its column count with its layout.
+        auto field = make(width, height, { { -758, static_cast<qlong>(columns.size()) } });
         EXPECT_TRUE(field->setProperty(-739, qlong { 0 }));
         EXTfldval value;
         makeList(value, columns, rows);
@@ -262,6 +264,21 @@ protected:
         const qlong state = host().fetchDataChange(field.componentLink(), value);
         value.getList(&out, 1);
         return state;
+    }
+
+    // The list the grid holds, read as the web client reads it after a
+    // change, whether or not it changed.
+    static void held(HostedField& field, EXTqlist& out)
+    {
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = &field;
+        field.componentLink()->library()->proc(field.window(), ECM_GETPRIMARYDATA, 0, 0, &info);
+        if (tag_EXTParamInfo* result = ECOfindParamNum(&info, 0); result && result->value) {
+            EXTfldval value(result->value);
+            value.getList(&out, 1);
+        }
+        ECOmemoryDeletion(&info);
     }
 
     static std::string cell(EXTqlist& list, qlong row, qshort column)
@@ -1138,8 +1155,9 @@ TEST_F(DataGridTest, KeptFittedHeightsFollowEditsListsAndWidths)
                 makeList(value, { { fftCharacter, "note" } }, rowsWith("a\rb\rc"));
                 field.setPrimaryValue(value);
             } },
+        // Each word fits the narrower column, two words do not.
         { "narrower column", "aaaa bbbb cccc",
-            [](HostedField& field) { EXPECT_TRUE(field.setProperty(-657, widen("20"))); } },
+            [](HostedField& field) { EXPECT_TRUE(field.setProperty(-657, widen("40"))); } },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -1677,4 +1695,153 @@ TEST_F(DataGridTest, IntegerAndNumberCellsShowTheirValues)
     qbyte ok = 0;
     price.getNum(number, places, &ok);
     EXPECT_DOUBLE_EQ(number, 7.5);
+}
+
+// The column count set for the grid (-758) is the count it shows and moves
+// through while the column layout is on, whatever the list holds; with the
+// layout off the list's count holds.
+TEST_F(DataGridTest, TheColumnCountSetHoldsWhileTheColumnLayoutIsOn)
+{
+    for (const qlong layout : { 1, 0 }) {
+        SCOPED_TRACE(layout ? "column layout on" : "column layout off");
+        auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } },
+            { { "a1", "b1", "c1" }, { "a2", "b2", "c2" } });
+        EXPECT_TRUE(field->setProperty(-997, layout));
+        EXPECT_TRUE(field->setProperty(-758, qlong { 2 }));
+        EXPECT_TRUE(field->setProperty(-717, qlong { 2 }));
+        field->setFocus(true);
+        m_session.pump();
+        ASSERT_EQ(field->getProperty(-718), "2");
+        // Tab from the second column goes on to the third only when the
+        // list's count holds; with two columns it wraps to the next row.
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXPECT_EQ(field->getProperty(-717), layout ? "1" : "3");
+        EXPECT_EQ(field->getProperty(-718), layout ? "3" : "2");
+        field->destroyField();
+    }
+}
+
+// A cell pane whose height is a whole number of rows shows all of them:
+// Page Down in list mode moves by every row in view, and the scroll bar's
+// page counts them.
+TEST_F(DataGridTest, APaneOfWholeRowsPagesByEveryRowInView)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back({ "row " + std::to_string(i) });
+    // A first grid tells how much of the field's height the cell pane has.
+    auto probe = grid({ { fftCharacter, "name" } }, rows, 300, 160);
+    const int rowHeight = std::stoi(probe->getProperty(-742));
+    RECT client {};
+    GetClientRect(pane(*probe, kWNDcomponentMain), &client);
+    probe->destroyField();
+    auto field = grid({ { fftCharacter, "name" } }, rows, 300, static_cast<int>(160 + 6 * rowHeight - client.bottom));
+    EXPECT_TRUE(field->setProperty(5, qlong { 1 }));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    GetClientRect(cells, &client);
+    ASSERT_EQ(client.bottom, 6 * rowHeight);
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(cells, SB_VERT, &info);
+    // Six rows in view less the heading row.
+    EXPECT_EQ(info.nPage, 5u);
+    field->setFocus(true);
+    m_session.pump();
+    ASSERT_EQ(field->getProperty(-718), "2");
+    // The page is the rows in view and the one partly below them.
+    testsupport::pressKeyThroughQueue(VK_NEXT);
+    EXPECT_EQ(field->getProperty(-718), "9");
+}
+
+// A drop-list column whose cells hold numbers beyond its choice list:
+// passing through them with the keys and the mouse stores nothing.
+TEST_F(DataGridTest, PassingThroughDropListCellsBeyondTheChoicesChangesNothing)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftInteger, "size" } },
+        { { "Tea", "10" }, { "Scones", "20" }, { "Jam", "30" } }, 300, 160);
+    EXPECT_TRUE(field->setProperty(-657, widen("100,100")));
+    EXTfldval sizes;
+    {
+        EXTqlist choices(listOrdinary);
+        choices.addCol(fftCharacter, 0, 20, nullptr);
+        for (const char* name : { "Small", "Medium", "Large" }) {
+            const qlong row = choices.insertRow(choices.rowCnt() + 1, nullptr, 0);
+            EXTfldval line;
+            const std::u32string text = widen(name);
+            line.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+            choices.putColVal(row, 1, line);
+        }
+        sizes.setList(&choices, 1);
+    }
+    field->setVariable("Sizes", sizes);
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-999, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-1000, widen("Sizes")));
+    field->setFocus(true);
+    m_session.pump();
+    // Through every cell with Tab, back up with the arrows, and a click on
+    // each size cell in turn.
+    for (int i = 0; i < 6; ++i)
+        testsupport::pressKeyThroughQueue(VK_TAB);
+    for (int i = 0; i < 3; ++i)
+        testsupport::pressKeyThroughQueue(VK_UP);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int rowHeight = std::stoi(field->getProperty(-742));
+    for (int row = 0; row < 3; ++row) {
+        testsupport::clickThroughQueue(cells, 150, row * rowHeight + rowHeight / 2);
+        testsupport::clickThroughQueue(cells, 50, row * rowHeight + rowHeight / 2);
+    }
+    // Nothing changed for the web client, and the list holds the numbers.
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 1);
+    held(*field, list);
+    EXPECT_EQ(cell(list, 1, 2), "10");
+    EXPECT_EQ(cell(list, 2, 2), "20");
+    EXPECT_EQ(cell(list, 3, 2), "30");
+}
+
+// Fitted rows are as tall as the lines their cells draw, for a table of
+// texts and column widths: a word wider than its column is broken over
+// lines, and no row keeps an empty line below its text. The texts have no
+// letters that reach below the line, so each line is one band of ink.
+TEST_F(DataGridTest, FittedRowsAreAsTallAsTheLinesTheirCellsDraw)
+{
+    const char* const texts[] = { "WWWWWWWWWWWW", "abc def hik", "a bb ccc dddd eeeee", "Scones with cream and ham",
+        "one two three four five", "x z w v u t s r", "Tea  for two", "WW ii WW ii WW", "mmm nnn ooo rrr sss",
+        "Wide WWWWWWWWWW word", "ab cd" };
+    for (const int width : { 40, 55, 70 }) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+            auto field = grid({ { fftCharacter, "words" }, { fftCharacter, "b" } }, { { text, "x" } }, 300, 200);
+            EXPECT_TRUE(field->setProperty(-657, widen(std::to_string(width) + ",100")));
+            EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+            // The second column is current, so the first cell is drawn by
+            // the grid.
+            EXPECT_TRUE(field->setProperty(-717, qlong { 2 }));
+            field->setFocus(true);
+            m_session.pump();
+            const qlong defaultHeight = std::stol(field->getProperty(-742));
+            const qlong fontHeight = defaultHeight - 5;
+            const qlong height = rowHeight(*field, 1, defaultHeight);
+            const qlong lines = std::max<qlong>(1, (height - 1 - (defaultHeight - fontHeight) / 2) / fontHeight);
+            HWND cells = pane(*field, kWNDcomponentMain);
+            int bands = 0;
+            bool inBand = false;
+            for (int y = 0; y < height - 1; ++y) {
+                bool ink = false;
+                for (int x = 1; x < width - 2; ++x) {
+                    const POINT p = fieldPoint(*field, cells, x, y);
+                    ink = ink || field->shownPixel(p.x, p.y) != rgb(0x80000005);
+                }
+                bands += ink && !inBand ? 1 : 0;
+                inBand = ink;
+            }
+            EXPECT_EQ(bands, lines);
+            if (std::string(text) == "WWWWWWWWWWWW") {
+                EXPECT_GT(lines, 1);
+            }
+            field->destroyField();
+        }
+    }
 }
