@@ -1,0 +1,173 @@
+// Fuzz target: keys, typed characters, clicks, drags, wheel turns and clock
+// steps played through the input queue into a data grid loaded by file
+// name, over a text, a number, a boolean and a drop-list column (whose
+// numbers reach beyond its choices). Byte 0 sets the number of rows and
+// byte 1 the grid's modes (fitted rows, list mode, check boxes, column
+// layout); the rest is the script (testsupport/input_script.h). After every
+// step the current cell lies within the grid, and a step that only moves
+// (arrows, Tab, Home, End, the page keys, mouse moves, wheel and clock,
+// taken while no popup list is open) leaves every stored cell as it was.
+// The corpus runs as a test under g++.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "field_fuzz_support.h"
+#include "testsupport/input_script.h"
+
+using namespace fieldfuzz;
+
+namespace {
+
+constexpr qshort kPropFitRows = -365;
+constexpr qshort kPropListMode = 5;
+constexpr qshort kPropBoolAsCheck = 7;
+constexpr qshort kPropColumnLayout = -997;
+constexpr qshort kPropColumnCount = -758;
+constexpr qshort kPropFixedColumns = -739;
+constexpr qshort kPropColumnWidths = -657;
+constexpr qshort kPropDesignColumn = -1005;
+constexpr qshort kPropEditorKind = -999;
+constexpr qshort kPropListName = -1000;
+constexpr qshort kPropCurrentColumn = -717;
+constexpr qshort kPropCurrentRow = -718;
+constexpr qlong kDropListKind = 2;
+
+void putText(EXTqlist& list, qlong row, qshort column, const std::string& text)
+{
+    const std::u32string wide = componenthost::widen(text);
+    EXTfldval cell;
+    cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+    list.putColVal(row, column, cell);
+}
+
+void makeOrders(EXTfldval& value, int rows)
+{
+    static const char* const kItems[] = { "Tea", "Scones with jam and cream", "WWWWWWWWWWWWWWWW", "a\rb\rc" };
+    static const qlong kSizes[] = { 1, 3, 0, 10, 2, 30 };
+    EXTqlist list(listOrdinary);
+    list.addCol(fftCharacter, 0, 100, nullptr);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftBoolean, 0, 0, nullptr);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const qlong row = list.insertRow(list.rowCnt() + 1, nullptr, 0);
+        putText(list, row, 1, kItems[i % 4]);
+        EXTfldval number;
+        number.setLong(i * 7);
+        list.putColVal(row, 2, number);
+        EXTfldval paid;
+        if (i % 3 == 2)
+            paid.setNull(fftBoolean, 0);
+        else
+            paid.setBool(i % 3 == 0 ? 2 : 1);
+        list.putColVal(row, 3, paid);
+        EXTfldval size;
+        size.setLong(kSizes[i % 6]);
+        list.putColVal(row, 4, size);
+    }
+    value.setList(&list, 1);
+}
+
+void makeSizes(EXTfldval& value)
+{
+    EXTqlist list(listOrdinary);
+    list.addCol(fftCharacter, 0, 20, nullptr);
+    for (const char* name : { "Small", "Medium", "Large" })
+        putText(list, list.insertRow(list.rowCnt() + 1, nullptr, 0), 1, name);
+    value.setList(&list, 1);
+}
+
+std::u32string storedCells(HostedField& field)
+{
+    EXTfldval value;
+    if (!primaryValue(field, value) || !value.isList())
+        return U"(none)";
+    EXTqlist list;
+    value.getList(&list, 1);
+    std::u32string cells = cellsOf(list);
+    list = qnil;
+    return cells;
+}
+
+// A popup list the drop list opened: a visible window beside the grid in
+// the session's top window.
+bool popupShown(HostSession& host, HWND grid)
+{
+    for (HWND child = GetWindow(host.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != grid && IsWindowVisible(child))
+            return true;
+    return false;
+}
+
+qlong numberProperty(HostedField& field, qshort id)
+{
+    const std::string text = field.getProperty(id);
+    return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    HostSession& host = session();
+    if (!host.ready() || size < 2)
+        return 0;
+    constexpr int kRowCounts[] = { 0, 1, 3, 12 };
+    const int rows = kRowCounts[data[0] & 3];
+    const uint8_t modes = data[1];
+    constexpr int kWidth = 260;
+    constexpr int kHeight = 120;
+    keepLoaded("pallisk", "Data Grid");
+    auto field = std::make_unique<HostedField>(host, "pallisk", "Data Grid", nextFieldNumber());
+    field->storeProperty(kPropColumnCount, qlong { 4 });
+    if (!field->create(10, 10, kWidth, kHeight))
+        return 0;
+    host.pump();
+    EXTfldval sizes;
+    makeSizes(sizes);
+    field->setVariable("Sizes", sizes);
+    field->setProperty(kPropFixedColumns, qlong { 0 });
+    field->setProperty(kPropColumnWidths, componenthost::widen("70,40,40,70"));
+    field->setProperty(kPropDesignColumn, qlong { 4 });
+    field->setProperty(kPropEditorKind, kDropListKind);
+    field->setProperty(kPropListName, componenthost::widen("Sizes"));
+    field->setProperty(kPropColumnLayout, qlong { (modes & 8) ? 0 : 1 });
+    field->setProperty(kPropBoolAsCheck, qlong { (modes >> 2) & 1 });
+    field->setProperty(kPropFitRows, qlong { modes & 1 });
+    field->setProperty(kPropListMode, qlong { (modes >> 1) & 1 });
+    EXTfldval orders;
+    makeOrders(orders, rows);
+    field->setPrimaryValue(orders);
+    field->setFocus(true);
+    host.pump();
+
+    std::u32string cells = storedCells(*field);
+    testsupport::InputScript script(data + 2, size - 2, field->window(), kWidth, kHeight);
+    testsupport::ScriptStep step;
+    bool popupBefore = popupShown(host, field->window());
+    while (script.next(step)) {
+        const std::u32string now = storedCells(*field);
+        if (rows > 0) {
+            const qlong column = numberProperty(*field, kPropCurrentColumn);
+            const qlong row = numberProperty(*field, kPropCurrentRow);
+            expect(column >= 1 && column <= 4, "current column within the grid", std::to_string(column));
+            // The heading row counts as row 1.
+            expect(row >= 1 && row <= rows + 1, "current row within the grid", std::to_string(row));
+        }
+        // With the rows' count fixed (no row is appended), Tab only moves.
+        const bool moves = step.navigates
+            || (step.kind == testsupport::ScriptStep::Key && step.virtualKey == VK_TAB
+                && !(step.modifiers & (testsupport::kAlt | testsupport::kControl)));
+        if (moves && !popupBefore)
+            expect(now == cells, "stored cells unchanged by moving");
+        cells = now;
+        popupBefore = popupShown(host, field->window());
+    }
+    testsupport::InputScript::finish();
+    field->destroyField();
+    host.pump();
+    return 0;
+}
