@@ -5,6 +5,7 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "common/utf16.h"
 #include "method_thread.h"
 #include "tulbgui/window.h"
 #include "tulbmain/fldval.h"
@@ -35,9 +36,8 @@ constexpr int kAnswerYes = 6;
 void appendUtf16(std::u16string& out, qchar character)
 {
     if (character >= 0x10000 && character <= 0x10FFFF) {
-        character -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (character >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (character & 0x3FF)));
+        out.push_back(vxutf16::highSurrogate(character));
+        out.push_back(vxutf16::lowSurrogate(character));
     } else {
         out.push_back(static_cast<char16_t>(character & 0xFFFF));
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "character_set.h"
+#include "common/utf16.h"
 #include "unicode.h"
 
 namespace {
@@ -156,17 +157,17 @@ qlong CHRconvFromOs::convFromOs(qoschar* text, qlong n, qchar* out, qlong max)
     qlong i = 0;
     while (i < n && stored < max) {
         const qoschar unit = text[i];
-        if (unit < 0xD800 || unit > 0xDFFF) {
+        if (!vxutf16::isSurrogate(unit)) {
             out[stored++] = unit;
             ++i;
             continue;
         }
-        if (unit >= 0xDC00 || i + 1 >= n)
+        if (vxutf16::isLowSurrogate(unit) || i + 1 >= n)
             break;
         const qoschar low = text[i + 1];
-        if (low < 0xDC00 || low > 0xDFFF)
+        if (!vxutf16::isLowSurrogate(low))
             break;
-        out[stored++] = 0x10000 + ((static_cast<qchar>(unit) & 0x3FF) << 10) + (static_cast<qchar>(low) & 0x3FF);
+        out[stored++] = vxutf16::combine(unit, low);
         i += 2;
     }
     return stored;
@@ -433,9 +434,9 @@ CHRconvFromUtf16::CHRconvFromUtf16(qoschar* text, qlong n, qbyte swap)
         // Any surrogate is paired with the next unit without checking that
         // the pair is well formed. A surrogate that is the last unit has no
         // partner: it is encoded on its own, as the 3-byte form of its value.
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF && i + 1 < n) {
+        if (vxutf16::isSurrogate(codePoint) && i + 1 < n) {
             const qchar next = swap ? swapUnit(text[i + 1]) : text[i + 1];
-            codePoint = 0x10000 + ((codePoint & 0x3FF) << 10) + (next & 0x3FF);
+            codePoint = vxutf16::combine(codePoint, next);
             ++i;
         }
         m_len += CHRunicode::utf8EncodeChar(codePoint, m_data + m_len);

@@ -1,5 +1,6 @@
 #include "unicode.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include "character_set.h"
@@ -24,8 +25,8 @@ qlong encodeUtf16(qchar codePoint, qoschar* out)
         return 1;
     }
     if (codePoint <= 0x10FFFF) {
-        out[0] = static_cast<qoschar>(0xD800 + ((codePoint - 0x10000) >> 10));
-        out[1] = static_cast<qoschar>(0xDC00 + (codePoint & 0x3FF));
+        out[0] = static_cast<qoschar>(vxutf16::highSurrogate(codePoint));
+        out[1] = vxutf16::lowSurrogate(codePoint);
         return 2;
     }
     out[0] = kUtf16Unencodable;

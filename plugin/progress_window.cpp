@@ -1,5 +1,6 @@
 #include "progress_window.h"
 
+#include "common/utf16.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/pictures.h"
 #include "tulbmain/tulb_instance.h"
@@ -202,9 +203,8 @@ void ProgressRuntime::downloadInfo(tTULBinst* inst, std::u16string& file, bool& 
         if (c < 0x10000) {
             file += char16_t(c);
         } else {
-            c -= 0x10000;
-            file += char16_t(0xD800 + (c >> 10));
-            file += char16_t(0xDC00 + (c & 0x3FF));
+            file += vxutf16::highSurrogate(c);
+            file += vxutf16::lowSurrogate(c);
         }
     }
     lastFile = flag != 0;

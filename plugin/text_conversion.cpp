@@ -1,5 +1,6 @@
 #include "text_conversion.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 namespace nptulb {
@@ -10,7 +11,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 void appendUtf8(std::string& out, char32_t c)
 {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c > 0x10FFFF || vxutf16::isSurrogate(c))
         c = kReplacement;
     vxutf8::append(out, c);
 }
@@ -44,7 +45,7 @@ char32_t nextUtf8(std::string_view text, size_t& i)
             return kReplacement;
         c = (c << 6) | (uint8_t(text[i++]) & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c < minimum || c > 0x10FFFF || vxutf16::isSurrogate(c))
         return kReplacement;
     return c;
 }
@@ -76,8 +77,8 @@ std::string utf8FromUtf16(std::u16string_view text)
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < text.size() && vxutf16::isLowSurrogate(text[i + 1])) {
+            c = vxutf16::combine(c, text[i + 1]);
             ++i;
         }
         appendUtf8(out, c);
@@ -92,9 +93,8 @@ std::u16string utf16FromUtf8(std::string_view text)
     while (i < text.size()) {
         char32_t c = nextUtf8(text, i);
         if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
+            out += vxutf16::highSurrogate(c);
+            out += vxutf16::lowSurrogate(c);
         } else {
             out += char16_t(c);
         }

@@ -40,6 +40,7 @@
 // FIXME: icon and cursor files are not split into their images and group
 // directory; give the images and the group as separate resources.
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 #include "vx/resource_file.h"
 
@@ -99,9 +100,8 @@ struct Resources {
 void appendUtf16(std::u16string& out, uint32_t codePoint)
 {
     if (codePoint >= 0x10000) {
-        codePoint -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
-        out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        out += vxutf16::highSurrogate(codePoint);
+        out += vxutf16::lowSurrogate(codePoint);
     } else {
         out += static_cast<char16_t>(codePoint);
     }
@@ -112,8 +112,8 @@ std::string toUtf8(const std::u16string& text)
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < text.size() && vxutf16::isLowSurrogate(text[i + 1])) {
+            c = vxutf16::combine(c, text[i + 1]);
             ++i;
         }
         vxutf8::append(out, c);
@@ -151,7 +151,7 @@ uint32_t decodeUtf8(const std::string& line, size_t& at)
         codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
     }
     static constexpr uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
-    if (codePoint < kSmallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint < kSmallest[extra] || codePoint > 0x10FFFF || vxutf16::isSurrogate(codePoint))
         throw Failure("malformed UTF-8");
     at += static_cast<size_t>(extra) + 1;
     return codePoint;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/utf16.h"
 #include "components/component_session.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/lsttype.h"
@@ -56,8 +57,8 @@ std::u16string toOs(const strxxx& text)
     for (qshort i = 1; i <= text.length(); ++i) {
         const qulong c = text[i];
         if (c >= 0x10000 && c <= 0x10FFFF) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out.push_back(vxutf16::highSurrogate(c));
+            out.push_back(vxutf16::lowSurrogate(c));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }

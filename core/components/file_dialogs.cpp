@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/guarded.h"
+#include "common/utf16.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_commdlg.h"
 #include "vx/win_module.h"
@@ -33,8 +34,8 @@ std::u16string toUnits(const strxxx& text, size_t maximum)
     for (qshort i = 1; i <= text.length() && out.size() < maximum; ++i) {
         const qulong c = text[i];
         if (c >= 0x10000 && c <= 0x10FFFF) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out.push_back(vxutf16::highSurrogate(c));
+            out.push_back(vxutf16::lowSurrogate(c));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/guarded.h"
+#include "common/utf16.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/pictures.h"
@@ -31,8 +32,8 @@ qlong toChars(const char16_t* units, qlong count, qulong* out, qlong maximum)
     qlong n = 0;
     for (qlong i = 0; i < count && n < maximum; ++i) {
         qulong c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < count && vxutf16::isLowSurrogate(units[i + 1])) {
+            c = vxutf16::combine(c, units[i + 1]);
             ++i;
         }
         out[n++] = c;
@@ -43,8 +44,8 @@ qlong toChars(const char16_t* units, qlong count, qulong* out, qlong maximum)
 void appendUtf16(std::u16string& out, qulong c)
 {
     if (c >= 0x10000 && c <= 0x10FFFF) {
-        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        out.push_back(vxutf16::highSurrogate(c));
+        out.push_back(vxutf16::lowSurrogate(c));
     } else {
         out.push_back(static_cast<char16_t>(c));
     }

@@ -1,5 +1,6 @@
 #include "desktop/chrconv.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include "desktop/host_api.h"
@@ -147,8 +148,8 @@ CHRconvToUtf16::CHRconvToUtf16(const qbyte* utf8, qlong n, qbyte swap, qbyte bom
         if (cp > 0x10FFFF)
             continue;
         if (cp >= 0x10000) {
-            put(static_cast<qushort>(0xD800 + ((cp - 0x10000) >> 10)));
-            put(static_cast<qushort>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            put(static_cast<qushort>(vxutf16::highSurrogate(cp)));
+            put(static_cast<qushort>(vxutf16::lowSurrogate(cp)));
         } else {
             put(static_cast<qushort>(cp));
         }
@@ -164,14 +165,13 @@ CHRconvFromUtf16::CHRconvFromUtf16(const qushort* units, qlong n, qbyte swap)
     for (qlong i = 0; i < n; ++i) {
         const qushort u1 = unitAt(i);
         qulong cp = u1;
-        if (u1 >= 0xD800 && u1 <= 0xDFFF) {
+        if (vxutf16::isSurrogate(u1)) {
             // Only a high surrogate followed by a low one makes a pair; any
             // other surrogate stands alone, cannot be mapped, and leaves the
             // unit after it to be read on its own.
-            const bool isHigh = u1 < 0xDC00;
             const qushort u2 = i + 1 < n ? unitAt(i + 1) : 0;
-            if (isHigh && u2 >= 0xDC00 && u2 <= 0xDFFF) {
-                cp = 0x10000 + ((static_cast<qulong>(u1 & 0x3FF) << 10) | (u2 & 0x3FF));
+            if (vxutf16::isHighSurrogate(u1) && vxutf16::isLowSurrogate(u2)) {
+                cp = vxutf16::combine(u1, u2);
                 ++i;
             } else {
                 cp = kReplacementCharacter;

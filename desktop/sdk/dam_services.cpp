@@ -1,5 +1,6 @@
 #include "desktop/dam_services.h"
 
+#include "common/utf16.h"
 #include "desktop/chrconv.h"
 #include "desktop/params.h"
 #include "desktop/resources.h"
@@ -297,9 +298,8 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort kUniType, const qbyte*
             putUnit(cp, 4);
         } else if (utf16) {
             if (cp >= 0x10000) {
-                cp -= 0x10000;
-                putUnit(0xD800 | (cp >> 10), 2);
-                putUnit(0xDC00 | (cp & 0x3FF), 2);
+                putUnit(vxutf16::highSurrogate(cp), 2);
+                putUnit(vxutf16::lowSurrogate(cp), 2);
             } else {
                 putUnit(cp, 2);
             }

@@ -8,6 +8,7 @@
 #include "dom_document.h"
 #include "subset_entity.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
@@ -57,8 +58,8 @@ std::string utf8Of(const XMLCh* text)
         return out;
     for (const char16_t* s = reinterpret_cast<const char16_t*>(text); *s; ++s) {
         char32_t c = *s;
-        if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && vxutf16::isLowSurrogate(s[1])) {
+            c = vxutf16::combine(c, s[1]);
             ++s;
         }
         vxutf8::append(out, c);

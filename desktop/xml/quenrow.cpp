@@ -4,6 +4,7 @@
 
 #include "quenrow.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include <cstring>
@@ -390,9 +391,8 @@ DomText bytesToDom(const Bytes& bytes)
         for (int k = 0; k < extra && i < n; ++k, ++i)
             c = (c << 6) | (s[i] & 0x3F);
         if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            out += vxutf16::highSurrogate(c);
+            out += vxutf16::lowSurrogate(c);
         } else {
             out += static_cast<char16_t>(c);
         }
@@ -408,10 +408,10 @@ Bytes domToBytes(const DomText& text)
     utf8.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < text.size() && vxutf16::isLowSurrogate(text[i + 1])) {
+            c = vxutf16::combine(c, text[i + 1]);
             ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
+        } else if (vxutf16::isSurrogate(c)) {
             c = 0xFFFD;
         }
         appendUtf8(utf8, c);

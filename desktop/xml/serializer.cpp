@@ -4,6 +4,7 @@
 
 #include "quenrow.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include <mutex>
@@ -281,8 +282,8 @@ private:
             return;
         for (const char16_t* s = reinterpret_cast<const char16_t*>(text); *s; ++s) {
             char32_t c = *s;
-            if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+            if (vxutf16::isHighSurrogate(c) && vxutf16::isLowSurrogate(s[1])) {
+                c = vxutf16::combine(c, s[1]);
                 ++s;
             }
             const char* replacement = nullptr;
@@ -341,8 +342,8 @@ private:
                 }
             };
             if (c >= 0x10000) {
-                put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                put(vxutf16::highSurrogate(c));
+                put(vxutf16::lowSurrogate(c));
             } else {
                 put(static_cast<char16_t>(c));
             }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/utf16.h"
 #include "drawing_internal.h"
 #include "font_registry.h"
 #include "tulbgui/fonts.h"
@@ -85,8 +86,8 @@ void copyFace(WCHAR* face, const qchar* name, int length)
         if (c > 0xFFFF && c <= 0x10FFFF) {
             if (out + 2 > LF_FACESIZE - 1)
                 break;
-            face[out++] = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
-            face[out++] = static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            face[out++] = static_cast<WCHAR>(vxutf16::highSurrogate(c));
+            face[out++] = static_cast<WCHAR>(vxutf16::lowSurrogate(c));
         } else {
             face[out++] = static_cast<WCHAR>(c > 0xFFFF ? 0xFFFD : c);
         }

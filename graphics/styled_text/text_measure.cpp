@@ -1,5 +1,6 @@
 #include "text_measure.h"
 
+#include "common/utf16.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/fonts.h"
 #include "vx/win_font.h"
@@ -16,9 +17,8 @@ Utf16Run::Utf16Run(const qchar* text, int count)
         if (c < 0x10000) {
             m_units.push_back(static_cast<char16_t>(c));
         } else if (c <= 0x10FFFF) {
-            const qchar v = c - 0x10000;
-            m_units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            m_units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            m_units.push_back(vxutf16::highSurrogate(c));
+            m_units.push_back(vxutf16::lowSurrogate(c));
         } else {
             m_units.push_back(u'\uFFFD');
         }

@@ -1,5 +1,6 @@
 #include "page_parameters.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view p
 
 void appendUtf8(std::string& out, uint32_t code)
 {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    if (code == 0 || code > 0x10FFFF || vxutf16::isSurrogate(code))
         code = 0xFFFD;
     vxutf8::append(out, code);
 }
@@ -243,9 +244,8 @@ std::u16string utf8ToUtf16(std::string_view text)
         for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
             code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
         if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 | (code >> 10));
-            out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+            out += vxutf16::highSurrogate(code);
+            out += vxutf16::lowSurrogate(code);
         } else {
             out += static_cast<char16_t>(code);
         }
@@ -258,10 +258,10 @@ std::string utf16ToUtf8(std::u16string_view text)
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(code) && i + 1 < text.size() && vxutf16::isLowSurrogate(text[i + 1])) {
+            code = vxutf16::combine(code, text[i + 1]);
             ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
+        } else if (vxutf16::isSurrogate(code)) {
             code = 0xFFFD;
         }
         vxutf8::append(out, code);

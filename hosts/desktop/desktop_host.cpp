@@ -1,5 +1,6 @@
 #include "vxdesktop/desktop_host.h"
 
+#include "common/utf16.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -30,8 +31,8 @@ std::u16string wide(const std::string& utf8)
     std::u16string out;
     for (char32_t c : utf8ToUnicode(utf8)) {
         if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out.push_back(vxutf16::highSurrogate(c));
+            out.push_back(vxutf16::lowSurrogate(c));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }

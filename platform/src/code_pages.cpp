@@ -1,5 +1,6 @@
 #include "code_pages.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 #include "vx/win_error.h"
@@ -148,8 +149,7 @@ std::string wideToAnsi(std::u16string_view text)
     result.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         int byte = ansiByte(text[i]);
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF)
+        if (vxutf16::isHighSurrogate(text[i]) && i + 1 < text.size() && vxutf16::isLowSurrogate(text[i + 1]))
             ++i; // one character, one default byte
         result += static_cast<char>(byte < 0 ? '?' : byte);
     }
@@ -205,8 +205,8 @@ int MultiByteToWideChar(
                 return 0;
             }
             if (cp >= 0x10000) {
-                out.put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-                out.put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+                out.put(vxutf16::highSurrogate(cp));
+                out.put(vxutf16::lowSurrogate(cp));
             } else {
                 out.put(static_cast<char16_t>(cp));
             }
@@ -260,10 +260,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 
     for (size_t i = 0; i < length; ++i) {
         char32_t cp = source[i];
-        bool paired
-            = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF;
+        bool paired = vxutf16::isHighSurrogate(cp) && i + 1 < length && vxutf16::isLowSurrogate(source[i + 1]);
         if (paired) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (source[i + 1] - 0xDC00);
+            cp = vxutf16::combine(cp, source[i + 1]);
             ++i;
         }
         if (page == CodePage::Ansi) {
@@ -278,7 +277,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
             out.put(static_cast<char>(byte));
             continue;
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
+        if (vxutf16::isSurrogate(cp)) {
             if (flags & WC_ERR_INVALID_CHARS) {
                 SetLastError(ERROR_NO_UNICODE_TRANSLATION);
                 return 0;

@@ -3,6 +3,7 @@
 #include "char_case.h"
 #include "code_pages.h"
 #include "collation_table.h"
+#include "common/utf16.h"
 #include "locale_tables.h"
 #include "vx/win_error.h"
 #include "vx/win_time.h"
@@ -519,7 +520,7 @@ char16_t upperChar(char16_t c)
 {
     if (c < 0x80)
         return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    if (c >= 0xD800 && c <= 0xDFFF)
+    if (vxutf16::isSurrogate(c))
         return c;
     auto mapped = towupper_l(static_cast<wint_t>(c), unicodeLocale());
     return mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : c;
@@ -529,7 +530,7 @@ char16_t lowerChar(char16_t c)
 {
     if (c < 0x80)
         return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-    if (c >= 0xD800 && c <= 0xDFFF)
+    if (vxutf16::isSurrogate(c))
         return c;
     auto mapped = towlower_l(static_cast<wint_t>(c), unicodeLocale());
     return mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : c;

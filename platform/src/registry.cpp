@@ -2,6 +2,7 @@
 
 #include "char_case.h"
 #include "code_pages.h"
+#include "common/utf16.h"
 #include "handle_table.h"
 #include "settings_file.h"
 #include "utf.h"
@@ -122,7 +123,7 @@ std::optional<std::u16string> plainText(const Value& value)
         return std::nullopt;
     text.pop_back();
     for (char16_t c : text) {
-        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+        if (c < 0x20 || vxutf16::isSurrogate(c))
             return std::nullopt; // unpaired surrogates would not survive UTF-8
     }
     return text;

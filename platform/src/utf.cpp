@@ -1,5 +1,6 @@
 #include "utf.h"
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 
 namespace vx {
@@ -26,10 +27,10 @@ std::string utf16ToUtf8(const char16_t* text, long length)
         bytes[i] = static_cast<char>(text[i]);
     for (long i = ascii; i < length; ++i) {
         uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(cp) && i + 1 < length && vxutf16::isLowSurrogate(text[i + 1])) {
+            cp = vxutf16::combine(cp, text[i + 1]);
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        } else if (vxutf16::isSurrogate(cp)) {
             cp = 0xFFFD;
         }
         vxutf8::append(out, cp);
@@ -78,12 +79,12 @@ std::u16string utf8ToUtf16(std::string_view text)
                 ++i;
                 ++taken;
             }
-            if (taken != extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            if (taken != extra || cp < minimum || cp > 0x10FFFF || vxutf16::isSurrogate(cp))
                 cp = 0xFFFD;
         }
         if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            out += vxutf16::highSurrogate(cp);
+            out += vxutf16::lowSurrogate(cp);
         } else {
             out += static_cast<char16_t>(cp);
         }

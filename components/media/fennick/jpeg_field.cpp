@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/utf16.h"
 #include "component_common.h"
 #include "jpeg_codec.h"
 #include "tulbgui/bitmaps.h"
@@ -102,8 +103,8 @@ std::string toUtf8(const strxxx& text)
     for (qshort i = 1; i <= text.length(); ++i) {
         const qulong c = text[i];
         if (c >= 0x10000) {
-            wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            wide.push_back(vxutf16::highSurrogate(c));
+            wide.push_back(vxutf16::lowSurrogate(c));
         } else {
             wide.push_back(static_cast<char16_t>(c));
         }

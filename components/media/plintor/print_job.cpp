@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf16.h"
 #include "report_drawing.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
@@ -108,9 +109,8 @@ std::u16string utf16(const std::u32string& text)
     std::u16string out;
     for (char32_t c : text) {
         if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            out.push_back(vxutf16::highSurrogate(c));
+            out.push_back(vxutf16::lowSurrogate(c));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }

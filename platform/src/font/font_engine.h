@@ -11,6 +11,7 @@
 // the machine's settings. One mutex guards every FreeType call.
 
 #include "../gdi/mask_run.h"
+#include "common/utf16.h"
 #include "font_configuration.h"
 
 #include <array>
@@ -169,13 +170,13 @@ template <typename Visit> void forEachCodePoint(const char16_t* text, int count,
 {
     for (int i = 0; i < count;) {
         char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            char32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(unit) && i + 1 < count && vxutf16::isLowSurrogate(text[i + 1])) {
+            char32_t codePoint = vxutf16::combine(unit, text[i + 1]);
             visit(codePoint, i, 2);
             i += 2;
             continue;
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF)
+        if (vxutf16::isSurrogate(unit))
             unit = 0xFFFD;
         visit(unit, i, 1);
         ++i;
