@@ -1,5 +1,7 @@
 #include "message_frame.h"
 
+#include "common/byte_order.h"
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -40,7 +42,7 @@ std::string_view trimBlanks(std::string_view text)
 
 uint32_t readFrameLength(const uint8_t* bytes)
 {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    return readU32BE(bytes);
 }
 
 CommsError buildRequestFrame(std::vector<uint8_t>& frame, uint16_t messageType, bool toWebServer,

@@ -5,24 +5,12 @@
 namespace {
 
 #include "blowfish_tables.inc"
+#include "common/byte_order.h"
 
 inline uint32_t blowfishF(const BlowfishContext& context, uint32_t value)
 {
     return ((context.S[0][value >> 24] + context.S[1][(value >> 16) & 0xFF]) ^ context.S[2][(value >> 8) & 0xFF])
         + context.S[3][value & 0xFF];
-}
-
-inline uint32_t readBigEndian(const uint8_t* bytes)
-{
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-}
-
-inline void writeBigEndian(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value >> 24);
-    bytes[1] = static_cast<uint8_t>(value >> 16);
-    bytes[2] = static_cast<uint8_t>(value >> 8);
-    bytes[3] = static_cast<uint8_t>(value);
 }
 
 } // namespace
@@ -94,21 +82,21 @@ bool blowfishSetKey(BlowfishContext& context, const uint8_t* key, size_t keyLeng
 void blowfishEncryptBytes(const BlowfishContext& context, uint8_t* bytes, size_t count)
 {
     for (size_t offset = 0; offset + 8 <= count; offset += 8) {
-        uint32_t left = readBigEndian(bytes + offset);
-        uint32_t right = readBigEndian(bytes + offset + 4);
+        uint32_t left = readU32BE(bytes + offset);
+        uint32_t right = readU32BE(bytes + offset + 4);
         blowfishEncryptBlock(context, left, right);
-        writeBigEndian(bytes + offset, left);
-        writeBigEndian(bytes + offset + 4, right);
+        writeU32BE(left, bytes + offset);
+        writeU32BE(right, bytes + offset + 4);
     }
 }
 
 void blowfishDecryptBytes(const BlowfishContext& context, uint8_t* bytes, size_t count)
 {
     for (size_t offset = 0; offset + 8 <= count; offset += 8) {
-        uint32_t left = readBigEndian(bytes + offset);
-        uint32_t right = readBigEndian(bytes + offset + 4);
+        uint32_t left = readU32BE(bytes + offset);
+        uint32_t right = readU32BE(bytes + offset + 4);
         blowfishDecryptBlock(context, left, right);
-        writeBigEndian(bytes + offset, left);
-        writeBigEndian(bytes + offset + 4, right);
+        writeU32BE(left, bytes + offset);
+        writeU32BE(right, bytes + offset + 4);
     }
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "common/byte_order.h"
 #include "components/component_session.h"
 #include "components/icon_cache.h"
 #include "tulbgui/bitmaps.h"
@@ -222,7 +223,7 @@ void readEntries(tTULBiconPage& page, lsttype* icons)
         const qbyte* bytes = spots.getData(length);
         for (int i = 0; bytes && i < 4 && 4 * i + 4 <= length; ++i) {
             const qbyte* spot = bytes + static_cast<ptrdiff_t>(i) * 4;
-            const qulong value = (qulong(spot[0]) << 24) | (qulong(spot[1]) << 16) | (qulong(spot[2]) << 8) | spot[3];
+            const qulong value = readU32BE(spot);
             entry.hotSpots[i] = { static_cast<qlong>(value & 0xFFFF), static_cast<qlong>(value >> 16) };
         }
         page.entries.push_back(entry);

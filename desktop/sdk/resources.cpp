@@ -1,5 +1,6 @@
 #include "desktop/resources.h"
 
+#include "common/byte_order.h"
 #include "vx/win32.h"
 
 #include <cstring>
@@ -27,15 +28,12 @@ qlong RESloadString(void* hinstance, qlong id, char* buffer, qlong size)
 
 qshort RESreadShort(const qbyte* data, qbyte littleEndian)
 {
-    return static_cast<qshort>(littleEndian ? (data[0] | data[1] << 8) : (data[0] << 8 | data[1]));
+    return static_cast<qshort>(littleEndian ? readU16LE(data) : readU16BE(data));
 }
 
 qlong RESreadLong(const qbyte* data, qbyte littleEndian)
 {
-    const qulong value = littleEndian
-        ? (qulong(data[0]) | qulong(data[1]) << 8 | qulong(data[2]) << 16 | qulong(data[3]) << 24)
-        : (qulong(data[0]) << 24 | qulong(data[1]) << 16 | qulong(data[2]) << 8 | qulong(data[3]));
-    return static_cast<qlong>(value);
+    return static_cast<qlong>(littleEndian ? readU32LE(data) : readU32BE(data));
 }
 
 qshort RESdibColorCount(const qbyte* dib)

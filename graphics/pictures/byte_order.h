@@ -1,73 +1,65 @@
 #pragma once
 
-// Readers and writers of 16- and 32-bit fields in stored bytes. Picture
-// headers from the server are big-endian; device-independent bitmap headers
-// and bitmap descriptions are little-endian (the order of the system that
-// first wrote them). Fields are always read byte by byte, never by copying
-// a struct, so alignment and host order never matter.
+// The pictures' names for reading and writing 16- and 32-bit fields in
+// stored bytes, over the shared byte-order helpers. Picture headers from the
+// server are big-endian; device-independent bitmap headers and bitmap
+// descriptions are little-endian (the order of the system that first wrote
+// them). Fields are always read byte by byte, never by copying a struct, so
+// alignment and host order never matter.
 
+#include "common/byte_order.h"
 #include "common/qtypes.h"
 
 namespace pictures {
 
 inline qushort readBE16(const qbyte* p)
 {
-    return static_cast<qushort>((p[0] << 8) | p[1]);
+    return readU16BE(p);
 }
 
 inline qshort readBE16s(const qbyte* p)
 {
-    return static_cast<qshort>(readBE16(p));
+    return static_cast<qshort>(readU16BE(p));
 }
 
 inline qulong readBE32(const qbyte* p)
 {
-    return (static_cast<qulong>(p[0]) << 24) | (static_cast<qulong>(p[1]) << 16) | (static_cast<qulong>(p[2]) << 8)
-        | static_cast<qulong>(p[3]);
+    return readU32BE(p);
 }
 
 inline qushort readLE16(const qbyte* p)
 {
-    return static_cast<qushort>(p[0] | (p[1] << 8));
+    return readU16LE(p);
 }
 
 inline qulong readLE32(const qbyte* p)
 {
-    return static_cast<qulong>(p[0]) | (static_cast<qulong>(p[1]) << 8) | (static_cast<qulong>(p[2]) << 16)
-        | (static_cast<qulong>(p[3]) << 24);
+    return readU32LE(p);
 }
 
 inline qlong readLE32s(const qbyte* p)
 {
-    return static_cast<qlong>(readLE32(p));
+    return static_cast<qlong>(readU32LE(p));
 }
 
 inline void writeBE16(qbyte* p, qushort value)
 {
-    p[0] = static_cast<qbyte>(value >> 8);
-    p[1] = static_cast<qbyte>(value);
+    writeU16BE(value, p);
 }
 
 inline void writeBE32(qbyte* p, qulong value)
 {
-    p[0] = static_cast<qbyte>(value >> 24);
-    p[1] = static_cast<qbyte>(value >> 16);
-    p[2] = static_cast<qbyte>(value >> 8);
-    p[3] = static_cast<qbyte>(value);
+    writeU32BE(value, p);
 }
 
 inline void writeLE16(qbyte* p, qushort value)
 {
-    p[0] = static_cast<qbyte>(value);
-    p[1] = static_cast<qbyte>(value >> 8);
+    writeU16LE(value, p);
 }
 
 inline void writeLE32(qbyte* p, qulong value)
 {
-    p[0] = static_cast<qbyte>(value);
-    p[1] = static_cast<qbyte>(value >> 8);
-    p[2] = static_cast<qbyte>(value >> 16);
-    p[3] = static_cast<qbyte>(value >> 24);
+    writeU32LE(value, p);
 }
 
 } // namespace pictures

@@ -2,6 +2,7 @@
 
 #include "appserver/base64.h"
 #include "appserver/list_guard.h"
+#include "common/byte_order.h"
 
 #include <httplib.h>
 
@@ -80,7 +81,7 @@ std::vector<uint8_t> ScriptedResponse::wireBytes() const
         frame[3] = 17;
         return frame;
     case FaultMode::InconsistentLength: {
-        uint32_t length = readBigEndian32(frame.data()) + 1;
+        uint32_t length = readU32BE(frame.data()) + 1;
         std::vector<uint8_t> prefix;
         putBigEndian32(prefix, length);
         std::copy(prefix.begin(), prefix.end(), frame.begin());
@@ -344,7 +345,7 @@ struct AppServer::State {
             rejection = "connection ended before the 4-byte frame length";
         } else {
             request.frameBytes.assign(prefix, prefix + 4);
-            uint32_t length = readBigEndian32(prefix);
+            uint32_t length = readU32BE(prefix);
             if (length < kRequestHeaderLength) {
                 rejection = "request frame length " + std::to_string(length) + " is below the header size";
             } else if (length > cap) {

@@ -1,6 +1,7 @@
 #include "appserver/list_guard.h"
 
 #include "appserver/message_frame.h"
+#include "common/byte_order.h"
 
 #include <optional>
 
@@ -116,12 +117,12 @@ public:
         } else if (bytes[0] == 254) {
             if (available < 3)
                 return fail("a compact length runs past its block");
-            length = readBigEndian16(bytes + 1);
+            length = readU16BE(bytes + 1);
             used = 3;
         } else {
             if (available < 5)
                 return fail("a compact length runs past its block");
-            length = readBigEndian32(bytes + 1);
+            length = readU32BE(bytes + 1);
             used = 5;
         }
         return true;
@@ -341,7 +342,7 @@ public:
     {
         if (length < 22 || bytes[0] != 0x81)
             return fail("a row definition without its 0x81 header");
-        size_t total = readBigEndian32(bytes + 4);
+        size_t total = readU32BE(bytes + 4);
         if (total != length)
             return fail("a row definition length differs from its cell");
         return total == 22 || list(bytes + 22, total - 22, depth + 1);
@@ -349,13 +350,13 @@ public:
 
     bool list(const uint8_t* bytes, size_t length, int depth)
     {
-        if (length < 32 || bytes[0] != 0x82 || readBigEndian16(bytes + 2) != 32)
+        if (length < 32 || bytes[0] != 0x82 || readU16BE(bytes + 2) != 32)
             return fail("a list without its 0x82 header");
         uint8_t type = bytes[1];
-        size_t rowsAt = readBigEndian32(bytes + 4);
-        size_t total = readBigEndian32(bytes + 8);
-        size_t rowSize = readBigEndian32(bytes + 12);
-        size_t extraAt = readBigEndian32(bytes + 28);
+        size_t rowsAt = readU32BE(bytes + 4);
+        size_t total = readU32BE(bytes + 8);
+        size_t rowSize = readU32BE(bytes + 12);
+        size_t extraAt = readU32BE(bytes + 28);
         if (type > 4 || total != length || rowsAt < 32 || rowsAt > extraAt || extraAt > total)
             return fail("a list header does not match its bytes");
         if (rowsAt > 32 && !definition(bytes + 32, rowsAt - 32, depth))
@@ -403,9 +404,9 @@ public:
                 else if (h == 2 && at + 3 <= extraAt)
                     recordLength = bytes[at + 2];
                 else if (h == 3 && at + 4 <= extraAt)
-                    recordLength = readBigEndian16(bytes + at + 2);
+                    recordLength = readU16BE(bytes + at + 2);
                 else if ((h == 5 || h == 9) && at + 6 <= extraAt)
-                    recordLength = readBigEndian32(bytes + at + 2);
+                    recordLength = readU32BE(bytes + at + 2);
                 if (recordLength < 3 || recordLength > extraAt - at)
                     return fail("a row record of a list does not match its bytes");
                 // Text rows carry their text after the empty record.

@@ -1,5 +1,8 @@
 #include "appserver/message_frame.h"
 
+#include "common/byte_order.h"
+#include "common/utf16.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,16 +20,6 @@ void putBigEndian16(std::vector<uint8_t>& out, uint16_t value)
 {
     out.push_back(uint8_t(value >> 8));
     out.push_back(uint8_t(value));
-}
-
-uint32_t readBigEndian32(const uint8_t* bytes)
-{
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-}
-
-uint16_t readBigEndian16(const uint8_t* bytes)
-{
-    return uint16_t((bytes[0] << 8) | bytes[1]);
 }
 
 namespace {
@@ -64,7 +57,7 @@ bool isUtf8(const std::string& text)
             value = (value << 6) | (next & 0x3F);
         }
         static constexpr uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
-        if (value < kSmallest[count] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        if (value < kSmallest[count] || value > 0x10FFFF || vxutf16::isSurrogate(value))
             return false;
         i += count + 1;
     }
@@ -83,15 +76,15 @@ RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes, std::o
         return result;
     };
     if (bytes.size() >= 4)
-        frame.length = readBigEndian32(bytes.data());
+        frame.length = readU32BE(bytes.data());
     if (bytes.size() >= 14)
         frame.magic.assign(reinterpret_cast<const char*>(bytes.data() + 4), kFrameMagicLength);
     if (bytes.size() >= 16)
-        frame.version = readBigEndian16(bytes.data() + 14);
+        frame.version = readU16BE(bytes.data() + 14);
     if (bytes.size() >= 18)
-        frame.messageType = readBigEndian16(bytes.data() + 16);
+        frame.messageType = readU16BE(bytes.data() + 16);
     if (bytes.size() >= 22)
-        frame.webServerFlag = readBigEndian32(bytes.data() + 18);
+        frame.webServerFlag = readU32BE(bytes.data() + 18);
     if (bytes.size() < kRequestHeaderLength)
         return refuse("request frame too short: " + std::to_string(bytes.size()) + " bytes");
     if (frame.length != bytes.size())

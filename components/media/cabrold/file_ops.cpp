@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "common/utf16.h"
 #include "component_common.h"
 #include "launched_program.h"
 #include "tulbgui/chr.h"
@@ -117,9 +119,8 @@ std::string hostOf(const std::u32string& text)
         if (c < 0x10000) {
             wide.push_back(static_cast<char16_t>(c));
         } else {
-            c -= 0x10000;
-            wide.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            wide.push_back(vxutf16::highSurrogate(c));
+            wide.push_back(vxutf16::lowSurrogate(c));
         }
     }
     return vx::pathToHost(wide);
@@ -131,8 +132,8 @@ std::u32string fromHost(const std::string& text)
     std::u32string out;
     for (size_t i = 0; i < wide.size(); ++i) {
         char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < wide.size()) {
+            c = vxutf16::combine(c, wide[i + 1]);
             ++i;
         }
         out.push_back(c);
@@ -462,8 +463,7 @@ qlong FileOpsObject::writeFile(const std::string& hostPath, EXTfldval& value, bo
         std::vector<qbyte> data(static_cast<size_t>(length));
         qlong got = 0;
         value.getBinary(length, data.data(), got);
-        const qulong declared
-            = (qulong { data[8] } << 24) | (qulong { data[9] } << 16) | (qulong { data[10] } << 8) | data[11];
+        const qulong declared = readU32BE(data.data() + 8);
         const size_t count = std::min<size_t>(declared, static_cast<size_t>(got) - kEntireHeader);
         out.assign(data.begin() + kEntireHeader, data.begin() + kEntireHeader + static_cast<std::ptrdiff_t>(count));
     } else {

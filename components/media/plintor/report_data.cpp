@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "common/byte_order.h"
 #include "tulbgui/uncompress.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
@@ -225,8 +226,7 @@ int readPages(const uint8_t* data, size_t length, Report& out)
 {
     if (length < 8 || std::memcmp(data, "PRI2", 4) != 0)
         return kInvalidReportData;
-    const uint32_t offset
-        = (uint32_t { data[4] } << 24) | (uint32_t { data[5] } << 16) | (uint32_t { data[6] } << 8) | data[7];
+    const uint32_t offset = readU32BE(data + 4);
     if (offset < 8 || offset >= length)
         return kInvalidReportData;
     OwnedList pages;

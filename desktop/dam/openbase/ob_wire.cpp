@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/byte_order.h"
 #include "vx/win_socket.h"
 #include "vx/win_time.h"
 
@@ -142,8 +143,7 @@ long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint
         std::printf("OBSocketRead FAILED (1)\n");
         return -1;
     }
-    const uint32_t length
-        = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16) | (uint32_t { head[2] } << 8) | head[3];
+    const uint32_t length = readU32BE(head);
     if (length == kTerminator)
         return -2;
     if (length > kOBLargestItem || length > largest)

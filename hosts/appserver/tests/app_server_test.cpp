@@ -3,6 +3,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/base64.h"
+#include "common/byte_order.h"
 
 #include <httplib.h>
 
@@ -131,9 +132,9 @@ TEST_F(AppServerTest, HttpPostGetsScriptedRowsAndIsLogged)
 
     auto decoded = appserver::decodeList(Bytes(frame.begin() + 18, frame.end()));
     ASSERT_GE(frame.size(), 18u);
-    EXPECT_EQ(appserver::readBigEndian32(frame.data()), frame.size());
+    EXPECT_EQ(readU32BE(frame.data()), frame.size());
     EXPECT_EQ(std::string(frame.begin() + 4, frame.begin() + 14), "VIMOX_TULB");
-    EXPECT_EQ(appserver::readBigEndian16(frame.data() + 16), 2);
+    EXPECT_EQ(readU16BE(frame.data() + 16), 2);
     ASSERT_TRUE(decoded.list) << decoded.error;
     ASSERT_EQ(decoded.list->rows.size(), 2u);
     EXPECT_EQ(decoded.list->rows[0][1], ListCell::of(41));
@@ -265,8 +266,8 @@ TEST_F(AppServerTest, LoopbackRejectionIsAnErrorFrame)
     for (const Case& c : cases) {
         auto answer = loopbackExchange(c.request);
         ASSERT_GE(answer.bytes.size(), 18u) << c.name;
-        EXPECT_EQ(appserver::readBigEndian32(answer.bytes.data()), answer.bytes.size()) << c.name;
-        EXPECT_EQ(appserver::readBigEndian16(answer.bytes.data() + 16), 99) << c.name;
+        EXPECT_EQ(readU32BE(answer.bytes.data()), answer.bytes.size()) << c.name;
+        EXPECT_EQ(readU16BE(answer.bytes.data() + 16), 99) << c.name;
         std::string text(answer.bytes.begin() + 18, answer.bytes.end());
         EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
     }
@@ -299,9 +300,9 @@ TEST_F(AppServerTest, FaultModesOverHttp)
         server.queue(response);
         Bytes frame = postForFrame(postBody(request));
         ASSERT_EQ(frame.size(), c.size) << int(c.fault);
-        EXPECT_EQ(appserver::readBigEndian32(frame.data()), c.lengthField) << int(c.fault);
+        EXPECT_EQ(readU32BE(frame.data()), c.lengthField) << int(c.fault);
         EXPECT_EQ(std::string(frame.begin() + 4, frame.begin() + 14), c.magic) << int(c.fault);
-        EXPECT_EQ(appserver::readBigEndian16(frame.data() + 14), c.version) << int(c.fault);
+        EXPECT_EQ(readU16BE(frame.data() + 14), c.version) << int(c.fault);
     }
 
     ScriptedResponse page = ScriptedResponse::faulty(FaultMode::HtmlErrorPage);

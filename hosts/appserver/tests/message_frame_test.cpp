@@ -3,6 +3,7 @@
 
 #include "appserver/base64.h"
 #include "appserver/message_frame.h"
+#include "common/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,8 @@ TEST(MessageFrame, ResponseWithServerText)
     // A type-2 answer tagged 0xCC with m = 5 is 25 bytes before its payload.
     Bytes frame = appserver::encodeResponseFrame(2, { 7, 8 }, std::string("hello"));
     ASSERT_EQ(frame.size(), 27u);
-    EXPECT_EQ(appserver::readBigEndian32(frame.data()), 27u);
-    EXPECT_EQ(appserver::readBigEndian16(frame.data() + 16), 2);
+    EXPECT_EQ(readU32BE(frame.data()), 27u);
+    EXPECT_EQ(readU16BE(frame.data() + 16), 2);
     EXPECT_EQ(frame[18], 0xCC);
     EXPECT_EQ(frame[19], 5);
     EXPECT_EQ(std::string(frame.begin() + 20, frame.begin() + 25), "hello");
@@ -117,7 +118,7 @@ TEST(MessageFrame, ResponseWithServerText)
     Bytes plain = appserver::encodeResponseFrame(6, {});
     EXPECT_EQ(plain.size(), 18u);
     EXPECT_EQ(std::string(plain.begin() + 4, plain.begin() + 14), "VIMOX_TULB");
-    EXPECT_EQ(appserver::readBigEndian16(plain.data() + 14), 1);
+    EXPECT_EQ(readU16BE(plain.data() + 14), 1);
 }
 
 } // namespace

@@ -71,7 +71,5 @@ std::vector<uint8_t> encodeResponseFrame(uint16_t messageType, const std::vector
 // Big-endian helpers shared by the peer's sources.
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value);
 void putBigEndian16(std::vector<uint8_t>& out, uint16_t value);
-uint32_t readBigEndian32(const uint8_t* bytes);
-uint16_t readBigEndian16(const uint8_t* bytes);
 
 } // namespace appserver
