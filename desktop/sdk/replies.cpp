@@ -27,7 +27,7 @@ struct ReplyList {
                 return;
             }
         }
-        m_list = new EXTqlist(static_cast<listtype>(1));
+        m_list = new EXTqlist(kListTypeOrdinary);
         m_isNew = true;
     }
     ~ReplyList()
@@ -188,7 +188,7 @@ bool ECOreturnMethodEvents(void* hinstance, EXTCompInfo* eci, const ECOmethodEve
         putLong(list, row, 3, m.returnType);
         putLong(list, row, 4, m.flags);
         putLong(list, row, 5, m.flags2);
-        EXTqlist parameters(static_cast<listtype>(1));
+        EXTqlist parameters(kListTypeOrdinary);
         for (qlong k = 0; m.parameters && k < m.parameterCount; ++k) {
             const ECOmethodParam& p = m.parameters[k];
             const qlong subRow = parameters.insertRow(0);

@@ -342,7 +342,7 @@ DOMElement* findElementByTagName(DOMNode* node, const XMLCh* name)
 
 void DomDocumentObject::queryResult(Params& p, bool asList)
 {
-    EXTqlist ids(static_cast<listtype>(1));
+    EXTqlist ids(kListTypeOrdinary);
     str255 column("uniqueId");
     if (asList)
         ids.addCol(static_cast<ffttype>(kFftCharacter), 0, 100000000, &column);

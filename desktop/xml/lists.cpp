@@ -219,7 +219,7 @@ struct ListWriter {
         DomText value;
         valueChild = nullptr;
         written = false;
-        EXTqlist attributes(static_cast<listtype>(1));
+        EXTqlist attributes(kListTypeOrdinary);
         bool element = false;
         switch (node->getNodeType()) {
         case DOMNode::ELEMENT_NODE: {
@@ -359,7 +359,7 @@ bool DomDocumentObject::saveList(Params& p)
     }
     p.clearText(2);
     const qlong pairs = maxAttributeCount(root);
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     addColumn(list, kFftInteger, 0, 0, "nodeType");
     addColumn(list, kFftInteger, 0, 0, "nodeDepth");
     addColumn(list, kFftCharacter, 255, kTextMax, "nodeData");
@@ -391,7 +391,7 @@ bool DomDocumentObject::saveTree(Params& p)
     m_expanded = p.boolean(3, true);
     const bool ignoreRoot = p.boolean(4, false);
     m_skipWhitespace = p.boolean(5, true);
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     addColumn(list, kFftInteger, 0, 0, "type");
     addColumn(list, kFftCharacter, 0, kTextMax, "path");
     addColumn(list, kFftCharacter, 0, kTextMax, "value");

@@ -363,7 +363,7 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
         reportError(dam::kErrorHostService);
         return false;
     }
-    list->clear(static_cast<listtype>(1));
+    list->clear(kListTypeOrdinary);
     str255 nameColumn(moduleString(kDataSourceNameText).c_str());
     str255 descriptionColumn(moduleString(kDescriptionText).c_str());
     list->addCol(dam::kTypeCharacter, 0, 32, &nameColumn);

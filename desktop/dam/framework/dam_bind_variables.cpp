@@ -263,7 +263,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
         break;
     }
     case DamBufferKind::Boolean:
-        length = putNumber(column.data, static_cast<qbyte>(value.getBool() == 2 ? 1 : 0));
+        length = putNumber(column.data, static_cast<qbyte>(value.isTrue() ? 1 : 0));
         break;
     default:
         column.indicators[0] = -1;

@@ -4,6 +4,7 @@
 
 #include "dam/dam_statement.h"
 
+#include "common/utf16.h"
 #include "dam_statement_internal.h"
 
 #include "dam/dam_codes.h"
@@ -35,10 +36,10 @@ void wideToHostText(std::string& text)
     };
     for (size_t i = 0; i < units; ++i) {
         char32_t c = unitAt(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < units && vxutf16::isLowSurrogate(unitAt(i + 1))) {
+            c = vxutf16::combine(c, unitAt(i + 1));
             ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
+        } else if (vxutf16::isSurrogate(c)) {
             c = 0xFFFD;
         }
         qbyte bytes[4];
@@ -188,7 +189,7 @@ DamFetchResult DamStatement::methodFetch(EXTCompInfo* eci)
     }
     bool append = false;
     if (auto flag = damParameter(eci, 3))
-        append = flag->getBool() == 2;
+        append = flag->isTrue();
     const DamFetchResult result = fetchRows(count, append);
     // The caller's list is the host's: its handle is closed while the list
     // is sure to live, before this call returns.

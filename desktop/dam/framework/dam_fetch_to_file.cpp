@@ -4,6 +4,7 @@
 
 #include "dam/dam_statement.h"
 
+#include "common/utf16.h"
 #include "dam_statement_internal.h"
 
 #include "dam/dam_codes.h"
@@ -47,8 +48,8 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
     std::u32string points;
     for (size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        if (vxutf16::isHighSurrogate(c) && i + 1 < units.size() && vxutf16::isLowSurrogate(units[i + 1])) {
+            c = vxutf16::combine(c, units[i + 1]);
             ++i;
         }
         points += c;
@@ -69,8 +70,8 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
             // Plain UTF-16 is written in this machine's (little-endian) order.
             const bool big = encoding == kUniTypeUTF16_BE;
             if (c >= 0x10000) {
-                put16(0xD800 + ((c - 0x10000) >> 10), big);
-                put16(0xDC00 + ((c - 0x10000) & 0x3FF), big);
+                put16(vxutf16::highSurrogate(c), big);
+                put16(vxutf16::lowSurrogate(c), big);
             } else {
                 put16(c, big);
             }
@@ -157,10 +158,10 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
     }
     bool append = true;
     if (auto flag = damParameter(eci, 3))
-        append = flag->getBool() == 2;
+        append = flag->isTrue();
     bool columnNames = true;
     if (auto flag = damParameter(eci, 4))
-        columnNames = flag->getBool() == 2;
+        columnNames = flag->isTrue();
     qshort encoding = kUniTypeNativeCharacters;
     if (auto value = damParameter(eci, 5)) {
         ffttype encodingType = 0;

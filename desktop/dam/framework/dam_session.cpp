@@ -272,7 +272,7 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
         return false; // neither list nor row: false without an error code
     auto flag = [eci](qlong number) {
         auto value = damParameter(eci, number);
-        return value && value->getBool() == 2;
+        return value && value->isTrue();
     };
     const bool nullInfo = flag(2);
     const bool primaryKeys = flag(3);

@@ -165,10 +165,10 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kStripSpaces:
-        m_stripSpaces = value.getBool() == 2;
+        m_stripSpaces = value.isTrue();
         return true;
     case kEmptyDateIsNull:
-        m_emptyDateIsNull = value.getBool() == 2;
+        m_emptyDateIsNull = value.isTrue();
         return true;
     case kDecimalSeparator:
     case kThousandSeparator: {

@@ -73,7 +73,7 @@ void DamStatement::dropTarget()
 bool DamStatement::makeOwnTarget()
 {
     dropTarget();
-    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
+    m_target = new (std::nothrow) EXTqlist(kListTypeOrdinary);
     if (!m_target) {
         reportError(dam::kErrorHostService);
         return false;

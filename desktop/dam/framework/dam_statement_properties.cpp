@@ -30,10 +30,10 @@ bool DamStatement::assignProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
     case kUseCursor:
-        m_useCursor = value.getBool() == 2;
+        m_useCursor = value.isTrue();
         return true;
     case kStripSpaces:
-        m_stripSpaces = value.getBool() == 2;
+        m_stripSpaces = value.isTrue();
         return true;
     case kColumnDelimiter:
     case kRowDelimiter: {

@@ -10,7 +10,7 @@ constexpr qlong kListAny = 20;
 
 std::unique_ptr<EXTqlist> argumentList(const std::vector<JavaArgument>& arguments)
 {
-    auto list = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+    auto list = std::make_unique<EXTqlist>(kListTypeOrdinary);
     str15 value("V");
     str15 type("T");
     list->addCol(kListAny, 0, 255, &value);
@@ -79,7 +79,7 @@ qlong JavaLink::callBoolean(const char* method, const std::vector<JavaArgument>&
 {
     EXTfldval result;
     const qlong code = call(method, arguments, &result);
-    answer = result.getBool() == 2;
+    answer = result.isTrue();
     return code;
 }
 

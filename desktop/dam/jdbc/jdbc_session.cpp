@@ -151,7 +151,7 @@ bool JdbcSession::buildTypeTable()
                     cell.getType(type);
                     if (type != dam::kTypeBoolean)
                         return qlong { 2 };
-                    return cell.getBool() == 2 ? qlong { 1 } : qlong { 0 };
+                    return cell.isTrue() ? qlong { 1 } : qlong { 0 };
                 }(),
                 m_driverName);
             // A driver with more types than the table holds: the later

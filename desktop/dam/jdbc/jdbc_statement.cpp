@@ -160,7 +160,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     switch (variable.type) {
     case dam::kTypeBoolean:
         if ((bind.sqlType >= 2 && bind.sqlType <= 8) || bind.sqlType == -6 || bind.sqlType == -5) {
-            copy.setLong(copy.getBool() == 2 ? 1 : 0);
+            copy.setLong(copy.isTrue() ? 1 : 0);
             bind.javaType = "CLONG";
         } else {
             bind.javaType = "CBOOLEAN";
@@ -294,7 +294,7 @@ bool JdbcStatement::describeColumn(qlong index, DamColumn& column)
     if (!row(1, name) || !row(2, type) || !row(3, precision) || !row(4, scale) || !row(5, nullable))
         return false;
     column.name = damValueText(name);
-    column.acceptsNulls = nullable.getBool() == 2;
+    column.acceptsNulls = nullable.isTrue();
     const qlong sqlType = type.getLong();
     const jdbc::HostColumnType host
         = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, precision.getLong(), scale.getLong());
@@ -342,7 +342,7 @@ qlong JdbcStatement::fetchDelivery(qlong wanted)
             return -1;
         // The column's list belongs to the answer's row buffer, which the
         // next row replaces: the delivery keeps a copy of its own.
-        auto kept = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+        auto kept = std::make_unique<EXTqlist>(kListTypeOrdinary);
         if (!kept->dup(*column))
             return -1;
         m_delivery.push_back(std::move(kept));

@@ -213,7 +213,7 @@ bool OpenBaseStatement::bindParameter(qlong index, const DamBindVar& variable, E
     switch (variable.type) {
     case 22:
         literal.kind = 14;
-        literal.integer = value.getBool() == 2 ? 1 : 0;
+        literal.integer = value.isTrue() ? 1 : 0;
         break;
     case 23: {
         // Date subtypes 0-2 are dates, 6 a time, the others date-times.

@@ -424,7 +424,7 @@ bool SybSession::setProperty(qlong id, EXTfldval& value)
             reportError(dam::kErrorNotLoggedOn);
             return false;
         }
-        const bool on = value.getBool() == 2;
+        const bool on = value.isTrue();
         CS_BOOL flag = on ? CS_TRUE : CS_FALSE;
         if (m_library->ct_con_props(m_connection, CS_SET, kFailOnTimeout, &flag, CS_UNUSED, nullptr) != CS_SUCCEED)
             return false;
@@ -432,7 +432,7 @@ bool SybSession::setProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kEncryptPassword: {
-        const bool on = value.getBool() == 2;
+        const bool on = value.isTrue();
         m_options = static_cast<qbyte>(on ? (m_options | 2) : (m_options & ~2));
         return true;
     }

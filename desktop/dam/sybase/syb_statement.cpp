@@ -196,7 +196,7 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
     switch (host.type) {
     case dam::kTypeBoolean:
         v.bufferKind = 14;
-        v.integer = value.getBool() == 2 ? 1 : 0;
+        v.integer = value.isTrue() ? 1 : 0;
         break;
     case dam::kTypeDate:
         v.bufferKind = 12;
@@ -1166,10 +1166,10 @@ bool SybStatement::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
     case kEmptyStringIsBlank:
-        m_emptyStringIsBlank = value.getBool() == 2;
+        m_emptyStringIsBlank = value.isTrue();
         return true;
     case kBindShort0dpAsSmallint:
-        m_shortZeroAsSmallint = value.getBool() == 2;
+        m_shortZeroAsSmallint = value.isTrue();
         return true;
     case kMaxBufferSizeProperty:
         clearStatement();
@@ -1315,7 +1315,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     }
     bool useLog = true;
     if (auto logValue = damParameter(eci, 5))
-        useLog = logValue->getBool() == 2;
+        useLog = logValue->isTrue();
     if (!m_session || !m_session->connection()) {
         reportError(kErrorNoSession);
         return false;

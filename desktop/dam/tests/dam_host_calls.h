@@ -43,7 +43,7 @@ constexpr qlong kApiVersion = 7022;
 // A host list variable that outlives the calls it is passed to, as the
 // variables of a host program do.
 struct ListVariable {
-    ListVariable() { value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse); }
+    ListVariable() { value.setList(new lsttype(listOrdinary), qtrue, qfalse); }
     std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
     fldval value;
 };

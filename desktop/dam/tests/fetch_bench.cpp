@@ -256,7 +256,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
         }
     }
     fldval list;
-    list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
+    list.setList(new lsttype(listOrdinary), qtrue, qfalse);
     fldval count;
     count.setLong(kRowsPerFetch);
     int64_t rows = 0;

@@ -185,7 +185,7 @@ void addMethodEventParam(Bean& bean, qlong key, qlong index, const std::string& 
 
 void replyProperties(EXTCompInfo* eci, const Bean& bean)
 {
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(kFftInteger, 0, 0, &none);
     list.addCol(kFftCharacter, 0, 100000000, &none);
@@ -216,7 +216,7 @@ void replyProperties(EXTCompInfo* eci, const Bean& bean)
 
 void replyMembers(EXTCompInfo* eci, const Bean& bean, bool events)
 {
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     for (qshort column = 1; column <= 6; ++column)
         list.addCol(column == 2 || column == 5 ? kFftCharacter
@@ -236,7 +236,7 @@ void replyMembers(EXTCompInfo* eci, const Bean& bean, bool events)
         putCell(list, row, 2, text);
         putCell(list, row, 3, m.returnType);
         putCell(list, row, 4, shownFlags(m.flags));
-        EXTqlist parameters(static_cast<listtype>(1));
+        EXTqlist parameters(kListTypeOrdinary);
         parameters.addCol(kFftCharacter, 0, 100000000, &none);
         parameters.addCol(kFftInteger, 0, 0, &none);
         parameters.addCol(kFftInteger, 0, 0, &none);
@@ -270,7 +270,7 @@ bool replyEventMethodText(EXTCompInfo* eci, const Bean& bean)
         any = any || m.id != 0;
     if (!any)
         return false;
-    EXTqlist list(static_cast<listtype>(2));
+    EXTqlist list(kListTypeLongs);
     auto line = [&](const std::string& text) {
         str255 row;
         const size_t n = std::min<size_t>(text.size(), 255);

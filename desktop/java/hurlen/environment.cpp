@@ -433,7 +433,7 @@ void storeTimeStamp(const std::string& jarPath)
 void replyFoundJars(EXTCompInfo* eci, qbyte number)
 {
     Environment* e = environment();
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     for (int column = 0; column < 3; ++column)
         list.addCol(kFftInteger, 0, 0, &none);
@@ -471,7 +471,7 @@ qlong runCommand(EXTCompInfo* eci)
     loadBeanList();
     if (command == resourceText(10000)) { // GETPATHS
         if (second && argument.isList()) {
-            EXTqlist list(static_cast<listtype>(1));
+            EXTqlist list(kListTypeOrdinary);
             str15 none;
             list.addCol(kFftCharacter, 0, 100000000, &none);
             for (const std::string& folder : split(e->paths)) {

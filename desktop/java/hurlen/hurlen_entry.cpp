@@ -124,7 +124,7 @@ void paintStatus(BeanControl& control)
 // starting with "*".
 void replyObjects(EXTCompInfo* eci)
 {
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(kFftInteger, 0, 0, &none);
     list.addCol(kFftCharacter, 0, 100000000, &none);

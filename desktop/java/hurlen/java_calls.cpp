@@ -484,7 +484,7 @@ qlong beanProperty(BeanControl& control, qulong message, EXTCompInfo* eci)
     } else if (message == 0x160000) {
         jmethodID list = method(env, control.beanObject, "getEnumsList", "(II)Z");
         if (list) {
-            auto* values = new EXTqlist(static_cast<listtype>(2));
+            auto* values = new EXTqlist(kListTypeLongs);
             str15 none;
             values->addCol(kFftCharacter, 0, 100000000, &none);
             const uint32_t listId = vxHandleRegister(kListKind, values);

@@ -222,7 +222,7 @@ void ClassCache::save()
     const std::string path = filePath();
     if (exists(path) && !m_changed)
         return;
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(26, 0, 0, &none);
     list.addCol(21, 0, kTextMax, &none);

@@ -217,7 +217,7 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
 
 void replyMethods(EXTCompInfo* eci, const std::vector<MethodRecord>& records)
 {
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(26, 0, 0, &none);
     list.addCol(21, 0, 100000000, &none);
@@ -247,7 +247,7 @@ void replyObjects(EXTCompInfo* eci)
         reportError(0, resource(9010));
         return;
     }
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(26, 0, 0, &none);
     list.addCol(21, 0, 10000000, &none);
@@ -327,7 +327,7 @@ bool objectRows(EXTCompInfo* eci, EXTfldval& value, EXTqlist& out, int depth)
         EXTfldval cell;
         std::string typeName = "OBJECT";
         if (element.isList()) {
-            EXTqlist inner(static_cast<listtype>(1));
+            EXTqlist inner(kListTypeOrdinary);
             if (!objectRows(eci, element, inner, depth + 1))
                 return false;
             cell.setList(&inner, 1);
@@ -350,7 +350,7 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
 {
     if (method.declared.size() != static_cast<size_t>(count) || count == 0)
         return nullptr;
-    auto list = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+    auto list = std::make_unique<EXTqlist>(kListTypeOrdinary);
     str15 none;
     list->addCol(20, 0, 100000000, &none);
     list->addCol(21, 0, 100000000, &none);
@@ -368,7 +368,7 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
                 list->putColVal(row, 1, handle);
             }
         } else if (declared == "[cObjID" && value.isList()) {
-            EXTqlist rows(static_cast<listtype>(1));
+            EXTqlist rows(kListTypeOrdinary);
             if (objectRows(eci, value, rows, 0)) {
                 EXTfldval cell;
                 cell.setList(&rows, 1);
@@ -390,12 +390,12 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
 qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, EXTfldval& out, int depth = 0)
 {
     if (JisArray(session, handle)) {
-        EXTqlist elements(static_cast<listtype>(1));
+        EXTqlist elements(kListTypeOrdinary);
         if (depth > 16 || JcreateObjectsFromArray(session, handle, elements) != 1) {
             reportError(kCouldNotCreateObject, resource(9004));
             return kCouldNotCreateObject;
         }
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 none;
         list.addCol(20, 0, 0, &none);
         for (qlong r = 1; r <= elements.rowCnt(); ++r) {
@@ -517,7 +517,7 @@ qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
     std::vector<qlong> parts = { d.year - 1900, d.month - 1, d.day };
     if (d.hasTime)
         parts.insert(parts.end(), { d.hour, d.minute, d.second });
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(26, 0, 0, &none);
     list.addCol(21, 0, 100, &none);
@@ -740,7 +740,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             for (size_t i = 0; i < method->declared.size(); ++i)
                 text += (i ? "," : "") + method->declared[i];
             text += ")";
-            EXTqlist list(static_cast<listtype>(1));
+            EXTqlist list(kListTypeOrdinary);
             str15 none;
             list.addCol(21, 0, 100000000, &none);
             const qlong row = list.insertRow(0);

@@ -59,14 +59,14 @@ bool JavaHelper::callFlag(const std::string& method)
     EXTfldval result;
     if (JcallJavaMethod2(m_session, m_object, name, &result, nullptr, 0) != 1)
         return false;
-    return result.getBool() == 2;
+    return result.isTrue();
 }
 
 namespace {
 
 std::unique_ptr<EXTqlist> textArguments(const std::vector<std::string>& arguments, qlong classHandle)
 {
-    auto list = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+    auto list = std::make_unique<EXTqlist>(kListTypeOrdinary);
     str15 none;
     list->addCol(20, 0, kTextMax, &none);
     list->addCol(21, 0, kTextMax, &none);

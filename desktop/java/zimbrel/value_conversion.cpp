@@ -887,7 +887,7 @@ qlong javaArrayToHostValue(JNIEnv* env, jobject array, int code, fldval* value)
         env->DeleteLocalRef(text);
         return kOk;
     }
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     str15 name;
     list.addCol(kFresh, 0, kAnyColumnMax, &name);
     qlong result = kOk;

@@ -357,7 +357,7 @@ struct ContentMerge {
             putBytes(newInfo, r, 4, attribute ? "Default" : "Disabled");
             putBytes(newInfo, r, 5, "0");
         }
-        EXTqlist attributes(static_cast<listtype>(1));
+        EXTqlist attributes(kListTypeOrdinary);
         listColumn(attributes, kFftInteger, "lAtt");
         for (const auto& c : x.children)
             if (c->isAttribute()) {
@@ -379,17 +379,17 @@ struct ContentMerge {
 
     qlong writeLists(bool expanding)
     {
-        EXTqlist newInfo(static_cast<listtype>(1));
-        EXTqlist newPaths(static_cast<listtype>(1));
+        EXTqlist newInfo(kListTypeOrdinary);
+        EXTqlist newPaths(kListTypeOrdinary);
         nodeInfoColumns(newInfo);
         nodePathColumns(newPaths);
         newPaths.setCurRow(0);
         for (const auto& c : root.children)
             if (qlong code = writeNode(*c, newInfo, newPaths, expanding))
                 return code;
-        info.clear(static_cast<listtype>(1));
+        info.clear(kListTypeOrdinary);
         info.dup(newInfo);
-        paths.clear(static_cast<listtype>(1));
+        paths.clear(kListTypeOrdinary);
         paths.dup(newPaths);
         return 0;
     }

@@ -87,7 +87,7 @@ void ContentModelObject::dispatch(Params& p)
         getPathList(p);
         return;
     case 3704: {
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         pathListColumns(list);
         setListParam(p, 1, list);
         return;

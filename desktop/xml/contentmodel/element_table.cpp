@@ -681,7 +681,7 @@ bool ContentModelObject::settleRoot(Params& p)
         if (!named)
             candidates.push_back(entry.name);
     });
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     listColumn(list, kFftCharacter, "elementName");
     for (const Bytes& name : candidates) {
         const qlong row = list.insertRow();
@@ -700,7 +700,7 @@ bool ContentModelObject::settleRoot(Params& p)
 
 void ContentModelObject::getElementList(Params& p)
 {
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     listColumn(list, kFftCharacter, "elementName");
     bool ok = true;
     m_table->forEach([&](const ElementEntry& entry) {

@@ -91,7 +91,7 @@ inline bool paramList(const Params& p, qlong n, EXTqlist& out)
 {
     fldval* raw = p.raw(n);
     if (!raw) {
-        out.clear(static_cast<listtype>(1));
+        out.clear(kListTypeOrdinary);
         return false;
     }
     EXTfldval value(raw);

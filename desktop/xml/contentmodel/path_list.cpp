@@ -183,7 +183,7 @@ void ContentModelObject::getPathList(Params& p)
         p.returnLong(0);
         return;
     }
-    EXTqlist list(static_cast<listtype>(1));
+    EXTqlist list(kListTypeOrdinary);
     pathListColumns(list);
     for (const PathRow& r : walker.rows) {
         const qlong row = list.insertRow();

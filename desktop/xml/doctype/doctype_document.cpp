@@ -160,7 +160,7 @@ qlong readSubList(const SubList& kind, const DOMNode* first, EXTqlist& out)
 
 qlong readSubListInto(const SubList& kind, const DOMNode* first, EXTqlist& row, qlong column)
 {
-    EXTqlist sub(static_cast<listtype>(1));
+    EXTqlist sub(kListTypeOrdinary);
     if (qlong code = readSubList(kind, first, sub))
         return code;
     putList(row, 1, column, sub);
@@ -174,8 +174,8 @@ qlong readEmptySubList(const SubList& kind, EXTqlist& row, qlong column)
 
 struct NodeReader {
     bool sql = false;
-    EXTqlist info { static_cast<listtype>(1) };
-    EXTqlist paths { static_cast<listtype>(1) };
+    EXTqlist info { kListTypeOrdinary };
+    EXTqlist paths { kListTypeOrdinary };
 
     qlong readNode(const DOMNode* node, qlong n)
     {
@@ -219,14 +219,14 @@ struct NodeReader {
         if (isNamed(cursor, u"Workflow"))
             cursor = cursor->getNextSibling();
         if (isNamed(cursor, u"Groups")) {
-            EXTqlist groups(static_cast<listtype>(1));
+            EXTqlist groups(kListTypeOrdinary);
             if (qlong code = readSubList(kGroupRows, cursor->getFirstChild(), groups))
                 return code;
             putList(info, n, 8, groups);
             cursor = cursor->getNextSibling();
         }
         if (isNamed(cursor, u"AttributeNodes")) {
-            EXTqlist attributes(static_cast<listtype>(1));
+            EXTqlist attributes(kListTypeOrdinary);
             if (qlong code = readSubList(kAttributeNodeRows, cursor->getFirstChild(), attributes))
                 return code;
             putList(info, n, 7, attributes);
@@ -330,7 +330,7 @@ qlong readDocTypeRow(const DOMElement* root, EXTqlist& row, Bytes& argument)
     if (isNamed(cursor, u"ValidatingDocuments")) {
         const DOMNode* inner = cursor->getFirstChild();
         if (isNamed(inner, u"Validating")) {
-            EXTqlist current(static_cast<listtype>(1));
+            EXTqlist current(kListTypeOrdinary);
             validatingRowColumns(current);
             current.insertRow();
             if (qlong code = readValidatingRow(static_cast<const DOMElement*>(inner), current, 1, argument))
@@ -338,7 +338,7 @@ qlong readDocTypeRow(const DOMElement* root, EXTqlist& row, Bytes& argument)
             putList(row, 1, kCurValDoc, current);
             inner = inner->getNextSibling();
         } else {
-            EXTqlist empty(static_cast<listtype>(1));
+            EXTqlist empty(kListTypeOrdinary);
             putList(row, 1, kCurValDoc, empty);
         }
         if (qlong code = readSubListInto(kValDocRows, inner, row, kValDocs))
@@ -535,7 +535,7 @@ void writeDocTypeRow(DOMElement* root, EXTqlist& row)
 void DocTypeDocumentObject::method(Params& p)
 {
     auto define = [&](void (*columns)(EXTqlist&)) {
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         columns(list);
         setListParam(p, 1, list);
         p.returnLong(1);
@@ -577,7 +577,7 @@ void DocTypeDocumentObject::method(Params& p)
 void DocTypeDocumentObject::getDocRow(Params& p)
 {
     p.clearText(1);
-    EXTqlist row(static_cast<listtype>(1));
+    EXTqlist row(kListTypeOrdinary);
     docTypeRowColumns(row);
     row.insertRow();
     row.setCurRow(1);

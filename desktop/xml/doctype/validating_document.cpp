@@ -145,7 +145,7 @@ qlong readValidatingRow(const DOMElement* root, EXTqlist& list, qlong row, Bytes
         putDom(list, row, 2, elementText(cursor));
         cursor = cursor->getNextSibling();
     }
-    EXTqlist content(static_cast<listtype>(1));
+    EXTqlist content(kListTypeOrdinary);
     contentListColumns(content);
     // First pass: one line per document, and exactly one start document.
     const DOMNode* start = nullptr;
@@ -230,7 +230,7 @@ void ValidatingDocumentObject::method(Params& p)
 {
     switch (p.id()) {
     case 6800: {
-        EXTqlist row(static_cast<listtype>(1));
+        EXTqlist row(kListTypeOrdinary);
         validatingRowColumns(row);
         setListParam(p, 1, row);
         p.returnLong(1);
@@ -239,7 +239,7 @@ void ValidatingDocumentObject::method(Params& p)
     // Announced as 6806; 6808 is the number the handler also answers.
     case 6806:
     case 6808: {
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         contentListColumns(list);
         setListParam(p, 1, list);
         p.returnLong(1);
@@ -260,7 +260,7 @@ void ValidatingDocumentObject::method(Params& p)
 void ValidatingDocumentObject::getDocRow(Params& p)
 {
     p.clearText(1);
-    EXTqlist row(static_cast<listtype>(1));
+    EXTqlist row(kListTypeOrdinary);
     validatingRowColumns(row);
     row.insertRow();
     row.setCurRow(1);

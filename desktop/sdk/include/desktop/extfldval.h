@@ -19,6 +19,16 @@ class EXTqlist;
 typedef qlong ffttype;
 typedef qlong listtype;
 
+// The kinds of list an EXTqlist is made as: an ordinary list of rows and
+// columns, or a list that holds one long per row.
+constexpr listtype kListTypeOrdinary = 1;
+constexpr listtype kListTypeLongs = 2;
+
+// What getBool answers.
+constexpr qshort kBoolEmpty = 0;
+constexpr qshort kBoolFalse = 1;
+constexpr qshort kBoolTrue = 2;
+
 class EXTfldval {
 public:
     // With 0: a new host value, owned. With a handle: wraps it, not owned.
@@ -47,6 +57,8 @@ public:
     qlong getLong();
     void getDate(datestamp& d, qshort subtype, qbyte* ok = nullptr);
     qshort getBool(qbyte* ok = nullptr);
+    // The value reads as boolean true.
+    bool isTrue() { return getBool() == kBoolTrue; }
     EXTqlist* getList(qbyte forUpdate);
     void getList(EXTqlist* out, qbyte forUpdate);
     void getBinary(qlong max, qbyte* buffer, qlong& length);

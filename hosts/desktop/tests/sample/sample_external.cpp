@@ -337,7 +337,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         break;
     }
     case 5012: { // $cellref(iForUpdate[, iColumnType[, bReload]]): writes 9 through a cell reference
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 name("n");
         const qlong columnType = second ? second->getLong() : kFftInteger;
         list.addCol(static_cast<ffttype>(columnType), 0, 0, &name);
@@ -418,7 +418,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         break;
     }
     case 5017: { // $flatten: a list through a byte image and back
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 name("c");
         list.addCol(kFftInteger, 0, 0, &name);
         for (qlong i = 1; i <= 2; ++i) {
@@ -452,7 +452,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         break;
     }
     case 5019: { // $sort: rows (b,2) (a,9) (b,1) by column 1 up, column 2 down
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 letter("l"), digit("d");
         list.addCol(kFftCharacter, 0, 10, &letter);
         list.addCol(kFftInteger, 0, 0, &digit);
@@ -486,7 +486,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         break;
     }
     case 5020: { // $insertcol: a column inserted before column 1 of (a, b)
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 a("a"), b("b"), z("z");
         list.addCol(kFftInteger, 0, 0, &a);
         list.addCol(kFftInteger, 0, 0, &b);
@@ -586,7 +586,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         if (first)
             first->getBinary(sizeof bytes, bytes, length);
         length = length > static_cast<qlong>(sizeof bytes) ? static_cast<qlong>(sizeof bytes) : length;
-        EXTqlist list(static_cast<listtype>(1));
+        EXTqlist list(kListTypeOrdinary);
         str15 v("V"), t("T");
         list.addCol(static_cast<ffttype>(20), 0, 255, &v);
         list.addCol(static_cast<ffttype>(20), 0, 255, &t);
@@ -609,7 +609,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         if (first) {
             EXTqlist* list = first->getList(0);
             if (list)
-                text = listCells(*list, second && second->getBool() == 2);
+                text = listCells(*list, second && second->isTrue());
             delete list;
         }
         EXTfldval result;
