@@ -104,8 +104,8 @@ bool executiveConstantValue(const fldval& value, double& number)
 
 bool executiveValueIsEmpty(fldval& value)
 {
-    // Kinds 8 and 12 hold notation items, which are not built yet: a value
-    // of those kinds holds something when it points at anything.
+    // Kinds 8 and 12 hold notation items: a value of those kinds holds
+    // something when it points at anything.
     return value.data.object == nullptr;
 }
 

@@ -105,7 +105,9 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
             layout.masks[2] = 0x001F;
         }
     } else {
-        // FIXME: run-length coded DIBs (RLE4, RLE8) are not decoded.
+        // Run-length coded DIBs (RLE4, RLE8) are expanded into plain ones
+        // before they are read here (run_length_dib.cpp); any other
+        // compression is refused.
         return std::nullopt;
     }
 

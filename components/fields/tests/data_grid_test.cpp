@@ -626,7 +626,7 @@ TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)
         if (WNDisWindowVisible(child))
             editor = static_cast<HWND>(child);
     ASSERT_NE(editor, nullptr);
-    EXPECT_NE(WNDgetWindowLong(editor, -16) & 0x200000u, 0u);
+    EXPECT_NE(WNDgetWindowLong(editor, GWL_STYLE) & WS_VSCROLL, 0u);
 }
 
 TEST_F(DataGridTest, DragsKeepAMinimumAndHeadingsReportTheirCell)
@@ -1035,7 +1035,7 @@ TEST_F(DataGridTest, TypingASixthLineKeepsTheRowAtFiveLines)
     EXPECT_EQ(height, 5 * fontHeight + 2);
     HWND editor = static_cast<HWND>(WNDgetCapture(kWNDcaptureKeyboard));
     ASSERT_NE(editor, nullptr);
-    EXPECT_NE(WNDgetWindowLong(editor, -16) & 0x200000u, 0u);
+    EXPECT_NE(WNDgetWindowLong(editor, GWL_STYLE) & WS_VSCROLL, 0u);
 }
 
 TEST_F(DataGridTest, InactiveColumnsAreSkippedAndIgnoreClicks)
