@@ -26,5 +26,6 @@ set(VX_GDI_SOURCES
   blit.cpp
   mask_fill.cpp
   snapshot.cpp
-  metafile_format.cpp
+  windows_metafile.cpp
+  enhanced_metafile.cpp
   metafile.cpp)
