@@ -233,11 +233,11 @@ public:
         case 17:
         case 20:
             return available >= 2
-                ? std::optional<uint32_t>(static_cast<uint32_t>(static_cast<int16_t>(readBigEndian16(data))))
+                ? std::optional<uint32_t>(static_cast<uint32_t>(static_cast<int16_t>(readU16BE(data))))
                 : std::nullopt;
         case 4:
         case 6:
-            return available >= 4 ? std::optional<uint32_t>(readBigEndian32(data)) : std::nullopt;
+            return available >= 4 ? std::optional<uint32_t>(readU32BE(data)) : std::nullopt;
         default:
             return std::nullopt;
         }
@@ -253,9 +253,9 @@ public:
         const size_t listLength = length - 22;
         if (listLength < 32 || list[0] != 0x82 || list[1] != 1)
             return false;
-        const size_t rowsAt = readBigEndian32(list + 4);
-        const size_t count = readBigEndian32(list + 16);
-        size_t extraAt = readBigEndian32(list + 28);
+        const size_t rowsAt = readU32BE(list + 4);
+        const size_t count = readU32BE(list + 16);
+        size_t extraAt = readU32BE(list + 28);
         if (extraAt == 0 || extraAt > listLength)
             extraAt = listLength;
         if (rowsAt < 32 || rowsAt + 4 > extraAt || count > 512)
@@ -271,9 +271,9 @@ public:
             else if (h == 2 && at + 3 <= extraAt)
                 recordLength = list[at + 2];
             else if (h == 3 && at + 4 <= extraAt)
-                recordLength = readBigEndian16(list + at + 2);
+                recordLength = readU16BE(list + at + 2);
             else if (h == 5 && at + 6 <= extraAt)
-                recordLength = readBigEndian32(list + at + 2);
+                recordLength = readU32BE(list + at + 2);
             if (recordLength < 3 || recordLength > extraAt - at)
                 return false;
             if (row > 0) {

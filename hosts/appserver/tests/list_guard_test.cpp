@@ -3,6 +3,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/list_guard.h"
+#include "common/byte_order.h"
 
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -121,8 +122,8 @@ TEST(ListGuard, ListsOfFixedLayoutAreWalkedByTheirSlots)
 
     // Slots: text at 2 (1 + 1 + 10 bytes), integer at 14 (5), boolean at
     // 19 (2), the end tag at 21: a row of 22 bytes.
-    const size_t rowsAt = appserver::readBigEndian32(list.data() + 4);
-    ASSERT_EQ(appserver::readBigEndian32(list.data() + 12), 22u);
+    const size_t rowsAt = readU32BE(list.data() + 4);
+    ASSERT_EQ(readU32BE(list.data() + 12), 22u);
     const size_t firstRow = rowsAt + 22;
     ASSERT_EQ(list[firstRow + 2], 0x81); // the text, by its length
     ASSERT_EQ(list[firstRow + 14] >> 5, 3); // the integer, fixed
