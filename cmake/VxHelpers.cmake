@@ -34,7 +34,15 @@ set(VX_ALLOWED_DEPS_tulbforms "vxplatform;tulbgui;vxhandle;forms;components")
 # The instance digests downloaded libraries with OpenSSL's SHA-256.
 set(VX_ALLOWED_DEPS_tulbinstance "vxplatform;tulbgui;vxhandle;instance;forms;components;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_vxexecvalue "vxplatform;tulbgui;vxhandle")
-set(VX_ALLOWED_DEPS_vxexeccore "vxexecvalue;vxplatform;tulbgui;vxhandle")
+# The layers of the executive, lowest first: each sees the headers of the
+# layers named here and no others (see vx_library_part and
+# executive/CMakeLists.txt).
+set(VX_EXEC_LAYER_DEPS "vxexecvalue;vxplatform;tulbgui;vxhandle")
+set(VX_ALLOWED_DEPS_vxexec_values "${VX_EXEC_LAYER_DEPS};values")
+set(VX_ALLOWED_DEPS_vxexec_calculation "${VX_EXEC_LAYER_DEPS};values;calculation")
+set(VX_ALLOWED_DEPS_vxexec_notation "${VX_EXEC_LAYER_DEPS};values;calculation;notation")
+set(VX_ALLOWED_DEPS_vxexec_commands "${VX_EXEC_LAYER_DEPS};values;calculation;notation;commands")
+set(VX_ALLOWED_DEPS_vxexec_run "${VX_EXEC_LAYER_DEPS};values;calculation;notation;commands;run")
 set(VX_ALLOWED_DEPS_tulbexec "vxexeccore;vxexecvalue;tulbmain;tulbgui;vxplatform;vxhandle")
 set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::Crypto")
 # Component libraries: they reach the core only through tulbmain.

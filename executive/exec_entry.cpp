@@ -4,13 +4,12 @@
 
 #include <new>
 
-#include "calculation.h"
-#include "constants.h"
-#include "debugger.h"
-#include "event_context.h"
-#include "exec_state.h"
-#include "method_thread.h"
-#include "notation_requests.h"
+#include "calculation/calculation.h"
+#include "calculation/constants.h"
+#include "commands/debugger.h"
+#include "commands/event_handlers.h"
+#include "notation/notation_requests.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
@@ -18,6 +17,7 @@
 #include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
+#include "values/exec_state.h"
 #include "vx/export.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"

@@ -28,15 +28,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calculation.h"
+#include "calculation/regex_matcher.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "regex_matcher.h"
+#include "run/method_thread.h"
 #include "testsupport/growth_bench.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
+#include "values/exec_state.h"
 
 namespace {
 

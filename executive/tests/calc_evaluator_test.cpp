@@ -9,18 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "calc_harness.h"
-#include "calc_work_area.h"
-#include "calculation.h"
-#include "constants.h"
-#include "exec_state.h"
-#include "functions.h"
+#include "calculation/calc_work_area.h"
+#include "calculation/calculation.h"
+#include "calculation/constants.h"
+#include "calculation/functions.h"
+#include "calculation/text_append.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "text_append.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "values/exec_state.h"
+#include "values/method_frame.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "calc_harness.h"
-#include "event_context.h"
-#include "exec_state.h"
-#include "functions.h"
-#include "method_thread.h"
-#include "notation_item.h"
-#include "notation_steps.h"
+#include "calculation/functions.h"
+#include "notation/notation_item.h"
+#include "notation/notation_steps.h"
+#include "run/method_thread.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
-#include "variables.h"
+#include "values/event_context.h"
+#include "values/exec_state.h"
+#include "values/variables.h"
 #include "vx/clock.h"
 
 namespace {

@@ -17,16 +17,16 @@
 #include <gtest/gtest.h>
 
 #include "calc_run.h"
-#include "calc_work_area.h"
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calc_work_area.h"
+#include "calculation/calculation.h"
+#include "commands/fused_loop.h"
+#include "commands/method_cache.h"
 #include "forms/remote_form_fixture.h"
-#include "fused_loop.h"
 #include "method_assembler.h"
-#include "method_cache.h"
-#include "method_thread.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "values/exec_state.h"
+#include "values/method_frame.h"
 
 namespace formstest {
 namespace {

@@ -20,16 +20,16 @@
 
 #include "calc_harness.h"
 #include "calc_run.h"
-#include "calc_work_area.h"
-#include "calculation.h"
-#include "debugger.h"
-#include "exec_state.h"
-#include "functions.h"
-#include "fused_loop.h"
-#include "method_thread.h"
+#include "calculation/calc_work_area.h"
+#include "calculation/calculation.h"
+#include "calculation/functions.h"
+#include "commands/debugger.h"
+#include "commands/fused_loop.h"
+#include "run/method_thread.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_executive.h"
+#include "values/exec_state.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calculation.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "values/exec_state.h"
 
 std::string textOf(fldval& value)
 {

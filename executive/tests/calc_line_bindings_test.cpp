@@ -10,11 +10,11 @@
 
 #include "calc_harness.h"
 #include "calc_run.h"
-#include "list_rows.h"
-#include "method_thread.h"
+#include "notation/list_rows.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "values/method_frame.h"
 
 namespace {
 

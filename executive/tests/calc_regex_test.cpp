@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "regex_matcher.h"
+#include "calculation/regex_matcher.h"
 #include "testsupport/wide_text.h"
 
 namespace {

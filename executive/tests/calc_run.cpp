@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "calc_harness.h"
-#include "exec_state.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "values/exec_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "command_record.h"
 #include "method_assembler.h"
+#include "values/command_record.h"
 
 namespace {
 

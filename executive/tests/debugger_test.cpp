@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "debugger.h"
-#include "exec_state.h"
+#include "commands/debugger.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "notation_item.h"
-#include "notation_root.h"
+#include "notation/notation_item.h"
+#include "notation/notation_root.h"
+#include "run/method_thread.h"
 #include "testsupport/value_text.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
@@ -23,6 +22,7 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
+#include "values/exec_state.h"
 
 namespace {
 

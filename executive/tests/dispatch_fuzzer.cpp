@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "calculation.h"
-#include "exec_state.h"
-#include "functions.h"
-#include "method_thread.h"
+#include "calculation/calculation.h"
+#include "calculation/functions.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_instance.h"
+#include "values/exec_state.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "calc_work_area.h"
-#include "exec_state.h"
+#include "calculation/calc_work_area.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "run/method_thread.h"
 #include "testsupport/value_text.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "values/exec_state.h"
 
 namespace {
 

@@ -11,13 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_state.h"
-#include "list_notation.h"
-#include "list_rows.h"
-#include "method_thread.h"
-#include "notation_item.h"
-#include "notation_root.h"
-#include "notation_steps.h"
+#include "notation/list_notation.h"
+#include "notation/list_rows.h"
+#include "notation/notation_item.h"
+#include "notation/notation_root.h"
+#include "notation/notation_steps.h"
 #include "testsupport/wide_text.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
@@ -26,6 +24,8 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tracked_list.h"
+#include "values/exec_state.h"
+#include "values/method_frame.h"
 
 namespace {
 

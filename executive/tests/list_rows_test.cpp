@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "list_notation.h"
-#include "list_rows.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "notation_item.h"
-#include "notation_steps.h"
+#include "notation/list_notation.h"
+#include "notation/list_rows.h"
+#include "notation/notation_item.h"
+#include "notation/notation_steps.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tracked_list.h"
+#include "values/method_frame.h"
 
 namespace {
 

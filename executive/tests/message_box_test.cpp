@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_helpers.h"
-#include "exec_state.h"
+#include "calculation/exec_helpers.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "run/method_thread.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_instance.h"
+#include "values/exec_state.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_user.h"
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command_record.h"
 #include "method_assembler.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
-#include "variables.h"
+#include "values/command_record.h"
+#include "values/variables.h"
 
 namespace {
 

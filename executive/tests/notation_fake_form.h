@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "notation_form.h"
+#include "notation/notation_form.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"

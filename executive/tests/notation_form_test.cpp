@@ -8,18 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calculation.h"
 #include "forms/remote_form_fixture.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "notation_calls.h"
-#include "notation_form.h"
-#include "notation_item.h"
+#include "notation/notation_calls.h"
+#include "notation/notation_form.h"
+#include "notation/notation_item.h"
 #include "notation_path.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/tulb_notation.h"
+#include "values/exec_state.h"
 
 namespace formstest {
 namespace {

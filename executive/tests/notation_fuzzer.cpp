@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "calculation.h"
-#include "functions.h"
+#include "calculation/calculation.h"
+#include "calculation/functions.h"
+#include "notation/notation_item.h"
 #include "notation_fake_form.h"
-#include "notation_item.h"
 #include "tulbmain/fldval.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -9,23 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calculation.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "notation/notation_form.h"
+#include "notation/notation_item.h"
+#include "notation/notation_requests.h"
+#include "notation/notation_root.h"
+#include "notation/notation_steps.h"
 #include "notation_fake_form.h"
-#include "notation_form.h"
-#include "notation_item.h"
 #include "notation_path.h"
-#include "notation_requests.h"
-#include "notation_root.h"
-#include "notation_steps.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_executive.h"
-#include "variables.h"
+#include "values/exec_state.h"
+#include "values/variables.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_state.h"
 #include "forms/remote_form_fixture.h"
 #include "method_assembler.h"
-#include "method_thread.h"
-#include "notation_item.h"
+#include "notation/notation_item.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_notation.h"
+#include "values/exec_state.h"
 
 namespace formstest {
 namespace {

@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_state.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "notation/notation_item.h"
+#include "notation/notation_text.h"
 #include "notation_fake_form.h"
-#include "notation_item.h"
-#include "notation_text.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "values/exec_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "regex_matcher.h"
+#include "calculation/regex_matcher.h"
 
 namespace {
 

@@ -12,15 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "calculation.h"
-#include "exec_state.h"
+#include "calculation/calculation.h"
 #include "method_assembler.h"
-#include "method_thread.h"
+#include "notation/notation_form.h"
+#include "notation/notation_item.h"
+#include "notation/notation_root.h"
 #include "notation_fake_form.h"
-#include "notation_form.h"
-#include "notation_item.h"
 #include "notation_path.h"
-#include "notation_root.h"
+#include "run/method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
@@ -28,6 +27,7 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "value/executive_seams.h"
+#include "values/exec_state.h"
 
 namespace {
 
