@@ -6,6 +6,7 @@ set(VX_VALUE_STRING_SOURCES
   cset.cpp
   numbers.cpp
   fldval.cpp
+  fldval_conversion.cpp
   extfldval.cpp
   binval.cpp
   value_object_hooks.cpp)
