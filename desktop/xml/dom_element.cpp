@@ -27,6 +27,120 @@ const XMLCh* nsArg(const DomText& uri)
     return uri.empty() ? nullptr : xml(uri);
 }
 
+// The text of the element's text and CDATA children joined, with line feeds as carriage returns when asked (4909).
+void readTextContent(Params& p, DOMElement* element)
+{
+    p.clearText(2);
+    const bool replace = p.boolean(3, false);
+    Bytes text;
+    for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
+        const auto type = child->getNodeType();
+        if (type != DOMNode::TEXT_NODE && type != DOMNode::CDATA_SECTION_NODE)
+            continue;
+        const Bytes piece = domToBytes(domText(child->getNodeValue()));
+        if (!replace) {
+            text += piece;
+            continue;
+        }
+        Bytes converted;
+        for (char c : piece) {
+            if (c == '\n' && (converted.empty() || converted.back() != '\r'))
+                c = '\r';
+            converted += c;
+        }
+        text += converted;
+    }
+    p.setText(1, text);
+    p.returnBool(true);
+}
+
+// The element's children replaced by the text as CDATA sections, each "]]>" in a text node of its own (4910).
+void writeCDataSections(Params& p, DOMElement* element)
+{
+    p.clearText(2);
+    const bool present = p.has(1);
+    const Bytes text = p.text(1);
+    DomError error;
+    const bool ok = tryDom(error, [&] {
+        removeChildren(element);
+        if (!present)
+            return;
+        DOMDocument* document = element->getOwnerDocument();
+        Bytes rest = text;
+        while (!rest.empty()) {
+            const size_t at = rest.find("]]>");
+            const Bytes part = rest.substr(0, at);
+            if (!part.empty())
+                element->appendChild(document->createCDATASection(xml(bytesToDom(part))));
+            if (at == Bytes::npos)
+                break;
+            element->appendChild(document->createTextNode(u"]]>"));
+            rest = rest.substr(at + 3);
+        }
+    });
+    if (ok)
+        p.clearText(2);
+    else
+        p.setDomError(2, error);
+    p.returnBool(ok);
+}
+
+// The text of the element's first child, a CDATA section, with the escapes of the DV text form undone (4911).
+void readFirstCData(Params& p, DOMElement* element)
+{
+    p.clearText(2);
+    if (!p.has(1)) {
+        p.returnBool(false);
+        return;
+    }
+    p.setText(1, Bytes());
+    DOMNode* first = element->getFirstChild();
+    if (!first) {
+        p.returnBool(true);
+    } else if (first->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
+        Bytes text = domToBytes(domText(first->getNodeValue()));
+        replaceAll(text, "]]&gt;", "]]>");
+        replaceAll(text, "&amp;", "&");
+        p.setText(1, text);
+        p.returnBool(true);
+    } else {
+        Bytes message = loadString(8093);
+        const size_t at = message.find('$');
+        if (at != Bytes::npos)
+            message.replace(at, 1, std::to_string(first->getNodeType()));
+        p.setText(2, message);
+        p.returnBool(false);
+    }
+}
+
+// The element's children replaced by one CDATA section of the text in the DV text form: carriage returns as line feeds,
+// "&" and "]]>" escaped (4912).
+void writeEscapedCData(Params& p, DOMElement* element)
+{
+    p.clearText(2);
+    const Bytes source = p.text(1);
+    Bytes text;
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r') {
+            text += '\n';
+            if (i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+        } else {
+            text += source[i];
+        }
+    }
+    replaceAll(text, "&", "&amp;");
+    replaceAll(text, "]]>", "]]&gt;");
+    DomError error;
+    const bool ok = tryDom(error, [&] {
+        removeChildren(element);
+        element->appendChild(element->getOwnerDocument()->createCDATASection(xml(bytesToDom(text))));
+    });
+    if (!ok)
+        p.setDomError(2, error);
+    p.returnBool(ok);
+}
+
 } // namespace
 
 qlong DomObject::elementProperty(qulong message, Params& p)
@@ -195,105 +309,18 @@ bool DomObject::elementMethod(Params& p)
             p.wrapNodeList(NodeListRef { m_node.owner, element->getElementsByTagNameNS(xml(uri), xml(local)) }));
         break;
     }
-    case 4909: {
-        p.clearText(2);
-        const bool replace = p.boolean(3, false);
-        Bytes text;
-        for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
-            const auto type = child->getNodeType();
-            if (type != DOMNode::TEXT_NODE && type != DOMNode::CDATA_SECTION_NODE)
-                continue;
-            const Bytes piece = domToBytes(domText(child->getNodeValue()));
-            if (!replace) {
-                text += piece;
-                continue;
-            }
-            Bytes converted;
-            for (char c : piece) {
-                if (c == '\n' && (converted.empty() || converted.back() != '\r'))
-                    c = '\r';
-                converted += c;
-            }
-            text += converted;
-        }
-        p.setText(1, text);
-        p.returnBool(true);
+    case 4909:
+        readTextContent(p, element);
         break;
-    }
-    case 4910: {
-        p.clearText(2);
-        const bool present = p.has(1);
-        const Bytes text = p.text(1);
-        const bool ok = report(tryDom(error, [&] {
-            removeChildren(element);
-            if (!present)
-                return;
-            DOMDocument* document = element->getOwnerDocument();
-            Bytes rest = text;
-            while (!rest.empty()) {
-                const size_t at = rest.find("]]>");
-                const Bytes part = rest.substr(0, at);
-                if (!part.empty())
-                    element->appendChild(document->createCDATASection(xml(bytesToDom(part))));
-                if (at == Bytes::npos)
-                    break;
-                element->appendChild(document->createTextNode(u"]]>"));
-                rest = rest.substr(at + 3);
-            }
-        }));
-        p.returnBool(ok);
+    case 4910:
+        writeCDataSections(p, element);
         break;
-    }
-    case 4911: {
-        p.clearText(2);
-        if (!p.has(1)) {
-            p.returnBool(false);
-            break;
-        }
-        p.setText(1, Bytes());
-        DOMNode* first = element->getFirstChild();
-        if (!first) {
-            p.returnBool(true);
-        } else if (first->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
-            Bytes text = domToBytes(domText(first->getNodeValue()));
-            replaceAll(text, "]]&gt;", "]]>");
-            replaceAll(text, "&amp;", "&");
-            p.setText(1, text);
-            p.returnBool(true);
-        } else {
-            Bytes message = loadString(8093);
-            const size_t at = message.find('$');
-            if (at != Bytes::npos)
-                message.replace(at, 1, std::to_string(first->getNodeType()));
-            p.setText(2, message);
-            p.returnBool(false);
-        }
+    case 4911:
+        readFirstCData(p, element);
         break;
-    }
-    case 4912: {
-        p.clearText(2);
-        const Bytes source = p.text(1);
-        Bytes text;
-        for (size_t i = 0; i < source.size(); ++i) {
-            if (source[i] == '\r') {
-                text += '\n';
-                if (i + 1 < source.size() && source[i + 1] == '\n')
-                    ++i;
-            } else {
-                text += source[i];
-            }
-        }
-        replaceAll(text, "&", "&amp;");
-        replaceAll(text, "]]>", "]]&gt;");
-        const bool ok = tryDom(error, [&] {
-            removeChildren(element);
-            element->appendChild(element->getOwnerDocument()->createCDATASection(xml(bytesToDom(text))));
-        });
-        if (!ok)
-            p.setDomError(2, error);
-        p.returnBool(ok);
+    case 4912:
+        writeEscapedCData(p, element);
         break;
-    }
     case 4913: {
         const DomText uri = p.dom(1);
         const DomText local = p.dom(2);
