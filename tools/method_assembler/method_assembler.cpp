@@ -881,6 +881,8 @@ public:
                 ++m_at;
                 continue;
             }
+            if (startsValue(m_at) && m_valueEnded)
+                return fail("two values without an operator between them");
             std::optional<bool> read;
             for (const auto reader : kReaders) {
                 read = (this->*reader)();
@@ -913,11 +915,20 @@ private:
         for (size_t k = from; k < to; ++k)
             m_out.push_back(static_cast<uint8_t>(m_text[k]));
     }
-    // An operand was written: an operator may follow.
+    // An operand was written: an operator may follow, and no other value.
     bool operand()
     {
         m_operandExpected = false;
+        m_valueEnded = true;
         return true;
+    }
+    // Whether the token at the position begins a value (a literal, a
+    // variable, a path, an entry, a call or a parenthesis).
+    bool startsValue(size_t index) const
+    {
+        const char c = at(index);
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '\'' || c == '~' || c == '$' || c == '{' || c == '@'
+            || c == '#' || c == '(' || (c == '.' && isDigit(at(index + 1)));
     }
 
     // Integers and decimals, with an exponent ("1e3", "2.5e-1") kept in the
@@ -986,7 +997,10 @@ private:
         for (size_t k = 0; k < digits.size(); k += 2)
             m_out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(k, 2), nullptr, 16)));
         m_at = end + 1;
-        return operand();
+        // Raw bytes may be any part of a stream: they end no value.
+        m_operandExpected = false;
+        m_valueEnded = false;
+        return true;
     }
 
     // ~path: a notation path (notation_path.h), up to a space, a comma, a
@@ -1074,6 +1088,7 @@ private:
         putCode(m_out, static_cast<uint16_t>(code));
         m_at = open + 1;
         m_operandExpected = true;
+        m_valueEnded = false;
         ++m_openParentheses;
         return true;
     }
@@ -1085,6 +1100,7 @@ private:
         m_out.push_back(operator_codes::kSeparator);
         ++m_at;
         m_operandExpected = true;
+        m_valueEnded = false;
         return true;
     }
 
@@ -1163,6 +1179,7 @@ private:
         m_out.push_back(code);
         m_at += width;
         m_operandExpected = code != kClose;
+        m_valueEnded = code == kClose;
         return true;
     }
 
@@ -1186,6 +1203,9 @@ private:
     size_t m_at = 0;
     // A '-' here is unary.
     bool m_operandExpected = true;
+    // A value just ended (a literal, a variable, a call's ')'): another
+    // value may not follow without an operator ("1 2" is no calculation).
+    bool m_valueEnded = false;
     // Open parentheses, function calls included: a calculation cut short
     // ("(1 +") must not assemble into bytes the executive reads as a value.
     int m_openParentheses = 0;
@@ -1198,8 +1218,112 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error, i
     return CalculationCompiler(text, out, error, level).compile();
 }
 
-Assembly assembleMethod(std::string_view text)
+namespace {
+
+// The blocks a method's flow commands open and close, checked line by line
+// when asked: an If needs its End if, an End for its For, a Case its
+// Switch. The executive meets an unmatched block only when it runs there;
+// the command-line assembler refuses the text before that.
+class BlockChecker {
+public:
+    // The command just assembled from a line; false with the reason.
+    bool take(uint16_t command, int line, std::string& error)
+    {
+        using namespace command_numbers;
+        switch (command) {
+        case kIfFlag:
+        case kIfNotFlag:
+        case kIfCalculation:
+            return open(Block::If, line);
+        case kElseIfFlag:
+        case kElseIfNotFlag:
+        case kElseIfCalculation:
+            return expect(Block::If, "Else if without If", error);
+        case kElse:
+            return expect(Block::If, "Else without If", error);
+        case kEndIf:
+            return close(Block::If, "End if without If", error);
+        case kRepeat:
+            return open(Block::Repeat, line);
+        case kUntilNever:
+        case kUntilFlag:
+        case kUntilNotFlag:
+        case kUntilCalculation:
+            return close(Block::Repeat, "Until without Repeat", error);
+        case kWhileFlag:
+        case kWhileNotFlag:
+        case kWhileCalculation:
+            return open(Block::While, line);
+        case kEndWhile:
+            return close(Block::While, "End while without While", error);
+        case kFor:
+        case kForEach:
+            return open(Block::For, line);
+        case kEndFor:
+            return close(Block::For, "End for without For", error);
+        case kSwitch:
+            return open(Block::Switch, line);
+        case kCase:
+            return expect(Block::Switch, "Case without Switch", error);
+        case kDefault:
+            return expect(Block::Switch, "Default without Switch", error);
+        case kEndSwitch:
+            return close(Block::Switch, "End switch without Switch", error);
+        default:
+            return true;
+        }
+    }
+
+    // At the end of the text: false with the line of the innermost block
+    // left open and its reason.
+    bool finish(int& line, std::string& error) const
+    {
+        if (m_open.empty())
+            return true;
+        static const char* const kLeftOpen[] = { "If without End if", "Repeat without Until", "While without End while",
+            "For without End for", "Switch without End switch" };
+        line = m_open.back().line;
+        error = kLeftOpen[static_cast<int>(m_open.back().kind)];
+        return false;
+    }
+
+private:
+    enum class Block { If, Repeat, While, For, Switch };
+    struct Open {
+        Block kind;
+        int line;
+    };
+
+    bool open(Block kind, int line)
+    {
+        m_open.push_back({ kind, line });
+        return true;
+    }
+
+    bool expect(Block kind, const char* why, std::string& error) const
+    {
+        if (!m_open.empty() && m_open.back().kind == kind)
+            return true;
+        error = why;
+        return false;
+    }
+
+    bool close(Block kind, const char* why, std::string& error)
+    {
+        if (!expect(kind, why, error))
+            return false;
+        m_open.pop_back();
+        return true;
+    }
+
+    std::vector<Open> m_open;
+};
+
+} // namespace
+
+Assembly assembleMethod(std::string_view text, bool checkBlocks)
 {
+    BlockChecker blocks;
     Assembly result;
     result.bytes.push_back(0); // byte 0 of a method is not read
     int level = 0;
@@ -1237,12 +1361,18 @@ Assembly assembleMethod(std::string_view text)
             result.bytes[0] = static_cast<uint8_t>(std::stoul(std::string(rest), nullptr, 16));
             continue;
         }
-        if (!assembleLine(line, result.bytes, result.error, level)) {
+        const size_t recordAt = result.bytes.size();
+        if (!assembleLine(line, result.bytes, result.error, level)
+            || (checkBlocks && result.bytes.size() >= recordAt + 2
+                && !blocks.take(static_cast<uint16_t>(result.bytes[recordAt] << 8 | result.bytes[recordAt + 1]),
+                    lineNumber, result.error))) {
             result.errorLine = lineNumber;
             result.bytes.clear();
             return result;
         }
     }
+    if (checkBlocks && !blocks.finish(result.errorLine, result.error))
+        result.bytes.clear();
     return result;
 }
 

@@ -134,6 +134,9 @@ struct Assembly {
     std::string error; // empty on success
     int errorLine = 0;
 };
-Assembly assembleMethod(std::string_view text);
+// With checkBlocks, every flow block must be closed and every Else, Case
+// and end must have its opening (the command-line assembler asks for it;
+// tests of the executive assemble unmatched blocks on purpose).
+Assembly assembleMethod(std::string_view text, bool checkBlocks = false);
 
 } // namespace methodasm

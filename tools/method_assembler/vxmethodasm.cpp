@@ -49,6 +49,8 @@ constexpr const char kUsage[]
       "+ - * / ( ) > < <> = >= <= & |, functions by name or @CODE (textPosition('a', 'cat')),\n"
       "$constant, {entry}, ~notation path.\n"
       "\n"
+      "Every If, Repeat, While, For and Switch needs its end, and an Else, Case or\n"
+      "end its opening; a calculation needs an operator between two values.\n"
       "An error names the file and line and says why (\"sum.txt:1: missing ')'\").\n"
       "Exit status: 0 assembled, 1 a file that cannot be read or written or a line\n"
       "that does not assemble, 2 a wrong command line.\n"
@@ -88,7 +90,7 @@ int main(int argc, char** argv)
         std::cerr << "vxmethodasm: " << error << "\n";
         return vxhost::kExitRunFailure;
     }
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text, true);
     if (!assembly.error.empty()) {
         std::cerr << vxhost::scriptError(files[0], assembly.errorLine, assembly.error) << "\n";
         return vxhost::kExitRunFailure;
