@@ -161,6 +161,7 @@ CallOutcome CommandHost::call(int entryNumber, const std::vector<CallParameter>&
     for (const CallParameter& parameter : parameters)
         m_literalCopies.push_back(parameter.literal.value_or(HostValue {}));
     m_outcome = CallOutcome {};
+    m_outcome.argumentsUsed.assign(parameters.size(), false);
     s_callbackFromOtherThread = false;
     sendMessage(kExtMsgCall);
     m_outcome.failed = s_callbackFromOtherThread.exchange(false);
@@ -229,6 +230,12 @@ HostValue* CommandHost::slotValue(int32_t slot, bool forWriting, std::string* fi
         return &none;
     }
     std::string name;
+    if (slot >= kSlotFirstParam && slot < kFirstFieldReference) {
+        const int argument = slot - kSlotFirstParam + 1;
+        m_outcome.highestArgumentAsked = std::max(m_outcome.highestArgumentAsked, argument);
+        if (static_cast<size_t>(argument) <= m_outcome.argumentsUsed.size())
+            m_outcome.argumentsUsed[static_cast<size_t>(argument - 1)] = true;
+    }
     if (slot >= kSlotFirstParam && slot < kSlotFirstParam + static_cast<int32_t>(m_parameters.size())) {
         const CallParameter& parameter = m_parameters[static_cast<size_t>(slot - kSlotFirstParam)];
         if (parameter.literal)

@@ -54,8 +54,9 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
 }
 
 // How many arguments an entry takes, from its text: "name(a, b [,c [,d]])"
-// takes two to four; "..." among them takes any number more. Answers false
-// when the text names no arguments at all (no parentheses).
+// takes two to four; "..." among them takes any number more; a flag named
+// with a '?' ("dialog?") is optional, and so is every name after it.
+// Answers false when the text names no arguments at all (no parentheses).
 struct ArgumentRange {
     size_t least = 0;
     size_t most = 0; // SIZE_MAX: no limit
@@ -71,10 +72,12 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
     range.names = entryText.substr(open + 1, close - open - 1);
     bool optional = false;
     bool name = false;
+    char last = 0;
     auto endName = [&] {
         if (!name)
             return;
         ++range.most;
+        optional = optional || last == '?';
         if (!optional)
             ++range.least;
         name = false;
@@ -87,6 +90,7 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
             endName();
         } else if (c != ' ' && c != '\t') {
             name = true;
+            last = c;
         }
     }
     endName();
@@ -110,7 +114,8 @@ void printInfo(const CommandHost& host, std::ostream& out)
 
 } // namespace
 
-bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err)
+bool runHostCommand(
+    CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err, bool* callFailed)
 {
     if (words.empty())
         return true;
@@ -170,16 +175,15 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
             err << "call: no entry " << words[1] << "\n";
             return false;
         }
-        // The arguments the entry's text names: an external that answers
-        // status 3 (parameters missing or invalid) to a call with fewer is
-        // told apart from one that failed on its values. The texts are not
-        // exact counts (some entries take more, some fewer), so nothing is
-        // refused on them.
+        // The arguments the entry's text names, for the messages: the texts
+        // are not exact counts (some entries take more, some fewer), so
+        // what the external did with the arguments decides.
         ArgumentRange range;
         const size_t given = words.size() - 2;
         const std::vector<ExternalEntry>& entries = host.info().entries;
         const bool named = number >= 1 && static_cast<size_t>(number) <= entries.size()
             && argumentRangeOf(entries[static_cast<size_t>(number) - 1].text, range);
+        const std::string names = named ? " (it names " + range.names + ")" : std::string();
         std::vector<CallParameter> parameters;
         for (size_t index = 2; index < words.size(); ++index) {
             if (words[index].size() > 1 && words[index][0] == '@') {
@@ -193,6 +197,15 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
             }
             parameters.push_back(CallParameter::value(std::move(value)));
         }
+        // Fewer arguments than the text names as needed: the external is not
+        // called, since some answer a call cut short with nothing at all.
+        if (named && given < range.least) {
+            err << "call: " << words[1] << " needs " << range.least
+                << (range.least == 1 ? " argument, " : " arguments, ") << given << " given" << names << "\n";
+            if (callFailed)
+                *callFailed = true;
+            return false;
+        }
         const CallOutcome outcome = host.call(number, parameters);
         if (outcome.failed) {
             err << "run failed: the external called back from another thread\n";
@@ -200,18 +213,41 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
         }
         if (outcome.status)
             out << "status " << outcome.status->describe() << "\n";
-        if (named && given < range.least && outcome.status && outcome.status->kind == HostValue::Kind::Number
-            && outcome.status->number == 3) {
-            err << "call: " << words[1] << " answered status 3, parameters missing or invalid: it names " << range.least
-                << (range.least == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given << "\n";
-            return false;
-        }
         if (outcome.result)
             out << "result " << outcome.result->describe() << "\n";
         for (const std::string& name : outcome.changedFields)
             out << "field " << name << " " << host.field(name)->describe() << "\n";
         if (!outcome.status && !outcome.result && outcome.changedFields.empty())
             out << "nothing written\n";
+        // A status other than 0 is a failed call; an external that sets
+        // none (Quillmonger) fails only on its arguments below.
+        const auto failedCall = [&](const std::string& why) {
+            err << "call: " << words[1] << " " << why << names << "\n";
+            if (callFailed)
+                *callFailed = true;
+            return false;
+        };
+        const auto count = [](size_t amount, const char* one, const char* many) {
+            return std::to_string(amount) + (amount == 1 ? one : many);
+        };
+        if (outcome.status && outcome.status->kind == HostValue::Kind::Number && outcome.status->number != 0) {
+            const double status = outcome.status->number;
+            const std::string shown = status == static_cast<double>(static_cast<long long>(status))
+                ? std::to_string(static_cast<long long>(status))
+                : outcome.status->describe();
+            if (status == 3)
+                return failedCall("answered status 3, parameters missing or invalid: "
+                    + count(given, " argument", " arguments") + " given");
+            return failedCall("failed with status " + shown);
+        }
+        if (static_cast<size_t>(outcome.highestArgumentAsked) > given)
+            return failedCall("asked for argument " + std::to_string(outcome.highestArgumentAsked) + ", but "
+                + count(given, " was", " were") + " given");
+        for (size_t index = 0; index < outcome.argumentsUsed.size(); ++index) {
+            if (!outcome.argumentsUsed[index])
+                return failedCall("did not use argument " + std::to_string(index + 1) + " (" + words[index + 2]
+                    + "): " + count(given, " was", " were") + " given");
+        }
         return true;
     }
     err << "unknown command or wrong arguments: " << command << "\n";

@@ -53,10 +53,15 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "  vxcmdhost Quillmonger.so call MD5Digest abc\n"
                                 "  vxcmdhost SockmuseStudio.so --info\n";
 
+// Runs a script to its end or to its first broken line. A call that fails
+// is reported with its line and the script goes on, as the external's
+// answers to the later calls are part of what the script shows; the run
+// then fails.
 int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& name)
 {
     std::string line;
     int lineNumber = 0;
+    int status = vxhost::kExitSuccess;
     while (std::getline(in, line)) {
         ++lineNumber;
         if (!line.empty() && line[0] == '#')
@@ -67,15 +72,18 @@ int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& n
             return vxhost::kExitRunFailure;
         }
         std::ostringstream why;
-        if (!cmdhost::runHostCommand(host, words, std::cout, why)) {
+        bool callFailed = false;
+        if (!cmdhost::runHostCommand(host, words, std::cout, why, &callFailed)) {
             std::string reason = why.str();
             while (!reason.empty() && reason.back() == '\n')
                 reason.pop_back();
             std::cerr << vxhost::scriptError(name, lineNumber, reason) << "\n";
-            return vxhost::kExitRunFailure;
+            status = vxhost::kExitRunFailure;
+            if (!callFailed)
+                return status;
         }
     }
-    return vxhost::kExitSuccess;
+    return status;
 }
 
 int badCommandLine(const std::string& why)

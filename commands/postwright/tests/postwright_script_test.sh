@@ -9,9 +9,11 @@ mkdir -p "$data/settings/mail/work/Maildir/new" "$data/settings/mail/work/Maildi
 printf 'from=me@example.test\nsmtp_host=127.0.0.1\nsmtp_port=1\n' > "$data/settings/mail/work/profile"
 printf 'Ann Archer\tann@example.test\n' > "$data/settings/mail/work/addressbook"
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
 
-"$bin/vxcmdhost" "$bin/Postwright2.so" --script - > "$out" <<'SCRIPT'
+status=0
+"$bin/vxcmdhost" "$bin/Postwright2.so" --script - > "$out" 2> "$err" <<'SCRIPT' || status=$?
 call 12 Ann
 describe 14 5
 describe 13 5
@@ -46,6 +48,19 @@ field mh number 0
 status number 0
 status number 0
 status number 101'
+# The calls that fail (an unknown name, a message without a subject, one
+# without recipients, a name after the log-off) are named with their lines;
+# the script runs to its end and the run fails.
+if [ "$status" -ne 1 ]; then
+  echo "exit status $status, expected 1 for the failed calls"; cat "$err"; exit 1
+fi
+expectedErrors='<stdin>:1: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])
+<stdin>:11: call: 11 failed with status 103 (it names mhFld,typeFld,subjectFld,bodyFld,retReceipt?)
+<stdin>:13: call: 8 failed with status 14 (it names mhFld,dialog?)
+<stdin>:16: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])'
+if [ "$(cat "$err")" != "$expectedErrors" ]; then
+  echo "unexpected errors:"; cat "$err"; exit 1
+fi
 # The message handle is an id of the handle table: any number.
 if [ "$(sed 's/^field mh number -*[1-9][0-9]*$/field mh number */' "$out")" != "$expected" ]; then
   echo "unexpected output:"; cat "$out"; exit 1

@@ -46,6 +46,11 @@ struct CallOutcome {
     std::optional<HostValue> result; // slot 202
     std::vector<std::string> changedFields;
     bool failed = false; // a callback came from another thread
+    // Which of the arguments given the external read or wrote, and the
+    // highest argument it asked for (1-based; above the count given when
+    // it asked for one that was left out).
+    std::vector<bool> argumentsUsed;
+    int highestArgumentAsked = 0;
 };
 
 class CommandHost {

@@ -29,10 +29,13 @@
 
 namespace cmdhost {
 
-// Runs one command; false when it failed (the reason is printed to `err`;
-// a call that answers status 3 with fewer arguments than its entry names
-// fails with those names).
-bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+// Runs one command; false when it failed, with the reason printed to
+// `err`. A call fails when the external answers a status other than 0, asks
+// for an argument past those given or leaves one given unread; then
+// `callFailed` (when given) is set too, since the call ran and printed what
+// it wrote.
+bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
+    bool* callFailed = nullptr);
 // Splits a script line into words. False for an unterminated quote.
 bool splitScriptLine(const std::string& line, std::vector<std::string>& words);
 
