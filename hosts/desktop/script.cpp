@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace vxdesktop {
@@ -112,6 +114,42 @@ std::string nameOf(const std::string& text)
     return text.substr(0, text.find(':'));
 }
 
+// The method or property ids a class offers, as the library lists them,
+// asked once per class and kind while one library is loaded (cleared at
+// each load and unload).
+class OfferedIds {
+public:
+    explicit OfferedIds(DesktopHost& host)
+        : m_host(host)
+    {
+    }
+
+    // Whether the class lists the id; a class that lists none of the kind
+    // is taken at its word for any id (nothing to check against).
+    bool offers(qlong compId, bool method, qlong id)
+    {
+        const auto key = std::make_pair(compId, method);
+        auto found = m_ids.find(key);
+        if (found == m_ids.end()) {
+            std::set<qlong> ids;
+            const Reply reply = m_host.send(method ? ECM_GETMETHODNAME : ECM_GETPROPNAME, 0, 0, 0, {}, compId);
+            for (const std::vector<std::string>& row : reply.result.rows) {
+                long long listed = 0;
+                if (parseNumber(cellOf(row, 0), listed))
+                    ids.insert(static_cast<qlong>(listed));
+            }
+            found = m_ids.emplace(key, std::move(ids)).first;
+        }
+        return found->second.empty() || found->second.count(id) != 0;
+    }
+
+    void clear() { m_ids.clear(); }
+
+private:
+    DesktopHost& m_host;
+    std::map<std::pair<qlong, bool>, std::set<qlong>> m_ids;
+};
+
 } // namespace
 
 std::vector<ListedObject> listObjects(DesktopHost& host)
@@ -128,11 +166,14 @@ std::vector<ListedObject> listObjects(DesktopHost& host)
             continue;
         objects.push_back({ reply.compId, nameOf(reply.result.text), true });
     }
-    // Non-visual objects: one row each, id then name.
+    // Non-visual objects: one row each, id then name. An object without a
+    // name (a data access module's statement, which its session's methods
+    // make) is listed too: its methods and properties are called all the
+    // same.
     const Reply nonVisual = host.send(ECM_GETOBJECT);
     for (const std::vector<std::string>& row : nonVisual.result.rows) {
         long long id = 0;
-        if (parseNumber(cellOf(row, 0), id) && !cellOf(row, 1).empty())
+        if (parseNumber(cellOf(row, 0), id) && id != 0)
             objects.push_back({ static_cast<qlong>(id), nameOf(cellOf(row, 1)), false });
     }
     return objects;
@@ -143,6 +184,10 @@ void printObjects(DesktopHost& host, std::ostream& out)
     const Reply library = host.send(ECM_GETCOMPLIBINFO);
     out << "library " << library.result.text << "\n";
     for (const ListedObject& object : listObjects(host)) {
+        if (object.name.empty()) {
+            out << "object " << object.id << " (no name: made by the library's methods)\n";
+            continue;
+        }
         out << "object " << object.id << " " << object.name
             << (object.visual ? " (window object: create " : " (object: create ") << object.id
             << (object.visual ? " WIDTH HEIGHT)" : ")") << "\n";
@@ -173,7 +218,7 @@ void printMethods(DesktopHost& host, std::ostream& out)
     out << "functions (call 0 ID ...)\n";
     printMembers(host, out, 0);
     for (const ListedObject& object : listObjects(host)) {
-        out << "object " << object.id << " " << object.name << "\n";
+        out << "object " << object.id << " " << (object.name.empty() ? "(no name)" : object.name) << "\n";
         printMembers(host, out, object.id);
     }
 }
@@ -182,6 +227,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
 {
     int failures = 0;
     qlong lastObject = 0;
+    OfferedIds offered(host);
     std::string line;
     int lineNumber = 0;
     while (std::getline(in, line)) {
@@ -231,7 +277,19 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 return Argument::ofInteger(static_cast<qlong>(value));
             return Argument::ofText(words[i].text);
         };
+        // A method or property the object's class does not list is refused
+        // before it is sent: the external would answer it with nothing.
+        auto offers = [&](qlong key, bool method, long long id) {
+            const Object* object = host.object(key);
+            if (offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
+                return true;
+            fail("object " + words[1].text + " has no " + (method ? "method " : "property ") + std::to_string(id)
+                + " (\"methods\" lists the ids of its class)");
+            return false;
+        };
         bool ok = true;
+        if (command == "load" || command == "unload")
+            offered.clear();
         if (command == "load" && words.size() == 2) {
             if (!host.load(words[1].text, &error))
                 fail(error);
@@ -329,12 +387,12 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
         } else if (command == "set" && words.size() == 4) {
             const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
-            if (ok)
+            if (ok && offers(key, false, id))
                 printReply(out, host.setProperty(key, static_cast<qlong>(id), argument(3)));
         } else if (command == "get" && words.size() == 3) {
             const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
-            if (ok)
+            if (ok && offers(key, false, id))
                 printReply(out, host.getProperty(key, static_cast<qlong>(id)));
         } else if (command == "call" && words.size() >= 3) {
             const qlong key = objectKey(1, ok, true);
@@ -342,7 +400,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             std::vector<Argument> arguments;
             for (size_t i = 3; i < words.size(); ++i)
                 arguments.push_back(argument(i));
-            if (ok) {
+            if (ok && offers(key, true, id)) {
                 const Reply reply = host.callMethod(key, static_cast<qlong>(id), arguments);
                 printReply(out, reply);
                 // An object the call answered (made through the host) is
