@@ -6,6 +6,7 @@
 #include "vx/scripted_ui.h"
 #include "vx/win_error.h"
 #include "vx/win_time.h"
+#include "vxhost/host_messages.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
     const std::u16string file = utf8ToUtf16(pluginFile);
     browser->m_module = LoadLibraryW(file.c_str());
     if (!browser->m_module) {
-        error = "cannot load the plug-in \"" + pluginFile + "\" (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load the plug-in \"" + pluginFile + "\": " + vxhost::systemErrorWords(GetLastError());
         return nullptr;
     }
     const auto getEntryPoints = entryPoint<NP_GetEntryPointsFunc>(browser->m_module, "NP_GetEntryPoints");

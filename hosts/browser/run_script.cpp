@@ -232,6 +232,29 @@ bool ScriptRunner::waitForAnswers(std::string& error)
     return true;
 }
 
+bool ScriptRunner::awaitPage(std::string& error)
+{
+    if (m_pageAnswered || finishedRequests() > 0) {
+        m_pageAnswered = true;
+        return true;
+    }
+    // The plug-in sends its first request as the page starts; one quiet
+    // time without any means none is coming.
+    if (openedRequests() == 0)
+        m_browser.runFor(m_options.quietMilliseconds);
+    if (openedRequests() == 0) {
+        error = "the page has not opened a form: it asked the server for nothing";
+        return false;
+    }
+    std::string why;
+    if (!waitForAnswers(why)) {
+        error = "the page has not opened a form: " + why;
+        return false;
+    }
+    m_pageAnswered = true;
+    return true;
+}
+
 bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
 {
     if (m_browser.instances().empty() || !m_browser.instances().front()->window()) {
@@ -295,6 +318,13 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         error = "script line " + std::to_string(step.line) + ": " + why;
         return false;
     };
+    const bool input = step.kind == ScriptStep::Kind::Click || step.kind == ScriptStep::Kind::Type
+        || step.kind == ScriptStep::Kind::Key;
+    if (input) {
+        std::string why;
+        if (!awaitPage(why))
+            return fail(why);
+    }
     switch (step.kind) {
     case ScriptStep::Kind::Click: {
         POINT point { step.x, step.y };

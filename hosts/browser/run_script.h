@@ -12,7 +12,10 @@
 //                            space, backspace, delete, left, right, up, down,
 //                            home, end
 //   wait                     until the plug-in's requests since the last wait
-//                            are answered and the page is quiet again
+//                            are answered and the page is quiet again (a
+//                            click, type or key step before the first wait
+//                            waits so for the page's first answer, and fails
+//                            when the page asks the server for nothing)
 //   pause MS                 runs the loop for MS milliseconds
 //   snapshot NAME CAPTION    writes NAME.png and adds it to the page
 //   dump                     prints the page's window tree to standard error
@@ -111,6 +114,9 @@ public:
 private:
     bool play(const ScriptStep& step, std::string& error);
     bool waitForAnswers(std::string& error);
+    // Before the first input step: the form comes with the server's first
+    // answer, so a click before it would meet an empty page and be lost.
+    bool awaitPage(std::string& error);
     size_t finishedRequests() const;
     size_t openedRequests() const;
     size_t pendingRequests() const;
@@ -118,6 +124,7 @@ private:
     Browser& m_browser;
     ScriptRunOptions m_options;
     size_t m_finishedAtLastWait = 0;
+    bool m_pageAnswered = false; // the server has answered the page once
     const std::vector<ScriptStep>* m_steps = nullptr;
     size_t m_next = 0;
     std::string m_failure;
