@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -456,14 +457,12 @@ public:
             FreeLibrary(m_module);
     }
 
-    // Loads NAME.so from the program's folder, as the loader does.
+    // Loads NAME.so by its bare name, as the loader does: from the folder
+    // of the system's libraries (beside the program in a build, lib/ of
+    // an installed tree).
     bool open(const std::string& library, std::string& error)
     {
-        char self[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string("./x");
-        folder.resize(folder.rfind('/') + 1);
-        m_module = LoadLibraryA((folder + library + ".so").c_str());
+        m_module = LoadLibraryA((library + ".so").c_str());
         if (!m_module) {
             error = "cannot load the component library " + library + ": " + vxhost::systemErrorWords(GetLastError());
             return false;
@@ -744,11 +743,16 @@ int main(int argc, char** argv)
         std::printf("%s\n", row.c_str());
     int status = vxhost::kExitSuccess;
     if (!snapshot.empty()) {
+        // The snapshot's own folder is made when its parent exists, as
+        // mkdir makes one folder: a mistyped path is reported, not built.
         std::error_code ignored;
         const std::filesystem::path parent = std::filesystem::path(snapshot).parent_path();
-        if (!parent.empty())
-            std::filesystem::create_directories(parent, ignored);
-        if (!field.snapshot(snapshot)) {
+        errno = 0;
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ignored) && ::mkdir(parent.c_str(), 0777) != 0) {
+            std::fprintf(stderr, "vxcomphost: cannot make the folder %s: %s\n", parent.c_str(),
+                vxhost::errnoWords(errno).c_str());
+            status = vxhost::kExitRunFailure;
+        } else if (!field.snapshot(snapshot)) {
             std::fprintf(stderr, "vxcomphost: cannot write %s: %s\n", snapshot.c_str(),
                 vxhost::errnoWords(errno ? errno : EIO).c_str());
             status = vxhost::kExitRunFailure;
