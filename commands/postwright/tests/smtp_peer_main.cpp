@@ -51,7 +51,9 @@ int main(int argc, char** argv)
 {
     std::string maildir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--maildir") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--maildir") == 0) {
+            if (i + 1 >= argc)
+                return usage("--maildir needs a value");
             maildir = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf("usage: vxsmtppeer --maildir DIR\n");
@@ -64,8 +66,10 @@ int main(int argc, char** argv)
         return usage("--maildir is missing");
     for (const char* part : { "/tmp", "/new" }) {
         struct stat info { };
-        if (::stat((maildir + part).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return usage((maildir + " is no Maildir: it has no " + (part + 1) + " folder").c_str());
+        if (::stat((maildir + part).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "vxsmtppeer: %s is no Maildir: it has no %s folder\n", maildir.c_str(), part + 1);
+            return 1;
+        }
     }
     // The signals that end the peer are taken by sigwait below, on this
     // thread; the peer's own thread, started after, inherits the mask.
