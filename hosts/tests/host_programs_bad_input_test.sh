@@ -50,6 +50,15 @@ printf 'click 10 10\nfly away\n' > "$work/run.txt"
 printf 'Name,Qty\nAnn,3,extra\n' > "$work/rows.csv"
 printf 'Calculate L1 as 2 * (3 + 4)\n' > "$work/good.txt"
 printf '[["Name", "Qty"], ["Ann", 3' > "$work/rows.json"
+printf 'If L1 > 1\nCalculate L2 as 1\n' > "$work/if.txt"
+printf 'For L1 from 1 to 3\nCalculate L2 as L1\n' > "$work/for.txt"
+printf 'Calculate L2 as 1\nEnd for\n' > "$work/endfor.txt"
+printf 'Switch L1\nCase 1\nEnd if\nEnd switch\n' > "$work/crossed.txt"
+printf 'Calculate L1 as 1 2\n' > "$work/twovalues.txt"
+printf 'call TCP.Close #99999\ncall TCP.DisposeSession #77\n' > "$work/fails.txt"
+printf 'load quenrow.so\ncreate 3000\ncall last 99999\n' > "$work/method.txt"
+printf 'load quenrow.so\ncreate 3000\nget last 12345\n' > "$work/property.txt"
+printf 'click 80 115\nsnapshot form The form\n' > "$work/clickfirst.txt"
 missing="$work/no-such-file"
 notLibrary="$bin/msimg32.so"
 
@@ -65,6 +74,12 @@ check "asm: calculation ends in an operator" 1 "dangling.txt:1: the calculation 
 check "asm: a ')' too many" 1 "extra.txt:1: '\)' without '\('" "$bin/vxmethodasm" "$work/extra.txt"
 check "asm: unwritable output" 1 "cannot write .*: Is a directory \(21\)" \
     "$bin/vxmethodasm" "$work/good.txt" "$work/folder"
+check "asm: If without End if" 1 "if.txt:1: If without End if" "$bin/vxmethodasm" "$work/if.txt"
+check "asm: For without End for" 1 "for.txt:1: For without End for" "$bin/vxmethodasm" "$work/for.txt"
+check "asm: End for without For" 1 "endfor.txt:2: End for without For" "$bin/vxmethodasm" "$work/endfor.txt"
+check "asm: End if inside a Switch" 1 "crossed.txt:3: End if without If" "$bin/vxmethodasm" "$work/crossed.txt"
+check "asm: two values without an operator" 1 "twovalues.txt:1: two values without an operator between them" \
+    "$bin/vxmethodasm" "$work/twovalues.txt"
 
 # vxdesktop
 check "desktop: unknown option" 2 "unknown option --bogus" "$bin/vxdesktop" --bogus
@@ -78,6 +93,9 @@ check "desktop: --folder a file" 1 "is a file, not a folder" "$bin/vxdesktop" --
 check "desktop: broken script line" 1 "desktop.txt:3: unknown command or wrong arguments: frobnicate" \
     "$bin/vxdesktop" "$work/desktop.txt"
 check "desktop: call on an unknown object" 1 "noobject.txt:2: no object 77" "$bin/vxdesktop" "$work/noobject.txt"
+check "desktop: unknown method" 1 "method.txt:3: object last has no method 99999" "$bin/vxdesktop" "$work/method.txt"
+check "desktop: unknown property" 1 "property.txt:3: object last has no property 12345" \
+    "$bin/vxdesktop" "$work/property.txt"
 check "desktop: not an external" 1 "is not a desktop external" "$bin/vxdesktop" --list-objects "$notLibrary"
 check "desktop: no such library" 1 "cannot load .*: The specified module could not be found \(126\)" \
     "$bin/vxdesktop" --list-methods "$missing.so"
@@ -90,6 +108,12 @@ check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" 
 check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
 check "cmd: an argument too many" 2 "unexpected argument extra" "$bin/vxcmdhost" "$bin/Quillmonger.so" --info extra
 check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
+check "cmd: a call with an argument missing" 1 "call: MD5Digest needs 1 argument, 0 given \(it names data\)" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest
+check "cmd: a call with an argument too many" 1 "call: MD5Digest did not use argument 2 \(def\)" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest abc def
+check "cmd: every call fails" 1 "fails.txt:2: call: TCP.DisposeSession failed with status 8" \
+    "$bin/vxcmdhost" "$bin/SockmuseStudio.so" --script "$work/fails.txt"
 check "cmd: missing library" 1 "cannot load .*: The specified module could not be found \(126\)" \
     "$bin/vxcmdhost" "$missing.so" --info
 check "cmd: not a command external" 1 "is not a command external" "$bin/vxcmdhost" "$notLibrary" --info
@@ -124,6 +148,8 @@ check "comp: missing rows file" 1 "cannot read .*: No such file or directory \(2
     "$bin/vxcomphost" --object List --rows "$missing"
 check "comp: rows file is a folder" 1 "is a folder, not a file" "$bin/vxcomphost" --object List --rows "$work/folder"
 check "comp: CSV row too long" 1 "rows.csv: row 1 has 3 cells for 2 columns" "$bin/vxcomphost" --object List --rows "$work/rows.csv"
+check "comp: snapshot two folders down" 1 "cannot make the folder .*/no-such-file/shots: No such file or directory \(2\)" \
+    "$bin/vxcomphost" --object List --snapshot "$missing/shots/list.png"
 check "comp: broken JSON" 1 "rows.json: JSON: .* at byte" "$bin/vxcomphost" --object List --rows "$work/rows.json"
 
 # vxbrowser
@@ -134,7 +160,25 @@ check "browser: two plug-ins" 2 "more than one plug-in" "$bin/vxbrowser" a.so b.
 check "browser: missing page" 1 "cannot read the page" "$bin/vxbrowser" --headless --page "$missing" "$bin/np_tulb.so"
 check "browser: broken run script" 1 "run.txt:2|line 2" \
     "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+check "browser: missing plug-in" 1 "cannot load the plug-in .*: The specified module could not be found \(126\)" \
+    "$bin/vxbrowser" --headless --run-ms 0 "$missing.so"
+check "browser: a click before the page opened" 1 "script line 1: the page has not opened a form" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/out" "$bin/np_tulb.so"
 check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headless --run-ms 0 "$notLibrary"
+
+# vxsmtppeer
+check "smtp: --maildir without a value" 2 "--maildir needs a value" "$bin/vxsmtppeer" --maildir
+check "smtp: not a Maildir" 1 "folder is no Maildir: it has no tmp folder" "$bin/vxsmtppeer" --maildir "$work/folder"
+
+# Listings name every object a library makes: ovrel's statement (no name;
+# its session's $newstatement makes it) with its error properties.
+"$bin/vxdesktop" --list-methods "$bin/ovrel.so" > "$work/listing" 2>&1
+if grep -qx "object 20 (no name)" "$work/listing" && grep -qF 'property 10008 $errorcode' "$work/listing"; then
+    echo "ok   desktop: --list-methods lists the statement object"
+else
+    echo "FAIL desktop: --list-methods leaves out the statement object:"; cat "$work/listing"
+    failures=$((failures + 1))
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures bad-input cases failed"

@@ -2,7 +2,8 @@
 # Runs every example of the README's "Using the host programs" section as
 # it is written there: each ```sh block in an empty folder of its own with
 # the output folder on the path. The ```text block that follows an example
-# lists lines its standard output must hold. A change that breaks an
+# lists lines its standard output must hold, each as many times as it is
+# shown there. A change that breaks an
 # example fails here.
 #
 # Arguments: the README, the output folder.
@@ -51,9 +52,15 @@ for example in "$work"/ex*.sh; do
     fi
     missing=0
     if [ -f "$work/$name.expected" ]; then
+        # Each line shown is printed as many times as it is shown.
         while IFS= read -r line; do
-            if ! grep -qxF -- "$line" "$folder/out"; then
+            shown=$(grep -cxF -- "$line" "$work/$name.expected")
+            printed=$(grep -cxF -- "$line" "$folder/out")
+            if [ "$printed" -eq 0 ]; then
                 echo "FAIL $name: no output line: $line"
+                missing=1
+            elif [ "$printed" -ne "$shown" ]; then
+                echo "FAIL $name: the output line is printed $printed times, shown $shown: $line"
                 missing=1
             fi
         done < "$work/$name.expected"
