@@ -354,7 +354,12 @@ JavaBridge* JavaBridge::start(const std::vector<std::string>& classPath, std::st
         error = failure;
         return nullptr;
     }
-    std::string path = (ownFolder() / "vxbrowser.jar").string();
+    // Beside the program in a build, in share/vimox/ of an installed tree.
+    std::error_code missing;
+    fs::path classes = ownFolder() / "vxbrowser.jar";
+    if (!fs::exists(classes, missing))
+        classes = ownFolder().parent_path() / "share" / "vimox" / "vxbrowser.jar";
+    std::string path = classes.string();
     for (const std::string& entry : classPath)
         path += ":" + entry;
     std::string classPathOption = "-Djava.class.path=" + path;

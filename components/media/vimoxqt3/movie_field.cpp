@@ -112,7 +112,8 @@ constexpr uint32_t fourCharacters(const char (&code)[5])
 }
 
 // The engine library: already loaded in the process, else in the folder
-// of the running program.
+// of the running program, else in lib/ beside it (an installed tree keeps
+// its programs in bin/ and its libraries in lib/).
 HMODULE findEngineLibrary()
 {
     if (HMODULE loaded = GetModuleHandleW(u"QuickTime.qts"))
@@ -123,8 +124,12 @@ HMODULE findEngineLibrary()
     const size_t slash = path.find_last_of(u"/\\");
     if (slash == std::u16string::npos)
         return nullptr;
-    path = path.substr(0, slash + 1) + u"QuickTime.qts";
-    return LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    const std::u16string folder = path.substr(0, slash + 1);
+    const std::u16string beside = folder + u"QuickTime.qts";
+    if (HMODULE engine = LoadLibraryW(reinterpret_cast<LPCWSTR>(beside.c_str())))
+        return engine;
+    const std::u16string installed = folder + u"../lib/QuickTime.qts";
+    return LoadLibraryW(reinterpret_cast<LPCWSTR>(installed.c_str()));
 }
 
 bool truth(EXTfldval& value)

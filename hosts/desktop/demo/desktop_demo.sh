@@ -22,6 +22,14 @@ bin="$(cd "$bin" && pwd)"
 work="$(cd "$work" && pwd)"
 out="$(cd "$out" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
+# The libraries and the Java classes: beside the programs in a build, in
+# lib/ and share/vimox/ of an installed tree (cmake --install).
+lib="$bin"
+share="$bin"
+if [ -f "$bin/../lib/vxplatform.so" ] && [ -d "$bin/../share/vimox" ]; then
+  lib="$(cd "$bin/../lib" && pwd)"
+  share="$(cd "$bin/../share/vimox" && pwd)"
+fi
 cd "$work" || exit 1
 export VIMOX_DATA_DIR="$work/data"
 mkdir -p "$VIMOX_DATA_DIR"
@@ -206,7 +214,7 @@ if [ -z "$jvm" ] && command -v java >/dev/null 2>&1; then
   jvm="$(dirname "$(readlink -f "$(command -v java)")")/../lib/server/libjvm.so"
 fi
 cat > step.in <<EOF
-java zimbrel.so $bin/java/zimbrel.jar -Xrs
+java zimbrel.so $share/java/zimbrel.jar -Xrs
 load nasset.so
 send 0x90000
 create 4096
@@ -224,8 +232,8 @@ mkdir -p host/xcomp/java/jars beans
 javac -nowarn -d beans "$here"/beans/demobeans/*.java &&
   jar cfm host/xcomp/java/jars/demobeans.jar "$here/beans/demobeans.mf" -C beans .
 cat > step.in <<EOF
-load $bin/hurlen.so
-java $bin/zimbrel.so $bin/java/zimbrel.jar:$bin/xcomp/java/classes -Xrs
+load $lib/hurlen.so
+java $lib/zimbrel.so $share/java/zimbrel.jar:$share/xcomp/java/classes -Xrs
 send 0x90000
 send 0x330000 0 0 "ENUMBEANS"
 libraries

@@ -1,0 +1,123 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, moves the installed tree
+# elsewhere, and runs from there with the build and source folders out of
+# reach: every installed header compiles alone from include/, the demo's
+# web part plays its run script (the application server peer, the browser
+# stand-in and the plug-in, the run script from share/), and a desktop
+# external (quenrow) reads an XML document in the desktop stand-in.
+#
+# Arguments: the source folder, the build folder.
+#
+# The folders are put out of reach in a mount namespace of the test's own
+# (unshare, an empty folder mounted over each). Where that is not allowed
+# the runs go ahead with the folders in place, and the loader's record
+# (LD_DEBUG=files) must then name no file under them.
+set -u
+source="$(cd "$1" && pwd)"
+build="$(cd "$2" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vxinstall.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+    echo "FAIL $*"
+    exit 1
+}
+
+if ! cmake --install "$build" --prefix "$work/installed" > "$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    fail "cmake --install"
+fi
+# Nothing may point back at where the tree was installed.
+mv "$work/installed" "$work/tree"
+prefix="$work/tree"
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program was not installed"
+done
+libraries=$(ls "$prefix/lib" | grep -c '\.so$')
+echo "installed: $(ls "$prefix/bin" | wc -l) programs, $libraries libraries, $(find "$prefix/include" -name '*.h' | wc -l) headers"
+
+# The runs, as a script of their own: it is started in the namespace where
+# the build and source folders are empty.
+cat > "$work/run.sh" <<'EOF'
+set -u
+prefix="$1"
+work="$2"
+status=0
+fail() {
+    echo "FAIL $*"
+    status=1
+}
+export VIMOX_DATA_DIR="$work/data"
+mkdir -p "$VIMOX_DATA_DIR/settings"
+unset DISPLAY
+
+# Each header of the two SDKs compiles on its own.
+for header in $(cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort); do
+    printf '#include "%s"\n' "$header" > "$work/header.cpp"
+    c++ -std=c++20 -fsyntax-only -I"$prefix/include" "$work/header.cpp" 2> "$work/header.err" \
+        || { fail "include/$header does not compile alone:"; cat "$work/header.err"; }
+done
+
+# The demo's web part: a printer that spools, as scripts/demo sets it.
+cat > "$VIMOX_DATA_DIR/settings/win.ini" <<'INI'
+[windows]
+device=Demo Printer,vxspool,SPOOL1
+[PrinterPorts]
+Demo Printer=vxspool,SPOOL1
+[Printer Demo Printer]
+Resolution=150
+INI
+mkfifo "$work/server.out"
+"$prefix/bin/vxappserver" --demo > "$work/server.out" 2> "$work/server.err" &
+server=$!
+exec 3< "$work/server.out"
+read -r kind port <&3
+cat <&3 > /dev/null &
+if [ "$kind" != http ]; then
+    fail "the application server did not start:"; cat "$work/server.err"
+else
+    if ! timeout 600 "$prefix/bin/vxbrowser" --headless --param "WebServerUrl=127.0.0.1:$port" \
+        --param WebServerScript=/vimox/run --param VimoxClass=wDemo \
+        --script "$prefix/share/vimox/demo/form_demo.txt" --out-dir "$work/page" np_tulb.so \
+        > "$work/browser.out" 2> "$work/browser.err"; then
+        fail "the demo's web part:"; cat "$work/browser.err"
+    elif [ "$(ls "$work/page" | grep -c '\.png$')" -lt 5 ]; then
+        fail "the demo's web part wrote few snapshots: $(ls "$work/page")"
+    fi
+fi
+kill "$server" 2> /dev/null
+wait "$server" 2> /dev/null
+
+# A desktop external, found by its bare name in lib/.
+cd "$work"
+printf '<?xml version="1.0"?>\n<order id="17"><item>tea</item></order>\n' > order.xml
+"$prefix/bin/vxdesktop" > desktop.out 2> desktop.err <<'SCRIPT'
+load quenrow.so
+create 3000
+set last 4000 0
+call last 4109 "order.xml" ""
+call last 4114
+call last 4900 "id" ""
+SCRIPT
+grep -qx 'result 17' desktop.out || { fail "quenrow from the installed tree:"; cat desktop.out desktop.err; }
+exit $status
+EOF
+
+mkdir -p "$work/empty"
+if unshare --mount sh -c "mount --bind '$work/empty' '$build' && mount --bind '$work/empty' '$source'" \
+    2> /dev/null; then
+    echo "the build and source folders are out of reach"
+    unshare --mount sh -c "mount --bind '$work/empty' '$build' && mount --bind '$work/empty' '$source' \
+        && exec sh '$work/run.sh' '$prefix' '$work'"
+    status=$?
+else
+    echo "no mount namespace here: the loader's record must name no file of the build or source folder"
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" sh "$work/run.sh" "$prefix" "$work"
+    status=$?
+    if grep -h "file=" "$work"/ld.* | grep -E "file=($build|$source)/" | head -5 | grep .; then
+        fail "a program loaded a file of the build or source folder"
+    fi
+fi
+[ "$status" -eq 0 ] || exit 1
+echo "the installed tree runs"
