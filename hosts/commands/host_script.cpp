@@ -55,8 +55,12 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
 
 // How many arguments an entry takes, from its text: "name(a, b [,c [,d]])"
 // takes two to four; "..." among them takes any number more; a flag named
-// with a '?' ("dialog?") is optional, and so is every name after it.
-// Answers false when the text names no arguments at all (no parentheses).
+// with a '?' ("dialog?") is optional, and so is every name after it. Field
+// names in quotes at the end of the needed ones ("(sessIDFld, 'errorFld')")
+// do not count as needed: an external may take a call without them (a new
+// session writes no error field when none is named), and its answer then
+// decides. Answers false when the text names no arguments at all (no
+// parentheses).
 struct ArgumentRange {
     size_t least = 0;
     size_t most = 0; // SIZE_MAX: no limit
@@ -72,14 +76,15 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
     range.names = entryText.substr(open + 1, close - open - 1);
     bool optional = false;
     bool name = false;
+    char first = 0;
     char last = 0;
     auto endName = [&] {
         if (!name)
             return;
         ++range.most;
         optional = optional || last == '?';
-        if (!optional)
-            ++range.least;
+        if (!optional && first != '\'')
+            range.least = range.most;
         name = false;
     };
     for (char c : range.names) {
@@ -89,6 +94,8 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
         } else if (c == ',' || c == ']') {
             endName();
         } else if (c != ' ' && c != '\t') {
+            if (!name)
+                first = c;
             name = true;
             last = c;
         }

@@ -265,7 +265,7 @@ TEST_F(SampleExternal, ReplyListsFromResources)
     EXPECT_EQ(constants.result.rows[2][0], "104");
     EXPECT_EQ(constants.result.rows[2][1], "kSampleE:5:fifth");
     const Reply methods = host.send(ECM_GETMETHODNAME);
-    ASSERT_EQ(methods.result.rows.size(), 2u);
+    ASSERT_EQ(methods.result.rows.size(), 3u);
     EXPECT_EQ(methods.result.rows[1][1], "$double:doubles its argument");
     const Reply id = host.send(ECM_GETCOMPID, 1);
     EXPECT_EQ(id.result.text, "Widget:A sample widget");

@@ -51,6 +51,7 @@ const ECOmethodParam kDoubleParams[] = { { 5100, kFftInteger, 0, 0 } };
 const ECOmethodEvent kMethods[] = {
     { 5000, 5000, kFftInteger, 0, nullptr, 0, 0 },
     { 5002, 5002, kFftInteger, 1, kDoubleParams, 0, 0 },
+    { 5014, 5014, kFftInteger, 0, nullptr, 0, 0 },
 };
 
 // Objects by their window, for the window messages.
@@ -690,7 +691,7 @@ VX_DESKTOP_ENTRY(SampleProc)
     case ECM_GETPROPNAME:
         return ECOreturnProperties(module, eci, kProperties, 2);
     case ECM_GETMETHODNAME:
-        return ECOreturnMethodEvents(module, eci, kMethods, 2);
+        return ECOreturnMethodEvents(module, eci, kMethods, 3);
     case ECM_GETCONSTNAME:
         return ECOreturnConstants(module, eci, 100, 105);
     case ECM_GETCOMPICON:
