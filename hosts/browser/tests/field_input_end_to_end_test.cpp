@@ -9,6 +9,8 @@
 
 #include "form_run.h"
 
+#include "vxhost/shared_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,33 +78,47 @@ std::string at(int x, int y)
     return std::to_string(x) + " " + std::to_string(y);
 }
 
-FormLayout gridForm()
+// The column layout list (grid property 3) of a grid of the columns
+// given, and its headings (-366).
+struct GridLayout {
+    ListCell columns;
+    std::string headings;
+};
+template <size_t N> GridLayout gridLayout(const GridColumn (&columns)[N])
 {
     std::vector<ListRow> layoutRows;
-    for (size_t c = 0; c < std::size(kGridColumns); ++c) {
+    std::string headings;
+    for (size_t c = 0; c < N; ++c) {
         const auto colour = static_cast<int32_t>(kGridColour);
-        layoutRows.push_back(
-            { ListCell::of(2), ListCell::of(static_cast<int32_t>(c)), ListCell::of(kGridColumns[c].width),
-                ListCell::of(0), ListCell::of(kGridColumns[c].editor), ListCell::of(kGridColumns[c].listName),
-                ListCell::of(1), ListCell::of(colour), ListCell::of(colour), ListCell::of(0), ListCell::of(""),
-                ListCell::of(colour), ListCell::of(colour), ListCell::of(1), ListCell::of(1) });
+        layoutRows.push_back({ ListCell::of(2), ListCell::of(static_cast<int32_t>(c)), ListCell::of(columns[c].width),
+            ListCell::of(0), ListCell::of(columns[c].editor), ListCell::of(columns[c].listName), ListCell::of(1),
+            ListCell::of(colour), ListCell::of(colour), ListCell::of(0), ListCell::of(""), ListCell::of(colour),
+            ListCell::of(colour), ListCell::of(1), ListCell::of(1) });
+        headings += std::string(headings.empty() ? "" : ",") + columns[c].heading;
     }
     std::vector<std::pair<int32_t, std::string>> layoutColumns(15, { fftInteger, "" });
     layoutColumns[5] = { fftCharacter, "" };
     layoutColumns[10] = { fftCharacter, "" };
-    std::string headings;
-    for (const GridColumn& column : kGridColumns)
-        headings += std::string(headings.empty() ? "" : ",") + column.heading;
+    return { ListCell::ofList(layoutColumns, layoutRows), headings };
+}
+
+// A data grid field of `columns`, bound to variable Orders, at (20, 20).
+template <size_t N>
+FormFieldLayout gridField(const GridColumn (&columns)[N], int32_t width, std::vector<int32_t> events = {})
+{
+    GridLayout layout = gridLayout(columns);
+    return { 1, "orders", "pallisk", "Data Grid", "Orders", 20, 20, width, 130,
+        { { -366, ListCell::of(layout.headings) }, { 7, ListCell::of(1) }, { -997, ListCell::of(1) },
+            { 3, std::move(layout.columns) } },
+        std::move(events) };
+}
+
+FormLayout gridForm()
+{
     FormLayout form;
     form.width = 600;
     form.height = 300;
-    form.fields = {
-        { 1, "orders", "pallisk", "Data Grid", "Orders", 20, 20, 380, 130,
-            { { -366, ListCell::of(headings) }, { 7, ListCell::of(1) }, { -997, ListCell::of(1) },
-                { 3, ListCell::ofList(layoutColumns, layoutRows) } },
-            {} },
-        sendButton(2),
-    };
+    form.fields = { gridField(kGridColumns, 380), sendButton(2) };
     form.variables = {
         { "Orders", fftList,
             ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftInteger, "qty" },
@@ -128,18 +144,22 @@ const ListCell* sentCell(const FormRun& run, size_t row, size_t column)
     return &list->rows[row][column];
 }
 
-// The first parameter (a line number) of each click event (-5) the field
-// sent to the server, in order.
+// The line number parameter (pLineNumber) of each click event (-5) the
+// field sent to the server, in order.
 std::vector<int32_t> clickLines(const FormRun& run, int32_t field)
 {
     std::vector<int32_t> lines;
     for (const auto& request : run.requests) {
         if (!request.list)
             continue;
-        for (const auto& row : request.list->rows)
-            if (row.size() >= 5 && isInteger(row[0], 16) && isInteger(row[2], field) && isInteger(row[3], -kEventClick)
-                && row[4].kind == ListCell::Kind::List && !row[4].rows.empty() && row[4].rows[0].size() >= 2)
-                lines.push_back(row[4].rows[0][1].asInteger().value_or(0));
+        for (const auto& row : request.list->rows) {
+            if (row.size() < 5 || !isInteger(row[0], 16) || !isInteger(row[2], field)
+                || !isInteger(row[3], -kEventClick) || row[4].kind != ListCell::Kind::List)
+                continue;
+            for (const auto& parameter : row[4].rows)
+                if (parameter.size() >= 2 && parameter[0].text == "pLineNumber")
+                    lines.push_back(parameter[1].asInteger().value_or(0));
+        }
     }
     return lines;
 }
@@ -167,26 +187,31 @@ TEST(FieldInput, DataGridTextCellShowsWhatIsTypedAndStoresIt)
 // The cell editors of the data grid through the mouse: a click on a
 // check-box cell toggles it; a click on the drop-list or combo cell's
 // editor, once the cell is current, opens its popup under the cell, and
-// one click on a line there stores that choice.
+// one click on a line there stores that choice. The click that makes a
+// drop-list cell current only moves the editor there: its press went to
+// the grid, and the release that reaches the editor opens nothing.
 TEST(FieldInput, DataGridCheckBoxDropListAndComboCellsTakeClicks)
 {
     const int y = gridY(2);
     // The popup's line n under the cell of row 2 (whose bottom is y + 8).
     const auto line = [y](int n) { return y + 8 + 1 + (n - 1) * 12 + 6; };
-    const std::string script = "wait\nclick " + at(gridX(3), y) + "\nclick " + at(gridX(4), y) + "\nclick "
-        + at(gridX(4), y) + "\nsnapshot dropped The drop list's popup under its cell\nclick " + at(gridX(4), line(3))
-        + "\nclick " + at(gridX(5), y) + "\nclick " + at(392, y)
-        + "\nsnapshot combo The combo's popup under its cell\nclick " + at(gridX(5), line(3))
-        + "\nsnapshot chosen The choices made\n" + kClickSend;
+    const std::string script = "wait\nclick " + at(gridX(3), y) + "\nclick " + at(gridX(4), y)
+        + "\nsnapshot entered The drop-list cell made current\nclick " + at(gridX(4), y)
+        + "\nsnapshot dropped The drop list's popup under its cell\nclick " + at(gridX(4), line(3)) + "\nclick "
+        + at(gridX(5), y) + "\nclick " + at(392, y) + "\nsnapshot combo The combo's popup under its cell\nclick "
+        + at(gridX(5), line(3)) + "\nsnapshot chosen The choices made\n" + kClickSend;
     const FormRun run = runForm("field_input_grid_cells", gridForm(), script);
     ASSERT_EQ(run.status, 0) << run.err;
+    Image entered;
     Image dropped;
     Image combo;
+    ASSERT_TRUE(readPng(run.folder / "entered.png", entered));
     ASSERT_TRUE(readPng(run.folder / "dropped.png", dropped));
     ASSERT_TRUE(readPng(run.folder / "combo.png", combo));
     // Each popup's three lines right under its own cell, not elsewhere.
     const int size = gridX(4) - 38;
     const int flavour = gridX(5) - 38;
+    EXPECT_EQ(entered.darkPixels(size, y + 9, size + 60, y + 45), 0) << "no popup from the click entering the cell";
     EXPECT_GT(dropped.darkPixels(size, y + 9, size + 60, y + 45), 40) << "the drop list's lines under its cell";
     EXPECT_GT(combo.darkPixels(flavour, y + 9, flavour + 60, y + 45), 40) << "the combo's lines under its cell";
     const ListCell* paid = sentCell(run, 1, 3);
@@ -196,6 +221,71 @@ TEST(FieldInput, DataGridCheckBoxDropListAndComboCellsTakeClicks)
     EXPECT_EQ(paid->asInteger(), 1) << "the check box toggled on";
     EXPECT_EQ(sized->asInteger(), 3) << "Large, line 3 of Sizes";
     EXPECT_EQ(flavoured->text, "Ginger");
+}
+
+// A picture of 24 by 14 pixels, the top half in one colour and the bottom
+// half in another.
+std::vector<uint8_t> halvesPicture(COLORREF top, COLORREF bottom)
+{
+    return vxhost::sharedPicture(24, 14, [&](HDC dc) {
+        vxhost::fillRect(dc, 0, 0, 24, 7, top);
+        vxhost::fillRect(dc, 0, 7, 24, 14, bottom);
+    });
+}
+
+// Whether the pixel at (x, y) has the colour, give or take a little.
+bool hasColour(const Image& image, int x, int y, COLORREF colour)
+{
+    const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+    const auto near = [](int a, int b) { return a - b < 8 && b - a < 8; };
+    return near(p[0], GetRValue(colour)) && near(p[1], GetGValue(colour)) && near(p[2], GetBValue(colour));
+}
+
+// The grid's picture editor through the mouse and keys: a click on the
+// picture cell of row 2 makes it current and the editor shows that row's
+// picture over the cell at its own size; the release on the editor and
+// Return each raise the click event for row 2; Up and Down only move
+// through the pictures, which go back to the list as they came.
+TEST(FieldInput, DataGridPictureCellShowsItsPictureAndClicks)
+{
+    const GridColumn columns[] = { { "No.", 30, 0, "" }, { "Item", 70, 0, "" }, { "Photo", 60, 0, "" } };
+    constexpr COLORREF kRed = RGB(255, 0, 0);
+    constexpr COLORREF kBlue = RGB(0, 0, 255);
+    constexpr COLORREF kGreen = RGB(0, 128, 0);
+    constexpr COLORREF kYellow = RGB(255, 255, 0);
+    const std::vector<uint8_t> first = halvesPicture(kRed, kBlue);
+    const std::vector<uint8_t> second = halvesPicture(kGreen, kYellow);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    FormLayout form;
+    form.width = 600;
+    form.height = 300;
+    form.fields = { gridField(columns, 200, { kEventClick }), sendButton(2) };
+    form.variables = { { "Orders", fftList,
+        ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftPicture, "photo" } },
+            { { ListCell::of("1"), ListCell::of("Tea"), ListCell::ofBinary(first) },
+                { ListCell::of("2"), ListCell::of("Scones"), ListCell::ofBinary(second) } }) } };
+    const int x = gridX(2);
+    const int y = gridY(2);
+    const FormRun run = runForm("field_input_grid_picture", form,
+        "wait\nclick " + at(x, y) + "\nwait\nsnapshot picture The picture editor over row 2\nkey return\nwait\n"
+            + "key up\nkey down\nkey up\n" + kClickSend);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "picture.png", image));
+    // The picture from the cell's top left, green above yellow, and the
+    // cell's fill to its right.
+    const int left = x - columns[2].width / 2;
+    const int top = y - 8;
+    EXPECT_TRUE(hasColour(image, left + 4, top + 2, kGreen)) << "the picture's top half";
+    EXPECT_TRUE(hasColour(image, left + 4, top + 11, kYellow)) << "its bottom half";
+    EXPECT_FALSE(hasColour(image, left + 40, top + 2, kGreen)) << "the picture keeps its own size";
+    EXPECT_EQ(clickLines(run, 1), (std::vector<int32_t> { 2, 2 }));
+    const ListCell* photo1 = sentCell(run, 0, 2);
+    const ListCell* photo2 = sentCell(run, 1, 2);
+    ASSERT_TRUE(photo1 && photo2);
+    EXPECT_EQ(photo1->bytes, first);
+    EXPECT_EQ(photo2->bytes, second);
 }
 
 // A drop list (the start field, bound to Sizes, its clicks going to the
