@@ -14,6 +14,9 @@
 namespace {
 
 constexpr qcol kEntryButtonFace = 0x80000033;
+// The colour value that stands for "the default colour" wherever a
+// component stores one; as a colour of the table it is entry 49, black.
+constexpr qcol kDefaultColour = 0x80000031;
 constexpr DWORD kBothScrollBars = WS_HSCROLL | WS_VSCROLL;
 
 bool hasBothScrollBars(HWND window)
@@ -98,7 +101,14 @@ void paintFrame(HWND window, HDC dc, const qrect& area)
         WNDcolorQuery defaults {};
         defaults.background = kEntryButtonFace;
         defaults.foreground = kEntryButtonFace;
-        wnd::frames::fillWithPattern(dc, corner, wnd::frames::colorQuery(window, 0, defaults));
+        WNDcolorQuery colours = wnd::frames::colorQuery(window, 0, defaults);
+        // An object that keeps the default colour (a field given no colours
+        // of its own) leaves the square its default, the button face.
+        if (colours.background == kDefaultColour)
+            colours.background = kEntryButtonFace;
+        if (colours.foreground == kDefaultColour)
+            colours.foreground = kEntryButtonFace;
+        wnd::frames::fillWithPattern(dc, corner, colours);
     }
     if (shown == GrowBox::ScrollCorner)
         wnd::frames::drawGrowBox(window, dc, offset(growBox, area.left, area.top));

@@ -353,4 +353,32 @@ TEST_F(Borders, ScrollBarCornerInsideTheBorder)
     EXPECT_NE(pixel(249 - 2, 89 - 2), RGB(255, 0, 0));
 }
 
+// A window whose object answers the colour query with the default colour
+// (0x80000031, which a field given no colours of its own keeps) has the
+// square between its scroll bars in the button face, the square's own
+// default, and not in the colour table's entry 49, which is black.
+TEST_F(Borders, ScrollBarCornerOfTheDefaultColourIsTheButtonFace)
+{
+    const DWORD style = kVisibleChild | WS_HSCROLL | WS_VSCROLL;
+    HWND window = bordered("default", nullptr, qrect { 10, 10, 109, 89 }, border(2), 0, style);
+    ASSERT_TRUE(window);
+    object(window).handler = [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<qlong> {
+        if (message != WNDM_COLORQUERY)
+            return std::nullopt;
+        auto* query = reinterpret_cast<WNDcolorQuery*>(lParam);
+        query->background = 0x80000031;
+        query->foreground = 0x80000031;
+        query->pattern = 0;
+        return 1;
+    };
+    SetScrollRange(window, SB_HORZ, 0, 100, FALSE);
+    SetScrollRange(window, SB_VERT, 0, 100, FALSE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    vxPumpUntilIdle();
+    const int cx = GetSystemMetrics(SM_CXHSCROLL);
+    const int cy = GetSystemMetrics(SM_CYHSCROLL);
+    EXPECT_EQ(pixel(109 - 2, 89 - 2), sys(COLOR_BTNFACE));
+    EXPECT_EQ(pixel(109 - 2 - cx + 1, 89 - 2 - cy + 1), sys(COLOR_BTNFACE));
+}
+
 } // namespace
