@@ -50,8 +50,6 @@ constexpr int32_t kPropertyTextColour = -721;
 // face for it) and the window text.
 constexpr uint32_t kColourDefault = 0x80000031;
 constexpr uint32_t kColourWindowText = 0x80000008;
-// The button face, for the frame of a control that draws its own inside.
-constexpr uint32_t kColourButtonFace = 0x80000033;
 // Entry fields in a pale blue (0x00BBGGRR), so that an empty one shows on
 // the white form.
 constexpr uint32_t kColourEntry = 0x00FFF0E6;
@@ -651,17 +649,13 @@ FormLayout reportForm()
     form.formNumber = kFormReport;
     form.width = kFormWidth;
     form.height = kFormHeight;
-    // The printing control previews the report ($action 2) in its own
-    // window, with its toolbar; Print sends it to the spooler without the
-    // job setup dialog. Its own colours are the button face, which the
-    // window's frame shows too (the corner between its scroll bars).
-    FormFieldLayout report { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
-        { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } }, {} };
-    report.foreColour = kColourButtonFace;
-    report.backColour = kColourButtonFace;
-    report.backPattern = kPatternSolid;
     form.fields = {
-        report,
+        // The printing control previews the report ($action 2) in its own
+        // window, with its toolbar; Print sends it to the spooler without
+        // the job setup dialog. It has no colours of its own: the corner
+        // between its scroll bars takes the button face.
+        { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
+            { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } }, {} },
         // The file operations button in its save mode ($action 2): the
         // save dialog offers orders.csv in the user's file folder, and the
         // orders are written there as CSV text ($filedata).

@@ -122,8 +122,9 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     }
 
     // Zoomed, the preview scrolls both ways: the corner between its scroll
-    // bars, at the bottom right of the control (20,10)-(480,430), is filled
-    // with the control's colours, not left black.
+    // bars, at the bottom right of the control (20,10)-(480,430), shows the
+    // button face, though the control has no colours of its own, and is
+    // not left black.
     Image zoomed;
     ASSERT_TRUE(readPng(folder / "20-report-zoomed.png", zoomed));
     EXPECT_EQ(zoomed.darkPixels(466, 416, 478, 428), 0);
