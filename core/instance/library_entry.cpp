@@ -16,6 +16,12 @@ namespace {
 
 HINSTANCE g_module = nullptr;
 
+// Set by the detach. A library that something else still holds stays
+// mapped after its last FreeLibrary, and its static constructors do not run
+// when it is loaded again: the attach then makes again what the detach
+// freed and what no first use makes.
+bool g_detached = false;
+
 // The runtime lock made by TULB_InitInstance (or the first claim) is
 // deleted when the library leaves the process. DllMain sees that only when
 // the library was loaded by name; a library that the plug-in links is
@@ -54,6 +60,10 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         if (reason == DLL_PROCESS_ATTACH) {
             // String resources are read from this module.
             g_module = instance;
+            if (g_detached) {
+                g_detached = false;
+                dateStaticsInit();
+            }
         } else if (reason == DLL_PROCESS_DETACH) {
             dateStaticsTerm();
             formCacheTerm();
@@ -65,6 +75,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             rdeftype::releaseTemplateDefinition();
             runtimeLockTerm();
             g_module = nullptr;
+            g_detached = true;
         }
     } catch (...) {
         return FALSE;

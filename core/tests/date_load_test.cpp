@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 using valuetest::text;
@@ -98,6 +100,31 @@ TEST(DateLoadTest, NamesComeFromTheLocaleInForceAtLoad)
     english.unload();
     vxClockUseSystemTimeZone();
     vxClockSetReal();
+}
+
+// The same when something else holds the library between the loads (a
+// library that links it): it stays mapped, its static constructors do not
+// run again, and the second load still takes the names of its locale.
+TEST(DateLoadTest, NamesComeFromTheLocaleAtLoadWhenTheLibraryStayedMapped)
+{
+    const datestamptype leapDay = dateOnly(2004, 2, 29);
+    ASSERT_TRUE(vxLocaleSet(kGerman));
+    TulbmainDates german;
+    ASSERT_TRUE(german.load());
+    char path[4096] = {};
+    ASSERT_GT(GetModuleFileNameA(german.module, path, sizeof path), 0u);
+    void* holder = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(german.name(41, 0), "M\xC3\xA4rz");
+    german.unload();
+
+    ASSERT_TRUE(vxLocaleSet(kEnglishUs));
+    TulbmainDates english;
+    ASSERT_TRUE(english.load());
+    EXPECT_EQ(english.name(41, 0), "March");
+    EXPECT_EQ(english.format(leapDay, "D m Y"), "29 Feb 04");
+    english.unload();
+    ::dlclose(holder);
 }
 
 } // namespace

@@ -729,6 +729,52 @@ std::shared_ptr<Module> neverUnmapped(const std::string& path)
     return nullptr;
 }
 
+// Libraries that LoadLibrary brought in, whose last FreeLibrary detached
+// them, and that stayed mapped because something else still holds them (a
+// library that links one, or a dlopen of the host's own): their static
+// constructors will not run again, so the next LoadLibrary attaches them
+// again, as it does a library linked never to be unmapped. Told apart by the
+// loader's record, load address and name, which a later object at the same
+// record would not all share. Guarded by the loader lock.
+struct DetachedObject {
+    const void* linkMap = nullptr;
+    uintptr_t loadBase = 0;
+    std::string loaderName;
+};
+
+std::vector<DetachedObject>& detachedButMapped()
+{
+    static auto* objects = new std::vector<DetachedObject>;
+    return *objects;
+}
+
+void rememberDetached(const Module& module)
+{
+    constexpr size_t kMostObjects = 16;
+    auto& objects = detachedButMapped();
+    if (objects.size() >= kMostObjects)
+        objects.erase(objects.begin());
+    try {
+        objects.push_back({ module.linkMap, module.loadBase, module.loaderName });
+    } catch (...) {
+        // Out of memory: the next load counts the library as linked.
+    }
+}
+
+// Whether the object was detached and stayed mapped; forgets it.
+bool takeDetached(const Module& module)
+{
+    auto& objects = detachedButMapped();
+    auto found = std::find_if(objects.begin(), objects.end(), [&](const DetachedObject& object) {
+        return object.linkMap == module.linkMap && object.loadBase == module.loadBase
+            && object.loaderName == module.loaderName;
+    });
+    if (found == objects.end())
+        return false;
+    objects.erase(found);
+    return true;
+}
+
 // Drops our reference to the object; the id retires with it when
 // LoadLibrary brought the object in. Called with the loader lock held.
 void unload(const std::shared_ptr<Module>& module)
@@ -767,6 +813,8 @@ void unload(const std::shared_ptr<Module>& module)
     // object's dependency) keeps its classes.
     if (void* still = ::dlopen(module->loaderName.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
         ::dlclose(still);
+        if (module->loadedByLoader)
+            rememberDetached(*module);
         return;
     }
     user::forgetClasses(classes);
@@ -922,6 +970,10 @@ HMODULE loadLibrary(std::string name, std::u16string_view given)
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
+        // Detached by its last FreeLibrary but still mapped: loaded again as
+        // far as its code can tell (takeReference attaches it).
+        if (!kept && module->loadCount == 0 && !module->loadedByLoader && takeDetached(*module))
+            module->loadedByLoader = true;
         return takeReference(module, present);
     }
 

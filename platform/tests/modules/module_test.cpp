@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -315,6 +316,29 @@ TEST_F(ModuleTest, AThreadOfTheLibraryEndsWhileItsUnloadWaitsForIt)
         EXPECT_EQ(dllMainTrace(), expected);
         EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
     }
+}
+
+// A library that something else holds (here a dlopen of the host's own)
+// stays mapped after its last FreeLibrary, which detached it: the next
+// LoadLibrary attaches it again and the next last FreeLibrary detaches it.
+TEST_F(ModuleTest, ALibraryHeldElsewhereIsAttachedAgainWhenLoadedAgain)
+{
+    const std::string path = std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string();
+    HMODULE first = LoadLibraryW(u"VXTESTLIB.DLL");
+    ASSERT_NE(first, nullptr);
+    void* holder = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(holder, nullptr);
+    const std::string firstEvents = traceEntry("attach", first) + traceEntry("detach", first);
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(dllMainTrace(), firstEvents);
+
+    HMODULE second = LoadLibraryW(u"VXTESTLIB.DLL");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(dllMainTrace(), firstEvents + traceEntry("attach", second));
+    EXPECT_TRUE(FreeLibrary(second));
+    EXPECT_EQ(dllMainTrace(), firstEvents + traceEntry("attach", second) + traceEntry("detach", second));
+    ::dlclose(holder);
+    EXPECT_EQ(::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
