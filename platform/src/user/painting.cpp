@@ -234,23 +234,45 @@ bool childrenTakePart(const Window& window, UINT flags)
 
 Window* findPaintable(Window& window, DWORD threadId)
 {
+    // Only subtrees with a marked window can hold one to paint; a marked
+    // window found with nothing to paint is unmarked on the way.
+    if (window.paintPending == 0)
+        return nullptr;
     if (!window.isDesktop && !(window.style & WS_VISIBLE))
         return nullptr;
     if (updateLocked(window))
         return nullptr;
-    if (!window.isDesktop && window.threadId == threadId && needsPaint(window))
-        return &window;
-    for (const auto& child : window.children) {
-        if (!(child->exStyle & WS_EX_TRANSPARENT)) {
-            if (Window* found = findPaintable(*child, threadId))
-                return found;
-        }
+    if (window.paintMarked) {
+        if (!needsPaint(window))
+            unmarkPaintPending(window);
+        else if (!window.isDesktop && window.threadId == threadId)
+            return &window;
     }
-    for (auto it = window.children.rbegin(); it != window.children.rend(); ++it) {
-        if ((*it)->exStyle & WS_EX_TRANSPARENT) {
-            if (Window* found = findPaintable(**it, threadId))
-                return found;
+    // The children in order, the transparent ones put by to be tried from
+    // the bottom up after the others; the scan ends once every marked
+    // window below has been reached.
+    int below = window.paintPending - (window.paintMarked ? 1 : 0);
+    std::vector<Window*> transparent;
+    auto& children = window.children;
+    for (size_t i = window.paintScanFrom; i < children.size() && below > 0; ++i) {
+        Window& child = *children[i];
+        child.indexInParent = i;
+        if (child.paintPending == 0) {
+            if (i == window.paintScanFrom)
+                ++window.paintScanFrom;
+            continue;
         }
+        below -= child.paintPending;
+        if (child.exStyle & WS_EX_TRANSPARENT) {
+            transparent.push_back(&child);
+            continue;
+        }
+        if (Window* found = findPaintable(child, threadId))
+            return found;
+    }
+    for (auto it = transparent.rbegin(); it != transparent.rend(); ++it) {
+        if (Window* found = findPaintable(**it, threadId))
+            return found;
     }
     return nullptr;
 }
@@ -401,8 +423,10 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
             window.internalPaint = true;
             changed = true;
         }
-        if (changed)
+        if (changed) {
+            markPaintPending(window);
             wakeThread(window.threadId);
+        }
     }
     if (flags & RDW_VALIDATE) {
         if (!clientPart.empty())

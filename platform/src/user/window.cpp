@@ -4,6 +4,7 @@
 #include "vx/win_system.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vx::user {
 namespace {
@@ -149,6 +150,51 @@ void geometryChanged()
     ++g_geometrySerial;
 }
 
+namespace {
+
+// The child's place among its parent's children, when the one it last
+// saw still holds.
+std::optional<size_t> placeInParent(const Window& child)
+{
+    const auto& siblings = child.parent->children;
+    if (child.indexInParent < siblings.size() && siblings[child.indexInParent].get() == &child)
+        return child.indexInParent;
+    return std::nullopt;
+}
+
+// Adds count to the pending paints of every ancestor of the window; where
+// marks arrive, a parent's scan starts no later than the child they come
+// through.
+void addPendingAbove(Window& window, int count)
+{
+    for (Window* child = &window; child->parent; child = child->parent) {
+        Window& parent = *child->parent;
+        parent.paintPending += count;
+        if (count > 0)
+            parent.paintScanFrom = std::min(parent.paintScanFrom, placeInParent(*child).value_or(0));
+    }
+}
+
+} // namespace
+
+void markPaintPending(Window& window)
+{
+    if (window.paintMarked)
+        return;
+    window.paintMarked = true;
+    ++window.paintPending;
+    addPendingAbove(window, 1);
+}
+
+void unmarkPaintPending(Window& window)
+{
+    if (!window.paintMarked)
+        return;
+    window.paintMarked = false;
+    --window.paintPending;
+    addPendingAbove(window, -1);
+}
+
 void linkWindow(const WindowPtr& window, Window& parent, HWND insertAfter)
 {
     geometryChanged();
@@ -173,7 +219,12 @@ void linkWindow(const WindowPtr& window, Window& parent, HWND insertAfter)
             position = firstNormal;
         }
     }
+    const auto index = static_cast<size_t>(position - list.begin());
     list.insert(position, window);
+    window->indexInParent = index;
+    parent.paintScanFrom = std::min(parent.paintScanFrom, index);
+    if (window->paintPending > 0)
+        addPendingAbove(*window, window->paintPending);
 }
 
 void unlinkWindow(Window& window)
@@ -181,9 +232,15 @@ void unlinkWindow(Window& window)
     if (!window.parent)
         return;
     geometryChanged();
+    if (window.paintPending > 0)
+        addPendingAbove(window, -window.paintPending);
     auto& list = window.parent->children;
-    list.erase(
-        std::remove_if(list.begin(), list.end(), [&](const WindowPtr& w) { return w.get() == &window; }), list.end());
+    const auto found = std::find_if(list.begin(), list.end(), [&](const WindowPtr& w) { return w.get() == &window; });
+    if (found != list.end()) {
+        window.parent->paintScanFrom
+            = std::min(window.parent->paintScanFrom, static_cast<size_t>(found - list.begin()));
+        list.erase(found);
+    }
     window.parent = nullptr;
 }
 

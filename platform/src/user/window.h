@@ -118,6 +118,18 @@ public:
     bool frame = false;
     bool internalPaint = false;
 
+    // What the search for a window to paint may skip. A window is marked
+    // when it is given something to paint, and unmarked when the search
+    // finds it has nothing left; paintPending counts the marked windows of
+    // its subtree (itself included), so a subtree of none is passed over.
+    // Every child before paintScanFrom has none; indexInParent is where the
+    // window was last seen among its parent's children (checked before
+    // use: siblings come and go).
+    bool paintMarked = false;
+    int paintPending = 0;
+    size_t paintScanFrom = 0;
+    size_t indexInParent = 0;
+
     ScrollBar scrollBars[2];
     bool ncActive = false; // the caption is drawn active (WM_NCACTIVATE)
 
@@ -154,6 +166,10 @@ bool isDescendant(const Window* ancestor, const Window* window);
 // topmost itself.
 void linkWindow(const WindowPtr& window, Window& parent, HWND insertAfter);
 void unlinkWindow(Window& window);
+// Marks a window that now has something to paint (see paintMarked), and
+// unmarks one that has nothing left.
+void markPaintPending(Window& window);
+void unmarkPaintPending(Window& window);
 // Every descendant in tree order (a window before its children, each level
 // from the top of the z-order).
 void collectDescendants(Window& window, std::vector<WindowPtr>& out);

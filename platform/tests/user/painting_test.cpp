@@ -5,6 +5,7 @@
 
 #include "vx/screen_view.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,68 @@ TEST_F(Painting, LazyPaintGoesParentsFirstAndTransparentWindowsLast)
     vxPumpUntilIdle();
     // z-order a, b, c, d (children are created at the bottom).
     EXPECT_EQ(paintOrder(), (std::vector<HWND> { top, a, aa, c, d, b }));
+}
+
+// The search for a window to paint passes over the children it found
+// painted before and over subtrees with nothing marked to paint; each row
+// leaves windows to paint where that bookkeeping could lose them (a child
+// invalidated again behind the search, moved up the z-order, moved to
+// another parent with its update pending, or a sibling destroyed).
+TEST_F(Painting, LazyPaintFindsWhatIsInvalidatedAfterTheSearchPassedIt)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
+    HWND other = create("other", WS_POPUP | WS_VISIBLE, 0, 100, 200, 100);
+    std::vector<HWND> child;
+    child.reserve(6);
+    for (int i = 0; i < 6; ++i)
+        child.push_back(create("child", WS_CHILD | WS_VISIBLE, i * 30, 0, 20, 20, top));
+    vxPumpUntilIdle();
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::vector<HWND> painted; // in this order, among what is painted
+    };
+    const std::vector<Row> rows {
+        { "the first child again", [&] { InvalidateRect(child[0], nullptr, TRUE); }, { child[0] } },
+        { "two children, the later first",
+            [&] {
+                InvalidateRect(child[4], nullptr, TRUE);
+                InvalidateRect(child[1], nullptr, TRUE);
+            },
+            { child[1], child[4] } },
+        { "a child raised to the top",
+            [&] {
+                SetWindowPos(child[5], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+                InvalidateRect(child[5], nullptr, TRUE);
+            },
+            { child[5] } },
+        { "a child moved to another parent with its update pending",
+            [&] {
+                InvalidateRect(child[2], nullptr, TRUE);
+                SetParent(child[2], other);
+            },
+            { child[2] } },
+        { "a sibling destroyed before the one invalidated",
+            [&] {
+                InvalidateRect(child[3], nullptr, TRUE);
+                InvalidateRect(child[4], nullptr, TRUE);
+                DestroyWindow(child[3]);
+            },
+            { child[4] } },
+    };
+    for (const Row& row : rows) {
+        startRecording();
+        row.act();
+        vxPumpUntilIdle();
+        std::vector<HWND> painted;
+        for (HWND window : paintOrder()) {
+            if (std::find(row.painted.begin(), row.painted.end(), window) != row.painted.end())
+                painted.push_back(window);
+        }
+        EXPECT_EQ(painted, row.painted) << row.what;
+        for (HWND window : { top, other, child[0], child[1], child[2], child[4], child[5] })
+            EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << row.what << ": " << m_names[window];
+    }
 }
 
 TEST_F(Painting, BeginPaintSendsFrameAndEraseOnce)
