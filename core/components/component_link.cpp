@@ -211,7 +211,9 @@ void tTULBcomp::construct(HWND window, crbtype* attributes)
 {
     sendToComponent(window, ECM_OBJCONSTRUCT, 0, 0, nullptr, true);
     sendToComponent(window, ECM_PROPERTYLOAD, 0, 0, nullptr, true);
-    if (attributes && crbtype::isValid(attributes)) {
+    // A row without the column holds no stored properties; reading the
+    // column would grow the row to it first.
+    if (attributes && crbtype::isValid(attributes) && attributes->colCount() >= kStoredPropertyColumn) {
         fldval list;
         attributes->getValue(kStoredPropertyColumn, fftCharacterArgument, 0, list);
         qlong length = 0;
