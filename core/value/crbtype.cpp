@@ -528,26 +528,6 @@ void crbtype::writeEmptyFixedRecord(qbyte* record) const
 // ---------------------------------------------------------------------------
 // Values.
 
-bool crbtype::bindColumn(qshort column)
-{
-    if (column < 1 || column > m_count)
-        return false;
-    crbColumn& info = m_columns[column];
-    fldval& cell = m_cells[column];
-    if (info.unbound) {
-        // The cell is unpacked straight from the record: values that stay
-        // bound to it become references there, the others reuse what the
-        // cell holds (a row buffer's text storage, row after row). The
-        // unpacking scans the record up to the column.
-        info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
-        info.unbound = 0;
-        unpackCell(column);
-    } else if (cell.kind == kStoreRowColumn && cell.data.ref.row == this && cell.data.ref.column == column) {
-        unpackCell(column);
-    }
-    return true;
-}
-
 void crbtype::getValue(qshort column, ffttype type, qshort subtype, fldval& cell)
 {
     if (column == 0) {

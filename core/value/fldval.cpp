@@ -694,20 +694,6 @@ bool fldval::readFixed(void* out, qlong size)
 // ---------------------------------------------------------------------------
 // Copies and ownership.
 
-void fldval::assignRef(const fldval& other)
-{
-    if (&other == this)
-        return;
-    releaseForSetter();
-    type = other.type;
-    subtype = other.subtype;
-    kind = other.kind;
-    cset = other.cset;
-    data = other.data;
-    block = other.block;
-    owned = 0;
-}
-
 void fldval::assign(fldval& other)
 {
     if (&other == this)

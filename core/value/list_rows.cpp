@@ -211,12 +211,35 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
     return result;
 }
 
+inline bool lsttype::readsLoadedCell(qlong row, qshort column) const
+{
+    return row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count && m_rowMax >= 0
+        && !m_initialValues && (m_tracking ? m_tracking->m_listType : m_listType) != listText
+        && (!m_rdef || column <= m_rdef->colCnt());
+}
+
 qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
+{
+    if (row == m_loadedRow && type == fftCharacterArgument && !m_tracking && readsLoadedCell(row, column)) {
+        // Another cell of the row in the buffer as it stands, as a reader
+        // walking a list row by row asks for it: what getValue comes to
+        // for a column that reads its own cell.
+        const ffttype columnType = m_columns[column].type;
+        if (columnType != fftLongInteger && columnType != fftFieldReference) {
+            bindColumn(column);
+            out.assignRef(m_cells[column]);
+            return kListOk;
+        }
+    }
+    return getColValOfRow(row, column, type, subtype, out);
+}
+
+qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
 {
     if (row >= 1 && row == m_loadedRow && column >= 1 && column < kColCurrentRow && m_rowMax >= 0 && !m_tracking
         && m_listType != listText) {
-        // Another cell of the row in the buffer, as a reader walking a list
-        // row by row asks for it: what the steps below come to.
+        // Another cell of the row in the buffer, converted: what the steps
+        // below come to.
         getValue(column, type, subtype, out);
         return kListOk;
     }
@@ -275,17 +298,24 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
 
 qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
-    cell = nullptr;
-    if ((!forUpdate || m_loadedForUpdate) && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1
-        && column <= m_count && m_rowMax >= 0 && (m_tracking ? m_tracking->m_listType : m_listType) != listText
-        && (!m_rdef || column <= m_rdef->colCnt())) {
+    if (row == m_loadedRow && (!forUpdate || m_loadedForUpdate) && readsLoadedCell(row, column)) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell, or written as a fetch fills a new row.
-        cell = getValueRef(column, forUpdate);
-        if (cell && forUpdate)
+        if (forUpdate) {
+            cell = getValueRef(column, forUpdate);
             m_listChanged = 1;
-        return cell ? kListOk : kListInvalid;
+        } else {
+            bindColumn(column);
+            cell = &m_cells[column];
+        }
+        return kListOk;
     }
+    return getColValRefOfRow(row, column, cell, forUpdate);
+}
+
+qshort lsttype::getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate)
+{
+    cell = nullptr;
     if (row == -1)
         row = curRow();
     ensureSingleRow();

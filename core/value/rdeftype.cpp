@@ -349,16 +349,6 @@ void rdeftype::rebuildCache() const
     }
 }
 
-qshort rdeftype::colCnt() const
-{
-    if (m_template)
-        return kRdefListColumns;
-    if (!m_list)
-        return 0;
-    const qlong rows = m_list->rowCnt();
-    return static_cast<qshort>(rows > kListMaxColumns ? kListMaxColumns : rows);
-}
-
 crbFieldInfo rdeftype::getColInfo(qshort column) const
 {
     if (m_template)

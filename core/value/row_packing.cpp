@@ -63,15 +63,17 @@ inline bool decodeShortAscii(fldval& cell, const qbyte* bytes, qlong n)
     if (n <= 0 || n > kCellStringChars || cell.kind != kStoreString || !cell.owned || !cell.data.string
         || cell.executive)
         return false;
-    qbyte high = 0;
-    for (qlong i = 0; i < n; ++i)
-        high |= bytes[i];
-    if (high >= 0x80)
-        return false;
+    // Copied while checked: a text that is not 7-bit is then read by
+    // setEncoded, which writes the string anew.
     str255& text = *cell.data.string;
     qchar* chars = text.chars();
-    for (qlong i = 0; i < n; ++i)
+    qbyte high = 0;
+    for (qlong i = 0; i < n; ++i) {
+        high |= bytes[i];
         chars[i] = bytes[i];
+    }
+    if (high >= 0x80)
+        return false;
     text[0] = static_cast<qulong>(n);
     text.setcset(kCsetText);
     cell.type = fftCharacter;
@@ -351,113 +353,184 @@ const qbyte* crbtype::columnRawBytes(qshort column, qlong& length, qbyte& stored
 // ---------------------------------------------------------------------------
 // Reading a cell.
 
+inline qlong crbtype::stepToCellInOrder(qshort column)
+{
+    const qbyte* record = bytes();
+    if (column != m_scanned + 1 || (m_scanned != 0 && m_scanPending != 0) || m_fixedLayout || !record
+        || m_dataLength < 2)
+        return -1;
+    // The cell after the last one scanned, or the first cell of a record not
+    // scanned yet (a reader going through the row's columns in order):
+    // stepped over here as the scan would, where the scan stopped or, for
+    // the first, after the header. Runs and end tags are left to the scan.
+    const qlong offset = m_scanned == 0 ? 1 + static_cast<qlong>(record[0]) : m_scanOffset;
+    if (offset >= m_dataLength || cellStoredTypeOf(record[offset]) == kStoredNone)
+        return -1;
+    const qlong size = quickCellSize(record + offset, m_dataLength - offset);
+    if (size < 0)
+        return -1;
+    m_columns[column].position = offset;
+    m_scanLastPosition = offset;
+    m_scanOffset = offset + size;
+    m_scanPending = 0;
+    m_scanned = column;
+    return offset;
+}
+
+qlong crbtype::findCell(qshort column)
+{
+    const qbyte* record = bytes();
+    if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength
+        && record[m_dataLength - 1] == kCellEnd) {
+        // A record of no cells (a row just inserted): every column is empty,
+        // as the scan would find.
+        return -1;
+    }
+    // Packing other columns may have moved this one since it was bound.
+    scanTo(column);
+    record = bytes();
+    const qlong at = m_columns[column].position;
+    if (!record || at < 0 || at >= m_dataLength)
+        return -1;
+    // The scan that just stepped over this cell measured it already.
+    const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at
+        && m_scanOffset <= m_dataLength;
+    if (!justScanned && quickCellSize(record + at, m_dataLength - at) < 0)
+        return -1;
+    return at;
+}
+
+inline bool crbtype::unpackFixedCell(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data)
+{
+    const ffttype field = s_fieldTypes.field[stored];
+    // A fixed-size value of another type than its column's has no subtype of
+    // its own: it reads back with the default subtype 255.
+    const bool sameType = field == info.type;
+    const qbyte subtype = sameType ? info.subtype : kSubtypeDefault;
+    switch (stored) {
+    case kStoredDouble:
+        holdInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
+        return true;
+    case kStoredHundredths:
+        holdInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
+        return true;
+    case kStoredInteger:
+    case kStoredLongInteger:
+    case kStoredConstant:
+    case kStoredShort:
+    case kStoredByte: {
+        qlong value = 0;
+        if (stored == kStoredByte)
+            value = data[0];
+        else if (stored == kStoredShort || stored == kStoredConstant)
+            value = static_cast<qshort>(readU16BE(data));
+        else
+            value = static_cast<qlong>(readU32BE(data));
+        holdInCell(cell, fftInteger, sameType && info.subtype == kSubtypeDefault ? 0 : subtype).integer = value;
+        return true;
+    }
+    case kStoredDate:
+    case kStoredTime:
+    case kStoredDateTime:
+        holdInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(stored, data);
+        return true;
+    case kStoredBoolean:
+        holdInCell(cell, fftBoolean, subtype).boolean = data[0];
+        return true;
+    case kStoredCalculation:
+        cell.setEmpty(fftCalculation, 0);
+        cell.kind = kStoreInCell;
+        cell.data.bytes[0] = data[0];
+        cell.data.bytes[1] = data[1];
+        return true;
+    case kStoredNone:
+        return false; // a run or an end tag, read by the general steps
+    default:
+        cell.setEmpty(info.type, info.subtype);
+        return true;
+    }
+}
+
 void crbtype::unpackCell(qshort column)
 {
     fldval& cell = m_cells[column];
-    const ffttype columnType = m_columns[column].type;
-    const qbyte columnSubtype = m_columns[column].subtype;
-    if (columnType == fftLongInteger) {
+    const crbColumn& info = m_columns[column];
+    if (info.type == fftLongInteger) {
         cell.setLong(0);
         return;
     }
-    const qbyte* record = bytes();
-    qlong at = -1;
-    qlong size = -1;
-    if (column == m_scanned + 1 && (m_scanned == 0 || m_scanPending == 0) && !m_fixedLayout && record
-        && m_dataLength >= 2) {
-        // The cell after the last one scanned, or the first cell of a record
-        // not scanned yet (a reader going through the row's columns in
-        // order): stepped over here as the scan would, where the scan
-        // stopped or, for the first, after the header.
-        const qlong offset = m_scanned == 0 ? 1 + static_cast<qlong>(record[0]) : m_scanOffset;
-        if (offset < m_dataLength && cellStoredTypeOf(record[offset]) != kStoredNone) {
-            size = quickCellSize(record + offset, m_dataLength - offset);
-            if (size >= 0) {
-                at = offset;
-                m_columns[column].position = offset;
-                m_scanLastPosition = offset;
-                m_scanOffset = offset + size;
-                m_scanPending = 0;
-                m_scanned = column;
-            }
-        }
-    }
+    qlong at = stepToCellInOrder(column);
+    if (at < 0)
+        at = findCell(column);
     if (at < 0) {
-        if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength
-            && record[m_dataLength - 1] == kCellEnd) {
-            // A record of no cells (a row just inserted): every column is
-            // empty, as the scan would find.
-            cell.setEmpty(columnType, columnSubtype);
-            return;
-        }
-        // Packing other columns may have moved this one since it was bound.
-        scanTo(column);
-        record = bytes();
-        at = m_columns[column].position;
-        if (!record || at < 0 || at >= m_dataLength) {
-            cell.setEmpty(columnType, columnSubtype);
-            return;
-        }
-        // The scan that just stepped over this cell measured it already.
-        const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at
-            && m_scanOffset <= m_dataLength;
-        size = justScanned ? m_scanOffset - at : quickCellSize(record + at, m_dataLength - at);
-        if (size < 0) {
-            cell.setEmpty(columnType, columnSubtype);
-            return;
-        }
+        cell.setEmpty(info.type, info.subtype);
+        return;
     }
+    const qbyte* record = bytes();
+    const qbyte tag = record[at];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    // The cells most rows hold first: fixed-size values and texts.
+    if (kind == kCellKindFixed && unpackFixedCell(cell, info, stored, record + at + 1))
+        return;
+    if (kind == kCellKindVariable && (stored == kStoredCharacter || stored == kStoredCharacterSet1)) {
+        const qbyte* data = record + at + 1;
+        // A text below 254 bytes has its length in one byte.
+        qlong length = data[0];
+        qlong used = 1;
+        if (length > 253)
+            readCompactLength(data, m_dataLength - at - 1, length, used);
+        unpackText(cell, info, stored, data + used, length);
+        return;
+    }
+    unpackOtherCell(column, at);
+}
+
+void crbtype::unpackText(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* bytes, qlong length) const
+{
+    if (!decodeShortAscii(cell, bytes, length))
+        cell.setEncoded(m_utf8, bytes, length);
+    cell.subtype = stored == kStoredCharacterSet1 ? 1 : (info.type == fftCharacter ? info.subtype : 0);
+    cell.cset = kCsetText;
+}
+
+void crbtype::unpackOtherCell(qshort column, qlong at)
+{
+    fldval& cell = m_cells[column];
+    const crbColumn& info = m_columns[column];
+    const qbyte* record = bytes();
     const qbyte tag = record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
     if (stored == kStoredNone) {
         if (kind == kCellKindNull)
-            cell.setNull(columnType, columnSubtype);
+            cell.setNull(info.type, info.subtype);
         else
-            cell.setEmpty(columnType, columnSubtype);
+            cell.setEmpty(info.type, info.subtype);
         return;
     }
-    const ffttype field = s_fieldTypes.field[stored];
-    // A fixed-size value of another type than its column's has no subtype
-    // of its own: it reads back with the default subtype 255.
-    const bool sameType = field == columnType;
-    const qbyte subtype = sameType ? columnSubtype : kSubtypeDefault;
     const qbyte* data = record + at + 1;
-    qbyte readKind = kind;
-    if (kind == kCellKindVariable && storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
-        // A fixed-size value written with a length (as a value held in a
-        // block is written): its bytes read as the fixed form.
-        qlong length = 0;
-        qlong used = 0;
-        readCompactLength(data, m_dataLength - at - 1, length, used);
-        if (length < storedTypeSize(stored)) {
-            cell.setEmpty(columnType, columnSubtype);
-            return;
-        }
-        data += used;
-        readKind = kCellKindFixed;
-    }
-    switch (readKind) {
+    switch (kind) {
     case kCellKindEmpty0:
     case kCellKindEmpty:
     case kCellKindReserved:
         if (stored == kStoredCalculation)
             cell.setEmpty(fftCalculation, 0);
         else
-            cell.setEmpty(columnType, columnSubtype);
+            cell.setEmpty(info.type, info.subtype);
         return;
     case kCellKindNull:
         if (stored == kStoredCalculation)
             cell.setNull(fftCalculation, 0);
         else
-            cell.setNull(columnType, columnSubtype);
+            cell.setNull(info.type, info.subtype);
         return;
     case kCellKindOne: {
         // The integer 1 whatever type the tag names: of another type than
         // an integer column's it takes the default subtype.
-        const bool integerColumn = columnType == fftInteger;
+        const bool integerColumn = info.type == fftInteger;
         cell.setLong(1);
-        cell.subtype = integerColumn ? (columnSubtype == kSubtypeDefault ? 0 : columnSubtype) : kSubtypeDefault;
+        cell.subtype = integerColumn ? (info.subtype == kSubtypeDefault ? 0 : info.subtype) : kSubtypeDefault;
         return;
     }
     case kCellKindListById: {
@@ -470,137 +543,114 @@ void crbtype::unpackCell(qshort column)
         return;
     }
     case kCellKindFixed:
-        switch (stored) {
-        case kStoredDouble:
-            holdInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
-            return;
-        case kStoredHundredths:
-            holdInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
-            return;
-        case kStoredInteger:
-        case kStoredLongInteger:
-        case kStoredConstant:
-        case kStoredShort:
-        case kStoredByte: {
-            qlong value = 0;
-            if (stored == kStoredByte)
-                value = data[0];
-            else if (stored == kStoredShort || stored == kStoredConstant)
-                value = static_cast<qshort>(readU16BE(data));
-            else
-                value = static_cast<qlong>(readU32BE(data));
-            holdInCell(cell, fftInteger, sameType && columnSubtype == kSubtypeDefault ? 0 : subtype).integer = value;
-            return;
-        }
-        case kStoredDate:
-        case kStoredTime:
-        case kStoredDateTime:
-            holdInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(stored, data);
-            return;
-        case kStoredBoolean:
-            holdInCell(cell, fftBoolean, subtype).boolean = data[0];
-            return;
-        case kStoredCalculation:
-            cell.setEmpty(fftCalculation, 0);
-            cell.kind = kStoreInCell;
-            cell.data.bytes[0] = data[0];
-            cell.data.bytes[1] = data[1];
-            return;
-        default:
-            cell.setEmpty(columnType, columnSubtype);
-            return;
-        }
+        unpackFixedCell(cell, info, stored, data);
+        return;
     case kCellKindVariable: {
         qlong length = 0;
         qlong used = 0;
         readCompactLength(data, m_dataLength - at - 1, length, used);
-        const qbyte* value = data + used;
-        switch (stored) {
-        case kStoredCharacter:
-        case kStoredCharacterSet1:
-            if (!decodeShortAscii(cell, value, length))
-                cell.setEncoded(m_utf8, value, length);
-            cell.subtype = stored == kStoredCharacterSet1 ? 1 : (columnType == fftCharacter ? columnSubtype : 0);
-            cell.cset = kCsetText;
-            return;
-        case kStoredList:
-        case kStoredSingleRowList: {
-            if (length == 0) {
-                cell.setEmpty(fftList, stored == kStoredSingleRowList ? kSubtypeSingleRow : 0);
-                return;
-            }
-            qshort err = kListOk;
-            lsttype* list = new (std::nothrow) lsttype(value, length, &err);
-            if (list && err != kListOk) {
-                delete list;
-                list = nullptr;
-            }
-            if (!list) {
-                cell.setEmpty(fftList, 0);
-                return;
-            }
-            if (stored == kStoredSingleRowList)
-                list->setIsRow(qtrue);
-            cell.setList(list, qtrue, stored == kStoredSingleRowList);
-            return;
-        }
-        case kStoredRowDefinition: {
-            qshort err = kListOk;
-            rdeftype* definition = new (std::nothrow) rdeftype(value, length, &err);
-            if (definition && err != kListOk) {
-                delete definition;
-                definition = nullptr;
-            }
-            if (definition)
-                cell.setRdef(definition, qtrue);
+        if (storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
+            // A fixed-size value written with a length (as a value held in
+            // a block is written): its bytes read as the fixed form.
+            if (length < storedTypeSize(stored))
+                cell.setEmpty(info.type, info.subtype);
             else
-                cell.setEmpty(fftRowDefinition, 0);
+                unpackFixedCell(cell, info, stored, data + used);
             return;
         }
-        case kStoredRow: {
-            qshort err = kListOk;
-            crbtype* row = new (std::nothrow) crbtype(&err);
-            if (row && (err != kListOk || !checkRowRecord(value, length, 0) || !row->putData(value, length))) {
-                delete row;
-                row = nullptr;
-            }
-            if (!row) {
-                cell.setEmpty(fftRow, 0);
-                return;
-            }
-            row->setUtf8(m_utf8);
-            row->countColumnsFromData();
-            cell.setCrb(row, qtrue);
-            return;
-        }
-        case kStoredCalculation:
-            cell.setData(fftCalculation, value, length, 0);
-            return;
-        case kStoredExecutive: {
-            // A value of the method executive is rebuilt by it; without the
-            // executive its bytes stay bound to the record.
-#ifdef VX_EXECUTIVE_BUILD
-            // The executive's own copy turns an item path back into an item.
-            if (length > 0 && executiveRebuildItem(cell, value, length))
-                return;
-#endif
-            const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
-            if (executive.rebuild && length > 0 && executive.rebuild(cell, value, length))
-                return;
-            [[fallthrough]];
-        }
-        default:
-            // Binary and other bytes stay bound to the record.
-            if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
-                cell.setRef(field, 0, this, column);
-            cell.type = field;
-            cell.subtype = field == fftBinary && columnType == fftBinary ? columnSubtype : 0;
-            return;
-        }
+        unpackVariableCell(column, stored, data + used, length);
+        return;
     }
     default:
-        cell.setEmpty(columnType, columnSubtype);
+        cell.setEmpty(info.type, info.subtype);
         return;
+    }
+}
+
+void crbtype::unpackVariableCell(qshort column, qbyte stored, const qbyte* value, qlong length)
+{
+    fldval& cell = m_cells[column];
+    const crbColumn& info = m_columns[column];
+    switch (stored) {
+    case kStoredCharacter:
+    case kStoredCharacterSet1:
+        unpackText(cell, info, stored, value, length);
+        return;
+    case kStoredList:
+    case kStoredSingleRowList: {
+        if (length == 0) {
+            cell.setEmpty(fftList, stored == kStoredSingleRowList ? kSubtypeSingleRow : 0);
+            return;
+        }
+        qshort err = kListOk;
+        lsttype* list = new (std::nothrow) lsttype(value, length, &err);
+        if (list && err != kListOk) {
+            delete list;
+            list = nullptr;
+        }
+        if (!list) {
+            cell.setEmpty(fftList, 0);
+            return;
+        }
+        if (stored == kStoredSingleRowList)
+            list->setIsRow(qtrue);
+        cell.setList(list, qtrue, stored == kStoredSingleRowList);
+        return;
+    }
+    case kStoredRowDefinition: {
+        qshort err = kListOk;
+        rdeftype* definition = new (std::nothrow) rdeftype(value, length, &err);
+        if (definition && err != kListOk) {
+            delete definition;
+            definition = nullptr;
+        }
+        if (definition)
+            cell.setRdef(definition, qtrue);
+        else
+            cell.setEmpty(fftRowDefinition, 0);
+        return;
+    }
+    case kStoredRow: {
+        qshort err = kListOk;
+        crbtype* row = new (std::nothrow) crbtype(&err);
+        if (row && (err != kListOk || !checkRowRecord(value, length, 0) || !row->putData(value, length))) {
+            delete row;
+            row = nullptr;
+        }
+        if (!row) {
+            cell.setEmpty(fftRow, 0);
+            return;
+        }
+        row->setUtf8(m_utf8);
+        row->countColumnsFromData();
+        cell.setCrb(row, qtrue);
+        return;
+    }
+    case kStoredCalculation:
+        cell.setData(fftCalculation, value, length, 0);
+        return;
+    case kStoredExecutive: {
+        // A value of the method executive is rebuilt by it; without the
+        // executive its bytes stay bound to the record.
+#ifdef VX_EXECUTIVE_BUILD
+        // The executive's own copy turns an item path back into an item.
+        if (length > 0 && executiveRebuildItem(cell, value, length))
+            return;
+#endif
+        const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
+        if (executive.rebuild && length > 0 && executive.rebuild(cell, value, length))
+            return;
+        [[fallthrough]];
+    }
+    default: {
+        // Binary and other bytes stay bound to the record.
+        const ffttype field = s_fieldTypes.field[stored];
+        if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
+            cell.setRef(field, 0, this, column);
+        cell.type = field;
+        cell.subtype = field == fftBinary && info.type == fftBinary ? info.subtype : 0;
+        return;
+    }
     }
 }
 

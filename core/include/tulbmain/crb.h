@@ -146,8 +146,28 @@ public:
     void countColumnsFromData();
 
     // Binds the column's cell to the packed data (when unbound) and
-    // unpacks it. False for a column out of range.
-    bool bindColumn(qshort column);
+    // unpacks it. False for a column out of range. Inline: a reader of a
+    // list's cells binds each cell it reads.
+    bool bindColumn(qshort column)
+    {
+        if (column < 1 || column > m_count)
+            return false;
+        crbColumn& info = m_columns[column];
+        if (info.unbound) {
+            // The cell is unpacked straight from the record: values that
+            // stay bound to it become references there, the others reuse
+            // what the cell holds (a row buffer's text storage, row after
+            // row).
+            info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
+            info.unbound = 0;
+            unpackCell(column);
+            return true;
+        }
+        const fldval& cell = m_cells[column];
+        if (cell.kind == kStoreRowColumn && cell.data.ref.row == this && cell.data.ref.column == column)
+            unpackCell(column);
+        return true;
+    }
 
 #ifdef VX_EXECUTIVE_BUILD
     // Reference columns of the method executive. A column of type 32
@@ -237,7 +257,26 @@ protected:
 
     // Scanning and writing cells (row_packing.cpp).
     bool scanTo(qshort column);
+    // Reads the column's cell from the record into its value, in steps:
+    // the cell found (the next one of a reader going through the columns
+    // in order, else by the scan), then read by what it holds.
     void unpackCell(qshort column);
+    // The offset of the column's cell when it is the next one in column
+    // order after the last one scanned (the scan moves on over it), else -1.
+    qlong stepToCellInOrder(qshort column);
+    // The offset of the column's cell found by the scan; -1 when the record
+    // holds no cell there (the column is then empty).
+    qlong findCell(qshort column);
+    // A fixed-size value's cell (its data after the tag) into cell; false
+    // for a tag of no stored type (a run or an end tag).
+    static bool unpackFixedCell(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data);
+    // A text of length encoded bytes into cell.
+    void unpackText(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* bytes, qlong length) const;
+    // Any other cell at offset at: runs, end tags, empty and null values,
+    // the integer 1, lists held by id, values written with a length.
+    void unpackOtherCell(qshort column, qlong at);
+    // A value written with a length (not a fixed-size one): its bytes.
+    void unpackVariableCell(qshort column, qbyte stored, const qbyte* value, qlong length);
     qshort packCell(qshort column);
     // Packs the leading columns of a record that has no cells yet, each
     // written behind the one before (common kinds of value only); the

@@ -145,8 +145,22 @@ struct fldval {
     // Characters of a character value (kinds 4, 6, 7), null when none.
     qchar* charRun(qlong& length);
 
-    // Shallow copy: the other's fields, not owned.
-    void assignRef(const fldval& other);
+    // Shallow copy: the other's fields, not owned. Inline: every cell read
+    // as a value out of a row is one.
+    void assignRef(const fldval& other)
+    {
+        if (&other == this)
+            return;
+        if (kind >= kStoreBlock || executive)
+            release();
+        type = other.type;
+        subtype = other.subtype;
+        kind = other.kind;
+        cset = other.cset;
+        data = other.data;
+        block = other.block;
+        owned = 0;
+    }
     // Copy with transfer: an owner hands its object over, a borrower's
     // object is copied.
     void assign(fldval& other);

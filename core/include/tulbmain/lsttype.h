@@ -168,6 +168,14 @@ protected:
     friend class rdeftype; // puts back the loaded row of a definition list it shares
     friend qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int depth);
 
+    // Whether a read of column of row is a read of the row buffer's cell as
+    // it stands: row is the loaded row of a list that is no text list nor
+    // single row, and column one of its definition.
+    bool readsLoadedCell(qlong row, qshort column) const;
+    // getColVal and getColValRef for any other read.
+    qshort getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out);
+    qshort getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate);
+
     // The reader of the flattened list (list_flattening.cpp).
     qshort readFlat(const qbyte* bytes, qlong length, int depth);
     lsttype(const qbyte* bytes, qlong length, handle* source, qshort* err, int depth);

@@ -9,9 +9,8 @@
 
 #include "common/qtypes.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/value_api.h"
-
-class lsttype;
 class strxxx;
 
 // Columns of the definition list.
@@ -43,7 +42,16 @@ public:
     // use builds it again.
     static void releaseTemplateDefinition();
 
-    qshort colCnt() const;
+    // Inline: a list reading a cell checks the column against it.
+    qshort colCnt() const
+    {
+        if (m_template)
+            return kRdefListColumns;
+        if (!m_list)
+            return 0;
+        const qlong rows = m_list->rowCnt();
+        return static_cast<qshort>(rows > kListMaxColumns ? kListMaxColumns : rows);
+    }
     crbFieldInfo getColInfo(qshort column) const;
     // Sets a column's information, adding columns as needed. Result code.
     qshort setColInfo(qshort column, const crbFieldInfo& info);
