@@ -254,7 +254,7 @@ Window* findPaintable(Window& window, DWORD threadId)
     int below = window.paintPending - (window.paintMarked ? 1 : 0);
     std::vector<Window*> transparent;
     auto& children = window.children;
-    for (size_t i = window.paintScanFrom; i < children.size() && below > 0; ++i) {
+    for (uint32_t i = window.paintScanFrom; i < children.size() && below > 0; ++i) {
         Window& child = *children[i];
         child.indexInParent = i;
         if (child.paintPending == 0) {

@@ -4,7 +4,6 @@
 #include "vx/win_system.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace vx::user {
 namespace {
@@ -152,26 +151,22 @@ void geometryChanged()
 
 namespace {
 
-// The child's place among its parent's children, when the one it last
-// saw still holds.
-std::optional<size_t> placeInParent(const Window& child)
-{
-    const auto& siblings = child.parent->children;
-    if (child.indexInParent < siblings.size() && siblings[child.indexInParent].get() == &child)
-        return child.indexInParent;
-    return std::nullopt;
-}
-
 // Adds count to the pending paints of every ancestor of the window; where
 // marks arrive, a parent's scan starts no later than the child they come
-// through.
+// through (a scan that starts at the first child already does). The place
+// the child was last seen at among its siblings is checked before use:
+// siblings come and go.
 void addPendingAbove(Window& window, int count)
 {
     for (Window* child = &window; child->parent; child = child->parent) {
         Window& parent = *child->parent;
         parent.paintPending += count;
-        if (count > 0)
-            parent.paintScanFrom = std::min(parent.paintScanFrom, placeInParent(*child).value_or(0));
+        if (count > 0 && parent.paintScanFrom != 0) {
+            const auto& siblings = parent.children;
+            const uint32_t place = child->indexInParent;
+            const bool known = place < siblings.size() && siblings[place].get() == child;
+            parent.paintScanFrom = known ? std::min(parent.paintScanFrom, place) : 0;
+        }
     }
 }
 
@@ -219,7 +214,7 @@ void linkWindow(const WindowPtr& window, Window& parent, HWND insertAfter)
             position = firstNormal;
         }
     }
-    const auto index = static_cast<size_t>(position - list.begin());
+    const auto index = static_cast<uint32_t>(position - list.begin());
     list.insert(position, window);
     window->indexInParent = index;
     parent.paintScanFrom = std::min(parent.paintScanFrom, index);
@@ -238,7 +233,7 @@ void unlinkWindow(Window& window)
     const auto found = std::find_if(list.begin(), list.end(), [&](const WindowPtr& w) { return w.get() == &window; });
     if (found != list.end()) {
         window.parent->paintScanFrom
-            = std::min(window.parent->paintScanFrom, static_cast<size_t>(found - list.begin()));
+            = std::min(window.parent->paintScanFrom, static_cast<uint32_t>(found - list.begin()));
         list.erase(found);
     }
     window.parent = nullptr;

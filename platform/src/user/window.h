@@ -127,8 +127,8 @@ public:
     // use: siblings come and go).
     bool paintMarked = false;
     int paintPending = 0;
-    size_t paintScanFrom = 0;
-    size_t indexInParent = 0;
+    uint32_t paintScanFrom = 0;
+    uint32_t indexInParent = 0;
 
     ScrollBar scrollBars[2];
     bool ncActive = false; // the caption is drawn active (WM_NCACTIVATE)
