@@ -30,7 +30,8 @@ Caret& caret()
 bool ownedBy(HWND window)
 {
     Caret& c = caret();
-    return c.owner && findWindow(c.owner) && (!window || window == c.owner);
+    UserLock lock;
+    return c.owner && borrowWindow(c.owner) && (!window || window == c.owner);
 }
 
 } // namespace
@@ -39,7 +40,8 @@ namespace vx::user {
 
 HWND caretOwner()
 {
-    return findWindow(caret().owner) ? caret().owner : nullptr;
+    UserLock lock;
+    return borrowWindow(caret().owner) ? caret().owner : nullptr;
 }
 
 } // namespace vx::user

@@ -97,17 +97,20 @@ void deactivate(HWND old, HWND next)
 
 HWND focusWindow()
 {
-    return findWindow(g_focus) ? g_focus : nullptr;
+    UserLock lock;
+    return borrowWindow(g_focus) ? g_focus : nullptr;
 }
 
 HWND activeWindow()
 {
-    return findWindow(g_active) ? g_active : nullptr;
+    UserLock lock;
+    return borrowWindow(g_active) ? g_active : nullptr;
 }
 
 HWND captureWindow()
 {
-    return findWindow(g_capture) ? g_capture : nullptr;
+    UserLock lock;
+    return borrowWindow(g_capture) ? g_capture : nullptr;
 }
 
 void forgetFocusState(Window& window)

@@ -336,8 +336,8 @@ BOOL DestroyWindow(HWND hwnd)
                 if (top->owner == hwnd)
                     owned.push_back(top->handle);
             }
-            auto caretWindow = findWindow(caretOwner());
-            caret = caretWindow && (caretWindow == window || isDescendant(window.get(), caretWindow.get()));
+            const Window* caretWindow = borrowWindow(caretOwner());
+            caret = caretWindow && (caretWindow == window.get() || isDescendant(window.get(), caretWindow));
         }
         for (HWND w : owned)
             DestroyWindow(w);
