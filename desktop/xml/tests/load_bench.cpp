@@ -12,14 +12,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
-const std::string& documentPath()
-{
-    static const std::string path = [] {
-        std::string file = std::filesystem::temp_directory_path().string() + "/quenrow_bench_50mb.xml";
-        std::ofstream out(file, std::ios::binary);
+// The document is written once for each run of the program, under a name
+// of its own: two runs at once (two builds compared, two people timing)
+// must not rewrite the file another one is loading. It is removed as the
+// program ends.
+class Document {
+public:
+    Document()
+        : m_path(std::filesystem::temp_directory_path().string() + "/quenrow_bench_50mb." + std::to_string(getpid())
+            + ".xml")
+    {
+        std::ofstream out(m_path, std::ios::binary);
         out << "<?xml version=\"1.0\"?>\n<catalogue>\n";
         size_t written = 0;
         for (int i = 0; written < size_t { 50 } * 1024 * 1024; ++i) {
@@ -29,9 +37,25 @@ const std::string& documentPath()
             written += row.size();
         }
         out << "</catalogue>\n";
-        return file;
-    }();
-    return path;
+    }
+    ~Document()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const std::string& documentPath()
+{
+    static const Document document;
+    return document.path();
 }
 
 void quenrowLoadFile(benchmark::State& state)
