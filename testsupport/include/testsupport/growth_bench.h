@@ -18,6 +18,12 @@
 // pages and run free of it, and the growth measures the pages, not the
 // work. The minor page faults of each size's measured part are reported
 // ("f1", "f2", "f3") to show what is left of them.
+//
+// Run with a cold heap (Heap::Cold), the work goes without that warm-up and
+// with the allocator's own settings, as in a process that does it once; the
+// figures then include the fresh pages. Such a benchmark must be the first
+// to run in its process (registered before the others of its program): one
+// run after another finds the heap already grown.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,8 @@
 #include <string>
 
 namespace testsupport {
+
+enum class Heap { Warm, Cold };
 
 // Times the measured part of some work: start() and stop() around it.
 class GrowthTimer {
@@ -74,16 +82,19 @@ private:
 // "f3") and the growth from the first to the second and from the second
 // to the third ("x12", "x23"). The benchmark's own time is that of all
 // three.
-template <typename Work> void measureGrowth(benchmark::State& state, const std::array<int64_t, 3>& sizes, Work work)
+template <typename Work>
+void measureGrowth(benchmark::State& state, const std::array<int64_t, 3>& sizes, Work work, Heap heap = Heap::Warm)
 {
-    // The largest block the heap may be asked to keep rather than map
-    // (the most the allocator takes), and no trimming of what is freed.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (heap == Heap::Warm) {
+        // The largest block the heap may be asked to keep rather than map
+        // (the most the allocator takes), and no trimming of what is freed.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        GrowthTimer warmUp;
+        work(sizes[2], warmUp);
+    }
     std::array<double, 3> seconds {};
     std::array<double, 3> faults {};
-    GrowthTimer warmUp;
-    work(sizes[2], warmUp);
     for (auto _ : state) {
         for (size_t i = 0; i < sizes.size(); ++i) {
             GrowthTimer timer;

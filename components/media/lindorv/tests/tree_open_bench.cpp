@@ -3,7 +3,8 @@
 // list of 1,000, 10,000 and 100,000 nodes in one run, one root with a
 // child for every ten nodes and nine grandchildren under each child, every
 // node flagged expanded, and the time of building and drawing the tree is
-// reported with its growth from one size to the next.
+// reported with its growth from one size to the next, once with the heap
+// cold and once warmed up.
 
 #include <benchmark/benchmark.h>
 
@@ -76,22 +77,36 @@ void makeTree(EXTfldval& value, int64_t nodes)
     value.setList(&list, qtrue);
 }
 
+void openExpanded(int64_t nodes, testsupport::GrowthTimer& timer)
+{
+    HostSession session(420, 340);
+    HostedField field(session, "lindorv", "WebTree Control", 1);
+    field.create(10, 10, 400, 320);
+    field.setProperty(kPropDataMode, qlong { 0 });
+    EXTfldval value;
+    makeTree(value, nodes);
+    session.pump();
+    timer.start();
+    field.setPrimaryValue(value);
+    session.pump();
+    timer.stop();
+}
+
+// First in the program, so that its heap is still cold: each size pays
+// for the pages it is the first to touch, as a process opening one tree
+// does.
+void TreeOpenExpandedGrowthColdHeap(benchmark::State& state)
+{
+    vxClockSetManual(100000, 0);
+    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded, testsupport::Heap::Cold);
+    vxClockSetReal();
+}
+BENCHMARK(TreeOpenExpandedGrowthColdHeap)->Iterations(1)->Unit(benchmark::kSecond);
+
 void TreeOpenExpandedGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [](int64_t nodes, testsupport::GrowthTimer& timer) {
-        HostSession session(420, 340);
-        HostedField field(session, "lindorv", "WebTree Control", 1);
-        field.create(10, 10, 400, 320);
-        field.setProperty(kPropDataMode, qlong { 0 });
-        EXTfldval value;
-        makeTree(value, nodes);
-        session.pump();
-        timer.start();
-        field.setPrimaryValue(value);
-        session.pump();
-        timer.stop();
-    });
+    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded);
     vxClockSetReal();
 }
 BENCHMARK(TreeOpenExpandedGrowth)->Iterations(1)->Unit(benchmark::kSecond);
