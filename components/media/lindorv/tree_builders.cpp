@@ -257,7 +257,7 @@ TreeNode* placeSaved(TreeListObject& tree, PathState& state, qlong type, const s
     }
     TreeNode* node = tree.addNode(split.name, ident, a.iconId, split.prefix.empty() ? nullptr : parent, 0, a);
     if (node)
-        node->styled = styledData(type, split.name, value, attributes);
+        node->details().styled = styledData(type, split.name, value, attributes);
     if (split.prefix.empty()) {
         state.lastParent = node;
         state.lastPrefix = path;
@@ -383,8 +383,9 @@ void buildXmlIds(TreeListObject& tree, EXTqlist& list)
             TreeNode* node = tree.addNode(
                 cellText(list, row, 1), identOf(tree, a), a.iconId, root ? nullptr : parent, position, a);
             if (node) {
-                node->xmlId = xmlId;
-                node->namespaceId = cellLong(list, row, 2);
+                NodeDetails& details = node->details();
+                details.xmlId = xmlId;
+                details.namespaceId = cellLong(list, row, 2);
             }
             if (root) {
                 lastParent = node;
@@ -397,7 +398,7 @@ void buildXmlIds(TreeListObject& tree, EXTqlist& list)
         if (placedNow == 0) {
             TreeNode* error = tree.addNode(resourceText(kTextParentMissing), 0, 0, nullptr, 0, zeroAttributes());
             if (error)
-                error->xmlId = -1;
+                error->details().xmlId = -1;
             return;
         }
     }

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "component_common.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/strxxx.h"
-#include "vx/handles.h"
 #include "vx/win_memory.h"
 
 namespace lindorv {
 
 namespace {
-
-// Nodes are registered in the process's handle table under this kind; the
-// visible-line list holds their ids.
-constexpr uint32_t kNodeHandleKind = VX_HANDLE_KIND_USER + 24;
 
 enum PropertyId : qlong {
     kPropInternalFlag = 5031,
@@ -128,11 +124,11 @@ qlong cellLong(EXTqlist& list, qlong row, qshort column)
 
 // ---------------------------------------------------------------- nodes
 
+const std::u32string TreeNode::kNoText;
+
 TreeNode::~TreeNode()
 {
     tag = 0;
-    if (handle)
-        vxHandleUnregister(kNodeHandleKind, handle);
 }
 
 TreeListObject::TreeListObject(HWND window, EXTCompInfo* info)
@@ -198,7 +194,9 @@ TreeNode* TreeListObject::nodeOfLine(qlong line)
         return nullptr;
     qlong id = 0;
     m_lines.getRow(line, id);
-    auto* node = static_cast<TreeNode*>(vxHandleLookup(kNodeHandleKind, static_cast<uint32_t>(id)));
+    if (id < 1 || static_cast<size_t>(id) > m_nodes.size())
+        return nullptr;
+    TreeNode* node = m_nodes[static_cast<size_t>(id - 1)];
     return node && node->tag == TreeNode::kTag && node->tree == this ? node : nullptr;
 }
 
@@ -298,9 +296,10 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
     if (iconId)
         node->icon = iconFor(iconId, m_app);
     node->current = attributes.current;
-    node->handle = vxHandleRegister(kNodeHandleKind, node);
-    if (!node->handle)
+    if (m_nodes.size() >= static_cast<size_t>(std::numeric_limits<qlong>::max()))
         return nullptr;
+    m_nodes.push_back(node);
+    node->handle = static_cast<uint32_t>(m_nodes.size());
     qlong line = 0;
     if (parent) {
         if (parent->expandOnFirstChild)
@@ -333,8 +332,9 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
     node->expanded = node->expanded || attributes.expanded;
     node->expandOnFirstChild = attributes.expandOnFirstChild;
     if (!attributes.tag.empty()) {
-        node->hasTag = true;
-        node->tagText = attributes.tag.substr(0, kMaxName);
+        NodeDetails& details = node->details();
+        details.hasTag = true;
+        details.tagText = attributes.tag.substr(0, kMaxName);
     }
     return node;
 }
@@ -345,6 +345,7 @@ void TreeListObject::clearTree()
     m_linesKnownBefore = 1;
     m_lastRoot = nullptr;
     m_roots.clear();
+    m_nodes.clear();
 }
 
 // ---------------------------------------------------------------- primary data
@@ -548,7 +549,7 @@ void TreeListObject::raise(qlong eventId, TreeNode* node, bool now)
         return;
     EXTfldval values[2];
     values[0].setLong(node ? node->ident : 0);
-    setValueText(values[1], node && node->hasTag ? node->tagText : std::u32string());
+    setValueText(values[1], node && node->hasTag() ? node->tagText() : std::u32string());
     ECOsendEvent(m_window, eventId, values, 2, now ? 1 : 0);
 }
 
@@ -557,7 +558,7 @@ void TreeListObject::raise(qlong eventId, TreeNode* node, bool now)
 TreeNode* TreeListObject::find(bool byTag, qlong ident, const std::u32string& tag, bool recursive)
 {
     auto matches
-        = [&](const TreeNode* node) { return byTag ? node->hasTag && node->tagText == tag : node->ident == ident; };
+        = [&](const TreeNode* node) { return byTag ? node->hasTag() && node->tagText() == tag : node->ident == ident; };
     std::vector<TreeNode*> stack;
     for (qlong line = 1; line <= m_lines.rowCnt(); ++line) {
         TreeNode* node = nodeOfLine(line);
@@ -616,7 +617,7 @@ TreeNode* TreeListObject::findByXmlId(qlong id)
         while (!stack.empty()) {
             TreeNode* at = stack.back();
             stack.pop_back();
-            if (at->xmlId == id)
+            if (at->xmlId() == id)
                 return at;
             for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
                 stack.push_back(it->get());
@@ -660,9 +661,10 @@ TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
 
 std::u32string TreeListObject::namespacePrefix(const TreeNode* node) const
 {
-    if (!node || !node->xmlId || node->namespaceId <= 0 || node->namespaceId > static_cast<qlong>(m_namespaces.size()))
+    if (!node || !node->xmlId() || node->namespaceId() <= 0
+        || node->namespaceId() > static_cast<qlong>(m_namespaces.size()))
         return {};
-    return m_namespaces[static_cast<size_t>(node->namespaceId - 1)];
+    return m_namespaces[static_cast<size_t>(node->namespaceId() - 1)];
 }
 
 void TreeListObject::setNamespaces(EXTfldval& value)

@@ -8,8 +8,9 @@
 // tree back into a list.
 //
 // The visible lines are kept in a list of its own (list type 2): row n
-// holds, as its row value, the handle-table id of the node shown on line
-// n, never the node's address, so a stale or forged row names no node.
+// holds, as its row value, the id of the node shown on line n, never the
+// node's address: its place (from 1) in the tree's table of nodes, which
+// is emptied with the lines, so a row names a node of the tree or none.
 
 #include <memory>
 #include <string>
@@ -49,25 +50,9 @@ struct NodeAttributes {
     std::u32string tag;
 };
 
-struct TreeNode {
-    // 'NODE' read as a big-endian number: a node whose tag differs is
-    // treated as absent.
-    static constexpr qulong kTag = 0x4E4F4445;
-    qulong tag = kTag;
-    TreeListObject* tree = nullptr;
-    uint32_t handle = 0; // the id its lines hold
-    qlong ident = 0;
-    TreeNode* parent = nullptr;
-    qlong iconId = 0;
-    std::u32string name;
-    std::unique_ptr<EXTBMPref> icon;
-    std::vector<std::unique_ptr<TreeNode>> children;
-    int level = 1;
-    bool hasChildren = false;
-    bool expanded = false;
-    bool expandOnFirstChild = false;
-    bool current = false;
-    qcol textColor = kUseFieldTextColor;
+// What only some nodes carry (a tag, styled text, the ids of the XML modes),
+// kept apart so that the many nodes without them stay small.
+struct NodeDetails {
     bool hasTag = false;
     std::u32string tagText;
     // Styled text shown instead of the name: escapes with hexadecimal
@@ -75,11 +60,49 @@ struct TreeNode {
     std::u32string styled;
     qlong xmlId = 0;
     qlong namespaceId = 0;
+};
+
+struct TreeNode {
+    // 'NODE' read as a big-endian number: a node whose tag differs is
+    // treated as absent.
+    static constexpr qulong kTag = 0x4E4F4445;
+    qulong tag = kTag;
+    uint32_t handle = 0; // the id its line holds
+    TreeListObject* tree = nullptr;
+    TreeNode* parent = nullptr;
+    qlong ident = 0;
+    qlong iconId = 0;
+    std::u32string name;
+    std::unique_ptr<EXTBMPref> icon;
+    std::vector<std::unique_ptr<TreeNode>> children;
+    int level = 1;
+    qcol textColor = kUseFieldTextColor;
     // The line the node was last seen on; lineOf checks it before use.
     qlong lineSeen = 0;
+    bool hasChildren = false;
+    bool expanded = false;
+    bool expandOnFirstChild = false;
+    bool current = false;
 
     ~TreeNode();
     bool canToggle() const { return !children.empty() || hasChildren; }
+
+    bool hasTag() const { return m_details && m_details->hasTag; }
+    const std::u32string& tagText() const { return m_details ? m_details->tagText : kNoText; }
+    const std::u32string& styled() const { return m_details ? m_details->styled : kNoText; }
+    qlong xmlId() const { return m_details ? m_details->xmlId : 0; }
+    qlong namespaceId() const { return m_details ? m_details->namespaceId : 0; }
+    // The details to change, made on first use.
+    NodeDetails& details()
+    {
+        if (!m_details)
+            m_details = std::make_unique<NodeDetails>();
+        return *m_details;
+    }
+
+private:
+    static const std::u32string kNoText;
+    std::unique_ptr<NodeDetails> m_details;
 };
 
 class TreeListObject {
@@ -210,6 +233,8 @@ private:
     qlong m_dataMode = 0;
     int m_widest = 0;
     std::vector<std::u32string> m_namespaces;
+    // Every node of the tree by its id less one; emptied with the tree.
+    std::vector<TreeNode*> m_nodes;
     std::vector<std::unique_ptr<TreeNode>> m_roots;
 };
 

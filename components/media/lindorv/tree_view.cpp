@@ -185,8 +185,8 @@ qrect TreeListObject::iconRect(const TreeNode* node, const qrect& line) const
 
 std::u32string TreeListObject::shownText(const TreeNode* node) const
 {
-    if (!node->styled.empty())
-        return node->styled;
+    if (!node->styled().empty())
+        return node->styled();
     const std::u32string prefix = namespacePrefix(node);
     return prefix.empty() ? node->name : prefix + U":" + node->name;
 }
@@ -195,7 +195,7 @@ int TreeListObject::textWidth(HDC dc, const TreeNode* node, const std::u32string
 {
     auto* chars = reinterpret_cast<qchar*>(const_cast<char32_t*>(text.data()));
     const auto length = static_cast<qshort>(std::min<size_t>(text.size(), 32000));
-    if (!node->styled.empty()) {
+    if (!node->styled().empty()) {
         GDItextSpecStruct textLook = m_textSpec;
         GDIdrawTextStruct request {};
         request.text = chars;
@@ -213,12 +213,12 @@ int TreeListObject::textWidth(HDC dc, const TreeNode* node, const std::u32string
 void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, bool measuring, bool withLines)
 {
     TreeNode* node = nodeOfLine(number);
-    if (!node || (node->name.empty() && node->styled.empty() && namespacePrefix(node).empty()))
+    if (!node || (node->name.empty() && node->styled().empty() && namespacePrefix(node).empty()))
         return;
     if (!measuring)
         WNDsendMessage(m_window, kHostRequest, kBeforeLineRequest, 0);
     std::u32string text = shownText(node);
-    if (hilite && !node->styled.empty()) {
+    if (hilite && !node->styled().empty()) {
         // Colour escapes (escape, code 1, eight digits and a closing mark)
         // show in the highlight's text colour on a hilited line.
         for (size_t i = 0; i + 10 < text.size(); ++i) {
@@ -297,7 +297,7 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     const auto length = static_cast<qshort>(std::min<size_t>(text.size(), 32000));
     const int fontHeight = GDIfontHeight(&m_textSpec.fnt);
     const int textY = top + (bottom - top - fontHeight + 1) / 2;
-    if (!node->styled.empty()) {
+    if (!node->styled().empty()) {
         GDItextSpecStruct textLook = m_textSpec;
         textLook.textColor = colour;
         GDIdrawTextStruct request {};
@@ -750,7 +750,7 @@ qlong TreeListObject::drag(WPARAM wParam, LPARAM lParam)
             EXTfldval cell;
             cell.setLong(node ? node->ident : 0);
             list.putColVal(row, 1, cell);
-            setValueText(cell, node && node->hasTag ? node->tagText : std::u32string());
+            setValueText(cell, node && node->hasTag() ? node->tagText() : std::u32string());
             list.putColVal(row, 2, cell);
             setValueText(cell, node ? node->name : std::u32string());
             list.putColVal(row, 3, cell);
