@@ -390,7 +390,10 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
         if (flags & RDW_INVALIDATE)
             paintDesktop(area);
         if (childrenTakePart(window, flags)) {
+            const RECT areaBounds = area.bounds();
             for (const auto& child : window.children) {
+                if (!rectsMeet(child->windowRect, areaBounds))
+                    continue;
                 gdi::Region part = area.intersected(child->windowRect);
                 if (part.empty())
                     continue;
@@ -445,7 +448,12 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
 
     if (!childrenTakePart(window, flags) || clientPart.empty())
         return;
+    // Of many children, most lie outside a small area: a look at their
+    // rectangle passes them by.
+    const RECT partBounds = clientPart.bounds();
     for (const auto& child : window.children) {
+        if (!rectsMeet(child->windowRect, partBounds))
+            continue;
         gdi::Region part = clientPart.intersected(child->windowRect);
         if (part.empty())
             continue;
