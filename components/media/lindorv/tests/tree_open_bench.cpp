@@ -4,7 +4,8 @@
 // child for every ten nodes and nine grandchildren under each child, every
 // node flagged expanded, and the time of building and drawing the tree is
 // reported with its growth from one size to the next, once with the heap
-// cold and once warmed up.
+// cold and once warmed up; and the same tree given closed, to be opened
+// node by node.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
 #include "testsupport/growth_bench.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -49,7 +52,7 @@ std::u32string name(char32_t prefix, int64_t number)
 
 // The flat rows of mode 0: three path columns, then icon, ident, flag,
 // flags and colour.
-void makeTree(EXTfldval& value, int64_t nodes)
+void makeTree(EXTfldval& value, int64_t nodes, qlong flags = kFlagExpanded)
 {
     EXTqlist list(listOrdinary);
     for (int column = 0; column < 3; ++column)
@@ -65,7 +68,7 @@ void makeTree(EXTfldval& value, int64_t nodes)
         putLong(list, row, 4, 0);
         putLong(list, row, 5, row);
         putLong(list, row, 6, 0);
-        putLong(list, row, 7, kFlagExpanded);
+        putLong(list, row, 7, flags);
         putLong(list, row, 8, 0);
     };
     add(U"root", U"", U"");
@@ -110,5 +113,39 @@ void TreeOpenExpandedGrowth(benchmark::State& state)
     vxClockSetReal();
 }
 BENCHMARK(TreeOpenExpandedGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same tree given with every node closed and the flag that opens them
+// all once built (primary data with a second parameter of 1): the nodes
+// are opened one after another, each showing its children's lines.
+void openAllClosed(int64_t nodes, testsupport::GrowthTimer& timer)
+{
+    HostSession session(420, 340);
+    HostedField field(session, "lindorv", "WebTree Control", 1);
+    field.create(10, 10, 400, 320);
+    field.setProperty(kPropDataMode, qlong { 0 });
+    EXTfldval value;
+    makeTree(value, nodes, 0);
+    EXTfldval expand;
+    expand.setLong(1);
+    EXTCompInfo info {};
+    info.compId = 2000;
+    info.object = &field;
+    ECOaddParam(&info, &value, 0, fftList, 0, 1, 0);
+    ECOaddParam(&info, &expand, 0, fftInteger, 0, 2, 0);
+    session.pump();
+    timer.start();
+    field.componentLink()->library()->proc(field.window(), ECM_SETPRIMARYDATA, 0, 0, &info);
+    session.pump();
+    timer.stop();
+    ECOmemoryDeletion(&info);
+}
+
+void TreeExpandAllGrowth(benchmark::State& state)
+{
+    vxClockSetManual(100000, 0);
+    testsupport::measureGrowth(state, { 500, 2000, 8000 }, openAllClosed);
+    vxClockSetReal();
+}
+BENCHMARK(TreeExpandAllGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
