@@ -20,6 +20,7 @@ vx_test(core_list_internal_tests
     list_behaviour_test.cpp
     list_faults_test.cpp
     list_cursor_test.cpp
+    list_cell_handout_test.cpp
     row_store_test.cpp
   DEPENDS vxvalue tulbgui vxhandle vxplatform)
 if(TARGET core_list_internal_tests)

@@ -80,6 +80,7 @@ void crbtype::initEmpty()
     m_scanOffset = 0;
     m_scanPending = 0;
     m_scanLastPosition = 0;
+    m_inPlaceColumns = 0;
 }
 
 crbtype::crbtype(qshort* err)
@@ -155,6 +156,7 @@ void crbtype::releaseColumns()
     m_columns = nullptr;
     m_count = 0;
     m_scanned = 0;
+    m_inPlaceColumns = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -170,6 +172,7 @@ bool crbtype::setColumnCount(qshort count)
 {
     if (count < 0)
         count = 0;
+    m_inPlaceColumns = 0;
     if (count == m_count && m_cells)
         return true;
     if (count == 0) {
@@ -214,6 +217,7 @@ bool crbtype::growColumns(qshort count)
 
 void crbtype::rebuildColumnTypes()
 {
+    m_inPlaceColumns = 0;
     for (qshort c = 1; c <= m_count; ++c) {
         if (m_rdef) {
             const crbFieldInfo info = m_rdef->getColInfo(c);
@@ -941,6 +945,7 @@ crbFieldInfo crbtype::cellColumnInfo(qshort column)
 void crbtype::setInitialValuesPending(qbool pending, void* context)
 {
     m_initialValues = pending ? 1 : 0;
+    m_inPlaceColumns = 0;
     m_initialContext = pending ? context : nullptr;
 }
 

@@ -392,7 +392,7 @@ lsttype::lsttype(const qbyte* bytes, qlong length, handle* source, qshort* err, 
         result = ListFlattening::read(*this, bytes, length, depth, source);
     if (result != kListOk) {
         // Nothing of a rejected input is kept.
-        m_loadedRow = -1;
+        setLoadedRow(-1);
         if (m_tracking) {
             trackList* companion = m_tracking;
             m_tracking = nullptr;

@@ -104,6 +104,33 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
 {
     if (row >= 0 && row == m_loadedRow && (m_loadedForUpdate || !forUpdate))
         return kListOk;
+    if (!forUpdate && !m_loadedForUpdate && m_listType == listOrdinary && !m_fixedLayout && row >= 0
+        && row <= m_rowCount) {
+        // A row read after another, as a reader walks a list: the buffer
+        // holds no change to store, and the record is read where it lies.
+        // What the steps below come to, in one pass over the columns.
+        qlong offset = 0;
+        qlong length = 0;
+        if (storeRowRange(row, offset, length)) {
+            m_pos = handleRef { m_store.info(), offset };
+            m_dataLength = length;
+            for (qshort c = 1; c <= m_count; ++c) {
+                m_columns[c].unbound = 1;
+                m_columns[c].flags = 0;
+            }
+            // As resetScan: the cells begin after the header (a record is
+            // at least 3 bytes).
+            m_scanned = 0;
+            m_scanOffset = 1 + m_store.data()[offset];
+            m_scanPending = 0;
+            m_scanLastPosition = 0;
+            m_reload = 1;
+            setLoadedRow(row);
+            m_loadedStoreRow = row;
+            m_changed = 0;
+            return kListOk;
+        }
+    }
     const qshort written = storeRow();
     if (row == -1 || written != kListOk)
         return written; // a change not yet stored is never dropped
@@ -112,7 +139,7 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
     qlong offset = 0;
     qlong length = 0;
     if (row < 0 || row > m_rowCount || !store->storeRowRange(storeRowNumber, offset, length)) {
-        m_loadedRow = -1;
+        setLoadedRow(-1);
         m_loadedStoreRow = -1;
         m_loadedForUpdate = 0;
         resetToEmptyRecord();
@@ -124,13 +151,13 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
         m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
     const handleRef place { store->m_store.info(), offset };
     if (!setData(place, length, forUpdate)) {
-        m_loadedRow = -1;
+        setLoadedRow(-1);
         resetToEmptyRecord();
         return kListOutOfMemory;
     }
     if (storageType() == listFixedRows)
         trimToEndTag(); // the space after the end tag is not part of the record
-    m_loadedRow = row;
+    setLoadedRow(row);
     m_loadedStoreRow = storeRowNumber;
     m_loadedForUpdate = forUpdate;
     m_changed = 0;
@@ -211,31 +238,27 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
     return result;
 }
 
-inline bool lsttype::readsLoadedCell(qlong row, qshort column) const
+bool lsttype::readsLoadedCell(qlong row, qshort column)
 {
-    return row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count && m_rowMax >= 0
-        && !m_initialValues && (m_tracking ? m_tracking->m_listType : m_listType) != listText
-        && (!m_rdef || column <= m_rdef->colCnt());
-}
-
-qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
-{
-    if (row == m_loadedRow && type == fftCharacterArgument && !m_tracking && readsLoadedCell(row, column)) {
-        // Another cell of the row in the buffer as it stands, as a reader
-        // walking a list row by row asks for it: what getValue comes to
-        // for a column that reads its own cell.
-        const ffttype columnType = m_columns[column].type;
-        if (columnType != fftLongInteger && columnType != fftFieldReference) {
-            bindColumn(column);
-            out.assignRef(m_cells[column]);
-            return kListOk;
-        }
+    if (row < 1 || row != m_loadedRow || row > m_rowCount || m_rowMax < 0 || m_initialValues
+        || (m_tracking ? m_tracking->m_listType : m_listType) == listText)
+        return false;
+    qshort columns = m_count;
+    if (m_rdef) {
+        const qshort defined = m_rdef->colCnt();
+        columns = defined < columns ? defined : columns;
     }
-    return getColValOfRow(row, column, type, subtype, out);
+    m_inPlaceColumns = columns;
+    return column >= 1 && column <= columns;
 }
 
 qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
 {
+    if (row == m_loadedRow && m_inPlaceColumns == 0 && type == fftCharacterArgument && !m_tracking
+        && readsLoadedCell(row, column)) {
+        // The first read of the loaded row admits the reads in place.
+        return getColVal(row, column, type, subtype, out);
+    }
     if (row >= 1 && row == m_loadedRow && column >= 1 && column < kColCurrentRow && m_rowMax >= 0 && !m_tracking
         && m_listType != listText) {
         // Another cell of the row in the buffer, converted: what the steps
@@ -292,12 +315,25 @@ qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort su
         out.reset();
         return loaded;
     }
+    if (loaded == kListOk && type == fftCharacterArgument && !m_tracking && readsLoadedCell(row, column))
+        return getColVal(row, column, type, subtype, out); // read in place from now on
     getValue(column, type, subtype, out);
     return loaded;
 }
 
-qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
+qshort lsttype::getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
+    if (!forUpdate && row >= 1 && row <= m_rowCount && m_listType == listOrdinary && m_rowMax >= 0 && !m_loadedForUpdate
+        && row != m_loadedRow && column >= 1 && column <= m_count) {
+        // The next row of a reader walking a list: what the steps below
+        // come to, the row loaded to be read in place.
+        cell = nullptr;
+        RETURN_IF_LIST_FAILS(loadRow(row, qfalse));
+        if (readsLoadedCell(row, column)) {
+            cell = boundCell(column);
+            return kListOk;
+        }
+    }
     if (row == m_loadedRow && (!forUpdate || m_loadedForUpdate) && readsLoadedCell(row, column)) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell, or written as a fetch fills a new row.
@@ -305,16 +341,10 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
             cell = getValueRef(column, forUpdate);
             m_listChanged = 1;
         } else {
-            bindColumn(column);
-            cell = &m_cells[column];
+            cell = boundCell(column);
         }
         return kListOk;
     }
-    return getColValRefOfRow(row, column, cell, forUpdate);
-}
-
-qshort lsttype::getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate)
-{
     cell = nullptr;
     if (row == -1)
         row = curRow();
@@ -339,6 +369,10 @@ qshort lsttype::getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool
     if (column > colCnt() && m_rdef)
         return kListInvalid;
     RETURN_IF_LIST_FAILS(loadRow(row, forUpdate));
+    if (!forUpdate && readsLoadedCell(row, column)) {
+        cell = boundCell(column); // read in place from now on
+        return kListOk;
+    }
     cell = getValueRef(column, forUpdate);
     if (!cell)
         return kListInvalid;
@@ -413,7 +447,7 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
         const qlong length = pack();
         if (length > storeList()->m_rowSize) {
             m_changed = 0;
-            m_loadedRow = -1;
+            setLoadedRow(-1);
             loadRow(row, qfalse);
             return kListInvalid;
         }
@@ -482,7 +516,7 @@ qshort lsttype::appendLoadedRow(bool& appended)
     m_store.setLen(m_rowsLength);
     m_rowCount = count;
     m_listChanged = 1;
-    m_loadedRow = -1;
+    setLoadedRow(-1);
     loadAppendedRow(count);
     appended = true;
     return kListOk;
@@ -506,7 +540,7 @@ void lsttype::loadAppendedRow(qlong row)
     // As resetCells(qtrue) would, with the columns' marks set once below.
     resetScan();
     m_reload = 1;
-    m_loadedRow = row;
+    setLoadedRow(row);
     m_loadedStoreRow = row;
     m_loadedForUpdate = 1;
     m_changed = 0;

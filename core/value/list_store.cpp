@@ -145,7 +145,7 @@ void lsttype::discardLoadedRow()
 {
     if (m_loadedRow < 0 && (ownsDataPosition() || !m_pos.info))
         return;
-    m_loadedRow = -1;
+    setLoadedRow(-1);
     m_loadedStoreRow = -1;
     m_loadedForUpdate = 0;
     resetToEmptyRecord();

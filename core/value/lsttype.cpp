@@ -45,7 +45,7 @@ void lsttype::initList(listtype type)
     m_rowSize = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
     m_rowsLength = 0;
     m_holeBytes = 0;
-    m_loadedRow = -1;
+    setLoadedRow(-1);
     m_loadedStoreRow = -1;
     m_loadedForUpdate = 0;
     m_listChanged = 0;
@@ -111,7 +111,7 @@ lsttype::~lsttype()
     if (m_linkOwner && lsttype::isValidList(m_linkOwner))
         m_linkOwner->unlinkList(this);
     // Nothing is written back: the rows go with the list.
-    m_loadedRow = -1;
+    setLoadedRow(-1);
     if (m_tracking) {
         trackList* companion = m_tracking;
         m_tracking = nullptr;
@@ -154,7 +154,7 @@ void lsttype::freeRows()
     m_holeBytes = 0;
     m_rowCount = 0;
     m_reordered = 0;
-    m_loadedRow = -1;
+    setLoadedRow(-1);
     m_loadedStoreRow = -1;
     m_loadedForUpdate = 0;
 }
@@ -300,6 +300,7 @@ void lsttype::setIsRow(qbool isRow)
             setRowFlags(1, static_cast<qbyte>(getRowFlags(1) & ~(kRowSelected | kRowSavedSelection)));
         m_rowMax = -1;
         m_curRow = 1;
+        m_inPlaceColumns = 0; // a single row reads by the general steps
         return;
     }
     if (m_rowMax >= 0)

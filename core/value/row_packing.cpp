@@ -353,9 +353,8 @@ const qbyte* crbtype::columnRawBytes(qshort column, qlong& length, qbyte& stored
 // ---------------------------------------------------------------------------
 // Reading a cell.
 
-inline qlong crbtype::stepToCellInOrder(qshort column)
+inline qlong crbtype::stepToCellInOrder(const qbyte* record, qshort column)
 {
-    const qbyte* record = bytes();
     if (column != m_scanned + 1 || (m_scanned != 0 && m_scanPending != 0) || m_fixedLayout || !record
         || m_dataLength < 2)
         return -1;
@@ -400,7 +399,8 @@ qlong crbtype::findCell(qshort column)
     return at;
 }
 
-inline bool crbtype::unpackFixedCell(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data)
+[[gnu::always_inline]] inline bool crbtype::unpackFixedCell(
+    fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data)
 {
     const ffttype field = s_fieldTypes.field[stored];
     // A fixed-size value of another type than its column's has no subtype of
@@ -459,34 +459,50 @@ void crbtype::unpackCell(qshort column)
         cell.setLong(0);
         return;
     }
-    qlong at = stepToCellInOrder(column);
-    if (at < 0)
-        at = findCell(column);
-    if (at < 0) {
-        cell.setEmpty(info.type, info.subtype);
-        return;
-    }
     const qbyte* record = bytes();
+    qlong at = stepToCellInOrder(record, column);
+    if (at < 0) {
+        at = findCell(column);
+        if (at < 0) {
+            cell.setEmpty(info.type, info.subtype);
+            return;
+        }
+        record = bytes();
+    }
     const qbyte tag = record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    // The cells most rows hold first: fixed-size values and texts.
-    if (kind == kCellKindFixed && unpackFixedCell(cell, info, stored, record + at + 1))
-        return;
-    if (kind == kCellKindVariable && (stored == kStoredCharacter || stored == kStoredCharacterSet1)) {
-        const qbyte* data = record + at + 1;
-        // A text below 254 bytes has its length in one byte.
-        qlong length = data[0];
-        qlong used = 1;
-        if (length > 253)
-            readCompactLength(data, m_dataLength - at - 1, length, used);
-        unpackText(cell, info, stored, data + used, length);
-        return;
+    const qbyte* data = record + at + 1;
+    // The cells most rows hold first: fixed-size values, texts and binary
+    // values.
+    if (kind == kCellKindFixed) {
+        if (unpackFixedCell(cell, info, stored, data))
+            return;
+    } else if (kind == kCellKindVariable) {
+        if (stored == kStoredCharacter || stored == kStoredCharacterSet1) {
+            // A text below 254 bytes has its length in one byte.
+            qlong length = data[0];
+            qlong used = 1;
+            if (length > 253)
+                readCompactLength(data, m_dataLength - at - 1, length, used);
+            unpackText(cell, info, stored, data + used, length);
+            return;
+        }
+        if (stored == kStoredBinary) {
+            // The bytes stay bound to the record, as for any value written
+            // with a length that the row does not rebuild.
+            if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
+                cell.setRef(fftBinary, 0, this, column);
+            cell.type = fftBinary;
+            cell.subtype = info.type == fftBinary ? info.subtype : 0;
+            return;
+        }
     }
     unpackOtherCell(column, at);
 }
 
-void crbtype::unpackText(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* bytes, qlong length) const
+[[gnu::always_inline]] inline void crbtype::unpackText(
+    fldval& cell, const crbColumn& info, qbyte stored, const qbyte* bytes, qlong length) const
 {
     if (!decodeShortAscii(cell, bytes, length))
         cell.setEncoded(m_utf8, bytes, length);

@@ -168,6 +168,16 @@ public:
             unpackCell(column);
         return true;
     }
+    // The cell of a column in range, bound as bindColumn binds it: a cell
+    // read from the record since the row was loaded is handed out as it
+    // stands, without a call.
+    fldval* boundCell(qshort column)
+    {
+        fldval* cell = &m_cells[column];
+        if (m_columns[column].unbound || cell->kind == kStoreRowColumn)
+            bindColumn(column);
+        return cell;
+    }
 
 #ifdef VX_EXECUTIVE_BUILD
     // Reference columns of the method executive. A column of type 32
@@ -263,7 +273,7 @@ protected:
     void unpackCell(qshort column);
     // The offset of the column's cell when it is the next one in column
     // order after the last one scanned (the scan moves on over it), else -1.
-    qlong stepToCellInOrder(qshort column);
+    qlong stepToCellInOrder(const qbyte* record, qshort column);
     // The offset of the column's cell found by the scan; -1 when the record
     // holds no cell there (the column is then empty).
     qlong findCell(qshort column);
@@ -320,6 +330,11 @@ protected:
     qlong m_scanOffset;
     qlong m_scanPending;
     qlong m_scanLastPosition;
+    // A list's: how many leading columns of its loaded row a read takes
+    // straight from the row buffer's cells, 0 for none. Set by the first
+    // read of a loaded row that may; cleared whenever the loaded row, the
+    // columns or how they read change, so that one comparison admits a read.
+    qshort m_inPlaceColumns;
 };
 
 // Exported row functions (plain C calling).

@@ -87,8 +87,35 @@ public:
     qshort storeRow();
 
     // Row -1 is the current row; columns 513 to 517 are pseudo-columns.
-    qshort getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out);
-    qshort getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate);
+    //
+    // Reading hands out the row buffer's own cell of the loaded row
+    // (getColValRef), or a value that borrows it (getColVal as stored, type
+    // 127): it stands until that column is read again from another row,
+    // the row is loaded for a change, or the list changes. A read of a cell
+    // of the loaded row, as a reader walking a list row by row makes it,
+    // is answered here after one check; the cell is read from the record
+    // once after each load.
+    qshort getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
+    {
+        if (row == m_loadedRow && column >= 1 && column <= m_inPlaceColumns && type == fftCharacterArgument
+            && !m_tracking) {
+            const ffttype columnType = m_columns[column].type;
+            // What getValue comes to for a column that reads its own cell.
+            if (columnType != fftLongInteger && columnType != fftFieldReference) {
+                out.assignRef(*boundCell(column));
+                return kListOk;
+            }
+        }
+        return getColValOfRow(row, column, type, subtype, out);
+    }
+    qshort getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
+    {
+        if (row == m_loadedRow && column >= 1 && column <= m_inPlaceColumns && !forUpdate) {
+            cell = boundCell(column);
+            return kListOk;
+        }
+        return getColValRefOfRow(row, column, cell, forUpdate);
+    }
     qshort putColVal(qlong row, qshort column, fldval& value);
 
     qshort addRow();
@@ -170,8 +197,16 @@ protected:
 
     // Whether a read of column of row is a read of the row buffer's cell as
     // it stands: row is the loaded row of a list that is no text list nor
-    // single row, and column one of its definition.
-    bool readsLoadedCell(qlong row, qshort column) const;
+    // single row, and column one of its definition. Sets m_inPlaceColumns
+    // for the loaded row.
+    bool readsLoadedCell(qlong row, qshort column);
+    // The row buffer holds row (-1: none): reads of it in place wait for
+    // their first check again.
+    void setLoadedRow(qlong row)
+    {
+        m_loadedRow = row;
+        m_inPlaceColumns = 0;
+    }
     // getColVal and getColValRef for any other read.
     qshort getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out);
     qshort getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate);

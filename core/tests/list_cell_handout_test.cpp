@@ -1,0 +1,423 @@
+// A list hands out the cells of its loaded row from the row buffer, each
+// read from the record once after the row is loaded, after one check of
+// the row and column. These tests read lists of every shape cell by cell
+// through getColVal and getColValRef, make a write of each kind between
+// the reads, and compare every cell with a fresh list read from the bytes
+// of a twin that took the same writes and was never read in place: a cell
+// handed out from a row, a column or a definition that a write changed
+// shows up as a difference.
+
+#include "list_test_support.h"
+#include "tulbmain/datestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using listtest::Bytes;
+
+// What a reader sees of a value: its type, and its content as text (texts
+// whole, binary values as hex, lists by their rows).
+std::string describe(fldval& value)
+{
+    const std::string type = std::to_string(value.type) + ":";
+    if (value.kind == kStoreNull)
+        return type + "null";
+    switch (value.type) {
+    case fftCharacter:
+        return type + "'" + listtest::textOf(value) + "'";
+    case fftBinary: {
+        qlong length = 0;
+        const qbyte* bytes = value.getData(length);
+        return type + listtest::hex(bytes, static_cast<size_t>(length));
+    }
+    case fftList:
+        return type
+            + (value.kind == kStoreList && value.data.list ? "rows " + std::to_string(value.data.list->rowCnt())
+                                                           : std::string("no list"));
+    default: {
+        str255 text;
+        value.getText(text, qfalse);
+        return type + valuetest::utf8(text) + (value.kind == kStoreEmpty ? " (empty)" : "");
+    }
+    }
+}
+
+using Table = std::vector<std::string>;
+
+// Every cell of every row, read in row order through the list's handout:
+// getColValRef, or getColVal into one value that lives across the reads.
+// The current row (-1) is read first and last.
+Table readInPlace(lsttype& list, bool throughRef)
+{
+    Table cells;
+    fldval value;
+    auto read = [&](qlong row, qshort column) {
+        if (throughRef) {
+            fldval* cell = nullptr;
+            const qshort result = list.getColValRef(row, column, cell, qfalse);
+            cells.push_back(result == kListOk && cell ? describe(*cell) : "error " + std::to_string(result));
+        } else {
+            const qshort result = list.getColVal(row, column, fftCharacterArgument, 0, value);
+            cells.push_back(result == kListOk ? describe(value) : "error " + std::to_string(result));
+        }
+    };
+    for (qshort column = 1; column <= list.colCnt(); ++column)
+        read(-1, column);
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        for (qshort column = 1; column <= list.colCnt(); ++column)
+            read(row, column);
+    }
+    for (qshort column = 1; column <= list.colCnt(); ++column)
+        read(-1, column);
+    return cells;
+}
+
+// The same cells of a fresh list read from the list's flattened bytes,
+// each column from the last, each cell after a fresh load of its row.
+Table readFresh(lsttype& twin)
+{
+    const Bytes bytes = listtest::flat(twin);
+    qshort err = 0;
+    auto fresh = listtest::read(bytes, err);
+    EXPECT_EQ(err, 0);
+    fresh->setCurRow(twin.curRow());
+    Table cells;
+    Table current;
+    auto read = [&](qlong row, qshort column) {
+        fldval value;
+        fresh->loadRow(-1, qfalse);
+        fresh->loadRow(row == -1 ? fresh->curRow() : row, qfalse);
+        const qshort result = fresh->getColVal(row, column, fftCharacterArgument, 0, value);
+        return result == kListOk ? describe(value) : "error " + std::to_string(result);
+    };
+    for (qshort column = 1; column <= fresh->colCnt(); ++column)
+        current.push_back(read(-1, column));
+    cells = current;
+    for (qlong row = 1; row <= fresh->rowCnt(); ++row) {
+        Table rowCells(static_cast<size_t>(fresh->colCnt()));
+        for (qshort column = fresh->colCnt(); column >= 1; --column)
+            rowCells[static_cast<size_t>(column - 1)] = read(row, column);
+        cells.insert(cells.end(), rowCells.begin(), rowCells.end());
+    }
+    cells.insert(cells.end(), current.begin(), current.end());
+    return cells;
+}
+
+void expectSame(const Table& actual, const Table& expected, qshort columns, const std::string& what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        // The current row's cells come first (row 0 here) and last.
+        const size_t row = columns > 0 ? i / static_cast<size_t>(columns) : 0;
+        const size_t column = columns > 0 ? i % static_cast<size_t>(columns) + 1 : 0;
+        EXPECT_EQ(actual[i], expected[i]) << what << ": row " << row << " column " << column;
+    }
+}
+
+// Columns of every kind: integer, number of 2 places, floating number,
+// character, date, time, boolean, binary, list, long integer, one-byte
+// integer. Fixed-size shapes hold the fixed-size ones only.
+void addColumns(lsttype& list, bool fixedSize)
+{
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftNumber, 2, 0, nullptr);
+    list.addCol(fftNumber, 24, 0, nullptr);
+    if (!fixedSize)
+        list.addCol(fftCharacter, 0, 100000, nullptr);
+    list.addCol(fftDate, 0, 0, nullptr);
+    list.addCol(fftDate, 0, 0, nullptr);
+    list.addCol(fftBoolean, 0, 0, nullptr);
+    if (!fixedSize) {
+        list.addCol(fftBinary, 0, 0, nullptr);
+        list.addCol(fftList, 0, 0, nullptr);
+        list.addCol(fftLongInteger, 0, 0, nullptr);
+    }
+    list.addCol(fftInteger, kSubtypeShort, 0, nullptr);
+}
+
+// The value of a cell: each column cycles through values of its kind by
+// seed, empty and null values among them; texts of one-byte, three-byte
+// and five-byte lengths, 7-bit and not.
+void valueFor(lsttype& list, qshort column, qlong seed, fldval& value)
+{
+    const crbFieldInfo info = list.getColInfo(column);
+    const qlong pick = seed % 7;
+    if (pick == 6) {
+        value.setNull(info.type, info.subtype);
+        return;
+    }
+    if (pick == 5 && info.type != fftList) {
+        value.setEmpty(info.type, info.subtype);
+        return;
+    }
+    switch (info.type) {
+    case fftInteger:
+        value.setLong(info.subtype & kSubtypeShort ? seed % 200 : seed * 7919 - 40000);
+        value.subtype = info.subtype;
+        return;
+    case fftNumber:
+        value.setNum(static_cast<double>(seed) / 8.0 - 3, info.subtype == 24 ? 255 : info.subtype);
+        return;
+    case fftCharacter: {
+        static const std::string texts[] = { "a", "caf\xC3\xA9 #", std::string(300, 'r'), "", std::string(70000, 'w') };
+        listtest::setLongText(value, texts[pick % 5] + std::to_string(seed));
+        return;
+    }
+    case fftDate: {
+        datestamptype date {};
+        if (column % 2) {
+            date.year = static_cast<qshort>(1990 + seed % 40);
+            date.month = static_cast<qbyte>(1 + seed % 12);
+            date.day = static_cast<qbyte>(1 + seed % 28);
+            date.hasDate = 1;
+        } else {
+            date.hour = static_cast<qbyte>(seed % 24);
+            date.minute = 17;
+            date.hasTime = 1;
+        }
+        value.setDate(date, 0);
+        return;
+    }
+    case fftBoolean:
+        value.setBool(static_cast<qshort>(seed % 2 + 1), 0);
+        return;
+    case fftBinary: {
+        std::vector<qbyte> bytes = { 1, 2, 3, static_cast<qbyte>(seed) };
+        if (pick == 4)
+            bytes.resize(300, static_cast<qbyte>(seed));
+        value.setData(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+        return;
+    }
+    case fftList: {
+        if (pick >= 4) {
+            value.setEmpty(fftList, 0);
+            return;
+        }
+        qshort err = 0;
+        auto* inner = new lsttype(listOrdinary, &err);
+        inner->addCol(fftInteger, 0, 0, nullptr);
+        inner->setFinalRow(pick + 1);
+        value.setList(inner, qtrue, qfalse);
+        return;
+    }
+    default:
+        value.setLong(seed);
+        return;
+    }
+}
+
+void fillRow(lsttype& list, qlong row, qlong seed)
+{
+    fldval value;
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        valueFor(list, column, seed + column, value);
+        list.putColVal(row, column, value);
+    }
+}
+
+std::unique_ptr<lsttype> filledList(listtype type, qlong rows)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(type == listTracked ? listOrdinary : type, &err);
+    addColumns(*list, type == listFixedRows || type == listFixedLayout);
+    for (qlong row = 1; row <= rows; ++row) {
+        list->addRow();
+        fillRow(*list, row, row * 3);
+    }
+    list->loadRow(-1, qfalse);
+    if (type == listTracked)
+        list->setTracked(qtrue);
+    list->setCurRow(2);
+    return list;
+}
+
+// A write between reads, made alike on the list read in place and on its
+// twin.
+struct Write {
+    const char* name;
+    std::function<void(lsttype&)> make;
+};
+
+std::vector<Write> writes()
+{
+    auto put = [](qlong row, qshort column, qlong seed) {
+        return [=](lsttype& list) {
+            fldval value;
+            valueFor(list, column, seed, value);
+            list.putColVal(row, column, value);
+        };
+    };
+    return {
+        { "a cell of the loaded row put", put(12, 4, 1) },
+        { "a cell of another row put", put(3, 1, 2) },
+        { "every cell of a row put", [](lsttype& list) { fillRow(list, 5, 100); } },
+        { "a cell changed through the reference for update",
+            [](lsttype& list) {
+                fldval* cell = nullptr;
+                if (list.getColValRef(12, 1, cell, qtrue) == kListOk && cell)
+                    cell->setLong(-77);
+            } },
+        { "a row inserted", [](lsttype& list) { list.insertRow(2); } },
+        { "a row deleted", [](lsttype& list) { list.deleteRow(1); } },
+        { "rows swapped, as a sort does", [](lsttype& list) { list.swapRows(1, list.rowCnt()); } },
+        { "a row cleared", [](lsttype& list) { list.clearRow(list.rowCnt()); } },
+        { "rows dropped at the end", [](lsttype& list) { list.setFinalRow(list.rowCnt() - 2); } },
+        { "a row added and filled, as a merge adds rows",
+            [](lsttype& list) {
+                list.addRow();
+                fillRow(list, list.rowCnt(), 500);
+            } },
+        { "the current row moved", [](lsttype& list) { list.setCurRow(list.rowCnt()); } },
+        { "a column added",
+            [](lsttype& list) {
+                // Fixed-size rows take fixed-size columns only.
+                const bool fixedSize = list.storageType() == listFixedRows || list.storageType() == listFixedLayout;
+                list.addCol(fixedSize ? fftInteger : fftCharacter, 0, 0, nullptr);
+            } },
+        { "every row removed and rows added anew",
+            [](lsttype& list) {
+                list.empty();
+                for (qlong row = 1; row <= 4; ++row) {
+                    list.addRow();
+                    fillRow(list, row, row * 11);
+                }
+                list.setCurRow(1);
+            } },
+    };
+}
+
+void readAcrossWrites(listtype type, bool fromBytes)
+{
+    auto subject = filledList(type, 14);
+    auto twin = filledList(type, 14);
+    if (fromBytes) {
+        // Rows kept in the block the list was read from.
+        qshort err = 0;
+        subject = listtest::read(listtest::flat(*subject), err);
+        ASSERT_EQ(err, 0);
+        subject->setCurRow(2);
+    }
+    for (const bool throughRef : { true, false }) {
+        SCOPED_TRACE(throughRef ? "getColValRef" : "getColVal");
+        expectSame(readInPlace(*subject, throughRef), readFresh(*twin), subject->colCnt(), "as built");
+        for (const Write& write : writes()) {
+            // The list under test has a row loaded and read in place.
+            readInPlace(*subject, throughRef);
+            fldval* cell = nullptr;
+            subject->getColValRef(12, 2, cell, qfalse);
+            write.make(*subject);
+            write.make(*twin);
+            expectSame(readInPlace(*subject, throughRef), readFresh(*twin), subject->colCnt(), write.name);
+        }
+    }
+}
+
+TEST(ListCellHandout, OrdinaryListsReadWhatWasWrittenAcrossEveryKindOfWrite)
+{
+    readAcrossWrites(listOrdinary, false);
+}
+
+TEST(ListCellHandout, ListsReadFromBytesReadWhatWasWrittenAcrossEveryKindOfWrite)
+{
+    readAcrossWrites(listOrdinary, true);
+}
+
+TEST(ListCellHandout, TrackedListsReadWhatWasWrittenAcrossEveryKindOfWrite)
+{
+    readAcrossWrites(listTracked, false);
+}
+
+TEST(ListCellHandout, FixedSizeListsReadWhatWasWrittenAcrossEveryKindOfWrite)
+{
+    readAcrossWrites(listFixedRows, false);
+    readAcrossWrites(listFixedLayout, false);
+}
+
+// A copy shares the rows until one of the two changes them: a write to
+// either shows in that one only, read in place on both.
+TEST(ListCellHandout, CopiesSharingRowsReadTheirOwnRows)
+{
+    auto original = filledList(listOrdinary, 10);
+    qshort err = 0;
+    lsttype copy(listOrdinary, &err);
+    ASSERT_EQ(copy.assign(*original), kListOk);
+    auto twin = filledList(listOrdinary, 10);
+    readInPlace(copy, true);
+    readInPlace(*original, true);
+    fldval value;
+    value.setLong(123456);
+    ASSERT_EQ(original->putColVal(4, 1, value), kListOk);
+    expectSame(readInPlace(copy, true), readFresh(*twin), copy.colCnt(), "the copy");
+    ASSERT_EQ(twin->putColVal(4, 1, value), kListOk);
+    expectSame(readInPlace(*original, false), readFresh(*twin), original->colCnt(), "the original");
+}
+
+// The definition replaced by one of fewer columns after a row was read in
+// place: a column past the new ones is no column of the list, for the
+// current row as for any other.
+TEST(ListCellHandout, ColumnsOfAReplacedDefinitionAreNotHandedOut)
+{
+    auto list = filledList(listOrdinary, 6);
+    readInPlace(*list, true);
+    fldval* cell = nullptr;
+    ASSERT_EQ(list->getColValRef(-1, 9, cell, qfalse), kListOk);
+    qshort err = 0;
+    lsttype narrow(listOrdinary, &err);
+    narrow.addCol(fftInteger, 0, 0, nullptr);
+    narrow.addCol(fftNumber, 2, 0, nullptr);
+    ASSERT_EQ(list->setRdef(narrow.getRdef(), qfalse, qtrue), kListOk);
+    ASSERT_EQ(list->colCnt(), 2);
+    EXPECT_EQ(list->getColValRef(-1, 9, cell, qfalse), kListInvalid);
+    EXPECT_EQ(list->getColValRef(2, 9, cell, qfalse), kListInvalid);
+    ASSERT_EQ(list->getColValRef(-1, 1, cell, qfalse), kListOk);
+    EXPECT_EQ(describe(*cell), "26:" + std::to_string((2 * 3 + 1) * 7919 - 40000));
+}
+
+// What a reader holds of a cell read in place (the row buffer's cell, or a
+// value that borrows it) stands while it reads the other columns of other
+// rows, and while another column of its own row is changed.
+TEST(ListCellHandout, HeldCellsStandWhileOtherColumnsAreRead)
+{
+    auto list = filledList(listOrdinary, 8);
+    constexpr qshort kText = 4;
+    for (const bool throughRef : { true, false }) {
+        SCOPED_TRACE(throughRef ? "getColValRef" : "getColVal");
+        list->loadRow(-1, qfalse);
+        fldval borrowed;
+        fldval* held = nullptr;
+        for (const qlong row : { 1, 2, 3, 4, 5 }) {
+            // Row 3 holds a long text (its own block), row 5 an empty one.
+            if (throughRef) {
+                ASSERT_EQ(list->getColValRef(row, kText, held, qfalse), kListOk);
+            } else {
+                ASSERT_EQ(list->getColVal(row, kText, fftCharacterArgument, 0, borrowed), kListOk);
+                held = &borrowed;
+            }
+            const std::string before = describe(*held);
+            for (const qlong other : { row + 1, row + 2 }) {
+                for (qshort column = 1; column <= list->colCnt(); ++column) {
+                    if (column == kText)
+                        continue;
+                    fldval* cell = nullptr;
+                    ASSERT_EQ(list->getColValRef(other, column, cell, qfalse), kListOk);
+                    fldval value;
+                    ASSERT_EQ(list->getColVal(other, column, fftCharacterArgument, 0, value), kListOk);
+                }
+            }
+            EXPECT_EQ(describe(*held), before) << "row " << row;
+            fldval value;
+            value.setLong(row);
+            ASSERT_EQ(list->putColVal(row, 1, value), kListOk);
+            EXPECT_EQ(describe(*held), before) << "row " << row << " after another column was put";
+        }
+        if (!throughRef)
+            borrowed.reset();
+    }
+}
+
+} // namespace
