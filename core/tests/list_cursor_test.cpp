@@ -342,6 +342,124 @@ TEST(ListCursor, ReadsRecordsAsTheServerWritesThem)
     EXPECT_EQ(cursor.integer(6), -2);
 }
 
+// A record with a header of 3 bytes (its length in 16 bits), for records
+// of 256 bytes and more.
+Bytes wideRecord(const Bytes& cells)
+{
+    Bytes out { 3, 0, 0, 0 };
+    out.insert(out.end(), cells.begin(), cells.end());
+    out.push_back(0xE0);
+    out[2] = static_cast<qbyte>(out.size() >> 8);
+    out[3] = static_cast<qbyte>(out.size());
+    return out;
+}
+
+// The cursor places the cells of a row whose columns hold cells of the
+// tags they held in the row before by a quick step, and the rest by the
+// full walk. Rows of one shape follow each other here with what the quick
+// step must leave to the walk: a text whose length no longer fits in a
+// byte, a record that ends right after a cell (no end tag), a length byte
+// or a cell that runs past the record's end, another tag in the first
+// column, runs of empty and null columns, an early end tag, and a
+// long-integer column that reads through the list whatever it holds. Every
+// cell reads as the list reads it.
+TEST(ListCursor, RowsOfOneShapeReadAsTheListReadsThem)
+{
+    using namespace flatwriter;
+    auto info = [](ffttype type, qbyte subtype) { return columnInfo(static_cast<uint8_t>(type), subtype); };
+    const Bytes definition
+        = flatDefinition({ { info(fftInteger, 0), "a" }, { info(fftCharacter, 0), "b" }, { info(fftNumber, 24), "c" },
+            { info(fftBinary, 0), "d" }, { info(fftInteger, 0), "e" }, { info(fftLongInteger, 0), "f" } });
+    const Bytes binary { 0x8C, 2, 1, 2 };
+    auto row = [&](qlong n, const std::string& text) {
+        return concat({ integerCell(n), textCell(text), doubleCell(n / 4.0), binary, integerCell(-n), integerCell(n) });
+    };
+    Bytes longText = { 0x81, 254, 0x01, 0x2C }; // 300 bytes
+    longText.insert(longText.end(), 300, 'q');
+    const std::vector<Bytes> rows {
+        listRecord(row(1, "abc")),
+        listRecord(row(2, std::string(200, 'w'))),
+        wideRecord(concat({ integerCell(3), longText, doubleCell(0.75), binary, integerCell(-3), integerCell(3) })),
+        listRecord(row(4, "d")),
+        listRecord(row(5, "")),
+        // Ends right after the number: no end tag, the columns after it
+        // empty.
+        listRecord(concat({ integerCell(6), textCell("six"), doubleCell(1.5) }), false),
+        listRecord(row(7, "seven")),
+        // Ends on the binary value's tag, then on its length.
+        listRecord(concat({ integerCell(8), textCell("eight"), doubleCell(2), { 0x8C } }), false),
+        listRecord(row(9, "nine")),
+        listRecord(concat({ integerCell(10), textCell("ten"), doubleCell(2.5), { 0x8C, 9, 1, 2 } }), false),
+        listRecord(row(11, "eleven")),
+        // Another tag in the first column, then the same shape again.
+        listRecord(
+            concat({ { 0x67, 200 }, textCell("twelve"), doubleCell(3), binary, integerCell(-12), integerCell(12) })),
+        listRecord(row(13, "thirteen")),
+        // The integer 1 as a tag alone, a run of empty columns, twice.
+        listRecord(concat({ { 0xC4 }, textCell("fourteen"), doubleCell(3.5), binary, { 0x00, 2 } })),
+        listRecord(concat({ { 0xC4 }, textCell("fifteen"), doubleCell(3.75), binary, { 0x00, 2 } })),
+        listRecord(row(16, "sixteen")),
+        listRecord(concat({ { 0x40, 6 } })),
+        listRecord(row(18, "eighteen")),
+        listRecord(integerCell(19)),
+        listRecord(row(20, "twenty")),
+    };
+    qshort err = 0;
+    const Bytes bytes = flatList(1, rows, definition);
+    auto list = std::make_unique<lsttype>(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(list->rowCnt(), static_cast<qlong>(rows.size()));
+    EXPECT_GT(compareEveryCell(*list, "rows of one shape"), 80);
+
+    ListCursor cursor(*list);
+    qlong length = 0;
+    ASSERT_TRUE(cursor.seek(2));
+    EXPECT_NE(cursor.bytes(2, length), nullptr);
+    EXPECT_EQ(length, 200);
+    ASSERT_TRUE(cursor.seek(3));
+    EXPECT_EQ(cursor.read(2), CellRead::Text);
+    cursor.bytes(2, length);
+    EXPECT_EQ(length, 300);
+    EXPECT_EQ(cursor.number(3), 0.75);
+    EXPECT_EQ(cursor.integer(5), -3);
+    ASSERT_TRUE(cursor.seek(6));
+    EXPECT_EQ(cursor.number(3), 1.5);
+    EXPECT_EQ(cursor.read(4), CellRead::Empty);
+    EXPECT_EQ(cursor.read(5), CellRead::Empty);
+    for (const qlong cut : { 8, 10 }) {
+        ASSERT_TRUE(cursor.seek(cut));
+        EXPECT_EQ(cursor.read(4), CellRead::Empty) << cut;
+        EXPECT_EQ(cursor.read(5), CellRead::Empty) << cut;
+    }
+    ASSERT_TRUE(cursor.seek(12));
+    EXPECT_EQ(cursor.integer(1), 200);
+    EXPECT_EQ(cursor.integer(5), -12);
+    ASSERT_TRUE(cursor.seek(15));
+    EXPECT_EQ(cursor.integer(1), 1);
+    EXPECT_EQ(cursor.read(5), CellRead::Empty);
+    ASSERT_TRUE(cursor.seek(16));
+    EXPECT_EQ(cursor.integer(5), -16);
+    EXPECT_EQ(cursor.read(6), CellRead::Other);
+    ASSERT_TRUE(cursor.seek(17));
+    EXPECT_EQ(cursor.read(1), CellRead::Null);
+    EXPECT_EQ(cursor.read(6), CellRead::Other);
+    ASSERT_TRUE(cursor.seek(19));
+    EXPECT_EQ(cursor.integer(1), 19);
+    EXPECT_EQ(cursor.read(2), CellRead::Empty);
+    // The last row is the one the list loaded last: the cursor reads it
+    // through the list.
+    ASSERT_TRUE(cursor.seek(20));
+    EXPECT_EQ(cursor.read(5), CellRead::Other);
+    // A move to no row leaves no cell of the row before to read.
+    EXPECT_FALSE(cursor.seek(21));
+    EXPECT_EQ(cursor.read(1), CellRead::Other);
+    EXPECT_EQ(cursor.integer(1), 0);
+    EXPECT_EQ(cursor.bytes(2, length), nullptr);
+    EXPECT_EQ(length, 0);
+    ASSERT_TRUE(cursor.seek(18));
+    EXPECT_EQ(cursor.integer(5), -18);
+}
+
 // A long-integer column reads 0 whatever its record holds: the cursor reads
 // it through the list wherever the column lies, in a value cell, in a run
 // of empty or null columns, or past the end tag.

@@ -31,6 +31,7 @@ void ListCursor::readLayout()
     m_recordsReadable = stored && !m_list.isRow() && !m_list.hasFixedLayout()
         && (storage == listOrdinary || storage == listFixedRows);
     m_ownStore = m_recordsReadable && m_list.tracking() == nullptr;
+    m_ownOffsets = m_ownStore && storage == listOrdinary;
 }
 
 const qbyte* ListCursor::trackedRecord(qlong row, qlong& length) const
@@ -40,17 +41,33 @@ const qbyte* ListCursor::trackedRecord(qlong row, qlong& length) const
 
 inline const qbyte* ListCursor::storedRecord(qlong row, qlong& length) const
 {
-    // An untracked list's rows lie in its own store, found without a call.
+    // An untracked list's rows lie in its own store, found without a call;
+    // those of an ordinary list by their offsets (row is 1 to the row
+    // count here), as the store finds them.
+    if (m_ownOffsets) {
+        length = 0;
+        if (m_list.m_rowsLength <= 0)
+            return nullptr;
+        const qbyte* store = m_list.m_store.data();
+        const qlong offset = m_list.offsetsArray()[row];
+        const qlong measured = rowRecordLength(store, m_list.m_rowsLength, offset);
+        if (measured < 0)
+            return nullptr;
+        length = measured;
+        return store + offset;
+    }
     return m_ownStore ? m_list.rowRecord(row, length) : trackedRecord(row, length);
 }
 
 bool ListCursor::seek(qlong row)
 {
-    m_row = 0;
     if (!m_layoutRead)
         readLayout();
-    if (row < 1 || row > m_list.rowCnt())
+    if (row < 1 || row > m_list.rowCnt()) {
+        m_row = 0;
+        m_cells.readAllThroughList();
         return false;
+    }
     m_row = row;
     const qbyte* record = nullptr;
     qlong length = 0;

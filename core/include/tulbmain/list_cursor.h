@@ -36,23 +36,17 @@ public:
     // list does not change).
     const qbyte* recordOf(qlong row, qlong& length);
 
-    // The current row's cell of column (1 to the column count).
-    CellRead read(qshort column) const { return m_row != 0 ? m_cells.read(column) : CellRead::Other; }
+    // The current row's cell of column (1 to the column count). With no
+    // current row every cell reads Other.
+    CellRead read(qshort column) const { return m_cells.read(column); }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
-    qlong integer(qshort column) const { return m_row != 0 ? m_cells.integer(column) : 0; }
+    qlong integer(qshort column) const { return m_cells.integer(column); }
     // Number: the value (its places are the column's).
-    double number(qshort column) const { return m_row != 0 ? m_cells.number(column) : 0; }
+    double number(qshort column) const { return m_cells.number(column); }
     // Date: the date, time or both.
-    datestamptype date(qshort column) const
-    {
-        return m_row != 0 ? m_cells.date<datestamptype>(column) : datestamptype {};
-    }
+    datestamptype date(qshort column) const { return m_cells.date<datestamptype>(column); }
     // Text and Binary: the bytes (null and 0 for any other cell).
-    const qbyte* bytes(qshort column, qlong& length) const
-    {
-        length = 0;
-        return m_row != 0 ? m_cells.bytes(column, length) : nullptr;
-    }
+    const qbyte* bytes(qshort column, qlong& length) const { return m_cells.bytes(column, length); }
     bool textIsUtf8() const { return m_utf8; }
     // The list's value of the cell, as getColValRef gives it (null when it
     // has none); valid until the next move or change.
@@ -74,6 +68,8 @@ private:
     bool m_recordsReadable = false;
     // The records lie in the list's own store in row order (not tracked).
     bool m_ownStore = false;
+    // ... and are found by the list's offsets (an ordinary list).
+    bool m_ownOffsets = false;
     qlong m_row = 0;
     qshort m_columnCount = 0;
     bool m_utf8 = false;

@@ -78,25 +78,29 @@ public:
     // columns cover several columns, the end tag all further ones, and a
     // cell that runs past the record ends it. False, with every cell read
     // Other, when there is no record (fewer than 2 bytes).
+    //
+    // The rows of a list mostly hold the same kind of cell in each column:
+    // a column whose cell has the tag its cell had in the record read
+    // before, and is measured by its tag alone or by a one-byte length, is
+    // placed by one tight step that leaves what it reads as it was; the
+    // first column that differs and every one after it are placed by the
+    // full walk.
     bool read(const qbyte* record, qlong length);
     // Every cell reads Other (the row is read through the list).
     void readAllThroughList();
 
     // The readers below are inline: a caller reading every cell of a list
     // makes one or two of them per cell.
-    CellRead read(qshort column) const
-    {
-        return column >= 1 && column <= m_columnCount ? m_reads[static_cast<size_t>(column)] : CellRead::Other;
-    }
+    CellRead read(qshort column) const { return slotOf(column).read; }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
     qlong integer(qshort column) const
     {
-        const CellRead kind = read(column);
-        if (kind != CellRead::Integer && kind != CellRead::Boolean)
+        const Slot& slot = slotOf(column);
+        if (slot.read == CellRead::Boolean)
+            return m_record[slot.at + 1];
+        if (slot.read != CellRead::Integer)
             return 0;
-        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
-        if (kind == CellRead::Boolean)
-            return cell[1];
+        const qbyte* cell = m_record + slot.at;
         if (cellKindOf(cell[0]) == kCellKindOne)
             return 1;
         switch (cellStoredTypeOf(cell[0])) {
@@ -112,9 +116,10 @@ public:
     // Number: the value (its places are the column's).
     double number(qshort column) const
     {
-        if (read(column) != CellRead::Number)
+        const Slot& slot = slotOf(column);
+        if (slot.read != CellRead::Number)
             return 0;
-        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
+        const qbyte* cell = m_record + slot.at;
         if (cellStoredTypeOf(cell[0]) == kStoredHundredths)
             return static_cast<qlong>(readU32BE(cell + 1)) / 100.0;
         return readDoubleLE(cell + 1);
@@ -122,27 +127,27 @@ public:
     // Date: the date, time or both, into a 12-byte date record.
     template <class Date> Date date(qshort column) const
     {
-        if (read(column) != CellRead::Date)
+        const Slot& slot = slotOf(column);
+        if (slot.read != CellRead::Date)
             return Date {};
-        const qlong at = m_at[static_cast<size_t>(column)];
-        return readPackedDate<Date>(cellStoredTypeOf(m_record[at]), m_record + at + 1);
+        const qbyte* cell = m_record + slot.at;
+        return readPackedDate<Date>(cellStoredTypeOf(cell[0]), cell + 1);
     }
     // Text and Binary: the bytes (null and 0 for any other cell). The read
     // measured each such cell whole inside the record.
     const qbyte* bytes(qshort column, qlong& length) const
     {
         length = 0;
-        const CellRead kind = read(column);
-        if (kind != CellRead::Text && kind != CellRead::Binary)
+        const Slot& slot = slotOf(column);
+        if (slot.read != CellRead::Text && slot.read != CellRead::Binary)
             return nullptr;
-        const qbyte* cell = m_record + m_at[static_cast<size_t>(column)];
+        const qbyte* cell = m_record + slot.at;
         if (cell[1] <= 253) {
             length = cell[1];
             return cell + 2;
         }
         qlong used = 0;
-        const qlong at = m_at[static_cast<size_t>(column)];
-        if (!readCompactLength(cell + 1, m_length - at - 1, length, used))
+        if (!readCompactLength(cell + 1, m_length - slot.at - 1, length, used))
             return nullptr;
         return cell + 1 + used;
     }
@@ -152,14 +157,36 @@ private:
     static constexpr qlong kEmptyCell = -1;
     static constexpr qlong kNullCell = -2;
     static constexpr qlong kThroughList = -3;
+    // A quick step: 2 and a one-byte length (else the cell's size).
+    static constexpr qbyte kStepByLength = 0;
+    static constexpr qushort kNoTag = 0x100; // equals no tag byte
+
+    // One column's cell in the record read last. Slot 0 stands for every
+    // column out of range: it always reads Other, and so does the slot
+    // after the last column, which no tag matches.
+    struct Slot {
+        qlong at = kThroughList;
+        // The cell's tag when the tight step may place the column's cell of
+        // the next record that has the same tag (kNoTag when not), and that
+        // step.
+        qushort quickTag = kNoTag;
+        qbyte quickStep = 0;
+        CellRead read = CellRead::Other;
+    };
+    const Slot& slotOf(qshort column) const
+    {
+        const bool inRange = static_cast<qushort>(column - 1) < static_cast<qushort>(m_columnCount);
+        return m_slots[inRange ? static_cast<size_t>(column) : 0];
+    }
+    // Places the columns from column on with the full walk, from offset.
+    void walkFrom(qshort column, qlong offset);
 
     qshort m_columnCount = 0;
     const qbyte* m_record = nullptr;
     qlong m_length = 0;
-    std::vector<qlong> m_at; // per column (index 0 unused)
+    std::vector<Slot> m_slots = std::vector<Slot>(2); // per column, and the two above
     std::vector<qbyte> m_alwaysThroughList;
-    std::vector<CellRead> m_reads; // per column, for the record read
-    // Each cell's tag and step in the record read last (walkPackedCells),
+    // Each cell's tag and step in the record walked last (walkPackedCells),
     // one entry more than the columns.
     std::vector<RememberedCell> m_remembered;
 };
