@@ -623,6 +623,22 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
             fw::listRecord(
                 fw::concat({ fw::integerCell(5), fw::textCell("x"), { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 } })),
             kListInvalid, "", "" },
+        // The text's cell is stepped over by its own length, whatever the
+        // length of the text before.
+        { "list by id after a longer text",
+            fw::listRecord(fw::concat(
+                { fw::integerCell(5), fw::textCell("a longer text"), { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 } })),
+            kListInvalid, "", "" },
+        { "a longer text, a list by id's bytes inside it",
+            fw::listRecord(fw::concat({ fw::integerCell(5), fw::textCell("xy\xEE\x01\x01\x01\x01\x01z") })), kListOk,
+            "5", nullptr },
+        { "a text of 200 bytes",
+            fw::listRecord(fw::concat({ fw::integerCell(5), fw::textCell(std::string(200, 'w')) })), kListOk, "5",
+            nullptr },
+        { "a text's length byte at the record's end",
+            fw::listRecord(fw::concat({ fw::integerCell(5), { 0x81 } }), false), kListOk, "5", "" },
+        { "a text running past the record's end",
+            fw::listRecord(fw::concat({ fw::integerCell(5), { 0x81, 40, 'a', 'b' } }), false), kListOk, "5", "" },
     };
     // After two rows, and after rows enough for the reader to have copied
     // some of them already.
@@ -641,7 +657,9 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
             ASSERT_EQ(list->rowCnt(), last) << c.what;
             EXPECT_EQ(listtest::text(*list, last - 1, 2), "after") << c.what;
             EXPECT_EQ(listtest::text(*list, last, 1), c.first) << c.what;
-            EXPECT_EQ(listtest::text(*list, last, 2), c.second) << c.what;
+            if (c.second) {
+                EXPECT_EQ(listtest::text(*list, last, 2), c.second) << c.what;
+            }
             EXPECT_EQ(listtest::flat(*list), fw::flatList(1, rows, integerAndTextDefinition()))
                 << c.what << " written back";
         }

@@ -128,6 +128,50 @@ bool checkRecordCells(const qbyte* record, qlong start, qlong end, int /*depth*/
     return !refused;
 }
 
+bool RecordCellCheck::checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t stop, size_t index)
+{
+    // The walk of walkPackedCells with a list by id refused, remembering
+    // each cell's tag and step for the record after.
+    for (; at < stop; ++index) {
+        const qbyte tag = record[at];
+        const CellTagStep step = kCellTags.steps[tag];
+        ptrdiff_t size = step.size;
+        if (index < kColumns) {
+            Step& remembered = m_steps[index];
+            remembered.tag = tag;
+            if (size < kCellStepMarks)
+                remembered.size = step.size;
+            else if (size == kCellStepFromLength)
+                remembered.size = kByLength;
+            else
+                remembered.tag = RememberedCell::kNoTag;
+        }
+        const ptrdiff_t available = stop - at;
+        if (size >= kCellStepMarks) {
+            if (size == kCellStepFromLength) {
+                size = available >= 2 && record[at + 1] <= 253 ? 2 + record[at + 1]
+                                                               : cellSize(record + at, static_cast<qlong>(available));
+                if (size < 0)
+                    return true; // its length runs past the end
+            } else if (size == kCellStepEnd) {
+                return true;
+            } else if (size == kCellStepRun) {
+                if (available < 2)
+                    return true;
+                size = 2;
+            } else {
+                // A list by id, refused when it lies whole in the record (a
+                // cell cut short ends the record before it).
+                return available < 6;
+            }
+        }
+        if (size > available)
+            return true;
+        at += size;
+    }
+    return true;
+}
+
 bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int /*depth*/)
 {
     if (!record || length < 3 || record[0] != 1 || !layout.positions)

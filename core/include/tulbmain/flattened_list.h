@@ -60,10 +60,14 @@ qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused
 // True unless the cells hold a list by id (or the arguments are wrong).
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
 
-// The check of checkRecordCells for the records of one list in turn: the
-// walk remembers each cell's tag and step from the records before
-// (walkPackedCells), as the rows of a list mostly hold the same kind of
-// cell in each column. Results are those of checkRecordCells.
+// The check of checkRecordCells for the records of one list in turn. The
+// rows of a list mostly hold the same kind of cell in each column: the
+// check remembers the tag of each cell of the record before, where the tag
+// alone or a one-byte length measures the cell, and steps over a cell of
+// the same tag at the same place without looking its tag up. No tag so
+// remembered is a list by id; the first cell of another tag, and every one
+// after it, is checked by the full walk. Results are those of
+// checkRecordCells.
 class RecordCellCheck {
 public:
     // Inline: a list read from bytes checks every record by it.
@@ -71,14 +75,47 @@ public:
     {
         if (!record || start < 0 || end < start)
             return false;
-        ListByIdCheck check;
-        walkPackedCells(record, start, end, m_cells, kColumns, check);
-        return !check.refused;
+        ptrdiff_t at = start;
+        const ptrdiff_t stop = end;
+        if (at >= stop)
+            return true;
+        const Step* step = m_steps;
+        while (record[at] == step->tag) {
+            ptrdiff_t next = at + step->size;
+            if (step->size == kByLength) {
+                if (at + 1 >= stop || record[at + 1] > 253)
+                    break;
+                next = at + 2 + record[at + 1];
+            }
+            // A cell that ends the record leaves nothing to check, and one
+            // that runs past its end ends the walk, as the row's scan ends
+            // the record there.
+            if (next >= stop)
+                return true;
+            at = next;
+            ++step;
+        }
+        // Most records end with the end tag right after the cells stepped
+        // over.
+        if (kCellTags.steps[record[at]].size == kCellStepEnd)
+            return true;
+        return checkFrom(record, at, stop, static_cast<size_t>(step - m_steps));
     }
 
 private:
     static constexpr size_t kColumns = 64;
-    RememberedCell m_cells[kColumns + 1];
+    // A step of 2 and a one-byte length (else the cell's size).
+    static constexpr qbyte kByLength = 0;
+    struct Step {
+        qushort tag = RememberedCell::kNoTag;
+        qbyte size = 0;
+    };
+    // The full walk from the cell at offset at, the index-th of the record.
+    bool checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t stop, size_t index);
+
+    // One entry more than the cells remembered: it is never written, and no
+    // tag equals it.
+    Step m_steps[kColumns + 1];
 };
 
 // A fixed-layout record: each column's cell lies in its slot, the end tag
