@@ -9,6 +9,25 @@
 // No exception leaves these members: every allocation is nothrow and the
 // list operations answer result codes.
 
+namespace {
+
+// A cell handed out as getColValRef hands it. Inline, with the check of the
+// list: a reader visiting every cell makes one call of a member for each.
+inline qbyte handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
+{
+    if (!lsttype::isValidList(list))
+        return qfalse;
+    fldval* cell = nullptr;
+    if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
+        return qfalse;
+    value.setFldVal(cell);
+    value.setDedivOvoa(qfalse);
+    value.setReadOnly(forUpdate ? qfalse : qtrue);
+    return qtrue;
+}
+
+} // namespace
+
 EXTqlist::EXTqlist()
     : m_list(nullptr)
 {
@@ -96,21 +115,12 @@ void EXTqlist::getColVal(qlong row, qshort column, ffttype type, qshort subtype,
 
 qbyte EXTqlist::getColVal(qlong row, qshort column, EXTfldval& value)
 {
-    return getColValRef(row, column, value, qfalse);
+    return handOutCell(m_list, row, column, value, qfalse);
 }
 
 qbyte EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
 {
-    lsttype* list = valid();
-    if (!list)
-        return qfalse;
-    fldval* cell = nullptr;
-    if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
-        return qfalse;
-    value.setFldVal(cell);
-    value.setDedivOvoa(qfalse);
-    value.setReadOnly(forUpdate ? qfalse : qtrue);
-    return qtrue;
+    return handOutCell(m_list, row, column, value, forUpdate);
 }
 
 void EXTqlist::putColVal(qlong row, qshort column, EXTfldval& value)
