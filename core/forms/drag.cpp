@@ -650,8 +650,11 @@ bool startDrag(tTULBobj& source, HWND window)
         return false;
     }
     sendStep(live(source.parentObject()), kDragStarted, &record);
-    if (source.window())
-        WNDsetCapture(source.window(), kWNDcaptureMouse);
+    // The window that took the press holds the mouse: for a field made of
+    // several windows (a grid's panes, a cell's editor) that is not always
+    // the object's own window, and the release must come back to it.
+    if (window)
+        WNDsetCapture(window, kWNDcaptureMouse);
     return true;
 }
 
@@ -790,11 +793,12 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
         return 1;
     }
     // A press and release without moving: the component gets its press
-    // again, so that it can act on it as a click. It comes in the form in
-    // which every press reaches components here (button and modifier bits,
-    // the point packed in window coordinates), not as addresses of a key
-    // and a point, which the fields would read as a point.
-    if (object.componentLink() && object.window()) {
+    // again, in the window that took it (which held the mouse since), so
+    // that it can act on it as a click. It comes in the form in which every
+    // press reaches components here (button and modifier bits, the point
+    // packed in window coordinates), not as addresses of a key and a point,
+    // which the fields would read as a point.
+    if (object.componentLink() && window) {
         qkey key;
         key.setCurrentKeyState();
         WPARAM bits = MK_LBUTTON;
@@ -803,7 +807,7 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
         if (key.isControl())
             bits |= MK_CONTROL;
         object.componentLink()->sendToComponent(
-            object.window(), WM_LBUTTONDOWN, bits, MAKELPARAM(s.pressClient.x, s.pressClient.y), nullptr, false);
+            window, WM_LBUTTONDOWN, bits, MAKELPARAM(s.pressClient.x, s.pressClient.y), nullptr, false);
     }
     return 0;
 }

@@ -26,6 +26,7 @@ constexpr size_t kAttrTextColour = 32;
 constexpr size_t kAttrFont = 16;
 constexpr size_t kAttrFontStyle = 17;
 constexpr size_t kAttrJustification = 18;
+constexpr size_t kAttrDrag = 34;
 
 // Form attribute row columns.
 constexpr size_t kFormLeft = 8;
@@ -99,6 +100,8 @@ ListRow formObjectRow(const FormFieldLayout& field)
         put(attributes, kAttrFontStyle, ListCell::of(*field.fontStyle));
     if (field.justification)
         put(attributes, kAttrJustification, ListCell::of(*field.justification));
+    if (field.drag)
+        put(attributes, kAttrDrag, ListCell::of(static_cast<int32_t>(*field.drag)));
     // Column 49: a row whose column 2 lists the events the server handles.
     std::vector<ListRow> events;
     for (int32_t event : field.events)
@@ -115,7 +118,7 @@ ListRow formObjectRow(const FormFieldLayout& field)
         for (const auto& property : field.storedProperties)
             put(attributes, ++column, property.second);
     }
-    // The colour, pattern and font columns a field gives are integer
+    // The colour, pattern, font and drag columns a field gives are integer
     // columns, so that the integer 0 (black, the solid pattern, the first
     // font) reads back as a value and not as a gap; the other columns keep
     // each cell's own type.
@@ -134,6 +137,7 @@ ListRow formObjectRow(const FormFieldLayout& field)
     typed(kAttrFont, field.font.has_value());
     typed(kAttrFontStyle, field.fontStyle.has_value());
     typed(kAttrJustification, field.justification.has_value());
+    typed(kAttrDrag, field.drag.has_value());
     return { ListCell::of(field.ident), ListCell::of(field.name), ListCell::empty(), ListCell::empty(),
         types.empty() ? ListCell::ofList({ attributes }) : ListCell::ofList(types, { attributes }) };
 }

@@ -123,6 +123,17 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 return fail("click needs X Y [right]");
             step.kind = ScriptStep::Kind::Click;
             step.rightButton = button == "right";
+        } else if (word == "press" || word == "move") {
+            std::istringstream words(rest);
+            std::string x, y, extra;
+            words >> x >> y >> extra;
+            if (!readInt(x, step.x) || !readInt(y, step.y) || !extra.empty())
+                return fail(word + " needs X Y");
+            step.kind = word == "press" ? ScriptStep::Kind::Press : ScriptStep::Kind::Move;
+        } else if (word == "release") {
+            if (!rest.empty())
+                return fail("release takes nothing");
+            step.kind = ScriptStep::Kind::Release;
         } else if (word == "type") {
             if (rest.empty())
                 return fail("type needs a text");
@@ -318,8 +329,9 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         error = "script line " + std::to_string(step.line) + ": " + why;
         return false;
     };
-    const bool input = step.kind == ScriptStep::Kind::Click || step.kind == ScriptStep::Kind::Type
-        || step.kind == ScriptStep::Kind::Key;
+    const bool input = step.kind == ScriptStep::Kind::Click || step.kind == ScriptStep::Kind::Press
+        || step.kind == ScriptStep::Kind::Move || step.kind == ScriptStep::Kind::Release
+        || step.kind == ScriptStep::Kind::Type || step.kind == ScriptStep::Kind::Key;
     if (input) {
         std::string why;
         if (!awaitPage(why))
@@ -333,6 +345,20 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         m_browser.runFor(50);
         break;
     }
+    case ScriptStep::Kind::Press:
+    case ScriptStep::Kind::Move: {
+        POINT point { step.x, step.y };
+        ClientToScreen(page, &point);
+        vxInputMouseMove(point.x, point.y);
+        if (step.kind == ScriptStep::Kind::Press)
+            vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        m_browser.runFor(50);
+        break;
+    }
+    case ScriptStep::Kind::Release:
+        vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+        m_browser.runFor(50);
+        break;
     case ScriptStep::Kind::Type:
         for (char16_t c : utf8ToUtf16(step.text)) {
             vxInputChar(static_cast<WCHAR>(c));

@@ -7,6 +7,9 @@
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   click X Y [right]        a click at X, Y of the page window's client area
+//   press X Y                the pointer to X, Y and the left button down there
+//   move X Y                 the pointer to X, Y (a drag while the button is down)
+//   release                  the left button up where the pointer is
 //   type TEXT                each character of TEXT (UTF-8) as a typed character
 //   key NAME                 a key press and release: tab, return, escape,
 //                            space, backspace, delete, left, right, up, down,
@@ -46,7 +49,7 @@
 namespace vx::browser {
 
 struct ScriptStep {
-    enum class Kind { Click, Type, Key, Wait, Pause, Snapshot, Dump, Answer, Set };
+    enum class Kind { Click, Press, Move, Release, Type, Key, Wait, Pause, Snapshot, Dump, Answer, Set };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;

@@ -223,6 +223,48 @@ TEST(FieldInput, DataGridCheckBoxDropListAndComboCellsTakeClicks)
     EXPECT_EQ(flavoured->text, "Ginger");
 }
 
+// A grid that may be dragged ($dragmode 1) leaves a press on its cells to
+// the drag handling, which gives it back to the window that took it when
+// the button comes up on the spot. So the click entering a check-box cell
+// toggles it once, the click on the current drop-list cell opens its popup
+// on the release, and one click on a line there chooses it; a press there
+// that moves starts a drag (its outline follows the pointer) and opens
+// nothing.
+TEST(FieldInput, DataGridCellsOfADraggableGridTakeClicksAndDrag)
+{
+    constexpr uint32_t kDragModeOne = 1u << 28;
+    FormLayout form = gridForm();
+    form.fields[0].drag = kDragModeOne;
+    const int x = gridX(4);
+    const int y = gridY(2);
+    const auto line = [y](int n) { return y + 8 + 1 + (n - 1) * 12 + 6; };
+    const FormRun run = runForm("field_input_grid_drag_mode", form,
+        "wait\nclick " + at(gridX(3), y) + "\nclick " + at(x, y) + "\nclick " + at(x, y)
+            + "\nsnapshot dropped The drop list's popup under its cell\nclick " + at(x, line(3)) + "\npress " + at(x, y)
+            + "\nmove " + at(x + 2, y + 10) + "\nmove " + at(x + 60, y + 60)
+            + "\nsnapshot dragging A drag from the drop-list cell\nrelease\nsnapshot dragged The drag ended\n"
+            + kClickSend);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image dropped;
+    Image dragging;
+    Image dragged;
+    ASSERT_TRUE(readPng(run.folder / "dropped.png", dropped));
+    ASSERT_TRUE(readPng(run.folder / "dragging.png", dragging));
+    ASSERT_TRUE(readPng(run.folder / "dragged.png", dragged));
+    const int size = x - 38;
+    EXPECT_GT(dropped.darkPixels(size, y + 9, size + 60, y + 45), 40) << "the drop list's lines under its cell";
+    // The grid's outline (20, 20)-(400, 150) moved with the pointer by 60
+    // and 60: its right edge on the empty page right of the grid.
+    EXPECT_GT(dragging.darkPixels(455, 160, 462, 205), 40) << "the drag's outline";
+    // Below the outline's top edge: the popup's second and third lines.
+    EXPECT_EQ(dragged.darkPixels(size, y + 22, size + 60, y + 45), 0) << "no popup from the drag";
+    const ListCell* paid = sentCell(run, 1, 3);
+    const ListCell* sized = sentCell(run, 1, 4);
+    ASSERT_TRUE(paid && sized);
+    EXPECT_EQ(paid->asInteger(), 1) << "the check box toggled on, once";
+    EXPECT_EQ(sized->asInteger(), 3) << "Large, line 3 of Sizes";
+}
+
 // A picture of 24 by 14 pixels, the top half in one colour and the bottom
 // half in another.
 std::vector<uint8_t> halvesPicture(COLORREF top, COLORREF bottom)

@@ -48,6 +48,10 @@ struct FormFieldLayout {
     std::optional<Font> font = std::nullopt;
     std::optional<int32_t> fontStyle = std::nullopt;
     std::optional<int32_t> justification = std::nullopt;
+    // The object's drag settings (column 34): the drag flags in bits 0-23
+    // (bit 14: drops are accepted), the drag setting in bits 24-27 and the
+    // drag mode in bits 28-31; none leaves the column empty (no dragging).
+    std::optional<uint32_t> drag = std::nullopt;
 };
 
 // An instance variable: name, type (the value library's field type) and
