@@ -47,8 +47,9 @@ constexpr int32_t kPropertyBackPattern = -417;
 constexpr int32_t kPropertyForeColour = -464;
 constexpr int32_t kPropertyTextColour = -721;
 // System colours: the field default (buttons and boxes take the button
-// face for it) and the window text.
+// face for it), the button face and the window text.
 constexpr uint32_t kColourDefault = 0x80000031;
+constexpr uint32_t kColourButtonFace = 0x80000033;
 constexpr uint32_t kColourWindowText = 0x80000008;
 // Entry fields in a pale blue (0x00BBGGRR), so that an empty one shows on
 // the white form.
@@ -193,9 +194,13 @@ FormFieldLayout tabBar(int32_t ident, int32_t current)
             { kTabPosition, ListCell::of(kTabBottom) }, { kTabList, ListCell::ofList(tabs) },
             { kTabCurrent, ListCell::of(current) } },
         { kEventClick } };
-    // The tabs and the band in light grey, plain fills: the object's own
-    // colours, which the tab bar reads from its form object.
+    // The tabs and the band in light grey, plain fills, on the button face
+    // around them: the object's own colours, which the tab bar reads from
+    // its form object. The back colour is given as a designer stores it:
+    // the field default would fill the bar's background with the colour
+    // table's entry 49, black, since the tab bar takes colours as they come.
     bar.foreColour = 0x00DDDDDD;
+    bar.backColour = kColourButtonFace;
     bar.backPattern = kPatternPlain;
     return bar;
 }

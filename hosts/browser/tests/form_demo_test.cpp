@@ -204,6 +204,10 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
             grey += p[0] == 0xDD && p[1] == 0xDD && p[2] == 0xDD;
         }
         EXPECT_EQ(grey, 330);
+        // Above and below the band, right of the tabs, the bar's own
+        // background, the button face: nothing dark.
+        EXPECT_EQ(image->darkPixels(300, 440, 630, 445), 0) << "above the band";
+        EXPECT_EQ(image->darkPixels(300, 470, 630, 474), 0) << "below the band";
     }
     // The grid's stored column layout is in force from the first snapshot:
     // the Size column (from x 262) shows the names of the sizes.
