@@ -102,12 +102,6 @@ bool popupShown(HostSession& host, HWND grid)
     return false;
 }
 
-qlong numberProperty(HostedField& field, qshort id)
-{
-    const std::string text = field.getProperty(id);
-    return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

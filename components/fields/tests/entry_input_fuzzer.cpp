@@ -35,12 +35,6 @@ constexpr qshort kPropInputMask = -725;
 constexpr qshort kPropFirstSel = -501;
 constexpr qshort kPropLastSel = -502;
 
-qlong numberProperty(HostedField& field, qshort id)
-{
-    const std::string text = field.getProperty(id);
-    return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
-}
-
 std::u32string textOf(HostedField& field)
 {
     EXTfldval value;

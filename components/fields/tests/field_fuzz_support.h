@@ -74,6 +74,14 @@ inline void expect(bool holds, const char* what, const std::string& detail = {})
         fail(what, detail);
 }
 
+// A property of the field read as a number, as the host gives it; -1 when
+// the field gives none.
+inline qlong numberProperty(HostedField& field, qshort id)
+{
+    const std::string text = field.getProperty(id);
+    return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
+}
+
 // The field's primary data (ECM_GETPRIMARYDATA, as the web client reads it
 // after a change); false when the field gives none.
 inline bool primaryValue(HostedField& field, EXTfldval& out)

@@ -43,12 +43,6 @@ void makeLines(EXTfldval& value, int lines, qlong current)
     value.setList(&list, 1);
 }
 
-qlong numberProperty(HostedField& field, qshort id)
-{
-    const std::string text = field.getProperty(id);
-    return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
