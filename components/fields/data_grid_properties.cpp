@@ -325,11 +325,15 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
     const qlong number = value->getLong();
     switch (id) {
     case kPropLayoutList: {
-        auto* list = new (std::nothrow) EXTqlist(listOrdinary);
+        // The wrapper starts without a list: a copy handed to it replaces
+        // its pointer without freeing what it held.
+        auto* list = new (std::nothrow) EXTqlist();
         if (!list)
             return 0;
         if (value->isList())
             value->getList(list, 1);
+        if (!list->getLstPtr())
+            *list = EXTqlist(listOrdinary);
         setLayoutList(list);
         applyLayoutList();
         setScrollRanges();

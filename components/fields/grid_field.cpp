@@ -1172,12 +1172,18 @@ bool GridField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
             value = &*fromParam;
         }
     }
-    // A grid always has a list: without a value it keeps an empty one of
-    // its own, which the row and commit paths can use.
-    m_list = new (std::nothrow) EXTqlist(listOrdinary);
+    // A grid always has a list: a copy of the value's, or without one an
+    // empty list of its own, which the row and commit paths can use. The
+    // wrapper starts without a list, since a copy handed to it replaces its
+    // pointer without freeing what it held.
+    m_list = new (std::nothrow) EXTqlist();
     m_ownsList = 1;
-    if (value && m_list && value->isList())
-        value->getList(m_list, 1);
+    if (m_list) {
+        if (value && value->isList())
+            value->getList(m_list, 1);
+        if (!m_list->getLstPtr())
+            *m_list = EXTqlist(listOrdinary);
+    }
     dataChanged(true);
     return true;
 }

@@ -36,6 +36,7 @@
 #include "tulbmain/strxxx.h"
 #include "two_colour_picture.h"
 #include "vx/clock.h"
+#include "vx/handles.h"
 #include "vx/screen_view.h"
 #include "vx/win_gdi.h"
 #include "vx/win_memory.h"
@@ -968,6 +969,31 @@ TEST_F(DataGridTest, PrimaryDataWithoutAValueKeepsAnEmptyListToAppendTo)
     EXTqlist list;
     EXPECT_EQ(fetch(*field, list), 2);
     EXPECT_EQ(list.rowCnt(), 1);
+}
+
+// A grid keeps one list of its own: each list it is given as its data, and
+// each stored column layout, takes the place of the one before, and the
+// grid frees the last when it goes, so that no list it made outlives it.
+TEST_F(DataGridTest, ListsTheGridIsGivenDoNotOutliveIt)
+{
+    const std::vector<Column> columns { { fftCharacter, "item" }, { fftInteger, "qty" } };
+    const uint32_t before = vxLiveCount();
+    {
+        auto field = grid(columns, { { "Tea", "3" } });
+        for (int i = 0; i < 3; ++i) {
+            EXTfldval value;
+            makeList(value, columns, { { "Scones", "12" }, { "Jam", "2" } });
+            field->setPrimaryValue(value);
+        }
+        EXTfldval layout;
+        ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(host().setPropertyById(field->componentLink(), field->window(), 3, layout));
+        m_session.pump();
+        field->destroyField();
+    }
+    m_session.pump();
+    EXPECT_EQ(vxLiveCount(), before);
 }
 
 TEST_F(DataGridTest, StoredLayoutAndHeadingsOfTheWrongShapeAreRefused)
