@@ -3,7 +3,8 @@
 // name, over a text, a number, a boolean and a drop-list column (whose
 // numbers reach beyond its choices). Byte 0 sets the number of rows and
 // byte 1 the grid's modes (fitted rows, list mode, check boxes, column
-// layout); the rest is the script (testsupport/input_script.h). After every
+// layout, scroll bars, with which it also scrolls its current cell into
+// view); the rest is the script (testsupport/input_script.h). After every
 // step the current cell lies within the grid, and a step that only moves
 // (arrows, Tab, Home, End, the page keys, mouse moves, wheel and clock,
 // taken while no popup list is open) leaves every stored cell as it was.
@@ -33,6 +34,8 @@ constexpr qshort kPropEditorKind = -999;
 constexpr qshort kPropListName = -1000;
 constexpr qshort kPropCurrentColumn = -717;
 constexpr qshort kPropCurrentRow = -718;
+constexpr qshort kPropHorzScroll = -409;
+constexpr qshort kPropVertScroll = -410;
 constexpr qlong kDropListKind = 2;
 
 void putText(EXTqlist& list, qlong row, qshort column, const std::string& text)
@@ -117,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     keepLoaded("pallisk", "Data Grid");
     auto field = std::make_unique<HostedField>(host, "pallisk", "Data Grid", nextFieldNumber());
     field->storeProperty(kPropColumnCount, qlong { 4 });
+    field->storeProperty(kPropHorzScroll, qlong { (modes >> 4) & 1 });
+    field->storeProperty(kPropVertScroll, qlong { (modes >> 4) & 1 });
     if (!field->create(10, 10, kWidth, kHeight))
         return 0;
     host.pump();
