@@ -116,6 +116,15 @@ endif()
 
 function(vx_common_options target)
   target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ gives the static data of an inline template (a digit table of
+    # std::to_chars, std::piecewise_construct) one copy per process, and the
+    # system loader then never unmaps the library that brought that copy in
+    # first: freed and loaded again, it would keep the state its detach left
+    # and run no static constructor. Each library keeps its own copy instead
+    # (clang makes no such symbols).
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  endif()
   target_compile_definitions(${target} PRIVATE _GNU_SOURCE)
   if(VX_SANITIZE)
     target_compile_options(${target} PRIVATE ${VX_SANITIZER_FLAGS})

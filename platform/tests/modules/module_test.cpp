@@ -318,6 +318,27 @@ TEST_F(ModuleTest, AThreadOfTheLibraryEndsWhileItsUnloadWaitsForIt)
     }
 }
 
+// The last FreeLibrary takes the library out of the process, even one with
+// static data of an inline template seen by every library: loaded again, it
+// is mapped afresh and its statics are made anew.
+TEST_F(ModuleTest, ALibraryFreedForTheLastTimeIsUnmappedAndLoadsAfresh)
+{
+    const std::string path = std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+        ASSERT_NE(library, nullptr);
+        auto constructions = reinterpret_cast<int (*)()>(GetProcAddress(library, "vxTestLibConstructions"));
+        ASSERT_NE(constructions, nullptr);
+        EXPECT_EQ(constructions(), 1);
+        EXPECT_TRUE(FreeLibrary(library));
+        void* still = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        EXPECT_EQ(still, nullptr) << "still mapped after its last FreeLibrary";
+        if (still)
+            ::dlclose(still);
+    }
+}
+
 // A library that something else holds (here a dlopen of the host's own)
 // stays mapped after its last FreeLibrary, which detached it: the next
 // LoadLibrary attaches it again and the next last FreeLibrary detaches it.

@@ -70,6 +70,27 @@ Worker g_worker;
 
 } // namespace
 
+// Static data of an inline template seen outside the library, as the
+// standard library's own tables are (to_chars digits, piecewise_construct):
+// here, how many times the library's statics were made in this mapping.
+template <typename T> struct __attribute__((visibility("default"))) VxTestLibConstructions {
+    static inline int count = 0;
+};
+
+namespace {
+
+struct CountConstruction {
+    CountConstruction() { ++VxTestLibConstructions<int>::count; }
+};
+const CountConstruction g_countConstruction;
+
+} // namespace
+
+extern "C" VX_EXPORT int vxTestLibConstructions()
+{
+    return VxTestLibConstructions<int>::count;
+}
+
 extern "C" VX_EXPORT BOOL vxTestLibStartWorker()
 {
     if (g_worker.thread)
