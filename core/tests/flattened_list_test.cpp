@@ -676,6 +676,86 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
     EXPECT_EQ(err, kListInvalid);
 }
 
+// The check of a list's records accepts a record of the shape of the one
+// before by its tags alone. Every record here follows one of the shape
+// of `good` (its windows: integer, double and text; integer, two doubles
+// and the next text; a text; a run and the end tag) and is followed by
+// bytes that may be read, so that the shape is tried on it; each is
+// judged as the full walk judges it alone.
+TEST(LenientReading, RecordsOfTheShapeBeforeAreJudgedAsAlone)
+{
+    const Bytes byId { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 };
+    const Bytes run { 0x00, 0x02 };
+    const Bytes end { 0xE0 };
+    auto record = [&](const std::string& first, const Bytes& second, const Bytes& tail) {
+        return fw::concat({ fw::integerCell(1), fw::doubleCell(2), fw::textCell(first), fw::integerCell(3),
+            fw::doubleCell(4), fw::doubleCell(5), second, tail });
+    };
+    const Bytes good = record("ab", fw::textCell("cd"), fw::concat({ run, end }));
+    // A text of 300 bytes (a two-byte length) whose bytes, where a length
+    // of 254 would lead, look like the shape's last window.
+    Bytes longText { 0x81, 0xFE, 0x01, 0x2C };
+    longText.resize(longText.size() + 300, 'x');
+    std::copy(run.begin(), run.end(), longText.begin() + 2 + 254);
+    longText[2 + 254 + run.size()] = 0xE0;
+    struct Case {
+        const char* what;
+        Bytes cells;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "same shape, texts of other lengths", record("a longer text", fw::textCell(""), fw::concat({ run, end })),
+            true },
+        { "list by id in the end tag's place", record("ab", fw::textCell("cd"), fw::concat({ run, byId, end })),
+            false },
+        { "list by id in the run's place", record("ab", fw::textCell("cd"), fw::concat({ byId, end })), false },
+        // A list by id and a time: the 9 bytes of the double they replace.
+        { "list by id in the last double's place",
+            fw::concat({ fw::integerCell(1), fw::doubleCell(2), fw::textCell("ab"), fw::integerCell(3),
+                fw::doubleCell(4), byId, { 0x69, 13, 30 }, fw::textCell("cd"), run, end }),
+            false },
+        { "list by id in the second text's place", record("ab", byId, fw::concat({ run, end })), false },
+        { "a two-byte length, then a list by id", record("ab", longText, fw::concat({ byId, run, end })), false },
+        { "a two-byte length, then the shape's end", record("ab", longText, fw::concat({ run, end })), true },
+        { "a text running past the record's end", record("ab", { 0x81, 200, 'c', 'd' }, {}), true },
+        { "the integer 1 where the integer was", fw::concat({ { 0xC4 }, fw::doubleCell(2), fw::textCell("ab") }),
+            true },
+        { "a list by id after cells that differ", fw::concat({ { 0xC4 }, fw::doubleCell(2), fw::textCell("ab"), byId }),
+            false },
+    };
+    const Bytes after(64, 0xE0);
+    for (const Case& c : cases) {
+        bool refused = false;
+        walkRecordCells(c.cells.data(), 0, static_cast<qlong>(c.cells.size()), refused);
+        ASSERT_EQ(!refused, c.accepted) << c.what << ": the full walk";
+        const Bytes block = fw::concat({ good, c.cells, after });
+        const auto goodEnd = static_cast<qlong>(good.size());
+        const auto blockEnd = static_cast<qlong>(block.size());
+        RecordCellCheck check;
+        ASSERT_TRUE(check.check(block.data(), 0, goodEnd, blockEnd)) << c.what;
+        ASSERT_TRUE(check.check(block.data(), 0, goodEnd, blockEnd)) << c.what << ", its shape learned";
+        EXPECT_EQ(
+            check.check(block.data() + goodEnd, 0, static_cast<qlong>(c.cells.size()), blockEnd - goodEnd), c.accepted)
+            << c.what;
+        // Only the record's own bytes readable: nothing past them is read.
+        std::unique_ptr<qbyte[]> exact(new qbyte[c.cells.size()]);
+        std::memcpy(exact.get(), c.cells.data(), c.cells.size());
+        EXPECT_EQ(check.check(exact.get(), 0, static_cast<qlong>(c.cells.size())), c.accepted) << c.what << ", alone";
+    }
+    // Through a list: the record among rows of the good shape, before and
+    // after it, in lists of each kind of row header.
+    const Bytes goodRow = fw::listRecord(good);
+    for (const Case& c : cases) {
+        if (c.cells.size() + 4 > 255)
+            continue; // rows of one-byte lengths only
+        std::vector<Bytes> rows(40, goodRow);
+        rows.insert(rows.begin() + 20, fw::listRecord(c.cells));
+        qshort err = 0;
+        auto list = listtest::read(fw::flatList(1, rows, integerAndTextDefinition()), err);
+        EXPECT_EQ(err, c.accepted ? kListOk : kListInvalid) << c.what;
+    }
+}
+
 TEST(LenientReading, FixedSizeValuesWrittenWithALength)
 {
     // A value held in a block is written with a length (kind 4) even when

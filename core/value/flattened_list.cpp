@@ -5,6 +5,7 @@
 #include "tulbmain/rdef.h"
 #include "vx/handles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -128,6 +129,41 @@ bool checkRecordCells(const qbyte* record, qlong start, qlong end, int /*depth*/
     return !refused;
 }
 
+bool RecordCellCheck::checkOther(const qbyte* record, ptrdiff_t at, ptrdiff_t stop)
+{
+    if (!checkStepwise(record, at, stop))
+        return false;
+    if (m_learnAfter > 0)
+        --m_learnAfter;
+    else
+        learn(record, at, stop);
+    return true;
+}
+
+bool RecordCellCheck::checkStepwise(const qbyte* record, ptrdiff_t at, ptrdiff_t stop)
+{
+    const Step* step = m_steps;
+    while (record[at] == step->tag) {
+        ptrdiff_t next = at + step->size;
+        if (step->size == kByLength) {
+            if (at + 1 >= stop || record[at + 1] > 253)
+                break;
+            next = at + 2 + record[at + 1];
+        }
+        // A cell that ends the record leaves nothing to check, and one that
+        // runs past its end ends the walk, as the row's scan ends the
+        // record there.
+        if (next >= stop)
+            return true;
+        at = next;
+        ++step;
+    }
+    // Most records end with the end tag right after the cells stepped over.
+    if (kCellTags.steps[record[at]].size == kCellStepEnd)
+        return true;
+    return checkFrom(record, at, stop, static_cast<size_t>(step - m_steps));
+}
+
 bool RecordCellCheck::checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t stop, size_t index)
 {
     // The walk of walkPackedCells with a list by id refused, remembering
@@ -170,6 +206,63 @@ bool RecordCellCheck::checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t sto
         at += size;
     }
     return true;
+}
+
+void RecordCellCheck::learn(const qbyte* record, ptrdiff_t at, ptrdiff_t stop)
+{
+    if (m_learned && !m_shapeMatched)
+        m_wait = m_wait == 0 ? 1 : std::min(m_wait * 2, kLongestWait);
+    else
+        m_wait = 0;
+    m_learnAfter = m_wait;
+    m_learned = true;
+    m_shapeMatched = false;
+    m_windowCount = 0;
+    size_t count = 0;
+    Window window;
+    ptrdiff_t windowStart = at;
+    while (at < stop) {
+        const qbyte tag = record[at];
+        const qbyte size = kCellTags.steps[tag].size;
+        if (size == kCellStepListById)
+            return;
+        const bool byLength = size == kCellStepFromLength;
+        // The tag, and the length byte after it, lie in the window; a cell
+        // further on starts the next one.
+        if (at - windowStart > kWindowBytes - (byLength ? 2 : 1)) {
+            if (count == kWindows)
+                return;
+            window.advance = static_cast<qbyte>(at - windowStart);
+            window.then = Then::Next;
+            m_windows[count++] = window;
+            window = Window {};
+            windowStart = at;
+        }
+        const auto offset = static_cast<size_t>(at - windowStart);
+        window.mask[offset] = 0xFF;
+        window.pattern[offset] = tag;
+        if (size == kCellStepEnd || byLength) {
+            if (count == kWindows)
+                return;
+            window.advance = static_cast<qbyte>(offset);
+            if (size == kCellStepEnd) {
+                window.then = Then::End;
+                m_windows[count++] = window;
+                m_windowCount = count;
+                return;
+            }
+            if (at + 1 >= stop || record[at + 1] > 253)
+                return;
+            window.then = Then::Length;
+            m_windows[count++] = window;
+            window = Window {};
+            at += 2 + record[at + 1];
+            windowStart = at;
+            continue;
+        }
+        at += size == kCellStepRun ? 2 : size;
+    }
+    // No end tag inside the record: no shape.
 }
 
 bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int /*depth*/)

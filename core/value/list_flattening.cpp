@@ -184,7 +184,7 @@ struct ListFlattening {
             } else {
                 if (header == kTextRowHeaderSize || (header != 2 && rowHeaderSizeFor(length) > header))
                     return kListInvalid;
-                if (!cells.check(record, 1 + header, length))
+                if (!cells.check(record, 1 + header, length, rowsLength - at))
                     return kListInvalid;
             }
             offsets[row] = at;
@@ -235,8 +235,9 @@ struct ListFlattening {
         RecordCellCheck cells;
         for (qlong row = 0; row <= count && result == kListOk; ++row) {
             const qbyte* slot = rows + static_cast<ptrdiff_t>(row) * rowSize;
-            const bool ok = layout.positions ? checkFixedRecordCells(slot, rowSize, layout, depth)
-                                             : slot[0] == 1 && cells.check(slot, 2, rowSize);
+            const bool ok = layout.positions
+                ? checkFixedRecordCells(slot, rowSize, layout, depth)
+                : slot[0] == 1 && cells.check(slot, 2, rowSize, rowsLength - static_cast<qlong>(slot - rows));
             if (!ok)
                 result = kListInvalid;
         }

@@ -20,6 +20,14 @@
 #include "tulbmain/fldval.h"
 #include "tulbmain/packed_cells.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // Stored types and field types.
 
@@ -61,58 +69,131 @@ qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
 
 // The check of checkRecordCells for the records of one list in turn. The
-// rows of a list mostly hold the same kind of cell in each column: the
-// check remembers the tag of each cell of the record before, where the tag
-// alone or a one-byte length measures the cell, and steps over a cell of
-// the same tag at the same place without looking its tag up. No tag so
-// remembered is a list by id; the first cell of another tag, and every one
-// after it, is checked by the full walk. Results are those of
-// checkRecordCells.
+// rows of a list mostly hold the same kind of cell in each column, which
+// the check uses twice:
+//
+// - The shape of a record checked before: the tags of its cells, each at
+//   its place in a window of 16 bytes that starts at a cell and ends with
+//   the tag of a cell measured by a one-byte length (or the end tag).
+//   A record whose bytes show the same tags at the same places in each
+//   window, and lengths of at most 253 where the shape has them, holds the
+//   same cells up to its end tag: it is accepted with one masked comparison
+//   a window, without stepping cell by cell. The windows may reach past the
+//   record's end (into bytes the caller says may be read): a record whose
+//   cells run past its end is accepted by the full walk as well, since the
+//   shape holds no list by id.
+// - Else the tag of each cell of the record before, where the tag alone or
+//   a one-byte length measures the cell: a cell of the same tag at the same
+//   place is stepped over without looking its tag up. No tag so remembered
+//   is a list by id; the first cell of another tag, and every one after
+//   it, is checked by the full walk.
+//
+// Results are those of checkRecordCells.
 class RecordCellCheck {
 public:
-    // Inline: a list read from bytes checks every record by it.
-    bool check(const qbyte* record, qlong start, qlong end)
+    bool check(const qbyte* record, qlong start, qlong end) { return check(record, start, end, end); }
+    // readable: bytes from record on that may be read, at least end (the
+    // record lies in a larger block, and the shape's windows may look past
+    // its end). Inline: a list read from bytes checks every record by it.
+    bool check(const qbyte* record, qlong start, qlong end, qlong readable)
     {
-        if (!record || start < 0 || end < start)
+        if (!record || start < 0 || end < start || readable < end)
             return false;
-        ptrdiff_t at = start;
-        const ptrdiff_t stop = end;
-        if (at >= stop)
+        if (start >= end)
             return true;
-        const Step* step = m_steps;
-        while (record[at] == step->tag) {
-            ptrdiff_t next = at + step->size;
-            if (step->size == kByLength) {
-                if (at + 1 >= stop || record[at + 1] > 253)
-                    break;
-                next = at + 2 + record[at + 1];
-            }
-            // A cell that ends the record leaves nothing to check, and one
-            // that runs past its end ends the walk, as the row's scan ends
-            // the record there.
-            if (next >= stop)
-                return true;
-            at = next;
-            ++step;
+        if (m_windowCount > 0 && matchesShape(record, start, readable)) {
+            m_shapeMatched = true;
+            return true;
         }
-        // Most records end with the end tag right after the cells stepped
-        // over.
-        if (kCellTags.steps[record[at]].size == kCellStepEnd)
-            return true;
-        return checkFrom(record, at, stop, static_cast<size_t>(step - m_steps));
+        return checkOther(record, start, end);
     }
 
 private:
     static constexpr size_t kColumns = 64;
+    static constexpr size_t kWindows = 32;
+    static constexpr ptrdiff_t kWindowBytes = 16;
+
+    // A window of a record's shape: the tag bytes that mask selects equal
+    // those of pattern (0 where mask is); advance leads from the window's
+    // first byte to the byte that `then` is about.
+    enum class Then : qbyte {
+        Next, // a cell not in this window: the next window starts there
+        Length, // a cell measured by the one-byte length after its tag
+        End, // the end tag
+    };
+    struct alignas(16) Window {
+        qbyte mask[kWindowBytes] = {};
+        qbyte pattern[kWindowBytes] = {};
+        qbyte advance = 0;
+        Then then = Then::Next;
+    };
+
+    static bool windowMatches(const qbyte* bytes, const Window& window)
+    {
+#if defined(__SSE2__)
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i tags = _mm_and_si128(word, _mm_load_si128(reinterpret_cast<const __m128i*>(window.mask)));
+        const __m128i same = _mm_cmpeq_epi8(tags, _mm_load_si128(reinterpret_cast<const __m128i*>(window.pattern)));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+        // 8 bytes at a time, in memory order on either byte order.
+        uint64_t word[2];
+        uint64_t mask[2];
+        uint64_t pattern[2];
+        std::memcpy(word, bytes, sizeof word);
+        std::memcpy(mask, window.mask, sizeof mask);
+        std::memcpy(pattern, window.pattern, sizeof pattern);
+        return (((word[0] & mask[0]) ^ pattern[0]) | ((word[1] & mask[1]) ^ pattern[1])) == 0;
+#endif
+    }
+
+    bool matchesShape(const qbyte* record, ptrdiff_t at, ptrdiff_t readable) const
+    {
+        for (const Window* window = m_windows;; ++window) {
+            if (readable - at < kWindowBytes || !windowMatches(record + at, *window))
+                return false;
+            at += window->advance;
+            if (window->then == Then::End)
+                return true;
+            if (window->then == Then::Length) {
+                const qbyte length = record[at + 1];
+                if (length > 253)
+                    return false;
+                at += 2 + length;
+            }
+        }
+    }
+
+    // A record that its shape does not match: the remembered-tag step and
+    // the full walk, then (when the record is accepted) its shape learned.
+    bool checkOther(const qbyte* record, ptrdiff_t at, ptrdiff_t stop);
+    bool checkStepwise(const qbyte* record, ptrdiff_t at, ptrdiff_t stop);
+    // The full walk from the cell at offset at, the index-th of the record.
+    bool checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t stop, size_t index);
+    // Takes the shape of a record that the full walk accepted; a record
+    // that ends without end tag, holds a cell of another size or more
+    // cells than the windows take leaves no shape.
+    void learn(const qbyte* record, ptrdiff_t at, ptrdiff_t stop);
+
+    Window m_windows[kWindows];
+    size_t m_windowCount = 0;
+    // A shape is learned again from the next record that it does not
+    // match, unless it matched none since it was learned: rows of shapes
+    // that change from record to record would pay for learning each one,
+    // so the next learning waits a number of records that doubles up to
+    // kLongestWait.
+    static constexpr qlong kLongestWait = 64;
+    bool m_shapeMatched = false;
+    bool m_learned = false;
+    qlong m_wait = 0;
+    qlong m_learnAfter = 0;
+
     // A step of 2 and a one-byte length (else the cell's size).
     static constexpr qbyte kByLength = 0;
     struct Step {
         qushort tag = RememberedCell::kNoTag;
         qbyte size = 0;
     };
-    // The full walk from the cell at offset at, the index-th of the record.
-    bool checkFrom(const qbyte* record, ptrdiff_t at, ptrdiff_t stop, size_t index);
-
     // One entry more than the cells remembered: it is never written, and no
     // tag equals it.
     Step m_steps[kColumns + 1];
