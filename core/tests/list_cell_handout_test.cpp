@@ -20,11 +20,11 @@ namespace {
 
 using listtest::Bytes;
 
-// What a reader sees of a value: its type, and its content as text (texts
-// whole, binary values as hex, lists by their rows).
+// What a reader sees of a value: its type and subtype, and its content as
+// text (texts whole, binary values as hex, lists by their rows).
 std::string describe(fldval& value)
 {
-    const std::string type = std::to_string(value.type) + ":";
+    const std::string type = std::to_string(value.type) + "/" + std::to_string(value.subtype) + ":";
     if (value.kind == kStoreNull)
         return type + "null";
     switch (value.type) {
@@ -236,6 +236,30 @@ std::unique_ptr<lsttype> filledList(listtype type, qlong rows)
     return list;
 }
 
+// Rows of one shape in runs: in each run of four rows every column holds a
+// value of one kind (cells of one tag), so that the rows after the first
+// read their cells by the step remembered from the row before; from run to
+// run the kinds change (empty and null values, texts not of 7 bits, long
+// texts and long binary values among them).
+std::unique_ptr<lsttype> runsOfOneShape(qlong rows)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(listOrdinary, &err);
+    addColumns(*list, false);
+    fldval value;
+    for (qlong row = 1; row <= rows; ++row) {
+        list->addRow();
+        for (qshort column = 1; column <= list->colCnt(); ++column) {
+            // The kind goes by the seed modulo 7.
+            valueFor(*list, column, 7 * row + row / 4 + column, value);
+            list->putColVal(row, column, value);
+        }
+    }
+    list->loadRow(-1, qfalse);
+    list->setCurRow(2);
+    return list;
+}
+
 // A write between reads, made alike on the list read in place and on its
 // twin.
 struct Write {
@@ -291,10 +315,10 @@ std::vector<Write> writes()
     };
 }
 
-void readAcrossWrites(listtype type, bool fromBytes)
+void readAcrossWrites(listtype type, bool fromBytes, bool runs = false)
 {
-    auto subject = filledList(type, 14);
-    auto twin = filledList(type, 14);
+    auto subject = runs ? runsOfOneShape(30) : filledList(type, 14);
+    auto twin = runs ? runsOfOneShape(30) : filledList(type, 14);
     if (fromBytes) {
         // Rows kept in the block the list was read from.
         qshort err = 0;
@@ -325,6 +349,81 @@ TEST(ListCellHandout, OrdinaryListsReadWhatWasWrittenAcrossEveryKindOfWrite)
 TEST(ListCellHandout, ListsReadFromBytesReadWhatWasWrittenAcrossEveryKindOfWrite)
 {
     readAcrossWrites(listOrdinary, true);
+}
+
+TEST(ListCellHandout, RowsOfOneShapeReadWhatWasWrittenAcrossEveryKindOfWrite)
+{
+    readAcrossWrites(listOrdinary, false, true);
+    readAcrossWrites(listOrdinary, true, true);
+}
+
+// A reader that changes the row buffer's cell it was handed (not for
+// update) leaves a cell that the next row's read replaces whole: the value
+// read is the next row's, whatever the cell held, for cells that read by
+// the remembered step as for the others.
+TEST(ListCellHandout, CellsChangedByTheReaderAreReadAnewFromTheNextRow)
+{
+    auto list = runsOfOneShape(24);
+    auto twin = runsOfOneShape(24);
+    const Table expected = readFresh(*twin);
+    const qshort columns = list->colCnt();
+    const std::vector<std::function<void(fldval&)>> changes = {
+        [](fldval& cell) { cell.setLong(-5); },
+        [](fldval& cell) { cell.setNum(2.5, 3); },
+        [](fldval& cell) { cell.setEmpty(fftCharacter, 0); },
+        [](fldval& cell) { cell.setNull(fftInteger, 0); },
+        [](fldval& cell) { listtest::setLongText(cell, "short"); },
+        [](fldval& cell) { listtest::setLongText(cell, std::string(200, 'x')); },
+        [](fldval& cell) {
+            const qbyte bytes[] = { 9, 8, 7 };
+            cell.setData(fftBinary, bytes, 3, 0);
+        },
+        [](fldval& cell) { cell.subtype = 7; },
+    };
+    for (size_t change = 0; change < changes.size(); ++change) {
+        list->loadRow(-1, qfalse);
+        for (qlong row = 1; row <= list->rowCnt(); ++row) {
+            for (qshort column = 1; column <= columns; ++column) {
+                fldval* cell = nullptr;
+                ASSERT_EQ(list->getColValRef(row, column, cell, qfalse), kListOk);
+                const size_t at = static_cast<size_t>(row * columns + column - 1);
+                EXPECT_EQ(describe(*cell), expected[at])
+                    << "change " << change << " row " << row << " column " << column;
+                changes[change](*cell);
+            }
+        }
+    }
+}
+
+// A column whose type or subtype changes reads its cells by the new ones,
+// also after rows whose cells were read by the old ones.
+TEST(ListCellHandout, ColumnsOfAChangedDefinitionReadByTheirNewTypes)
+{
+    auto list = runsOfOneShape(12);
+    auto twin = runsOfOneShape(12);
+    readInPlace(*list, true);
+    qshort err = 0;
+    lsttype changed(listOrdinary, &err);
+    addColumns(changed, false);
+    // The same columns with other subtypes: integers as numbers of 3
+    // places, numbers of 4 places, floating numbers of 1.
+    lsttype other(listOrdinary, &err);
+    for (qshort column = 1; column <= changed.colCnt(); ++column) {
+        crbFieldInfo info = changed.getColInfo(column);
+        if (column == 1) {
+            info.type = fftNumber;
+            info.subtype = 3;
+        } else if (column == 2) {
+            info.subtype = 4;
+        } else if (column == 3) {
+            info.subtype = 1;
+        }
+        other.addCol(info.type, info.subtype, info.length, nullptr);
+    }
+    ASSERT_EQ(list->setRdef(other.getRdef(), qfalse, qtrue), kListOk);
+    ASSERT_EQ(twin->setRdef(other.getRdef(), qfalse, qtrue), kListOk);
+    for (const bool throughRef : { true, false })
+        expectSame(readInPlace(*list, throughRef), readFresh(*twin), list->colCnt(), "after the change");
 }
 
 TEST(ListCellHandout, TrackedListsReadWhatWasWrittenAcrossEveryKindOfWrite)
@@ -375,7 +474,7 @@ TEST(ListCellHandout, ColumnsOfAReplacedDefinitionAreNotHandedOut)
     EXPECT_EQ(list->getColValRef(-1, 9, cell, qfalse), kListInvalid);
     EXPECT_EQ(list->getColValRef(2, 9, cell, qfalse), kListInvalid);
     ASSERT_EQ(list->getColValRef(-1, 1, cell, qfalse), kListOk);
-    EXPECT_EQ(describe(*cell), "26:" + std::to_string((2 * 3 + 1) * 7919 - 40000));
+    EXPECT_EQ(describe(*cell), "26/0:" + std::to_string((2 * 3 + 1) * 7919 - 40000));
 }
 
 // What a reader holds of a cell read in place (the row buffer's cell, or a

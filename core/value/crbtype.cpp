@@ -193,7 +193,7 @@ bool crbtype::setColumnCount(qshort count)
             columns[c] = m_columns[c];
             moveCell(cells[c], m_cells[c]);
         } else {
-            columns[c] = crbColumn { -1, fftBinary, 0, 1, 0 };
+            columns[c] = crbColumn { -1, fftBinary, 0, 1, 0, 0, 0, 0, 0 };
         }
     }
     delete[] m_cells;
@@ -223,6 +223,7 @@ void crbtype::rebuildColumnTypes()
             const crbFieldInfo info = m_rdef->getColInfo(c);
             m_columns[c].type = info.type;
             m_columns[c].subtype = info.subtype;
+            m_columns[c].sameTag = 0;
         }
         m_columns[c].unbound = 1;
     }
@@ -287,6 +288,7 @@ qshort crbtype::assign(crbtype& other, qbool withData)
         for (qshort c = 1; c <= m_count; ++c) {
             m_columns[c].type = other.m_columns[c].type;
             m_columns[c].subtype = other.m_columns[c].subtype;
+            m_columns[c].sameTag = 0;
         }
     }
     m_utf8 = other.m_utf8;

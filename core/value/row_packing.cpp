@@ -451,10 +451,195 @@ qlong crbtype::findCell(qshort column)
     }
 }
 
+// The cell, which holds nothing to let go, becomes a value held in the cell
+// of type and subtype, as holdInCell leaves it.
+[[gnu::always_inline]] inline fldval::Data& setInCell(fldval& cell, ffttype type, qbyte subtype)
+{
+    cell.type = type;
+    cell.subtype = subtype;
+    cell.kind = kStoreInCell;
+    cell.owned = 0;
+    cell.block = nullptr;
+    cell.data = {};
+    return cell.data;
+}
+
+// The cell, which holds nothing to let go, becomes the fixed-size value of
+// data that a remembered step reads, as unpackFixedCell makes it.
+[[gnu::always_inline]] inline void readSameFixedCell(fldval& cell, qbyte read, qbyte subtype, const qbyte* data)
+{
+    switch (read) {
+    case kSameDouble:
+        setInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
+        return;
+    case kSameHundredths:
+        setInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
+        return;
+    case kSameInteger32:
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qlong>(readU32BE(data));
+        return;
+    case kSameInteger16:
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qshort>(readU16BE(data));
+        return;
+    case kSameByte:
+        setInCell(cell, fftInteger, subtype).integer = data[0];
+        return;
+    case kSameDate: {
+        datestamptype& date = setInCell(cell, fftDate, subtype).date;
+        date.year = static_cast<qshort>(readU16BE(data));
+        date.month = data[2];
+        date.day = data[3];
+        date.hasDate = data[2] != 0;
+        return;
+    }
+    case kSameTime:
+        setInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(kStoredTime, data);
+        return;
+    case kSameDateTime:
+        setInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(kStoredDateTime, data);
+        return;
+    default:
+        setInCell(cell, fftBoolean, subtype).boolean = data[0];
+        return;
+    }
+}
+
+void crbtype::rememberCellTag(crbColumn& info, qbyte tag) const
+{
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    qbyte read = kSameNone;
+    if (kind == kCellKindFixed) {
+        switch (stored) {
+        case kStoredDouble:
+            read = kSameDouble;
+            break;
+        case kStoredHundredths:
+            read = kSameHundredths;
+            break;
+        case kStoredInteger:
+        case kStoredLongInteger:
+            read = kSameInteger32;
+            break;
+        case kStoredShort:
+        case kStoredConstant:
+            read = kSameInteger16;
+            break;
+        case kStoredByte:
+            read = kSameByte;
+            break;
+        case kStoredDate:
+            read = kSameDate;
+            break;
+        case kStoredTime:
+            read = kSameTime;
+            break;
+        case kStoredDateTime:
+            read = kSameDateTime;
+            break;
+        case kStoredBoolean:
+            read = kSameBoolean;
+            break;
+        default:
+            break;
+        }
+    } else if (kind == kCellKindVariable) {
+        if (stored == kStoredCharacter || stored == kStoredCharacterSet1)
+            read = kSameText;
+        else if (stored == kStoredBinary)
+            read = kSameBinary;
+    }
+    if (read == kSameNone) {
+        info.sameTag = 0;
+        return;
+    }
+    // The subtype as the general steps give it: a fixed-size value of
+    // another type than its column's takes the default subtype, an integer
+    // of an integer column of the default subtype subtype 0.
+    qbyte subtype = 0;
+    if (read == kSameBinary) {
+        subtype = info.type == fftBinary ? info.subtype : 0;
+    } else if (read == kSameText) {
+        subtype = stored == kStoredCharacterSet1 ? 1 : (info.type == fftCharacter ? info.subtype : 0);
+    } else {
+        const bool sameType = s_fieldTypes.field[stored] == info.type;
+        subtype = sameType ? info.subtype : kSubtypeDefault;
+        const bool integer = read == kSameInteger32 || read == kSameInteger16 || read == kSameByte;
+        if (integer && sameType && info.subtype == kSubtypeDefault)
+            subtype = 0;
+    }
+    info.sameTag = tag;
+    info.sameRead = read;
+    info.sameStep = kind == kCellKindFixed ? static_cast<qbyte>(1 + storedTypeSize(stored)) : 0;
+    info.sameSubtype = subtype;
+}
+
 void crbtype::unpackCell(qshort column)
 {
+    crbColumn& info = m_columns[column];
+    const qbyte tag = info.sameTag;
+    const qbyte* record = bytes();
+    if (tag != 0 && column == m_scanned + 1 && m_scanPending == 0 && !m_fixedLayout && record && m_dataLength >= 2) {
+        // The next cell of a reader going through the row's columns in
+        // order, with the tag this column's cell had in the row read
+        // before, as rows of a list mostly have: what the steps of
+        // unpackCellInSteps come to, read by the remembered step, without a
+        // call. Whatever the cell holds that those steps would let go or
+        // read otherwise is left to them, before anything changed.
+        const qlong at = m_scanned == 0 ? 1 + static_cast<qlong>(record[0]) : m_scanOffset;
+        if (at + 1 < m_dataLength && record[at] == tag) {
+            fldval& cell = m_cells[column];
+            const qbyte* data = record + at + 1;
+            const qbyte read = info.sameRead;
+            const qlong size = read < kSameText ? info.sameStep : 2 + static_cast<qlong>(data[0]);
+            if (at + size <= m_dataLength && !cell.executive) {
+                if (read < kSameText) {
+                    if (cell.kind <= kStoreRowColumn) {
+                        stepOverCell(column, at, size);
+                        readSameFixedCell(cell, read, info.sameSubtype, data);
+                        return;
+                    }
+                } else if (read == kSameText) {
+                    // A short text of 7-bit bytes into the string the cell
+                    // holds, as decodeShortAscii reads it.
+                    const qlong n = data[0];
+                    if (n >= 1 && n <= kCellStringChars && cell.kind == kStoreString && cell.owned
+                        && cell.data.string) {
+                        str255& text = *cell.data.string;
+                        qchar* chars = text.chars();
+                        qbyte high = 0;
+                        for (qlong i = 0; i < n; ++i) {
+                            high |= data[1 + i];
+                            chars[i] = data[1 + i];
+                        }
+                        if (high < 0x80) {
+                            stepOverCell(column, at, size);
+                            text[0] = static_cast<qulong>(n);
+                            text.setcset(kCsetText);
+                            cell.type = fftCharacter;
+                            cell.subtype = info.sameSubtype;
+                            cell.cset = kCsetText;
+                            return;
+                        }
+                    }
+                } else if (data[0] <= 253 && cell.kind == kStoreRowColumn && cell.data.ref.row == this
+                    && cell.data.ref.column == column) {
+                    // Binary bytes stay bound to the record.
+                    stepOverCell(column, at, size);
+                    cell.type = fftBinary;
+                    cell.subtype = info.sameSubtype;
+                    return;
+                }
+            }
+        }
+    }
+    unpackCellInSteps(column);
+}
+
+void crbtype::unpackCellInSteps(qshort column)
+{
     fldval& cell = m_cells[column];
-    const crbColumn& info = m_columns[column];
+    crbColumn& info = m_columns[column];
     if (info.type == fftLongInteger) {
         cell.setLong(0);
         return;
@@ -473,6 +658,8 @@ void crbtype::unpackCell(qshort column)
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
     const qbyte* data = record + at + 1;
+    if (tag != info.sameTag)
+        rememberCellTag(info, tag);
     // The cells most rows hold first: fixed-size values, texts and binary
     // values.
     if (kind == kCellKindFixed) {

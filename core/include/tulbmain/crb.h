@@ -45,6 +45,23 @@ struct crbFieldInfo {
     qlong length;
 };
 
+// How a column's cell reads when its tag is the one it had in the row read
+// before (crbColumn::sameRead).
+enum CellSameRead : qbyte {
+    kSameNone,
+    kSameDouble,
+    kSameHundredths,
+    kSameInteger32,
+    kSameInteger16,
+    kSameByte,
+    kSameDate,
+    kSameTime,
+    kSameDateTime,
+    kSameBoolean,
+    kSameText,
+    kSameBinary,
+};
+
 // Where column i's cell lies in the packed record, and how to read it.
 struct crbColumn {
     qlong position; // -1 while unknown
@@ -52,6 +69,16 @@ struct crbColumn {
     qbyte subtype;
     qbyte unbound; // the cell must be bound to the packed data before use
     qbyte flags; // kColumnChanged, kColumnToPack
+    // The tag of the cell last read in this column when it is one that a
+    // row after row reader meets again (0 for none), and what it comes to
+    // in this column: how its bytes read (a CellSameRead), the cell's
+    // size for a fixed-size value (0: a one-byte length follows the tag)
+    // and the subtype the value takes. Cleared when the column's type or
+    // subtype change.
+    qbyte sameTag;
+    qbyte sameRead;
+    qbyte sameStep;
+    qbyte sameSubtype;
 };
 
 // Internal to the value library: component libraries reach rows through the
@@ -271,12 +298,28 @@ protected:
     // the cell found (the next one of a reader going through the columns
     // in order, else by the scan), then read by what it holds.
     void unpackCell(qshort column);
+    // The same without the remembered step (an out-of-line call, so that
+    // the remembered step keeps its few registers).
+    [[gnu::noinline]] void unpackCellInSteps(qshort column);
     // The offset of the column's cell when it is the next one in column
     // order after the last one scanned (the scan moves on over it), else -1.
     qlong stepToCellInOrder(const qbyte* record, qshort column);
     // The offset of the column's cell found by the scan; -1 when the record
     // holds no cell there (the column is then empty).
     qlong findCell(qshort column);
+    // The scan steps over the column's cell of size bytes at at, as
+    // stepToCellInOrder steps.
+    void stepOverCell(qshort column, qlong at, qlong size)
+    {
+        m_columns[column].position = at;
+        m_scanLastPosition = at;
+        m_scanOffset = at + size;
+        m_scanPending = 0;
+        m_scanned = column;
+    }
+    // Remembers the tag of the cell just read in column (the cell's tag
+    // at its place) when the cell reads by one of the steps above.
+    void rememberCellTag(crbColumn& info, qbyte tag) const;
     // A fixed-size value's cell (its data after the tag) into cell; false
     // for a tag of no stored type (a run or an end tag).
     static bool unpackFixedCell(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data);
