@@ -718,6 +718,9 @@ TEST(LenientReading, RecordsOfTheShapeBeforeAreJudgedAsAlone)
         { "a two-byte length, then a list by id", record("ab", longText, fw::concat({ byId, run, end })), false },
         { "a two-byte length, then the shape's end", record("ab", longText, fw::concat({ run, end })), true },
         { "a text running past the record's end", record("ab", { 0x81, 200, 'c', 'd' }, {}), true },
+        // The longest cells the shape takes: its windows read the most.
+        { "texts of 253 bytes",
+            record(std::string(253, 'a'), fw::textCell(std::string(253, 'b')), fw::concat({ run, end })), true },
         { "the integer 1 where the integer was", fw::concat({ { 0xC4 }, fw::doubleCell(2), fw::textCell("ab") }),
             true },
         { "a list by id after cells that differ", fw::concat({ { 0xC4 }, fw::doubleCell(2), fw::textCell("ab"), byId }),

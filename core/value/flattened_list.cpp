@@ -219,6 +219,9 @@ void RecordCellCheck::learn(const qbyte* record, ptrdiff_t at, ptrdiff_t stop)
     m_shapeMatched = false;
     m_windowCount = 0;
     size_t count = 0;
+    // The furthest the next window could start: a length of at most 253
+    // (a longer one is not taken) after each cell measured by one.
+    ptrdiff_t furthest = 0;
     Window window;
     ptrdiff_t windowStart = at;
     while (at < stop) {
@@ -233,28 +236,30 @@ void RecordCellCheck::learn(const qbyte* record, ptrdiff_t at, ptrdiff_t stop)
             if (count == kWindows)
                 return;
             window.advance = static_cast<qbyte>(at - windowStart);
-            window.then = Then::Next;
             m_windows[count++] = window;
+            furthest += window.advance;
             window = Window {};
             windowStart = at;
         }
         const auto offset = static_cast<size_t>(at - windowStart);
         window.mask[offset] = 0xFF;
         window.pattern[offset] = tag;
-        if (size == kCellStepEnd || byLength) {
+        if (size == kCellStepEnd) {
             if (count == kWindows)
                 return;
+            m_windows[count] = window;
+            m_windowCount = count + 1;
+            m_reach = furthest + kWindowBytes;
+            return;
+        }
+        if (byLength) {
+            if (count == kWindows || at + 1 >= stop || record[at + 1] > 253)
+                return;
             window.advance = static_cast<qbyte>(offset);
-            if (size == kCellStepEnd) {
-                window.then = Then::End;
-                m_windows[count++] = window;
-                m_windowCount = count;
-                return;
-            }
-            if (at + 1 >= stop || record[at + 1] > 253)
-                return;
-            window.then = Then::Length;
+            window.lengthMask = 0xFF;
+            window.lengthStep = 2;
             m_windows[count++] = window;
+            furthest += window.advance + 2 + 253;
             window = Window {};
             at += 2 + record[at + 1];
             windowStart = at;

@@ -79,9 +79,10 @@ bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
 //   window, and lengths of at most 253 where the shape has them, holds the
 //   same cells up to its end tag: it is accepted with one masked comparison
 //   a window, without stepping cell by cell. The windows may reach past the
-//   record's end (into bytes the caller says may be read): a record whose
-//   cells run past its end is accepted by the full walk as well, since the
-//   shape holds no list by id.
+//   record's end (into bytes the caller says may be read, as far as the
+//   longest cells of the shape could lead): a record whose cells run past
+//   its end is accepted by the full walk as well, since the shape holds no
+//   list by id.
 // - Else the tag of each cell of the record before, where the tag alone or
 //   a one-byte length measures the cell: a cell of the same tag at the same
 //   place is stepped over without looking its tag up. No tag so remembered
@@ -114,18 +115,17 @@ private:
     static constexpr ptrdiff_t kWindowBytes = 16;
 
     // A window of a record's shape: the tag bytes that mask selects equal
-    // those of pattern (0 where mask is); advance leads from the window's
-    // first byte to the byte that `then` is about.
-    enum class Then : qbyte {
-        Next, // a cell not in this window: the next window starts there
-        Length, // a cell measured by the one-byte length after its tag
-        End, // the end tag
-    };
+    // those of pattern (0 where mask is). The last window ends with the end
+    // tag; each other leads to the next window's first byte: advance bytes
+    // on, to the tag of a cell of a one-byte length (lengthMask 0xFF, and
+    // lengthStep 2 for the tag and the length), which is then stepped over,
+    // or to a cell beyond the window (both 0).
     struct alignas(16) Window {
         qbyte mask[kWindowBytes] = {};
         qbyte pattern[kWindowBytes] = {};
         qbyte advance = 0;
-        Then then = Then::Next;
+        qbyte lengthMask = 0;
+        qbyte lengthStep = 0;
     };
 
     static bool windowMatches(const qbyte* bytes, const Window& window)
@@ -149,19 +149,21 @@ private:
 
     bool matchesShape(const qbyte* record, ptrdiff_t at, ptrdiff_t readable) const
     {
-        for (const Window* window = m_windows;; ++window) {
-            if (readable - at < kWindowBytes || !windowMatches(record + at, *window))
+        // Every byte the windows may look at lies within m_reach.
+        if (readable - at < m_reach)
+            return false;
+        const Window* window = m_windows;
+        const Window* const last = m_windows + m_windowCount - 1;
+        for (; window != last; ++window) {
+            if (!windowMatches(record + at, *window))
                 return false;
             at += window->advance;
-            if (window->then == Then::End)
-                return true;
-            if (window->then == Then::Length) {
-                const qbyte length = record[at + 1];
-                if (length > 253)
-                    return false;
-                at += 2 + length;
-            }
+            const qbyte length = record[at + 1] & window->lengthMask;
+            if (length > 253)
+                return false;
+            at += window->lengthStep + length;
         }
+        return windowMatches(record + at, *window);
     }
 
     // A record that its shape does not match: the remembered-tag step and
@@ -176,7 +178,10 @@ private:
     void learn(const qbyte* record, ptrdiff_t at, ptrdiff_t stop);
 
     Window m_windows[kWindows];
+    // The windows of the shape, 0 while there is none.
     size_t m_windowCount = 0;
+    // The bytes from a record's first cell that its windows may read.
+    ptrdiff_t m_reach = 0;
     // A shape is learned again from the next record that it does not
     // match, unless it matched none since it was learned: rows of shapes
     // that change from record to record would pay for learning each one,
