@@ -1,4 +1,5 @@
 #include "common/handle.h"
+#include "common/handle_pages.h"
 
 #include "vx/handles.h"
 #include "vx/win_memory.h"
@@ -151,6 +152,29 @@ qHandleInfo* handle::detach()
     qHandleInfo* info = mInfo;
     mInfo = nullptr;
     return info;
+}
+
+bool setSizeOwnPages(handle& block, qlong size)
+{
+    if (size <= 0 || block.info())
+        return block.setSize(size);
+    if (static_cast<SIZE_T>(size) + kSpareBytes > VX_GLOBAL_MAX_SIZE)
+        return false;
+    auto* info = new (std::nothrow) qHandleInfo;
+    if (!info)
+        return false;
+    info->clear();
+    for (int attempt = 0; attempt < 2 && !info->block; ++attempt)
+        info->block = vxGlobalAllocMapping(GMEM_MOVEABLE, static_cast<SIZE_T>(size) + kSpareBytes);
+    if (!info->block) {
+        noteAllocationFailure();
+        delete info;
+        return false;
+    }
+    info->allocSize = size;
+    info->lock();
+    block.adopt(info);
+    return true;
 }
 
 void* checkedAlloc(qlong n)

@@ -1,10 +1,12 @@
 #include "common/handle.h"
+#include "common/handle_pages.h"
 
 #include "vx/fault.h"
 #include "vx/win_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +87,36 @@ TEST(Handle, FailedReallocationKeepsTheOldBlock)
     vxFaultDisarmAll();
     EXPECT_EQ(fresh.info(), nullptr);
     buffer.setSize(0);
+}
+
+// A block with pages of its own keeps its bytes as it grows and shrinks,
+// and its pages, once freed, go to the next such block of about its size;
+// a plain block never takes them.
+TEST(Handle, BlockWithPagesOfItsOwnHandsThemOn)
+{
+    constexpr qlong kMiB = 1024 * 1024;
+    vxGlobalReleaseFreedMappings();
+    handle rows;
+    ASSERT_TRUE(setSizeOwnPages(rows, 2 * kMiB + 5));
+    const auto page = reinterpret_cast<uintptr_t>(rows.data());
+    EXPECT_EQ(page % 4096, 0u); // a mapping, not the heap
+    std::memset(rows.data(), 0x3C, 2 * kMiB + 5);
+    ASSERT_TRUE(rows.setSize(3 * kMiB));
+    EXPECT_EQ(rows.data()[2 * kMiB + 4], 0x3C);
+    ASSERT_TRUE(rows.setSize(kMiB + 9));
+    EXPECT_EQ(rows.data()[kMiB + 8], 0x3C);
+    qbyte* const pages = rows.data();
+    rows.setSize(0);
+
+    handle plain;
+    ASSERT_TRUE(plain.setSize(kMiB));
+    EXPECT_NE(plain.data(), pages);
+    handle next;
+    ASSERT_TRUE(setSizeOwnPages(next, kMiB));
+    EXPECT_EQ(next.data(), pages);
+    plain.setSize(0);
+    next.setSize(0);
+    vxGlobalReleaseFreedMappings();
 }
 
 TEST(Helpers, ScanForwardAndBackward)

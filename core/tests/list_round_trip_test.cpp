@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -236,6 +238,41 @@ void roundTrip(listtype type, bool fixedOnly)
     copied.makeOwnCopy();
     EXPECT_EQ(taken.putColVal(rows + 50, 1, copied), kListOk);
     EXPECT_EQ(taken.rowCnt(), rows + 50);
+}
+
+// A list whose rows take more than a few pages is read into blocks with
+// pages of their own, reused by the next list read once it is freed: each
+// reads back the same, writes the same bytes and grows like any other.
+TEST(ListRoundTrip, LargeListsReadOneAfterAnother)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftCharacter, 0, 40, nullptr);
+    constexpr qlong kRows = 20000;
+    ASSERT_EQ(list.setFinalRow(kRows), kListOk);
+    fldval value;
+    for (qlong row = 1; row <= kRows; ++row) {
+        value.setLong(row * 7);
+        list.putColVal(row, 1, value);
+        const std::string text = "row " + std::to_string(row) + std::string(static_cast<size_t>(row % 20), '.');
+        const std::vector<qchar> chars(text.begin(), text.end());
+        value.setChars(kCsetText, chars.data(), static_cast<qlong>(chars.size()), 0);
+        list.putColVal(row, 2, value);
+    }
+    const Bytes bytes = listtest::flat(list);
+    ASSERT_GT(bytes.size(), 512u * 1024);
+    for (int round = 0; round < 2; ++round) {
+        auto back = listtest::read(bytes, err);
+        ASSERT_EQ(err, kListOk);
+        expectSameLists(list, *back);
+        EXPECT_EQ(listtest::flat(*back), bytes);
+        ASSERT_EQ(back->setFinalRow(kRows + 1000), kListOk);
+        value.setLong(-1);
+        EXPECT_EQ(back->putColVal(kRows + 1000, 1, value), kListOk);
+        EXPECT_EQ(listtest::text(*back, kRows + 1000, 1), "-1");
+        EXPECT_EQ(listtest::text(*back, kRows, 1), std::to_string(kRows * 7));
+    }
 }
 
 TEST(ListRoundTrip, OrdinaryListOfEveryColumnType)

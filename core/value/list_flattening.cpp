@@ -14,6 +14,7 @@
 
 #include "tulbmain/lsttype.h"
 
+#include "common/handle_pages.h"
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tracked_list.h"
@@ -23,6 +24,16 @@
 struct ListFlattening {
     // Rows checked are copied in stretches of about this many bytes.
     static constexpr qlong kCopyStretch = 32 * 1024;
+    // The rows of a list read from bytes, and their offsets, are kept in
+    // blocks with pages of their own from this size on (see
+    // setSizeOwnPages): the pages of a large list freed are reused
+    // by the next one read.
+    static constexpr qlong kOwnPagesFrom = 256 * 1024;
+
+    static bool sizeRowsBlock(handle& block, qlong size)
+    {
+        return size >= kOwnPagesFrom ? setSizeOwnPages(block, size) : block.setSize(size);
+    }
 
     // Bytes of the rows part, and (for a tracked list) the row that carries
     // the tracking state.
@@ -139,7 +150,7 @@ struct ListFlattening {
             moveBytes(rows, source->data(), length);
             list.m_store.adopt(source->detach());
         } else {
-            if (!list.m_store.setSize(length))
+            if (!sizeRowsBlock(list.m_store, length))
                 return false;
             moveBytes(rows, list.m_store.data(), length);
         }
@@ -153,7 +164,7 @@ struct ListFlattening {
         const qlong minimum = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
         if (rowsLength < 4 + minimum || (static_cast<qlonglong>(count) + 1) * minimum > rowsLength - 4)
             return kListInvalid;
-        if (!list.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (count + 10)))
+        if (!sizeRowsBlock(list.m_offsets, static_cast<qlong>(sizeof(qlong)) * (count + 10)))
             return kListOutOfMemory;
         qlong* offsets = list.offsetsArray();
         // Without a block to take over, the rows are copied into the store
@@ -162,7 +173,7 @@ struct ListFlattening {
         // caller frees.
         qbyte* store = nullptr;
         if (!source) {
-            if (!list.m_store.setSize(rowsLength))
+            if (!sizeRowsBlock(list.m_store, rowsLength))
                 return kListOutOfMemory;
             store = list.m_store.data();
         }
