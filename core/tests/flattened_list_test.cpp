@@ -676,6 +676,37 @@ TEST(LenientReading, RowsAfterWellFormedOnesAreCheckedAsStrictly)
     EXPECT_EQ(err, kListInvalid);
 }
 
+// A record of the cells the shape tests below use: an integer, a double,
+// a text, an integer, two doubles, the cells given, and the tail given.
+Bytes shapeRecord(const std::string& first, const Bytes& second, const Bytes& tail)
+{
+    return fw::concat({ fw::integerCell(1), fw::doubleCell(2), fw::textCell(first), fw::integerCell(3),
+        fw::doubleCell(4), fw::doubleCell(5), second, tail });
+}
+
+// A text of 300 bytes (a two-byte length) whose bytes, where a length of
+// 254 would lead, are a run of 2 empty columns and the end tag.
+Bytes textWithAFalseEnd()
+{
+    Bytes text { 0x81, 0xFE, 0x01, 0x2C };
+    text.resize(text.size() + 300, 'x');
+    text[2 + 254] = 0x00;
+    text[2 + 254 + 1] = 0x02;
+    text[2 + 254 + 2] = 0xE0;
+    return text;
+}
+
+// A row record inside a list with a 3-byte header (a two-byte length).
+Bytes longListRecord(const Bytes& cells)
+{
+    Bytes out { 3, 0, 0, 0 };
+    out.insert(out.end(), cells.begin(), cells.end());
+    out.push_back(0xE0);
+    out[2] = static_cast<uint8_t>(out.size() >> 8);
+    out[3] = static_cast<uint8_t>(out.size());
+    return out;
+}
+
 // The check of a list's records accepts a record of the shape of the one
 // before by its tags alone. Every record here follows one of the shape
 // of `good` (its windows: integer, double and text; integer, two doubles
@@ -687,17 +718,9 @@ TEST(LenientReading, RecordsOfTheShapeBeforeAreJudgedAsAlone)
     const Bytes byId { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01 };
     const Bytes run { 0x00, 0x02 };
     const Bytes end { 0xE0 };
-    auto record = [&](const std::string& first, const Bytes& second, const Bytes& tail) {
-        return fw::concat({ fw::integerCell(1), fw::doubleCell(2), fw::textCell(first), fw::integerCell(3),
-            fw::doubleCell(4), fw::doubleCell(5), second, tail });
-    };
+    const auto record = shapeRecord;
     const Bytes good = record("ab", fw::textCell("cd"), fw::concat({ run, end }));
-    // A text of 300 bytes (a two-byte length) whose bytes, where a length
-    // of 254 would lead, look like the shape's last window.
-    Bytes longText { 0x81, 0xFE, 0x01, 0x2C };
-    longText.resize(longText.size() + 300, 'x');
-    std::copy(run.begin(), run.end(), longText.begin() + 2 + 254);
-    longText[2 + 254 + run.size()] = 0xE0;
+    const Bytes longText = textWithAFalseEnd();
     struct Case {
         const char* what;
         Bytes cells;
@@ -746,13 +769,11 @@ TEST(LenientReading, RecordsOfTheShapeBeforeAreJudgedAsAlone)
         EXPECT_EQ(check.check(exact.get(), 0, static_cast<qlong>(c.cells.size())), c.accepted) << c.what << ", alone";
     }
     // Through a list: the record among rows of the good shape, before and
-    // after it, in lists of each kind of row header.
+    // after it.
     const Bytes goodRow = fw::listRecord(good);
     for (const Case& c : cases) {
-        if (c.cells.size() + 4 > 255)
-            continue; // rows of one-byte lengths only
         std::vector<Bytes> rows(40, goodRow);
-        rows.insert(rows.begin() + 20, fw::listRecord(c.cells));
+        rows.insert(rows.begin() + 20, c.cells.size() + 4 > 255 ? longListRecord(c.cells) : fw::listRecord(c.cells));
         qshort err = 0;
         auto list = listtest::read(fw::flatList(1, rows, integerAndTextDefinition()), err);
         EXPECT_EQ(err, c.accepted ? kListOk : kListInvalid) << c.what;
@@ -1092,6 +1113,18 @@ TEST(LenientReading, DISABLED_WriteFuzzSeeds)
             { fw::listRecord(
                 fw::concat({ fw::variableCell(3, fw::doubleBytes(2.5)), fw::variableCell(4, { 0, 1, 0x11, 0x70 }),
                     fw::variableCell(10, { 0x07, 0xD5, 2, 0x1D, 0x0E, 5, 1, 1 }), fw::variableCell(11, { 2 }) })) }));
+    // Rows of one shape, one of them (with a 300-byte text) with a list by
+    // id after it, and the same rows without.
+    std::vector<Bytes> shaped;
+    shaped.reserve(41);
+    for (int row = 0; row < 40; ++row)
+        shaped.push_back(fw::listRecord(
+            shapeRecord(std::string(static_cast<size_t>(row % 9), 't'), fw::textCell("cd"), { 0x00, 0x02, 0xE0 })));
+    const Bytes byIdAfterLongText = longListRecord(
+        shapeRecord("ab", textWithAFalseEnd(), { 0xEE, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0xE0 }));
+    write("shape_rows", fw::flatList(1, shaped, integerAndTextDefinition()));
+    shaped.insert(shaped.begin() + 20, byIdAfterLongText);
+    write("shape_rows_list_by_id", fw::flatList(1, shaped, integerAndTextDefinition()));
     write("lenient_text_end_tags", fw::flatList(2, { fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0) }));
 }
 

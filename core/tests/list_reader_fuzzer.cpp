@@ -2,7 +2,9 @@
 // row definitions and packed row records: they never crash, never read past
 // the input, and what they accept flattens to bytes that read back the same.
 // The list cursor's reading of every cell of an accepted list agrees with
-// the list's own reading.
+// the list's own reading, and each record of an accepted list, judged alone
+// by the full walk, holds no list by id (the reader judges a record by the
+// records before it).
 // Under g++ the committed corpus runs through this target as a test.
 
 #include "tulbmain/crb.h"
@@ -118,6 +120,41 @@ std::vector<qbyte> flatten(lsttype& list)
     return bytes;
 }
 
+// The records of an accepted ordinary or fixed-size list, found as the
+// reader finds them, each walked alone.
+void checkRecordsAlone(const qbyte* data, qlong size)
+{
+    if (size < kFlatListHeaderLength || data[0] != kFlatListMarker || readU16BE(data + 2) < kFlatListHeaderLength)
+        return;
+    const qbyte type = data[1];
+    const qlong rowsOffset = readBlockLength(data + 4);
+    const qlong total = readBlockLength(data + 8);
+    const qlong rowSize = readBlockLength(data + 12);
+    const qlong count = readBlockLength(data + 16);
+    const qlong extraOffset = readBlockLength(data + 28) == 0 ? total : readBlockLength(data + 28);
+    const qbyte* rows = data + rowsOffset;
+    const qlong rowsLength = extraOffset - rowsOffset;
+    bool refused = false;
+    if (type == listOrdinary && (count > 0 || rowsLength > 0)) {
+        qlong at = 4;
+        for (qlong row = 0; row <= count; ++row) {
+            const qlong length = rowRecordLength(rows, rowsLength, at, kEmptyRowSize);
+            if (length < 0)
+                fail("an accepted list has a record past its rows");
+            walkRecordCells(rows + at, 1 + rows[at], length, refused);
+            if (refused)
+                fail("an accepted list holds a list by id");
+            at += length;
+        }
+    } else if (type == listFixedRows && (count > 0 || (rowsLength > 0 && rowSize > 0))) {
+        for (qlong row = 0; row <= count; ++row) {
+            walkRecordCells(rows + static_cast<ptrdiff_t>(row) * rowSize, 2, rowSize, refused);
+            if (refused)
+                fail("an accepted list holds a list by id");
+        }
+    }
+}
+
 void readList(const qbyte* data, qlong size)
 {
     qshort err = 0;
@@ -127,6 +164,7 @@ void readList(const qbyte* data, qlong size)
             fail("a refused list kept rows or columns");
         return;
     }
+    checkRecordsAlone(data, size);
     for (qlong row = 1; row <= list.rowCnt() && row <= 64; ++row) {
         list.loadRow(row, qfalse);
         touchCells(list);
