@@ -19,11 +19,14 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/tracked_list.h"
 
+#include <cstring>
 #include <new>
 
 struct ListFlattening {
-    // Rows checked are copied in stretches of about this many bytes.
-    static constexpr qlong kCopyStretch = 32 * 1024;
+    // A record read from bytes is copied into the store as one copy of
+    // this many bytes when it is no longer and the rows go on at least as
+    // far (else by its own length).
+    static constexpr qlong kRecordCopy = 64;
     // The rows of a list read from bytes, and their offsets, are kept in
     // blocks with pages of their own from this size on (see
     // setSizeOwnPages): the pages of a large list freed are reused
@@ -167,17 +170,19 @@ struct ListFlattening {
         if (!sizeRowsBlock(list.m_offsets, static_cast<qlong>(sizeof(qlong)) * (count + 10)))
             return kListOutOfMemory;
         qlong* offsets = list.offsetsArray();
-        // Without a block to take over, the rows are copied into the store
-        // a stretch at a time, right after they are checked, while they
-        // are still in the cache; a rejected input leaves a store that the
-        // caller frees.
+        // Without a block to take over, each record is copied into the store
+        // right after it is checked, while its bytes are in the cache, as
+        // one copy of a constant size where it can be (the bytes after the
+        // record are the next record's, copied again with it): the
+        // processor does that copy alongside the check of the records after
+        // it. A rejected input leaves a store that the caller frees.
         qbyte* store = nullptr;
         if (!source) {
             if (!sizeRowsBlock(list.m_store, rowsLength))
                 return kListOutOfMemory;
             store = list.m_store.data();
+            moveBytes(rows, store, 4);
         }
-        qlong copied = 0;
         qlong at = 4;
         RecordCellCheck cells;
         for (qlong row = 0; row <= count; ++row) {
@@ -193,20 +198,21 @@ struct ListFlattening {
                     || cellKindOf(end) <= kCellKindNull)
                     return kListInvalid;
             } else {
-                if (header == kTextRowHeaderSize || (header != 2 && rowHeaderSizeFor(length) > header))
+                if (header != 2 && (header == kTextRowHeaderSize || rowHeaderSizeFor(length) > header))
                     return kListInvalid;
                 if (!cells.check(record, 1 + header, length, rowsLength - at))
                     return kListInvalid;
             }
             offsets[row] = at;
-            at += length;
-            if (store && at - copied >= kCopyStretch) {
-                moveBytes(rows + copied, store + copied, at - copied);
-                copied = at;
+            if (store) {
+                if (length <= kRecordCopy && rowsLength - at >= kRecordCopy)
+                    std::memcpy(store + at, record, kRecordCopy);
+                else
+                    moveBytes(record, store + at, length);
             }
+            at += length;
         }
         if (store) {
-            moveBytes(rows + copied, store + copied, at - copied);
             // Bytes after the last record are not kept.
             if (at < rowsLength && !list.m_store.setSize(at))
                 return kListOutOfMemory;
