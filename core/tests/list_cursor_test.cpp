@@ -178,6 +178,12 @@ void compareCells(lsttype& list, const char* what, int& typed)
                 cell->getDate(theirs, cell->subtype, nullptr);
                 const datestamptype ours = cursor.date(column);
                 EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0);
+                // The date as the cell holds it, every field and flag:
+                // reading it as of the column's subtype above leaves out
+                // what the subtype does not show (a time of a date
+                // column).
+                ASSERT_EQ(cell->kind, kStoreInCell);
+                EXPECT_EQ(std::memcmp(&ours, &cell->data.date, sizeof ours), 0);
                 break;
             }
             case CellRead::Text: {
@@ -340,6 +346,58 @@ TEST(ListCursor, ReadsRecordsAsTheServerWritesThem)
     EXPECT_EQ(cursor.number(2), 123.45);
     EXPECT_EQ(cursor.integer(4), 200);
     EXPECT_EQ(cursor.integer(6), -2);
+}
+
+// Dates in each of their three forms, with and without each of their
+// parts, follow each other in every column: each reads as the list holds
+// it, every field and flag.
+TEST(ListCursor, DatesOfEveryFormReadAsTheListHoldsThem)
+{
+    using namespace flatwriter;
+    const Bytes definition = flatDefinition({ { columnInfo(static_cast<uint8_t>(fftDate), 0), "a" },
+        { columnInfo(static_cast<uint8_t>(fftDate), 0), "b" }, { columnInfo(static_cast<uint8_t>(fftDate), 0), "c" } });
+    const Bytes forms[] = {
+        { 0x68, 0x07, 0xD0, 2, 29 }, // 29 Feb 2000
+        { 0x68, 0, 0, 0, 0 }, // no date
+        { 0x69, 14, 5 }, // 13:05
+        { 0x69, 0, 0 }, // no time
+        { 0x6A, 0x07, 0xCC, 12, 31, 24, 59, 60, 100 }, // 31 Dec 1995 23:59:59.99
+        { 0x6A, 0x07, 0xCC, 1, 2, 0, 0, 0, 0 }, // 2 Jan 1995
+        { 0x6A, 0, 0, 0, 0, 1, 0, 1, 0 }, // 00:00:00, no date
+        { 0x6A, 0, 0, 0, 0, 0, 0, 0, 8 }, // hundredths alone
+    };
+    constexpr int kForms = 8;
+    std::vector<Bytes> rows;
+    for (int row = 0; row < 3 * kForms + 1; ++row) {
+        // Each column keeps one form for a few rows, then takes the next.
+        rows.push_back(listRecord(
+            concat({ forms[(row / 3) % kForms], forms[(row / 2) % kForms], forms[(row / 3 + 4) % kForms] })));
+    }
+    qshort err = 0;
+    const Bytes bytes = flatList(1, rows, definition);
+    auto list = std::make_unique<lsttype>(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_GT(compareEveryCell(*list, "dates"), 3 * 3 * kForms);
+
+    ListCursor cursor(*list);
+    ASSERT_TRUE(cursor.seek(13)); // forms 4, 6 and 0
+    const datestamptype full = cursor.date(1);
+    EXPECT_EQ(full.year, 1995);
+    EXPECT_EQ(full.hour, 23);
+    EXPECT_EQ(full.second, 59);
+    EXPECT_EQ(full.hundredths, 99);
+    EXPECT_TRUE(full.hasDate && full.hasTime && full.hasSeconds && full.hasHundredths);
+    const datestamptype midnight = cursor.date(2);
+    EXPECT_FALSE(midnight.hasDate);
+    EXPECT_TRUE(midnight.hasTime && midnight.hasSeconds);
+    EXPECT_FALSE(midnight.hasHundredths);
+    ASSERT_TRUE(cursor.seek(7)); // forms 2, 3 and 6
+    const datestamptype time = cursor.date(1);
+    EXPECT_EQ(time.hour, 13);
+    EXPECT_EQ(time.minute, 5);
+    EXPECT_TRUE(time.hasTime);
+    EXPECT_FALSE(time.hasDate);
+    EXPECT_FALSE(cursor.date(2).hasTime);
 }
 
 // A record with a header of 3 bytes (its length in 16 bits), for records

@@ -4,6 +4,7 @@
 
 ListCursor::ListCursor(lsttype& list)
     : m_list(list)
+    , m_loadedRow(&list.m_loadedRow)
 {
 }
 
@@ -59,10 +60,17 @@ inline const qbyte* ListCursor::storedRecord(qlong row, qlong& length) const
     return m_ownStore ? m_list.rowRecord(row, length) : trackedRecord(row, length);
 }
 
-bool ListCursor::seek(qlong row)
+bool ListCursor::seekRow(qlong row)
 {
     if (!m_layoutRead)
         readLayout();
+    m_nextInStore = m_ownOffsets && m_list.m_rowsLength > 0;
+    if (m_nextInStore) {
+        m_store = m_list.m_store.data();
+        m_rowsLength = m_list.m_rowsLength;
+        m_offsets = m_list.offsetsArray();
+        m_rowCount = m_list.rowCnt();
+    }
     if (row < 1 || row > m_list.rowCnt()) {
         m_row = 0;
         m_cells.readAllThroughList();
@@ -93,6 +101,7 @@ const qbyte* ListCursor::recordOf(qlong row, qlong& length)
 
 const fldval* ListCursor::cell(qshort column) const
 {
+    m_nextInStore = false;
     fldval* value = nullptr;
     if (m_row == 0 || m_list.getColValRef(m_row, column, value, qfalse) != kListOk)
         return nullptr;

@@ -1,26 +1,22 @@
 #include "tulbmain/packed_row_cells.h"
 
+#include <algorithm>
+
 void PackedRowCells::setColumns(qshort count)
 {
     m_columnCount = count < 0 ? 0 : count;
-    const size_t size = static_cast<size_t>(m_columnCount) + 1;
-    // One slot more: the tight step's end.
-    m_slots.assign(size + 1, Slot {});
-    m_alwaysThroughList.assign(size, 0);
-    m_remembered.assign(size, RememberedCell {});
+    m_cells.assign(static_cast<size_t>(m_columnCount) + 1, Cell { { 0 }, 0, CellRead::Other });
+    m_throughList.clear();
     m_record = nullptr;
     m_length = 0;
 }
 
 void PackedRowCells::readThroughList(qshort column)
 {
-    if (column >= 1 && column <= m_columnCount) {
-        const auto index = static_cast<size_t>(column);
-        m_alwaysThroughList[index] = 1;
-        // The tight step leaves a column's reading as it was: this one is
-        // read afresh.
-        m_slots[index].read = CellRead::Other;
-        m_slots[index].quickTag = kNoTag;
+    if (column >= 1 && column <= m_columnCount
+        && std::find(m_throughList.begin(), m_throughList.end(), column) == m_throughList.end()) {
+        m_throughList.push_back(column);
+        m_cells[static_cast<size_t>(column)].read = CellRead::Other;
     }
 }
 
@@ -28,7 +24,47 @@ void PackedRowCells::readAllThroughList()
 {
     m_record = nullptr;
     m_length = 0;
-    m_slots.assign(m_slots.size(), Slot {});
+    for (Cell& cell : m_cells)
+        cell.read = CellRead::Other;
+}
+
+void PackedRowCells::place(Cell& cell, const qbyte* bytes, CellTagStep step)
+{
+    cell.read = step.read;
+    switch (step.read) {
+    case CellRead::Integer:
+        if (cellKindOf(bytes[0]) == kCellKindOne) {
+            cell.integer = 1;
+            break;
+        }
+        switch (cellStoredTypeOf(bytes[0])) {
+        case kStoredByte:
+            cell.integer = bytes[1];
+            break;
+        case kStoredShort:
+        case kStoredConstant:
+            cell.integer = static_cast<qshort>(readU16BE(bytes + 1));
+            break;
+        default:
+            cell.integer = static_cast<qlong>(readU32BE(bytes + 1));
+            break;
+        }
+        break;
+    case CellRead::Boolean:
+        cell.integer = bytes[1];
+        break;
+    case CellRead::Number:
+        if (cellStoredTypeOf(bytes[0]) == kStoredHundredths)
+            cell.number = static_cast<qlong>(readU32BE(bytes + 1)) / 100.0;
+        else
+            cell.number = readDoubleLE(bytes + 1);
+        break;
+    case CellRead::Date:
+        setDate(cell, readPackedDate<PackedDate>(cellStoredTypeOf(bytes[0]), bytes + 1));
+        break;
+    default:
+        break;
+    }
 }
 
 bool PackedRowCells::read(const qbyte* record, qlong length)
@@ -39,107 +75,191 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
     }
     m_record = record;
     m_length = length;
-    // The tight step: while each column's cell has the tag its cell had in
-    // the record before, the cell reads as it did then and only its place
-    // is new. at stays inside the record: a cell that ends the record is
-    // placed and the loop left, the columns after it being the walk's. The
-    // slot after the last column has no tag and ends the loop.
-    ptrdiff_t at = 1 + record[0];
-    const ptrdiff_t stop = length;
-    Slot* slot = m_slots.data() + 1;
-    Slot* const end = slot + m_columnCount;
-    if (at < stop) {
-        for (;; ++slot) {
-            if (record[at] != slot->quickTag)
-                break;
-            ptrdiff_t next = at + slot->quickStep;
-            if (slot->quickStep == kStepByLength) {
-                if (at + 1 >= stop || record[at + 1] > 253)
-                    break;
-                next = at + 2 + record[at + 1];
+    // One step a cell while the cells are common ones that fit the record;
+    // the first that is not (a run, an end tag, a long length, a cell that
+    // runs past the end) and every one after it are placed by the walk.
+    const qbyte* at = record + 1 + record[0];
+    const qbyte* const stop = record + length;
+    Cell* cell = m_cells.data() + 1;
+    Cell* const end = cell + m_columnCount;
+    for (; cell != end && at < stop; ++cell) {
+        const ptrdiff_t available = stop - at;
+        ptrdiff_t size = 0;
+        switch (static_cast<qbyte>(static_cast<qbyte>(packed_row_steps::kPlaceCodes.codes[at[0]]) & 15)) {
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Integer32):
+            if (available >= 5) {
+                cell->integer = static_cast<qlong>(readU32BE(at + 1));
+                cell->read = CellRead::Integer;
+                size = 5;
             }
-            if (next >= stop) {
-                if (next == stop) {
-                    slot->at = static_cast<qlong>(at);
-                    at = next;
-                    ++slot;
-                }
-                break;
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Byte):
+            if (available >= 2) {
+                cell->integer = at[1];
+                cell->read = CellRead::Integer;
+                size = 2;
             }
-            slot->at = static_cast<qlong>(at);
-            at = next;
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Short):
+            if (available >= 3) {
+                cell->integer = static_cast<qshort>(readU16BE(at + 1));
+                cell->read = CellRead::Integer;
+                size = 3;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Double):
+            if (available >= 9) {
+                cell->number = readDoubleLE(at + 1);
+                cell->read = CellRead::Number;
+                size = 9;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Hundredths):
+            if (available >= 5) {
+                cell->number = static_cast<qlong>(readU32BE(at + 1)) / 100.0;
+                cell->read = CellRead::Number;
+                size = 5;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Boolean):
+            if (available >= 2) {
+                cell->integer = at[1];
+                cell->read = CellRead::Boolean;
+                size = 2;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Date):
+            if (available >= 5) {
+                // As readPackedDate reads a date: no time.
+                setDate(*cell,
+                    PackedDate { static_cast<qshort>(readU16BE(at + 1)), at[3], at[4], 0, 0, 0, 0,
+                        static_cast<qbool>(at[3] != 0), 0, 0, 0 });
+                cell->read = CellRead::Date;
+                size = 5;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Time):
+            if (available >= 3) {
+                // As readPackedDate reads a time: no date.
+                setDate(*cell,
+                    at[1] == 0 ? PackedDate {}
+                               : PackedDate { 0, 0, 0, static_cast<qbyte>(at[1] - 1), at[2], 0, 0, 0, 1, 0, 0 });
+                cell->read = CellRead::Date;
+                size = 3;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::DateTime):
+            if (available >= 9) {
+                setDate(*cell, readPackedDate<PackedDate>(kStoredDateTime, at + 1));
+                cell->read = CellRead::Date;
+                size = 9;
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Text):
+            if (available >= 2 && at[1] <= 253 && 2 + at[1] <= available) {
+                cell->bytes = at + 2;
+                cell->length = at[1];
+                cell->read = CellRead::Text;
+                size = 2 + at[1];
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Binary):
+            if (available >= 2 && at[1] <= 253 && 2 + at[1] <= available) {
+                cell->bytes = at + 2;
+                cell->length = at[1];
+                cell->read = CellRead::Binary;
+                size = 2 + at[1];
+            }
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::One):
+            cell->integer = 1;
+            cell->read = CellRead::Integer;
+            size = 1;
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Empty):
+            cell->read = CellRead::Empty;
+            size = 1;
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Null):
+            cell->read = CellRead::Null;
+            size = 1;
+            break;
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Tag): {
+            const CellTagStep step = kCellTags.steps[at[0]];
+            if (step.size <= available) {
+                place(*cell, at, step);
+                size = step.size;
+            }
+            break;
         }
+        case static_cast<qbyte>(packed_row_steps::PlaceCode::Walk):
+            break;
+        }
+        if (size == 0)
+            break;
+        at += size;
     }
-    if (slot != end)
-        walkFrom(static_cast<qshort>(slot - m_slots.data()), static_cast<qlong>(at));
+    if (cell != end) [[unlikely]]
+        walkFrom(static_cast<qshort>(cell - m_cells.data()), static_cast<qlong>(at - record));
+    for (const qshort column : m_throughList)
+        m_cells[static_cast<size_t>(column)].read = CellRead::Other;
     return true;
 }
-
 void PackedRowCells::walkFrom(qshort column, qlong offset)
 {
     // One pass: each column's cell, where it lies and what it holds, until
     // the columns are all placed or the walk stops.
     struct Placing : PackedCellVisitor {
         const qbyte* record;
-        Slot* slots;
-        const qbyte* throughList;
+        qlong length;
+        Cell* cells;
         qshort column;
         qshort count;
         bool cell(qlong offset, CellTagStep step)
         {
-            Slot& slot = slots[column];
-            slot.at = offset;
-            slot.read = throughList[column] ? CellRead::Other : step.read;
-            // Cells measured by their tag alone, or by a one-byte length,
-            // are stepped over by the tight step in the next record.
+            Cell& cell = cells[column];
+            const qbyte* bytes = record + offset;
             if (step.size < kCellStepMarks) {
-                slot.quickTag = record[offset];
-                slot.quickStep = step.size;
-            } else if (step.size == kCellStepFromLength) {
-                slot.quickTag = record[offset];
-                slot.quickStep = kStepByLength;
+                place(cell, bytes, step);
             } else {
-                slot.quickTag = kNoTag;
+                // A compact length and bytes, measured whole inside the
+                // record by the walk.
+                cell.read = step.read;
+                if (step.read == CellRead::Text || step.read == CellRead::Binary) {
+                    qlong size = 0;
+                    qlong used = 0;
+                    if (readCompactLength(bytes + 1, length - offset - 1, size, used)) {
+                        cell.bytes = bytes + 1 + used;
+                        cell.length = size;
+                    } else {
+                        cell.bytes = nullptr;
+                        cell.length = 0;
+                    }
+                }
             }
             return ++column <= count;
         }
-        // A run of columns (none when its count is 0). A column read
-        // through the list is so in a run too.
+        // A run of columns (none when its count is 0).
         bool run(qlong /*offset*/, qbyte n, CellTagStep step)
         {
-            const qlong place = step.read == CellRead::Null ? kNullCell : kEmptyCell;
-            for (; n > 0 && column <= count; --n, ++column) {
-                Slot& slot = slots[column];
-                slot.at = place;
-                slot.read = throughList[column] ? CellRead::Other : step.read;
-                slot.quickTag = kNoTag;
-            }
+            for (; n > 0 && column <= count; --n, ++column)
+                cells[column].read = step.read;
             return column <= count;
         }
-        bool listById(qlong offset)
+        bool listById(qlong /*offset*/)
         {
-            const bool more = cell(offset, CellTagStep { 6, CellRead::Other });
-            slots[column - 1].quickTag = kNoTag;
-            return more;
+            cells[column].read = CellRead::Other;
+            return ++column <= count;
         }
     };
     Placing placing;
     placing.record = m_record;
-    placing.slots = m_slots.data();
-    placing.throughList = m_alwaysThroughList.data();
+    placing.length = m_length;
+    placing.cells = m_cells.data();
     placing.column = column;
     placing.count = m_columnCount;
-    // The walk starts at the column's cell: what it remembers of each cell
-    // is kept from that cell on.
-    const auto placed = static_cast<size_t>(column - 1);
-    walkPackedCells(
-        m_record, offset, m_length, m_remembered.data() + placed, static_cast<size_t>(m_columnCount) - placed, placing);
-    // The columns past the end tag are empty, but for those read through the
-    // list.
-    for (qshort rest = placing.column; rest <= m_columnCount; ++rest) {
-        Slot& slot = m_slots[static_cast<size_t>(rest)];
-        slot.at = kEmptyCell;
-        slot.read = m_alwaysThroughList[static_cast<size_t>(rest)] ? CellRead::Other : CellRead::Empty;
-        slot.quickTag = kNoTag;
-    }
+    walkPackedCells(m_record, offset, m_length, placing);
+    // The columns past the end tag are empty.
+    for (qshort rest = placing.column; rest <= m_columnCount; ++rest)
+        m_cells[static_cast<size_t>(rest)].read = CellRead::Empty;
 }

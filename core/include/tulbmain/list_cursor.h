@@ -25,7 +25,22 @@ public:
     ListCursor& operator=(const ListCursor&) = delete;
 
     // Moves to row (1 to the row count); false when there is no such row.
-    bool seek(qlong row);
+    // The row after the current one of an ordinary list is found inline,
+    // by its offset, with nothing else read of the list but which row its
+    // buffer holds.
+    bool seek(qlong row)
+    {
+        if (row == m_row + 1 && m_nextInStore && row <= m_rowCount && row != *m_loadedRow) {
+            const qlong offset = m_offsets[row];
+            const qlong length = rowRecordLength(m_store, m_rowsLength, offset);
+            if (length >= 0) {
+                m_row = row;
+                m_cells.read(m_store + offset, length);
+                return true;
+            }
+        }
+        return seekRow(row);
+    }
     qlong row() const { return m_row; }
     qshort columnCount() const { return m_columnCount; }
     // The packed record seek(row) would read the row from (length set), or
@@ -53,6 +68,8 @@ public:
     const fldval* cell(qshort column) const;
 
 private:
+    // Any row, and what the inline step reads of the list taken afresh.
+    bool seekRow(qlong row);
     // Reads how the list keeps its rows and its columns (once: the cursor
     // is valid only while the list does not change).
     void readLayout();
@@ -71,6 +88,16 @@ private:
     // ... and are found by the list's offsets (an ordinary list).
     bool m_ownOffsets = false;
     qlong m_row = 0;
+    // What the inline step to the next row reads: the list's store, its
+    // offsets and row count as the last move found them, and where the list
+    // keeps which row its buffer holds. Reading a cell through the list
+    // (cell()) may load a row: the next move takes them afresh.
+    mutable bool m_nextInStore = false;
+    const qbyte* m_store = nullptr;
+    qlong m_rowsLength = 0;
+    const qlong* m_offsets = nullptr;
+    qlong m_rowCount = 0;
+    const qlong* m_loadedRow = nullptr;
     qshort m_columnCount = 0;
     bool m_utf8 = false;
     PackedRowCells m_cells;

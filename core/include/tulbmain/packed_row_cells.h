@@ -9,6 +9,8 @@
 // type, so both compile it.
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -63,6 +65,133 @@ template <class Date> Date readPackedDate(qbyte storedType, const qbyte* data)
     return date;
 }
 
+namespace packed_row_steps {
+
+// How PackedRowCells places a cell of each tag, from the one table every
+// reader steps by: the cells a list's rows mostly hold are placed by their
+// code alone; Walk hands the cell and the rest of the row to the walk. The
+// codes are the 16 values of 4 bits, so that a switch over all of them needs
+// no test of its range.
+enum class PlaceCode : qbyte {
+    Walk, // a run, an end tag, a list by id, a compact length (text,
+          // binary, any other) that is not Text or Binary
+    Tag, // any other cell its tag measures: placed through the table
+    Integer32, // 4 bytes
+    Byte, // 1 byte
+    Short, // 2 bytes, signed
+    Double, // 8 bytes
+    Hundredths, // 4 bytes
+    Boolean, // 1 byte
+    Date, // 4 bytes
+    Time, // 2 bytes
+    DateTime, // 8 bytes
+    Text, // a compact length and bytes
+    Binary, // a compact length and bytes
+    One, // the tag alone: the integer 1
+    Empty, // the tag alone
+    Null, // the tag alone
+};
+
+constexpr PlaceCode placeCodeOf(qbyte tag)
+{
+    const CellTagStep step = kCellTags.steps[tag];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    if (step.size == kCellStepFromLength) {
+        if (step.read == CellRead::Text)
+            return PlaceCode::Text;
+        return step.read == CellRead::Binary ? PlaceCode::Binary : PlaceCode::Walk;
+    }
+    if (step.size >= kCellStepMarks)
+        return PlaceCode::Walk;
+    switch (step.read) {
+    case CellRead::Integer:
+        if (kind == kCellKindOne && step.size == 1)
+            return PlaceCode::One;
+        if (kind == kCellKindFixed && (stored == kStoredInteger || stored == kStoredLongInteger) && step.size == 5)
+            return PlaceCode::Integer32;
+        if (kind == kCellKindFixed && stored == kStoredByte && step.size == 2)
+            return PlaceCode::Byte;
+        if (kind == kCellKindFixed && (stored == kStoredShort || stored == kStoredConstant) && step.size == 3)
+            return PlaceCode::Short;
+        return PlaceCode::Tag;
+    case CellRead::Number:
+        if (stored == kStoredDouble && step.size == 9)
+            return PlaceCode::Double;
+        return stored == kStoredHundredths && step.size == 5 ? PlaceCode::Hundredths : PlaceCode::Tag;
+    case CellRead::Boolean:
+        return step.size == 2 ? PlaceCode::Boolean : PlaceCode::Tag;
+    case CellRead::Date:
+        if (stored == kStoredDate && step.size == 5)
+            return PlaceCode::Date;
+        if (stored == kStoredTime && step.size == 3)
+            return PlaceCode::Time;
+        return stored == kStoredDateTime && step.size == 9 ? PlaceCode::DateTime : PlaceCode::Tag;
+    case CellRead::Empty:
+        return step.size == 1 ? PlaceCode::Empty : PlaceCode::Tag;
+    case CellRead::Null:
+        return step.size == 1 ? PlaceCode::Null : PlaceCode::Tag;
+    default:
+        return PlaceCode::Tag;
+    }
+}
+
+struct PlaceCodes {
+    PlaceCode codes[256];
+};
+constexpr PlaceCodes makePlaceCodes()
+{
+    PlaceCodes table {};
+    for (int tag = 0; tag < 256; ++tag)
+        table.codes[tag] = placeCodeOf(static_cast<qbyte>(tag));
+    return table;
+}
+inline constexpr PlaceCodes kPlaceCodes = makePlaceCodes();
+
+// The common tags have their codes.
+static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredInteger)] == PlaceCode::Integer32);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredDouble)] == PlaceCode::Double);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindVariable, kStoredCharacter)] == PlaceCode::Text);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindOne, kStoredByte)] == PlaceCode::One);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredByte)] == PlaceCode::Byte);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredShort)] == PlaceCode::Short);
+static_assert(static_cast<qbyte>(PlaceCode::Null) == 15);
+static_assert(kPlaceCodes.codes[cellTag(kCellKindEmpty, kStoredInteger)] == PlaceCode::Empty);
+
+} // namespace packed_row_steps
+
+// A packed cell's date as the list cursors hand it out: the fields of the
+// 12-byte date record, in its order, so that a cursor's date is copied
+// whole into the caller's record.
+struct PackedDate {
+    qshort year;
+    qbyte month;
+    qbyte day;
+    qbyte hour;
+    qbyte minute;
+    qbyte second;
+    qbyte hundredths;
+    qbool hasDate;
+    qbool hasTime;
+    qbool hasSeconds;
+    qbool hasHundredths;
+};
+
+// True when Date lays out its fields as PackedDate does.
+template <class Date> constexpr bool isPackedDateLayout()
+{
+    return sizeof(Date) == sizeof(PackedDate)
+        && std::is_trivially_copyable_v<Date> && offsetof(Date, year) == offsetof(PackedDate, year)
+        && offsetof(Date, month) == offsetof(PackedDate, month) && offsetof(Date, day) == offsetof(PackedDate, day)
+        && offsetof(Date, hour) == offsetof(PackedDate, hour) && offsetof(Date, minute) == offsetof(PackedDate, minute)
+        && offsetof(Date, second) == offsetof(PackedDate, second)
+        && offsetof(Date, hundredths) == offsetof(PackedDate, hundredths)
+        && offsetof(Date, hasDate) == offsetof(PackedDate, hasDate)
+        && offsetof(Date, hasTime) == offsetof(PackedDate, hasTime)
+        && offsetof(Date, hasSeconds) == offsetof(PackedDate, hasSeconds)
+        && offsetof(Date, hasHundredths) == offsetof(PackedDate, hasHundredths);
+}
+
 class PackedRowCells {
 public:
     // Sets the number of columns; every cell then reads Other until a
@@ -79,114 +208,99 @@ public:
     // cell that runs past the record ends it. False, with every cell read
     // Other, when there is no record (fewer than 2 bytes).
     //
-    // The rows of a list mostly hold the same kind of cell in each column:
-    // a column whose cell has the tag its cell had in the record read
-    // before, and is measured by its tag alone or by a one-byte length, is
-    // placed by one tight step that leaves what it reads as it was; the
-    // first column that differs and every one after it are placed by the
-    // full walk.
+    // The record is stepped over once, and each column's cell is placed
+    // then into the row's array of cells with what the typed reads answer:
+    // the integer, the number, the date, or where the bytes lie and how many
+    // there are. The common cells (integers, numbers, booleans,
+    // dates, texts and binary values of a one-byte length) are placed by
+    // their tag alone; any other cell, and every cell from a run or an end
+    // tag on, by the walk that every reader of records shares.
     bool read(const qbyte* record, qlong length);
     // Every cell reads Other (the row is read through the list).
     void readAllThroughList();
 
-    // The readers below are inline: a caller reading every cell of a list
-    // makes one or two of them per cell.
-    CellRead read(qshort column) const { return slotOf(column).read; }
+    // The readers below are inline and index the row's array: a caller
+    // reading every cell of a list makes one or two of them per cell, and a
+    // caller that switches on read() first lets the compiler drop each
+    // reader's own test of the cell's kind.
+    CellRead read(qshort column) const
+    {
+        const CellRead read = cellOf(column).read;
+        // Every cell holds one of the values: a caller's switch over them
+        // needs no test of the range.
+        if (read > CellRead::Other)
+            __builtin_unreachable();
+        return read;
+    }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
     qlong integer(qshort column) const
     {
-        const Slot& slot = slotOf(column);
-        if (slot.read == CellRead::Boolean)
-            return m_record[slot.at + 1];
-        if (slot.read != CellRead::Integer)
-            return 0;
-        const qbyte* cell = m_record + slot.at;
-        if (cellKindOf(cell[0]) == kCellKindOne)
-            return 1;
-        switch (cellStoredTypeOf(cell[0])) {
-        case kStoredByte:
-            return cell[1];
-        case kStoredShort:
-        case kStoredConstant:
-            return static_cast<qshort>(readU16BE(cell + 1));
-        default:
-            return static_cast<qlong>(readU32BE(cell + 1));
-        }
+        const Cell& cell = cellOf(column);
+        return cell.read == CellRead::Integer || cell.read == CellRead::Boolean ? cell.integer : 0;
     }
     // Number: the value (its places are the column's).
     double number(qshort column) const
     {
-        const Slot& slot = slotOf(column);
-        if (slot.read != CellRead::Number)
-            return 0;
-        const qbyte* cell = m_record + slot.at;
-        if (cellStoredTypeOf(cell[0]) == kStoredHundredths)
-            return static_cast<qlong>(readU32BE(cell + 1)) / 100.0;
-        return readDoubleLE(cell + 1);
+        const Cell& cell = cellOf(column);
+        return cell.read == CellRead::Number ? cell.number : 0;
     }
     // Date: the date, time or both, into a 12-byte date record.
     template <class Date> Date date(qshort column) const
     {
-        const Slot& slot = slotOf(column);
-        if (slot.read != CellRead::Date)
-            return Date {};
-        const qbyte* cell = m_record + slot.at;
-        return readPackedDate<Date>(cellStoredTypeOf(cell[0]), cell + 1);
+        static_assert(isPackedDateLayout<Date>(), "a date record of the 12-byte layout");
+        const Cell& cell = cellOf(column);
+        Date date {};
+        if (cell.read == CellRead::Date)
+            std::memcpy(&date, &cell, sizeof date);
+        return date;
     }
     // Text and Binary: the bytes (null and 0 for any other cell). The read
     // measured each such cell whole inside the record.
     const qbyte* bytes(qshort column, qlong& length) const
     {
-        length = 0;
-        const Slot& slot = slotOf(column);
-        if (slot.read != CellRead::Text && slot.read != CellRead::Binary)
+        const Cell& cell = cellOf(column);
+        if (cell.read != CellRead::Text && cell.read != CellRead::Binary) {
+            length = 0;
             return nullptr;
-        const qbyte* cell = m_record + slot.at;
-        if (cell[1] <= 253) {
-            length = cell[1];
-            return cell + 2;
         }
-        qlong used = 0;
-        if (!readCompactLength(cell + 1, m_length - slot.at - 1, length, used))
-            return nullptr;
-        return cell + 1 + used;
+        length = cell.length;
+        return cell.bytes;
     }
 
 private:
-    // Where a cell lies: its offset in the record, or one of these.
-    static constexpr qlong kEmptyCell = -1;
-    static constexpr qlong kNullCell = -2;
-    static constexpr qlong kThroughList = -3;
-    // A quick step: 2 and a one-byte length (else the cell's size).
-    static constexpr qbyte kStepByLength = 0;
-    static constexpr qushort kNoTag = 0x100; // equals no tag byte
-
-    // One column's cell in the record read last. Slot 0 stands for every
-    // column out of range: it always reads Other, and so does the slot
-    // after the last column, which no tag matches.
-    struct Slot {
-        qlong at = kThroughList;
-        // The cell's tag when the tight step may place the column's cell of
-        // the next record that has the same tag (kNoTag when not), and that
-        // step.
-        qushort quickTag = kNoTag;
-        qbyte quickStep = 0;
-        CellRead read = CellRead::Other;
+    // One column's cell in the record read last: what it reads as, and
+    // what the typed read of that kind answers, in 16 bytes. Cell 0 stands
+    // for every column out of range and always reads Other.
+    struct Cell {
+        union {
+            qlong integer; // Integer, Boolean
+            double number; // Number
+            const qbyte* bytes; // Text, Binary
+        };
+        // Text, Binary: the byte count.
+        qlong length;
+        CellRead read;
     };
-    const Slot& slotOf(qshort column) const
+    // A Date cell keeps its PackedDate in the first 12 bytes of the cell
+    // (the value and the length).
+    static_assert(sizeof(Cell) == 16 && std::is_standard_layout_v<Cell> && offsetof(Cell, length) == 8
+        && offsetof(Cell, read) >= sizeof(PackedDate));
+    static void setDate(Cell& cell, const PackedDate& date) { std::memcpy(&cell, &date, sizeof date); }
+    const Cell& cellOf(qshort column) const
     {
         const bool inRange = static_cast<qushort>(column - 1) < static_cast<qushort>(m_columnCount);
-        return m_slots[inRange ? static_cast<size_t>(column) : 0];
+        return m_cells[inRange ? static_cast<size_t>(column) : 0];
     }
+    // Places a cell that its tag measures (step.size below the marks).
+    static void place(Cell& cell, const qbyte* bytes, CellTagStep step);
     // Places the columns from column on with the full walk, from offset.
     void walkFrom(qshort column, qlong offset);
 
     qshort m_columnCount = 0;
     const qbyte* m_record = nullptr;
     qlong m_length = 0;
-    std::vector<Slot> m_slots = std::vector<Slot>(2); // per column, and the two above
-    std::vector<qbyte> m_alwaysThroughList;
-    // Each cell's tag and step in the record walked last (walkPackedCells),
-    // one entry more than the columns.
-    std::vector<RememberedCell> m_remembered;
+    // Per column, and cell 0 (columns out of range).
+    std::vector<Cell> m_cells = std::vector<Cell>(1, Cell { { 0 }, 0, CellRead::Other });
+    // The columns read through the list.
+    std::vector<qshort> m_throughList;
 };
