@@ -367,8 +367,10 @@ TEST(ListCursor, DatesOfEveryFormReadAsTheListHoldsThem)
         { 0x6A, 0, 0, 0, 0, 0, 0, 0, 8 }, // hundredths alone
     };
     constexpr int kForms = 8;
+    constexpr int kRows = 3 * kForms + 1;
     std::vector<Bytes> rows;
-    for (int row = 0; row < 3 * kForms + 1; ++row) {
+    rows.reserve(kRows);
+    for (int row = 0; row < kRows; ++row) {
         // Each column keeps one form for a few rows, then takes the next.
         rows.push_back(listRecord(
             concat({ forms[(row / 3) % kForms], forms[(row / 2) % kForms], forms[(row / 3 + 4) % kForms] })));
