@@ -297,9 +297,9 @@ void declareConstants(const fldval* value, const strxxx* prefix)
     if (rdeftype* shared = rdeftype::templateDefinition(); shared && shared->definitionList() == definitions)
         return;
     lsttype* list = value->data.list;
-    std::u32string prefixText;
-    if (prefix)
-        prefixText.assign(reinterpret_cast<const char32_t*>(prefix->chars()), static_cast<size_t>(prefix->length()));
+    const std::u32string prefixText = prefix
+        ? std::u32string(reinterpret_cast<const char32_t*>(prefix->chars()), static_cast<size_t>(prefix->length()))
+        : std::u32string();
     // rowCnt counts a row (a negative line count) as one line.
     const qlong lines = list->rowCnt();
     for (qlong line = 1; line <= lines; ++line) {

@@ -466,8 +466,9 @@ void solveAnnuity(FunctionCall& call, bool due)
             continue;
         fldval& value = call.arg(n);
         if (value.type == fftCharacter) {
-            const std::u32string text = valueText(value).chars;
-            if (!text.empty() && text[0] == U'?') {
+            const Text argument = valueText(value);
+            const std::u32string& text = argument.chars;
+            if (text.starts_with(U'?')) {
                 unknown = n;
                 if (n == 3 && (text == U"??" || text == U"???"))
                     paymentPart = static_cast<int>(text.size());

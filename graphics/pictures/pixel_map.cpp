@@ -28,8 +28,13 @@ HPIXMAP GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbool us
         const qulong colors = tableEntriesOf(bits);
         HGLOBAL map = makeDib(width, height, bits, colors);
         if (map && usePalette && colors) {
+            // The table follows the header; the copy goes only into a block
+            // that is locked and holds both.
             BlockLock lock(map);
-            std::memcpy(lock.data() + kDibInfoHeaderSize, applicationPalette(), static_cast<size_t>(colors) * 4);
+            const size_t tableBytes = static_cast<size_t>(colors) * sizeof(qColorEntry);
+            if (lock.data() && lock.size() >= kDibInfoHeaderSize + tableBytes)
+                std::copy_n(
+                    reinterpret_cast<const qbyte*>(applicationPalette()), tableBytes, lock.data() + kDibInfoHeaderSize);
         }
         return map;
     });

@@ -1,5 +1,6 @@
 #include "appserver/control_download_application.h"
 
+#include <algorithm>
 #include <zlib.h>
 
 namespace appserver {
@@ -18,11 +19,11 @@ constexpr size_t kHeaderBytes = 12;
 
 std::vector<uint8_t> content(const ServedModule& module)
 {
-    std::vector<uint8_t> bytes(kHeaderBytes, 0);
+    std::vector<uint8_t> bytes(kHeaderBytes + module.file.size(), 0);
     const uint32_t length = module.lengthField.value_or(static_cast<uint32_t>(module.file.size()));
     for (int i = 0; i < 4; ++i)
         bytes[8 + i] = static_cast<uint8_t>(length >> (8 * i));
-    bytes.insert(bytes.end(), module.file.begin(), module.file.end());
+    std::copy(module.file.begin(), module.file.end(), bytes.begin() + kHeaderBytes);
     return bytes;
 }
 

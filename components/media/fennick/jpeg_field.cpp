@@ -1,5 +1,6 @@
 #include "jpeg_field.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -144,13 +145,13 @@ PictureForm classify(const qbyte* bytes, qlong length)
 
 std::vector<qbyte> headed(const qbyte* stream, qlong length)
 {
-    std::vector<qbyte> out(static_cast<size_t>(kHeaderSize), 0);
+    const size_t streamBytes = stream && length > 0 ? static_cast<size_t>(length) : 0;
+    std::vector<qbyte> out(static_cast<size_t>(kHeaderSize) + streamBytes, 0);
     out[1] = 9;
     out[2] = 0x41;
     out[3] = 0x41;
     std::memcpy(out.data() + 16, kTag, 9);
-    if (stream && length > 0)
-        out.insert(out.end(), stream, stream + length);
+    std::copy_n(stream, streamBytes, out.begin() + kHeaderSize);
     return out;
 }
 
