@@ -38,7 +38,7 @@ FlatList locals(const std::vector<qlong>& parameterNumbers, const std::vector<co
             methodasm::Bytes stream;
             std::string error;
             EXPECT_TRUE(methodasm::compileCalculation(initial[n], stream, error)) << error;
-            line.push_back({});
+            line.emplace_back();
             line.push_back(Bytes(stream.begin(), stream.end()));
         }
         lines.push_back(line);

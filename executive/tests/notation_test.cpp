@@ -2,6 +2,7 @@
 // input), serials and chains, form and instance attributes, the objects
 // groups, member names and the variable groups, on a small stand-in form.
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <string>
@@ -42,8 +43,9 @@ Bytes path(std::initializer_list<Bytes> steps)
 
 Bytes textStep(qbyte header, const std::string& text)
 {
-    Bytes out { header };
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out(1 + text.size());
+    out[0] = header;
+    std::copy(text.begin(), text.end(), out.begin() + 1);
     return out;
 }
 

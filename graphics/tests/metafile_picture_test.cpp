@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace picture_test;
@@ -101,11 +102,11 @@ std::vector<COLORREF> directScene()
 // (anisotropic, extents as the picture's size), the metafile.
 Bytes pictureBlob(uint8_t type, const Bytes& bits)
 {
-    Bytes blob = head(type, 32);
+    Bytes blob = head(type, 32 + bits.size());
     putLE32(blob, 16, MM_ANISOTROPIC);
     putLE32(blob, 20, kWidth);
     putLE32(blob, 24, kHeight);
-    blob.insert(blob.end(), bits.begin(), bits.end());
+    std::copy(bits.begin(), bits.end(), blob.begin() + 32);
     return blob;
 }
 

@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -148,7 +149,7 @@ inline Bytes pixmapBlob(const PixmapFields& f, const std::vector<uint32_t>& colo
             putBE16(table, 8 + 8 * i + 6, static_cast<uint16_t>((rgb & 0xFF) * 257));
         }
     }
-    Bytes b = head(5, 56);
+    Bytes b = head(5, 56 + table.size() + pixels.size());
     putBE16(b, 16, 40);
     b[18] = f.version;
     b[19] = 0x10;
@@ -162,8 +163,8 @@ inline Bytes pixmapBlob(const PixmapFields& f, const std::vector<uint32_t>& colo
     putBE16(b, 38, static_cast<uint16_t>(f.tableSizeOverride >= 0 ? f.tableSizeOverride : table.size()));
     putBE32(b, 40, static_cast<uint32_t>(f.pixelLengthOverride >= 0 ? f.pixelLengthOverride : pixels.size()));
     putBE16(b, 44, static_cast<uint16_t>(f.packed));
-    b.insert(b.end(), table.begin(), table.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    const auto pixelsAt = std::copy(table.begin(), table.end(), b.begin() + 56);
+    std::copy(pixels.begin(), pixels.end(), pixelsAt);
     return b;
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 std::vector<uint8_t> frameOf(uint16_t type, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> frame(18);
+    std::vector<uint8_t> frame(18 + payload.size());
     uint32_t length = uint32_t(18 + payload.size());
     frame[0] = uint8_t(length >> 24);
     frame[1] = uint8_t(length >> 16);
@@ -40,7 +40,7 @@ std::vector<uint8_t> frameOf(uint16_t type, const std::vector<uint8_t>& payload)
     frame[15] = 1;
     frame[16] = uint8_t(type >> 8);
     frame[17] = uint8_t(type);
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), frame.begin() + 18);
     return frame;
 }
 

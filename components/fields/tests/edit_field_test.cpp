@@ -61,10 +61,9 @@ std::u32string clipboardText()
 {
     qHandleInfo* block = nullptr;
     ECOclipboardGetText(block);
-    std::u32string text;
-    if (block)
-        text.assign(reinterpret_cast<const char32_t*>(block->data),
-            reinterpret_cast<const char32_t*>(block->data) + block->len / 4);
+    std::u32string text = block
+        ? std::u32string(reinterpret_cast<const char32_t*>(block->data), static_cast<size_t>(block->len / 4))
+        : std::u32string();
     HANglobalFree(block);
     return text;
 }

@@ -185,9 +185,10 @@ inline Bytes packed(const Bytes& plain, uint32_t announced)
     Bytes stream(size);
     EXPECT_EQ(compress(stream.data(), &size, plain.data(), static_cast<uLong>(plain.size())), Z_OK);
     stream.resize(size);
-    Bytes out { static_cast<qbyte>(announced >> 24), static_cast<qbyte>(announced >> 16),
-        static_cast<qbyte>(announced >> 8), static_cast<qbyte>(announced) };
-    out.insert(out.end(), stream.begin(), stream.end());
+    Bytes out(4 + stream.size());
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<qbyte>(announced >> (24 - 8 * i));
+    std::copy(stream.begin(), stream.end(), out.begin() + 4);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +45,12 @@ const Bytes kTag = { 'V', 'I', 'M', 'O', 'X', 'J', 'P', 'E', 'G' };
 
 Bytes headed(const Bytes& stream)
 {
-    Bytes out(25, 0);
+    Bytes out(25 + stream.size(), 0);
     out[1] = 9;
     out[2] = 0x41;
     out[3] = 0x41;
     std::copy(kTag.begin(), kTag.end(), out.begin() + 16);
-    out.insert(out.end(), stream.begin(), stream.end());
+    std::copy(stream.begin(), stream.end(), out.begin() + 25);
     return out;
 }
 
