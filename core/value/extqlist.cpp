@@ -4,29 +4,12 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/rdef.h"
 
+#include "live_lists.h"
+
 #include <new>
 
 // No exception leaves these members: every allocation is nothrow and the
 // list operations answer result codes.
-
-namespace {
-
-// A cell handed out as getColValRef hands it. Inline, with the check of the
-// list: a reader visiting every cell makes one call of a member for each.
-inline qbyte handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
-{
-    if (!lsttype::isValidList(list))
-        return qfalse;
-    fldval* cell = nullptr;
-    if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
-        return qfalse;
-    value.setFldVal(cell);
-    value.setDedivOvoa(qfalse);
-    value.setReadOnly(forUpdate ? qfalse : qtrue);
-    return qtrue;
-}
-
-} // namespace
 
 EXTqlist::EXTqlist()
     : m_list(nullptr)
@@ -111,6 +94,26 @@ void EXTqlist::getColVal(qlong row, qshort column, ffttype type, qshort subtype,
     }
     list->getColVal(row, column, type, subtype, *cell);
     cell->makeOwnCopy();
+}
+
+// Inline, with the check of the list: a reader visiting every cell makes
+// one call of a member for each. The wrapper borrows the cell as
+// setFldVal, setDedivOvoa and setReadOnly leave it.
+inline qbyte EXTqlist::handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
+{
+    if (!isLastLiveList(list) && !lsttype::isValidList(list))
+        return qfalse;
+    fldval* cell = nullptr;
+    if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
+        return qfalse;
+    if (value.m_value != cell) {
+        if (value.m_owned)
+            delete value.m_value;
+        value.m_value = cell;
+    }
+    value.m_owned = qfalse;
+    value.m_readOnly = forUpdate ? qfalse : qtrue;
+    return qtrue;
 }
 
 qbyte EXTqlist::getColVal(qlong row, qshort column, EXTfldval& value)

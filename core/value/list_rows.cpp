@@ -114,10 +114,8 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
         if (storeRowRange(row, offset, length)) {
             m_pos = handleRef { m_store.info(), offset };
             m_dataLength = length;
-            for (qshort c = 1; c <= m_count; ++c) {
-                m_columns[c].unbound = 1;
-                m_columns[c].flags = 0;
-            }
+            for (qshort c = 1; c <= m_count; ++c)
+                m_columns[c].unbindUnflagged();
             // As resetScan: the cells begin after the header (a record is
             // at least 3 bytes).
             m_scanned = 0;
@@ -254,6 +252,18 @@ bool lsttype::readsLoadedCell(qlong row, qshort column)
 
 qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
 {
+    if (row != m_loadedRow && type == fftCharacterArgument && row >= 1 && column >= 1 && column < kColCurrentRow
+        && m_listType == listOrdinary && m_rowMax >= 0 && !m_tracking) {
+        // The next row of a reader walking a list: what the steps below
+        // come to, the row loaded to be read in place.
+        const qshort loaded = loadRow(row, qfalse);
+        if (loaded == kListOutOfMemory) {
+            out.reset();
+            return loaded;
+        }
+        if (loaded == kListOk && readsLoadedCell(row, column))
+            return getColVal(row, column, type, subtype, out);
+    }
     if (row == m_loadedRow && m_inPlaceColumns == 0 && type == fftCharacterArgument && !m_tracking
         && readsLoadedCell(row, column)) {
         // The first read of the loaded row admits the reads in place.

@@ -1,6 +1,7 @@
 #include "tulbmain/lsttype.h"
 
 #include "list_store.h"
+#include "live_lists.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/rdef.h"
@@ -14,23 +15,12 @@ namespace {
 
 std::atomic<qlong> s_listSerial { 0 };
 
-// The list this thread last found live, and the count of destroyed rows
-// and lists at that moment: while nothing has been destroyed since, the
-// same pointer is the same live list, and the live-object registry (a lock
-// and a hash look-up on every cell read through EXTqlist) is not asked
-// again.
-struct LastLiveList {
-    const void* list = nullptr;
-    uint64_t epoch = 0;
-};
-// In the static TLS area, as every library's thread-locals (see the
-// platform README).
-thread_local LastLiveList t_lastLive __attribute__((tls_model("initial-exec")));
-
 // Largest blocks of rows and offsets that an emptied list keeps.
 constexpr qlong kKeptStoreBytes = 0x100000;
 
 } // namespace
+
+thread_local LastLiveList t_lastLiveList __attribute__((tls_model("initial-exec")));
 
 // ---------------------------------------------------------------------------
 // Life.
@@ -134,7 +124,7 @@ listtype lsttype::storageType() const
 bool lsttype::isValidList(const void* pointer)
 {
     const uint64_t epoch = crbtype::destroyedCount();
-    LastLiveList& last = t_lastLive;
+    LastLiveList& last = t_lastLiveList;
     if (pointer && pointer == last.list && epoch == last.epoch)
         return true;
     if (!isWritablePtr(pointer, static_cast<qshort>(sizeof(lsttype))))

@@ -574,7 +574,7 @@ void crbtype::rememberCellTag(crbColumn& info, qbyte tag) const
     info.sameSubtype = subtype;
 }
 
-void crbtype::unpackCell(qshort column)
+[[gnu::always_inline]] inline bool crbtype::unpackSameCell(qshort column)
 {
     crbColumn& info = m_columns[column];
     const qbyte tag = info.sameTag;
@@ -597,7 +597,7 @@ void crbtype::unpackCell(qshort column)
                     if (cell.kind <= kStoreRowColumn) {
                         stepOverCell(column, at, size);
                         readSameFixedCell(cell, read, info.sameSubtype, data);
-                        return;
+                        return true;
                     }
                 } else if (read == kSameText) {
                     // A short text of 7-bit bytes into the string the cell
@@ -619,7 +619,7 @@ void crbtype::unpackCell(qshort column)
                             cell.type = fftCharacter;
                             cell.subtype = info.sameSubtype;
                             cell.cset = kCsetText;
-                            return;
+                            return true;
                         }
                     }
                 } else if (data[0] <= 253 && cell.kind == kStoreRowColumn && cell.data.ref.row == this
@@ -628,12 +628,27 @@ void crbtype::unpackCell(qshort column)
                     stepOverCell(column, at, size);
                     cell.type = fftBinary;
                     cell.subtype = info.sameSubtype;
-                    return;
+                    return true;
                 }
             }
         }
     }
-    unpackCellInSteps(column);
+    return false;
+}
+
+void crbtype::bindUnboundColumn(qshort column)
+{
+    crbColumn& info = m_columns[column];
+    info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
+    info.unbound = 0;
+    if (!unpackSameCell(column))
+        unpackCellInSteps(column);
+}
+
+void crbtype::unpackCell(qshort column)
+{
+    if (!unpackSameCell(column))
+        unpackCellInSteps(column);
 }
 
 void crbtype::unpackCellInSteps(qshort column)

@@ -15,7 +15,9 @@
 #include "tulbmain/value_api.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class lsttype;
 class rdeftype;
@@ -79,7 +81,16 @@ struct crbColumn {
     qbyte sameRead;
     qbyte sameStep;
     qbyte sameSubtype;
+
+    // Unbound, with no flags: as a row loaded anew leaves each column (one
+    // store for both).
+    void unbindUnflagged()
+    {
+        static constexpr qbyte kUnboundUnflagged[2] = { 1, 0 };
+        std::memcpy(&unbound, kUnboundUnflagged, sizeof kUnboundUnflagged);
+    }
 };
+static_assert(offsetof(crbColumn, flags) == offsetof(crbColumn, unbound) + 1, "flags follow unbound");
 
 // Internal to the value library: component libraries reach rows through the
 // CRB functions below, never through the class itself.
@@ -201,10 +212,14 @@ public:
     fldval* boundCell(qshort column)
     {
         fldval* cell = &m_cells[column];
-        if (m_columns[column].unbound || cell->kind == kStoreRowColumn)
+        if (m_columns[column].unbound)
+            bindUnboundColumn(column);
+        else if (cell->kind == kStoreRowColumn)
             bindColumn(column);
         return cell;
     }
+    // bindColumn for a column in range whose cell is unbound.
+    void bindUnboundColumn(qshort column);
 
 #ifdef VX_EXECUTIVE_BUILD
     // Reference columns of the method executive. A column of type 32
@@ -298,6 +313,9 @@ protected:
     // the cell found (the next one of a reader going through the columns
     // in order, else by the scan), then read by what it holds.
     void unpackCell(qshort column);
+    // unpackCell's read of a cell by the step remembered for its tag; false,
+    // with nothing changed, when the cell does not read so.
+    bool unpackSameCell(qshort column);
     // The same without the remembered step (an out-of-line call, so that
     // the remembered step keeps its few registers).
     [[gnu::noinline]] void unpackCellInSteps(qshort column);

@@ -118,6 +118,8 @@ public:
     void replaceStr(EXTfldval& find, EXTfldval& by, qbyte all);
 
 private:
+    friend class EXTqlist; // hands out list cells without a call for each
+
     bool writable() const { return m_value && !m_readOnly; }
     void adoptNewCell();
 

@@ -70,6 +70,8 @@ public:
 
 private:
     lsttype* valid() const;
+    // The list's cell as getColValRef hands it, borrowed by value.
+    static qbyte handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate);
 
     lsttype* m_list;
 };

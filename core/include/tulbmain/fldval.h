@@ -151,7 +151,9 @@ struct fldval {
     {
         if (&other == this)
             return;
-        if (kind >= kStoreBlock || executive)
+        // A value borrowed before holds nothing to let go: it is written
+        // over.
+        if ((kind >= kStoreBlock && owned) || executive)
             release();
         type = other.type;
         subtype = other.subtype;
