@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,33 @@ TEST(ExtFldvalBehaviour, OwnedAndBorrowedCells)
     EXTfldval variable(name, 1, nullptr);
     EXPECT_TRUE(variable.isDedivOvoa());
     EXPECT_EQ(variable.getFldVal()->type, fftNone);
+}
+
+// Short texts live in a heap string of the cell: a copy by operator= is a
+// string of its own, over a copy that held one before or after a string
+// was just let go by another value.
+TEST(ExtFldvalBehaviour, ShortTextCopiesHoldTheirOwnStrings)
+{
+    std::vector<std::unique_ptr<EXTfldval>> copies;
+    EXTfldval source;
+    EXTfldval reused;
+    for (int i = 0; i < 6; ++i) {
+        source.setChar(text(("text " + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(source.getFldVal()->kind, kStoreString);
+        copies.push_back(std::make_unique<EXTfldval>());
+        *copies.back() = source;
+        reused = source;
+        EXPECT_NE(copies.back()->getFldVal()->data.string, source.getFldVal()->data.string);
+        EXPECT_EQ(textOf(reused), "text " + std::to_string(i));
+        {
+            // A value that owned a text lets it go; the next copy may take it.
+            EXTfldval passing;
+            passing.setChar(text("passing"), 0);
+        }
+    }
+    source.setChar(text("changed"), 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(textOf(*copies[static_cast<size_t>(i)]), "text " + std::to_string(i));
 }
 
 TEST(ExtFldvalBehaviour, RowsAreTrustedOnlyWhenLive)

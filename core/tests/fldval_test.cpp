@@ -132,6 +132,26 @@ TEST(Fldval, TextCellsMadeAfterOthersWereEmptiedKeepTheirOwnText)
     EXPECT_EQ(text(third), "abc");
 }
 
+// A value borrowing its owner's string, copied back into the owner (which
+// lets the string go first): the owner keeps the text in a string of its
+// own.
+TEST(Fldval, AnOwnTextCopiedBackFromABorrowerKeepsItsText)
+{
+    const auto abc = chars("abc");
+    fldval owner;
+    owner.setChars(kCsetText, abc.data(), 3, 0);
+    ASSERT_EQ(owner.kind, kStoreString);
+    fldval borrower;
+    borrower.assignRef(owner);
+    owner.assignRef(borrower);
+    ASSERT_TRUE(owner.makeOwnCopy());
+    ASSERT_EQ(owner.kind, kStoreString);
+    EXPECT_TRUE(owner.owned);
+    EXPECT_EQ(owner.data.string->length(), 3);
+    EXPECT_EQ(owner.data.string->chars()[2], static_cast<qchar>('c'));
+    borrower.reset();
+}
+
 // Threads give text strings back and take them at once (the sanitizers
 // report a string freed twice or lost).
 TEST(Fldval, TextCellsOfManyThreadsNeverShareAString)

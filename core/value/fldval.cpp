@@ -766,10 +766,21 @@ bool fldval::makeOwnCopy()
         if (!block)
             kind = kStoreEmpty;
         break;
-    case kStoreString:
-        data.string = new (std::nothrow) str255(*data.string);
-        ok = data.string != nullptr;
+    case kStoreString: {
+        // A cell's heap string, taken as a text cell takes one: the string
+        // that a value just let go (as it does to copy another value) is
+        // taken again rather than a new one allocated.
+        // A string that is itself the one let go (a value that borrowed
+        // it copied into its owner) is copied before it is taken again.
+        str255* const source = data.string;
+        str255* copy = g_spareString.load(std::memory_order_relaxed) == source ? new (std::nothrow) str255(*source)
+                                                                               : newCellString();
+        if (copy && copy != source)
+            *copy = *source;
+        data.string = copy;
+        ok = copy != nullptr;
         break;
+    }
     case kStoreBinval:
         data.bin = new (std::nothrow) binval(*data.bin);
         ok = data.bin != nullptr;
