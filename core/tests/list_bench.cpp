@@ -22,7 +22,9 @@
 //                                 (and freeing it); the allocator keeps what
 //                                 the previous run freed
 //   read_vs_msgpack_unpack/fresh  the same, with the allocator's free memory
-//                                 given back to the system before each run
+//                                 and the kept mappings of freed large
+//                                 blocks given back to the system before
+//                                 each run
 //   flatten_read_vs_memcpy        flattening into a buffer and reading the
 //                                 bytes back into a list (and freeing it),
 //                                 against one memcpy of the flattened bytes
@@ -50,6 +52,7 @@
 #include "tulbmain/list_cursor.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
+#include "vx/win_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <msgpack.h>
@@ -248,7 +251,9 @@ double median(std::vector<double> values)
 }
 
 // Times ours and the peer's work once per iteration, in alternating order;
-// before runs whenever the allocator is to start each run afresh.
+// with freshAllocator each run starts with the heap's free memory and the
+// kept mappings of freed large blocks given back to the system, so that
+// both sides fault in the pages they write.
 template <typename Ours, typename Peer>
 void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAllocator = false)
 {
@@ -257,8 +262,10 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAll
     std::vector<double> oursProcessor;
     std::vector<double> peerProcessor;
     auto timed = [freshAllocator](auto& work, std::vector<double>& wall, std::vector<double>& processor) {
-        if (freshAllocator)
+        if (freshAllocator) {
             malloc_trim(0);
+            vxGlobalReleaseFreedMappings();
+        }
         const double processorStart = threadSeconds();
         const auto start = Clock::now();
         work();
@@ -342,6 +349,14 @@ void read_vs_msgpack_unpack(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
     const std::vector<char>& packed = peerPacked();
+    const bool fresh = state.range(0) != 0;
+    // In the keeping case the heap keeps what the peer's zone freed, as our
+    // side keeps the pages of the rows it freed; otherwise the peer pays for
+    // faulting its zone in again on every run.
+    if (!fresh) {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    }
     sideBySide(
         state,
         [&] {
@@ -360,8 +375,12 @@ void read_vs_msgpack_unpack(benchmark::State& state)
                 std::abort();
             msgpack_zone_destroy(&zone);
         },
-        state.range(0) != 0);
-    state.SetLabel(state.range(0) != 0 ? "fresh allocator" : "allocator keeps freed memory");
+        fresh);
+    if (!fresh) {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    }
+    state.SetLabel(fresh ? "fresh allocator" : "allocator keeps freed memory");
 }
 
 void flatten_read_vs_memcpy(benchmark::State& state)
