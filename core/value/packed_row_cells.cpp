@@ -130,20 +130,14 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
             break;
         case static_cast<qbyte>(packed_row_steps::PlaceCode::Date):
             if (available >= 5) {
-                // As readPackedDate reads a date: no time.
-                setDate(*cell,
-                    PackedDate { static_cast<qshort>(readU16BE(at + 1)), at[3], at[4], 0, 0, 0, 0,
-                        static_cast<qbool>(at[3] != 0), 0, 0, 0 });
+                setDate(*cell, readPackedDate<PackedDate>(kStoredDate, at + 1));
                 cell->read = CellRead::Date;
                 size = 5;
             }
             break;
         case static_cast<qbyte>(packed_row_steps::PlaceCode::Time):
             if (available >= 3) {
-                // As readPackedDate reads a time: no date.
-                setDate(*cell,
-                    at[1] == 0 ? PackedDate {}
-                               : PackedDate { 0, 0, 0, static_cast<qbyte>(at[1] - 1), at[2], 0, 0, 0, 1, 0, 0 });
+                setDate(*cell, readPackedDate<PackedDate>(kStoredTime, at + 1));
                 cell->read = CellRead::Date;
                 size = 3;
             }

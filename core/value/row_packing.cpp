@@ -36,6 +36,19 @@ struct FieldTypes {
 };
 const FieldTypes s_fieldTypes;
 
+// The cell, which holds nothing to let go, becomes a value held in the cell
+// of type and subtype, its data zeroed for the caller to write.
+[[gnu::always_inline]] inline fldval::Data& setInCell(fldval& cell, ffttype type, qbyte subtype)
+{
+    cell.type = type;
+    cell.subtype = subtype;
+    cell.kind = kStoreInCell;
+    cell.owned = 0;
+    cell.block = nullptr;
+    cell.data = {};
+    return cell.data;
+}
+
 // The cell becomes a value held in the cell of type, subtype and the data
 // the caller writes next, as the value setters leave it: what it held before
 // is let go first. Inline, so that a row read cell by cell makes no call
@@ -44,13 +57,7 @@ inline fldval::Data& holdInCell(fldval& cell, ffttype type, qbyte subtype)
 {
     if (cell.kind > kStoreRowColumn || cell.executive)
         cell.release();
-    cell.type = type;
-    cell.subtype = subtype;
-    cell.kind = kStoreInCell;
-    cell.owned = 0;
-    cell.block = nullptr;
-    cell.data = {};
-    return cell.data;
+    return setInCell(cell, type, subtype);
 }
 
 // A short text of 7-bit bytes goes straight into the heap string the cell
@@ -451,19 +458,6 @@ qlong crbtype::findCell(qshort column)
     }
 }
 
-// The cell, which holds nothing to let go, becomes a value held in the cell
-// of type and subtype, as holdInCell leaves it.
-[[gnu::always_inline]] inline fldval::Data& setInCell(fldval& cell, ffttype type, qbyte subtype)
-{
-    cell.type = type;
-    cell.subtype = subtype;
-    cell.kind = kStoreInCell;
-    cell.owned = 0;
-    cell.block = nullptr;
-    cell.data = {};
-    return cell.data;
-}
-
 // The cell, which holds nothing to let go, becomes the fixed-size value of
 // data that a remembered step reads, as unpackFixedCell makes it.
 [[gnu::always_inline]] inline void readSameFixedCell(fldval& cell, qbyte read, qbyte subtype, const qbyte* data)
@@ -484,14 +478,9 @@ qlong crbtype::findCell(qshort column)
     case kSameByte:
         setInCell(cell, fftInteger, subtype).integer = data[0];
         return;
-    case kSameDate: {
-        datestamptype& date = setInCell(cell, fftDate, subtype).date;
-        date.year = static_cast<qshort>(readU16BE(data));
-        date.month = data[2];
-        date.day = data[3];
-        date.hasDate = data[2] != 0;
+    case kSameDate:
+        setInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(kStoredDate, data);
         return;
-    }
     case kSameTime:
         setInCell(cell, fftDate, subtype).date = readPackedDate<datestamptype>(kStoredTime, data);
         return;
