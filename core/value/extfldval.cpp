@@ -124,11 +124,7 @@ EXTfldval& EXTfldval::operator=(EXTfldval& other)
 
 void EXTfldval::setFldVal(fldval* value)
 {
-    if (value == m_value)
-        return;
-    if (m_owned)
-        delete m_value;
-    m_value = value;
+    replaceValue(value);
 }
 
 // ---------------------------------------------------------------------------

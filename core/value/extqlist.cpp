@@ -106,11 +106,7 @@ inline qbyte EXTqlist::handOutCell(lsttype* list, qlong row, qshort column, EXTf
     fldval* cell = nullptr;
     if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
         return qfalse;
-    if (value.m_value != cell) {
-        if (value.m_owned)
-            delete value.m_value;
-        value.m_value = cell;
-    }
+    value.replaceValue(cell);
     value.m_owned = qfalse;
     value.m_readOnly = forUpdate ? qfalse : qtrue;
     return qtrue;

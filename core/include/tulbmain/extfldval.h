@@ -122,6 +122,16 @@ private:
 
     bool writable() const { return m_value && !m_readOnly; }
     void adoptNewCell();
+    // Points at value, freeing the value held before when owned (setFldVal;
+    // inline for EXTqlist's handout of list cells).
+    void replaceValue(fldval* value)
+    {
+        if (value == m_value)
+            return;
+        if (m_owned)
+            delete m_value;
+        m_value = value;
+    }
 
     fldval* m_value;
     qbyte m_owned;
