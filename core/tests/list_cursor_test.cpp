@@ -520,6 +520,174 @@ TEST(ListCursor, RowsOfOneShapeReadAsTheListReadsThem)
     EXPECT_EQ(cursor.integer(5), -18);
 }
 
+// A record of any length: a header of 2 bytes (its length in a byte) or of
+// 3 (in 16 bits), with or without the end tag.
+Bytes anyRecord(const Bytes& cells, bool endTag)
+{
+    Bytes out = flatwriter::listRecord(cells, endTag);
+    if (out.size() <= 0xFF)
+        return out;
+    out = { 3, 0, 0, 0 };
+    out.insert(out.end(), cells.begin(), cells.end());
+    if (endTag)
+        out.push_back(0xE0);
+    out[2] = static_cast<qbyte>(out.size() >> 8);
+    out[3] = static_cast<qbyte>(out.size());
+    return out;
+}
+
+// Each kind of cell that a row of one shape places by its step alone, in
+// rows of a text, that cell (or many such cells) and an integer, whose
+// values change from row to row. Among them: rows whose record ends one
+// byte short of the cell or of the integer after it (the cell that runs
+// past the end, and every one after it, is empty), a row with another tag
+// in the cell's column, one with another tag in the text's column, and a
+// record with no cells and no end tag. Every cell reads as the list reads it, and each record read on its own,
+// from a block of its own length, reads the same without a byte read past
+// its end.
+TEST(ListCursor, EveryStepOfOneShapeReadsAsTheListReadsIt)
+{
+    using namespace flatwriter;
+    struct Case {
+        const char* what;
+        ffttype type;
+        qbyte subtype;
+        // The cell of row n.
+        Bytes (*cell)(qlong n);
+        int cells;
+    };
+    static const Case cases[] = {
+        { "integer", fftInteger, 0, [](qlong n) { return integerCell(static_cast<int32_t>(n * 1000003 - 77)); }, 1 },
+        { "byte", fftInteger, 0,
+            [](qlong n) {
+                return Bytes { 0x67, static_cast<qbyte>(n * 37) };
+            },
+            1 },
+        { "short", fftInteger, 0,
+            [](qlong n) {
+                const auto value = static_cast<qushort>(n * 331 - 5000);
+                return Bytes { 0x71, static_cast<qbyte>(value >> 8), static_cast<qbyte>(value) };
+            },
+            1 },
+        { "integer 1", fftInteger, 0, [](qlong) { return Bytes { 0xC4 }; }, 1 },
+        { "empty", fftInteger, 0, [](qlong) { return Bytes { 0x24 }; }, 1 },
+        { "null", fftInteger, 0, [](qlong) { return Bytes { 0x44 }; }, 1 },
+        { "reserved", fftInteger, 0,
+            [](qlong n) {
+                return Bytes { 0xA4, 1, 2, 3, static_cast<qbyte>(n) };
+            },
+            1 },
+        { "double", fftNumber, 24, [](qlong n) { return doubleCell(static_cast<double>(n) / 8 - 3); }, 1 },
+        { "hundredths", fftNumber, 2,
+            [](qlong n) {
+                Bytes out { 0x65 };
+                put32(out, static_cast<uint32_t>(n * 12345 - 40000));
+                return out;
+            },
+            1 },
+        { "boolean", fftBoolean, 0,
+            [](qlong n) {
+                return Bytes { 0x6B, static_cast<qbyte>(n % 3) };
+            },
+            1 },
+        { "date", fftDate, 0,
+            [](qlong n) {
+                const qlong month = n % 13; // 0: no date
+                return Bytes { 0x68, 0x07, static_cast<qbyte>(0xC6 + n), static_cast<qbyte>(month),
+                    static_cast<qbyte>(1 + n % 28) };
+            },
+            1 },
+        { "time", fftDate, 0,
+            [](qlong n) {
+                return Bytes { 0x69, static_cast<qbyte>(n % 25), static_cast<qbyte>(n) };
+            },
+            1 },
+        { "date and time", fftDate, 0,
+            [](qlong n) {
+                return Bytes { 0x6A, 0x07, static_cast<qbyte>(0xC6 + n), static_cast<qbyte>(n % 13),
+                    static_cast<qbyte>(n % 29), static_cast<qbyte>(n % 25), static_cast<qbyte>(n),
+                    static_cast<qbyte>(n % 61), static_cast<qbyte>(n % 3) };
+            },
+            1 },
+        // The cells after the text need more than a byte can count.
+        { "many doubles", fftNumber, 24, [](qlong n) { return doubleCell(static_cast<double>(n) * 1.5); }, 30 },
+    };
+    constexpr qlong kRows = 16;
+    constexpr qlong kCutInCell = 5;
+    constexpr qlong kCutInInteger = 12;
+    constexpr qlong kOtherTag = 8;
+    constexpr qlong kOtherText = 10;
+    constexpr qlong kNoCells = 14;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int32_t, std::string>> columns { { columnInfo(static_cast<uint8_t>(fftCharacter), 0),
+            "t" } };
+        for (int i = 0; i < c.cells; ++i)
+            columns.push_back({ columnInfo(static_cast<uint8_t>(c.type), c.subtype), "c" + std::to_string(i) });
+        columns.push_back({ columnInfo(static_cast<uint8_t>(fftInteger), 0), "n" });
+        const qshort last = static_cast<qshort>(c.cells + 2);
+        std::vector<Bytes> rows;
+        for (qlong n = 1; n <= kRows; ++n) {
+            Bytes cells = n == kOtherText ? Bytes { 0x40, 1 } : textCell(std::string(static_cast<size_t>(n % 4), 'a'));
+            for (int i = 0; i < c.cells; ++i) {
+                // Another tag: a text at least as long as any fixed cell.
+                const Bytes cell = n == kOtherTag ? textCell("otherwise") : c.cell(n + i);
+                cells.insert(cells.end(), cell.begin(), cell.end());
+            }
+            if (n != kCutInCell) {
+                const Bytes integer = integerCell(static_cast<int32_t>(n * 7 - 60));
+                cells.insert(cells.end(), integer.begin(), integer.end());
+            }
+            const bool cut = n == kCutInCell || n == kCutInInteger;
+            if (cut)
+                cells.pop_back();
+            if (n == kNoCells)
+                cells.clear();
+            rows.push_back(anyRecord(cells, !cut && n != kNoCells));
+        }
+        qshort err = 0;
+        const Bytes bytes = flatList(1, rows, flatDefinition(columns));
+        auto list = std::make_unique<lsttype>(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+        ASSERT_EQ(err, 0);
+        ASSERT_EQ(list->rowCnt(), kRows);
+        compareEveryCell(*list, c.what);
+
+        ListCursor cursor(*list);
+        ListCursor records(*list);
+        PackedRowCells alone;
+        alone.setColumns(last);
+        for (qlong row = 1; row <= kRows; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            ASSERT_TRUE(cursor.seek(row));
+            if (row == kCutInCell) {
+                EXPECT_EQ(cursor.read(static_cast<qshort>(c.cells + 1)), CellRead::Empty);
+            }
+            if (row == kCutInCell || row == kCutInInteger || row == kNoCells) {
+                EXPECT_EQ(cursor.read(last), CellRead::Empty);
+            }
+            qlong length = 0;
+            const qbyte* record = records.recordOf(row, length);
+            if (!record)
+                continue;
+            const Bytes own(record, record + length);
+            ASSERT_TRUE(alone.read(own.data(), length));
+            for (qshort column = 1; column <= last; ++column) {
+                ASSERT_EQ(alone.read(column), cursor.read(column)) << column;
+                EXPECT_EQ(alone.integer(column), cursor.integer(column)) << column;
+                EXPECT_EQ(alone.number(column), cursor.number(column)) << column;
+                const datestamptype date = alone.date<datestamptype>(column);
+                const datestamptype theirs = cursor.date(column);
+                EXPECT_EQ(std::memcmp(&date, &theirs, sizeof date), 0) << column;
+                qlong ownLength = 0;
+                qlong theirLength = 0;
+                const qbyte* ownBytes = alone.bytes(column, ownLength);
+                const qbyte* theirBytes = cursor.bytes(column, theirLength);
+                EXPECT_EQ(Bytes(ownBytes, ownBytes + ownLength), Bytes(theirBytes, theirBytes + theirLength)) << column;
+            }
+        }
+    }
+}
+
 // A long-integer column reads 0 whatever its record holds: the cursor reads
 // it through the list wherever the column lies, in a value cell, in a run
 // of empty or null columns, or past the end tag.

@@ -5,7 +5,9 @@
 void PackedRowCells::setColumns(qshort count)
 {
     m_columnCount = count < 0 ? 0 : count;
-    m_cells.assign(static_cast<size_t>(m_columnCount) + 1, Cell { { 0 }, 0, CellRead::Other });
+    m_cells.assign(static_cast<size_t>(m_columnCount) + 2,
+        Cell { { 0 }, 0, CellRead::Other, 0, packed_row_steps::PlaceCode::Walk, 0 });
+    m_shapeColumns = 0;
     m_throughList.clear();
     m_record = nullptr;
     m_length = 0;
@@ -17,6 +19,9 @@ void PackedRowCells::readThroughList(qshort column)
         && std::find(m_throughList.begin(), m_throughList.end(), column) == m_throughList.end()) {
         m_throughList.push_back(column);
         m_cells[static_cast<size_t>(column)].read = CellRead::Other;
+        // The next row is placed by its tags: the column keeps Other then.
+        m_shapeColumns = 0;
+        m_cells[1].step = packed_row_steps::PlaceCode::Walk;
     }
 }
 
@@ -26,6 +31,8 @@ void PackedRowCells::readAllThroughList()
     m_length = 0;
     for (Cell& cell : m_cells)
         cell.read = CellRead::Other;
+    m_shapeColumns = 0;
+    m_cells[1].step = packed_row_steps::PlaceCode::Walk;
 }
 
 void PackedRowCells::place(Cell& cell, const qbyte* bytes, CellTagStep step)
@@ -69,23 +76,147 @@ void PackedRowCells::place(Cell& cell, const qbyte* bytes, CellTagStep step)
 
 bool PackedRowCells::read(const qbyte* record, qlong length)
 {
+    using packed_row_steps::PlaceCode;
     if (!record || length < 2) {
         readAllThroughList();
         return false;
     }
     m_record = record;
     m_length = length;
-    // One step a cell while the cells are common ones that fit the record;
-    // the first that is not (a run, an end tag, a long length, a cell that
-    // runs past the end) and every one after it are placed by the walk.
-    const qbyte* at = record + 1 + record[0];
-    const qbyte* const stop = record + length;
-    Cell* cell = m_cells.data() + 1;
-    Cell* const end = cell + m_columnCount;
+    Cell* const cells = m_cells.data();
+    Cell* cell = cells + 1;
+    const qlong cellsAt = 1 + qlong { record[0] };
+    // The columns of the shape of the row before (their tags as they were)
+    // by their steps alone: what each reads as stays, and only what it
+    // holds is placed. The bytes up to the next text or binary cell's
+    // length were checked against the record's end before (the reaches).
+    if (length - cellsAt >= m_shapeReach) {
+        const qbyte* at = record + cellsAt;
+        const qbyte* const stop = record + length;
+        // The step comes first: the cell after the shape's last holds Walk,
+        // so that the loop needs no other end, and its tag is not read (the
+        // record may end before it).
+        for (;; ++cell) {
+            // Every code has its case: no test of the range.
+            switch (static_cast<PlaceCode>(static_cast<qbyte>(cell->step) & 15)) {
+            case PlaceCode::Integer32:
+                if (at[0] != cell->tag)
+                    break;
+                cell->integer = static_cast<qlong>(readU32BE(at + 1));
+                at += 5;
+                continue;
+            case PlaceCode::Byte:
+            case PlaceCode::Boolean:
+                if (at[0] != cell->tag)
+                    break;
+                cell->integer = at[1];
+                at += 2;
+                continue;
+            case PlaceCode::Short:
+                if (at[0] != cell->tag)
+                    break;
+                cell->integer = static_cast<qshort>(readU16BE(at + 1));
+                at += 3;
+                continue;
+            case PlaceCode::Double:
+                if (at[0] != cell->tag)
+                    break;
+                cell->number = readDoubleLE(at + 1);
+                at += 9;
+                continue;
+            case PlaceCode::Hundredths:
+                if (at[0] != cell->tag)
+                    break;
+                cell->number = static_cast<qlong>(readU32BE(at + 1)) / 100.0;
+                at += 5;
+                continue;
+            case PlaceCode::Date:
+                if (at[0] != cell->tag)
+                    break;
+                setDay(*cell, at + 1);
+                at += 5;
+                continue;
+            case PlaceCode::Time:
+                if (at[0] != cell->tag)
+                    break;
+                setDate(*cell, readPackedTime<PackedDate>(at + 1));
+                at += 3;
+                continue;
+            case PlaceCode::DateTime:
+                if (at[0] != cell->tag)
+                    break;
+                setDate(*cell, readPackedDateTime<PackedDate>(at + 1));
+                at += 9;
+                continue;
+            case PlaceCode::Text:
+            case PlaceCode::Binary: {
+                if (at[0] != cell->tag)
+                    break;
+                // The bytes and the cells up to the next one's length must
+                // lie in the record.
+                const qbyte size = at[1];
+                if (size > 253 || stop - at < 2 + qlong { size } + qlong { cell->reachAfter })
+                    break;
+                cell->bytes = at + 2;
+                cell->length = size;
+                at += 2 + size;
+                continue;
+            }
+            case PlaceCode::One:
+            case PlaceCode::Empty:
+            case PlaceCode::Null:
+                // The tag alone: the cell holds what it held.
+                if (at[0] != cell->tag)
+                    break;
+                at += 1;
+                continue;
+            case PlaceCode::Tag:
+                // What it reads as follows from the tag (tagCellsHoldNoValue).
+                if (at[0] != cell->tag)
+                    break;
+                at += kCellTags.steps[at[0]].size;
+                continue;
+            case PlaceCode::Walk:
+                break;
+            }
+            break;
+        }
+        if (cell == cells + 1 + m_columnCount) [[likely]]
+            return true;
+        return readRest(cell, at);
+    }
+    return readRest(cell, record + std::min(cellsAt, length));
+}
+
+__attribute__((noinline)) bool PackedRowCells::readRest(Cell* cell, const qbyte* at)
+{
+    // From the first cell that is not of the shape, every cell by its tag
+    // while the cells are common ones that fit the record; from the first
+    // that is not (a run, an end tag, a long length, a cell that runs past
+    // the end), every further one by the walk.
+    Cell* const cells = m_cells.data();
+    Cell* const end = cells + 1 + m_columnCount;
+    const qlong cellsAt = 1 + qlong { m_record[0] };
+    Cell* const tagged = cellsAt <= m_length ? readByTags(cell, at, m_record + m_length) : cell;
+    if (cell != cells + 1 + m_shapeColumns || tagged != cell)
+        planShape(tagged);
+    if (tagged != end)
+        walkFrom(
+            static_cast<qshort>(tagged - cells), cellsAt <= m_length ? static_cast<qlong>(at - m_record) : cellsAt);
+    // A column read through the list reads Other whatever was placed in it.
+    for (const qshort column : m_throughList)
+        m_cells[static_cast<size_t>(column)].read = CellRead::Other;
+    return true;
+}
+
+PackedRowCells::Cell* PackedRowCells::readByTags(Cell* cell, const qbyte*& at, const qbyte* stop)
+{
+    Cell* const end = m_cells.data() + 1 + m_columnCount;
     for (; cell != end && at < stop; ++cell) {
         const ptrdiff_t available = stop - at;
         ptrdiff_t size = 0;
-        switch (static_cast<qbyte>(static_cast<qbyte>(packed_row_steps::kPlaceCodes.codes[at[0]]) & 15)) {
+        const packed_row_steps::PlaceCode code = packed_row_steps::kPlaceCodes.codes[at[0]];
+        switch (static_cast<qbyte>(static_cast<qbyte>(code) & 15)) {
         case static_cast<qbyte>(packed_row_steps::PlaceCode::Integer32):
             if (available >= 5) {
                 cell->integer = static_cast<qlong>(readU32BE(at + 1));
@@ -191,14 +322,73 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
         }
         if (size == 0)
             break;
+        // The next row of this shape places the cell by the same step.
+        cell->tag = at[0];
+        cell->step = code;
         at += size;
     }
-    if (cell != end) [[unlikely]]
-        walkFrom(static_cast<qshort>(cell - m_cells.data()), static_cast<qlong>(at - record));
-    for (const qshort column : m_throughList)
-        m_cells[static_cast<size_t>(column)].read = CellRead::Other;
-    return true;
+    return cell;
 }
+
+void PackedRowCells::planShape(const Cell* placedUpTo)
+{
+    using packed_row_steps::PlaceCode;
+    // A column read through the list keeps Other: the steps of the shape
+    // place what a cell holds, never what it reads as.
+    qshort columns = static_cast<qshort>(placedUpTo - (m_cells.data() + 1));
+    // The reaches, from the last column back. A text or binary cell keeps
+    // the reach of the cells after it in a byte: where that is more, the
+    // shape ends before the cell.
+    qlong reach = 0;
+    for (qshort column = columns; column >= 1; --column) {
+        Cell& cell = m_cells[static_cast<size_t>(column)];
+        switch (cell.step) {
+        case PlaceCode::Text:
+        case PlaceCode::Binary:
+            if (reach > 0xFF) {
+                columns = static_cast<qshort>(column - 1);
+                reach = 0;
+                continue;
+            }
+            cell.reachAfter = static_cast<qbyte>(reach);
+            // The tag and the one-byte length; the bytes are measured then.
+            reach = 2;
+            break;
+        case PlaceCode::Integer32:
+        case PlaceCode::Hundredths:
+        case PlaceCode::Date:
+            reach += 5;
+            break;
+        case PlaceCode::Byte:
+        case PlaceCode::Boolean:
+            reach += 2;
+            break;
+        case PlaceCode::Short:
+        case PlaceCode::Time:
+            reach += 3;
+            break;
+        case PlaceCode::Double:
+        case PlaceCode::DateTime:
+            reach += 9;
+            break;
+        case PlaceCode::One:
+        case PlaceCode::Empty:
+        case PlaceCode::Null:
+            reach += 1;
+            break;
+        case PlaceCode::Tag:
+            reach += kCellTags.steps[cell.tag].size;
+            break;
+        case PlaceCode::Walk:
+            break;
+        }
+    }
+    m_shapeColumns = columns;
+    m_shapeReach = reach;
+    // The cell after the shape's last ends the shape's steps.
+    m_cells[static_cast<size_t>(columns) + 1].step = PlaceCode::Walk;
+}
+
 void PackedRowCells::walkFrom(qshort column, qlong offset)
 {
     // One pass: each column's cell, where it lies and what it holds, until

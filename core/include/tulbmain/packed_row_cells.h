@@ -20,49 +20,62 @@
 // The date, time or date-and-time of a packed cell's data (stored types 8,
 // 9 and 10), as the row's own reading makes it, into any record with the
 // fields of the 12-byte date record (datestamptype, and the desktop
-// externals' datestamp).
-template <class Date> Date readPackedDate(qbyte storedType, const qbyte* data)
+// externals' datestamp). A reader that knows the stored type takes its
+// form's reader alone, inline.
+template <class Date> Date readPackedDay(const qbyte* data)
 {
     Date date {};
-    switch (storedType) {
-    case kStoredDate:
-        date.year = static_cast<qshort>(readU16BE(data));
-        date.month = data[2];
-        date.day = data[3];
-        date.hasDate = date.month != 0;
-        break;
-    case kStoredTime:
-        if (data[0] != 0) {
-            date.hour = static_cast<qbyte>(data[0] - 1);
-            date.minute = data[1];
-            date.hasTime = 1;
-        }
-        break;
-    default: {
-        const qushort year = readU16BE(data);
-        if (year != 0) {
-            date.year = static_cast<qshort>(year - 1);
-            date.month = data[2];
-            date.day = data[3];
-            date.hasDate = 1;
-        }
-        if (data[4] != 0) {
-            date.hour = static_cast<qbyte>(data[4] - 1);
-            date.minute = data[5];
-            date.hasTime = 1;
-        }
-        if (data[6] != 0) {
-            date.second = static_cast<qbyte>(data[6] - 1);
-            date.hasSeconds = 1;
-        }
-        if (data[7] != 0) {
-            date.hundredths = static_cast<qbyte>(data[7] - 1);
-            date.hasHundredths = 1;
-        }
-        break;
-    }
+    date.year = static_cast<qshort>(readU16BE(data));
+    date.month = data[2];
+    date.day = data[3];
+    date.hasDate = date.month != 0;
+    return date;
+}
+template <class Date> Date readPackedTime(const qbyte* data)
+{
+    Date date {};
+    if (data[0] != 0) {
+        date.hour = static_cast<qbyte>(data[0] - 1);
+        date.minute = data[1];
+        date.hasTime = 1;
     }
     return date;
+}
+template <class Date> Date readPackedDateTime(const qbyte* data)
+{
+    Date date {};
+    const qushort year = readU16BE(data);
+    if (year != 0) {
+        date.year = static_cast<qshort>(year - 1);
+        date.month = data[2];
+        date.day = data[3];
+        date.hasDate = 1;
+    }
+    if (data[4] != 0) {
+        date.hour = static_cast<qbyte>(data[4] - 1);
+        date.minute = data[5];
+        date.hasTime = 1;
+    }
+    if (data[6] != 0) {
+        date.second = static_cast<qbyte>(data[6] - 1);
+        date.hasSeconds = 1;
+    }
+    if (data[7] != 0) {
+        date.hundredths = static_cast<qbyte>(data[7] - 1);
+        date.hasHundredths = 1;
+    }
+    return date;
+}
+template <class Date> Date readPackedDate(qbyte storedType, const qbyte* data)
+{
+    switch (storedType) {
+    case kStoredDate:
+        return readPackedDay<Date>(data);
+    case kStoredTime:
+        return readPackedTime<Date>(data);
+    default:
+        return readPackedDateTime<Date>(data);
+    }
 }
 
 namespace packed_row_steps {
@@ -157,6 +170,22 @@ static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredByte)] == PlaceCo
 static_assert(kPlaceCodes.codes[cellTag(kCellKindFixed, kStoredShort)] == PlaceCode::Short);
 static_assert(static_cast<qbyte>(PlaceCode::Null) == 15);
 static_assert(kPlaceCodes.codes[cellTag(kCellKindEmpty, kStoredInteger)] == PlaceCode::Empty);
+
+// A cell placed through the table holds nothing that a typed read answers
+// (an empty or null value of another stored type, a reserved cell, a
+// calculation): what it reads as follows from its tag, so a next row whose
+// cell has the same tag only steps over it.
+constexpr bool tagCellsHoldNoValue()
+{
+    for (int tag = 0; tag < 256; ++tag) {
+        const CellRead read = kCellTags.steps[tag].read;
+        if (kPlaceCodes.codes[tag] == PlaceCode::Tag && read != CellRead::Empty && read != CellRead::Null
+            && read != CellRead::Other)
+            return false;
+    }
+    return true;
+}
+static_assert(tagCellsHoldNoValue());
 
 } // namespace packed_row_steps
 
@@ -280,12 +309,41 @@ private:
         // Text, Binary: the byte count.
         qlong length;
         CellRead read;
+        // The tag the column's cell had in the record read last, and how
+        // it was placed: a next row whose cell has the same tag is placed
+        // by the same step, and what it reads as stays.
+        qbyte tag;
+        packed_row_steps::PlaceCode step;
+        // A text or binary cell of the shape: the bytes the cells after it
+        // need, up to the next one's length or the shape's end.
+        qbyte reachAfter;
     };
     // A Date cell keeps its PackedDate in the first 12 bytes of the cell
     // (the value and the length).
     static_assert(sizeof(Cell) == 16 && std::is_standard_layout_v<Cell> && offsetof(Cell, length) == 8
         && offsetof(Cell, read) >= sizeof(PackedDate));
     static void setDate(Cell& cell, const PackedDate& date) { std::memcpy(&cell, &date, sizeof date); }
+    // A date of the 4-byte form into a cell that held one before: the
+    // time and its flags are 0 in both.
+    static void setDay(Cell& cell, const qbyte* data)
+    {
+        auto* raw = reinterpret_cast<qbyte*>(&cell);
+        const qshort year = static_cast<qshort>(readU16BE(data));
+        std::memcpy(raw + offsetof(PackedDate, year), &year, sizeof year);
+        raw[offsetof(PackedDate, month)] = data[2];
+        raw[offsetof(PackedDate, day)] = data[3];
+        raw[offsetof(PackedDate, hasDate)] = data[2] != 0;
+    }
+    // Places the cells from cell on, which lies at at, when the row is not
+    // wholly of the shape before.
+    bool readRest(Cell* cell, const qbyte* at);
+    // Places cells by their tags from cell on; returns the first cell it
+    // did not place.
+    Cell* readByTags(Cell* cell, const qbyte*& at, const qbyte* stop);
+    // After a row that was not wholly of the shape before: the columns
+    // the next row may place by the shape, and what each needs of the
+    // record.
+    void planShape(const Cell* placedUpTo);
     const Cell& cellOf(qshort column) const
     {
         const bool inRange = static_cast<qushort>(column - 1) < static_cast<qushort>(m_columnCount);
@@ -299,8 +357,20 @@ private:
     qshort m_columnCount = 0;
     const qbyte* m_record = nullptr;
     qlong m_length = 0;
-    // Per column, and cell 0 (columns out of range).
-    std::vector<Cell> m_cells = std::vector<Cell>(1, Cell { { 0 }, 0, CellRead::Other });
+    // Per column, cell 0 (columns out of range), and one past the last
+    // (the end of the shape's steps when the shape holds every column).
+    std::vector<Cell> m_cells
+        = std::vector<Cell>(2, Cell { { 0 }, 0, CellRead::Other, 0, packed_row_steps::PlaceCode::Walk, 0 });
+    // The leading columns a row of the same shape places by their steps
+    // (none until a row is read, or after every cell was read through the
+    // list).
+    qshort m_shapeColumns = 0;
+    // The bytes a row of the same shape needs from its first cell on to the
+    // first byte of the length of the first text or binary cell, or to the
+    // last shaped column's end: checked once per row, and each text or
+    // binary cell's reachAfter after it, so the fixed-size cells between
+    // need no test of the record's end.
+    qlong m_shapeReach = 0;
     // The columns read through the list.
     std::vector<qshort> m_throughList;
 };
