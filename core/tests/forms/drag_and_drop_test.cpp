@@ -304,6 +304,40 @@ TEST_F(DragAndDropTest, AlphaDragIconBlendsTheImageOverTheScreen)
     button(VX_MOUSE_LEFT, false);
 }
 
+TEST_F(DragAndDropTest, OutlineInvertsTheScreenAndLeavesNoTrail)
+{
+    // A source without drag text or icon is dragged as the outline of its
+    // window, an inverting frame on the screen.
+    ASSERT_NE(open(formOf({ wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne) })), nullptr);
+    RECT frame {};
+    ASSERT_TRUE(GetWindowRect(field(0)->window(), &frame));
+    const POINT start = centreOf(field(0));
+    HDC screen = GetDC(nullptr);
+    auto at = [&](POINT p) { return GetPixel(screen, p.x, p.y) & 0xFFFFFF; };
+    // The frame's top left corner after a move of (40, 50), then (70, 90).
+    const POINT first { frame.left + 40, frame.top + 50 };
+    const POINT second { frame.left + 70, frame.top + 90 };
+    vxMessageRecorderStart();
+    mouseTo(start);
+    button(VX_MOUSE_LEFT, true);
+    const COLORREF firstBefore = at(first);
+    const COLORREF secondBefore = at(second);
+    mouseTo(POINT { start.x + 40, start.y + 50 });
+    vxMessageRecorderStop();
+    tTULBdrag* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->magic, kDragRecordMagic) << "the drag is still in progress";
+    ASSERT_TRUE(record->outline && *record->outline) << "the drag shows an outline";
+    EXPECT_EQ(at(first), firstBefore ^ 0xFFFFFF);
+    mouseTo(POINT { start.x + 70, start.y + 90 });
+    // The outline moved: its old place is as it was, the new one inverted.
+    EXPECT_EQ(at(first), firstBefore);
+    EXPECT_EQ(at(second), secondBefore ^ 0xFFFFFF);
+    button(VX_MOUSE_LEFT, false);
+    EXPECT_EQ(at(second), secondBefore);
+    ReleaseDC(nullptr, screen);
+}
+
 TEST_F(DragAndDropTest, LongDragTextShowsEightyCharactersAndAnEllipsis)
 {
     // An entry bound to a variable of 100 characters, its whole text

@@ -164,7 +164,10 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        patternRegion(context, deviceRegion(context, r->region), realizeBrush(context, object.get()), PATCOPY);
+        // Like every brush fill, the region is filled in the context's mix
+        // mode: R2_NOT inverts it whatever the brush.
+        fillRegion(
+            context, deviceRegion(context, r->region), realizeBrush(context, object.get()), context.state().rop2);
         return TRUE;
     });
 }
@@ -201,7 +204,8 @@ BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
                            .intersected(offsetCopy(d, -w, 0))
                            .intersected(offsetCopy(d, 0, h))
                            .intersected(offsetCopy(d, 0, -h));
-        patternRegion(context, d.subtracted(inner), realizeBrush(context, object.get()), PATCOPY);
+        // In the mix mode, as FillRgn: an R2_NOT frame drawn twice is gone.
+        fillRegion(context, d.subtracted(inner), realizeBrush(context, object.get()), context.state().rop2);
         return TRUE;
     });
 }

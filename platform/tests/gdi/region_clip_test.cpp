@@ -153,6 +153,46 @@ TEST(Regions, FrameInvertAndPaint)
     DeleteObject(region);
 }
 
+// A brush fill of a region mixes with the screen in the context's mix mode,
+// as a drag outline relies on: an R2_NOT frame or fill drawn twice leaves
+// the pixels as they were, and R2_XORPEN mixes the brush's colour in.
+TEST(Regions, FillAndFrameMixInTheContextsMode)
+{
+    Canvas c(8, 7);
+    HRGN region = CreateRectRgn(1, 1, 7, 6);
+    HBRUSH brush = CreateSolidBrush(black);
+    const std::vector<std::string> clear(7, "........");
+    SetROP2(c.dc(), R2_NOT);
+    ASSERT_TRUE(FrameRgn(c.dc(), region, brush, 1, 1));
+    EXPECT_EQ(c.rows(black),
+        (std::vector<std::string> {
+            "........",
+            ".######.",
+            ".#....#.",
+            ".#....#.",
+            ".#....#.",
+            ".######.",
+            "........",
+        }));
+    ASSERT_TRUE(FrameRgn(c.dc(), region, brush, 1, 1));
+    EXPECT_EQ(c.rows(black), clear);
+    ASSERT_TRUE(FillRgn(c.dc(), region, brush));
+    EXPECT_EQ(c.at(3, 3), black);
+    EXPECT_EQ(c.at(0, 0), RGB(255, 255, 255));
+    ASSERT_TRUE(FillRgn(c.dc(), region, brush));
+    EXPECT_EQ(c.rows(black), clear);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SetROP2(c.dc(), R2_XORPEN);
+    ASSERT_TRUE(FillRgn(c.dc(), region, red));
+    EXPECT_EQ(c.at(3, 3), RGB(0, 255, 255));
+    SetROP2(c.dc(), R2_COPYPEN);
+    ASSERT_TRUE(FillRgn(c.dc(), region, red));
+    EXPECT_EQ(c.at(3, 3), RGB(255, 0, 0));
+    DeleteObject(red);
+    DeleteObject(brush);
+    DeleteObject(region);
+}
+
 TEST(Clipping, SaveAndRestoreBringBackTheClip)
 {
     Canvas c(10, 10);
