@@ -597,16 +597,21 @@ TEST(ListCursor, EveryStepOfOneShapeReadsAsTheListReadsIt)
                     static_cast<qbyte>(1 + n % 28) };
             },
             1 },
+        // An hour byte of 0 (no time) with a minute byte that is not.
         { "time", fftDate, 0,
             [](qlong n) {
-                return Bytes { 0x69, static_cast<qbyte>(n % 25), static_cast<qbyte>(n) };
+                return Bytes { 0x69, static_cast<qbyte>(n % 4 == 0 ? 0 : n), static_cast<qbyte>(n) };
             },
             1 },
+        // Each part absent in some rows (a byte of 0) while the bytes after
+        // it are not.
         { "date and time", fftDate, 0,
             [](qlong n) {
-                return Bytes { 0x6A, 0x07, static_cast<qbyte>(0xC6 + n), static_cast<qbyte>(n % 13),
-                    static_cast<qbyte>(n % 29), static_cast<qbyte>(n % 25), static_cast<qbyte>(n),
-                    static_cast<qbyte>(n % 61), static_cast<qbyte>(n % 3) };
+                const qbyte high = n % 4 == 0 ? 0 : 0x07;
+                const qbyte low = n % 4 == 0 ? 0 : static_cast<qbyte>(0xC6 + n);
+                return Bytes { 0x6A, high, low, static_cast<qbyte>(1 + n % 12), static_cast<qbyte>(1 + n % 28),
+                    static_cast<qbyte>(n % 5), static_cast<qbyte>(n), static_cast<qbyte>(n % 3),
+                    static_cast<qbyte>(n % 7) };
             },
             1 },
         // The cells after the text need more than a byte can count.
@@ -665,6 +670,8 @@ TEST(ListCursor, EveryStepOfOneShapeReadsAsTheListReadsIt)
             if (row == kCutInCell || row == kCutInInteger || row == kNoCells) {
                 EXPECT_EQ(cursor.read(last), CellRead::Empty);
             }
+            for (const qshort outside : { qshort { 0 }, static_cast<qshort>(last + 1), qshort { -1 } })
+                EXPECT_EQ(cursor.read(outside), CellRead::Other) << outside;
             qlong length = 0;
             const qbyte* record = records.recordOf(row, length);
             if (!record)

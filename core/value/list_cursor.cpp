@@ -64,12 +64,12 @@ bool ListCursor::seekRow(qlong row)
 {
     if (!m_layoutRead)
         readLayout();
-    m_nextInStore = m_ownOffsets && m_list.m_rowsLength > 0;
-    if (m_nextInStore) {
+    m_nextLimit = 0;
+    if (m_ownOffsets && m_list.m_rowsLength >= kEmptyRowSize) {
         m_store = m_list.m_store.data();
         m_rowsLength = m_list.m_rowsLength;
         m_offsets = m_list.offsetsArray();
-        m_rowCount = m_list.rowCnt();
+        m_nextLimit = m_list.rowCnt();
     }
     if (row < 1 || row > m_list.rowCnt()) {
         m_row = 0;
@@ -101,7 +101,7 @@ const qbyte* ListCursor::recordOf(qlong row, qlong& length)
 
 const fldval* ListCursor::cell(qshort column) const
 {
-    m_nextInStore = false;
+    m_nextLimit = 0;
     fldval* value = nullptr;
     if (m_row == 0 || m_list.getColValRef(m_row, column, value, qfalse) != kListOk)
         return nullptr;

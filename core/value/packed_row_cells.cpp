@@ -5,6 +5,7 @@
 void PackedRowCells::setColumns(qshort count)
 {
     m_columnCount = count < 0 ? 0 : count;
+    m_lastCell = static_cast<qushort>(m_columnCount + 1);
     m_cells.assign(static_cast<size_t>(m_columnCount) + 2,
         Cell { { 0 }, 0, CellRead::Other, 0, packed_row_steps::PlaceCode::Walk, 0 });
     m_shapeColumns = 0;
@@ -74,17 +75,16 @@ void PackedRowCells::place(Cell& cell, const qbyte* bytes, CellTagStep step)
     }
 }
 
-bool PackedRowCells::read(const qbyte* record, qlong length)
+bool PackedRowCells::readSameShape(const qbyte* record, qlong length)
 {
     using packed_row_steps::PlaceCode;
-    if (!record || length < 2) {
-        readAllThroughList();
-        return false;
-    }
     m_record = record;
     m_length = length;
     Cell* const cells = m_cells.data();
     Cell* cell = cells + 1;
+    m_stoppedAt = cell;
+    if (!record || length < 2)
+        return false;
     const qlong cellsAt = 1 + qlong { record[0] };
     // The columns of the shape of the row before (their tags as they were)
     // by their steps alone: what each reads as stays, and only what it
@@ -139,13 +139,13 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
             case PlaceCode::Time:
                 if (at[0] != cell->tag)
                     break;
-                setDate(*cell, readPackedTime<PackedDate>(at + 1));
+                setTime(*cell, at + 1);
                 at += 3;
                 continue;
             case PlaceCode::DateTime:
                 if (at[0] != cell->tag)
                     break;
-                setDate(*cell, readPackedDateTime<PackedDate>(at + 1));
+                setDateTime(*cell, at + 1);
                 at += 9;
                 continue;
             case PlaceCode::Text:
@@ -183,26 +183,38 @@ bool PackedRowCells::read(const qbyte* record, qlong length)
         }
         if (cell == cells + 1 + m_columnCount) [[likely]]
             return true;
-        return readRest(cell, at);
+        m_stoppedAt = cell;
+        m_stoppedOffset = static_cast<qlong>(at - record);
+        return false;
     }
-    return readRest(cell, record + std::min(cellsAt, length));
+    m_stoppedOffset = cellsAt;
+    return false;
 }
 
-__attribute__((noinline)) bool PackedRowCells::readRest(Cell* cell, const qbyte* at)
+bool PackedRowCells::readRest()
 {
+    if (!m_record || m_length < 2) {
+        readAllThroughList();
+        return false;
+    }
     // From the first cell that is not of the shape, every cell by its tag
     // while the cells are common ones that fit the record; from the first
     // that is not (a run, an end tag, a long length, a cell that runs past
     // the end), every further one by the walk.
     Cell* const cells = m_cells.data();
     Cell* const end = cells + 1 + m_columnCount;
-    const qlong cellsAt = 1 + qlong { m_record[0] };
-    Cell* const tagged = cellsAt <= m_length ? readByTags(cell, at, m_record + m_length) : cell;
+    Cell* const cell = m_stoppedAt;
+    Cell* tagged = cell;
+    qlong offset = m_stoppedOffset;
+    if (offset <= m_length) {
+        const qbyte* at = m_record + offset;
+        tagged = readByTags(cell, at, m_record + m_length);
+        offset = static_cast<qlong>(at - m_record);
+    }
     if (cell != cells + 1 + m_shapeColumns || tagged != cell)
         planShape(tagged);
     if (tagged != end)
-        walkFrom(
-            static_cast<qshort>(tagged - cells), cellsAt <= m_length ? static_cast<qlong>(at - m_record) : cellsAt);
+        walkFrom(static_cast<qshort>(tagged - cells), offset);
     // A column read through the list reads Other whatever was placed in it.
     for (const qshort column : m_throughList)
         m_cells[static_cast<size_t>(column)].read = CellRead::Other;

@@ -30,13 +30,19 @@ public:
     // buffer holds.
     bool seek(qlong row)
     {
-        if (row == m_row + 1 && m_nextInStore && row <= m_rowCount && row != *m_loadedRow) {
+        if (row == m_row + 1 && row <= m_nextLimit && row != *m_loadedRow) {
+            // The common record, whose header states its length in a byte,
+            // measured as the store measures it (rowRecordLength); any
+            // other is found by seekRow.
             const qlong offset = m_offsets[row];
-            const qlong length = rowRecordLength(m_store, m_rowsLength, offset);
-            if (length >= 0) {
-                m_row = row;
-                m_cells.read(m_store + offset, length);
-                return true;
+            if (static_cast<qulong>(offset) <= static_cast<qulong>(m_rowsLength - kEmptyRowSize)) {
+                const qbyte* record = m_store + offset;
+                const qlong length = record[2];
+                if (record[0] == 2 && length >= kEmptyRowSize && length <= m_rowsLength - offset) {
+                    m_row = row;
+                    m_cells.read(record, length);
+                    return true;
+                }
             }
         }
         return seekRow(row);
@@ -88,15 +94,16 @@ private:
     // ... and are found by the list's offsets (an ordinary list).
     bool m_ownOffsets = false;
     qlong m_row = 0;
-    // What the inline step to the next row reads: the list's store, its
-    // offsets and row count as the last move found them, and where the list
-    // keeps which row its buffer holds. Reading a cell through the list
-    // (cell()) may load a row: the next move takes them afresh.
-    mutable bool m_nextInStore = false;
+    // What the inline step to the next row reads: the last row it may step
+    // to (0 when it may not step: the rows are not an ordinary list's own),
+    // the list's store (of at least an empty row's bytes) and its offsets
+    // as the last move found them, and where the list keeps which row its
+    // buffer holds. Reading a cell through the list (cell()) may load a
+    // row: the next move takes them afresh.
+    mutable qlong m_nextLimit = 0;
     const qbyte* m_store = nullptr;
     qlong m_rowsLength = 0;
     const qlong* m_offsets = nullptr;
-    qlong m_rowCount = 0;
     const qlong* m_loadedRow = nullptr;
     qshort m_columnCount = 0;
     bool m_utf8 = false;

@@ -8,7 +8,10 @@
 // them, whose rows are the same records. The header needs no value or list
 // type, so both compile it.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -244,7 +247,7 @@ public:
     // dates, texts and binary values of a one-byte length) are placed by
     // their tag alone; any other cell, and every cell from a run or an end
     // tag on, by the walk that every reader of records shares.
-    bool read(const qbyte* record, qlong length);
+    bool read(const qbyte* record, qlong length) { return readSameShape(record, length) || readRest(); }
     // Every cell reads Other (the row is read through the list).
     void readAllThroughList();
 
@@ -298,8 +301,9 @@ public:
 
 private:
     // One column's cell in the record read last: what it reads as, and
-    // what the typed read of that kind answers, in 16 bytes. Cell 0 stands
-    // for every column out of range and always reads Other.
+    // what the typed read of that kind answers, in 16 bytes. Cell 0 and the
+    // cell after the last column's stand for every column out of range and
+    // always read Other.
     struct Cell {
         union {
             qlong integer; // Integer, Boolean
@@ -323,20 +327,74 @@ private:
     static_assert(sizeof(Cell) == 16 && std::is_standard_layout_v<Cell> && offsetof(Cell, length) == 8
         && offsetof(Cell, read) >= sizeof(PackedDate));
     static void setDate(Cell& cell, const PackedDate& date) { std::memcpy(&cell, &date, sizeof date); }
-    // A date of the 4-byte form into a cell that held one before: the
-    // time and its flags are 0 in both.
-    static void setDay(Cell& cell, const qbyte* data)
+    // The dates of the three forms as readPackedDay, readPackedTime and
+    // readPackedDateTime make them, each written as the two stores (the
+    // fields, the flags) that a reader of the whole date loads it by, and
+    // worked out in two registers, so that the row's steps keep theirs.
+    static constexpr bool kDatesInRegisters = std::endian::native == std::endian::little
+        && offsetof(PackedDate, year) == 0 && offsetof(PackedDate, month) == 2 && offsetof(PackedDate, day) == 3
+        && offsetof(PackedDate, hour) == 4 && offsetof(PackedDate, minute) == 5 && offsetof(PackedDate, second) == 6
+        && offsetof(PackedDate, hundredths) == 7 && offsetof(PackedDate, hasDate) == 8
+        && offsetof(PackedDate, hasTime) == 9 && offsetof(PackedDate, hasSeconds) == 10
+        && offsetof(PackedDate, hasHundredths) == 11 && sizeof(PackedDate) == 12;
+    static void storeDate(Cell& cell, uint64_t fields, uint32_t flags)
     {
         auto* raw = reinterpret_cast<qbyte*>(&cell);
-        const qshort year = static_cast<qshort>(readU16BE(data));
-        std::memcpy(raw + offsetof(PackedDate, year), &year, sizeof year);
-        raw[offsetof(PackedDate, month)] = data[2];
-        raw[offsetof(PackedDate, day)] = data[3];
-        raw[offsetof(PackedDate, hasDate)] = data[2] != 0;
+        std::memcpy(raw, &fields, sizeof fields);
+        std::memcpy(raw + sizeof fields, &flags, sizeof flags);
     }
-    // Places the cells from cell on, which lies at at, when the row is not
-    // wholly of the shape before.
-    bool readRest(Cell* cell, const qbyte* at);
+    static void setDay(Cell& cell, const qbyte* data)
+    {
+        if constexpr (kDatesInRegisters) {
+            const uint64_t month = data[2];
+            storeDate(cell, uint64_t { readU16BE(data) } | month << 16 | uint64_t { data[3] } << 24, month != 0);
+        } else {
+            setDate(cell, readPackedDay<PackedDate>(data));
+        }
+    }
+    static void setTime(Cell& cell, const qbyte* data)
+    {
+        if constexpr (kDatesInRegisters) {
+            // An hour byte of 0: no time.
+            const uint64_t hasTime = data[0] != 0;
+            const uint64_t hour = data[0] - hasTime;
+            const uint64_t minute = data[1] & (0 - hasTime);
+            storeDate(cell, hour << 32 | minute << 40, static_cast<uint32_t>(hasTime << 8));
+        } else {
+            setDate(cell, readPackedTime<PackedDate>(data));
+        }
+    }
+    static void setDateTime(Cell& cell, const qbyte* data)
+    {
+        if constexpr (kDatesInRegisters) {
+            // A year of 0: no date; an hour, second or hundredth byte of 0:
+            // none of it; each part stored plus one.
+            const uint64_t year = readU16BE(data);
+            const uint64_t hasDate = year != 0;
+            const uint64_t dateMask = 0 - hasDate;
+            const uint64_t hasTime = data[4] != 0;
+            const uint64_t hasSeconds = data[6] != 0;
+            const uint64_t hasHundredths = data[7] != 0;
+            const uint64_t fields = (year - hasDate) | (uint64_t { data[2] } & dateMask) << 16
+                | (uint64_t { data[3] } & dateMask) << 24 | (data[4] - hasTime) << 32
+                | (uint64_t { data[5] } & (0 - hasTime)) << 40 | (data[6] - hasSeconds) << 48
+                | (data[7] - hasHundredths) << 56;
+            storeDate(
+                cell, fields, static_cast<uint32_t>(hasDate | hasTime << 8 | hasSeconds << 16 | hasHundredths << 24));
+        } else {
+            setDate(cell, readPackedDateTime<PackedDate>(data));
+        }
+    }
+    // Column 0 reads cell 0, any other out of range the cell after the
+    // last: both always read Other.
+    const Cell& cellOf(qshort column) const { return m_cells[std::min(static_cast<qushort>(column), m_lastCell)]; }
+    // Places the cells of a row of the shape of the row before, by their
+    // steps alone; false, with where it stopped kept, when the row is not
+    // wholly of that shape or is no record. It calls nothing, so that it
+    // keeps its work in the registers a call may take.
+    bool readSameShape(const qbyte* record, qlong length);
+    // Places the rest of the row from where readSameShape stopped.
+    __attribute__((noinline)) bool readRest();
     // Places cells by their tags from cell on; returns the first cell it
     // did not place.
     Cell* readByTags(Cell* cell, const qbyte*& at, const qbyte* stop);
@@ -344,19 +402,20 @@ private:
     // the next row may place by the shape, and what each needs of the
     // record.
     void planShape(const Cell* placedUpTo);
-    const Cell& cellOf(qshort column) const
-    {
-        const bool inRange = static_cast<qushort>(column - 1) < static_cast<qushort>(m_columnCount);
-        return m_cells[inRange ? static_cast<size_t>(column) : 0];
-    }
     // Places a cell that its tag measures (step.size below the marks).
     static void place(Cell& cell, const qbyte* bytes, CellTagStep step);
     // Places the columns from column on with the full walk, from offset.
     void walkFrom(qshort column, qlong offset);
 
     qshort m_columnCount = 0;
+    // The cell after the last column's.
+    qushort m_lastCell = 1;
     const qbyte* m_record = nullptr;
     qlong m_length = 0;
+    // Where readSameShape stopped: the first cell it did not place, and the
+    // offset of its bytes in the record.
+    Cell* m_stoppedAt = nullptr;
+    qlong m_stoppedOffset = 0;
     // Per column, cell 0 (columns out of range), and one past the last
     // (the end of the shape's steps when the shape holds every column).
     std::vector<Cell> m_cells
