@@ -626,7 +626,7 @@ bool HostedField::setProperty(qshort id, fldval& value)
     return true;
 }
 
-bool HostedField::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey&, bool)
+bool HostedField::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey&, bool executeNow)
 {
     RaisedEvent event;
     event.id = eventId;
@@ -643,6 +643,11 @@ bool HostedField::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* pa
         list = qnil;
     }
     m_events.push_back(std::move(event));
+    if (executeNow && m_eventHandler) {
+        // A copy: the handler may raise further events.
+        const RaisedEvent logged = m_events.back();
+        m_eventHandler(logged);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 // for a field. Input given to the field window as platform messages is
 // turned into what the web client sends the component.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,6 +113,9 @@ public:
 
     const std::vector<RaisedEvent>& events() const { return m_events; }
     void clearEvents() { m_events.clear(); }
+    // Client code run for each event raised to execute at once, after it is
+    // logged, as an event method that calls back into the field does.
+    void setEventHandler(std::function<void(const RaisedEvent&)> handler) { m_eventHandler = std::move(handler); }
     const std::map<qshort, PropertyValue>& hostProperties() const { return m_properties; }
     // Messages 1028 and 1029 that the property store sent.
     int colourNotices() const { return m_colourNotices; }
@@ -154,6 +158,7 @@ private:
     std::vector<std::pair<qshort, PropertyValue>> m_stored;
     std::map<qshort, PropertyValue> m_properties;
     std::vector<RaisedEvent> m_events;
+    std::function<void(const RaisedEvent&)> m_eventHandler;
     std::vector<qkey> m_keysToWindow;
     int m_captureTicks = 0;
     std::map<std::string, crbFieldInfo> m_columns;
