@@ -243,6 +243,9 @@ qlong TreeListObject::insertLine(qlong line, TreeNode* node)
     if (inserted < 1)
         return inserted;
     node->lineSeen = inserted;
+    edited();
+    if (m_widthsKnown)
+        m_unmeasured.push_back(node);
     if (inserted <= count)
         m_linesKnownBefore = std::min(m_linesKnownBefore, inserted); // the lines after it moved down
     else if (m_linesKnownBefore == inserted)
@@ -254,6 +257,8 @@ void TreeListObject::deleteLine(qlong line)
 {
     m_lines.deleteRow(line);
     m_linesKnownBefore = std::min(m_linesKnownBefore, line);
+    edited();
+    forgetWidths();
 }
 
 int TreeListObject::visibleDescendants(const TreeNode* node) const
@@ -302,8 +307,10 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
     node->handle = static_cast<uint32_t>(m_nodes.size());
     qlong line = 0;
     if (parent) {
-        if (parent->expandOnFirstChild)
+        if (parent->expandOnFirstChild && !parent->expanded) {
             parent->expanded = true;
+            edited();
+        }
         auto& siblings = parent->children;
         const size_t at = position <= 0 || static_cast<size_t>(position) > siblings.size()
             ? siblings.size()
@@ -343,6 +350,8 @@ void TreeListObject::clearTree()
 {
     m_lines.empty();
     m_linesKnownBefore = 1;
+    edited();
+    forgetWidths();
     m_lastRoot = nullptr;
     m_roots.clear();
     m_nodes.clear();
@@ -481,6 +490,9 @@ void TreeListObject::toggle(qlong line)
     TreeNode* wasCurrent = nodeOfLine(m_currentLine);
     if (!node || !node->canToggle())
         return;
+    // Known to be on that line, so that looking it up again after the
+    // event reads one line.
+    node->lineSeen = line;
     m_deferRepaint = true;
     const bool collapsing = node->expanded;
     qlong current = m_currentLine;
@@ -497,6 +509,7 @@ void TreeListObject::toggle(qlong line)
                 current -= hidden;
         }
         node->expanded = false;
+        edited();
     } else {
         raise(kEventExpand, node, true);
         line = lineOf(node);
@@ -507,6 +520,7 @@ void TreeListObject::toggle(qlong line)
                 current += at - line;
         }
         node->expanded = true;
+        edited();
     }
     m_currentLine = current;
     m_deferRepaint = false;
@@ -528,16 +542,23 @@ void TreeListObject::toggle(qlong line)
 
 void TreeListObject::expandAll()
 {
+    // Opening the first closed node with children inserts lines only after
+    // it, so every line before it still shows an open or childless node and
+    // the next search starts on the line after it; only when an event's
+    // handler changed the tree meanwhile does it start again from line 1.
+    qlong from = 1;
     for (;;) {
         qlong found = 0;
-        for (qlong line = 1; line <= m_lines.rowCnt() && !found; ++line) {
+        for (qlong line = from; line <= m_lines.rowCnt() && !found; ++line) {
             TreeNode* node = nodeOfLine(line);
             if (node && !node->expanded && !node->children.empty())
                 found = line;
         }
         if (!found)
             return;
+        m_editedInEvent = false;
         toggle(found);
+        from = m_editedInEvent ? 1 : found + 1;
     }
 }
 
@@ -550,7 +571,10 @@ void TreeListObject::raise(qlong eventId, TreeNode* node, bool now)
     EXTfldval values[2];
     values[0].setLong(node ? node->ident : 0);
     setValueText(values[1], node && node->hasTag() ? node->tagText() : std::u32string());
+    const qulong edits = m_edits;
     ECOsendEvent(m_window, eventId, values, 2, now ? 1 : 0);
+    if (m_edits != edits)
+        m_editedInEvent = true;
 }
 
 // ---------------------------------------------------------------- finding
@@ -593,6 +617,7 @@ void TreeListObject::goToNode(TreeNode* node)
             const qlong line = lineOf(up);
             if (!line) {
                 up->expanded = true;
+                edited();
                 continue;
             }
             if (!up->expanded)
@@ -669,6 +694,8 @@ std::u32string TreeListObject::namespacePrefix(const TreeNode* node) const
 
 void TreeListObject::setNamespaces(EXTfldval& value)
 {
+    // Prefixes are part of the lines' texts.
+    forgetWidths();
     m_namespaces.clear();
     if (!value.isList())
         return;
@@ -778,6 +805,8 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
     }
     if (message != ECM_SETPROPERTY)
         return 0;
+    // Margins, indentation and icons are part of the lines' widths.
+    forgetWidths();
     tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
     EXTfldval empty;
     EXTfldval given(param && param->value ? param->value : empty.getFldVal());

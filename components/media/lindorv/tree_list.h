@@ -157,6 +157,9 @@ private:
     // siblings[at].
     qlong childLine(qlong parentLine, const std::vector<std::unique_ptr<TreeNode>>& siblings, size_t at);
     void insertChildLines(TreeNode* node, qlong& at);
+    // Notes a change of the lines or of a node's expanded state, which an
+    // event's handler may make while a toggle runs.
+    void edited() { ++m_edits; }
     void toggle(qlong line);
     void expandAll();
     void goToNode(TreeNode* node);
@@ -169,6 +172,10 @@ private:
     void computeLineHeight();
     void setRanges(bool vertical, bool horizontal, bool redraw);
     void measure();
+    // Lines measured before stay measured until one is deleted or a setting
+    // that their widths depend on changes.
+    void forgetWidths();
+    int lineWidth(HDC dc, const TreeNode* node) const;
     void refresh(bool invalidateAll);
     void selectLine(qlong line, bool drawNow, bool makeVisible, bool up);
     void repaintLine(qlong line, bool drawNow);
@@ -184,7 +191,7 @@ private:
     qrect iconRect(const TreeNode* node, const qrect& line) const;
     std::u32string shownText(const TreeNode* node) const;
     int textWidth(HDC dc, const TreeNode* node, const std::u32string& text) const;
-    void drawLine(HDC dc, qrect line, qlong number, bool hilite, bool measuring, bool withLines = true);
+    void drawLine(HDC dc, qrect line, qlong number, bool hilite, bool withLines = true);
     void paint();
     qlong key(LPARAM lParam);
     qlong scroll(qlong message, qlong code, qlong thumb);
@@ -232,6 +239,15 @@ private:
     bool m_deferRepaint = false;
     qlong m_dataMode = 0;
     int m_widest = 0;
+    // The widest of the lines measured so far (without the unit), valid
+    // while m_widthsKnown; the nodes given a line since are measured next.
+    bool m_widthsKnown = false;
+    int m_widestMeasured = 0;
+    std::vector<TreeNode*> m_unmeasured;
+    // Counts changes of the lines and of expanded states; one made while an
+    // event ran sets m_editedInEvent.
+    qulong m_edits = 0;
+    bool m_editedInEvent = false;
     std::vector<std::u32string> m_namespaces;
     // Every node of the tree by its id less one; emptied with the tree.
     std::vector<TreeNode*> m_nodes;

@@ -113,16 +113,49 @@ void TreeListObject::measure()
 {
     m_widest = 0;
     HDC dc = WNDstartDraw(m_window);
-    if (!dc)
+    if (!dc) {
+        forgetWidths();
         return;
+    }
     void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
     void* previous = GDIselectObject(dc, font);
-    for (qlong line = 1; line <= lineCount(); ++line)
-        drawLine(dc, lineRect(line), line, false, true);
+    // A line's width does not depend on where it stands, so the lines
+    // measured before keep theirs and only the lines inserted since are
+    // measured; opening the nodes of a tree one after another measures each
+    // line once.
+    if (!m_widthsKnown) {
+        m_widestMeasured = 0;
+        const qlong count = lineCount();
+        for (qlong line = 1; line <= count; ++line) {
+            if (const TreeNode* node = nodeOfLine(line))
+                m_widestMeasured = std::max(m_widestMeasured, lineWidth(dc, node));
+        }
+        m_widthsKnown = true;
+    } else {
+        for (const TreeNode* node : m_unmeasured)
+            m_widestMeasured = std::max(m_widestMeasured, lineWidth(dc, node));
+    }
+    m_unmeasured.clear();
     GDIselectObject(dc, previous);
     GDIdeleteObject(font);
     WNDendDraw(m_window, dc);
-    m_widest += m_unit;
+    m_widest = m_widestMeasured + m_unit;
+}
+
+void TreeListObject::forgetWidths()
+{
+    m_widthsKnown = false;
+    m_unmeasured.clear();
+}
+
+int TreeListObject::lineWidth(HDC dc, const TreeNode* node) const
+{
+    // From the line's left edge to the right of the text's rectangle as
+    // drawn; a line that shows no text adds nothing.
+    if (node->name.empty() && node->styled().empty() && namespacePrefix(node).empty())
+        return 0;
+    const Geometry g = geometryOf(node, qrect {});
+    return g.textX + textWidth(dc, node, shownText(node)) + 2 + 1;
 }
 
 void TreeListObject::refresh(bool invalidateAll)
@@ -210,13 +243,12 @@ int TreeListObject::textWidth(HDC dc, const TreeNode* node, const std::u32string
 
 // ---------------------------------------------------------------- drawing
 
-void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, bool measuring, bool withLines)
+void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, bool withLines)
 {
     TreeNode* node = nodeOfLine(number);
     if (!node || (node->name.empty() && node->styled().empty() && namespacePrefix(node).empty()))
         return;
-    if (!measuring)
-        WNDsendMessage(m_window, kHostRequest, kBeforeLineRequest, 0);
+    WNDsendMessage(m_window, kHostRequest, kBeforeLineRequest, 0);
     std::u32string text = shownText(node);
     if (hilite && !node->styled().empty()) {
         // Colour escapes (escape, code 1, eight digits and a closing mark)
@@ -231,10 +263,6 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     const Geometry g = geometryOf(node, line);
     const int width = textWidth(dc, node, text);
     qrect textRect { g.textX, line.top, g.textX + width + 2, line.bottom };
-    if (measuring) {
-        m_widest = std::max<int>(m_widest, static_cast<int>(textRect.right - line.left + 1));
-        return;
-    }
     qcol colour = node->textColor == kUseFieldTextColor ? m_textSpec.textColor : node->textColor;
     if (hilite) {
         GDIhiliteTextStart(dc, &textRect, m_textSpec.textColor);
@@ -367,7 +395,7 @@ void TreeListObject::paint()
         SetViewportOrgEx(static_cast<HDC>(dc), static_cast<int>(-full.left), static_cast<int>(-full.top), nullptr);
         GDIsetTextColor(dc, m_backColor);
         GDIfillRect(dc, &full, GDIgetStockBrush(4));
-        drawLine(static_cast<HDC>(dc), rect, line, line == m_currentLine, false);
+        drawLine(static_cast<HDC>(dc), rect, line, line == m_currentLine);
         SetViewportOrgEx(static_cast<HDC>(dc), 0, 0, nullptr);
     }
     if (offscreen) {
@@ -399,7 +427,7 @@ void TreeListObject::repaintLine(qlong line, bool drawNow)
     void* previous = GDIselectObject(dc, font);
     GDIsetTextColor(dc, m_backColor);
     GDIfillRect(dc, &full, GDIgetStockBrush(4));
-    drawLine(dc, rect, line, line == m_currentLine, false);
+    drawLine(dc, rect, line, line == m_currentLine);
     GDIselectObject(dc, previous);
     GDIdeleteObject(font);
     WNDendDraw(m_window, dc);
@@ -715,7 +743,7 @@ qlong TreeListObject::drag(WPARAM wParam, LPARAM lParam)
         const qlong top = rect.top;
         rect.top -= top;
         rect.bottom -= top;
-        drawLine(memory, rect, line, false, false, false);
+        drawLine(memory, rect, line, false, false);
         GDIselectObject(memory, previousFont);
         GDIdeleteObject(font);
         record->imageMask = GDImaskFromBitmap(memory, width, m_lineHeight, 0xFFFFFF);
@@ -820,6 +848,7 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
             m_textSpec.jst = textLook->jst;
             m_textSpec.textColor = textLook->textColor;
         }
+        forgetWidths();
         computeLineHeight();
         measure();
         setRanges(true, true, true);

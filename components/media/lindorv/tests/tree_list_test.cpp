@@ -57,7 +57,7 @@ using Row = std::vector<std::string>;
 
 // A list whose columns are character columns for the leading texts and
 // integer columns for cells given as "#n".
-EXTqlist makeList(const std::vector<Row>& rows)
+EXTqlist makeList(const std::vector<Row>& rows, qlong currentRow = 0)
 {
     EXTqlist list(listOrdinary);
     str31 name;
@@ -72,6 +72,8 @@ EXTqlist makeList(const std::vector<Row>& rows)
                 putText(list, line, static_cast<qshort>(c + 1), row[c]);
         }
     }
+    if (currentRow)
+        list.setCurRow(currentRow);
     return list;
 }
 
@@ -96,12 +98,65 @@ protected:
         return field;
     }
 
-    static void setData(HostedField& field, const std::vector<Row>& rows)
+    static void setData(HostedField& field, const std::vector<Row>& rows, qlong currentRow = 0)
     {
-        EXTqlist list = makeList(rows);
+        EXTqlist list = makeList(rows, currentRow);
         EXTfldval value;
         value.setList(&list, qtrue);
         field.setPrimaryValue(value);
+    }
+
+    // Primary data with a second parameter of 1: every node is opened once
+    // the tree is built.
+    void setDataOpeningAll(HostedField& field, const std::vector<Row>& rows, qlong currentRow = 0)
+    {
+        EXTqlist list = makeList(rows, currentRow);
+        EXTfldval data;
+        data.setList(&list, qtrue);
+        EXTfldval expand;
+        expand.setLong(1);
+        EXTCompInfo info {};
+        info.compId = 2000;
+        info.object = &field;
+        ECOaddParam(&info, &data, 0, fftList, 0, 1, 0);
+        ECOaddParam(&info, &expand, 0, fftInteger, 0, 2, 0);
+        EXPECT_EQ(proc(field, ECM_SETPRIMARYDATA, 0, 0, &info), 1);
+        ECOmemoryDeletion(&info);
+        m_session.pump();
+    }
+
+    // The events so far as "id:ident".
+    static std::vector<std::string> eventLog(const HostedField& field)
+    {
+        std::vector<std::string> log;
+        for (const auto& event : field.events())
+            log.push_back(std::to_string(event.id) + ":" + event.parameters.at(0).second);
+        return log;
+    }
+
+    // The field's scroll bars (range, page and position), as the host
+    // reads them.
+    static std::vector<std::string> scrollBars(HostedField& field)
+    {
+        std::vector<std::string> bars;
+        for (const std::string& row : field.stateTables()) {
+            if (row.rfind("scroll\t", 0) == 0)
+                bars.push_back(row);
+        }
+        return bars;
+    }
+
+    // What the user sees: the current node, the scroll bars, then the
+    // lines (walking them moves the current line).
+    std::vector<std::string> view(HostedField& field)
+    {
+        const auto current = dragValue(field);
+        std::vector<std::string> seen { "current " + (current.empty() ? std::string() : current[0].name) };
+        for (const std::string& bar : scrollBars(field))
+            seen.push_back(bar);
+        for (const std::string& name : lines(field))
+            seen.push_back(name);
+        return seen;
     }
 
     static qlong proc(HostedField& field, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
@@ -530,20 +585,93 @@ TEST_F(TreeListTest, IntegerNamesAndTagsReadAsText)
 TEST_F(TreeListTest, DataWithTheExpandFlagOpensEveryNode)
 {
     auto tree = make(1);
-    EXTqlist list = makeList(kFlatRows);
-    EXTfldval data;
-    data.setList(&list, qtrue);
-    EXTfldval expand;
-    expand.setLong(1);
-    EXTCompInfo info {};
-    info.compId = 2000;
-    info.object = tree.get();
-    ECOaddParam(&info, &data, 0, fftList, 0, 1, 0);
-    ECOaddParam(&info, &expand, 0, fftInteger, 0, 2, 0);
-    EXPECT_EQ(proc(*tree, ECM_SETPRIMARYDATA, 0, 0, &info), 1);
-    ECOmemoryDeletion(&info);
-    m_session.pump();
+    setDataOpeningAll(*tree, kFlatRows);
     EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D" }));
+}
+
+namespace {
+
+// Two roots over seven lines, the current row on the second root, with
+// the given flags (0 closed, 2 open) for every node but a, which has its
+// own; the long name under a makes the widest line.
+std::vector<Row> twoRoots(const std::string& flags, const std::string& flagsOfA)
+{
+    return {
+        { "R", "", "", "#0", "#1", "#0", flags, "#0", "" },
+        { "R", "a", "", "#0", "#2", "#0", flagsOfA, "#0", "" },
+        { "R", "a", "a name long enough to be the widest line", "#0", "#3", "#0", flags, "#0", "" },
+        { "R", "b", "", "#0", "#4", "#0", flags, "#0", "" },
+        { "R", "b", "y", "#0", "#5", "#0", flags, "#0", "" },
+        { "S", "", "", "#0", "#6", "#0", flags, "#0", "" },
+        { "S", "c", "", "#0", "#7", "#0", flags, "#0", "" },
+    };
+}
+
+constexpr qshort kPropIndent = -751;
+
+} // namespace
+
+// Opening every node of a closed tree, first line first, shows what the
+// same tree given open shows (lines, current node, scroll ranges and
+// positions), with an expand event for each node opened, in line order.
+// The widths of the lines measured on the way follow a later change of the
+// indentation and the loss of the widest line: the horizontal range is
+// then that of a new field given the tree as it stands.
+TEST_F(TreeListTest, OpeningEveryNodeShowsTheTreeGivenOpen)
+{
+    auto opened = make(1, 200, 60);
+    setDataOpeningAll(*opened, twoRoots("#0", "#0"), 6);
+    EXPECT_EQ(eventLog(*opened), (std::vector<std::string> { "3:1", "3:2", "3:4", "3:6" }));
+    opened->clearEvents();
+    auto given = make(1, 200, 60);
+    setData(*given, twoRoots("#2", "#2"), 6);
+    const auto seen = view(*opened);
+    EXPECT_EQ(seen.at(0), "current S");
+    EXPECT_EQ(seen, view(*given));
+
+    const auto horizontal = [&](HostedField& field) { return scrollBars(field).at(0); };
+    const auto fresh = [&](const std::string& flagsOfA) {
+        auto field = make(1, 200, 61);
+        field->setProperty(kPropIndent, qlong { 40 });
+        setData(*field, twoRoots("#2", flagsOfA));
+        return horizontal(*field);
+    };
+    opened->setProperty(kPropIndent, qlong { 40 });
+    opened->resize(200, 61);
+    EXPECT_EQ(horizontal(*opened), fresh("#2"));
+    key(*opened, vcHome);
+    key(*opened, vcDown);
+    key(*opened, vcLeft);
+    ASSERT_EQ(count(*opened, kCollapse), 1);
+    EXPECT_EQ(horizontal(*opened), fresh("#0"));
+    EXPECT_NE(fresh("#0"), fresh("#2"));
+}
+
+// An expand event's handler that changes the tree (here it closes the
+// first node with the left key) sends the search for closed nodes back to
+// the first line, which is opened again.
+TEST_F(TreeListTest, OpeningEveryNodeStartsOverWhenAnEventChangesTheTree)
+{
+    const std::vector<Row> rows = {
+        { "A", "", "", "#0", "#1", "#0", "#0", "#0", "" },
+        { "A", "B", "", "#0", "#2", "#0", "#0", "#0", "" },
+        { "A", "B", "C", "#0", "#3", "#0", "#0", "#0", "" },
+        { "A", "D", "", "#0", "#4", "#0", "#0", "#0", "" },
+        { "A", "D", "E", "#0", "#5", "#0", "#0", "#0", "" },
+    };
+    auto tree = make(1);
+    bool closed = false;
+    tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+        if (!closed && event.id == kExpand && event.parameters.at(0).second == "4") {
+            closed = true;
+            tree->pressKey(qkey(vcLeft, 0, 0, 0));
+        }
+    });
+    setDataOpeningAll(*tree, rows);
+    tree->setEventHandler(nullptr);
+    EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { "3:1", "3:2", "3:4", "4:1", "3:1" }));
+    tree->clearEvents();
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D", "E" }));
 }
 
 // While the internal flag 5031 is set, $textcolor and $backcolor refuse
