@@ -78,7 +78,11 @@ Table readInPlace(lsttype& list, bool throughRef)
 }
 
 // The same cells of a fresh list read from the list's flattened bytes,
-// each column from the last, each cell after a fresh load of its row.
+// each column from the last, each cell after a fresh load of its row for
+// update: the row's own copy of its record, read cell by cell by the
+// general steps (neither in column order nor by the walk of a record read
+// where it lies), so that these cells do not come from the steps under
+// test.
 Table readFresh(lsttype& twin)
 {
     const Bytes bytes = listtest::flat(twin);
@@ -90,8 +94,8 @@ Table readFresh(lsttype& twin)
     Table current;
     auto read = [&](qlong row, qshort column) {
         fldval value;
-        fresh->loadRow(-1, qfalse);
-        fresh->loadRow(row == -1 ? fresh->curRow() : row, qfalse);
+        fresh->loadRow(0, qfalse);
+        fresh->loadRow(row == -1 ? fresh->curRow() : row, qtrue);
         const qshort result = fresh->getColVal(row, column, fftCharacterArgument, 0, value);
         return result == kListOk ? describe(value) : "error " + std::to_string(result);
     };
@@ -392,6 +396,140 @@ TEST(ListCellHandout, CellsChangedByTheReaderAreReadAnewFromTheNextRow)
                 changes[change](*cell);
             }
         }
+    }
+}
+
+// Rows whose cells are mostly of kinds that read by the step remembered
+// from the row before, a long integer column among them (it reads as 0
+// whatever its record holds), now and then a cell of another kind (a text
+// not of 7 bits, a null date, an empty text, a long binary value), read
+// through every order of columns a reader takes: each cell as the general
+// steps read it.
+TEST(ListCellHandout, EveryOrderOfColumnsReadsWhatTheRecordHolds)
+{
+    qshort err = 0;
+    lsttype built(listOrdinary, &err);
+    built.addCol(fftInteger, 0, 0, nullptr);
+    built.addCol(fftLongInteger, 0, 0, nullptr);
+    built.addCol(fftCharacter, 0, 100, nullptr);
+    built.addCol(fftBinary, 0, 0, nullptr);
+    built.addCol(fftDate, 0, 0, nullptr);
+    built.addCol(fftNumber, 2, 0, nullptr);
+    built.addCol(fftBoolean, 0, 0, nullptr);
+    constexpr qlong kRows = 40;
+    fldval value;
+    for (qlong row = 1; row <= kRows; ++row) {
+        built.addRow();
+        value.setLong(row * 37 - 700);
+        built.putColVal(row, 1, value);
+        value.setLong(row);
+        built.putColVal(row, 2, value);
+        listtest::setLongText(value, row % 9 == 0 ? "caf\xC3\xA9" : row % 11 == 0 ? "" : "t" + std::to_string(row));
+        built.putColVal(row, 3, value);
+        std::vector<qbyte> bytes = { 1, 2, static_cast<qbyte>(row) };
+        if (row % 17 == 0)
+            bytes.resize(260, 7);
+        value.setData(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+        built.putColVal(row, 4, value);
+        datestamptype date {};
+        date.year = static_cast<qshort>(2000 + row);
+        date.month = static_cast<qbyte>(1 + row % 12);
+        date.day = 3;
+        date.hasDate = 1;
+        if (row % 13 == 0)
+            value.setNull(fftDate, 0);
+        else
+            value.setDate(date, 0);
+        built.putColVal(row, 5, value);
+        value.setNum(row / 4.0, 2);
+        built.putColVal(row, 6, value);
+        value.setBool(static_cast<qshort>(row % 2 + 1), 0);
+        built.putColVal(row, 7, value);
+    }
+    const Table expected = readFresh(built);
+    const qshort columns = built.colCnt();
+    const std::vector<std::vector<qshort>> orders = { { 1, 2, 3, 4, 5, 6, 7 }, { 7, 6, 5, 4, 3, 2, 1 }, { 3 }, { 6 },
+        { 2, 4, 6 }, { 5, 1, 5, 7, 3 }, { 4, 4, 1, 4 } };
+    for (const bool fromBytes : { false, true }) {
+        std::unique_ptr<lsttype> list = listtest::read(listtest::flat(built), err);
+        ASSERT_EQ(err, 0);
+        if (!fromBytes) {
+            list = std::make_unique<lsttype>(listOrdinary, &err);
+            ASSERT_EQ(list->assign(built), kListOk);
+        }
+        for (const bool throughRef : { true, false }) {
+            for (const std::vector<qshort>& order : orders) {
+                list->loadRow(-1, qfalse);
+                list->loadRow(0, qfalse);
+                fldval borrowed;
+                for (qlong row = 1; row <= kRows; ++row) {
+                    for (const qshort column : order) {
+                        fldval* cell = &borrowed;
+                        if (throughRef)
+                            ASSERT_EQ(list->getColValRef(row, column, cell, qfalse), kListOk);
+                        else
+                            ASSERT_EQ(list->getColVal(row, column, fftCharacterArgument, 0, borrowed), kListOk);
+                        EXPECT_EQ(describe(*cell), expected[static_cast<size_t>(row * columns + column - 1)])
+                            << (fromBytes ? "from bytes, " : "copied, ") << (throughRef ? "getColValRef" : "getColVal")
+                            << ", order from column " << order.front() << ": row " << row << " column " << column;
+                    }
+                }
+                borrowed.reset();
+                // Past the last column there is no cell, read in place or not.
+                fldval* none = nullptr;
+                EXPECT_EQ(list->getColValRef(kRows, static_cast<qshort>(columns + 1), none, qfalse), kListInvalid);
+            }
+        }
+    }
+}
+
+// A row loaded for a change is its own copy of the record, which writes
+// move: a longer text written into its first column moves every cell after
+// it, and the cells read after the write are those of the record as it
+// now stands. The second column's integer begins with the byte of an
+// integer's tag, so that a cell sought where it lay before the write would
+// read as one.
+TEST(ListCellHandout, CellsReadAfterAWriteIntoTheLoadedRowAreWhereTheWriteMovedThem)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftCharacter, 0, 100, nullptr);
+    for (qshort column = 2; column <= 5; ++column)
+        list.addCol(fftInteger, 0, 0, nullptr);
+    constexpr qlong kTagled = 0x64000001 + 0x10203;
+    fldval value;
+    for (qlong row = 1; row <= 3; ++row) {
+        list.addRow();
+        listtest::setLongText(value, "ab");
+        list.putColVal(row, 1, value);
+        for (qshort column = 2; column <= 5; ++column) {
+            value.setLong(column == 2 ? kTagled : column * 1000 + row);
+            list.putColVal(row, column, value);
+        }
+    }
+    list.loadRow(-1, qfalse);
+    for (const bool throughRef : { true, false }) {
+        SCOPED_TRACE(throughRef ? "getColValRef" : "getColVal");
+        fldval read;
+        auto cellOf = [&](qlong row, qshort column) {
+            fldval* cell = &read;
+            if (throughRef)
+                EXPECT_EQ(list.getColValRef(row, column, cell, qfalse), kListOk);
+            else
+                EXPECT_EQ(list.getColVal(row, column, fftCharacterArgument, 0, read), kListOk);
+            return describe(*cell);
+        };
+        for (qlong row = 1; row <= 3; ++row) {
+            listtest::setLongText(value, "abcd" + std::to_string(row));
+            ASSERT_EQ(list.putColVal(row, 1, value), kListOk); // loads the row for the change
+            EXPECT_EQ(cellOf(row, 2), "26/0:" + std::to_string(kTagled));
+            listtest::setLongText(value, "a much longer text " + std::to_string(row));
+            ASSERT_EQ(list.putColVal(row, 1, value), kListOk);
+            for (qshort column = 3; column <= 5; ++column)
+                EXPECT_EQ(cellOf(row, column), "26/0:" + std::to_string(column * 1000 + row)) << "row " << row;
+            EXPECT_EQ(cellOf(row, 1), "21/0:'a much longer text " + std::to_string(row) + "'");
+        }
+        read.reset();
     }
 }
 

@@ -80,6 +80,8 @@ void crbtype::initEmpty()
     m_scanOffset = 0;
     m_scanPending = 0;
     m_scanLastPosition = 0;
+    m_shaped = 0;
+    m_shapeOffset = kShapeOff;
     m_inPlaceColumns = 0;
 }
 
@@ -156,6 +158,8 @@ void crbtype::releaseColumns()
     m_columns = nullptr;
     m_count = 0;
     m_scanned = 0;
+    m_shaped = 0;
+    m_shapeOffset = kShapeOff;
     m_inPlaceColumns = 0;
 }
 
@@ -203,6 +207,7 @@ bool crbtype::setColumnCount(qshort count)
     m_count = count;
     if (m_scanned > count)
         resetScan();
+    restartShape();
     return true;
 }
 
@@ -227,6 +232,7 @@ void crbtype::rebuildColumnTypes()
         }
         m_columns[c].unbound = 1;
     }
+    restartShape();
 }
 
 crbFieldInfo crbtype::columnInfo(qshort column) const
@@ -290,6 +296,7 @@ qshort crbtype::assign(crbtype& other, qbool withData)
             m_columns[c].subtype = other.m_columns[c].subtype;
             m_columns[c].sameTag = 0;
         }
+        restartShape();
     }
     m_utf8 = other.m_utf8;
     clearFixedLayout();
@@ -314,6 +321,7 @@ qlong crbtype::headerSize() const
 
 void crbtype::resetScan()
 {
+    restartShape();
     if (m_fixedLayout) {
         m_scanned = m_count;
         return;
@@ -322,6 +330,13 @@ void crbtype::resetScan()
     m_scanOffset = 1 + headerSize();
     m_scanPending = 0;
     m_scanLastPosition = 0;
+}
+
+void crbtype::restartShape()
+{
+    m_shaped = 0;
+    const qbyte* record = bytes();
+    m_shapeOffset = !m_fixedLayout && !ownsDataPosition() && record && m_dataLength >= 2 ? 1 + record[0] : kShapeOff;
 }
 
 bool crbtype::sizeData(qlong n)
@@ -508,6 +523,7 @@ bool crbtype::setFixedLayout(const qlong* positions, qshort count, qlong recordS
     m_fixedLayout = 1;
     m_fixedRecordSize = recordSize;
     m_scanned = count;
+    restartShape();
     return true;
 }
 

@@ -100,35 +100,48 @@ qshort lsttype::storeRow()
     return result;
 }
 
+[[gnu::always_inline]] inline bool lsttype::readRowInPlace(qlong row)
+{
+    // A row read after another, as a reader walks a list: the buffer holds
+    // no change to store, and the record is read where it lies. What the
+    // general steps of loadRow come to, in one pass over the columns.
+    // As storeRowRange finds an ordinary list's row (1 to the row count).
+    qHandleInfo* const store = m_store.info();
+    const qbyte* rows = m_store.data();
+    const qlong offset = offsetsArray()[row];
+    const qlong length = rowRecordLength(rows, m_rowsLength, offset);
+    if (length < 0)
+        return false;
+    m_pos = handleRef { store, offset };
+    m_dataLength = length;
+    for (crbColumn *column = m_columns + 1, *end = m_columns + m_count + 1; column < end; ++column)
+        column->unbindUnflagged();
+    // As resetScan: the cells begin after the header (a record is at least
+    // 3 bytes); and as restartShape, for a record read in place.
+    m_scanned = 0;
+    m_scanOffset = 1 + rows[offset];
+    m_scanPending = 0;
+    m_scanLastPosition = 0;
+    m_shaped = 0;
+    m_shapeOffset = m_scanOffset;
+    m_reload = 1;
+    // Reads in place that the list admitted stay admitted: only the row
+    // changed, and it is a row of the list.
+    m_loadedRow = row;
+    if (row < 1)
+        m_inPlaceColumns = 0;
+    m_loadedStoreRow = row;
+    m_changed = 0;
+    return true;
+}
+
 qshort lsttype::loadRow(qlong row, qbool forUpdate)
 {
     if (row >= 0 && row == m_loadedRow && (m_loadedForUpdate || !forUpdate))
         return kListOk;
     if (!forUpdate && !m_loadedForUpdate && m_listType == listOrdinary && !m_fixedLayout && row >= 0
-        && row <= m_rowCount) {
-        // A row read after another, as a reader walks a list: the buffer
-        // holds no change to store, and the record is read where it lies.
-        // What the steps below come to, in one pass over the columns.
-        qlong offset = 0;
-        qlong length = 0;
-        if (storeRowRange(row, offset, length)) {
-            m_pos = handleRef { m_store.info(), offset };
-            m_dataLength = length;
-            for (qshort c = 1; c <= m_count; ++c)
-                m_columns[c].unbindUnflagged();
-            // As resetScan: the cells begin after the header (a record is
-            // at least 3 bytes).
-            m_scanned = 0;
-            m_scanOffset = 1 + m_store.data()[offset];
-            m_scanPending = 0;
-            m_scanLastPosition = 0;
-            m_reload = 1;
-            setLoadedRow(row);
-            m_loadedStoreRow = row;
-            m_changed = 0;
-            return kListOk;
-        }
-    }
+        && row <= m_rowCount && readRowInPlace(row))
+        return kListOk;
     const qshort written = storeRow();
     if (row == -1 || written != kListOk)
         return written; // a change not yet stored is never dropped
@@ -238,6 +251,8 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
 
 bool lsttype::readsLoadedCell(qlong row, qshort column)
 {
+    if (row == m_loadedRow && m_inPlaceColumns > 0)
+        return column >= 1 && column <= m_inPlaceColumns; // admitted already
     if (row < 1 || row != m_loadedRow || row > m_rowCount || m_rowMax < 0 || m_initialValues
         || (m_tracking ? m_tracking->m_listType : m_listType) == listText)
         return false;
@@ -332,6 +347,19 @@ qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort su
 }
 
 qshort lsttype::getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate)
+{
+    if (!forUpdate && m_inPlaceColumns > 0 && row >= 1 && row <= m_rowCount && column >= 1 && column <= m_inPlaceColumns
+        && row != m_loadedRow && !m_loadedForUpdate && m_listType == listOrdinary && !m_fixedLayout
+        && readRowInPlace(row)) {
+        // The next row of a reader walking a list whose reads in place were
+        // admitted: they stay so.
+        cell = boundCell(column);
+        return kListOk;
+    }
+    return getColValRefInSteps(row, column, cell, forUpdate);
+}
+
+qshort lsttype::getColValRefInSteps(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
     if (!forUpdate && row >= 1 && row <= m_rowCount && m_listType == listOrdinary && m_rowMax >= 0 && !m_loadedForUpdate
         && row != m_loadedRow && column >= 1 && column <= m_count) {

@@ -563,6 +563,31 @@ void crbtype::rememberCellTag(crbColumn& info, qbyte tag) const
     info.sameSubtype = subtype;
 }
 
+// A short text of 7-bit bytes (data: its one-byte length, then the bytes)
+// into the heap string that the cell holds, as decodeShortAscii reads it;
+// false, with nothing changed, for any other text or cell.
+[[gnu::always_inline]] inline bool readSameShortText(fldval& cell, qbyte subtype, const qbyte* data)
+{
+    const qlong n = data[0];
+    if (n < 1 || n > kCellStringChars || cell.kind != kStoreString || !cell.owned || !cell.data.string)
+        return false;
+    str255& text = *cell.data.string;
+    qchar* chars = text.chars();
+    qbyte high = 0;
+    for (qlong i = 0; i < n; ++i) {
+        high |= data[1 + i];
+        chars[i] = data[1 + i];
+    }
+    if (high >= 0x80)
+        return false;
+    text[0] = static_cast<qulong>(n);
+    text.setcset(kCsetText);
+    cell.type = fftCharacter;
+    cell.subtype = subtype;
+    cell.cset = kCsetText;
+    return true;
+}
+
 [[gnu::always_inline]] inline bool crbtype::unpackSameCell(qshort column)
 {
     crbColumn& info = m_columns[column];
@@ -589,27 +614,9 @@ void crbtype::rememberCellTag(crbColumn& info, qbyte tag) const
                         return true;
                     }
                 } else if (read == kSameText) {
-                    // A short text of 7-bit bytes into the string the cell
-                    // holds, as decodeShortAscii reads it.
-                    const qlong n = data[0];
-                    if (n >= 1 && n <= kCellStringChars && cell.kind == kStoreString && cell.owned
-                        && cell.data.string) {
-                        str255& text = *cell.data.string;
-                        qchar* chars = text.chars();
-                        qbyte high = 0;
-                        for (qlong i = 0; i < n; ++i) {
-                            high |= data[1 + i];
-                            chars[i] = data[1 + i];
-                        }
-                        if (high < 0x80) {
-                            stepOverCell(column, at, size);
-                            text[0] = static_cast<qulong>(n);
-                            text.setcset(kCsetText);
-                            cell.type = fftCharacter;
-                            cell.subtype = info.sameSubtype;
-                            cell.cset = kCsetText;
-                            return true;
-                        }
+                    if (readSameShortText(cell, info.sameSubtype, data)) {
+                        stepOverCell(column, at, size);
+                        return true;
                     }
                 } else if (data[0] <= 253 && cell.kind == kStoreRowColumn && cell.data.ref.row == this
                     && cell.data.ref.column == column) {
@@ -625,17 +632,174 @@ void crbtype::rememberCellTag(crbColumn& info, qbyte tag) const
     return false;
 }
 
+bool crbtype::shapeThrough(qshort column)
+{
+    qlong at = m_shapeOffset;
+    const qlong length = m_dataLength;
+    if (at + 2 > length)
+        return false;
+    const qbyte* record = bytes();
+    qshort shaped = m_shaped;
+    while (shaped < column) {
+        crbColumn& info = m_columns[shaped + 1];
+        // Every cell of a remembered tag has a byte after its tag.
+        if (at + 2 > length)
+            break;
+        const qbyte tag = record[at];
+        if (tag != info.sameTag || tag == 0) {
+            // A tag met anew is remembered as reading the cell would
+            // remember it (a long integer column reads no cell).
+            if (tag == 0 || info.type == fftLongInteger)
+                break;
+            rememberCellTag(info, tag);
+            if (info.sameTag != tag)
+                break;
+        }
+        qlong size = info.sameStep;
+        if (size == 0) {
+            // Texts and binary values of a one-byte length only.
+            if (record[at + 1] > 253)
+                break;
+            size = 2 + static_cast<qlong>(record[at + 1]);
+        }
+        if (at + size > length)
+            break;
+        info.position = at;
+        at += size;
+        ++shaped;
+    }
+    m_shaped = shaped;
+    m_shapeOffset = at;
+    if (shaped >= column)
+        return true;
+    // The scan goes on where the walk stopped, rather than from the start.
+    if (m_scanned < shaped && !m_fixedLayout) {
+        m_scanned = shaped;
+        m_scanOffset = at;
+        m_scanPending = 0;
+        m_scanLastPosition = m_columns[shaped].position;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline void crbtype::readShapedCell(qshort column, qlong at)
+{
+    // Every step that is not a few stores goes on in a call of its own, made
+    // last: the common cells are read without saving registers.
+    const crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    const qbyte* data = m_pos.info->data + m_pos.offsetBytes + at + 1;
+    const qbyte subtype = info.sameSubtype;
+    const qbyte read = info.sameRead;
+    if (cell.executive) {
+        unpackCellAt(column, at);
+        return;
+    }
+    if (read == kSameText) {
+        readShapedText(column, at);
+        return;
+    }
+    if (read == kSameBinary) {
+        if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column) {
+            unpackCellAt(column, at);
+            return;
+        }
+        // Binary bytes stay bound to the record.
+        cell.type = fftBinary;
+        cell.subtype = subtype;
+        return;
+    }
+    if (cell.kind > kStoreRowColumn) {
+        unpackCellAt(column, at);
+        return;
+    }
+    switch (read) {
+    case kSameDouble:
+        setInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
+        return;
+    case kSameHundredths:
+        setInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
+        return;
+    case kSameInteger32:
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qlong>(readU32BE(data));
+        return;
+    case kSameInteger16:
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qshort>(readU16BE(data));
+        return;
+    case kSameByte:
+        setInCell(cell, fftInteger, subtype).integer = data[0];
+        return;
+    case kSameBoolean:
+        setInCell(cell, fftBoolean, subtype).boolean = data[0];
+        return;
+    default:
+        readShapedDate(column, at);
+        return;
+    }
+}
+
+void crbtype::readShapedText(qshort column, qlong at)
+{
+    const qbyte* data = bytes() + at + 1;
+    if (!readSameShortText(m_cells[column], m_columns[column].sameSubtype, data))
+        unpackCellAt(column, at);
+}
+
+void crbtype::readShapedDate(qshort column, qlong at)
+{
+    const crbColumn& info = m_columns[column];
+    readSameFixedCell(m_cells[column], info.sameRead, info.sameSubtype, bytes() + at + 1);
+}
+
 void crbtype::bindUnboundColumn(qshort column)
 {
     crbColumn& info = m_columns[column];
     info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
     info.unbound = 0;
-    if (!unpackSameCell(column))
-        unpackCellInSteps(column);
+    unpackCellNow(column);
 }
 
 void crbtype::unpackCell(qshort column)
 {
+    unpackCellNow(column);
+}
+
+[[gnu::always_inline]] inline void crbtype::unpackCellNow(qshort column)
+{
+    crbColumn& info = m_columns[column];
+    qlong at = info.position;
+    if (column > m_shaped) {
+        // The next cell of the walk, as a reader going through the row's
+        // columns in order meets it: what shapeThrough comes to for one
+        // cell. Anything else is left to it.
+        at = m_shapeOffset;
+        const qlong length = m_dataLength;
+        if (column != m_shaped + 1 || at + 2 > length) {
+            unpackCellAhead(column);
+            return;
+        }
+        const qbyte* record = m_pos.info->data + m_pos.offsetBytes;
+        const qbyte tag = record[at];
+        qlong size = info.sameStep;
+        if (size == 0)
+            size = record[at + 1] <= 253 ? 2 + static_cast<qlong>(record[at + 1]) : length;
+        if (tag != info.sameTag || tag == 0 || at + size > length) {
+            unpackCellAhead(column);
+            return;
+        }
+        info.position = at;
+        m_shaped = column;
+        m_shapeOffset = at + size;
+    }
+    readShapedCell(column, at);
+}
+
+void crbtype::unpackCellAhead(qshort column)
+{
+    if (shapeThrough(column)) {
+        readShapedCell(column, m_columns[column].position);
+        return;
+    }
     if (!unpackSameCell(column))
         unpackCellInSteps(column);
 }
@@ -648,16 +812,26 @@ void crbtype::unpackCellInSteps(qshort column)
         cell.setLong(0);
         return;
     }
-    const qbyte* record = bytes();
-    qlong at = stepToCellInOrder(record, column);
+    qlong at = stepToCellInOrder(bytes(), column);
     if (at < 0) {
         at = findCell(column);
         if (at < 0) {
             cell.setEmpty(info.type, info.subtype);
             return;
         }
-        record = bytes();
     }
+    unpackCellAt(column, at);
+}
+
+void crbtype::unpackCellAt(qshort column, qlong at)
+{
+    fldval& cell = m_cells[column];
+    crbColumn& info = m_columns[column];
+    if (info.type == fftLongInteger) {
+        cell.setLong(0);
+        return;
+    }
+    const qbyte* record = bytes();
     const qbyte tag = record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);

@@ -40,6 +40,10 @@ constexpr qbyte kColumnInitialised = 0x40;
 // Default length of character and binary columns.
 constexpr qlong kDefaultColumnLength = 100000000;
 
+// The walk of a row's cells is off (crbtype::m_shapeOffset): an offset past
+// the end of any record.
+constexpr qlong kShapeOff = 0x3FFFFFFF;
+
 // Type, subtype and length of a column.
 struct crbFieldInfo {
     ffttype type;
@@ -290,7 +294,13 @@ protected:
         return m_data.info() && m_pos.info == m_data.info();
     }
     void resetToEmptyRecord();
+    // Starts the scan, and the walk of cells of the columns' last tags,
+    // over the record anew.
     void resetScan();
+    // The walk of cells of the columns' last tags starts at the record's
+    // first cell: when the record is read in place (not the row's own
+    // data, which writes move, nor a fixed layout), else it is off.
+    void restartShape();
     // Cuts the data after the end tag (fixed-size slots carry padding).
     void trimToEndTag();
     void releaseColumns();
@@ -338,6 +348,27 @@ protected:
     // Remembers the tag of the cell just read in column (the cell's tag
     // at its place) when the cell reads by one of the steps above.
     void rememberCellTag(crbColumn& info, qbyte tag) const;
+    // Walks the record's cells on through column, each a cell of its
+    // column's last tag (a tag met anew is remembered when its cell reads
+    // so), setting their positions; false when a cell on the way is of
+    // another kind, whose column and those after it are then read by the
+    // scan, which goes on from there.
+    bool shapeThrough(qshort column);
+    // Reads the cell of a column that the walk reached (at its position
+    // at) by the step of its tag, or by unpackCellAt when the cell holds
+    // what that step does not write over.
+    void readShapedCell(qshort column, qlong at);
+    // Its steps for a text and for a date, a time or both.
+    [[gnu::noinline]] void readShapedText(qshort column, qlong at);
+    [[gnu::noinline]] void readShapedDate(qshort column, qlong at);
+    // unpackCell: the cell reached by the walk read as it stands, the next
+    // one stepped over as the walk steps, and the others by unpackCellAhead.
+    void unpackCellNow(qshort column);
+    // unpackCell for a cell beyond the next one of the walk, or not of its
+    // column's last tag.
+    [[gnu::noinline]] void unpackCellAhead(qshort column);
+    // unpackCell's steps for a cell found at offset at.
+    [[gnu::noinline]] void unpackCellAt(qshort column, qlong at);
     // A fixed-size value's cell (its data after the tag) into cell; false
     // for a tag of no stored type (a run or an end tag).
     static bool unpackFixedCell(fldval& cell, const crbColumn& info, qbyte stored, const qbyte* data);
@@ -391,6 +422,14 @@ protected:
     qlong m_scanOffset;
     qlong m_scanPending;
     qlong m_scanLastPosition;
+    // The walk of a record read in place, ahead of the scan: its leading
+    // columns whose cells were found to carry the tag their column read
+    // last (crbColumn::sameTag), each whole in the record, with their
+    // positions set; and the offset after the last of them (kShapeOff
+    // while the walk is off, beyond any record). Such a cell is read by the remembered step of its tag,
+    // row after row, in any order of columns.
+    qshort m_shaped;
+    qlong m_shapeOffset;
     // A list's: how many leading columns of its loaded row a read takes
     // straight from the row buffer's cells, 0 for none. Set by the first
     // read of a loaded row that may; cleared whenever the loaded row, the

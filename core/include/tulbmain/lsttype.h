@@ -207,9 +207,16 @@ protected:
         m_loadedRow = row;
         m_inPlaceColumns = 0;
     }
+    // Loads a row of an ordinary list to be read where its record lies, as
+    // loadRow does when the row buffer holds no change; false, with nothing
+    // changed, when the row's record is not whole in the store.
+    bool readRowInPlace(qlong row);
     // getColVal and getColValRef for any other read.
     qshort getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out);
     qshort getColValRefOfRow(qlong row, qshort column, fldval*& cell, qbool forUpdate);
+    // getColValRefOfRow's steps for any read but the next row's of a reader
+    // walking a list.
+    [[gnu::noinline]] qshort getColValRefInSteps(qlong row, qshort column, fldval*& cell, qbool forUpdate);
 
     // The reader of the flattened list (list_flattening.cpp).
     qshort readFlat(const qbyte* bytes, qlong length, int depth);
