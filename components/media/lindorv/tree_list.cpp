@@ -353,6 +353,7 @@ void TreeListObject::clearTree()
     edited();
     forgetWidths();
     m_lastRoot = nullptr;
+    ++m_trees;
     m_roots.clear();
     m_nodes.clear();
 }
@@ -412,9 +413,15 @@ qlong TreeListObject::setPrimaryData(EXTCompInfo* info)
     }
     EXTfldval empty;
     EXTfldval given(first && first->value ? first->value : empty.getFldVal());
+    const qulong trees = m_trees;
     rebuild(given, expand);
-    m_kept = valueBytes(given);
-    m_hasKept = true;
+    // The rebuild clears one tree; more were cleared when an event raised
+    // while it opened every node gave the field newer data, which the field
+    // then shows and keeps instead.
+    if (m_trees == trees + 1) {
+        m_kept = valueBytes(given);
+        m_hasKept = true;
+    }
     refresh(true);
     return 1;
 }
@@ -495,10 +502,16 @@ void TreeListObject::toggle(qlong line)
     node->lineSeen = line;
     m_deferRepaint = true;
     const bool collapsing = node->expanded;
+    const int hidden = visibleDescendants(node);
+    // The event's handler may give the field new data, which frees every
+    // node: a toggle whose tree is gone leaves the new tree as the handler
+    // left it.
+    const qulong tree = m_trees;
+    raise(collapsing ? kEventCollapse : kEventExpand, node, true);
     qlong current = m_currentLine;
-    if (collapsing) {
-        const int hidden = visibleDescendants(node);
-        raise(kEventCollapse, node, true);
+    if (m_trees != tree) {
+        node = nullptr;
+    } else if (collapsing) {
         line = lineOf(node);
         if (line > 0) {
             for (int i = 0; i < hidden; ++i)
@@ -511,7 +524,6 @@ void TreeListObject::toggle(qlong line)
         node->expanded = false;
         edited();
     } else {
-        raise(kEventExpand, node, true);
         line = lineOf(node);
         if (line > 0) {
             qlong at = line;
@@ -529,7 +541,7 @@ void TreeListObject::toggle(qlong line)
     selectLine(m_currentLine, false, true, false);
     measure();
     setRanges(false, true, true);
-    if (collapsing) {
+    if (collapsing && node) {
         const qlong still = lineOf(wasCurrent);
         if (still > 0) {
             m_currentLine = still;
@@ -546,8 +558,11 @@ void TreeListObject::expandAll()
     // it, so every line before it still shows an open or childless node and
     // the next search starts on the line after it; only when an event's
     // handler changed the tree meanwhile does it start again from line 1.
+    // A handler that gave the field new data ends it: that tree is shown as
+    // the data gives it.
+    const qulong tree = m_trees;
     qlong from = 1;
-    for (;;) {
+    while (m_trees == tree) {
         qlong found = 0;
         for (qlong line = from; line <= m_lines.rowCnt() && !found; ++line) {
             TreeNode* node = nodeOfLine(line);
@@ -620,8 +635,14 @@ void TreeListObject::goToNode(TreeNode* node)
                 edited();
                 continue;
             }
-            if (!up->expanded)
+            if (!up->expanded) {
+                // An expand event's handler that gives the field new data
+                // takes the node with the old tree.
+                const qulong tree = m_trees;
                 toggle(line);
+                if (m_trees != tree)
+                    return;
+            }
             break;
         }
     }

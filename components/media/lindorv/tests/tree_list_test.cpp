@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -672,6 +673,110 @@ TEST_F(TreeListTest, OpeningEveryNodeStartsOverWhenAnEventChangesTheTree)
     EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { "3:1", "3:2", "3:4", "4:1", "3:1" }));
     tree->clearEvents();
     EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D", "E" }));
+}
+
+// A handler of the event raised for a node being opened or closed that
+// gives the field new data (or clears it) frees that node and every other:
+// the field then shows the tree as the handler left it, exactly as a field
+// given the same data twice shows it, and raises nothing more for the nodes
+// that are gone.
+TEST_F(TreeListTest, AnEventThatReplacesTheTreeEndsTheToggle)
+{
+    const std::vector<Row> closed = kFlatRows;
+    std::vector<Row> open = kFlatRows;
+    open[0][6] = "#2";
+    const std::vector<Row> replacement = {
+        { "X", "", "", "#0", "#7", "#0", "#0", "#0", "X" },
+        { "X", "Y", "", "#0", "#8", "#0", "#0", "#0", "Y" },
+        { "Z", "", "", "#0", "#9", "#0", "#0", "#0", "Z" },
+    };
+    enum class Data { Closed, OpeningAll, None };
+    struct Case {
+        const char* what;
+        const std::vector<Row>& rows;
+        qlong event;
+        Data given;
+        std::function<void(HostedField&)> act;
+        std::vector<std::string> events;
+    };
+    const auto right = [&](HostedField& field) { key(field, vcRight); };
+    const std::vector<Case> cases = {
+        { "the right key opens A", closed, kExpand, Data::Closed, right, { "3:1" } },
+        { "the left key closes A", open, kCollapse, Data::Closed, [&](HostedField& field) { key(field, vcLeft); },
+            { "4:1" } },
+        { "a double click on A closes it", open, kCollapse, Data::Closed,
+            [&](HostedField& field) {
+                field.mouse(WM_LBUTTONDBLCLK, 100, 2);
+                m_session.pump();
+            },
+            { "4:1", "2:7" } },
+        { "finding C by ident opens A", closed, kExpand, Data::Closed,
+            [&](HostedField& field) {
+                call(field, 1, { qlong { 3 }, qlong { 1 } });
+            },
+            { "3:1" } },
+        { "the new data opens every node", closed, kExpand, Data::OpeningAll, right, { "3:1", "3:7" } },
+        { "the handler clears the tree", closed, kExpand, Data::None, right, { "3:1" } },
+    };
+    const auto give = [&](HostedField& field, Data data) {
+        if (data == Data::Closed) {
+            setData(field, replacement);
+        } else if (data == Data::OpeningAll) {
+            setDataOpeningAll(field, replacement);
+        } else {
+            EXTfldval nothing;
+            field.setPrimaryValue(nothing);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = make(1);
+        setData(*tree, c.rows);
+        tree->clearEvents();
+        bool given = false;
+        tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+            if (!given && event.id == c.event) {
+                given = true;
+                give(*tree, c.given);
+            }
+        });
+        c.act(*tree);
+        tree->setEventHandler(nullptr);
+        EXPECT_TRUE(given);
+        EXPECT_EQ(eventLog(*tree), c.events);
+        tree->clearEvents();
+        auto fresh = make(1);
+        setData(*fresh, c.rows);
+        give(*fresh, c.given);
+        fresh->clearEvents();
+        EXPECT_EQ(view(*tree), view(*fresh));
+        tree->destroyField();
+        fresh->destroyField();
+    }
+}
+
+// New data given by a handler while a data set opens every node ends the
+// opening, is shown as it stands, and is the data the field keeps: the
+// first data given again is built again.
+TEST_F(TreeListTest, DataGivenWhileEveryNodeOpensIsTheDataKept)
+{
+    auto tree = make(1);
+    bool given = false;
+    tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+        if (!given && event.id == kExpand) {
+            given = true;
+            setData(*tree,
+                { { "X", "", "", "#0", "#7", "#0", "#0", "#0", "" },
+                    { "X", "Y", "", "#0", "#8", "#0", "#0", "#0", "" } });
+        }
+    });
+    setDataOpeningAll(*tree, kFlatRows);
+    tree->setEventHandler(nullptr);
+    EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { "3:1" }));
+    tree->clearEvents();
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "X" }));
+    setData(*tree, kFlatRows);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A" }));
 }
 
 // While the internal flag 5031 is set, $textcolor and $backcolor refuse
