@@ -502,16 +502,18 @@ void TreeListObject::toggle(qlong line)
     node->lineSeen = line;
     m_deferRepaint = true;
     const bool collapsing = node->expanded;
-    const int hidden = visibleDescendants(node);
-    // The event's handler may give the field new data, which frees every
-    // node: a toggle whose tree is gone leaves the new tree as the handler
-    // left it.
+    // The event's handler may change the lines, the current line and the
+    // node's own state, or give the field new data, which frees every node:
+    // all is read again after it, and a toggle whose tree is gone leaves
+    // the new tree as the handler left it.
     const qulong tree = m_trees;
     raise(collapsing ? kEventCollapse : kEventExpand, node, true);
     qlong current = m_currentLine;
     if (m_trees != tree) {
         node = nullptr;
     } else if (collapsing) {
+        // Nothing to delete when the handler closed the node itself.
+        const int hidden = visibleDescendants(node);
         line = lineOf(node);
         if (line > 0) {
             for (int i = 0; i < hidden; ++i)
@@ -524,7 +526,8 @@ void TreeListObject::toggle(qlong line)
         node->expanded = false;
         edited();
     } else {
-        line = lineOf(node);
+        // Nothing to insert when the handler opened the node itself.
+        line = node->expanded ? 0 : lineOf(node);
         if (line > 0) {
             qlong at = line;
             insertChildLines(node, at);

@@ -755,6 +755,51 @@ TEST_F(TreeListTest, AnEventThatReplacesTheTreeEndsTheToggle)
     }
 }
 
+// A handler that opens or closes the node being toggled (here with the key
+// the user pressed, once more) leaves the toggle nothing to do: each child
+// keeps one line, and the lines after the node stay.
+TEST_F(TreeListTest, AnEventThatTogglesTheSameNodeIsNotUndoneOrRepeated)
+{
+    struct Case {
+        const char* what;
+        const char* flagsOfR;
+        vchar key;
+        qlong event;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        { "opening R", "#0", vcRight, kExpand, { "R", "a", "b", "S" } },
+        { "closing R", "#2", vcLeft, kCollapse, { "R", "S" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = make(1);
+        setData(*tree,
+            {
+                { "R", "", "", "#0", "#1", "#0", c.flagsOfR, "#0", "" },
+                { "R", "a", "", "#0", "#2", "#0", "#0", "#0", "" },
+                { "R", "b", "", "#0", "#3", "#0", "#0", "#0", "" },
+                { "S", "", "", "#0", "#4", "#0", "#0", "#0", "" },
+                { "S", "c", "", "#0", "#5", "#0", "#0", "#0", "" },
+            });
+        tree->clearEvents();
+        bool again = false;
+        tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+            if (!again && event.id == c.event) {
+                again = true;
+                tree->pressKey(qkey(c.key, 0, 0, 0));
+            }
+        });
+        key(*tree, c.key);
+        tree->setEventHandler(nullptr);
+        const std::string twice = std::to_string(c.event) + ":1";
+        EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { twice, twice }));
+        tree->clearEvents();
+        EXPECT_EQ(lines(*tree), c.lines);
+        tree->destroyField();
+    }
+}
+
 // New data given by a handler while a data set opens every node ends the
 // opening, is shown as it stands, and is the data the field keeps: the
 // first data given again is built again.
