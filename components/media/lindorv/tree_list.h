@@ -248,8 +248,8 @@ private:
     // event ran sets m_editedInEvent.
     qulong m_edits = 0;
     bool m_editedInEvent = false;
-    // Counts the trees cleared: a node noted before an event raised to
-    // execute at once is gone when it changed.
+    // Counts the trees cleared: a node or line noted before an event raised
+    // to execute at once belongs to a tree that is gone when it changed.
     qulong m_trees = 0;
     std::vector<std::u32string> m_namespaces;
     // Every node of the tree by its id less one; emptied with the tree.

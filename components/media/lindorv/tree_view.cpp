@@ -683,9 +683,14 @@ qlong TreeListObject::mouse(qlong message, LPARAM lParam)
             const bool had = m_captured;
             if (had)
                 WNDreleaseCapture(kWNDcaptureMouse);
+            const qulong tree = m_trees;
             raise(kEventIconClick, current, true);
             if (had)
                 WNDsetCapture(m_window, kWNDcaptureMouse);
+            // New data given by the event's handler made its own current
+            // line; the line pressed was one of the old tree.
+            if (m_trees != tree)
+                m_pendingLine = 0;
         }
         if (m_captured) {
             WNDreleaseCapture(kWNDcaptureMouse);

@@ -824,6 +824,34 @@ TEST_F(TreeListTest, DataGivenWhileEveryNodeOpensIsTheDataKept)
     EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A" }));
 }
 
+// A press and release on the current node's icon: when the icon click's
+// handler gives the field new data, the release's click is for the current
+// node of the new tree, not for the line pressed in the old one.
+TEST_F(TreeListTest, AnIconClickThatReplacesTheTreeClicksTheNewCurrentNode)
+{
+    constexpr qlong kIconClick = 5;
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    tree->clearEvents();
+    bool given = false;
+    tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+        if (!given && event.id == kIconClick) {
+            given = true;
+            setData(*tree,
+                { { "X", "", "", "#0", "#7", "#0", "#0", "#0", "" }, { "X", "Y", "", "#0", "#8", "#0", "#0", "#0", "" },
+                    { "Z", "", "", "#0", "#9", "#0", "#0", "#0", "" } },
+                3);
+        }
+    });
+    // The icon of a root is centred at the left margin and one indent (20).
+    tree->mouse(WM_LBUTTONDOWN, 20, 2);
+    tree->mouse(WM_LBUTTONUP, 20, 2);
+    m_session.pump();
+    tree->setEventHandler(nullptr);
+    EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { "5:1", "1:9" }));
+    EXPECT_EQ(dragValue(*tree).at(0).name, "Z");
+}
+
 // While the internal flag 5031 is set, $textcolor and $backcolor refuse
 // assignment; cleared, they take it again.
 TEST_F(TreeListTest, TheInternalFlagBlocksColourChanges)
