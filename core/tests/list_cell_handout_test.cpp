@@ -9,6 +9,8 @@
 
 #include "list_test_support.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
 
 #include <gtest/gtest.h>
 
@@ -49,21 +51,59 @@ std::string describe(fldval& value)
 
 using Table = std::vector<std::string>;
 
-// Every cell of every row, read in row order through the list's handout:
-// getColValRef, or getColVal into one value that lives across the reads.
-// The current row (-1) is read first and last.
-Table readInPlace(lsttype& list, bool throughRef)
+// How a reader reads a cell: the list's own cell (getColValRef), a value
+// that lives across the reads (getColVal as stored), or through the
+// exported wrappers, an EXTfldval borrowing the cell that EXTqlist hands
+// out (getColVal, getColValRef not for update).
+enum class Reader { Ref, Value, Wrapper, WrapperRef };
+constexpr Reader kReaders[] = { Reader::Ref, Reader::Value, Reader::Wrapper, Reader::WrapperRef };
+
+const char* readerName(Reader reader)
+{
+    switch (reader) {
+    case Reader::Ref:
+        return "getColValRef";
+    case Reader::Value:
+        return "getColVal";
+    case Reader::Wrapper:
+        return "EXTqlist::getColVal";
+    case Reader::WrapperRef:
+        return "EXTqlist::getColValRef";
+    }
+    return "";
+}
+
+// Every cell of every row, read in row order through the list's handout by
+// reader. The current row (-1) is read first and last.
+Table readInPlace(lsttype& list, Reader reader)
 {
     Table cells;
     fldval value;
+    EXTqlist wrapper(&list);
+    EXTfldval borrowed;
     auto read = [&](qlong row, qshort column) {
-        if (throughRef) {
+        switch (reader) {
+        case Reader::Ref: {
             fldval* cell = nullptr;
             const qshort result = list.getColValRef(row, column, cell, qfalse);
             cells.push_back(result == kListOk && cell ? describe(*cell) : "error " + std::to_string(result));
-        } else {
+            return;
+        }
+        case Reader::Value: {
             const qshort result = list.getColVal(row, column, fftCharacterArgument, 0, value);
             cells.push_back(result == kListOk ? describe(value) : "error " + std::to_string(result));
+            return;
+        }
+        case Reader::Wrapper:
+        case Reader::WrapperRef: {
+            const qbyte found = reader == Reader::Wrapper ? wrapper.getColVal(row, column, borrowed)
+                                                          : wrapper.getColValRef(row, column, borrowed, qfalse);
+            if (found && (borrowed.isDedivOvoa() || !borrowed.isReadOnly()))
+                cells.push_back("a list cell handed out owned or writable");
+            else
+                cells.push_back(found ? describe(*borrowed.getFldVal()) : "not found");
+            return;
+        }
         }
     };
     for (qshort column = 1; column <= list.colCnt(); ++column)
@@ -74,6 +114,8 @@ Table readInPlace(lsttype& list, bool throughRef)
     }
     for (qshort column = 1; column <= list.colCnt(); ++column)
         read(-1, column);
+    // The wrapper borrowed the last cell; it frees nothing of the list.
+    borrowed.setFldVal(nullptr);
     return cells;
 }
 
@@ -330,17 +372,17 @@ void readAcrossWrites(listtype type, bool fromBytes, bool runs = false)
         ASSERT_EQ(err, 0);
         subject->setCurRow(2);
     }
-    for (const bool throughRef : { true, false }) {
-        SCOPED_TRACE(throughRef ? "getColValRef" : "getColVal");
-        expectSame(readInPlace(*subject, throughRef), readFresh(*twin), subject->colCnt(), "as built");
+    for (const Reader reader : kReaders) {
+        SCOPED_TRACE(readerName(reader));
+        expectSame(readInPlace(*subject, reader), readFresh(*twin), subject->colCnt(), "as built");
         for (const Write& write : writes()) {
             // The list under test has a row loaded and read in place.
-            readInPlace(*subject, throughRef);
+            readInPlace(*subject, reader);
             fldval* cell = nullptr;
             subject->getColValRef(12, 2, cell, qfalse);
             write.make(*subject);
             write.make(*twin);
-            expectSame(readInPlace(*subject, throughRef), readFresh(*twin), subject->colCnt(), write.name);
+            expectSame(readInPlace(*subject, reader), readFresh(*twin), subject->colCnt(), write.name);
         }
     }
 }
@@ -539,7 +581,7 @@ TEST(ListCellHandout, ColumnsOfAChangedDefinitionReadByTheirNewTypes)
 {
     auto list = runsOfOneShape(12);
     auto twin = runsOfOneShape(12);
-    readInPlace(*list, true);
+    readInPlace(*list, Reader::Ref);
     qshort err = 0;
     lsttype changed(listOrdinary, &err);
     addColumns(changed, false);
@@ -560,8 +602,9 @@ TEST(ListCellHandout, ColumnsOfAChangedDefinitionReadByTheirNewTypes)
     }
     ASSERT_EQ(list->setRdef(other.getRdef(), qfalse, qtrue), kListOk);
     ASSERT_EQ(twin->setRdef(other.getRdef(), qfalse, qtrue), kListOk);
-    for (const bool throughRef : { true, false })
-        expectSame(readInPlace(*list, throughRef), readFresh(*twin), list->colCnt(), "after the change");
+    for (const Reader reader : kReaders)
+        expectSame(readInPlace(*list, reader), readFresh(*twin), list->colCnt(),
+            std::string("after the change, ") + readerName(reader));
 }
 
 TEST(ListCellHandout, TrackedListsReadWhatWasWrittenAcrossEveryKindOfWrite)
@@ -584,14 +627,14 @@ TEST(ListCellHandout, CopiesSharingRowsReadTheirOwnRows)
     lsttype copy(listOrdinary, &err);
     ASSERT_EQ(copy.assign(*original), kListOk);
     auto twin = filledList(listOrdinary, 10);
-    readInPlace(copy, true);
-    readInPlace(*original, true);
+    readInPlace(copy, Reader::Ref);
+    readInPlace(*original, Reader::Wrapper);
     fldval value;
     value.setLong(123456);
     ASSERT_EQ(original->putColVal(4, 1, value), kListOk);
-    expectSame(readInPlace(copy, true), readFresh(*twin), copy.colCnt(), "the copy");
+    expectSame(readInPlace(copy, Reader::Wrapper), readFresh(*twin), copy.colCnt(), "the copy");
     ASSERT_EQ(twin->putColVal(4, 1, value), kListOk);
-    expectSame(readInPlace(*original, false), readFresh(*twin), original->colCnt(), "the original");
+    expectSame(readInPlace(*original, Reader::Value), readFresh(*twin), original->colCnt(), "the original");
 }
 
 // The definition replaced by one of fewer columns after a row was read in
@@ -600,7 +643,7 @@ TEST(ListCellHandout, CopiesSharingRowsReadTheirOwnRows)
 TEST(ListCellHandout, ColumnsOfAReplacedDefinitionAreNotHandedOut)
 {
     auto list = filledList(listOrdinary, 6);
-    readInPlace(*list, true);
+    readInPlace(*list, Reader::Ref);
     fldval* cell = nullptr;
     ASSERT_EQ(list->getColValRef(-1, 9, cell, qfalse), kListOk);
     qshort err = 0;
@@ -611,6 +654,10 @@ TEST(ListCellHandout, ColumnsOfAReplacedDefinitionAreNotHandedOut)
     ASSERT_EQ(list->colCnt(), 2);
     EXPECT_EQ(list->getColValRef(-1, 9, cell, qfalse), kListInvalid);
     EXPECT_EQ(list->getColValRef(2, 9, cell, qfalse), kListInvalid);
+    EXTqlist wrapper(list.get());
+    EXTfldval value;
+    EXPECT_FALSE(wrapper.getColVal(list->loadedRow(), 9, value));
+    EXPECT_FALSE(wrapper.getColValRef(list->loadedRow(), 9, value, qfalse));
     ASSERT_EQ(list->getColValRef(-1, 1, cell, qfalse), kListOk);
     EXPECT_EQ(describe(*cell), "26/0:" + std::to_string((2 * 3 + 1) * 7919 - 40000));
 }

@@ -124,7 +124,17 @@ EXTfldval& EXTfldval::operator=(EXTfldval& other)
 
 void EXTfldval::setFldVal(fldval* value)
 {
-    replaceValue(value);
+    if (value == m_value)
+        return;
+    if (m_owned)
+        delete m_value;
+    m_value = value;
+}
+
+void EXTfldval::deleteOwnedValue()
+{
+    delete m_value;
+    m_value = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -96,29 +96,42 @@ void EXTqlist::getColVal(qlong row, qshort column, ffttype type, qshort subtype,
     cell->makeOwnCopy();
 }
 
-// Inline, with the check of the list: a reader visiting every cell makes
-// one call of a member for each. The wrapper borrows the cell as
-// setFldVal, setDedivOvoa and setReadOnly leave it.
-inline qbyte EXTqlist::handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
+// Any read that the wrapper's inline step does not answer: the list checked
+// in the registry, the cell found by the list's general steps. The wrapper
+// borrows the cell as setFldVal, setDedivOvoa and setReadOnly leave it.
+qbyte EXTqlist::handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
 {
     if (!isLastLiveList(list) && !lsttype::isValidList(list))
         return qfalse;
     fldval* cell = nullptr;
     if (list->getColValRef(row, column, cell, forUpdate) != kListOk || !cell)
         return qfalse;
-    value.replaceValue(cell);
-    value.m_owned = qfalse;
-    value.m_readOnly = forUpdate ? qfalse : qtrue;
+    value.borrowCell(cell, forUpdate ? qfalse : qtrue);
     return qtrue;
 }
 
+// A reader visiting every cell makes one call of a member for each: a cell
+// of the loaded row of the list last found live is handed out here, without
+// a further call than the one that reads it from the record after a load.
 qbyte EXTqlist::getColVal(qlong row, qshort column, EXTfldval& value)
 {
-    return handOutCell(m_list, row, column, value, qfalse);
+    lsttype* list = m_list;
+    if (isLastLiveList(list) && list->readsCellInPlace(row, column)) {
+        value.borrowCell(list->boundCell(column), qtrue);
+        return qtrue;
+    }
+    return handOutCell(list, row, column, value, qfalse);
 }
 
 qbyte EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
 {
+    if (!forUpdate) {
+        lsttype* list = m_list;
+        if (isLastLiveList(list) && list->readsCellInPlace(row, column)) {
+            value.borrowCell(list->boundCell(column), qtrue);
+            return qtrue;
+        }
+    }
     return handOutCell(m_list, row, column, value, forUpdate);
 }
 

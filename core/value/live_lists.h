@@ -16,7 +16,9 @@ struct LastLiveList {
     const void* list = nullptr;
     uint64_t epoch = 0;
 };
-extern thread_local LastLiveList t_lastLiveList __attribute__((tls_model("initial-exec")));
+// Constant-initialised, so that a read needs no call of the thread-local's
+// initialiser first.
+extern constinit thread_local LastLiveList t_lastLiveList __attribute__((tls_model("initial-exec")));
 
 // Whether pointer is the list this thread last found live, still live:
 // lsttype::isValidList's answer without a call. False says nothing.

@@ -20,7 +20,7 @@ constexpr qlong kKeptStoreBytes = 0x100000;
 
 } // namespace
 
-thread_local LastLiveList t_lastLiveList __attribute__((tls_model("initial-exec")));
+constinit thread_local LastLiveList t_lastLiveList __attribute__((tls_model("initial-exec")));
 
 // ---------------------------------------------------------------------------
 // Life.

@@ -122,16 +122,18 @@ private:
 
     bool writable() const { return m_value && !m_readOnly; }
     void adoptNewCell();
-    // Points at value, freeing the value held before when owned (setFldVal;
-    // inline for EXTqlist's handout of list cells).
-    void replaceValue(fldval* value)
+    // Borrows a list's cell, as setFldVal, setDedivOvoa(false) and
+    // setReadOnly(readOnly) leave the wrapper (inline for EXTqlist's
+    // handout of list cells).
+    void borrowCell(fldval* cell, qbyte readOnly)
     {
-        if (value == m_value)
-            return;
-        if (m_owned)
-            delete m_value;
-        m_value = value;
+        if (m_owned && cell != m_value)
+            deleteOwnedValue();
+        m_value = cell;
+        m_owned = qfalse;
+        m_readOnly = readOnly;
     }
+    void deleteOwnedValue();
 
     fldval* m_value;
     qbyte m_owned;

@@ -70,8 +70,10 @@ public:
 
 private:
     lsttype* valid() const;
-    // The list's cell as getColValRef hands it, borrowed by value.
-    static qbyte handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate);
+    // The list's cell as getColValRef hands it, borrowed by value (out of
+    // line: the inline step of getColVal answers the common read).
+    [[gnu::noinline]] static qbyte handOutCell(
+        lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate);
 
     lsttype* m_list;
 };

@@ -108,6 +108,13 @@ public:
         }
         return getColValOfRow(row, column, type, subtype, out);
     }
+    // Whether a read of column of row is answered by the row buffer's own
+    // cell (boundCell) without a further check: the loaded row, a column
+    // that its first read admitted. One comparison against a count.
+    bool readsCellInPlace(qlong row, qshort column) const
+    {
+        return row == m_loadedRow && static_cast<qushort>(column - 1) < static_cast<qushort>(m_inPlaceColumns);
+    }
     qshort getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
     {
         if (row == m_loadedRow && column >= 1 && column <= m_inPlaceColumns && !forUpdate) {
