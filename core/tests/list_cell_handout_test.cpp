@@ -452,27 +452,25 @@ TEST(ListCellHandout, EveryOrderOfColumnsReadsWhatTheRecordHolds)
     qshort err = 0;
     lsttype built(listOrdinary, &err);
     built.addCol(fftInteger, 0, 0, nullptr);
-    built.addCol(fftLongInteger, 0, 0, nullptr);
     built.addCol(fftCharacter, 0, 100, nullptr);
     built.addCol(fftBinary, 0, 0, nullptr);
     built.addCol(fftDate, 0, 0, nullptr);
     built.addCol(fftNumber, 2, 0, nullptr);
     built.addCol(fftBoolean, 0, 0, nullptr);
+    built.addCol(fftLongInteger, 0, 0, nullptr);
     constexpr qlong kRows = 40;
     fldval value;
     for (qlong row = 1; row <= kRows; ++row) {
         built.addRow();
         value.setLong(row * 37 - 700);
         built.putColVal(row, 1, value);
-        value.setLong(row);
-        built.putColVal(row, 2, value);
         listtest::setLongText(value, row % 9 == 0 ? "caf\xC3\xA9" : row % 11 == 0 ? "" : "t" + std::to_string(row));
-        built.putColVal(row, 3, value);
+        built.putColVal(row, 2, value);
         std::vector<qbyte> bytes = { 1, 2, static_cast<qbyte>(row) };
         if (row % 17 == 0)
             bytes.resize(260, 7);
         value.setData(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
-        built.putColVal(row, 4, value);
+        built.putColVal(row, 3, value);
         datestamptype date {};
         date.year = static_cast<qshort>(2000 + row);
         date.month = static_cast<qbyte>(1 + row % 12);
@@ -482,10 +480,12 @@ TEST(ListCellHandout, EveryOrderOfColumnsReadsWhatTheRecordHolds)
             value.setNull(fftDate, 0);
         else
             value.setDate(date, 0);
-        built.putColVal(row, 5, value);
+        built.putColVal(row, 4, value);
         value.setNum(row / 4.0, 2);
-        built.putColVal(row, 6, value);
+        built.putColVal(row, 5, value);
         value.setBool(static_cast<qshort>(row % 2 + 1), 0);
+        built.putColVal(row, 6, value);
+        value.setLong(row);
         built.putColVal(row, 7, value);
     }
     const Table expected = readFresh(built);

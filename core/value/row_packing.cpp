@@ -22,6 +22,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The field types of the stored types that a cell tag can carry (5 bits),
@@ -88,6 +92,10 @@ inline bool decodeShortAscii(fldval& cell, const qbyte* bytes, qlong n)
     cell.cset = kCsetText;
     return true;
 }
+
+// Bytes of a short text that a row read in place reads at once.
+constexpr qlong kTextBlock = 16;
+static_assert(kTextBlock <= kCellStringChars, "a block fits a cell's string");
 
 // Texts whose encoded form fits this many bytes are encoded on the stack.
 constexpr qlong kLocalEncodedBytes = 1024;
@@ -690,62 +698,97 @@ bool crbtype::shapeThrough(qshort column)
     fldval& cell = m_cells[column];
     const qbyte* data = m_pos.info->data + m_pos.offsetBytes + at + 1;
     const qbyte subtype = info.sameSubtype;
-    const qbyte read = info.sameRead;
     if (cell.executive) {
         unpackCellAt(column, at);
         return;
     }
-    if (read == kSameText) {
+    switch (info.sameRead) {
+    case kSameDouble:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
+        return;
+    case kSameHundredths:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
+        return;
+    case kSameInteger32:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qlong>(readU32BE(data));
+        return;
+    case kSameInteger16:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftInteger, subtype).integer = static_cast<qshort>(readU16BE(data));
+        return;
+    case kSameByte:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftInteger, subtype).integer = data[0];
+        return;
+    case kSameBoolean:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftBoolean, subtype).boolean = data[0];
+        return;
+    case kSameText:
         readShapedText(column, at);
         return;
-    }
-    if (read == kSameBinary) {
-        if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column) {
-            unpackCellAt(column, at);
-            return;
-        }
+    case kSameBinary:
+        if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
+            break;
         // Binary bytes stay bound to the record.
         cell.type = fftBinary;
         cell.subtype = subtype;
         return;
-    }
-    if (cell.kind > kStoreRowColumn) {
-        unpackCellAt(column, at);
-        return;
-    }
-    switch (read) {
-    case kSameDouble:
-        setInCell(cell, fftNumber, subtype).number = readDoubleLE(data);
-        return;
-    case kSameHundredths:
-        setInCell(cell, fftNumber, subtype).number = static_cast<qlong>(readU32BE(data)) / 100.0;
-        return;
-    case kSameInteger32:
-        setInCell(cell, fftInteger, subtype).integer = static_cast<qlong>(readU32BE(data));
-        return;
-    case kSameInteger16:
-        setInCell(cell, fftInteger, subtype).integer = static_cast<qshort>(readU16BE(data));
-        return;
-    case kSameByte:
-        setInCell(cell, fftInteger, subtype).integer = data[0];
-        return;
-    case kSameBoolean:
-        setInCell(cell, fftBoolean, subtype).boolean = data[0];
-        return;
     default:
+        if (cell.kind > kStoreRowColumn)
+            break;
         readShapedDate(column, at);
         return;
     }
+    unpackCellAt(column, at);
 }
 
 void crbtype::readShapedText(qshort column, qlong at)
 {
-    const qbyte* data = bytes() + at + 1;
-    if (!readSameShortText(m_cells[column], m_columns[column].sameSubtype, data))
+    const qbyte* data = m_pos.info->data + m_pos.offsetBytes + at + 1;
+    fldval& cell = m_cells[column];
+    const qlong n = data[0];
+#if defined(__SSE2__)
+    if (n >= 1 && n <= kTextBlock && at + 2 + kTextBlock <= m_dataLength && cell.kind == kStoreString && cell.owned
+        && cell.data.string) {
+        // A text of at most one block whose record goes on for a block:
+        // its bytes are checked and widened a block at once (the bytes after
+        // the text, and the characters written after it, are not part of
+        // it).
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
+        if ((_mm_movemask_epi8(bytes) & ((1 << n) - 1)) == 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+            str255& text = *cell.data.string;
+            auto* chars = reinterpret_cast<__m128i*>(text.chars());
+            _mm_storeu_si128(chars, _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(chars + 1, _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(chars + 2, _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(chars + 3, _mm_unpackhi_epi16(high, zero));
+            text[0] = static_cast<qulong>(n);
+            text.setcset(kCsetText);
+            cell.type = fftCharacter;
+            cell.subtype = m_columns[column].sameSubtype;
+            cell.cset = kCsetText;
+            return;
+        }
+    }
+#endif
+    if (!readSameShortText(cell, m_columns[column].sameSubtype, data))
         unpackCellAt(column, at);
 }
 
-void crbtype::readShapedDate(qshort column, qlong at)
+[[gnu::flatten]] void crbtype::readShapedDate(qshort column, qlong at)
 {
     const crbColumn& info = m_columns[column];
     readSameFixedCell(m_cells[column], info.sameRead, info.sameSubtype, bytes() + at + 1);
