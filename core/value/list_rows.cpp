@@ -106,6 +106,8 @@ qshort lsttype::storeRow()
     // no change to store, and the record is read where it lies. What the
     // general steps of loadRow come to, in one pass over the columns.
     // As storeRowRange finds an ordinary list's row (1 to the row count).
+    if (m_rowsLength <= 0)
+        return false;
     qHandleInfo* const store = m_store.info();
     const qbyte* rows = m_store.data();
     const qlong offset = offsetsArray()[row];
@@ -114,8 +116,10 @@ qshort lsttype::storeRow()
         return false;
     m_pos = handleRef { store, offset };
     m_dataLength = length;
-    for (crbColumn *column = m_columns + 1, *end = m_columns + m_count + 1; column < end; ++column)
-        column->unbindUnflagged();
+    if (m_count > 0) {
+        for (crbColumn *column = m_columns + 1, *end = column + m_count; column < end; ++column)
+            column->unbindUnflagged();
+    }
     // As resetScan: the cells begin after the header (a record is at least
     // 3 bytes); and as restartShape, for a record read in place.
     m_scanned = 0;
