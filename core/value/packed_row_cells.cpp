@@ -78,13 +78,13 @@ void PackedRowCells::place(Cell& cell, const qbyte* bytes, CellTagStep step)
 bool PackedRowCells::readSameShape(const qbyte* record, qlong length)
 {
     using packed_row_steps::PlaceCode;
-    m_record = record;
-    m_length = length;
     Cell* const cells = m_cells.data();
     Cell* cell = cells + 1;
-    m_stoppedAt = cell;
-    if (!record || length < 2)
+    if (!record || length < 2) [[unlikely]] {
+        m_record = record;
+        m_length = length;
         return false;
+    }
     const qlong cellsAt = 1 + qlong { record[0] };
     // The columns of the shape of the row before (their tags as they were)
     // by their steps alone: what each reads as stays, and only what it
@@ -154,11 +154,13 @@ bool PackedRowCells::readSameShape(const qbyte* record, qlong length)
                     break;
                 // The bytes and the cells up to the next one's length must
                 // lie in the record.
-                const qbyte size = at[1];
-                if (size > 253 || stop - at < 2 + qlong { size } + qlong { cell->reachAfter })
+                // (at lies at or before stop: the reach before covered the
+                // tag and the length.)
+                const size_t size = at[1];
+                if (size > 253 || size + 2 + cell->reachAfter > static_cast<size_t>(stop - at))
                     break;
                 cell->bytes = at + 2;
-                cell->length = size;
+                cell->length = static_cast<qlong>(size);
                 at += 2 + size;
                 continue;
             }
@@ -181,12 +183,17 @@ bool PackedRowCells::readSameShape(const qbyte* record, qlong length)
             }
             break;
         }
-        if (cell == cells + 1 + m_columnCount) [[likely]]
+        if (cell == cells + m_lastCell) [[likely]]
             return true;
+        m_record = record;
+        m_length = length;
         m_stoppedAt = cell;
         m_stoppedOffset = static_cast<qlong>(at - record);
         return false;
     }
+    m_record = record;
+    m_length = length;
+    m_stoppedAt = cell;
     m_stoppedOffset = cellsAt;
     return false;
 }

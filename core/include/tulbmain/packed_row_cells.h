@@ -346,8 +346,12 @@ private:
     static void setDay(Cell& cell, const qbyte* data)
     {
         if constexpr (kDatesInRegisters) {
-            const uint64_t month = data[2];
-            storeDate(cell, uint64_t { readU16BE(data) } | month << 16 | uint64_t { data[3] } << 24, month != 0);
+            // The year's two bytes swapped in place; month and day stay.
+            uint32_t bytes = 0;
+            std::memcpy(&bytes, data, sizeof bytes);
+            const auto year = static_cast<uint16_t>(bytes);
+            const uint32_t fields = (bytes & 0xFFFF0000u) | static_cast<uint16_t>(year << 8 | year >> 8);
+            storeDate(cell, fields, (bytes & 0x00FF0000u) != 0);
         } else {
             setDate(cell, readPackedDay<PackedDate>(data));
         }
