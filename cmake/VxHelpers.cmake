@@ -85,14 +85,7 @@ set(VX_ALLOWED_DEPS_vxsample "vxdesktopsdk;vxplatform;vxdesktop_host")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # g++ 12 reports these from its optimiser's value ranges, with false
-  # positives in optimised builds; they stay warnings, not errors. clang
-  # knows none of them but array-bounds, and would stop on the unknown names.
-  list(APPEND VX_WARNINGS
-    -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
-    -Wno-error=maybe-uninitialized -Wno-error=restrict)
-elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang (the libFuzzer build) also reports private fields and constants it
   # sees no read of, where g++ stays silent: a fixed-size string's storage
   # is reached through its base's pointer, and a table of named constants
