@@ -114,20 +114,27 @@ qshort lsttype::storeRow()
     const qlong length = rowRecordLength(rows, m_rowsLength, offset);
     if (length < 0)
         return false;
+    // A reader that read the row before up to its last column reads this
+    // one so too: the walk of its cells is made now, for every column.
+    const bool walkEveryColumn = m_count > 0 && !m_columns[m_count].unbound;
     m_pos = handleRef { store, offset };
     m_dataLength = length;
-    if (m_count > 0) {
-        for (crbColumn *column = m_columns + 1, *end = column + m_count; column < end; ++column)
-            column->unbindUnflagged();
-    }
     // As resetScan: the cells begin after the header (a record is at least
     // 3 bytes); and as restartShape, for a record read in place.
     m_scanned = 0;
     m_scanOffset = 1 + rows[offset];
     m_scanPending = 0;
     m_scanLastPosition = 0;
-    m_shaped = 0;
-    m_shapeOffset = m_scanOffset;
+    if (walkEveryColumn) {
+        shapeLoadedRecord(m_scanOffset);
+    } else {
+        if (m_count > 0) {
+            for (crbColumn *column = m_columns + 1, *end = column + m_count; column < end; ++column)
+                column->unbindUnflagged();
+        }
+        m_shaped = 0;
+        m_shapeOffset = m_scanOffset;
+    }
     m_reload = 1;
     // Reads in place that the list admitted stay admitted: only the row
     // changed, and it is a row of the list.

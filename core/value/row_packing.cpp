@@ -690,6 +690,40 @@ bool crbtype::shapeThrough(qshort column)
     return false;
 }
 
+void crbtype::shapeLoadedRecord(qlong at)
+{
+    const qbyte* record = m_pos.info->data + m_pos.offsetBytes;
+    const qlong length = m_dataLength;
+    crbColumn* column = m_columns + 1;
+    crbColumn* const end = column + m_count;
+    qshort shaped = 0;
+    // As shapeThrough walks, without remembering a tag met anew: the walk
+    // stops there and the reads go on from it as they would.
+    for (; column < end; ++column) {
+        column->unbindUnflagged();
+        if (at + 2 > length)
+            break;
+        const qbyte tag = record[at];
+        if (tag != column->sameTag || tag == 0)
+            break;
+        qlong size = column->sameStep;
+        if (size == 0) {
+            if (record[at + 1] > 253)
+                break;
+            size = 2 + static_cast<qlong>(record[at + 1]);
+        }
+        if (at + size > length)
+            break;
+        column->position = at;
+        at += size;
+        ++shaped;
+    }
+    for (; column < end; ++column)
+        column->unbindUnflagged();
+    m_shaped = shaped;
+    m_shapeOffset = at;
+}
+
 [[gnu::always_inline]] inline void crbtype::readShapedCell(qshort column, qlong at)
 {
     // Every step that is not a few stores goes on in a call of its own, made
@@ -732,6 +766,11 @@ bool crbtype::shapeThrough(qshort column)
         if (cell.kind > kStoreRowColumn)
             break;
         setInCell(cell, fftBoolean, subtype).boolean = data[0];
+        return;
+    case kSameDate:
+        if (cell.kind > kStoreRowColumn)
+            break;
+        setInCell(cell, fftDate, subtype).date = readPackedDay<datestamptype>(data);
         return;
     case kSameText:
         readShapedText(column, at);
@@ -799,7 +838,14 @@ void crbtype::bindUnboundColumn(qshort column)
     crbColumn& info = m_columns[column];
     info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
     info.unbound = 0;
-    unpackCellNow(column);
+    // A cell that the walk reached (at the load of the row, for a reader
+    // of every column) is read at its position by the step of its tag; the
+    // steps of any other cell go on in a call of their own, so that this
+    // one saves no registers.
+    if (column <= m_shaped)
+        readShapedCell(column, info.position);
+    else
+        unpackCellOffWalk(column);
 }
 
 void crbtype::unpackCell(qshort column)
@@ -807,33 +853,38 @@ void crbtype::unpackCell(qshort column)
     unpackCellNow(column);
 }
 
-[[gnu::always_inline]] inline void crbtype::unpackCellNow(qshort column)
+inline void crbtype::unpackCellNow(qshort column)
 {
+    if (column <= m_shaped)
+        readShapedCell(column, m_columns[column].position);
+    else
+        unpackCellOffWalk(column);
+}
+
+void crbtype::unpackCellOffWalk(qshort column)
+{
+    // The next cell of the walk, as a reader going through the row's
+    // columns in order meets it: what shapeThrough comes to for one cell.
+    // Anything else is left to it.
     crbColumn& info = m_columns[column];
-    qlong at = info.position;
-    if (column > m_shaped) {
-        // The next cell of the walk, as a reader going through the row's
-        // columns in order meets it: what shapeThrough comes to for one
-        // cell. Anything else is left to it.
-        at = m_shapeOffset;
-        const qlong length = m_dataLength;
-        if (column != m_shaped + 1 || at + 2 > length) {
-            unpackCellAhead(column);
-            return;
-        }
-        const qbyte* record = m_pos.info->data + m_pos.offsetBytes;
-        const qbyte tag = record[at];
-        qlong size = info.sameStep;
-        if (size == 0)
-            size = record[at + 1] <= 253 ? 2 + static_cast<qlong>(record[at + 1]) : length;
-        if (tag != info.sameTag || tag == 0 || at + size > length) {
-            unpackCellAhead(column);
-            return;
-        }
-        info.position = at;
-        m_shaped = column;
-        m_shapeOffset = at + size;
+    const qlong at = m_shapeOffset;
+    const qlong length = m_dataLength;
+    if (column != m_shaped + 1 || at + 2 > length) {
+        unpackCellAhead(column);
+        return;
     }
+    const qbyte* record = m_pos.info->data + m_pos.offsetBytes;
+    const qbyte tag = record[at];
+    qlong size = info.sameStep;
+    if (size == 0)
+        size = record[at + 1] <= 253 ? 2 + static_cast<qlong>(record[at + 1]) : length;
+    if (tag != info.sameTag || tag == 0 || at + size > length) {
+        unpackCellAhead(column);
+        return;
+    }
+    info.position = at;
+    m_shaped = column;
+    m_shapeOffset = at + size;
     readShapedCell(column, at);
 }
 

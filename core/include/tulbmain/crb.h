@@ -354,6 +354,13 @@ protected:
     // another kind, whose column and those after it are then read by the
     // scan, which goes on from there.
     bool shapeThrough(qshort column);
+    // Every column unbound and unflagged, as a row loaded anew leaves them,
+    // and the walk of the record just loaded (read in place, its cells
+    // from offset at) made through every column whose cell and those before
+    // it carry their column's last tag, in the same pass: a reader that
+    // goes through every column of row after row of one shape then binds
+    // each cell at its known position by the step of its tag.
+    void shapeLoadedRecord(qlong at);
     // Reads the cell of a column that the walk reached (at its position
     // at) by the step of its tag, or by unpackCellAt when the cell holds
     // what that step does not write over.
@@ -364,6 +371,8 @@ protected:
     // unpackCell: the cell reached by the walk read as it stands, the next
     // one stepped over as the walk steps, and the others by unpackCellAhead.
     void unpackCellNow(qshort column);
+    // unpackCellNow for a cell the walk has not reached.
+    [[gnu::noinline]] void unpackCellOffWalk(qshort column);
     // unpackCell for a cell beyond the next one of the walk, or not of its
     // column's last tag.
     [[gnu::noinline]] void unpackCellAhead(qshort column);
