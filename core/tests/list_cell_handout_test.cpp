@@ -74,8 +74,9 @@ const char* readerName(Reader reader)
 }
 
 // Every cell of every row, read in row order through the list's handout by
-// reader. The current row (-1) is read first and last.
-Table readInPlace(lsttype& list, Reader reader)
+// reader. The current row (-1) is read first and last; a row given as
+// first (when the list has it) is read before them all.
+Table readInPlace(lsttype& list, Reader reader, qlong first = 0)
 {
     Table cells;
     fldval value;
@@ -106,6 +107,10 @@ Table readInPlace(lsttype& list, Reader reader)
         }
         }
     };
+    if (first >= 1 && first <= list.rowCnt()) {
+        for (qshort column = 1; column <= list.colCnt(); ++column)
+            read(first, column);
+    }
     for (qshort column = 1; column <= list.colCnt(); ++column)
         read(-1, column);
     for (qlong row = 1; row <= list.rowCnt(); ++row) {
@@ -124,8 +129,8 @@ Table readInPlace(lsttype& list, Reader reader)
 // update: the row's own copy of its record, read cell by cell by the
 // general steps (neither in column order nor by the walk of a record read
 // where it lies), so that these cells do not come from the steps under
-// test.
-Table readFresh(lsttype& twin)
+// test. A row given as first is read first, as readInPlace reads it.
+Table readFresh(lsttype& twin, qlong first = 0)
 {
     const Bytes bytes = listtest::flat(twin);
     qshort err = 0;
@@ -141,9 +146,13 @@ Table readFresh(lsttype& twin)
         const qshort result = fresh->getColVal(row, column, fftCharacterArgument, 0, value);
         return result == kListOk ? describe(value) : "error " + std::to_string(result);
     };
+    if (first >= 1 && first <= fresh->rowCnt()) {
+        for (qshort column = 1; column <= fresh->colCnt(); ++column)
+            cells.push_back(read(first, column));
+    }
     for (qshort column = 1; column <= fresh->colCnt(); ++column)
         current.push_back(read(-1, column));
-    cells = current;
+    cells.insert(cells.end(), current.begin(), current.end());
     for (qlong row = 1; row <= fresh->rowCnt(); ++row) {
         Table rowCells(static_cast<size_t>(fresh->colCnt()));
         for (qshort column = fresh->colCnt(); column >= 1; --column)
@@ -376,13 +385,16 @@ void readAcrossWrites(listtype type, bool fromBytes, bool runs = false)
         SCOPED_TRACE(readerName(reader));
         expectSame(readInPlace(*subject, reader), readFresh(*twin), subject->colCnt(), "as built");
         for (const Write& write : writes()) {
-            // The list under test has a row loaded and read in place.
+            // The list under test has a row loaded and read in place, one
+            // cell of it read: loaded after rows read to their last column,
+            // the row's cells were found at its load. After the write the
+            // cells of that row (whatever row 12 now is) are read first.
             readInPlace(*subject, reader);
             fldval* cell = nullptr;
             subject->getColValRef(12, 2, cell, qfalse);
             write.make(*subject);
             write.make(*twin);
-            expectSame(readInPlace(*subject, reader), readFresh(*twin), subject->colCnt(), write.name);
+            expectSame(readInPlace(*subject, reader, 12), readFresh(*twin, 12), subject->colCnt(), write.name);
         }
     }
 }
