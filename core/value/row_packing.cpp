@@ -692,36 +692,38 @@ bool crbtype::shapeThrough(qshort column)
 
 void crbtype::shapeLoadedRecord(qlong at)
 {
-    const qbyte* record = m_pos.info->data + m_pos.offsetBytes;
+    const qbyte* const record = m_pos.info->data + m_pos.offsetBytes;
     const qlong length = m_dataLength;
-    crbColumn* column = m_columns + 1;
-    crbColumn* const end = column + m_count;
-    qshort shaped = 0;
+    crbColumn* const first = m_columns + 1;
+    crbColumn* const end = first + m_count;
+    crbColumn* column = first;
     // As shapeThrough walks, without remembering a tag met anew: the walk
-    // stops there and the reads go on from it as they would.
+    // stops there and the reads go on from it as they would. A fixed-size
+    // cell's size is its column's (the tag compared next says whether the
+    // cell is one), so that it is measured against the record's end
+    // before any of its bytes is read.
     for (; column < end; ++column) {
-        column->unbindUnflagged();
-        if (at + 2 > length)
-            break;
-        const qbyte tag = record[at];
-        if (tag != column->sameTag || tag == 0)
-            break;
+        column->unbound = 1;
+        column->flags = 0;
         qlong size = column->sameStep;
         if (size == 0) {
-            if (record[at + 1] > 253)
+            // Texts and binary values of a one-byte length only.
+            if (at + 2 > length || record[at + 1] > 253)
                 break;
             size = 2 + static_cast<qlong>(record[at + 1]);
         }
         if (at + size > length)
             break;
+        const qbyte tag = record[at];
+        if (tag != column->sameTag || tag == 0)
+            break;
         column->position = at;
         at += size;
-        ++shaped;
     }
+    m_shaped = static_cast<qshort>(column - first);
+    m_shapeOffset = at;
     for (; column < end; ++column)
         column->unbindUnflagged();
-    m_shaped = shaped;
-    m_shapeOffset = at;
 }
 
 [[gnu::always_inline]] inline void crbtype::readShapedCell(qshort column, qlong at)
@@ -773,7 +775,7 @@ void crbtype::shapeLoadedRecord(qlong at)
         setInCell(cell, fftDate, subtype).date = readPackedDay<datestamptype>(data);
         return;
     case kSameText:
-        readShapedText(column, at);
+        readShapedText(column, at, cell, data);
         return;
     case kSameBinary:
         if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
@@ -791,10 +793,8 @@ void crbtype::shapeLoadedRecord(qlong at)
     unpackCellAt(column, at);
 }
 
-void crbtype::readShapedText(qshort column, qlong at)
+void crbtype::readShapedText(qshort column, qlong at, fldval& cell, const qbyte* data)
 {
-    const qbyte* data = m_pos.info->data + m_pos.offsetBytes + at + 1;
-    fldval& cell = m_cells[column];
     const qlong n = data[0];
 #if defined(__SSE2__)
     if (n >= 1 && n <= kTextBlock && at + 2 + kTextBlock <= m_dataLength && cell.kind == kStoreString && cell.owned

@@ -365,8 +365,9 @@ protected:
     // at) by the step of its tag, or by unpackCellAt when the cell holds
     // what that step does not write over.
     void readShapedCell(qshort column, qlong at);
-    // Its steps for a text and for a date, a time or both.
-    [[gnu::noinline]] void readShapedText(qshort column, qlong at);
+    // Its steps for a text (the column's cell, and data: the text's bytes
+    // after its tag) and for a time or a date and time.
+    [[gnu::noinline]] void readShapedText(qshort column, qlong at, fldval& cell, const qbyte* data);
     [[gnu::noinline]] void readShapedDate(qshort column, qlong at);
     // unpackCell: the cell reached by the walk read as it stands, the next
     // one stepped over as the walk steps, and the others by unpackCellAhead.
