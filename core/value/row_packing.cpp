@@ -726,12 +726,10 @@ void crbtype::shapeLoadedRecord(qlong at)
         column->unbindUnflagged();
 }
 
-[[gnu::always_inline]] inline void crbtype::readShapedCell(qshort column, qlong at)
+[[gnu::always_inline]] inline void crbtype::readShapedCell(qshort column, qlong at, const crbColumn& info, fldval& cell)
 {
     // Every step that is not a few stores goes on in a call of its own, made
     // last: the common cells are read without saving registers.
-    const crbColumn& info = m_columns[column];
-    fldval& cell = m_cells[column];
     const qbyte* data = m_pos.info->data + m_pos.offsetBytes + at + 1;
     const qbyte subtype = info.sameSubtype;
     if (cell.executive) {
@@ -833,9 +831,8 @@ void crbtype::readShapedText(qshort column, qlong at, fldval& cell, const qbyte*
     readSameFixedCell(m_cells[column], info.sameRead, info.sameSubtype, bytes() + at + 1);
 }
 
-void crbtype::bindUnboundColumn(qshort column)
+void crbtype::bindUnboundColumn(qshort column, crbColumn& info, fldval& cell)
 {
-    crbColumn& info = m_columns[column];
     info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
     info.unbound = 0;
     // A cell that the walk reached (at the load of the row, for a reader
@@ -843,20 +840,16 @@ void crbtype::bindUnboundColumn(qshort column)
     // steps of any other cell go on in a call of their own, so that this
     // one saves no registers.
     if (column <= m_shaped)
-        readShapedCell(column, info.position);
+        readShapedCell(column, info.position, info, cell);
     else
         unpackCellOffWalk(column);
 }
 
 void crbtype::unpackCell(qshort column)
 {
-    unpackCellNow(column);
-}
-
-inline void crbtype::unpackCellNow(qshort column)
-{
+    // The cell reached by the walk is read as it stands.
     if (column <= m_shaped)
-        readShapedCell(column, m_columns[column].position);
+        readShapedCell(column, m_columns[column].position, m_columns[column], m_cells[column]);
     else
         unpackCellOffWalk(column);
 }
@@ -885,13 +878,13 @@ void crbtype::unpackCellOffWalk(qshort column)
     info.position = at;
     m_shaped = column;
     m_shapeOffset = at + size;
-    readShapedCell(column, at);
+    readShapedCell(column, at, info, m_cells[column]);
 }
 
 void crbtype::unpackCellAhead(qshort column)
 {
     if (shapeThrough(column)) {
-        readShapedCell(column, m_columns[column].position);
+        readShapedCell(column, m_columns[column].position, m_columns[column], m_cells[column]);
         return;
     }
     if (!unpackSameCell(column))

@@ -216,14 +216,16 @@ public:
     fldval* boundCell(qshort column)
     {
         fldval* cell = &m_cells[column];
-        if (m_columns[column].unbound)
-            bindUnboundColumn(column);
+        crbColumn& info = m_columns[column];
+        if (info.unbound)
+            bindUnboundColumn(column, info, *cell);
         else if (cell->kind == kStoreRowColumn)
             bindColumn(column);
         return cell;
     }
-    // bindColumn for a column in range whose cell is unbound.
-    void bindUnboundColumn(qshort column);
+    // bindColumn for a column in range whose cell is unbound (info and cell
+    // are the column's).
+    void bindUnboundColumn(qshort column, crbColumn& info, fldval& cell);
 
 #ifdef VX_EXECUTIVE_BUILD
     // Reference columns of the method executive. A column of type 32
@@ -362,17 +364,15 @@ protected:
     // each cell at its known position by the step of its tag.
     void shapeLoadedRecord(qlong at);
     // Reads the cell of a column that the walk reached (at its position
-    // at) by the step of its tag, or by unpackCellAt when the cell holds
-    // what that step does not write over.
-    void readShapedCell(qshort column, qlong at);
+    // at; info and cell are the column's) by the step of its tag, or by
+    // unpackCellAt when the cell holds what that step does not write over.
+    void readShapedCell(qshort column, qlong at, const crbColumn& info, fldval& cell);
     // Its steps for a text (the column's cell, and data: the text's bytes
     // after its tag) and for a time or a date and time.
     [[gnu::noinline]] void readShapedText(qshort column, qlong at, fldval& cell, const qbyte* data);
     [[gnu::noinline]] void readShapedDate(qshort column, qlong at);
-    // unpackCell: the cell reached by the walk read as it stands, the next
-    // one stepped over as the walk steps, and the others by unpackCellAhead.
-    void unpackCellNow(qshort column);
-    // unpackCellNow for a cell the walk has not reached.
+    // unpackCell for a cell the walk has not reached: the next one stepped
+    // over as the walk steps, the others by unpackCellAhead.
     [[gnu::noinline]] void unpackCellOffWalk(qshort column);
     // unpackCell for a cell beyond the next one of the walk, or not of its
     // column's last tag.
