@@ -693,7 +693,9 @@ bool crbtype::shapeThrough(qshort column)
 void crbtype::shapeLoadedRecord(qlong at)
 {
     const qbyte* const record = m_pos.info->data + m_pos.offsetBytes;
-    const qlong length = m_dataLength;
+    // Offsets in a register's width: no widening for each byte read.
+    const std::ptrdiff_t length = m_dataLength;
+    std::ptrdiff_t offset = at;
     crbColumn* const first = m_columns + 1;
     crbColumn* const end = first + m_count;
     crbColumn* column = first;
@@ -705,23 +707,23 @@ void crbtype::shapeLoadedRecord(qlong at)
     for (; column < end; ++column) {
         column->unbound = 1;
         column->flags = 0;
-        qlong size = column->sameStep;
+        std::ptrdiff_t size = column->sameStep;
         if (size == 0) {
             // Texts and binary values of a one-byte length only.
-            if (at + 2 > length || record[at + 1] > 253)
+            if (offset + 2 > length || record[offset + 1] > 253)
                 break;
-            size = 2 + static_cast<qlong>(record[at + 1]);
+            size = 2 + static_cast<std::ptrdiff_t>(record[offset + 1]);
         }
-        if (at + size > length)
+        if (offset + size > length)
             break;
-        const qbyte tag = record[at];
+        const qbyte tag = record[offset];
         if (tag != column->sameTag || tag == 0)
             break;
-        column->position = at;
-        at += size;
+        column->position = static_cast<qlong>(offset);
+        offset += size;
     }
     m_shaped = static_cast<qshort>(column - first);
-    m_shapeOffset = at;
+    m_shapeOffset = static_cast<qlong>(offset);
     for (; column < end; ++column)
         column->unbindUnflagged();
 }
