@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -714,6 +715,100 @@ TEST(ListCellHandout, HeldCellsStandWhileOtherColumnsAreRead)
         if (!throughRef)
             borrowed.reset();
     }
+}
+
+// A value read as stored into a value that holds something of its own
+// lets that go first (an owned list is destroyed, a text's storage freed)
+// and then borrows the cell: on a cell of the loaded row, of the next row
+// a reader walking the list reads, and of a row loaded for a change.
+TEST(ListCellHandout, ValuesReadIntoAValueLetGoOfWhatItHeld)
+{
+    auto list = filledList(listOrdinary, 6);
+    constexpr qshort kText = 4;
+    constexpr qshort kList = 9;
+    const std::function<void(fldval&)> priors[] = {
+        [](fldval& value) {
+            qshort err = 0;
+            value.setList(new lsttype(listOrdinary, &err), qtrue, qfalse);
+        },
+        [](fldval& value) { listtest::setLongText(value, std::string(300, 'x')); },
+        [](fldval& value) { listtest::setLongText(value, "short"); },
+        [](fldval& value) { value.setLong(7); },
+    };
+    for (const qshort column : { qshort { 1 }, kText, kList }) {
+        for (size_t prior = 0; prior < std::size(priors); ++prior) {
+            SCOPED_TRACE("column " + std::to_string(column) + ", value held before " + std::to_string(prior));
+            // Row 2 read as the next row of the walk, row 3 as a cell of
+            // the loaded row (its first column read first), row 4 loaded
+            // for a change.
+            fldval first;
+            ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 0, first), kListOk);
+            for (const qlong row : { 2, 3, 4 }) {
+                if (row == 3) {
+                    ASSERT_EQ(list->getColVal(row, 1, fftCharacterArgument, 0, first), kListOk);
+                } else if (row == 4) {
+                    ASSERT_EQ(list->loadRow(row, qtrue), kListOk);
+                }
+                fldval value;
+                priors[prior](value);
+                const uint64_t destroyed = crbtype::destroyedCount();
+                ASSERT_EQ(list->getColVal(row, column, fftCharacterArgument, 0, value), kListOk);
+                // (Binding a cell of the list column lets the list of the
+                // cell before go.)
+                if (column != kList) {
+                    EXPECT_EQ(crbtype::destroyedCount() - destroyed, prior == 0 ? 1u : 0u) << "row " << row;
+                }
+                fldval* cell = nullptr;
+                ASSERT_EQ(list->getColValRef(row, column, cell, qfalse), kListOk);
+                EXPECT_EQ(describe(value), describe(*cell)) << "row " << row;
+                EXPECT_FALSE(value.owned) << "row " << row;
+            }
+        }
+    }
+}
+
+// A long integer column reads as the integer 0 whatever its cell holds,
+// also after a value was stored into it in the loaded row and the row's
+// other columns were read in place, before and after the column came to
+// be one by a new definition; the columns after it read their cells.
+TEST(ListCellHandout, LongIntegerColumnsReadAsZeroWhateverTheirCellHolds)
+{
+    constexpr qshort kLongInteger = 10;
+    auto list = filledList(listOrdinary, 6);
+    auto expectRead = [&](qlong row, qshort column, const std::string& expected) {
+        fldval value;
+        ASSERT_EQ(list->getColVal(row, column, fftCharacterArgument, 0, value), kListOk);
+        EXPECT_EQ(describe(value), expected) << "row " << row << ", column " << column;
+    };
+    fldval stored;
+    stored.setLong(77);
+    ASSERT_EQ(list->putColVal(3, kLongInteger, stored), kListOk);
+    stored.setLong(5);
+    ASSERT_EQ(list->putColVal(3, kLongInteger + 1, stored), kListOk);
+    for (qshort column = 1; column < kLongInteger; ++column) {
+        fldval value;
+        ASSERT_EQ(list->getColVal(3, column, fftCharacterArgument, 0, value), kListOk);
+    }
+    expectRead(3, kLongInteger, "26/0:0");
+    expectRead(3, kLongInteger + 1, "26/32:5");
+    // Column 1 becomes a long integer column while row 3 stays loaded,
+    // its cells read in place before.
+    qshort err = 0;
+    lsttype redefined(listOrdinary, &err);
+    for (qshort column = 1; column <= list->colCnt(); ++column) {
+        const crbFieldInfo info = list->getColInfo(column);
+        redefined.addCol(column == 1 ? fftLongInteger : info.type, info.subtype, info.length, nullptr);
+    }
+    expectRead(3, 1, "26/0:" + std::to_string((3 * 3 + 1) * 7919 - 40000));
+    ASSERT_EQ(list->setRdef(redefined.getRdef(), qfalse, qtrue), kListOk);
+    stored.setLong(99);
+    ASSERT_EQ(list->putColVal(3, 1, stored), kListOk);
+    for (qshort column = 2; column <= list->colCnt(); ++column) {
+        fldval value;
+        ASSERT_EQ(list->getColVal(3, column, fftCharacterArgument, 0, value), kListOk);
+    }
+    expectRead(3, 1, "26/0:0");
+    expectRead(4, 1, "26/0:0");
 }
 
 } // namespace

@@ -82,7 +82,8 @@ void crbtype::initEmpty()
     m_scanLastPosition = 0;
     m_shaped = 0;
     m_shapeOffset = kShapeOff;
-    m_inPlaceColumns = 0;
+    clearReadsInPlace();
+    m_plainColumns = -1;
 }
 
 crbtype::crbtype(qshort* err)
@@ -160,7 +161,7 @@ void crbtype::releaseColumns()
     m_scanned = 0;
     m_shaped = 0;
     m_shapeOffset = kShapeOff;
-    m_inPlaceColumns = 0;
+    clearReadsInPlace();
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +177,8 @@ bool crbtype::setColumnCount(qshort count)
 {
     if (count < 0)
         count = 0;
-    m_inPlaceColumns = 0;
+    clearReadsInPlace();
+    m_plainColumns = -1;
     if (count == m_count && m_cells)
         return true;
     if (count == 0) {
@@ -222,7 +224,8 @@ bool crbtype::growColumns(qshort count)
 
 void crbtype::rebuildColumnTypes()
 {
-    m_inPlaceColumns = 0;
+    clearReadsInPlace();
+    m_plainColumns = -1;
     for (qshort c = 1; c <= m_count; ++c) {
         if (m_rdef) {
             const crbFieldInfo info = m_rdef->getColInfo(c);
@@ -233,6 +236,18 @@ void crbtype::rebuildColumnTypes()
         m_columns[c].unbound = 1;
     }
     restartShape();
+}
+
+qshort crbtype::plainColumns()
+{
+    if (m_plainColumns < 0) {
+        qshort plain = 0;
+        while (plain < m_count && m_columns[plain + 1].type != fftLongInteger
+            && m_columns[plain + 1].type != fftFieldReference)
+            ++plain;
+        m_plainColumns = plain;
+    }
+    return m_plainColumns;
 }
 
 crbFieldInfo crbtype::columnInfo(qshort column) const
@@ -296,6 +311,7 @@ qshort crbtype::assign(crbtype& other, qbool withData)
             m_columns[c].subtype = other.m_columns[c].subtype;
             m_columns[c].sameTag = 0;
         }
+        m_plainColumns = -1;
         restartShape();
     }
     m_utf8 = other.m_utf8;
@@ -963,7 +979,7 @@ crbFieldInfo crbtype::cellColumnInfo(qshort column)
 void crbtype::setInitialValuesPending(qbool pending, void* context)
 {
     m_initialValues = pending ? 1 : 0;
-    m_inPlaceColumns = 0;
+    clearReadsInPlace();
     m_initialContext = pending ? context : nullptr;
 }
 

@@ -140,7 +140,7 @@ qshort lsttype::storeRow()
     // changed, and it is a row of the list.
     m_loadedRow = row;
     if (row < 1)
-        m_inPlaceColumns = 0;
+        clearReadsInPlace();
     m_loadedStoreRow = row;
     m_changed = 0;
     return true;
@@ -273,11 +273,22 @@ bool lsttype::readsLoadedCell(qlong row, qshort column)
         columns = defined < columns ? defined : columns;
     }
     m_inPlaceColumns = columns;
+    const qshort plain = plainColumns();
+    m_inPlaceValueColumns = plain < columns ? plain : columns;
     return column >= 1 && column <= columns;
 }
 
 qshort lsttype::getColValOfRow(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
 {
+    if (type == fftCharacterArgument && m_inPlaceValueColumns > 0 && row >= 1 && row <= m_rowCount
+        && static_cast<qushort>(column - 1) < static_cast<qushort>(m_inPlaceValueColumns) && row != m_loadedRow
+        && !m_loadedForUpdate && m_listType == listOrdinary && !m_fixedLayout && readRowInPlace(row)) {
+        // The next row of a reader walking a list whose reads in place were
+        // admitted: they stay so, and the value borrows the row buffer's
+        // cell as getValue would leave it.
+        out.assignRef(*boundCell(column));
+        return kListOk;
+    }
     if (row != m_loadedRow && type == fftCharacterArgument && row >= 1 && column >= 1 && column < kColCurrentRow
         && m_listType == listOrdinary && m_rowMax >= 0 && !m_tracking) {
         // The next row of a reader walking a list: what the steps below

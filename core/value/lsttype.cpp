@@ -290,7 +290,7 @@ void lsttype::setIsRow(qbool isRow)
             setRowFlags(1, static_cast<qbyte>(getRowFlags(1) & ~(kRowSelected | kRowSavedSelection)));
         m_rowMax = -1;
         m_curRow = 1;
-        m_inPlaceColumns = 0; // a single row reads by the general steps
+        clearReadsInPlace(); // a single row reads by the general steps
         return;
     }
     if (m_rowMax >= 0)

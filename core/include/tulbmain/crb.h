@@ -313,6 +313,14 @@ protected:
     void writeEmptyFixedRecord(qbyte* record) const;
     // The empty fixed-layout record as the row's own data.
     bool makeEmptyFixedRecord();
+    // Reads in place wait for their first check again.
+    void clearReadsInPlace()
+    {
+        m_inPlaceColumns = 0;
+        m_inPlaceValueColumns = 0;
+    }
+    // m_plainColumns, counted when the columns changed since.
+    qshort plainColumns();
     qlong columnPosition(qshort column) const
     {
         return m_columns[column].position;
@@ -445,6 +453,14 @@ protected:
     // read of a loaded row that may; cleared whenever the loaded row, the
     // columns or how they read change, so that one comparison admits a read.
     qshort m_inPlaceColumns;
+    // How many of them a read of the value as stored (lsttype::getColVal,
+    // type 127) answers by borrowing the row buffer's cell: those before
+    // the first long integer or field reference column, whose values read
+    // otherwise. Set and cleared with m_inPlaceColumns.
+    qshort m_inPlaceValueColumns;
+    // The leading columns that are neither long integer nor field
+    // reference columns; -1 until counted after the columns changed.
+    qshort m_plainColumns;
 };
 
 // Exported row functions (plain C calling).

@@ -97,14 +97,13 @@ public:
     // once after each load.
     qshort getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
     {
-        if (row == m_loadedRow && column >= 1 && column <= m_inPlaceColumns && type == fftCharacterArgument
-            && !m_tracking) {
-            const ffttype columnType = m_columns[column].type;
-            // What getValue comes to for a column that reads its own cell.
-            if (columnType != fftLongInteger && columnType != fftFieldReference) {
-                out.assignRef(*boundCell(column));
-                return kListOk;
-            }
+        // What getValue comes to for a column admitted to be read so: one
+        // comparison against a count, which holds no column whose value
+        // reads otherwise (m_inPlaceValueColumns).
+        if (row == m_loadedRow && static_cast<qushort>(column - 1) < static_cast<qushort>(m_inPlaceValueColumns)
+            && type == fftCharacterArgument) {
+            out.assignRef(*boundCell(column));
+            return kListOk;
         }
         return getColValOfRow(row, column, type, subtype, out);
     }
@@ -212,7 +211,7 @@ protected:
     void setLoadedRow(qlong row)
     {
         m_loadedRow = row;
-        m_inPlaceColumns = 0;
+        clearReadsInPlace();
     }
     // Loads a row of an ordinary list to be read where its record lies, as
     // loadRow does when the row buffer holds no change; false, with nothing
