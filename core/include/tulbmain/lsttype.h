@@ -114,6 +114,12 @@ public:
     {
         return row == m_loadedRow && static_cast<qushort>(column - 1) < static_cast<qushort>(m_inPlaceColumns);
     }
+    // The row buffer's cell of a column that readsCellInPlace admits, and
+    // the cell read from the record as boundCell reads it, in two steps:
+    // a caller that hands out the cell's address does so first, so that
+    // nothing of its own waits on the read.
+    fldval* cellInPlace(qshort column) const { return &m_cells[column]; }
+    void bindCellInPlace(qshort column) { boundCell(column); }
     qshort getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
     {
         if (row == m_loadedRow && column >= 1 && column <= m_inPlaceColumns && !forUpdate) {
