@@ -404,11 +404,12 @@ TEST(ListCursor, DatesOfEveryFormReadAsTheListHoldsThem)
 
 // A record with a header of 3 bytes (its length in 16 bits), for records
 // of 256 bytes and more.
-Bytes wideRecord(const Bytes& cells)
+Bytes wideRecord(const Bytes& cells, bool endTag = true)
 {
     Bytes out { 3, 0, 0, 0 };
     out.insert(out.end(), cells.begin(), cells.end());
-    out.push_back(0xE0);
+    if (endTag)
+        out.push_back(0xE0);
     out[2] = static_cast<qbyte>(out.size() >> 8);
     out[3] = static_cast<qbyte>(out.size());
     return out;
@@ -525,15 +526,7 @@ TEST(ListCursor, RowsOfOneShapeReadAsTheListReadsThem)
 Bytes anyRecord(const Bytes& cells, bool endTag)
 {
     Bytes out = flatwriter::listRecord(cells, endTag);
-    if (out.size() <= 0xFF)
-        return out;
-    out = { 3, 0, 0, 0 };
-    out.insert(out.end(), cells.begin(), cells.end());
-    if (endTag)
-        out.push_back(0xE0);
-    out[2] = static_cast<qbyte>(out.size() >> 8);
-    out[3] = static_cast<qbyte>(out.size());
-    return out;
+    return out.size() <= 0xFF ? out : wideRecord(cells, endTag);
 }
 
 // Each kind of cell that a row of one shape places by its step alone, in
