@@ -7,6 +7,7 @@
 // handed out from a row, a column or a definition that a write changed
 // shows up as a difference.
 
+#include "flat_list_writer.h"
 #include "list_test_support.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extfldval.h"
@@ -536,6 +537,49 @@ TEST(ListCellHandout, EveryOrderOfColumnsReadsWhatTheRecordHolds)
             }
         }
     }
+}
+
+// Rows as a server writes them, in runs of one shape: runs of empty and
+// null columns (a tag of no stored type and a count; the count 0 covers no
+// column) stand where the rows before held cells that read by a remembered
+// step, or follow rows that held such runs where they stand. Each row is
+// read in place to its last column, as the general steps read it.
+TEST(ListCellHandout, RunsOfEmptyAndNullColumnsAmongRowsOfOneShape)
+{
+    using namespace flatwriter;
+    auto info = [](ffttype type, qbyte subtype) { return columnInfo(static_cast<uint8_t>(type), subtype); };
+    const Bytes definition = flatDefinition({ { info(fftInteger, 0), "a" }, { info(fftCharacter, 0), "b" },
+        { info(fftInteger, 0), "c" }, { info(fftNumber, 2), "d" }, { info(fftInteger, 0), "e" } });
+    const std::vector<std::function<Bytes(int)>> shapes = {
+        [](int row) {
+            return concat({ integerCell(row), textCell("t" + std::to_string(row)), integerCell(2),
+                doubleCell(row / 4.0), integerCell(-row) });
+        },
+        [](int row) {
+            return concat({ integerCell(row), { 0x00, 2 }, doubleCell(row / 4.0), integerCell(5) });
+        },
+        [](int row) {
+            return concat({ integerCell(row), { 0x40, 1 }, { 0x00, 0 }, integerCell(3), { 0x20, 2 } });
+        },
+        [](int) {
+            return Bytes { 0x00, 5 };
+        },
+        [](int row) {
+            return concat({ integerCell(row), { 0x40, 3 }, integerCell(row) });
+        },
+    };
+    std::vector<Bytes> rows;
+    for (int row = 1; row <= 40; ++row)
+        rows.push_back(listRecord(shapes[static_cast<size_t>(row / 3) % shapes.size()](row)));
+    const Bytes bytes = flatList(1, rows, definition);
+    qshort err = 0;
+    auto list = listtest::read(bytes, err);
+    ASSERT_EQ(err, 0);
+    auto twin = listtest::read(bytes, err);
+    ASSERT_EQ(err, 0);
+    const Table expected = readFresh(*twin);
+    for (const Reader reader : kReaders)
+        expectSame(readInPlace(*list, reader), expected, list->colCnt(), readerName(reader));
 }
 
 // A row loaded for a change is its own copy of the record, which writes
