@@ -582,6 +582,42 @@ TEST(ListCellHandout, RunsOfEmptyAndNullColumnsAmongRowsOfOneShape)
         expectSame(readInPlace(*list, reader), expected, list->colCnt(), readerName(reader));
 }
 
+// A cell whose length runs past its record's end, in rows of one shape
+// read in place to their last column, with rows of that shape after it
+// (whose bytes the cell's length reaches into; many, so that the rows
+// store goes on far past the record): the cell and those after it read as
+// the general steps read them, and the next row reads whole.
+TEST(ListCellHandout, CellsRunningPastTheirRecordAmongRowsOfOneShape)
+{
+    using namespace flatwriter;
+    auto info = [](ffttype type, qbyte subtype) { return columnInfo(static_cast<uint8_t>(type), subtype); };
+    const Bytes definition = flatDefinition(
+        { { info(fftInteger, 0), "a" }, { info(fftCharacter, 0), "b" }, { info(fftInteger, 0), "c" } });
+    auto good = [](int row) {
+        return listRecord(concat({ integerCell(row), textCell("t" + std::to_string(row)), integerCell(row * 2) }));
+    };
+    const std::vector<Bytes> malformed = {
+        listRecord(concat({ integerCell(5), { 0x81, 9, 't', '5' } }), false),
+        listRecord(concat({ integerCell(5), { 0x81, 3, 't' } })),
+        listRecord(concat({ integerCell(5), textCell("t5"), { 0x64, 0, 0 } }), false),
+    };
+    for (size_t c = 0; c < malformed.size(); ++c) {
+        std::vector<Bytes> rows;
+        for (int row = 1; row <= 90; ++row)
+            rows.push_back(row == 5 ? malformed[c] : good(row));
+        const Bytes bytes = flatList(1, rows, definition);
+        qshort err = 0;
+        auto list = listtest::read(bytes, err);
+        ASSERT_EQ(err, 0);
+        auto twin = listtest::read(bytes, err);
+        ASSERT_EQ(err, 0);
+        const Table expected = readFresh(*twin);
+        for (const Reader reader : kReaders)
+            expectSame(readInPlace(*list, reader), expected, list->colCnt(),
+                "case " + std::to_string(c) + ", " + readerName(reader));
+    }
+}
+
 // A row loaded for a change is its own copy of the record, which writes
 // move: a longer text written into its first column moves every cell after
 // it, and the cells read after the write are those of the record as it

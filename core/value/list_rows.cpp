@@ -126,7 +126,7 @@ qshort lsttype::storeRow()
     m_scanPending = 0;
     m_scanLastPosition = 0;
     if (walkEveryColumn) {
-        shapeLoadedRecord(m_scanOffset);
+        shapeLoadedRecord(m_scanOffset, m_rowsLength - offset);
     } else {
         if (m_count > 0) {
             for (crbColumn *column = m_columns + 1, *end = column + m_count; column < end; ++column)

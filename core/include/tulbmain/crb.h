@@ -366,11 +366,12 @@ protected:
     bool shapeThrough(qshort column);
     // Every column unbound and unflagged, as a row loaded anew leaves them,
     // and the walk of the record just loaded (read in place, its cells
-    // from offset at) made through every column whose cell and those before
-    // it carry their column's last tag, in the same pass: a reader that
-    // goes through every column of row after row of one shape then binds
-    // each cell at its known position by the step of its tag.
-    void shapeLoadedRecord(qlong at);
+    // from offset at; available bytes from its start may be read) made
+    // through every column whose cell and those before it carry their
+    // column's last tag, in the same pass: a reader that goes through every
+    // column of row after row of one shape then binds each cell at its
+    // known position by the step of its tag.
+    void shapeLoadedRecord(qlong at, qlong available);
     // Reads the cell of a column that the walk reached (at its position
     // at; info and cell are the column's) by the step of its tag, or by
     // unpackCellAt when the cell holds what that step does not write over.
