@@ -100,6 +100,78 @@ qshort lsttype::storeRow()
     return result;
 }
 
+// The walk of a row's cells made at its load (crbtype::shapeLoadedRecord)
+// lives here, inline in readRowInPlace, its one caller: the next row of a
+// reader walking a list is loaded and walked without a call.
+
+namespace {
+
+// shapeLoadedRecord's walk over the columns first to end, from offset at
+// of a record of length bytes: the column where it stopped (end when it
+// went through all), with at moved past the cells it walked. Checked, each
+// cell is measured against the record's end before any of its bytes is
+// read; unchecked, the bytes may be read past it (the caller makes sure
+// they are there) and the walk is measured once, at its end.
+template <bool Checked>
+[[gnu::always_inline]] inline crbColumn* walkLoadedRecord(
+    const qbyte* record, std::ptrdiff_t length, std::ptrdiff_t& at, crbColumn* column, crbColumn* end)
+{
+    std::ptrdiff_t offset = at;
+    for (; column < end; ++column) {
+        column->unbound = 1;
+        column->flags = 0;
+        std::ptrdiff_t size = column->sameStep;
+        if (size == 0) {
+            // Texts and binary values of a one-byte length only.
+            if ((Checked && offset + 2 > length) || record[offset + 1] > 253)
+                break;
+            size = 2 + static_cast<std::ptrdiff_t>(record[offset + 1]);
+        }
+        if (Checked && offset + size > length)
+            break;
+        const qbyte tag = record[offset];
+        if (tag != column->sameTag || tag == 0)
+            break;
+        column->position = static_cast<qlong>(offset);
+        offset += size;
+    }
+    at = offset;
+    return column;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline void crbtype::shapeLoadedRecord(qlong at, qlong available)
+{
+    const qbyte* const record = m_pos.info->data + m_pos.offsetBytes;
+    // Offsets in a register's width: no widening for each byte read.
+    const std::ptrdiff_t length = m_dataLength;
+    std::ptrdiff_t offset = at;
+    crbColumn* const first = m_columns + 1;
+    crbColumn* const end = first + m_count;
+    // As shapeThrough walks, without remembering a tag met anew: the walk
+    // stops there and the reads go on from it as they would. A fixed-size
+    // cell's size is its column's (the tag compared next says whether the
+    // cell is one). When the bytes after the record hold every cell the
+    // walk could step over (at most 255 bytes a column), the walk reads on
+    // without measuring each cell, and only a walk that went past the
+    // record's end is made again, measured.
+    crbColumn* column = nullptr;
+    if (available - at >= 255 * static_cast<std::ptrdiff_t>(m_count) + 2) {
+        column = walkLoadedRecord<false>(record, length, offset, first, end);
+        if (offset > length) {
+            offset = at;
+            column = walkLoadedRecord<true>(record, length, offset, first, end);
+        }
+    } else {
+        column = walkLoadedRecord<true>(record, length, offset, first, end);
+    }
+    m_shaped = static_cast<qshort>(column - first);
+    m_shapeOffset = static_cast<qlong>(offset);
+    for (; column < end; ++column)
+        column->unbindUnflagged();
+}
+
 [[gnu::always_inline]] inline bool lsttype::readRowInPlace(qlong row)
 {
     // A row read after another, as a reader walks a list: the buffer holds
