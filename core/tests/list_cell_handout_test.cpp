@@ -891,4 +891,30 @@ TEST(ListCellHandout, LongIntegerColumnsReadAsZeroWhateverTheirCellHolds)
     expectRead(4, 1, "26/0:0");
 }
 
+// Through the wrapper, a value made for each read (one that owns a cell of
+// its own) borrows the list's cell as a value kept across the reads does,
+// read-only, its own cell let go.
+TEST(ListCellHandout, WrapperValuesMadeForEachReadBorrowTheCell)
+{
+    auto list = filledList(listOrdinary, 6);
+    EXTqlist wrapper(list.get());
+    for (const bool throughRef : { false, true }) {
+        SCOPED_TRACE(throughRef ? "EXTqlist::getColValRef" : "EXTqlist::getColVal");
+        for (qlong row = 1; row <= list->rowCnt(); ++row) {
+            for (qshort column = 1; column <= list->colCnt(); ++column) {
+                EXTfldval value;
+                ASSERT_TRUE(throughRef ? wrapper.getColValRef(row, column, value, qfalse)
+                                       : wrapper.getColVal(row, column, value));
+                EXPECT_TRUE(value.isReadOnly() && !value.isDedivOvoa());
+                const std::string read = describe(*value.getFldVal());
+                fldval* cell = nullptr;
+                ASSERT_EQ(list->getColValRef(row, column, cell, qfalse), kListOk);
+                EXPECT_EQ(value.getFldVal(), cell) << "row " << row << ", column " << column;
+                EXPECT_EQ(read, describe(*cell)) << "row " << row << ", column " << column;
+                value.setFldVal(nullptr);
+            }
+        }
+    }
+}
+
 } // namespace

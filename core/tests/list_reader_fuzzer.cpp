@@ -1,10 +1,10 @@
 // Bytes of any content given to the readers of flattened lists, flattened
 // row definitions and packed row records: they never crash, never read past
 // the input, and what they accept flattens to bytes that read back the same.
-// The list cursor's reading of every cell of an accepted list agrees with
-// the list's own reading, and each record of an accepted list, judged alone
-// by the full walk, holds no list by id (the reader judges a record by the
-// records before it).
+// The list cursor's reading of every cell of an accepted list, and a value
+// read as stored of each, agree with the list's own reading, and each
+// record of an accepted list, judged alone by the full walk, holds no list
+// by id (the reader judges a record by the records before it).
 // Under g++ the committed corpus runs through this target as a test.
 
 #include "tulbmain/crb.h"
@@ -96,16 +96,36 @@ bool cursorAgrees(ListCursor& cursor, qshort column, fldval& cell)
     return false;
 }
 
+// Whether a value read as stored is what the loaded row's column reads as
+// by the general steps: type, subtype, storage and text.
+bool valueAgrees(lsttype& list, qshort column, fldval& value)
+{
+    fldval expected;
+    list.getValue(column, fftCharacterArgument, 0, expected);
+    if (value.type != expected.type || value.subtype != expected.subtype || value.kind != expected.kind)
+        return false;
+    str255 valueText;
+    str255 expectedText;
+    value.getText(valueText, qfalse);
+    expected.getText(expectedText, qfalse);
+    return valueText == expectedText;
+}
+
 void compareCursor(lsttype& list)
 {
     ListCursor cursor(list);
+    // Kept across the reads, as a reader walking the list keeps it.
+    fldval value;
     for (qlong row = 1; row <= list.rowCnt() && row <= 64; ++row) {
         if (!cursor.seek(row))
             fail("the cursor found no row the list has");
         for (qshort column = 1; column <= list.colCnt() && column <= 64; ++column) {
+            const qshort read = list.getColVal(row, column, fftCharacterArgument, 0, value);
             fldval* cell = nullptr;
             if (list.getColValRef(row, column, cell, qfalse) != kListOk || !cell)
                 continue;
+            if (read == kListOk && !valueAgrees(list, column, value))
+                fail("a value read as stored differs from the column's value");
             if (!cursorAgrees(cursor, column, *cell))
                 fail("the cursor read a cell otherwise than the list");
         }
