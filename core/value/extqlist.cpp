@@ -110,25 +110,16 @@ qbyte EXTqlist::handOutCell(lsttype* list, qlong row, qshort column, EXTfldval& 
     return qtrue;
 }
 
-qbyte EXTqlist::handOutCellInPlace(lsttype* list, qshort column, EXTfldval& value)
-{
-    value.borrowCell(list->boundCell(column), qtrue);
-    return qtrue;
-}
-
 // A reader visiting every cell makes one call of a member for each: a cell
 // of the loaded row of the list last found live is handed out here, without
 // a further call than the one that reads it from the record after a load.
-// A value that owns no cell borrows the list's cell before the cell is read
-// (the value holds only its address), so that the read is the call's last
-// step; one that owns a cell (a value made for the read) lets it go in
-// handOutCellInPlace, after the read.
+// A value that owns a cell of its own lets it go in handOutCell; any other
+// borrows the list's cell before the cell is read (the value holds only its
+// address), so that the read is the call's last step.
 qbyte EXTqlist::getColVal(qlong row, qshort column, EXTfldval& value)
 {
     lsttype* list = m_list;
-    if (isLastLiveList(list) && list->readsCellInPlace(row, column)) {
-        if (value.m_owned)
-            return handOutCellInPlace(list, column, value);
+    if (isLastLiveList(list) && list->readsCellInPlace(row, column) && !value.m_owned) {
         value.borrowCell(list->cellInPlace(column), qtrue);
         list->bindCellInPlace(column);
         return qtrue;
@@ -140,9 +131,7 @@ qbyte EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& value, qbyte f
 {
     if (!forUpdate) {
         lsttype* list = m_list;
-        if (isLastLiveList(list) && list->readsCellInPlace(row, column)) {
-            if (value.m_owned)
-                return handOutCellInPlace(list, column, value);
+        if (isLastLiveList(list) && list->readsCellInPlace(row, column) && !value.m_owned) {
             value.borrowCell(list->cellInPlace(column), qtrue);
             list->bindCellInPlace(column);
             return qtrue;

@@ -74,9 +74,6 @@ private:
     // line: the inline step of getColVal answers the common read).
     [[gnu::noinline]] static qbyte handOutCell(
         lsttype* list, qlong row, qshort column, EXTfldval& value, qbyte forUpdate);
-    // A cell of the loaded row that readsCellInPlace admitted, borrowed by a
-    // value that owns a cell of its own (let go once the cell is read).
-    [[gnu::noinline]] static qbyte handOutCellInPlace(lsttype* list, qshort column, EXTfldval& value);
 
     lsttype* m_list;
 };
