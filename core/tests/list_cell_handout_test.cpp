@@ -539,6 +539,20 @@ TEST(ListCellHandout, EveryOrderOfColumnsReadsWhatTheRecordHolds)
     }
 }
 
+// A list read from bytes and read in place by each reader in turn reads as
+// a twin read from the same bytes reads fresh.
+void expectReadsInPlaceAsFresh(const Bytes& bytes, const std::string& what)
+{
+    qshort err = 0;
+    auto list = listtest::read(bytes, err);
+    ASSERT_EQ(err, 0);
+    auto twin = listtest::read(bytes, err);
+    ASSERT_EQ(err, 0);
+    const Table expected = readFresh(*twin);
+    for (const Reader reader : kReaders)
+        expectSame(readInPlace(*list, reader), expected, list->colCnt(), what + readerName(reader));
+}
+
 // Rows as a server writes them, in runs of one shape: runs of empty and
 // null columns (a tag of no stored type and a count; the count 0 covers no
 // column) stand where the rows before held cells that read by a remembered
@@ -571,15 +585,7 @@ TEST(ListCellHandout, RunsOfEmptyAndNullColumnsAmongRowsOfOneShape)
     std::vector<Bytes> rows;
     for (int row = 1; row <= 40; ++row)
         rows.push_back(listRecord(shapes[static_cast<size_t>(row / 3) % shapes.size()](row)));
-    const Bytes bytes = flatList(1, rows, definition);
-    qshort err = 0;
-    auto list = listtest::read(bytes, err);
-    ASSERT_EQ(err, 0);
-    auto twin = listtest::read(bytes, err);
-    ASSERT_EQ(err, 0);
-    const Table expected = readFresh(*twin);
-    for (const Reader reader : kReaders)
-        expectSame(readInPlace(*list, reader), expected, list->colCnt(), readerName(reader));
+    expectReadsInPlaceAsFresh(flatList(1, rows, definition), "");
 }
 
 // A cell whose length runs past its record's end, in rows of one shape
@@ -605,16 +611,7 @@ TEST(ListCellHandout, CellsRunningPastTheirRecordAmongRowsOfOneShape)
         std::vector<Bytes> rows;
         for (int row = 1; row <= 90; ++row)
             rows.push_back(row == 5 ? malformed[c] : good(row));
-        const Bytes bytes = flatList(1, rows, definition);
-        qshort err = 0;
-        auto list = listtest::read(bytes, err);
-        ASSERT_EQ(err, 0);
-        auto twin = listtest::read(bytes, err);
-        ASSERT_EQ(err, 0);
-        const Table expected = readFresh(*twin);
-        for (const Reader reader : kReaders)
-            expectSame(readInPlace(*list, reader), expected, list->colCnt(),
-                "case " + std::to_string(c) + ", " + readerName(reader));
+        expectReadsInPlaceAsFresh(flatList(1, rows, definition), "case " + std::to_string(c) + ", ");
     }
 }
 
