@@ -129,14 +129,9 @@ qbyte EXTqlist::getColVal(qlong row, qshort column, EXTfldval& value)
 
 qbyte EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& value, qbyte forUpdate)
 {
-    if (!forUpdate) {
-        lsttype* list = m_list;
-        if (isLastLiveList(list) && list->readsCellInPlace(row, column) && !value.m_owned) {
-            value.borrowCell(list->cellInPlace(column), qtrue);
-            list->bindCellInPlace(column);
-            return qtrue;
-        }
-    }
+    // Read only, the cell is handed out as getColVal hands it out.
+    if (!forUpdate)
+        return getColVal(row, column, value);
     return handOutCell(m_list, row, column, value, forUpdate);
 }
 
