@@ -943,6 +943,17 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
 {
     if (work.depth + form.peakDepth >= kSlots || lineBound())
         return false;
+    struct Running {
+        const PlainForm& form;
+        explicit Running(const PlainForm& running)
+            : form(running)
+        {
+            ++form.running;
+        }
+        ~Running() { --form.running; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(form);
     PlainNumber stack[kSlots]; // each step writes before it reads
     int depth = 0;
     fldval& target = work.slots[work.depth + 1];
@@ -1019,6 +1030,8 @@ const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start)
     if (form.key != stream.data || form.start != start || form.bytes.size() != length
         || std::memcmp(form.bytes.data(), stream.data, length) != 0
         || (form.followsSeparators && !calcPlainSeparatorsHold(form.point, form.separator))) {
+        if (form.running > 0)
+            return nullptr;
         // The bytes name the form: a stream freed and another made at the
         // same place reads anew.
         form.key = stream.data;

@@ -118,6 +118,11 @@ struct PlainForm {
     bool followsSeparators = false;
     qchar point = 0;
     qchar separator = 0;
+    // How many runs of the form are under way. A local read by a run may
+    // start an evaluation of its own (an initial value), whose stream can
+    // fall on the same entry of the table: a running form is never
+    // replaced, the other stream goes through the evaluator instead.
+    mutable int running = 0;
 };
 
 // The path of a list cell that a plain form reads (above) at

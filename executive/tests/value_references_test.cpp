@@ -237,6 +237,22 @@ TEST_F(ValueReferences, AMethodsLocalStartsWithItsInitialValue)
     EXPECT_EQ(run("Calculate L3 as 1\nQuit method L3 * 10\n", new lsttype(listOrdinary), "2 + 3").text, "10");
 }
 
+TEST_F(ValueReferences, AnInitialValueEvaluatedWithinACalculationLeavesThatCalculationWhole)
+{
+    // Reading L3 evaluates its initial value in the middle of the
+    // calculation that reads it. Where the two calculations' bytes lie
+    // decides whether they share an entry of the table of prepared
+    // calculations; a text of growing length before the calculation moves
+    // it through every entry.
+    for (int round = 0; round < 512; ++round) {
+        const std::string method = "Calculate L2 as '" + std::string(static_cast<size_t>(round % 128), 'x') + "'\n"
+            + "Quit method L3 * 10 + 1\n";
+        const Outcome outcome = run(method, new lsttype(listOrdinary), "2 + 3");
+        ASSERT_EQ(outcome.text, "51") << "round " << round;
+        ASSERT_EQ(outcome.errors, std::vector<qlong> {}) << "round " << round;
+    }
+}
+
 // A frame whose local 1 holds a list of lines with a field reference
 // column "ref" and an integer column "n" holding 7: the reference of each
 // line refers to the next line's, the last line's to its own "n" (or,
