@@ -131,25 +131,37 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect)
         return FALSE;
     return withDc(dc, [&](Dc& context) {
         RECT r = rectToDevice(context, *rect);
-        if (rectEmpty(r))
+        const Region& clip = context.effectiveClip();
+        if (rectEmpty(r) || clip.empty())
             return TRUE;
         // Every other pixel of the one-pixel frame is inverted, so drawing
-        // the rectangle again puts the pixels back.
+        // the rectangle again puts the pixels back. Only the dots within
+        // the clip's bounds are made, row by row in order: a frame as wide
+        // as a list's whole scroll range costs what can be seen of it.
+        const RECT& bounds = clip.bounds();
+        const int left = std::max(r.left, bounds.left);
+        const int right = std::min(r.right, bounds.right);
+        const auto within = [&](int value, int low, int high) { return value >= low && value < high; };
         std::vector<DeviceSpan> spans;
-        auto dot = [&](int x, int y) {
-            if (((x + y) & 1) == 0)
+        const auto row = [&](int y) {
+            if (!within(y, bounds.top, bounds.bottom))
+                return;
+            for (int x = left + ((left + y) & 1); x < right; x += 2)
                 spans.push_back(DeviceSpan { y, x, x + 1 });
         };
-        for (int x = r.left; x < r.right; ++x) {
-            dot(x, r.top);
-            if (r.bottom - 1 > r.top)
-                dot(x, r.bottom - 1);
-        }
-        for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+        const auto dot = [&](int x, int y) {
+            if (((x + y) & 1) == 0 && within(x, bounds.left, bounds.right))
+                spans.push_back(DeviceSpan { y, x, x + 1 });
+        };
+        row(r.top);
+        const int last = std::min(r.bottom - 1, bounds.bottom);
+        for (int y = std::max(r.top + 1, bounds.top); y < last; ++y) {
             dot(r.left, y);
             if (r.right - 1 > r.left)
                 dot(r.right - 1, y);
         }
+        if (r.bottom - 1 > r.top)
+            row(r.bottom - 1);
         fillSpans(context, spans, Paint::solidValue(0), R2_NOT);
         return TRUE;
     });

@@ -150,15 +150,35 @@ void rop3Rect(Surface& s, const RECT& r, const Paint& pattern, uint8_t code)
         }
         for (int y = r.top; y < r.bottom; ++y) {
             uint32_t* row = s.row32(y);
-            if (code == 0x55)
+            if (code == 0x55) {
                 for (int x = x0; x < x1; ++x)
                     row[x] = ~row[x] & mask;
-            else if (code == 0x5A && solid)
-                for (int x = x0; x < x1; ++x)
-                    row[x] = (row[x] ^ v) & mask;
-            else
-                for (int x = x0; x < x1; ++x)
-                    row[x] = applyRop3(code, pattern.at(x, y), 0, row[x]) & mask;
+            } else if (solid) {
+                if (code == 0x5A)
+                    for (int x = x0; x < x1; ++x)
+                        row[x] = (row[x] ^ v) & mask;
+                else
+                    for (int x = x0; x < x1; ++x)
+                        row[x] = applyRop3(code, v, 0, row[x]) & mask;
+            } else {
+                // The pattern's row for this line, walked along with x
+                // instead of wrapped at every pixel.
+                const uint32_t* line
+                    = &pattern.values[static_cast<size_t>(Paint::wrap(y - pattern.originY, pattern.height))
+                        * static_cast<size_t>(pattern.width)];
+                int at = Paint::wrap(x0 - pattern.originX, pattern.width);
+                if (code == 0xF0) {
+                    for (int x = x0; x < x1; ++x) {
+                        row[x] = line[at] & mask;
+                        at = at + 1 == pattern.width ? 0 : at + 1;
+                    }
+                } else {
+                    for (int x = x0; x < x1; ++x) {
+                        row[x] = applyRop3(code, line[at], 0, row[x]) & mask;
+                        at = at + 1 == pattern.width ? 0 : at + 1;
+                    }
+                }
+            }
         }
         return;
     }

@@ -125,6 +125,47 @@ TEST(Drawing, FocusRectangleIsDotted)
     EXPECT_EQ(c.rows(black), (std::vector<std::string> { "#.#.#.", ".....#", "#.....", ".#.#.#" }));
 }
 
+// A focus frame that reaches past the surface or the clip (a list row's
+// frame is as wide as its scroll range) inverts the dots of the frame that
+// can be seen, each where the whole frame would have it, and nothing else.
+TEST(Drawing, FocusRectangleBeyondTheSurfaceAndTheClipKeepsItsDots)
+{
+    struct Case {
+        RECT frame;
+        bool clipped;
+    };
+    const Case cases[] = {
+        { { 2, 3, 9, 8 }, false },
+        { { -5, -4, 20000, 9 }, false },
+        { { -7, 2, 5, 30000 }, false },
+        { { 3, -1, 11, 11 }, true },
+        { { -20001, 1, 20000, 8 }, true },
+    };
+    for (const Case& test : cases) {
+        Canvas c(12, 10);
+        const RECT pieces[] = { { 0, 0, 5, 4 }, { 7, 5, 12, 9 } };
+        HRGN clip = CreateRectRgnIndirect(&pieces[0]);
+        HRGN second = CreateRectRgnIndirect(&pieces[1]);
+        CombineRgn(clip, clip, second, RGN_OR);
+        if (test.clipped)
+            SelectClipRgn(c.dc(), clip);
+        DrawFocusRect(c.dc(), &test.frame);
+        const RECT& f = test.frame;
+        for (int y = 0; y < c.height(); ++y)
+            for (int x = 0; x < c.width(); ++x) {
+                const bool onFrame = x >= f.left && x < f.right && y >= f.top && y < f.bottom
+                    && (x == f.left || x == f.right - 1 || y == f.top || y == f.bottom - 1);
+                const bool seen = !test.clipped || PtInRegion(clip, x, y);
+                const bool inverted = onFrame && seen && ((x + y) & 1) == 0;
+                ASSERT_EQ(c.at(x, y), inverted ? black : RGB(255, 255, 255))
+                    << "frame " << f.left << "," << f.top << "," << f.right << "," << f.bottom << " at " << x << ","
+                    << y;
+            }
+        DeleteObject(clip);
+        DeleteObject(second);
+    }
+}
+
 TEST(Drawing, FloodFill)
 {
     Canvas c(8, 6);

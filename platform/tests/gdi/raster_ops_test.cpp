@@ -361,6 +361,55 @@ TEST(Brushes, HatchAndStyledPensHonourTheBackgroundMode)
     DeleteObject(dotted);
 }
 
+// A pattern brush of a size that does not divide the surface, from any
+// brush origin, tiles the surface from that origin under every mix of
+// pattern and screen.
+TEST(Brushes, PatternBrushTilesFromItsOriginUnderEveryMix)
+{
+    Canvas tile(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            tile.setRaw(x, y, 0x00102030u * static_cast<uint32_t>(1 + x + 3 * y));
+    SelectObject(tile.dc(), GetStockObject(BLACK_BRUSH));
+    HBRUSH brush = CreatePatternBrush(tile.bitmap());
+    ASSERT_NE(brush, nullptr);
+    const DWORD mixes[] = { PATCOPY, PATINVERT, 0x00A000C9 /* pattern and screen */, 0x005F00E9 /* not both */ };
+    const POINT origins[] = { { 0, 0 }, { 2, 1 }, { -4, 5 } };
+    for (const DWORD mix : mixes)
+        for (const POINT origin : origins) {
+            Canvas c(11, 7);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 11; ++x)
+                    c.setRaw(x, y, 0x00050A0Fu * static_cast<uint32_t>(x + y));
+            SetBrushOrgEx(c.dc(), origin.x, origin.y, nullptr);
+            SelectObject(c.dc(), brush);
+            ASSERT_TRUE(PatBlt(c.dc(), 1, 1, 9, 5, mix));
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 11; ++x) {
+                    const uint32_t screen = 0x00050A0Fu * static_cast<uint32_t>(x + y);
+                    const int px = ((x - origin.x) % 3 + 3) % 3;
+                    const int py = ((y - origin.y) % 2 + 2) % 2;
+                    const uint32_t pattern = 0x00102030u * static_cast<uint32_t>(1 + px + 3 * py);
+                    uint32_t expected = screen;
+                    if (x >= 1 && x < 10 && y >= 1 && y < 6) {
+                        if (mix == PATCOPY)
+                            expected = pattern;
+                        else if (mix == PATINVERT)
+                            expected = pattern ^ screen;
+                        else if (mix == 0x00A000C9)
+                            expected = pattern & screen;
+                        else
+                            expected = ~(pattern & screen);
+                    }
+                    ASSERT_EQ(c.raw(x, y) & 0x00FFFFFFu, expected & 0x00FFFFFFu)
+                        << "mix " << std::hex << mix << std::dec << " origin " << origin.x << "," << origin.y << " at "
+                        << x << "," << y;
+                }
+            SelectObject(c.dc(), GetStockObject(WHITE_BRUSH));
+        }
+    DeleteObject(brush);
+}
+
 TEST(Brushes, FillRectTakesASystemColourIndex)
 {
     Canvas c(2, 2);
