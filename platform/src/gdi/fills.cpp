@@ -150,7 +150,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect)
                 spans.push_back(DeviceSpan { y, x, x + 1 });
         };
         const auto dot = [&](int x, int y) {
-            if (((x + y) & 1) == 0 && within(x, bounds.left, bounds.right))
+            if (within(x, bounds.left, bounds.right) && ((x + y) & 1) == 0)
                 spans.push_back(DeviceSpan { y, x, x + 1 });
         };
         row(r.top);

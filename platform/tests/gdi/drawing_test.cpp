@@ -2,6 +2,7 @@
 
 #include "gdi_test_support.h"
 
+#include <climits>
 #include <cstdio>
 
 using vxtest::Canvas;
@@ -140,6 +141,7 @@ TEST(Drawing, FocusRectangleBeyondTheSurfaceAndTheClipKeepsItsDots)
         { { -7, 2, 5, 30000 }, false },
         { { 3, -1, 11, 11 }, true },
         { { -20001, 1, 20000, 8 }, true },
+        { { -5, 2, INT_MAX, 6 }, true },
     };
     for (const Case& test : cases) {
         Canvas c(12, 10);
