@@ -9,6 +9,8 @@
 #include "tulbmain/rdef.h"
 #include "values/method_frame.h"
 
+#include <utility>
+
 using namespace listnotation;
 
 // ---------------------------------------------------------------- column item
@@ -221,13 +223,19 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
             fldval last;
             list.getColVal(list.rowCnt(), column, fftCharacterArgument, 255, last);
             if (list.rowCnt() >= 1 && last.kind != kStoreNull) {
+                // Each line is read once: the line above becomes the one
+                // below for the next step, whether or not this one went
+                // (lines above a deleted line keep their numbers).
+                fldval texts[2];
+                fldval* below = &texts[0];
+                fldval* above = &texts[1];
+                list.getColVal(list.rowCnt(), column, fftCharacter, 0, *below);
                 for (qlong row = list.rowCnt(); row >= 2; --row) {
-                    fldval below;
-                    fldval above;
-                    list.getColVal(row, column, fftCharacter, 0, below);
-                    list.getColVal(row - 1, column, fftCharacter, 0, above);
-                    if (below.compareText(above, locale ? qtrue : qfalse) == 0 && list.deleteRow(row) == 0)
+                    above->reset();
+                    list.getColVal(row - 1, column, fftCharacter, 0, *above);
+                    if (below->compareText(*above, locale ? qtrue : qfalse) == 0 && list.deleteRow(row) == 0)
                         ++deleted;
+                    std::swap(below, above);
                 }
             }
             if (deleted)

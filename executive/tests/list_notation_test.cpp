@@ -363,20 +363,39 @@ TEST_F(ListNotationTest, CellsOfAnAddedListColumnTakeLinesThroughNotation)
 
 TEST_F(ListNotationTest, AdjacentDuplicatesAreRemoved)
 {
-    tNotationItem* item = listItem({ "n" }, { 1, 1, 2, 2, 2 });
-    fldval parameter;
-    setAsciiValue(parameter, "n");
-    fldval columnRef;
-    send(item, kAttrFindByName, 0, { &parameter }, columnRef);
-    tNotationItem* column = itemOfValue(columnRef);
-    ASSERT_NE(column, nullptr);
-    fldval deleted;
-    notationSend(column, 639, 0, 0, m_location, 127, 255, nullptr, -999, deleted, 0);
-    EXPECT_EQ(deleted.getLong(), 3);
-    // The column item names its own copy of the value (a value item is
-    // copied with the path); its list lost the three lines.
-    EXPECT_EQ(listOfItem(column->validParent()).rowCnt(), 2);
-    destroyItem(item);
+    struct Case {
+        std::initializer_list<qlong> lines;
+        qlong deleted;
+        std::vector<qlong> left;
+    };
+    const Case cases[] = {
+        { { 1, 1, 2, 2, 2 }, 3, { 1, 2 } },
+        { { 2, 1, 1, 2, 3, 3, 1 }, 2, { 2, 1, 2, 3, 1 } },
+        { { 4 }, 0, { 4 } },
+    };
+    for (const Case& test : cases) {
+        tNotationItem* item = listItem({ "n" }, test.lines);
+        fldval parameter;
+        setAsciiValue(parameter, "n");
+        fldval columnRef;
+        send(item, kAttrFindByName, 0, { &parameter }, columnRef);
+        tNotationItem* column = itemOfValue(columnRef);
+        ASSERT_NE(column, nullptr);
+        fldval deleted;
+        notationSend(column, 639, 0, 0, m_location, 127, 255, nullptr, -999, deleted, 0);
+        EXPECT_EQ(deleted.getLong(), test.deleted);
+        // The column item names its own copy of the value (a value item is
+        // copied with the path); its list lost the lines.
+        lsttype& list = listOfItem(column->validParent());
+        std::vector<qlong> left;
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            fldval cell;
+            list.getColVal(row, 1, fftInteger, 0, cell);
+            left.push_back(cell.getLong());
+        }
+        EXPECT_EQ(left, test.left);
+        destroyItem(item);
+    }
 }
 
 TEST_F(ListNotationTest, AcceptingInsertedRowsClearsTheirUpdates)
