@@ -161,13 +161,14 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
             return 0;
         ScrollBar& sb = window->scrollBars[bar];
         if (info->fMask & SIF_RANGE) {
-            if (info->nMin > info->nMax
-                || static_cast<uint32_t>(info->nMax) - static_cast<uint32_t>(info->nMin) >= 0x80000000u) {
-                SetLastError(ERROR_INVALID_SCROLLBAR_RANGE);
-                return sb.position;
-            }
-            sb.minimum = info->nMin;
-            sb.maximum = info->nMax;
+            // A range that is no range (a maximum below the minimum, as a
+            // list of no lines asks for with 1 to 0, or one too wide)
+            // becomes 0 to 0: nothing to scroll, instead of the range the
+            // bar had before.
+            const bool valid = info->nMin <= info->nMax
+                && static_cast<uint32_t>(info->nMax) - static_cast<uint32_t>(info->nMin) < 0x80000000u;
+            sb.minimum = valid ? info->nMin : 0;
+            sb.maximum = valid ? info->nMax : 0;
         }
         if (info->fMask & SIF_PAGE)
             sb.page = static_cast<int>(std::min<UINT>(info->nPage, 0x7FFFFFFFu));

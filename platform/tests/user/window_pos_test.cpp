@@ -142,6 +142,19 @@ TEST_F(WindowPosition, ScrollRangeShowsAndHidesTheBar)
     EXPECT_TRUE(GetScrollRange(child, SB_HORZ, &minimum, &maximum));
     EXPECT_EQ(maximum, 50);
     EXPECT_FALSE(SetScrollRange(child, SB_HORZ, 5, 1, FALSE));
+    EXPECT_TRUE(GetScrollRange(child, SB_HORZ, &minimum, &maximum));
+    EXPECT_EQ(maximum, 50) << "SetScrollRange refuses a range that is no range";
+    // Through SetScrollInfo such a range (a list of no lines asks for 1 to
+    // 0) leaves nothing to scroll, not the range the bar had before.
+    SCROLLINFO lines { sizeof(lines), SIF_RANGE | SIF_PAGE | SIF_POS, 1, 50, 5, 30, 0 };
+    EXPECT_EQ(SetScrollInfo(child, SB_VERT, &lines, FALSE), 30);
+    SCROLLINFO none { sizeof(none), SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 1, 0, 5, 0, 0 };
+    EXPECT_EQ(SetScrollInfo(child, SB_VERT, &none, FALSE), 0);
+    ASSERT_TRUE(GetScrollInfo(child, SB_VERT, &read));
+    EXPECT_EQ(read.nMin, 0);
+    EXPECT_EQ(read.nMax, 0);
+    EXPECT_EQ(read.nPos, 0);
+    EXPECT_TRUE(GetWindowLongW(child, GWL_STYLE) & WS_VSCROLL) << "shown disabled";
     EXPECT_TRUE(ShowScrollBar(child, SB_HORZ, FALSE));
     EXPECT_FALSE(GetWindowLongW(child, GWL_STYLE) & WS_HSCROLL);
     HWND plain = create("plain", WS_CHILD, 0, 0, 10, 10, top);

@@ -648,6 +648,21 @@ TEST_F(TreeListTest, OpeningEveryNodeShowsTheTreeGivenOpen)
     EXPECT_NE(fresh("#0"), fresh("#2"));
 }
 
+// A tree that is cleared, or never given lines, has nothing to scroll:
+// not the range of the lines it had, nor a default range.
+TEST_F(TreeListTest, ATreeWithoutLinesHasNothingToScroll)
+{
+    auto tree = make(1, 200, 60);
+    setData(*tree, twoRoots("#2", "#2"), 6);
+    const auto vertical = [&](HostedField& field) { return scrollBars(field).at(1); };
+    ASSERT_EQ(vertical(*tree), "scroll\tvertical\t1\t7\t3\t2");
+    EXTfldval nothing;
+    tree->setPrimaryValue(nothing);
+    EXPECT_EQ(vertical(*tree), "scroll\tvertical\t0\t0\t1\t0");
+    auto empty = make(1, 200, 60);
+    EXPECT_EQ(vertical(*empty), "scroll\tvertical\t0\t0\t1\t0");
+}
+
 // An expand event's handler that changes the tree (here it closes the
 // first node with the left key) sends the search for closed nodes back to
 // the first line, which is opened again.
