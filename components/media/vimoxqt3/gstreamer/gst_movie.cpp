@@ -318,10 +318,7 @@ bool GstMovie::seek(double time)
     time = std::clamp(time, 0.0, static_cast<double>(std::max(m_duration, 0)));
     // A playing pipeline prerolls again as it pauses: that must be over,
     // and its messages gone, before the seek's own preroll is awaited.
-    if (m_streaming) {
-        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-        gst_element_get_state(m_pipeline, nullptr, nullptr, int64_t { m_timeout } * kNanosecondsPerMillisecond);
-    }
+    pauseStreaming();
     GstBus* bus = gst_element_get_bus(m_pipeline);
     while (GstMessage* stale = gst_bus_pop(bus))
         gst_message_unref(stale);
@@ -369,9 +366,7 @@ void GstMovie::play(int32_t rate)
             g_object_set(m_volumeElement, "volume", normal ? m_volume / 256.0 : 0.0, nullptr);
     }
     if (rate == 0) {
-        if (m_streaming)
-            gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-        m_streaming = false;
+        pauseStreaming();
         m_rate = 0;
         return;
     }
@@ -385,10 +380,21 @@ void GstMovie::play(int32_t rate)
     if (rate > 0 && !m_streaming) {
         gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
         m_streaming = true;
-    } else if (rate < 0 && m_streaming) {
-        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-        m_streaming = false;
+    } else if (rate < 0) {
+        pauseStreaming();
     }
+}
+
+void GstMovie::pauseStreaming()
+{
+    // The wait is for the preroll that pausing starts: a seek made next
+    // would otherwise take its messages for those of its own preroll, and
+    // show the picture from before the seek.
+    if (!m_streaming)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(m_pipeline, nullptr, nullptr, int64_t { m_timeout } * kNanosecondsPerMillisecond);
+    m_streaming = false;
 }
 
 void GstMovie::step(int32_t direction)

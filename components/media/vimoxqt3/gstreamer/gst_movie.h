@@ -74,6 +74,8 @@ private:
     void addStream(GstPad* pad);
     GstElement* addChain(const char* const* factories, size_t count, GstPad* pad);
     bool seek(double time);
+    // Pauses a streaming pipeline and waits until it has prerolled again.
+    void pauseStreaming();
     void showSample(GstSample* sample);
     void showCurrent();
     int32_t pullTo(double time);
