@@ -243,7 +243,8 @@ TEST_F(ValueReferences, AnInitialValueEvaluatedWithinACalculationLeavesThatCalcu
     // calculation that reads it. Where the two calculations' bytes lie
     // decides whether they share an entry of the table of prepared
     // calculations; a text of growing length before the calculation moves
-    // it through every entry.
+    // it, and the method's bytes, across the table's entries (without the
+    // guard this met a shared entry within 150 rounds on either build).
     for (int round = 0; round < 512; ++round) {
         const std::string method = "Calculate L2 as '" + std::string(static_cast<size_t>(round % 128), 'x') + "'\n"
             + "Quit method L3 * 10 + 1\n";

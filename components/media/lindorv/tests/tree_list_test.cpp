@@ -652,15 +652,38 @@ TEST_F(TreeListTest, OpeningEveryNodeShowsTheTreeGivenOpen)
 // not the range of the lines it had, nor a default range.
 TEST_F(TreeListTest, ATreeWithoutLinesHasNothingToScroll)
 {
-    auto tree = make(1, 200, 60);
-    setData(*tree, twoRoots("#2", "#2"), 6);
     const auto vertical = [&](HostedField& field) { return scrollBars(field).at(1); };
-    ASSERT_EQ(vertical(*tree), "scroll\tvertical\t1\t7\t3\t2");
-    EXTfldval nothing;
-    tree->setPrimaryValue(nothing);
-    EXPECT_EQ(vertical(*tree), "scroll\tvertical\t0\t0\t1\t0");
+    // A person clicking the bar's down arrow moves nothing, and the bar
+    // shows no thumb: the track between the arrows is of one colour.
+    const auto personSeesNothingToScroll = [&](HostedField& field) {
+        RECT bar {};
+        GetWindowRect(field.window(), &bar);
+        const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+        const int x = bar.right - GetSystemMetrics(SM_CXVSCROLL) / 2 - 1;
+        vxInputMouseClick(x, bar.bottom - arrow / 2 - 1, VX_MOUSE_LEFT);
+        vxPumpUntilIdle();
+        EXPECT_EQ(vertical(field), "scroll\tvertical\t0\t0\t1\t0");
+        RedrawWindow(field.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+        HDC dc = GetWindowDC(field.window());
+        std::set<COLORREF> track;
+        for (int y = arrow + 1; y < bar.bottom - bar.top - arrow - 1; ++y)
+            track.insert(GetPixel(dc, x - bar.left, y));
+        ReleaseDC(field.window(), dc);
+        EXPECT_EQ(track.size(), 1u);
+        EXPECT_EQ(track.count(CLR_INVALID), 0u);
+    };
+    {
+        auto tree = make(1, 200, 60);
+        setData(*tree, twoRoots("#2", "#2"), 6);
+        ASSERT_EQ(vertical(*tree), "scroll\tvertical\t1\t7\t3\t2");
+        EXTfldval nothing;
+        tree->setPrimaryValue(nothing);
+        EXPECT_EQ(vertical(*tree), "scroll\tvertical\t0\t0\t1\t0");
+        personSeesNothingToScroll(*tree);
+    }
     auto empty = make(1, 200, 60);
     EXPECT_EQ(vertical(*empty), "scroll\tvertical\t0\t0\t1\t0");
+    personSeesNothingToScroll(*empty);
 }
 
 // An expand event's handler that changes the tree (here it closes the
