@@ -1165,8 +1165,6 @@ qulong calcTypedRounds()
 
 namespace {
 
-constexpr qushort kForOpener = 169;
-
 // The frame as the run loop leaves it just before the body's command k
 // (k = the command count: before End for).
 void leaveBefore(tMethodFrame& frame, const LoopLevel& level, const LoopPlan& plan, size_t k)
@@ -1265,7 +1263,7 @@ void runRounds(FusedRun& run, const LoopLevel& level, size_t count, RoundsOutcom
 
 bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
 {
-    if (!calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
+    if (!calcPlainFormsInUse() || level.opener != command_numbers::kFor || !frame.code || !frame.locals
         || !frame.referenceParameters.empty() || !frame.thread)
         return false;
     tExecState* state = currentExecState();

@@ -474,7 +474,7 @@ bool listEvaluate(
 {
     ListAccess access;
     // A line or column found by number needs only the list's shape.
-    const bool shapeOnly = attribute == kAttrFindByNumber && operation == 0 && detail == 0;
+    const bool shapeOnly = attribute == kAttrFindByNumber && operation == kOperationRead && detail == 0;
     if (!(shapeOnly ? access.openForReading(namer) : access.open(namer)))
         return false;
     lsttype& list = *access.list();

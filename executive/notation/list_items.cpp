@@ -39,14 +39,14 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
             setBoolean(result, true);
             return;
         }
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             tNotationItem* chain = deepClone(namer);
             setItemReference(result, attribute == kAttrValue ? makeColumnItem(column, chain) : chain, true);
             return;
         }
         break;
     case kAttrName:
-        if (operation == 0 && id == 0) {
+        if (operation == kOperationRead && id == 0) {
             const std::vector<qchar> name = columnName(list, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
@@ -73,7 +73,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrColumnBinding:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             // The bound variable's name; an unbound column answers an
             // empty text.
             tVarRef binding;
@@ -110,7 +110,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrNumber:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             result.setLong(column);
             return;
@@ -143,7 +143,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrCount:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             qlong count = 0;
             for (qlong row = 1; present && row <= list.rowCnt(); ++row) {
                 fldval cell;
@@ -162,7 +162,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
     case 631:
     case kAttrColumnLength:
     case 632:
-        if (operation == 0 && present) {
+        if (operation == kOperationRead && present) {
             const crbFieldInfo info = list.getColInfo(column);
             reportTypeAttribute(attribute, info.type, info.subtype, info.length, result);
             return;
@@ -195,7 +195,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrClear:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             if (!call.called() || !present || !access.writable()) {
                 setBoolean(result, false);
                 return;
@@ -212,7 +212,7 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrDeduplicate:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             if (!call.called() || !present || list.isRow() || !access.writable()) {
                 result.setLong(0);
@@ -262,7 +262,7 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
     // A cell found by number needs only the list's shape.
-    const bool shapeOnly = attribute == kAttrFindByNumber && operation == 0 && detail == 0;
+    const bool shapeOnly = attribute == kAttrFindByNumber && operation == kOperationRead && detail == 0;
     if (!namer || !(shapeOnly ? access.openForReading(*namer) : access.open(*namer))) {
         evaluateGeneric(attribute, operation, detail, call, result);
         return;
@@ -277,14 +277,14 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
                 setBoolean(result, true);
                 return;
             }
-            if (operation == 0) {
+            if (operation == kOperationRead) {
                 tNotationItem* chain = deepClone(namer);
                 setItemReference(result, attribute == kAttrValue ? makeLineItem(line, chain) : chain, true);
                 return;
             }
             break;
         case kAttrName:
-            if (operation == 0 && id == 0) {
+            if (operation == kOperationRead && id == 0) {
                 const std::string text = std::to_string(line);
                 setAsciiValue(result, text.c_str());
                 return;
@@ -292,7 +292,7 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
             break;
         case kAttrNumber:
         case kAttrCurrentLine:
-            if (operation == 0) {
+            if (operation == kOperationRead) {
                 result.reset();
                 result.setLong(line);
                 return;
@@ -308,7 +308,7 @@ void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, 
                 setBoolean(result, true);
                 return;
             }
-            if (operation != 0)
+            if (operation != kOperationRead)
                 break;
             // Taken before the parameter is evaluated (see shapeOnly).
             const bool isRow = list.isRow();
@@ -349,9 +349,9 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     ListAccess access;
     // The cell's value alone is read from the variable's list in place:
     // nothing runs between finding the list and copying the cell.
-    const bool valueOnly = attribute == kAttrValue && operation == 0 && !call.called();
+    const bool valueOnly = attribute == kAttrValue && operation == kOperationRead && !call.called();
     if (!namer || !(valueOnly ? access.openForReading(*namer, column) : access.open(*namer))) {
-        if (attribute == kAttrValue && operation == 0) {
+        if (attribute == kAttrValue && operation == kOperationRead) {
             setEmptyCharacter(result);
             return;
         }
@@ -374,7 +374,7 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     switch (attribute) {
     case kAttrValue:
         readCell();
-        if (operation == 0 && !call.called()) {
+        if (operation == kOperationRead && !call.called()) {
             result.reset();
             if (present) {
                 result.assignRef(cell);
@@ -386,7 +386,7 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
         }
         break;
     case kAttrName:
-        if (operation == 0 && id == 0) {
+        if (operation == kOperationRead && id == 0) {
             const std::vector<qchar> name = columnName(list, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
@@ -395,7 +395,7 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (operation == 0 && column >= 1 && column <= list.colCnt()) {
+        if (operation == kOperationRead && column >= 1 && column <= list.colCnt()) {
             // A reference cell reports the type of what it refers to
             // (character when it refers to nothing); other cells their
             // column's.
@@ -407,7 +407,7 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
         }
         break;
     case kAttrAssign:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             fldval value;
             call.parameter(1, value);
             const bool ok = present && access.writable() && list.putColVal(row, column, value) == 0;
@@ -425,14 +425,14 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
             setBoolean(result, true);
             return;
         }
-        if (operation == 0 && detail == 0) {
+        if (operation == kOperationRead && detail == 0) {
             tNotationItem* up = validParent();
             setItemReference(result, up ? deepClone(up) : nullptr, true);
             return;
         }
         break;
     case kAttrNumber:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             result.setLong(column);
             return;

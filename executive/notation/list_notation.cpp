@@ -25,7 +25,7 @@ namespace listnotation {
 void setBoolean(fldval& value, bool on)
 {
     value.reset();
-    value.setBool(on ? 2 : 1, 0);
+    setBooleanValue(value, on);
 }
 
 void setEmptyCharacter(fldval& value)
@@ -470,7 +470,7 @@ bool lineAttribute(
         return false;
     switch (attribute) {
     case kAttrSelected:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setBoolean(result, list.isRowSelected(row, qfalse) != 0);
             return true;
         }
@@ -494,7 +494,7 @@ bool lineAttribute(
             setBoolean(result, true);
             return true;
         }
-        if (operation != 0)
+        if (operation != kOperationRead)
             return false;
         {
             const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
@@ -505,7 +505,7 @@ bool lineAttribute(
         return true;
     case kAttrAssign:
     case kAttrFillFromList: {
-        if (operation != 0)
+        if (operation != kOperationRead)
             return false;
         fldval holder;
         lsttype* source = listParameter(call, 1, holder);
@@ -522,7 +522,7 @@ bool lineAttribute(
             setBoolean(result, true);
             return true;
         }
-        if (operation != 0)
+        if (operation != kOperationRead)
             return false;
         const bool ok = access.writable() && fillLine(list, row, call, 1);
         if (ok)

@@ -300,7 +300,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
     const bool present = row >= 1 && row <= tracking.storedRowCount();
     switch (attribute) {
     case kAttrValue:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             tNotationItem* copy = deepClone(group);
             auto* entry = copy ? new (std::nothrow) tListEntryItem(row) : nullptr;
             if (entry)
@@ -312,14 +312,14 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         }
         break;
     case kAttrName:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             const std::string text = std::to_string(row);
             setAsciiValue(result, text.c_str());
             return;
         }
         break;
     case kAttrGroup:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setItemReference(result, deepClone(namer), true);
             return;
         }
@@ -329,7 +329,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
             setBoolean(result, true);
             return;
         }
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             result.setLong(row);
             return;
@@ -343,7 +343,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
     case kAttrUndoInserted:
     case kAttrUndoUpdated:
     case kAttrUndoAll:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             bool complete = true;
             if (call.called() && present && access.writable() && trackedAction(list, attribute, row, &complete))
                 access.changed();
@@ -352,7 +352,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         }
         break;
     case kAttrRowStatus:
-        if (operation == 0 && present) {
+        if (operation == kOperationRead && present) {
             // The status as the constant of the group 720 to 724 with its
             // value (the number when the task definitions have none).
             setConstOrLong(result, kFirstRowStatusConstant, kLastRowStatusConstant, tracking.getRowStatus(0, row));
@@ -360,7 +360,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         }
         break;
     case kAttrRowVisible:
-        if (operation == 0 && present) {
+        if (operation == kOperationRead && present) {
             setBoolean(result, tracking.isRowVisible(row) != 0);
             return;
         }
@@ -382,7 +382,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         }
         break;
     case kAttrVisibleRow:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             qlong visible = 0;
             if (present && tracking.isRowVisible(row)) {
                 for (qlong r = 1; r <= row; ++r)
@@ -395,7 +395,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         }
         break;
     case kAttrLowStatusBits:
-        if (operation == 0 && present) {
+        if (operation == kOperationRead && present) {
             result.reset();
             result.setLong(tracking.statusBits(row) & 0x0F);
             return;
@@ -404,7 +404,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
     case kAttrPresentValues:
     case kAttrOldValues: {
         const qbyte which = attribute == kAttrOldValues ? 1 : 0;
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             rowValues(list, which, present ? row : 0, result);
             return;
         }
@@ -449,7 +449,7 @@ void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail,
         lsttype* status = tracking.statusList();
         if (!present || !status)
             break;
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             fldval cell;
             if (status->colCnt() >= statusColumn)
                 status->getColVal(row, statusColumn, fftCharacterArgument, 255, cell);
@@ -506,7 +506,7 @@ void tListEntryPartItem::evaluate(qshort attribute, qshort operation, qshort det
     const bool present = row >= 1 && row <= tracking.storedRowCount() && column >= 1 && column <= tracking.colCnt();
     switch (attribute) {
     case kAttrValue:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             if (!present || !partValue(tracking, which, row, column, result))
                 result.setEmpty(fftCharacter, 0);
@@ -514,7 +514,7 @@ void tListEntryPartItem::evaluate(qshort attribute, qshort operation, qshort det
         }
         break;
     case kAttrName:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             const std::vector<qchar> name = columnName(tracking, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
@@ -523,7 +523,7 @@ void tListEntryPartItem::evaluate(qshort attribute, qshort operation, qshort det
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (operation == 0 && column >= 1 && column <= tracking.colCnt()) {
+        if (operation == kOperationRead && column >= 1 && column <= tracking.colCnt()) {
             const crbFieldInfo info = tracking.getColInfo(column);
             reportTypeAttribute(attribute, info.type, info.subtype, info.length, result);
             return;
@@ -533,20 +533,20 @@ void tListEntryPartItem::evaluate(qshort attribute, qshort operation, qshort det
         setBoolean(result, false);
         return;
     case kAttrGroup:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setItemReference(result, deepClone(step), true);
             return;
         }
         break;
     case kAttrNumber:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             result.setLong(column);
             return;
         }
         break;
     case kAttrCurrentLine:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             result.reset();
             result.setLong(row);
             return;

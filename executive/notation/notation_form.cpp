@@ -33,7 +33,7 @@ constexpr qlong kMinimumTimeout = 60;
 void setBoolean(fldval& value, bool on)
 {
     value.reset();
-    value.setBool(on ? 2 : 1, 0);
+    setBooleanValue(value, on);
 }
 
 bool defaultAlive(tTULBform* form, tTULBobj* object)
@@ -260,7 +260,7 @@ void tFormObjectItem::objectsGroup(qshort group, qshort operation, qshort detail
 {
     const bool clientOnly = group == kAttrClientObjects;
     tNotationItem* groupStep = call.item ? call.item->findUp(group, group) : nullptr;
-    if (operation == 0 && detail == 0) {
+    if (operation == kOperationRead && detail == 0) {
         if (groupStep) {
             setItemReference(result, groupStep, false);
             return;
@@ -362,13 +362,13 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
     const MethodLocation& location = *call.location;
     switch (attribute) {
     case kAttrValue:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setItemReference(result, makeFormObjectItem(form, object, level, nullptr, object ? 0 : id), true);
             return;
         }
         break;
     case kAttrName:
-        if (object && operation == 0 && detail == 0 && s_host.objectName) {
+        if (object && operation == kOperationRead && detail == 0 && s_host.objectName) {
             str255 name;
             s_host.objectName(object, name);
             setTextValue(result, name.chars(), name.length());
@@ -385,13 +385,13 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             reportTypeAttribute(attribute, fftItemReference, kItemFormObject, 0, result);
             return;
         }
         break;
     case kAttrGroup:
-        if (operation == 0 && object) {
+        if (operation == kOperationRead && object) {
             tNotationItem* formItem = makeFormObjectItem(form, nullptr, 0, nullptr, kAttrThisForm);
             tNotationItem* made = formItem ? formItem->child(location, kAttrObjects) : nullptr;
             if (!made)
@@ -402,7 +402,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         break;
     case kAttrFindByName:
         if (detail == 0 && !object) {
-            if (operation == 0) {
+            if (operation == kOperationRead) {
                 fldval parameter;
                 call.parameter(1, parameter);
                 const std::vector<qchar> name = textOfValue(parameter);
@@ -428,7 +428,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrIsForm:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setBoolean(result, true);
             return;
         }
@@ -453,13 +453,13 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         break;
     case kAttrFalse1:
     case kAttrFalse2:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setBoolean(result, false);
             return;
         }
         break;
     case kAttrRedraw:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             const qlong count = call.parameterCount();
             bool contents = true;
             bool window = false;
@@ -481,7 +481,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         break;
     case kAttrCommsTimeout:
         if (detail == 0) {
-            if (operation == 0) {
+            if (operation == kOperationRead) {
                 result.reset();
                 result.setLong(s_host.getCommsTimeout ? s_host.getCommsTimeout(form) : kMinimumTimeout);
                 return;
@@ -504,7 +504,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrSetCurrentField:
-        if (operation == 0 && !object) {
+        if (operation == kOperationRead && !object) {
             fldval parameter;
             call.parameter(1, parameter);
             tTULBobj* target = nullptr;
@@ -522,7 +522,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrMessage:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             fldval text;
             call.parameter(1, text);
             fldval title;
@@ -543,7 +543,7 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         }
         break;
     case kAttrRedirect:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             std::vector<qchar> texts[3];
             for (int i = 0; i < 3; ++i) {
                 fldval parameter;

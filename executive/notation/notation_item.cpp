@@ -119,7 +119,7 @@ void groupOperation(tNotationItem* group, qshort attribute, tItemCall& call, fld
             reference.read(target);
         }
         if (target.type != fftList || target.kind != kStoreList || !target.data.list) {
-            result.setBool(1, 0);
+            setBooleanValue(result, false);
             return;
         }
         list = target.data.list;
@@ -197,7 +197,7 @@ void groupOperation(tNotationItem* group, qshort attribute, tItemCall& call, fld
     case kAttrBuildList:
     case kAttrInsertList:
         target.owned = 0;
-        result.setBool(2, 0);
+        setBooleanValue(result, true);
         return;
     case kAttrCount:
         result.setLong(members);
@@ -886,7 +886,7 @@ void tNotationItem::evaluateGeneric(qshort attribute, qshort operation, qshort d
     case kAttrNumber:
     case 31:
     case 49:
-        result.setBool(1, 0);
+        setBooleanValue(result, false);
         return;
     case kAttrCanAssign:
         if (b == kAttrAssign) {
@@ -894,16 +894,16 @@ void tNotationItem::evaluateGeneric(qshort attribute, qshort operation, qshort d
             return;
         }
         if (b == kAttrGroup || b == kAttrNumber || b == 31 || (b >= 40 && b <= 49)) {
-            result.setBool(1, 0);
+            setBooleanValue(result, false);
             return;
         }
         if (b >= kAttrMakeList && b <= kAttrCount) {
             fldval answer;
             evaluate(attribute, kAttrFirst, kAttrCanAssign, call, answer);
-            result.setBool(answer.getLong() != 0 ? 2 : 1, 0);
+            setBooleanValue(result, answer.getLong() != 0);
             return;
         }
-        result.setBool(2, 0);
+        setBooleanValue(result, true);
         return;
     case kAttrMember: {
         tNotationItem* step = nearestWithId(call.item, kAttrMember);
@@ -918,7 +918,7 @@ void tNotationItem::evaluateGeneric(qshort attribute, qshort operation, qshort d
         setEmptyItemReference(result);
         return;
     case kAttrVariableLink:
-        result.setBool(2, 0);
+        setBooleanValue(result, true);
         return;
     case kAttrMakeList:
     case kAttrBuildList:
@@ -931,7 +931,7 @@ void tNotationItem::evaluateGeneric(qshort attribute, qshort operation, qshort d
             if (c == kAttrMakeList)
                 result.setEmpty(fftList, 255);
             else
-                result.setBool(1, 0);
+                setBooleanValue(result, false);
             return;
         }
         groupOperation(group, c, call, result);

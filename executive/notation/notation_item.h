@@ -113,6 +113,17 @@ private:
     mutable bool m_evaluatedAll = false;
 };
 
+// The operation of an item call: 0 reads the attribute; any other value is
+// the attribute of what is done to it (kAttrAssign writes it).
+constexpr qshort kOperationRead = 0;
+
+// A boolean answer of an item call (booleans are 1 false and 2 true, 0
+// none).
+inline void setBooleanValue(fldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1, 0);
+}
+
 class tNotationItem {
 public:
     explicit tNotationItem(qulong kind = kItemPlain, qshort id = 0);

@@ -187,7 +187,7 @@ void tNotationRoot::evaluate(qshort attribute, qshort operation, qshort detail, 
 {
     switch (attribute) {
     case kAttrValue:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             setItemReference(result, makeRootItem(0), true);
             return;
         }
@@ -195,7 +195,7 @@ void tNotationRoot::evaluate(qshort attribute, qshort operation, qshort detail, 
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             reportTypeAttribute(attribute, fftItemReference, kItemRoot, 0, result);
             return;
         }
@@ -304,7 +304,7 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute
         const bool finder = operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst
             || operation == kAttrNext;
         result.reset();
-        result.setBool(finder ? 2 : 1, 0);
+        setBooleanValue(result, finder);
         return;
     }
     call.item->evaluateGeneric(attribute, operation, detail, call, result);
@@ -456,7 +456,7 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     };
     switch (attribute) {
     case kAttrValue:
-        if (operation == 0 && !call.called()) {
+        if (operation == kOperationRead && !call.called()) {
             result.reset();
             result.assignRef(currentValue());
             result.makeOwnCopy();
@@ -464,7 +464,7 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
         }
         break;
     case kAttrName:
-        if (operation == 0 && id == 0) {
+        if (operation == kOperationRead && id == 0) {
             if (held) {
                 qbyte hasName = 0;
                 qbyte computed = 0;
@@ -483,26 +483,26 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (operation == 0 && !held) {
+        if (operation == kOperationRead && !held) {
             fldval& read = currentValue();
             reportTypeAttribute(attribute, read.type, read.subtype, read.getCharLen(), result);
             return;
         }
         break;
     case kAttrAssign:
-        if (operation == 0) {
+        if (operation == kOperationRead) {
             fldval value;
             call.parameter(1, value);
             variable.assign(value);
             result.reset();
-            result.setBool(2, 0);
+            setBooleanValue(result, true);
             return;
         }
         break;
     case kAttrAssignable:
-        if (operation == 0 && !held) {
+        if (operation == kOperationRead && !held) {
             result.reset();
-            result.setBool(scope == kScopeConstant ? 1 : 2, 0);
+            setBooleanValue(result, scope != kScopeConstant);
             return;
         }
         break;
@@ -510,10 +510,10 @@ void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     case kAttrNumber:
         if (operation == kAttrCanAssign && detail == 0 && !held) {
             result.reset();
-            result.setBool(2, 0);
+            setBooleanValue(result, true);
             return;
         }
-        if (operation == 0 && detail == 0 && !held) {
+        if (operation == kOperationRead && detail == 0 && !held) {
             result.reset();
             if (attribute == kAttrNumber) {
                 result.setLong(number);

@@ -96,7 +96,7 @@ bool tNameStep::equals(qbyte flag, tNotationItem& other)
 
 void tNameStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if ((attribute == kAttrName || attribute == kAttrValue) && operation == 0 && detail == 0) {
+    if ((attribute == kAttrName || attribute == kAttrValue) && operation == kOperationRead && detail == 0) {
         setTextValue(result, name.data(), static_cast<qlong>(name.size()));
         return;
     }
@@ -158,7 +158,7 @@ bool tNumberStep::equals(qbyte flag, tNotationItem& other)
 
 void tNumberStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if (operation == 0 && detail == 0) {
+    if (operation == kOperationRead && detail == 0) {
         switch (attribute) {
         case kAttrValue:
             setEmptyCharacter(result);
@@ -227,7 +227,7 @@ bool tBytesStep::equals(qbyte flag, tNotationItem& other)
 void tBytesStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     // Unresolved, the step answers its stored text.
-    if ((attribute == kAttrValue || attribute == kAttrName) && operation == 0 && detail == 0) {
+    if ((attribute == kAttrValue || attribute == kAttrName) && operation == kOperationRead && detail == 0) {
         result.reset();
         result.setEncoded(0, bytes.data(), static_cast<qlong>(bytes.size()));
         return;
@@ -428,11 +428,12 @@ void tMemberNameItem::evaluate(qshort attribute, qshort operation, qshort detail
         evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
-    if (attribute == kAttrName && operation == 0 && id == 0) {
+    if (attribute == kAttrName && operation == kOperationRead && id == 0) {
         setTextValue(result, name.data(), static_cast<qlong>(name.size()));
         return;
     }
-    if ((attribute == kAttrType || attribute == kAttrSubtype || attribute == kAttrLength) && operation == 0) {
+    if ((attribute == kAttrType || attribute == kAttrSubtype || attribute == kAttrLength)
+        && operation == kOperationRead) {
         reportTypeAttribute(attribute, fftCharacter, 0, 100000000, result);
         return;
     }
@@ -448,7 +449,7 @@ void tMemberNameItem::evaluate(qshort attribute, qshort operation, qshort detail
             && formObjectMemberAccess(*target, name, attribute == kAttrAssign ? kAttrAssign : kAttrValue, call, result))
             return;
     }
-    if (operation != 0) {
+    if (operation != kOperationRead) {
         evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
@@ -461,7 +462,7 @@ void tMemberNameItem::evaluate(qshort attribute, qshort operation, qshort detail
     }
     result.reset();
     if (attribute == kAttrAssign)
-        result.setBool(1, 0);
+        setBooleanValue(result, false);
     else
         result.setEmpty(fftCharacter, 0);
 }
@@ -487,7 +488,7 @@ void tValueItem::evaluate(qshort attribute, qshort operation, qshort detail, tIt
 {
     if (value.type == fftList && listEvaluate(*this, attribute, operation, detail, call, result))
         return;
-    if (operation == 0 && detail == 0) {
+    if (operation == kOperationRead && detail == 0) {
         if (attribute == kAttrValue) {
             result.reset();
             result.assignRef(value);
@@ -512,12 +513,12 @@ void tValueItem::evaluate(qshort attribute, qshort operation, qshort detail, tIt
             value.assign(parameter);
             value.makeOwnCopy();
             result.reset();
-            result.setBool(2, 0);
+            setBooleanValue(result, true);
             return;
         }
         case kAttrAssignable:
             result.reset();
-            result.setBool(2, 0);
+            setBooleanValue(result, true);
             return;
         default:
             break;

@@ -1,5 +1,7 @@
 #include "values/command_record.h"
 
+#include "tulbmain/packed_cells.h"
+
 namespace {
 
 qulong readBig(const qbyte* bytes, int count)
@@ -8,31 +10,6 @@ qulong readBig(const qbyte* bytes, int count)
     for (int i = 0; i < count; ++i)
         value = (value << 8) | bytes[i];
     return value;
-}
-
-// Fixed sizes of the stored types a cell tag can carry (0: not fixed).
-qlong fixedSizeOf(qbyte storedType)
-{
-    switch (storedType) {
-    case 3:
-    case 10:
-        return 8;
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-        return 4;
-    case 7:
-    case 11:
-        return 1;
-    case 9:
-    case 17:
-    case 19:
-    case 20:
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 // A compact length at bytes[at]: one byte up to 253, 254 and a 16-bit or
@@ -103,10 +80,10 @@ bool PackedRowReader::cell(qshort column, RowCell& out) const
     qshort current = 1;
     while (at < record.length) {
         const qbyte tag = record.data[at++];
-        const qbyte kind = tag >> 5;
-        const qbyte storedType = tag & 0x1F;
-        if (storedType == 0) {
-            if (kind >= 3)
+        const qbyte kind = cellKindOf(tag);
+        const qbyte storedType = cellStoredTypeOf(tag);
+        if (storedType == kStoredNone) {
+            if (kind >= kCellKindFixed)
                 return true; // end tag: this and every further column is empty
             if (at >= record.length)
                 return false;
@@ -121,13 +98,13 @@ bool PackedRowReader::cell(qshort column, RowCell& out) const
         RowCell found;
         found.tag = tag;
         switch (kind) {
-        case 0:
-        case 1:
-        case 2:
-        case 6:
+        case kCellKindEmpty0:
+        case kCellKindEmpty:
+        case kCellKindNull:
+        case kCellKindOne:
             break;
-        case 3: {
-            const qlong size = fixedSizeOf(storedType);
+        case kCellKindFixed: {
+            const qlong size = storedTypeSize(storedType);
             if (size == 0 || record.length - at < size)
                 return false;
             found.bytes = { record.data + at, size };
@@ -135,7 +112,7 @@ bool PackedRowReader::cell(qshort column, RowCell& out) const
             at += size;
             break;
         }
-        case 4: {
+        case kCellKindVariable: {
             qlong size = 0;
             if (!readCompactLength(record, at, size) || size > record.length - at)
                 return false;
@@ -144,7 +121,7 @@ bool PackedRowReader::cell(qshort column, RowCell& out) const
             at += size;
             break;
         }
-        case 5:
+        case kCellKindReserved:
             if (record.length - at < 4)
                 return false;
             at += 4;
@@ -165,7 +142,7 @@ void PackedRowReader::variableBytesOf(const RowCell& found, ByteSpan& out, bool&
 {
     out = {};
     present = false;
-    if ((found.tag >> 5) == 4) {
+    if (cellKindOf(found.tag) == kCellKindVariable) {
         out = found.bytes;
         present = true;
     }
