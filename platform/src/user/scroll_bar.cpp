@@ -134,7 +134,18 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
         UserLock lock;
         return window->alive() && partAt(nonclient::scrollLayout(*window, bar), pointer) == part;
     };
+    // A held arrow looks pushed in while the pointer is on it.
+    const int arrow = part == Part::ArrowStart ? 1 : part == Part::ArrowEnd ? 2 : 0;
+    const auto showArrow = [&](bool pushed) {
+        UserLock lock;
+        const int shown = pushed ? arrow : 0;
+        if (!arrow || !window->alive() || window->scrollBars[bar].pushedArrow == shown)
+            return;
+        window->scrollBars[bar].pushedArrow = shown;
+        nonclient::repaintScrollBar(*window, bar);
+    };
     if (part != Part::Thumb) {
+        showArrow(true);
         step();
         repeatTimer = SetTimer(nullptr, 0, kFirstRepeatDelay, nullptr);
     }
@@ -169,8 +180,10 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
         POINT p { GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam) };
         ClientToScreen(hwnd, &p);
         pointer = POINT { p.x - origin.x, p.y - origin.y };
-        if (part != Part::Thumb)
+        if (part != Part::Thumb) {
+            showArrow(pointerOnPart());
             continue;
+        }
         int position = 0;
         bool changed = false;
         {
@@ -190,6 +203,7 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
     }
     if (repeatTimer)
         KillTimer(nullptr, repeatTimer);
+    showArrow(false);
     if (part == Part::Thumb) {
         int position = 0;
         {

@@ -245,13 +245,24 @@ TEST_F(Input, HeldScrollArrowAndTrackRepeatOnTheClock)
         return 0;
     };
     vxPumpUntilIdle();
+    // The arrow's inner light edge (white) shows while it stands out; held
+    // under the pointer it is pushed in, a flat frame with the face inside.
+    const auto arrowPushed = [&] { return pixel(85, 85) != RGB(255, 255, 255); };
+    EXPECT_FALSE(arrowPushed());
+    std::vector<bool> pushed;
     {
         HeldInput hand({
-            [] { vxClockAdvance(249); }, // no repeat yet
+            [&] {
+                pushed.push_back(arrowPushed());
+                vxClockAdvance(249); // no repeat yet
+            },
             [] { vxClockAdvance(1); }, // the first repeat
             [] { vxClockAdvance(50); }, // and the next
             [] { vxInputMouseMove(92, 40); }, // off the arrow: the steps stop
-            [] { vxClockAdvance(200); },
+            [&] {
+                pushed.push_back(arrowPushed());
+                vxClockAdvance(200);
+            },
             [] { vxInputMouseMove(92, 95); }, // back on it
             [] { vxClockAdvance(50); },
             [] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); },
@@ -261,6 +272,8 @@ TEST_F(Input, HeldScrollArrowAndTrackRepeatOnTheClock)
         vxPumpUntilIdle();
         EXPECT_EQ(hand.played(), 8u);
     }
+    EXPECT_EQ(pushed, (std::vector<bool> { true, false }));
+    EXPECT_FALSE(arrowPushed()) << "let go, the arrow stands out again";
     EXPECT_EQ(child.codes[SB_LINEDOWN], 4);
     EXPECT_EQ(child.codes[SB_ENDSCROLL], 1);
     EXPECT_EQ(GetScrollPos(child.window, SB_VERT), 4);
