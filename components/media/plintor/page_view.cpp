@@ -168,16 +168,18 @@ RECT PageView::areaFrame() const
     return RECT { 0, toolbarRect().bottom, client().right, std::max(toolbarRect().bottom, statusRect().top) };
 }
 
-void PageView::placeArea()
+bool PageView::placeArea()
 {
     if (!m_area)
-        return;
+        return false;
     const RECT frame = areaFrame();
     RECT now {};
     GetWindowRect(m_area, &now);
     MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&now), 2);
-    if (now.left != frame.left || now.top != frame.top || width(now) != width(frame) || height(now) != height(frame))
-        MoveWindow(m_area, frame.left, frame.top, width(frame), height(frame), TRUE);
+    if (now.left == frame.left && now.top == frame.top && width(now) == width(frame) && height(now) == height(frame))
+        return false;
+    MoveWindow(m_area, frame.left, frame.top, width(frame), height(frame), TRUE);
+    return true;
 }
 
 LRESULT CALLBACK PageView::areaProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -308,7 +310,10 @@ int PageView::currentPage() const
 
 void PageView::paint(HDC dc)
 {
-    placeArea();
+    // The control's window was sized: the page area follows, and its bars
+    // with it.
+    if (placeArea())
+        updateScrollBars();
     if (m_owner.showToolbar())
         paintToolbar(dc);
     if (m_owner.showStatusbar())

@@ -72,8 +72,9 @@ private:
     RECT pageArea() const;
     // Where the page area's window goes in the control's window.
     RECT areaFrame() const;
-    // Places the page area's window between the toolbar and the status bar.
-    void placeArea();
+    // Places the page area's window between the toolbar and the status bar;
+    // true when it moved or changed size.
+    bool placeArea();
     static LRESULT CALLBACK areaProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     RECT buttonRect(int index) const;
     bool buttonEnabled(int index) const;

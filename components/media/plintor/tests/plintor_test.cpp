@@ -1466,6 +1466,34 @@ TEST_F(PlintorViewTest, DraggedThumbsMoveTheView)
     EXPECT_EQ(snapshot("screen_released"), whileHeld);
 }
 
+// The control's window sized by the form: the page area follows it
+// between the toolbar and the status bar, and its bar's page with it.
+TEST_F(PlintorViewTest, PageAreaFollowsTheControlsSize)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    click(243, 21); // zoom: units of 16 pixels
+    const auto pageUnits = [this] {
+        SCROLLINFO info { sizeof info, SIF_PAGE, 0, 0, 0, 0, 0 };
+        GetScrollInfo(pageArea(), SB_VERT, &info);
+        return static_cast<int>(info.nPage);
+    };
+    const int before = pageUnits();
+    m_field->resize(300, 264);
+    m_session.pump();
+    RECT field {};
+    RECT area {};
+    GetWindowRect(m_field->window(), &field);
+    GetWindowRect(pageArea(), &area);
+    EXPECT_EQ(area.top - field.top, 46);
+    EXPECT_EQ(field.bottom - area.bottom, 18);
+    RECT client {};
+    GetClientRect(pageArea(), &client);
+    EXPECT_EQ(pageUnits(), client.bottom / 16);
+    EXPECT_GT(pageUnits(), before);
+}
+
 TEST_F(PlintorViewTest, ScrollBarsFollowTheView)
 {
     setData(buildReport(numberedPages(5)));
