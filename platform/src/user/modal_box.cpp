@@ -544,6 +544,46 @@ size_t textIndexAt(const OpenBox& open, size_t field, int x)
     return best;
 }
 
+// The selection as text on the clipboard.
+void copySelection(HWND window, const Field& field, const EditState& edit)
+{
+    if (edit.start() >= edit.end() || !OpenClipboard(window))
+        return;
+    const std::u16string text = field.value.substr(edit.start(), edit.end() - edit.start());
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
+        if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
+            std::copy(text.begin(), text.end(), bytes);
+            bytes[text.size()] = 0;
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
+// The clipboard's text up to its first line break (the field holds one
+// line), or nothing.
+std::u16string clipboardLine(HWND window)
+{
+    std::u16string text;
+    if (!OpenClipboard(window))
+        return text;
+    if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* bytes = static_cast<const char16_t*>(GlobalLock(block))) {
+            const size_t units = GlobalSize(block) / sizeof(char16_t);
+            for (size_t i = 0; i < units && bytes[i] && bytes[i] != u'\r' && bytes[i] != u'\n'; ++i)
+                text += bytes[i];
+            GlobalUnlock(block);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 // The keys of a single-line edit in the focused text field; false for a
 // key it does not take.
 bool editKey(OpenBox& open, UINT key)
@@ -588,6 +628,19 @@ bool editKey(OpenBox& open, UINT key)
         if (!control)
             return false;
         edit.selectAll(length);
+        return true;
+    case 'C':
+    case 'X':
+        if (!control)
+            return false;
+        copySelection(open.window, field, edit);
+        if (key == 'X')
+            replaceSelection(field, edit, u"");
+        return true;
+    case 'V':
+        if (!control)
+            return false;
+        replaceSelection(field, edit, clipboardLine(open.window));
         return true;
     default:
         return false;

@@ -382,8 +382,9 @@ RECT firstFieldInside(HWND box)
 } // namespace
 
 // The file dialog's name field is a single-line edit: the keys and the
-// mouse place the caret and select, typing replaces the selection, and
-// the text scrolls inside the field and never draws past it.
+// mouse place the caret and select, typing replaces the selection, the
+// clipboard keys cut, copy and paste, and the text scrolls inside the
+// field and never draws past it.
 TEST_F(ModalBoxes, FileNameFieldEditsAsASingleLineEntry)
 {
     const std::string folder = vxtest::dataFolder() + "/file_name_field";
@@ -441,6 +442,18 @@ TEST_F(ModalBoxes, FileNameFieldEditsAsASingleLineEntry)
                 type(u"tsv");
             },
             u"orders.tsv" },
+        { "Ctrl+X cuts the selection and Ctrl+V pastes it at the caret",
+            [&](HWND) {
+                keys({ VK_HOME });
+                for (int i = 0; i < 6; ++i)
+                    chord(VK_SHIFT, VK_RIGHT);
+                chord(VK_CONTROL, 'X');
+                keys({ VK_END });
+                chord(VK_CONTROL, 'V');
+                type(u"-");
+                chord(VK_CONTROL, 'V');
+            },
+            u".csvorders-orders" },
         { "a click at the field's start puts the caret there",
             [&](HWND box) {
                 const RECT field = firstFieldInside(box);
