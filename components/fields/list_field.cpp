@@ -255,7 +255,7 @@ qlong ListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
     }
     case WM_HSCROLL:
     case WM_VSCROLL:
-        if (scroll(window, message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>((wParam >> 16) & 0xFFFF)))
+        if (scroll(window, message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>(lParam)))
             return 0;
         break;
     case kMsgTextSpec: {

@@ -7,6 +7,8 @@
 #include "tulbgui/window_services.h"
 #include "vx/handles.h"
 
+#include <utility>
+
 using namespace window_test;
 
 namespace {
@@ -144,6 +146,44 @@ TEST_F(WindowInput, ScrollBarScrollsTheWindow)
     m_log.start();
     WNDsetScrollRange(list, 1, 5, 20, 50, 1);
     EXPECT_EQ(compare({ { list, WM_VSCROLL, SB_THUMBPOSITION, 5 } }, m_noise), "");
+}
+
+// A thumb dragged and let go: the object gets the thumb's position with
+// both thumb codes, so one that moves only when the thumb is let go (as a
+// view that shows one page per position does) moves to where it was let
+// go, not back to where it was.
+TEST_F(WindowInput, ThumbLetGoGivesTheObjectWhereItWasLetGo)
+{
+    HWND list = component("list", nullptr, qrect { 0, 0, 199, 99 }, 0, WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+    ASSERT_TRUE(list);
+    WNDsetScrollRange(list, 1, 0, 99, 10, 1);
+    std::vector<std::pair<WPARAM, LPARAM>> thumb;
+    object(list).handler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<qlong> {
+        if (message != WM_VSCROLL)
+            return std::nullopt;
+        if (wParam == SB_THUMBTRACK || wParam == SB_THUMBPOSITION)
+            thumb.emplace_back(wParam, lParam);
+        if (wParam == SB_THUMBPOSITION)
+            WNDsetScrollPos(window, 1, static_cast<int>(lParam), 1);
+        return 0;
+    };
+    vxPumpUntilIdle();
+    RECT client {};
+    GetClientRect(list, &client);
+    const int x = client.right + 8;
+    // The track runs from 16 to 83 with a thumb of 8 at its top.
+    vxInputMouseMove(x, 20);
+    vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+    vxInputMouseMove(x, 50);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    vxPumpUntilIdle();
+    ASSERT_EQ(thumb.size(), 2u);
+    EXPECT_EQ(thumb[0].first, WPARAM { SB_THUMBTRACK });
+    EXPECT_EQ(thumb[1], std::make_pair(WPARAM { SB_THUMBPOSITION }, thumb[0].second));
+    EXPECT_GT(thumb[1].second, 40);
+    int position = -1;
+    WNDgetScrollPos(list, 1, &position);
+    EXPECT_EQ(position, thumb[1].second);
 }
 
 TEST_F(WindowInput, ScrollRangeDoesNotGiveAWindowABar)

@@ -281,7 +281,10 @@ LRESULT onScroll(HWND window, WNDrecord* record, UINT message, WPARAM wParam, LP
         info.cbSize = sizeof info;
         info.fMask = SIF_POS | SIF_TRACKPOS;
         if (GetScrollInfo(window, message == WM_VSCROLL ? SB_VERT : SB_HORZ, &info))
-            position = code == SB_THUMBTRACK ? info.nTrackPos : info.nPos;
+            // The thumb's codes carry where the thumb is dragged or was let
+            // go: the track position, which is the position itself when
+            // no drag is under way.
+            position = code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? info.nTrackPos : info.nPos;
     }
     LRESULT result = 0;
     if (isReady(record))

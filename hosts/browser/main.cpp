@@ -313,6 +313,22 @@ void waitOnBox(HWND box, void* context)
     vxModalEnd(box);
 }
 
+// A press the window layer follows until its release (on a scroll bar)
+// waits here for the person's next move or release: the live window's
+// input is passed on. A script that plays brings its input itself, and
+// without a person nothing more comes: the press ends.
+BOOL waitOnHeldInput(void* context)
+{
+    auto* answerers = static_cast<BoxAnswerers*>(context);
+    if (answerers->runner && answerers->runner->playing())
+        return FALSE;
+    if (!answerers->live || answerers->live->closed() || stopSignalled())
+        return FALSE;
+    answerers->live->update(true);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+    return TRUE;
+}
+
 // Runs until the page window closes, the stop condition holds, or no
 // request was in flight or started for `idleMilliseconds`.
 void runUntilIdle(Browser& browser, const std::function<bool()>& stop, uint32_t idleMilliseconds)
@@ -504,6 +520,8 @@ int run(const CommandLine& line)
     answerers.browser = browser.get();
     if (!steps.empty() || live)
         vxModalSetHost(waitOnBox, &answerers);
+    if (live)
+        vxInputSetWaitHost(waitOnHeldInput, &answerers);
     if (!steps.empty() && !failed()) {
         ScriptRunOptions runOptions { line.outputFolder };
         if (line.quietMilliseconds != 0)
@@ -568,6 +586,7 @@ int run(const CommandLine& line)
     const uint32_t failedRequests = stopped ? failedRequestsAtEnd : browser->failedRequests();
     // Boxes shown while the plug-in shuts down are answered at once.
     vxModalSetHost(nullptr, nullptr);
+    vxInputSetWaitHost(nullptr, nullptr);
     answerers = {};
     live.reset();
     browser.reset();

@@ -273,6 +273,39 @@ TEST_F(FieldTest, MultipleListSelectAllFromTheEditMenu)
     }
 }
 
+// A person drags the list's thumb from the top of its bar to the bottom:
+// the rows follow it to the last position, instead of staying at the top.
+TEST_F(FieldTest, ListThumbDraggedToTheBottomShowsTheLastRows)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back("row " + std::to_string(i));
+    auto probe = make("List", 150, 100);
+    const int h = static_cast<int>(rowHeightOf(*probe));
+    probe->destroyField();
+    constexpr qshort kPropVertScroll = -410;
+    auto list = listWith(make("List", 150, 10 * h, { { kPropVertScroll, qlong { 1 } } }), rows, 1);
+    ASSERT_TRUE(GetWindowLongW(list->window(), GWL_STYLE) & WS_VSCROLL);
+    SCROLLINFO info { sizeof info, SIF_ALL, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(GetScrollInfo(list->window(), SB_VERT, &info));
+    ASSERT_EQ(info.nPos, info.nMin);
+    const int last = info.nMax - static_cast<int>(info.nPage) + 1;
+    ASSERT_GT(last, info.nMin + 1);
+    RECT client {};
+    GetClientRect(list->window(), &client);
+    const POINT origin = testsupport::screenPoint(list->window(), 0, 0);
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    const int x = origin.x + client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+    // The thumb starts where the up arrow ends.
+    vxInputMouseMove(x, origin.y + arrow + 2);
+    vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+    vxInputMouseMove(x, origin.y + client.bottom / 2);
+    vxInputMouseMove(x, origin.y + client.bottom - 1);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), last);
+}
+
 TEST_F(FieldTest, ListDragAboveTheWindowScrollsOneRowAMoveAndSelectsOnlyVisibleRows)
 {
     std::vector<std::string> rows;
@@ -284,7 +317,7 @@ TEST_F(FieldTest, ListDragAboveTheWindowScrollsOneRowAMoveAndSelectsOnlyVisibleR
     for (const qlong multiple : { 0, 1 }) {
         SCOPED_TRACE(multiple ? "multiple selection" : "single selection");
         auto list = listWith(make("List", 150, 10 * h, { { 1, multiple } }), rows, 25);
-        list->send(WM_VSCROLL, MAKEWPARAM(4, 21), 0);
+        list->send(WM_VSCROLL, 4, 21);
         ASSERT_EQ(GetScrollPos(list->window(), SB_VERT), 21);
         // Press on row 23, then move above the window twice.
         testsupport::moveMouseThroughQueue(list->window(), 20, 2 * h + h / 2);

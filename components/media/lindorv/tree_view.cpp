@@ -826,7 +826,7 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         return 1;
     case WM_HSCROLL:
     case WM_VSCROLL:
-        return scroll(message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>((wParam >> 16) & 0xFFFF));
+        return scroll(message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>(lParam));
     case 0:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

@@ -92,6 +92,8 @@ void drawIcon(HDC dc, int id, int x, int y, bool enabled)
     DeleteObject(icon);
 }
 
+constexpr WCHAR kAreaClass[] = u"PlintorPageArea";
+
 int height(const RECT& r)
 {
     return r.bottom - r.top;
@@ -121,6 +123,21 @@ PageView::PageView(HWND window, ViewOwner& owner, std::shared_ptr<Report> report
     }
     if (m_type == kScreen && m_page > 1 && m_page <= count)
         m_vscroll = m_bottoms[static_cast<size_t>(m_page) - 2] / kScrollUnit;
+    // The class goes with the library when it is unloaded, so each view
+    // registers it again when it is missing.
+    WNDCLASSEXW area {};
+    area.cbSize = sizeof area;
+    area.lpfnWndProc = &PageView::areaProcedure;
+    area.hInstance = components::moduleHandle();
+    area.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    area.lpszClassName = kAreaClass;
+    if (!GetClassInfoExW(area.hInstance, kAreaClass, &area))
+        RegisterClassExW(&area);
+    const RECT frame = areaFrame();
+    m_area = CreateWindowExW(0, kAreaClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, frame.left, frame.top,
+        width(frame), height(frame), m_window, nullptr, components::moduleHandle(), nullptr);
+    if (m_area)
+        SetWindowLongPtrW(m_area, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     invalidate();
 }
 
@@ -128,7 +145,10 @@ PageView::~PageView()
 {
     if (GetCapture() == m_window)
         ReleaseCapture();
-    ShowScrollBar(m_window, SB_BOTH, FALSE);
+    if (m_area) {
+        SetWindowLongPtrW(m_area, GWLP_USERDATA, 0);
+        DestroyWindow(m_area);
+    }
     for (Recorded& part : m_parts)
         DeleteObject(part.picture);
     InvalidateRect(m_window, nullptr, TRUE);
@@ -136,8 +156,67 @@ PageView::~PageView()
 
 void PageView::invalidate()
 {
+    placeArea();
     updateScrollBars();
     InvalidateRect(m_window, nullptr, TRUE);
+    if (m_area)
+        InvalidateRect(m_area, nullptr, TRUE);
+}
+
+RECT PageView::areaFrame() const
+{
+    return RECT { 0, toolbarRect().bottom, client().right, std::max(toolbarRect().bottom, statusRect().top) };
+}
+
+bool PageView::placeArea()
+{
+    if (!m_area)
+        return false;
+    const RECT frame = areaFrame();
+    RECT now {};
+    GetWindowRect(m_area, &now);
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&now), 2);
+    if (now.left == frame.left && now.top == frame.top && width(now) == width(frame) && height(now) == height(frame))
+        return false;
+    MoveWindow(m_area, frame.left, frame.top, width(frame), height(frame), TRUE);
+    return true;
+}
+
+LRESULT CALLBACK PageView::areaProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* view = reinterpret_cast<PageView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!view)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint {};
+        HDC dc = BeginPaint(window, &paint);
+        if (dc)
+            view->paintArea(dc);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        // The paint fills the whole area.
+        return 1;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        // The thumb's codes take its 32-bit track position, which is the
+        // position itself when no drag is under way.
+        const int code = LOWORD(wParam);
+        int thumb = static_cast<short>(HIWORD(wParam));
+        SCROLLINFO info {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        if ((code == SB_THUMBTRACK || code == SB_THUMBPOSITION)
+            && GetScrollInfo(window, message == WM_VSCROLL ? SB_VERT : SB_HORZ, &info))
+            thumb = info.nTrackPos;
+        view->scroll(message == WM_VSCROLL, code, thumb);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
 void PageView::setZoom(bool zoom)
@@ -171,8 +250,10 @@ RECT PageView::statusRect() const
 
 RECT PageView::pageArea() const
 {
-    const RECT c = client();
-    return RECT { 0, toolbarRect().bottom, c.right, std::max(toolbarRect().bottom, statusRect().top) };
+    RECT r {};
+    if (m_area)
+        GetClientRect(m_area, &r);
+    return r;
 }
 
 RECT PageView::buttonRect(int index) const
@@ -229,16 +310,24 @@ int PageView::currentPage() const
 
 void PageView::paint(HDC dc)
 {
+    // The control's window was sized: the page area follows, and its bars
+    // with it.
+    if (placeArea())
+        updateScrollBars();
+    if (m_owner.showToolbar())
+        paintToolbar(dc);
+    if (m_owner.showStatusbar())
+        paintStatus(dc);
+}
+
+void PageView::paintArea(HDC dc)
+{
     const int saved = SaveDC(dc);
     if (m_type == kPreview)
         paintPreview(dc);
     else
         paintScreen(dc);
     RestoreDC(dc, saved);
-    if (m_owner.showToolbar())
-        paintToolbar(dc);
-    if (m_owner.showStatusbar())
-        paintStatus(dc);
 }
 
 void PageView::paintToolbar(HDC dc)
@@ -565,9 +654,11 @@ void PageView::updateScrollBars()
             required = maximum > 0;
         }
         const bool shown = required && (vertical ? m_owner.showVScroll() : m_owner.showHScroll());
-        ShowScrollBar(m_window, bar, shown ? TRUE : FALSE);
+        if (!m_area)
+            continue;
+        ShowScrollBar(m_area, bar, shown ? TRUE : FALSE);
         if (shown)
-            SetScrollInfo(m_window, bar, &info, TRUE);
+            SetScrollInfo(m_area, bar, &info, TRUE);
     }
 }
 

@@ -3,8 +3,9 @@
 // The preview and screen views: a report shown inside the printing
 // control's window. The window is split into a toolbar (46 pixels, five
 // buttons) at the top, a status bar (18 pixels, "Page n of m") at the
-// bottom and the page area between them; a hidden bar gives its place to
-// the page area. The preview shows one page at a time with its parts side
+// bottom and the page area between them, a child window of its own that
+// carries the scroll bars, so they run along the pages only; a hidden bar
+// gives its place to the page area. The preview shows one page at a time with its parts side
 // by side (at most 8), fitted or at full size (zoom); each part is drawn
 // once into a picture at the screen's resolution, which repaints and zoom
 // changes scale. The
@@ -54,7 +55,10 @@ public:
     int currentPage() const;
     int pageCount() const { return static_cast<int>(m_report->pages.size()); }
 
+    // Paints the control's window (toolbar and status bar) and the page
+    // area's window.
     void paint(HDC dc);
+    void paintArea(HDC dc);
     // Mouse messages in client coordinates; true when used.
     bool mouse(UINT message, int x, int y);
     // WM_VSCROLL (vertical) and WM_HSCROLL with their code and thumb.
@@ -64,7 +68,14 @@ private:
     RECT client() const;
     RECT toolbarRect() const;
     RECT statusRect() const;
+    // The page area's client rectangle (its own coordinates).
     RECT pageArea() const;
+    // Where the page area's window goes in the control's window.
+    RECT areaFrame() const;
+    // Places the page area's window between the toolbar and the status bar;
+    // true when it moved or changed size.
+    bool placeArea();
+    static LRESULT CALLBACK areaProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     RECT buttonRect(int index) const;
     bool buttonEnabled(int index) const;
     void paintToolbar(HDC dc);
@@ -90,6 +101,7 @@ private:
     void updateScrollBars();
 
     HWND m_window;
+    HWND m_area = nullptr;
     ViewOwner& m_owner;
     std::shared_ptr<Report> m_report;
     int m_type;

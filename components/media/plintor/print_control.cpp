@@ -87,8 +87,9 @@ bool PrintControl::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, qlon
         return true;
     case WM_HSCROLL:
     case WM_VSCROLL:
-        m_view->scroll(
-            message == WM_VSCROLL, static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
+        // The window layer hands the object the code in wParam and the
+        // thumb's position in lParam.
+        m_view->scroll(message == WM_VSCROLL, static_cast<int>(wParam & 0xFFFF), static_cast<int>(lParam));
         return true;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

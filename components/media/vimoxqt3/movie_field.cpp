@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "vx/path.h"
 #include "vx/win_font.h"
 #include "vx/win_gdi.h"
+#include "vx/win_input.h"
 #include "vx/win_messages.h"
 #include "vx/win_module.h"
 #include "vx/win_time.h"
@@ -898,9 +900,18 @@ bool MovieField::movieWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     default:
         break;
     }
-    // Mouse and keys go to the controller first.
-    if (!hasMovie() || !movieEngine()->controllerEvent(m_controller, message, wParam, lParam))
+    // Mouse and keys go to the controller first. A press it takes holds
+    // the mouse, so that a thumb dragged past the window's edge goes on
+    // following the pointer until the release.
+    if (!hasMovie() || !movieEngine()->controllerEvent(m_controller, message, wParam, lParam)) {
+        if (message == WM_LBUTTONUP && GetCapture() == m_movieWindow)
+            ReleaseCapture();
         return false;
+    }
+    if (message == WM_LBUTTONDOWN)
+        SetCapture(m_movieWindow);
+    else if (message == WM_LBUTTONUP && GetCapture() == m_movieWindow)
+        ReleaseCapture();
     syncTimer();
     InvalidateRect(m_movieWindow, nullptr, FALSE);
     return true;
@@ -950,8 +961,13 @@ void MovieField::paintBar(HDC dc, int32_t top, int32_t width)
         FillRect(dc, &left, ink);
         FillRect(dc, &right, ink);
     } else {
-        const POINT triangle[3] = { { 5, top + 3 }, { 12, top + 8 }, { 5, top + 13 } };
-        Polygon(dc, triangle, 3);
+        // A solid triangle pointing right, filled row by row from its
+        // left side at x = 5 to its tip at (12, 8).
+        for (int32_t row = 3; row <= 13; ++row) {
+            const int32_t reach = (5 - std::abs(row - 8)) * 7 / 5;
+            RECT span { 5, top + row, 5 + reach + 1, top + row + 1 };
+            FillRect(dc, &span, ink);
+        }
     }
     const int32_t trackLeft = kVxControllerButtonWidth + 2;
     const int32_t trackRight = width - kVxControllerTimeWidth - 2;

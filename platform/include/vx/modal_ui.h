@@ -16,6 +16,11 @@
 //   Space            presses the focused button
 //   Left, Right      move between buttons
 //   Up, Down, click  step a choice field through its choices
+// A text field edits as a single-line entry: typing replaces the
+// selection; Left, Right, Home, End (with Shift they select), Ctrl+A,
+// Backspace, Delete, Ctrl+C, Ctrl+X and Ctrl+V; a press places the caret
+// and a drag selects; the text scrolls to keep the caret in view and is
+// clipped to the field.
 // While it waits, the box runs the thread's messages and calls the host's
 // wait procedure whenever there are none: the host plays its script there,
 // or passes the live window's input on; it should wait a little (run its

@@ -38,6 +38,17 @@ VX_PLATFORM_API void vxInputChar(WCHAR character);
 // nearest ancestor with WS_EX_ACCEPTFILES; the point is in the window's
 // client coordinates. FALSE when no window accepts files.
 VX_PLATFORM_API BOOL vxInputDropFiles(HWND window, POINT point, const LPCWSTR* paths, UINT count);
+// A press that the layer follows in a loop of its own until the button is
+// released (on a scroll bar's arrow, track or thumb) waits there for the
+// input that comes after it. While none is queued and the button is still
+// down, the loop calls the host's wait procedure: a host with a live
+// window passes the window's input on and waits a little; a test steps
+// the clock and queues the next move or the release. The procedure
+// answers FALSE when nothing more will come, which ends the press as a
+// release would. Without a procedure the loop ends once the queued input
+// is used up. Null clears it; one procedure serves the process.
+typedef BOOL (*VxInputWaitProc)(void* context);
+VX_PLATFORM_API void vxInputSetWaitHost(VxInputWaitProc wait, void* context);
 // Drops input that no thread has taken yet and releases every key and
 // button (tests call it between cases).
 VX_PLATFORM_API void vxInputReset(void);

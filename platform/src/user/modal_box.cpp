@@ -55,6 +55,28 @@ struct Layout {
     SIZE client {};
 };
 
+// What a text field keeps as a single-line edit control does: the caret,
+// the other end of the selection (the anchor) and how many pixels of the
+// text are scrolled out at the left so that the caret stays in view.
+struct EditState {
+    size_t caret = 0;
+    size_t anchor = 0;
+    int scroll = 0;
+    size_t start() const { return std::min(caret, anchor); }
+    size_t end() const { return std::max(caret, anchor); }
+    void selectAll(size_t length)
+    {
+        anchor = 0;
+        caret = length;
+    }
+    void place(size_t at, bool extend)
+    {
+        caret = at;
+        if (!extend)
+            anchor = at;
+    }
+};
+
 // One open box; its window keeps a pointer to it in GWLP_USERDATA.
 struct OpenBox {
     Box* box = nullptr;
@@ -63,6 +85,8 @@ struct OpenBox {
     Layout layout;
     size_t focus = 0; // fields first, then buttons
     int pressed = -1; // the button held down by the mouse
+    int selecting = -1; // the text field whose text the mouse selects
+    std::vector<EditState> edits; // one per field
     bool done = false;
     int result = 0;
     OpenBox* outer = nullptr;
@@ -124,6 +148,35 @@ SIZE extent(HDC dc, const std::u16string& text)
     SIZE size {};
     GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
     return size;
+}
+
+// The text field's text runs from here, inside its sunken frame.
+constexpr int kTextInset = 4;
+
+bool isTextField(const Field& field)
+{
+    return field.choices.empty();
+}
+
+// Moves the focus to an item; a text field that gets it by a key has its
+// text selected, as a dialog selects an edit control's text.
+void focusItem(OpenBox& open, size_t item)
+{
+    open.focus = item;
+    if (item < open.box->fields.size() && isTextField(open.box->fields[item]))
+        open.edits[item].selectAll(open.box->fields[item].value.size());
+}
+
+// Replaces the field's selection with the text (cut to the field's limit).
+void replaceSelection(Field& field, EditState& edit, std::u16string_view text)
+{
+    const size_t start = std::min(edit.start(), field.value.size());
+    const size_t end = std::min(edit.end(), field.value.size());
+    field.value.erase(start, end - start);
+    const size_t room = kFieldLimit > field.value.size() ? kFieldLimit - field.value.size() : 0;
+    const std::u16string_view added = text.substr(0, std::min(text.size(), room));
+    field.value.insert(start, added);
+    edit.place(start + added.size(), false);
 }
 
 // The text in lines no wider than the width, broken at blanks where it
@@ -362,7 +415,40 @@ void paint(OpenBox& open, HDC dc)
         bevel(dc, r, true);
         const int textY = r.top + (kFieldHeight - layout.lineHeight) / 2;
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        text(dc, r.left + 4, textY, field.value);
+        const int saved = SaveDC(dc);
+        // The text never draws past the field's frame (or its arrow).
+        IntersectClipRect(dc, r.left + 2, r.top + 2, field.choices.empty() ? r.right - 2 : r.right - 18, r.bottom - 2);
+        if (isTextField(field)) {
+            // A single-line edit: the text scrolls to keep the caret in
+            // view, and the selection shows in the highlight colours.
+            EditState& edit = open.edits[i];
+            edit.caret = std::min(edit.caret, field.value.size());
+            edit.anchor = std::min(edit.anchor, field.value.size());
+            const int room = std::max(1, (r.right - r.left) - 2 * kTextInset);
+            const int whole = extent(dc, field.value).cx;
+            const int caretAt = extent(dc, field.value.substr(0, edit.caret)).cx;
+            edit.scroll = std::clamp(edit.scroll, 0, std::max(0, whole - room + 1));
+            if (caretAt - edit.scroll > room - 1)
+                edit.scroll = caretAt - room + 1;
+            if (caretAt < edit.scroll)
+                edit.scroll = caretAt;
+            const int x = r.left + kTextInset - edit.scroll;
+            text(dc, x, textY, field.value);
+            const bool focused = open.focus == i;
+            if (focused && edit.start() < edit.end()) {
+                const int from = x + extent(dc, field.value.substr(0, edit.start())).cx;
+                const std::u16string selected = field.value.substr(edit.start(), edit.end() - edit.start());
+                fillRect(dc, RECT { from, r.top + 3, from + extent(dc, selected).cx, r.bottom - 3 },
+                    GetSysColor(COLOR_HIGHLIGHT));
+                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+                text(dc, from, textY, selected);
+            }
+            if (focused)
+                line(dc, x + caretAt, r.top + 4, x + caretAt, r.bottom - 4, GetSysColor(COLOR_WINDOWTEXT));
+        } else {
+            text(dc, r.left + kTextInset, textY, field.value);
+        }
+        RestoreDC(dc, saved);
         if (!field.choices.empty()) {
             // A small arrow at the right: the field steps through choices.
             const RECT arrow { r.right - 18, r.top + 2, r.right - 2, r.bottom - 2 };
@@ -379,15 +465,9 @@ void paint(OpenBox& open, HDC dc)
             SelectObject(dc, oldBrush);
             DeleteObject(brush);
         }
-        if (open.focus == i) {
-            if (field.choices.empty()) {
-                // The caret after the text.
-                const int x = r.left + 4 + extent(dc, field.value).cx + 1;
-                line(dc, x, r.top + 4, x, r.bottom - 4, GetSysColor(COLOR_WINDOWTEXT));
-            } else {
-                RECT focus { r.left + 2, r.top + 2, r.right - 20, r.bottom - 2 };
-                DrawFocusRect(dc, &focus);
-            }
+        if (open.focus == i && !isTextField(field)) {
+            RECT focus { r.left + 2, r.top + 2, r.right - 20, r.bottom - 2 };
+            DrawFocusRect(dc, &focus);
         }
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     }
@@ -443,6 +523,130 @@ int hitField(const OpenBox& open, POINT point)
     return -1;
 }
 
+// The place between two characters of a text field nearest the point's x.
+size_t textIndexAt(const OpenBox& open, size_t field, int x)
+{
+    const std::u16string& value = open.box->fields[field].value;
+    const int from = open.layout.fields[field].left + kTextInset - open.edits[field].scroll;
+    HDC dc = GetDC(open.window);
+    HGDIOBJ old = SelectObject(dc, open.font);
+    size_t best = 0;
+    int bestDistance = std::abs(x - from);
+    for (size_t i = 1; i <= value.size(); ++i) {
+        const int distance = std::abs(x - (from + extent(dc, value.substr(0, i)).cx));
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(open.window, dc);
+    return best;
+}
+
+// The selection as text on the clipboard.
+void copySelection(HWND window, const Field& field, const EditState& edit)
+{
+    if (edit.start() >= edit.end() || !OpenClipboard(window))
+        return;
+    const std::u16string text = field.value.substr(edit.start(), edit.end() - edit.start());
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
+        if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
+            std::copy(text.begin(), text.end(), bytes);
+            bytes[text.size()] = 0;
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
+// The clipboard's text up to its first line break (the field holds one
+// line), or nothing.
+std::u16string clipboardLine(HWND window)
+{
+    std::u16string text;
+    if (!OpenClipboard(window))
+        return text;
+    if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* bytes = static_cast<const char16_t*>(GlobalLock(block))) {
+            const size_t units = GlobalSize(block) / sizeof(char16_t);
+            for (size_t i = 0; i < units && bytes[i] && bytes[i] != u'\r' && bytes[i] != u'\n'; ++i)
+                text += bytes[i];
+            GlobalUnlock(block);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The keys of a single-line edit in the focused text field; false for a
+// key it does not take.
+bool editKey(OpenBox& open, UINT key)
+{
+    if (open.focusOnButton() || !isTextField(open.box->fields[open.focus]))
+        return false;
+    Field& field = open.box->fields[open.focus];
+    EditState& edit = open.edits[open.focus];
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const size_t length = field.value.size();
+    switch (key) {
+    case VK_LEFT:
+        if (!shift && edit.start() < edit.end())
+            edit.place(edit.start(), false);
+        else
+            edit.place(edit.caret > 0 ? edit.caret - 1 : 0, shift);
+        return true;
+    case VK_RIGHT:
+        if (!shift && edit.start() < edit.end())
+            edit.place(edit.end(), false);
+        else
+            edit.place(std::min(edit.caret + 1, length), shift);
+        return true;
+    case VK_HOME:
+        edit.place(0, shift);
+        return true;
+    case VK_END:
+        edit.place(length, shift);
+        return true;
+    case VK_BACK:
+    case VK_DELETE:
+        if (edit.start() == edit.end()) {
+            if (key == VK_BACK && edit.caret > 0)
+                edit.anchor = edit.caret - 1;
+            else if (key == VK_DELETE && edit.caret < length)
+                edit.anchor = edit.caret + 1;
+        }
+        replaceSelection(field, edit, u"");
+        return true;
+    case 'A':
+        if (!control)
+            return false;
+        edit.selectAll(length);
+        return true;
+    case 'C':
+    case 'X':
+        if (!control)
+            return false;
+        copySelection(open.window, field, edit);
+        if (key == 'X')
+            replaceSelection(field, edit, u"");
+        return true;
+    case 'V':
+        if (!control)
+            return false;
+        replaceSelection(field, edit, clipboardLine(open.window));
+        return true;
+    default:
+        return false;
+    }
+}
+
 void stepChoice(Field& field, int step)
 {
     if (field.choices.empty())
@@ -459,10 +663,14 @@ void keyDown(OpenBox& open, UINT key)
     Box& box = *open.box;
     const size_t count = open.items();
     const size_t fields = box.fields.size();
+    if (editKey(open, key)) {
+        InvalidateRect(open.window, nullptr, FALSE);
+        return;
+    }
     switch (key) {
     case VK_TAB:
         if (count)
-            open.focus = GetKeyState(VK_SHIFT) < 0 ? (open.focus + count - 1) % count : (open.focus + 1) % count;
+            focusItem(open, GetKeyState(VK_SHIFT) < 0 ? (open.focus + count - 1) % count : (open.focus + 1) % count);
         break;
     case VK_RETURN:
         if (!box.buttons.empty())
@@ -488,10 +696,6 @@ void keyDown(OpenBox& open, UINT key)
     case VK_DOWN:
         if (!open.focusOnButton())
             stepChoice(box.fields[open.focus], key == VK_DOWN ? 1 : -1);
-        break;
-    case VK_BACK:
-        if (!open.focusOnButton() && box.fields[open.focus].choices.empty() && !box.fields[open.focus].value.empty())
-            box.fields[open.focus].value.pop_back();
         break;
     default:
         return;
@@ -523,8 +727,8 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
         const auto character = static_cast<char16_t>(wParam);
         if (character >= 0x20 && !open->focusOnButton()) {
             Field& field = open->box->fields[open->focus];
-            if (field.choices.empty() && field.value.size() < kFieldLimit) {
-                field.value += character;
+            if (isTextField(field)) {
+                replaceSelection(field, open->edits[open->focus], std::u16string_view(&character, 1));
                 InvalidateRect(window, nullptr, FALSE);
             }
         }
@@ -538,16 +742,33 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
             open->focus = open->box->fields.size() + static_cast<size_t>(button);
             SetCapture(window);
         } else if (const int field = hitField(*open, point); field >= 0) {
-            open->focus = static_cast<size_t>(field);
-            stepChoice(open->box->fields[static_cast<size_t>(field)], 1);
+            const size_t index = static_cast<size_t>(field);
+            open->focus = index;
+            if (isTextField(open->box->fields[index])) {
+                // The press places the caret (Shift: extends the
+                // selection to it); moving while held selects.
+                open->edits[index].place(textIndexAt(*open, index, point.x), (wParam & MK_SHIFT) != 0);
+                open->selecting = field;
+                SetCapture(window);
+            } else {
+                stepChoice(open->box->fields[index], 1);
+            }
         }
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
+    case WM_MOUSEMOVE:
+        if (open->selecting >= 0 && (wParam & MK_LBUTTON)) {
+            const size_t index = static_cast<size_t>(open->selecting);
+            open->edits[index].place(textIndexAt(*open, index, static_cast<short>(LOWORD(lParam))), true);
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
     case WM_LBUTTONUP: {
         const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
         const int pressed = open->pressed;
         open->pressed = -1;
+        open->selecting = -1;
         if (GetCapture() == window)
             ReleaseCapture();
         if (pressed >= 0 && hitButton(*open, point) == pressed)
@@ -555,6 +776,9 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        open->selecting = -1;
+        return 0;
     case WM_CLOSE:
         if (open->box->escapeResult)
             open->end(open->box->escapeResult);
@@ -624,7 +848,13 @@ int run(HWND owner, Box& box)
     box.defaultButton = std::min(box.defaultButton, box.buttons.size() - 1);
     OpenBox open;
     open.box = &box;
-    open.focus = box.fields.empty() ? box.defaultButton : 0;
+    open.edits.assign(box.fields.size(), EditState {});
+    for (size_t i = 0; i < box.fields.size(); ++i)
+        open.edits[i].place(box.fields[i].value.size(), false);
+    if (box.fields.empty())
+        open.focus = box.defaultButton;
+    else
+        focusItem(open, 0);
     open.font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(u"Segoe UI"));
     {
         HDC measure = CreateCompatibleDC(nullptr);
@@ -793,6 +1023,7 @@ BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value)
             continue;
         if (field.choices.empty()) {
             field.value = given.substr(0, kFieldLimit);
+            open->edits[static_cast<size_t>(&field - open->box->fields.data())].place(field.value.size(), false);
         } else {
             const auto choice = std::find_if(field.choices.begin(), field.choices.end(),
                 [&given](const std::u16string& c) { return sameText(c, given); });

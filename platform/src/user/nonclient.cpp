@@ -259,8 +259,15 @@ void drawScrollBar(HDC dc, const Window& window, int bar)
     for (int i = 0; i < 2; ++i) {
         const RECT& r = i == 0 ? layout.arrowStart : layout.arrowEnd;
         fill(dc, r, COLOR_3DFACE);
-        raised(dc, r);
-        arrowGlyph(dc, r, startArrow + i, (i == 0 ? startEnabled : endEnabled) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        // A held arrow is pushed in: a flat shadow frame, the glyph a pixel
+        // right and down.
+        const bool pushed = window.scrollBars[bar].pushedArrow == i + 1;
+        if (pushed)
+            edge(dc, r, COLOR_3DSHADOW, COLOR_3DSHADOW);
+        else
+            raised(dc, r);
+        const RECT glyph = pushed ? RECT { r.left + 1, r.top + 1, r.right + 1, r.bottom + 1 } : r;
+        arrowGlyph(dc, glyph, startArrow + i, (i == 0 ? startEnabled : endEnabled) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     }
     if (layout.hasThumb) {
         fill(dc, layout.thumb, COLOR_3DFACE);

@@ -3,8 +3,10 @@
 #include "message_queue.h"
 #include "nonclient.h"
 #include "vx/win_error.h"
+#include "vx/window_host.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vx::user {
 namespace {
@@ -53,6 +55,36 @@ Part partAt(const nonclient::ScrollLayout& layout, POINT p)
     return Part::Thumb;
 }
 
+// A held arrow or track steps again after this pause, then at this beat.
+constexpr UINT kFirstRepeatDelay = 250;
+constexpr UINT kRepeatInterval = 50;
+
+struct HeldInputHost {
+    std::mutex mutex;
+    VxInputWaitProc wait = nullptr;
+    void* context = nullptr;
+};
+
+HeldInputHost& heldInputHost()
+{
+    static auto* instance = new HeldInputHost;
+    return *instance;
+}
+
+// Lets the host bring the input that follows a held press; false when it
+// has none to bring (or there is no host), which ends the press.
+bool waitForHeldInput()
+{
+    VxInputWaitProc wait = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(heldInputHost().mutex);
+        wait = heldInputHost().wait;
+        context = heldInputHost().context;
+    }
+    return wait && wait(context);
+}
+
 } // namespace
 
 void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
@@ -62,6 +94,7 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
     Part part = Part::None;
     int grab = 0;
     POINT origin { 0, 0 };
+    POINT pointer { 0, 0 }; // window coordinates
     {
         UserLock lock;
         if (!window->alive())
@@ -71,10 +104,10 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
         const auto layout = nonclient::scrollLayout(*window, bar);
         if (!layout.present || !layout.enabled)
             return;
-        const POINT p { screenPoint.x - origin.x, screenPoint.y - origin.y };
-        part = partAt(layout, p);
+        pointer = POINT { screenPoint.x - origin.x, screenPoint.y - origin.y };
+        part = partAt(layout, pointer);
         if (part == Part::Thumb) {
-            grab = (layout.vertical ? p.y - layout.thumb.top : p.x - layout.thumb.left);
+            grab = (layout.vertical ? pointer.y - layout.thumb.top : pointer.x - layout.thumb.left);
             window->scrollBars[bar].tracking = true;
             window->scrollBars[bar].trackPosition = window->scrollBars[bar].position;
         }
@@ -82,31 +115,75 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
     if (part == Part::None)
         return;
     SetCapture(hwnd);
-    switch (part) {
-    case Part::ArrowStart:
-        sendMessage(hwnd, message, SB_LINEUP, 0);
-        break;
-    case Part::ArrowEnd:
-        sendMessage(hwnd, message, SB_LINEDOWN, 0);
-        break;
-    case Part::PageStart:
-        sendMessage(hwnd, message, SB_PAGEUP, 0);
-        break;
-    case Part::PageEnd:
-        sendMessage(hwnd, message, SB_PAGEDOWN, 0);
-        break;
-    default:
-        break;
+    // An arrow or the track steps once at the press and, held, again after
+    // a pause and then at a steady beat, on a timer of the thread (the
+    // platform clock, so a test steps it): an arrow while the pointer is on
+    // it, the track while the pointer is on that side of the thumb, which
+    // stops the steps once the thumb has come under the pointer.
+    UINT_PTR repeatTimer = 0;
+    const auto step = [&] {
+        if (part == Part::Thumb)
+            return;
+        const WPARAM code = part == Part::ArrowStart ? SB_LINEUP
+            : part == Part::ArrowEnd                 ? SB_LINEDOWN
+            : part == Part::PageStart                ? SB_PAGEUP
+                                                     : SB_PAGEDOWN;
+        sendMessage(hwnd, message, code, 0);
+    };
+    const auto pointerOnPart = [&] {
+        UserLock lock;
+        return window->alive() && partAt(nonclient::scrollLayout(*window, bar), pointer) == part;
+    };
+    // A held arrow looks pushed in while the pointer is on it.
+    const int arrow = part == Part::ArrowStart ? 1 : part == Part::ArrowEnd ? 2 : 0;
+    const auto showArrow = [&](bool pushed) {
+        UserLock lock;
+        const int shown = pushed ? arrow : 0;
+        if (!arrow || !window->alive() || window->scrollBars[bar].pushedArrow == shown)
+            return;
+        window->scrollBars[bar].pushedArrow = shown;
+        nonclient::repaintScrollBar(*window, bar);
+    };
+    if (part != Part::Thumb) {
+        showArrow(true);
+        step();
+        repeatTimer = SetTimer(nullptr, 0, kFirstRepeatDelay, nullptr);
     }
-    // FIXME: holding the button on an arrow or page area does not repeat.
     MSG m {};
-    while (GetCapture() == hwnd && PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    while (GetCapture() == hwnd) {
+        if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            // Nothing queued: the press goes on while the button is down,
+            // and the host brings what comes next.
+            if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000) || !waitForHeldInput())
+                break;
+            continue;
+        }
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            break;
+        }
+        if (m.message == WM_TIMER && !m.hwnd && repeatTimer && m.wParam == repeatTimer) {
+            SetTimer(nullptr, repeatTimer, kRepeatInterval, nullptr);
+            if (pointerOnPart())
+                step();
+            continue;
+        }
+        if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+            continue;
+        }
         if (m.message == WM_LBUTTONUP)
             break;
-        if (m.message != WM_MOUSEMOVE || part != Part::Thumb || m.hwnd != hwnd)
+        if (m.message != WM_MOUSEMOVE || m.hwnd != hwnd)
             continue;
         POINT p { GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam) };
         ClientToScreen(hwnd, &p);
+        pointer = POINT { p.x - origin.x, p.y - origin.y };
+        if (part != Part::Thumb) {
+            showArrow(pointerOnPart());
+            continue;
+        }
         int position = 0;
         bool changed = false;
         {
@@ -114,7 +191,7 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
             if (!window->alive())
                 break;
             const bool vertical = bar == SB_VERT;
-            const int pixel = (vertical ? p.y - origin.y : p.x - origin.x) - grab;
+            const int pixel = (vertical ? pointer.y : pointer.x) - grab;
             position = nonclient::positionFromThumb(*window, bar, pixel);
             changed = position != window->scrollBars[bar].trackPosition;
             window->scrollBars[bar].trackPosition = position;
@@ -124,6 +201,9 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
         if (changed)
             sendMessage(hwnd, message, MAKEWPARAM(SB_THUMBTRACK, position), 0);
     }
+    if (repeatTimer)
+        KillTimer(nullptr, repeatTimer);
+    showArrow(false);
     if (part == Part::Thumb) {
         int position = 0;
         {
@@ -332,4 +412,11 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
         nonclient::repaintScrollBar(*window, b);
     }
     return changed ? TRUE : FALSE;
+}
+
+void vxInputSetWaitHost(VxInputWaitProc wait, void* context)
+{
+    std::lock_guard lock(heldInputHost().mutex);
+    heldInputHost().wait = wait;
+    heldInputHost().context = wait ? context : nullptr;
 }

@@ -78,6 +78,9 @@ struct ScrollBar {
     UINT disabledArrows = 0; // ESB_DISABLE_*
     bool tracking = false;
     bool used = false; // set or shown at least once
+    // The arrow held down under the pointer, drawn pushed in: 0 none, 1 the
+    // up or left one, 2 the down or right one.
+    int pushedArrow = 0;
 };
 
 class Window final : public KernelObject {

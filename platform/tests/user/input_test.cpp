@@ -4,7 +4,10 @@
 
 #include "user_test_support.h"
 
+#include "testsupport/held_input.h"
+
 using namespace user_test;
+using testsupport::HeldInput;
 
 namespace {
 
@@ -213,6 +216,128 @@ TEST_F(Input, ScrollBarClicksAndThumbDrag)
     EXPECT_EQ(compare(expected, others), "");
     EXPECT_EQ(trackSeen, 45);
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// A person holds the down arrow: one step at the press, the next after a
+// pause, then steps at a steady beat while the pointer stays on the arrow,
+// none while it is off it; the release ends the scroll.
+TEST_F(Input, HeldScrollArrowAndTrackRepeatOnTheClock)
+{
+    vxClockSetManual(1000, 0);
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    // A bar of 0 to 99 with a page of 10, scrolled as an application does:
+    // lines by 1, pages by 10; the codes it gets are counted.
+    struct {
+        HWND window = nullptr;
+        std::map<int, int> codes;
+    } child;
+    child.window = create("child", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top);
+    SCROLLINFO info { sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0 };
+    SetScrollInfo(child.window, SB_VERT, &info, TRUE);
+    behaviour(child.window).extra = [&](HWND window, UINT message, WPARAM wParam, LPARAM, bool*) -> LRESULT {
+        if (message != WM_VSCROLL)
+            return 0;
+        const int code = LOWORD(wParam);
+        ++child.codes[code];
+        const int steps[] = { -1, 1, -10, 10 };
+        if (code <= SB_PAGEDOWN)
+            SetScrollPos(window, SB_VERT, GetScrollPos(window, SB_VERT) + steps[code], TRUE);
+        return 0;
+    };
+    vxPumpUntilIdle();
+    // The arrow's inner light edge (white) shows while it stands out; held
+    // under the pointer it is pushed in, a flat frame with the face inside.
+    const auto arrowPushed = [&] { return pixel(85, 85) != RGB(255, 255, 255); };
+    EXPECT_FALSE(arrowPushed());
+    std::vector<bool> pushed;
+    {
+        HeldInput hand({
+            [&] {
+                pushed.push_back(arrowPushed());
+                vxClockAdvance(249); // no repeat yet
+            },
+            [] { vxClockAdvance(1); }, // the first repeat
+            [] { vxClockAdvance(50); }, // and the next
+            [] { vxInputMouseMove(92, 40); }, // off the arrow: the steps stop
+            [&] {
+                pushed.push_back(arrowPushed());
+                vxClockAdvance(200);
+            },
+            [] { vxInputMouseMove(92, 95); }, // back on it
+            [] { vxClockAdvance(50); },
+            [] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); },
+        });
+        vxInputMouseMove(92, 95); // the down arrow
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxPumpUntilIdle();
+        EXPECT_EQ(hand.played(), 8u);
+    }
+    EXPECT_EQ(pushed, (std::vector<bool> { true, false }));
+    EXPECT_FALSE(arrowPushed()) << "let go, the arrow stands out again";
+    EXPECT_EQ(child.codes[SB_LINEDOWN], 4);
+    EXPECT_EQ(child.codes[SB_ENDSCROLL], 1);
+    EXPECT_EQ(GetScrollPos(child.window, SB_VERT), 4);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    // Held on the track below the thumb, the bar pages down until the thumb
+    // comes under the pointer, and no further however long it is held.
+    child.codes.clear();
+    SetScrollPos(child.window, SB_VERT, 0, TRUE);
+    {
+        std::vector<std::function<void()>> steps(40, [] { vxClockAdvance(50); });
+        steps.push_back([] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); });
+        HeldInput hand(std::move(steps));
+        vxInputMouseMove(92, 70);
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxPumpUntilIdle();
+    }
+    // The track runs from 16 to 84 with a thumb of 8: at position 80 its top
+    // is at 69, so the pointer at 70 is on it.
+    EXPECT_EQ(GetScrollPos(child.window, SB_VERT), 80);
+    EXPECT_EQ(child.codes[SB_PAGEDOWN], 8);
+    EXPECT_EQ(child.codes[SB_LINEDOWN], 0);
+}
+
+// The thumb follows a hand whose moves come while the button is held, one
+// after another, instead of all being queued at the press: each move
+// tracks, the release sets the position.
+TEST_F(Input, ThumbFollowsMovesThatComeWhileTheButtonIsHeld)
+{
+    vxClockSetManual(1000, 0);
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top);
+    SCROLLINFO info { sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0 };
+    SetScrollInfo(child, SB_VERT, &info, TRUE);
+    std::vector<std::pair<int, int>> seen;
+    behaviour(child).extra = [&](HWND window, UINT message, WPARAM wParam, LPARAM, bool*) -> LRESULT {
+        if (message == WM_VSCROLL && (LOWORD(wParam) == SB_THUMBTRACK || LOWORD(wParam) == SB_THUMBPOSITION)) {
+            seen.emplace_back(LOWORD(wParam), HIWORD(wParam));
+            if (LOWORD(wParam) == SB_THUMBPOSITION)
+                SetScrollPos(window, SB_VERT, HIWORD(wParam), TRUE);
+        }
+        return 0;
+    };
+    vxPumpUntilIdle();
+    const COLORREF track = pixel(92, 60);
+    {
+        HeldInput hand({
+            [] { vxInputMouseMove(92, 35); },
+            [] { vxClockAdvance(500); }, // held still: nothing repeats
+            [] { vxInputMouseMove(92, 50); },
+            [] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); },
+        });
+        vxInputMouseMove(92, 20); // on the thumb (16 to 24)
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxPumpUntilIdle();
+    }
+    const std::vector<std::pair<int, int>> expected
+        = { { SB_THUMBTRACK, 23 }, { SB_THUMBTRACK, 45 }, { SB_THUMBPOSITION, 45 } };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(GetScrollPos(child, SB_VERT), 45);
+    // The thumb is drawn where it was let go: it starts at
+    // 16 + 60 x 45 / 90 = 46, its white inner edge one pixel below.
+    EXPECT_EQ(pixel(92, 17), track);
+    EXPECT_EQ(pixel(92, 47), RGB(255, 255, 255));
 }
 
 TEST_F(Input, DroppedFilesArriveAsAnHdrop)

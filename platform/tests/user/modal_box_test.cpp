@@ -347,6 +347,196 @@ TEST_F(ModalBoxes, FileDialogsWithoutAFolderStartInTheUsersFileFolder)
     EXPECT_EQ(m_waiter.shown, "open file dialog \"Open\": Folder: " + files + " Files: kept.csv");
 }
 
+namespace {
+
+// The first field of an open box: the first run of the window colour in
+// the box's window at least 40 pixels wide and 10 high (the sunken frame's
+// light lines are of that colour too, one pixel wide), inside the field's
+// frame.
+RECT firstFieldInside(HWND box)
+{
+    HDC dc = GetDC(box);
+    RECT client {};
+    GetClientRect(box, &client);
+    const COLORREF white = GetSysColor(COLOR_WINDOW);
+    RECT found {};
+    for (int y = 0; y < client.bottom && found.right == 0; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            if (GetPixel(dc, x, y) != white)
+                continue;
+            RECT run { x, y, x, y };
+            while (GetPixel(dc, run.right, y) == white)
+                ++run.right;
+            while (GetPixel(dc, x, run.bottom) == white)
+                ++run.bottom;
+            if (run.right - run.left >= 40 && run.bottom - run.top >= 10) {
+                found = run;
+                break;
+            }
+            x = run.right;
+        }
+    ReleaseDC(box, dc);
+    return found;
+}
+
+} // namespace
+
+// The file dialog's name field is a single-line edit: the keys and the
+// mouse place the caret and select, typing replaces the selection, the
+// clipboard keys cut, copy and paste, and the text scrolls inside the
+// field and never draws past it.
+TEST_F(ModalBoxes, FileNameFieldEditsAsASingleLineEntry)
+{
+    const std::string folder = vxtest::dataFolder() + "/file_name_field";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::u16string wideFolder = vxtest::widen(folder);
+    const auto chord = [](UINT modifier, UINT key) {
+        vxInputKey(modifier, TRUE);
+        vxInputKey(key, TRUE);
+        vxInputKey(key, FALSE);
+        vxInputKey(modifier, FALSE);
+    };
+    const auto type = [](const std::u16string& text) {
+        for (char16_t c : text)
+            vxInputChar(c);
+    };
+    const auto click = [](HWND box, int x, int y) {
+        POINT point { x, y };
+        ClientToScreen(box, &point);
+        vxInputMouseClick(point.x, point.y, VX_MOUSE_LEFT);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> gesture;
+        std::u16string saved;
+    };
+    const std::vector<Case> cases = {
+        { "the name is selected at first: typing replaces it", [&](HWND) { type(u"new.csv"); }, u"new.csv" },
+        { "Ctrl+A selects it all again",
+            [&](HWND) {
+                keys({ VK_END });
+                chord(VK_CONTROL, 'A');
+                type(u"new.csv");
+            },
+            u"new.csv" },
+        { "End, Left and Shift+End select the extension",
+            [&](HWND) {
+                keys({ VK_END, VK_LEFT, VK_LEFT, VK_LEFT, VK_LEFT });
+                chord(VK_SHIFT, VK_END);
+                type(u".txt");
+            },
+            u"orders.txt" },
+        { "Home and Shift+Right select the start; Delete removes it",
+            [&](HWND) {
+                keys({ VK_HOME });
+                for (int i = 0; i < 6; ++i)
+                    chord(VK_SHIFT, VK_RIGHT);
+                keys({ VK_DELETE });
+                type(u"sales");
+            },
+            u"sales.csv" },
+        { "Right ends the selection at its end; Backspace deletes before the caret",
+            [&](HWND) {
+                keys({ VK_RIGHT, VK_BACK, VK_BACK, VK_BACK });
+                type(u"tsv");
+            },
+            u"orders.tsv" },
+        { "Ctrl+X cuts the selection and Ctrl+V pastes it at the caret",
+            [&](HWND) {
+                keys({ VK_HOME });
+                for (int i = 0; i < 6; ++i)
+                    chord(VK_SHIFT, VK_RIGHT);
+                chord(VK_CONTROL, 'X');
+                keys({ VK_END });
+                chord(VK_CONTROL, 'V');
+                type(u"-");
+                chord(VK_CONTROL, 'V');
+            },
+            u".csvorders-orders" },
+        { "a click at the field's start puts the caret there",
+            [&](HWND box) {
+                const RECT field = firstFieldInside(box);
+                click(box, field.left + 1, (field.top + field.bottom) / 2);
+                type(u"old-");
+            },
+            u"old-orders.csv" },
+        { "a drag across the field selects what it passes",
+            [&](HWND box) {
+                const RECT field = firstFieldInside(box);
+                const int y = (field.top + field.bottom) / 2;
+                click(box, field.left + 1, y);
+                POINT from { field.left + 1, y };
+                POINT to { field.right + 40, y };
+                ClientToScreen(box, &from);
+                ClientToScreen(box, &to);
+                vxInputMouseMove(from.x, from.y);
+                vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+                vxInputMouseMove(to.x, to.y);
+                vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+                type(u"x.csv");
+            },
+            u"x.csv" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        WCHAR file[260] = {};
+        std::u16string initial = u"orders.csv";
+        std::copy(initial.begin(), initial.end(), file);
+        OPENFILENAMEW dialog {};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = m_page;
+        dialog.lpstrFile = file;
+        dialog.nMaxFile = 260;
+        dialog.lpstrInitialDir = wideFolder.c_str();
+        dialog.Flags = OFN_EXPLORER;
+        m_waiter = {};
+        m_waiter.action = [&](HWND box) {
+            row.gesture(box);
+            keys({ VK_RETURN });
+        };
+        ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+        EXPECT_FALSE(m_waiter.leftOpen);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/" + row.saved);
+    }
+
+    // A path longer than the field shows its end, where the caret is, and
+    // draws nothing past the field's frame.
+    WCHAR file[260] = {};
+    const std::u16string longName = wideFolder + u"/a/long/way/down/to/the/folder/of/the/quarterly/orders.csv";
+    std::copy(longName.begin(), longName.end(), file);
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.Flags = OFN_EXPLORER;
+    int inkPastTheField = -1;
+    int inkAtTheEnd = 0;
+    m_waiter = {};
+    m_waiter.action = [&](HWND box) {
+        const RECT field = firstFieldInside(box);
+        HDC dc = GetDC(box);
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        inkPastTheField = 0;
+        RECT client {};
+        GetClientRect(box, &client);
+        // Right of the frame (two pixels) to the box's edge.
+        for (int x = field.right + 2; x < client.right; ++x)
+            for (int y = field.top; y < field.bottom; ++y)
+                inkPastTheField += GetPixel(dc, x, y) != face;
+        // The end of the text is in view: ink in the field's last quarter.
+        for (int x = field.right - (field.right - field.left) / 4; x < field.right; ++x)
+            for (int y = field.top; y < field.bottom; ++y)
+                inkAtTheEnd += GetPixel(dc, x, y) != GetSysColor(COLOR_WINDOW);
+        ReleaseDC(box, dc);
+        keys({ VK_ESCAPE });
+    };
+    EXPECT_FALSE(vxGetSaveFileNameW(&dialog));
+    EXPECT_EQ(inkPastTheField, 0);
+    EXPECT_GT(inkAtTheEnd, 0);
+}
+
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)
 {
     vxScriptMessageBoxAnswer(IDNO);

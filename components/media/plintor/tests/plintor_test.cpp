@@ -21,6 +21,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "golden_image.h"
+#include "testsupport/held_input.h"
 #include "tulbgui/pictures.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
@@ -1039,6 +1040,39 @@ protected:
         m_session.pump();
     }
 
+    HWND pageArea() { return FindWindowExW(m_field->window(), nullptr, u"PlintorPageArea", nullptr); }
+
+    // The vertical bar as "scroll, vertical, minimum, maximum, page,
+    // position"; the bars are the page area's, the control's child window
+    // between the toolbar and the status bar.
+    std::string verticalBar()
+    {
+        HWND area = pageArea();
+        SCROLLINFO info { sizeof info, SIF_ALL, 0, 0, 0, 0, 0 };
+        if (!area || !(GetWindowLongW(area, GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(area, SB_VERT, &info))
+            return std::string();
+        return "scroll\tvertical\t" + std::to_string(info.nMin) + "\t" + std::to_string(info.nMax) + "\t"
+            + std::to_string(info.nPage) + "\t" + std::to_string(info.nPos);
+    }
+
+    int verticalPosition() { return GetScrollPos(pageArea(), SB_VERT); }
+
+    // Presses the vertical bar's thumb at its position, then plays the
+    // steps while the button is held (the last one lets it go).
+    void dragVerticalThumb(std::vector<std::function<void()>> steps)
+    {
+        HWND area = pageArea();
+        ASSERT_TRUE(area);
+        RECT bar {};
+        GetWindowRect(area, &bar);
+        // The thumb's top is where the up arrow (16 pixels) ends while the
+        // bar is at its first position.
+        testsupport::HeldInput hand(std::move(steps));
+        vxInputMouseMove(bar.right - 8, bar.top + 16 + 3);
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        m_session.pump();
+    }
+
     void click(int x, int y)
     {
         m_field->mouse(WM_LBUTTONDOWN, x, y);
@@ -1385,17 +1419,87 @@ TEST_F(PlintorTest, ControlWithoutViewPaintsTheHostColours)
     EXPECT_EQ(field.pixel(30, 20), 0xFF0000u);
 }
 
+// The bars run along the page area, between the toolbar and the status
+// bar, and their thumbs follow a person's drag: the unzoomed preview shows
+// the page where the thumb is let go; the screen view moves with the thumb
+// while it is held and stays where it was let go.
+TEST_F(PlintorViewTest, DraggedThumbsMoveTheView)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    RECT field {};
+    RECT area {};
+    GetWindowRect(m_field->window(), &field);
+    GetWindowRect(pageArea(), &area);
+    EXPECT_EQ(area.top - field.top, 46);
+    EXPECT_EQ(field.bottom - area.bottom, 18);
+    const POINT release { area.right - 8, area.bottom - 20 };
+    dragVerticalThumb({
+        [&] { vxInputMouseMove(release.x, release.y - 30); },
+        [&] { vxInputMouseMove(release.x, release.y); },
+        [] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); },
+    });
+    m_session.pump();
+    EXPECT_EQ(verticalBar(), "scroll\tvertical\t1\t5\t1\t5");
+    EXPECT_TRUE(matchesGolden("preview_page5"));
+
+    m_field->setProperty(kAction, qlong { 3 });
+    m_session.pump();
+    ASSERT_EQ(verticalPosition(), 0);
+    const std::string top = snapshot("screen_top");
+    int held = -1;
+    std::string whileHeld;
+    dragVerticalThumb({
+        [&] { vxInputMouseMove(release.x, area.top + 16 + 3 + 40); },
+        [&] {
+            m_session.pump();
+            held = verticalPosition();
+            whileHeld = snapshot("screen_held");
+        },
+        [] { vxInputMouseButton(VX_MOUSE_LEFT, FALSE); },
+    });
+    m_session.pump();
+    EXPECT_GT(held, 0);
+    EXPECT_NE(whileHeld, top) << "the view moves while the thumb is held";
+    EXPECT_EQ(verticalPosition(), held);
+    EXPECT_EQ(snapshot("screen_released"), whileHeld);
+}
+
+// The control's window sized by the form: the page area follows it
+// between the toolbar and the status bar, and its bar's page with it.
+TEST_F(PlintorViewTest, PageAreaFollowsTheControlsSize)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    click(243, 21); // zoom: units of 16 pixels
+    const auto pageUnits = [this] {
+        SCROLLINFO info { sizeof info, SIF_PAGE, 0, 0, 0, 0, 0 };
+        GetScrollInfo(pageArea(), SB_VERT, &info);
+        return static_cast<int>(info.nPage);
+    };
+    const int before = pageUnits();
+    m_field->resize(300, 264);
+    m_session.pump();
+    RECT field {};
+    RECT area {};
+    GetWindowRect(m_field->window(), &field);
+    GetWindowRect(pageArea(), &area);
+    EXPECT_EQ(area.top - field.top, 46);
+    EXPECT_EQ(field.bottom - area.bottom, 18);
+    RECT client {};
+    GetClientRect(pageArea(), &client);
+    EXPECT_EQ(pageUnits(), client.bottom / 16);
+    EXPECT_GT(pageUnits(), before);
+}
+
 TEST_F(PlintorViewTest, ScrollBarsFollowTheView)
 {
     setData(buildReport(numberedPages(5)));
     m_field->setProperty(kAction, qlong { 2 });
     m_session.pump();
-    auto vertical = [this]() {
-        for (const std::string& row : m_field->stateTables())
-            if (row.rfind("scroll\tvertical", 0) == 0)
-                return row;
-        return std::string();
-    };
+    auto vertical = [this] { return verticalBar(); };
     // The unzoomed preview: one unit per page.
     EXPECT_EQ(vertical(), "scroll\tvertical\t1\t5\t1\t1");
     scrollDown(2);

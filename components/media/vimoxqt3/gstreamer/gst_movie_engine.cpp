@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ struct Controller {
     int32_t editing = 0;
     int32_t bounds[4] = { 0, 0, 0, 0 };
     int32_t clip[4] = { 0, 0, 0, 0 };
+    // A press on the time track holds its thumb until the button is let go.
+    bool dragging = false;
     // Settings kept by the code that reports them.
     std::map<int32_t, intptr_t> values;
 };
@@ -55,7 +58,10 @@ constexpr int32_t kSetClip = 25;
 constexpr int32_t kSetKeys = 32;
 constexpr int32_t kGetKeys = 33;
 
+constexpr uint32_t kMouseMove = 0x0200;
 constexpr uint32_t kLeftButtonDown = 0x0201;
+constexpr uint32_t kLeftButtonUp = 0x0202;
+constexpr uintptr_t kLeftButtonHeld = 0x0001;
 constexpr uint32_t kKeyDown = 0x0100;
 constexpr uintptr_t kLeftArrow = 37;
 constexpr uintptr_t kRightArrow = 39;
@@ -375,8 +381,10 @@ uint32_t trackType(void* movie, int32_t index)
     return index >= 1 && index <= static_cast<int32_t>(tracks.size()) ? tracks[static_cast<size_t>(index - 1)] : 0;
 }
 
-// A click on the bar's button plays or pauses; on the track it moves the
-// movie to the time under the click. The arrow keys step a picture.
+// A click on the bar's button plays or pauses; a press on the track moves
+// the movie to the time under the pointer, and the thumb then follows the
+// pointer, moving the movie with it, until the button is let go. The arrow
+// keys step a picture.
 int32_t controllerEvent(void* controllerPointer, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     Controller* controller = controllerOf(controllerPointer);
@@ -387,20 +395,37 @@ int32_t controllerEvent(void* controllerPointer, uint32_t message, uintptr_t wPa
         movie->step(wParam == kLeftArrow ? -1 : 1);
         return 1;
     }
-    if (message != kLeftButtonDown || !controller->visible)
-        return 0;
     const int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
     const int32_t y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
     const int32_t* bounds = controller->bounds;
-    if (y < bounds[3] - kVxControllerBarHeight || y >= bounds[3] || x < bounds[0] || x >= bounds[2])
-        return 0;
     const int32_t trackLeft = bounds[0] + kVxControllerButtonWidth;
     const int32_t trackRight = bounds[2] - kVxControllerTimeWidth;
+    const auto seekTo = [&](int32_t at) {
+        if (trackRight <= trackLeft)
+            return;
+        const int32_t along = std::clamp(at, trackLeft, trackRight) - trackLeft;
+        const int32_t time = static_cast<int32_t>(int64_t { movie->duration() } * along / (trackRight - trackLeft));
+        if (time != movie->currentTime())
+            movie->setCurrentTime(time);
+    };
+    if (message == kMouseMove || message == kLeftButtonUp) {
+        if (!controller->dragging)
+            return 0;
+        // A move without the button means its release was missed.
+        if (message == kLeftButtonUp || !(wParam & kLeftButtonHeld))
+            controller->dragging = false;
+        seekTo(x);
+        return 1;
+    }
+    if (message != kLeftButtonDown || !controller->visible)
+        return 0;
+    if (y < bounds[3] - kVxControllerBarHeight || y >= bounds[3] || x < bounds[0] || x >= bounds[2])
+        return 0;
     if (x < trackLeft) {
         movie->play(movie->rate() ? 0 : movie->preferredRate());
     } else if (x < trackRight && trackRight > trackLeft) {
-        const int64_t time = int64_t { movie->duration() } * (x - trackLeft) / (trackRight - trackLeft);
-        movie->setCurrentTime(static_cast<int32_t>(time));
+        controller->dragging = true;
+        seekTo(x);
     }
     return 1;
 }

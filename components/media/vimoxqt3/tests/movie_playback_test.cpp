@@ -30,6 +30,7 @@
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
+#include "testsupport/input_queue.h"
 #include "testsupport/silent_peer.h"
 
 using componenthost::HostedField;
@@ -384,6 +385,54 @@ TEST_F(MoviePlaybackTest, ControllerBarClicksPlayAndMove)
     // The left arrow steps back a picture, into the red second.
     SendMessageW(window, WM_KEYDOWN, 37, 1);
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+}
+
+// A person presses the bar's thumb, drags it along the track and lets it
+// go: the movie follows the pointer while the button is held (also past
+// the window's edge), stays where it was let go, and a later move does
+// nothing. The play button's triangle is solid: every pixel of each row
+// from its left side to its edge is ink.
+TEST_F(MoviePlaybackTest, ControllerThumbDraggedAlongTheTrackMovesTheMovie)
+{
+    auto movie = withClip();
+    HWND window = movieWindow(*movie);
+    ASSERT_NE(window, nullptr);
+    constexpr int kBarTop = kBarMiddle - 8;
+    for (int row = 3; row <= 13; ++row)
+        for (int x = 5; x <= 5 + (5 - std::abs(row - 8)) * 7 / 5; ++x)
+            EXPECT_EQ(movie->pixel(x, kBarTop + row), kBlack) << x << ", " << row;
+    const auto moveTo = [&](int x) {
+        const POINT point = testsupport::screenPoint(window, x, kBarMiddle);
+        vxInputMouseMove(point.x, point.y);
+        m_session.pump();
+    };
+    const auto button = [&](bool down) {
+        vxInputMouseButton(VX_MOUSE_LEFT, down ? TRUE : FALSE);
+        m_session.pump();
+    };
+    moveTo(kThumbAtStart + 1);
+    button(true);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    // The track runs from 16 to 96 over the clip's two seconds: 80 is
+    // 1.6 s, in the blue second; the thumb is drawn there.
+    moveTo(80);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue)) << std::hex << movie->pixel(80, 60);
+    EXPECT_EQ(time(*movie), 160);
+    EXPECT_EQ(movie->pixel(77, kBarMiddle), kBlack);
+    EXPECT_NE(movie->pixel(kThumbAtStart, kBarMiddle), kBlack);
+    // Back into the red second, then past the window's left edge: the
+    // start.
+    moveTo(30);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    moveTo(-20);
+    EXPECT_EQ(time(*movie), 0);
+    moveTo(70);
+    button(false);
+    const int letGo = time(*movie);
+    EXPECT_EQ(letGo, 135);
+    EXPECT_EQ(GetCapture(), nullptr);
+    moveTo(40);
+    EXPECT_EQ(time(*movie), letGo) << "a move after the release moves nothing";
 }
 
 TEST_F(MoviePlaybackTest, MoviesTheFieldCannotPlayLeaveItWithoutOneAndWorking)
