@@ -64,6 +64,55 @@ TEST(FormFields, MaskedEntryTakesTheFocusOnAClickAndTabLeavesIt)
     EXPECT_EQ(last->text, "Z");
 }
 
+// Two entry fields and a button that sends them. The focus never leaves
+// the page: Tab past the last object hands the Tab to the browser, which,
+// with nothing else on the page, brings the focus back into the plug-in at
+// its first field; and a click on the field that Tab just left takes the
+// focus back (the click after the Tab is a click of its own, never the
+// second half of a double click).
+TEST(FormFields, TheFocusGoesRoundThroughTheBrowserAndFollowsEveryClick)
+{
+    FormLayout form;
+    form.width = 400;
+    form.height = 120;
+    form.fields = {
+        { 1, "first", "wobrel", "Single Line Edit", "First", 20, 20, 160, 24, entryLook(), {}, kBorderSunken },
+        { 2, "second", "wobrel", "Single Line Edit", "Second", 20, 60, 160, 24, entryLook(), {}, kBorderSunken },
+        { 3, "send", "wobrel", "Push Button", "", 220, 20, 100, 30, { { -444, ListCell::of("Send") } },
+            { kEventClick } },
+    };
+    form.variables = {
+        { "First", fftCharacter, ListCell::of("") },
+        { "Second", fftCharacter, ListCell::of("") },
+    };
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        // first -> second -> Send -> (the browser) -> first
+        { "focus_round", "wait\nclick 60 32\nkey tab\nkey tab\nkey tab\ntype A\nclick 270 35\nwait\n", "A", "" },
+        // and once more round, from the first field
+        { "focus_round_twice",
+            "wait\nclick 60 32\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\ntype B\n"
+            "click 270 35\nwait\n",
+            "B", "" },
+        { "focus_click_back", "wait\nclick 60 32\nkey tab\nclick 60 32\ntype C\nclick 270 35\nwait\n", "C", "" },
+        { "focus_click_other", "wait\nclick 60 72\nkey tab\nclick 60 72\ntype D\nclick 270 35\nwait\n", "", "D" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormRun run = runForm(c.name, form, c.script);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ListCell* first = run.variable(1);
+        const ListCell* second = run.variable(2);
+        EXPECT_EQ(first ? first->text : std::string(), c.first);
+        EXPECT_EQ(second ? second->text : std::string(), c.second);
+    }
+}
+
 // The tab bar's colours as a server stores them for any object: the colour
 // and pattern columns of its attribute row, which the tab bar reads from
 // its form object. The bar's band is filled in the foreground colour with
