@@ -146,9 +146,11 @@ ListCell formDefinitionCell(const FormLayout& form)
 {
     ListRow attributes;
     put(attributes, kFormLeft, ListCell::of(0));
-    put(attributes, kFormRight, ListCell::of(form.width));
+    // The form's rectangle as the runtime reads it: right and bottom are
+    // its last column and row.
+    put(attributes, kFormRight, ListCell::of(form.width - 1));
     put(attributes, kFormTop, ListCell::of(0));
-    put(attributes, kFormBottom, ListCell::of(form.height));
+    put(attributes, kFormBottom, ListCell::of(form.height - 1));
     put(attributes, kFormStartField, ListCell::of(form.startField));
     std::vector<ListRow> objects;
     for (const FormFieldLayout& field : form.fields)

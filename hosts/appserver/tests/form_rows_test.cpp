@@ -70,7 +70,7 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     const auto& definition = back[3][2].rows;
     ASSERT_EQ(definition.size(), 1u);
     const auto& formAttributes = definition[0][2].rows.at(0);
-    EXPECT_EQ(formAttributes.at(8).integer, form.width); // column 9: right
+    EXPECT_EQ(formAttributes.at(8).integer, form.width - 1); // column 9: right, the last column
     EXPECT_EQ(formAttributes.at(19).integer, form.startField); // column 20
     const auto& objects = definition[0][3].rows;
     ASSERT_EQ(objects.size(), form.fields.size());

@@ -143,6 +143,31 @@ TEST(FormFields, TabBarFillsWithTheColoursOfItsDefinition)
     EXPECT_EQ(dark, 0);
 }
 
+// The plug-in's window is the form's size, and the form is the size its
+// definition gives: a tab bar as wide as the form reaches the page's right
+// edge, and no column or row of the page lies outside the form.
+TEST(FormFields, ThePageIsExactlyTheFormAndATabBarOfItsWidthReachesItsEdge)
+{
+    FormLayout form;
+    form.width = 320;
+    form.height = 60;
+    FormFieldLayout bar { 1, "tabs", "rondix", "Tabbar", "", 0, 0, 320, 34, {}, {} };
+    bar.foreColour = 0x00DDDDDD;
+    bar.backColour = 0x00FFFFFF;
+    bar.backPattern = 0;
+    form.fields = { bar };
+    const FormRun run = runForm("form_fields_page_size", form, "wait\nsnapshot page The page\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "page.png", image));
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 60);
+    const auto pixel = [&image](int x, int y) { return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4]; };
+    // The bar's band in its colour up to the page's last column.
+    EXPECT_EQ(pixel(image.width - 1, 8)[0], 0xDD);
+    EXPECT_EQ(pixel(image.width - 1, image.height - 1)[0], 0xFF);
+}
+
 // The font columns of an attribute row as a server stores them: column 16
 // the font (index less one, size above), 17 the style, 18 the
 // justification. Three entry fields show the same text: one with none of
