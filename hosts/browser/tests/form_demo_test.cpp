@@ -121,6 +121,29 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         at = found;
     }
 
+    // The fading picture's snapshots show it after its fade, never in the
+    // middle of one: the day picture whole when the form opened, and after
+    // "Day or night" the night picture with no band of the day left.
+    const auto skyPixels = [](const Image& image, uint8_t red, uint8_t green, uint8_t blue) {
+        int count = 0;
+        for (int y = 22; y < 168; ++y)
+            for (int x = 282; x < 478; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                count += p[0] == red && p[1] == green && p[2] == blue;
+            }
+        return count;
+    };
+    Image opened;
+    Image faded;
+    ASSERT_TRUE(readPng(folder / "15-pictures-open.png", opened));
+    ASSERT_TRUE(readPng(folder / "16-faded.png", faded));
+    // (The skies as the picture's palette gives them; mid-fade, bands of
+    // the fill colour cover most of them.)
+    EXPECT_EQ(skyPixels(opened, 0, 0, 102), 0);
+    EXPECT_GT(skyPixels(opened, 153, 204, 255), 9000);
+    EXPECT_EQ(skyPixels(faded, 153, 204, 255), 0);
+    EXPECT_GT(skyPixels(faded, 0, 0, 102), 9000);
+
     // Zoomed, the preview scrolls both ways: the corner between its scroll
     // bars, at the bottom right of the control (20,10)-(480,430), shows the
     // button face, though the control has no colours of its own, and is
