@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -119,6 +121,19 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         const size_t found = page.find(file, at);
         ASSERT_NE(found, std::string::npos) << file << "\n" << page;
         at = found;
+    }
+
+    // The report went to the spooler as a document named by its title:
+    // the newest job of the user's spool folder.
+    {
+        const fs::path spool = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "spool";
+        int newest = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(spool, error))
+            newest = std::max(newest, std::atoi(entry.path().filename().c_str()));
+        ASSERT_GT(newest, 0);
+        const std::string job = readFile(spool / std::to_string(newest) / "job.txt");
+        EXPECT_EQ(job.substr(0, job.find('\n')), "document Orders of the tea room");
     }
 
     // The fading picture's snapshots show it after its fade, never in the
