@@ -64,11 +64,11 @@ ListRow iconPagesRow()
 {
     // An icon's mode cells follow it as unnamed entries.
     std::vector<ListRow> entries;
-    for (const vxhost::HostIcon& icon : vxhost::kHostIcons)
+    for (const vxhost::HostIcon& icon : vxhost::kServerIcons)
         for (int mode = 0; mode < vxhost::kIconModes; ++mode)
             entries.push_back({ ListCell::of(mode == 0 ? icon.number : 0), ListCell::of(1) });
     const ListRow page { ListCell::of(1), ListCell::of(vxhost::kIconPageModes | vxhost::kIconPage16),
-        ListCell::ofBinary(vxhost::iconPagePicture()), ListCell::ofList(entries), ListCell::of(1) };
+        ListCell::ofBinary(vxhost::iconPagePicture(vxhost::kServerIcons)), ListCell::ofList(entries), ListCell::of(1) };
     return { ListCell::of(kRowIconPages), ListCell::ofList({ page }) };
 }
 
