@@ -521,8 +521,9 @@ TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
     form.variables = { { "Tree", fftList, ListCell::ofList(nodes) } };
     // The box of a root is centred on the left margin (8) of the field's
     // client area, on the first line.
-    const FormRun run = runForm(
-        "field_input_tree_boxes", form, "wait\nsnapshot closed Closed\nclick 30 28\npause 100\nsnapshot open Open\n");
+    const FormRun run = runForm("field_input_tree_boxes", form,
+        "wait\nsnapshot closed Closed\nclick 30 28\npause 100\nsnapshot open Open\npause 600\nclick 30 28\n"
+        "pause 100\nsnapshot shut Shut\n");
     ASSERT_EQ(run.status, 0) << run.err;
     Image closed;
     Image open;
@@ -547,6 +548,12 @@ TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
     EXPECT_EQ(closed.darkPixels(60, 36, 200, 60), 0);
     EXPECT_GT(open.darkPixels(60, 36, 200, 48), 10) << "Tea";
     EXPECT_GT(open.darkPixels(60, 48, 200, 60), 10) << "Cake";
+    // Shut again, the lines it left are painted over to the last column
+    // and row of the client area (left of the scroll bar, above the
+    // bottom edge): nothing dark stays behind.
+    Image shut;
+    ASSERT_TRUE(readPng(run.folder / "shut.png", shut));
+    EXPECT_EQ(shut.darkPixels(22, 36, 202, 138), 0);
 }
 
 } // namespace
