@@ -146,6 +146,10 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;
+    case WM_MOUSEMOVE:
+        // The pointer on the form itself: a tip of the object it left goes.
+        tooltipMouse(*this, window, message, wParam, lParam);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     case WM_PAINT:
         if (window == m_window) {
             paintWindowlessChildren(window);
