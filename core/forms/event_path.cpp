@@ -121,6 +121,18 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
     return true;
 }
 
+void leaveCurrentField(FormHost& inst)
+{
+    tTULBobj* current = valid(inst.forms().current());
+    if (!current)
+        return;
+    if (current->window())
+        SendMessageW(current->window(), form_definition::kMessageHostFocus, 0, 0);
+    if (tTULBform* form = current->ownerForm())
+        SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
+    inst.forms().makeCurrentOnFront(nullptr);
+}
+
 void servePendingKey(FormHost& inst)
 {
     tTULBobj* pending = valid(inst.forms().pendingKeyObject);

@@ -29,6 +29,10 @@ bool runEventPath(
 // Focus bookkeeping: makes the object the current field; false when it is
 // not a valid object.
 bool setCurrentField(FormHost& inst, tTULBobj* object);
+// The focus goes on out of the forms (Tab past the last object): the
+// current field is told it lost the focus and no object is current, so
+// that the focus coming back starts again at the first object.
+void leaveCurrentField(FormHost& inst);
 // The pending key object gets a Return key when nothing is outstanding.
 void servePendingKey(FormHost& inst);
 

@@ -62,11 +62,12 @@ void FormChain::putInFront(FormHost& host, tTULBform* form)
         SetFocus(start->window());
 
     // The host sizes its window to the form's client area: four 32-bit
-    // edges, low byte first.
+    // edges, low byte first, right and bottom inclusive as in every
+    // rectangle the runtime hands over.
     RECT client {};
     GetClientRect(form->window(), &client);
     qbyte size[16];
-    const qlong edges[4] = { client.left, client.top, client.right, client.bottom };
+    const qlong edges[4] = { client.left, client.top, client.right - 1, client.bottom - 1 };
     for (int i = 0; i < 4; ++i) {
         for (int b = 0; b < 4; ++b)
             size[i * 4 + b] = static_cast<qbyte>(static_cast<qulong>(edges[i]) >> (8 * b));

@@ -580,9 +580,13 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             tTULBobj* next = nextObjectToVisit(*m_inst, key.isShift() != 0);
             if (!next && m_inst && m_inst->fatClient())
                 next = wrapAroundObject(*m_inst, key.isShift() != 0);
-            runEventPath(*m_inst, next, 0, 0, 0, false, false);
+            const bool consumed = runEventPath(*m_inst, next, 0, 0, 0, false, false);
             if (next)
                 return 0;
+            // Past the last object the focus leaves the forms for the
+            // host, once the field let go of it.
+            if (!consumed && m_inst->forms().current() == before)
+                leaveCurrentField(*m_inst);
             return (!m_inst->forms().current() || m_inst->forms().current() == before) ? 1 : 0;
         }
         // An edit key the component left: the command runs when the

@@ -19,6 +19,7 @@
 #include "forms/picture.h"
 #include "forms/styles.h"
 #include "forms/subform.h"
+#include "forms/tab_order.h"
 #include "forms/tooltip.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
@@ -145,6 +146,10 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;
+    case WM_MOUSEMOVE:
+        // The pointer on the form itself: a tip of the object it left goes.
+        tooltipMouse(*this, window, message, wParam, lParam);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     case WM_PAINT:
         if (window == m_window) {
             paintWindowlessChildren(window);
@@ -234,6 +239,13 @@ void tTULBform::hostFocus(bool gained)
     else
         m_inst->forms().hostHasFocus = false;
     tTULBobj* current = tTULBobj::isValid(m_inst->forms().current()) ? m_inst->forms().current() : nullptr;
+    if (!current && gained && m_inst->forms().front() == this) {
+        // The focus comes in with no object current: the first object that
+        // can take it takes it, through the event path.
+        if (tTULBobj* first = nextObjectToVisit(*m_inst, false))
+            runEventPath(*m_inst, first, 0, 0, 0, false, false);
+        return;
+    }
     if (!current || current->ownerForm() != this || !current->window())
         return;
     SendMessageW(current->window(), kMessageHostFocus, gained ? 1 : 0, 0);

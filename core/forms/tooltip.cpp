@@ -176,10 +176,12 @@ public:
             void* previous = font ? GDIselectObject(paint.dc, font) : nullptr;
             GDIsetTextColor(paint.dc, m_spec.textColor);
             SetBkMode(paint.dc, TRANSPARENT);
-            int y = 2;
+            // Two pixels inside the tip's corner: one inside its frame,
+            // which lies outside the client area.
+            int y = 1;
             for (auto& line : m_lines) {
                 if (!line.empty()) {
-                    MoveToEx(paint.dc, 2, y, nullptr);
+                    MoveToEx(paint.dc, 1, y, nullptr);
                     GDIdrawText(paint.dc, line.data(), static_cast<qshort>(line.size()));
                 }
                 y += m_lineHeight;

@@ -657,10 +657,13 @@ FormLayout reportForm()
     form.fields = {
         // The printing control previews the report ($action 2) in its own
         // window, with its toolbar; Print sends it to the spooler without
-        // the job setup dialog. It has no colours of its own: the corner
-        // between its scroll bars takes the button face.
+        // the job setup dialog, as a document named by the report's title
+        // ($reporttitle). It has no colours of its own: the corner between
+        // its scroll bars takes the button face.
         { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
-            { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } }, {} },
+            { { 3009, ListCell::of(1) }, { 3007, ListCell::of("Orders of the tea room") },
+                { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } },
+            {} },
         // The file operations button in its save mode ($action 2): the
         // save dialog offers orders.csv in the user's file folder, and the
         // orders are written there as CSV text ($filedata).

@@ -64,11 +64,11 @@ ListRow iconPagesRow()
 {
     // An icon's mode cells follow it as unnamed entries.
     std::vector<ListRow> entries;
-    for (const vxhost::HostIcon& icon : vxhost::kHostIcons)
+    for (const vxhost::HostIcon& icon : vxhost::kServerIcons)
         for (int mode = 0; mode < vxhost::kIconModes; ++mode)
             entries.push_back({ ListCell::of(mode == 0 ? icon.number : 0), ListCell::of(1) });
     const ListRow page { ListCell::of(1), ListCell::of(vxhost::kIconPageModes | vxhost::kIconPage16),
-        ListCell::ofBinary(vxhost::iconPagePicture()), ListCell::ofList(entries), ListCell::of(1) };
+        ListCell::ofBinary(vxhost::iconPagePicture(vxhost::kServerIcons)), ListCell::ofList(entries), ListCell::of(1) };
     return { ListCell::of(kRowIconPages), ListCell::ofList({ page }) };
 }
 
@@ -146,9 +146,11 @@ ListCell formDefinitionCell(const FormLayout& form)
 {
     ListRow attributes;
     put(attributes, kFormLeft, ListCell::of(0));
-    put(attributes, kFormRight, ListCell::of(form.width));
+    // The form's rectangle as the runtime reads it: right and bottom are
+    // its last column and row.
+    put(attributes, kFormRight, ListCell::of(form.width - 1));
     put(attributes, kFormTop, ListCell::of(0));
-    put(attributes, kFormBottom, ListCell::of(form.height));
+    put(attributes, kFormBottom, ListCell::of(form.height - 1));
     put(attributes, kFormStartField, ListCell::of(form.startField));
     std::vector<ListRow> objects;
     for (const FormFieldLayout& field : form.fields)

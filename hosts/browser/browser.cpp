@@ -5,6 +5,7 @@
 
 #include "vx/scripted_ui.h"
 #include "vx/win_error.h"
+#include "vx/win_input.h"
 #include "vx/win_time.h"
 #include "vxhost/host_messages.h"
 
@@ -173,6 +174,27 @@ void Browser::runUntilQuit(const std::function<bool()>& condition)
     runLoop(condition, false, 0);
 }
 
+bool Browser::isPlainTab(const MSG& message)
+{
+    return message.message == WM_KEYDOWN && message.wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0
+        && GetKeyState(VK_MENU) >= 0;
+}
+
+void Browser::tabLeftByPage(HWND focus)
+{
+    // The window that had the focus answered the Tab as not taken and kept
+    // the focus: the focus moves on to the page's next element. The page
+    // holds nothing but its plug-ins, so the focus goes round into the
+    // plug-in it left, whose window takes it as coming in anew.
+    for (const auto& instance : m_instances) {
+        const HWND page = instance->window();
+        if (page && (focus == page || IsChild(page, focus))) {
+            SetFocus(page);
+            return;
+        }
+    }
+}
+
 bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds)
 {
     if (m_quit)
@@ -186,7 +208,11 @@ bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32
                 return false;
             }
             TranslateMessage(&message);
-            DispatchMessageW(&message);
+            const bool tab = isPlainTab(message);
+            const HWND focusBefore = tab ? GetFocus() : nullptr;
+            const LRESULT answer = DispatchMessageW(&message);
+            if (tab && answer != 0 && focusBefore && GetFocus() == focusBefore)
+                tabLeftByPage(focusBefore);
             reportMessageBoxes();
             if (condition && condition())
                 return true;

@@ -104,6 +104,11 @@ public:
 private:
     Browser() = default;
     bool runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds);
+    // A Tab key down without Ctrl or Alt.
+    static bool isPlainTab(const MSG& message);
+    // What a browser does with a Tab that the page did not take: the focus
+    // goes on to the page's next element.
+    void tabLeftByPage(HWND focus);
 
     BrowserOptions m_options;
     HMODULE m_module = nullptr;

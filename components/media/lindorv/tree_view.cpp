@@ -380,7 +380,9 @@ void TreeListObject::paint()
         if (!GDIrectInRegion(&region, &full))
             continue;
         qrect paintArea = full;
-        qrect clip { bounds.left, bounds.top, bounds.right - 1, bounds.bottom - 1 };
+        // The update region's box is inclusive already: its last column
+        // and row are painted too.
+        qrect clip = bounds;
         void* target = offscreen ? dc : windowDc;
         void* next = GDIoffscreenPaintBegin(offscreen, target, paintArea, clip);
         if (!next)

@@ -746,7 +746,9 @@ void TabPaneObject::mouse(qlong message, LPARAM lParam)
     if (message == WM_MOUSEMOVE) {
         if (inside != g_press.looksPressed) {
             g_press.looksPressed = inside;
-            InvalidateRect(m_window, &g_press.rect, FALSE);
+            // The whole bar: a selected tab is drawn beyond its hit
+            // rectangle, up to the bar's edge.
+            InvalidateRect(m_window, nullptr, FALSE);
             WNDredrawWindow(WNDgetParent(m_window), nullptr, nullptr, 44);
             UpdateWindow(m_window);
         }
@@ -778,16 +780,19 @@ void TabPaneObject::tooltip(LPARAM lParam)
         return;
     const RECT hit = tabRectangles(nullptr)[static_cast<size_t>(tab - 1)];
     record->area = qrect { hit.left, hit.top, hit.right - 1, hit.bottom - 1 };
-    // The tip goes just outside the bar, past the tab.
+    // The tip goes just outside the bar, past the tab: above a bar at the
+    // bottom and left of one on the right, so that it covers no tab.
     switch (m_settings.position) {
     case kBottom:
         record->point.y = static_cast<qshort>(hit.top - 4);
+        record->placement = kTooltipAboveRight;
         break;
     case kLeft:
         record->point.x = static_cast<qshort>(hit.right + 4);
         break;
     case kRight:
         record->point.x = static_cast<qshort>(hit.left - 4);
+        record->placement = kTooltipBelowLeft;
         break;
     default:
         record->point.y = static_cast<qshort>(hit.bottom + 4);

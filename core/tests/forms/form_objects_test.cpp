@@ -884,8 +884,15 @@ TEST_F(FormObjectsTest, TabMovesToTheNextObjectThatCanBeCurrent)
     // The disabled field is passed over.
     EXPECT_EQ(press(false), 0);
     EXPECT_EQ(m_inst->forms().current(), last);
-    // Nothing after the last: the key goes on, the focus stays.
+    // Nothing after the last: the key goes on to the host and the focus
+    // with it; no object is current.
     EXPECT_EQ(press(false), 1);
+    EXPECT_EQ(m_inst->forms().current(), nullptr);
+    // The focus coming back starts again at the first object.
+    SendMessageW(form->window(), 0x7009, 1, 0);
+    EXPECT_EQ(m_inst->forms().current(), first);
+    EXPECT_EQ(GetFocus(), first->window());
+    EXPECT_EQ(press(false), 0);
     EXPECT_EQ(m_inst->forms().current(), last);
     EXPECT_EQ(press(true), 0);
     EXPECT_EQ(m_inst->forms().current(), first);

@@ -31,12 +31,13 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
     const Bytes& size = m_host.calls[0].bytes;
     ASSERT_EQ(size.size(), 16u);
     // The form window's client rectangle, four 32-bit values in native
-    // (little-endian) order.
+    // (little-endian) order, right and bottom inclusive: the host's area
+    // is exactly the form's.
     RECT client {};
     GetClientRect(form->window(), &client);
     EXPECT_GE(client.right, 300);
-    EXPECT_EQ(size[8] | (size[9] << 8), client.right);
-    EXPECT_EQ(size[12] | (size[13] << 8), client.bottom);
+    EXPECT_EQ(size[8] | (size[9] << 8), client.right - 1);
+    EXPECT_EQ(size[12] | (size[13] << 8), client.bottom - 1);
 
     // Each component was constructed; the bound one got its variable.
     EXPECT_EQ(m_log.lines("construct").size(), 2u);

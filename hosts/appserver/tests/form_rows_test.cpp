@@ -57,20 +57,25 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     EXPECT_EQ(back[0][0].integer, 1);
     EXPECT_EQ(back[0][1].integer, 5);
     // Row 7: one page of 16-pixel icons with mode cells, its picture, and
-    // 200, 202, 206 each followed by three unnamed mode entries.
+    // the icons fields name by default (200, 202, 206, the tree's 613, 620,
+    // 2171 and 2172) each followed by three unnamed mode entries.
     EXPECT_EQ(back[1][0].integer, 7);
     const auto& page = back[1][1].rows.at(0);
     EXPECT_EQ(page.at(1).integer, 3);
     EXPECT_GT(page.at(2).bytes.size(), 100u);
-    ASSERT_EQ(page.at(3).rows.size(), 12u);
-    EXPECT_EQ(page.at(3).rows[4][0].integer, 202);
+    ASSERT_EQ(page.at(3).rows.size(), 28u);
+    const int32_t named[] = { 200, 202, 206, 613, 620, 2171, 2172 };
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(page.at(3).rows[i * 4][0].integer, named[i]);
+        EXPECT_EQ(page.at(3).rows[i * 4 + 1][0].integer, 0);
+    }
     EXPECT_EQ(back[2][0].integer, 8);
     EXPECT_EQ(back[3][0].integer, 4);
     EXPECT_EQ(back[3][1].integer, form.formNumber);
     const auto& definition = back[3][2].rows;
     ASSERT_EQ(definition.size(), 1u);
     const auto& formAttributes = definition[0][2].rows.at(0);
-    EXPECT_EQ(formAttributes.at(8).integer, form.width); // column 9: right
+    EXPECT_EQ(formAttributes.at(8).integer, form.width - 1); // column 9: right, the last column
     EXPECT_EQ(formAttributes.at(19).integer, form.startField); // column 20
     const auto& objects = definition[0][3].rows;
     ASSERT_EQ(objects.size(), form.fields.size());

@@ -495,4 +495,65 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
     EXPECT_EQ(highlight(after, kTreeNode3 - 28), 0) << "the first node is not";
 }
 
+// A tree list as the server defines it, with the field's default icons:
+// the server's icon page has the expand/collapse box (613) and the node
+// icon (620). A collapsed node shows its box and its folder; a click on the
+// box, through the input queue, opens it, and its children's lines show.
+TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
+{
+    FormLayout form;
+    form.width = 300;
+    form.height = 160;
+    // Flat rows with tags (data mode 1): the path in three columns, then
+    // icon (0: the default node icon), ident, a flag, flags (0: collapsed),
+    // colour and tag.
+    std::vector<ListRow> nodes;
+    const char* const paths[][3] = { { "Shop", "", "" }, { "Shop", "Tea", "" }, { "Shop", "Cake", "" } };
+    int32_t ident = 1;
+    for (const auto& path : paths)
+        nodes.push_back({ ListCell::of(path[0]), ListCell::of(path[1]), ListCell::of(path[2]), ListCell::of(0),
+            ListCell::of(ident++), ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(path[1]) });
+    auto look = entryLook();
+    look.push_back({ 5023, ListCell::of(1) });
+    form.fields = {
+        { 1, "tree", "lindorv", "WebTree Control", "Tree", 20, 20, 200, 120, look, {}, kBorderSunken },
+    };
+    form.variables = { { "Tree", fftList, ListCell::ofList(nodes) } };
+    // The box of a root is centred on the left margin (8) of the field's
+    // client area, on the first line.
+    const FormRun run = runForm("field_input_tree_boxes", form,
+        "wait\nsnapshot closed Closed\nclick 30 28\npause 100\nsnapshot open Open\npause 600\nclick 30 28\n"
+        "pause 100\nsnapshot shut Shut\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image closed;
+    Image open;
+    ASSERT_TRUE(readPng(run.folder / "closed.png", closed));
+    ASSERT_TRUE(readPng(run.folder / "open.png", open));
+    const auto count
+        = [](const Image& image, int left, int top, int right, int bottom, uint8_t red, uint8_t green, uint8_t blue) {
+              int found = 0;
+              for (int y = top; y < bottom; ++y)
+                  for (int x = left; x < right; ++x) {
+                      const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                      found += p[0] == red && p[1] == green && p[2] == blue;
+                  }
+              return found;
+          };
+    // The box's grey edge and the folder's yellow on the first line (as
+    // the icon page's palette gives them).
+    EXPECT_GT(count(closed, 22, 22, 40, 36, 128, 128, 128), 16) << "the expand/collapse box";
+    EXPECT_GT(count(closed, 22, 22, 80, 36, 255, 204, 102), 30) << "the node icon";
+    // Closed, only the root's line has text; open, the two children's
+    // lines below it have theirs.
+    EXPECT_EQ(closed.darkPixels(60, 36, 200, 60), 0);
+    EXPECT_GT(open.darkPixels(60, 36, 200, 48), 10) << "Tea";
+    EXPECT_GT(open.darkPixels(60, 48, 200, 60), 10) << "Cake";
+    // Shut again, the lines it left are painted over to the last column
+    // and row of the client area (left of the scroll bar, above the
+    // bottom edge): nothing dark stays behind.
+    Image shut;
+    ASSERT_TRUE(readPng(run.folder / "shut.png", shut));
+    EXPECT_EQ(shut.darkPixels(22, 36, 202, 138), 0);
+}
+
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -37,6 +40,14 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     const fs::path saved
         = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files/orders.csv";
     fs::remove(saved);
+    // The user's printer, as the demo sets it up: one that spools to PDF.
+    const fs::path settings = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "settings";
+    fs::create_directories(settings);
+    {
+        std::ofstream ini(settings / "win.ini");
+        ini << "[windows]\ndevice=Demo Printer,vxspool,SPOOL1\n[PrinterPorts]\nDemo Printer=vxspool,SPOOL1\n"
+               "[Printer Demo Printer]\nResolution=150\n";
+    }
     std::string out;
     std::string err;
     const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),
@@ -120,6 +131,42 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         ASSERT_NE(found, std::string::npos) << file << "\n" << page;
         at = found;
     }
+
+    // The report went to the spooler as a document named by its title:
+    // the newest job of the user's spool folder.
+    {
+        const fs::path spool = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "spool";
+        int newest = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(spool, error))
+            newest = std::max(newest, std::atoi(entry.path().filename().c_str()));
+        ASSERT_GT(newest, 0);
+        const std::string job = readFile(spool / std::to_string(newest) / "job.txt");
+        EXPECT_EQ(job.substr(0, job.find('\n')), "document Orders of the tea room");
+    }
+
+    // The fading picture's snapshots show it after its fade, never in the
+    // middle of one: the day picture whole when the form opened, and after
+    // "Day or night" the night picture with no band of the day left.
+    const auto skyPixels = [](const Image& image, uint8_t red, uint8_t green, uint8_t blue) {
+        int count = 0;
+        for (int y = 22; y < 168; ++y)
+            for (int x = 282; x < 478; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                count += p[0] == red && p[1] == green && p[2] == blue;
+            }
+        return count;
+    };
+    Image opened;
+    Image faded;
+    ASSERT_TRUE(readPng(folder / "15-pictures-open.png", opened));
+    ASSERT_TRUE(readPng(folder / "16-faded.png", faded));
+    // (The skies as the picture's palette gives them; mid-fade, bands of
+    // the fill colour cover most of them.)
+    EXPECT_EQ(skyPixels(opened, 0, 0, 102), 0);
+    EXPECT_GT(skyPixels(opened, 153, 204, 255), 9000);
+    EXPECT_EQ(skyPixels(faded, 153, 204, 255), 0);
+    EXPECT_GT(skyPixels(faded, 0, 0, 102), 9000);
 
     // Zoomed, the preview scrolls both ways: the corner between its scroll
     // bars, at the bottom right of the control (20,10)-(480,430), shows the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +65,55 @@ TEST(FormFields, MaskedEntryTakesTheFocusOnAClickAndTabLeavesIt)
     EXPECT_EQ(last->text, "Z");
 }
 
+// Two entry fields and a button that sends them. The focus never leaves
+// the page: Tab past the last object hands the Tab to the browser, which,
+// with nothing else on the page, brings the focus back into the plug-in at
+// its first field; and a click on the field that Tab just left takes the
+// focus back (the click after the Tab is a click of its own, never the
+// second half of a double click).
+TEST(FormFields, TheFocusGoesRoundThroughTheBrowserAndFollowsEveryClick)
+{
+    FormLayout form;
+    form.width = 400;
+    form.height = 120;
+    form.fields = {
+        { 1, "first", "wobrel", "Single Line Edit", "First", 20, 20, 160, 24, entryLook(), {}, kBorderSunken },
+        { 2, "second", "wobrel", "Single Line Edit", "Second", 20, 60, 160, 24, entryLook(), {}, kBorderSunken },
+        { 3, "send", "wobrel", "Push Button", "", 220, 20, 100, 30, { { -444, ListCell::of("Send") } },
+            { kEventClick } },
+    };
+    form.variables = {
+        { "First", fftCharacter, ListCell::of("") },
+        { "Second", fftCharacter, ListCell::of("") },
+    };
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        // first -> second -> Send -> (the browser) -> first
+        { "focus_round", "wait\nclick 60 32\nkey tab\nkey tab\nkey tab\ntype A\nclick 270 35\nwait\n", "A", "" },
+        // and once more round, from the first field
+        { "focus_round_twice",
+            "wait\nclick 60 32\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\ntype B\n"
+            "click 270 35\nwait\n",
+            "B", "" },
+        { "focus_click_back", "wait\nclick 60 32\nkey tab\nclick 60 32\ntype C\nclick 270 35\nwait\n", "C", "" },
+        { "focus_click_other", "wait\nclick 60 72\nkey tab\nclick 60 72\ntype D\nclick 270 35\nwait\n", "", "D" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormRun run = runForm(c.name, form, c.script);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ListCell* first = run.variable(1);
+        const ListCell* second = run.variable(2);
+        EXPECT_EQ(first ? first->text : std::string(), c.first);
+        EXPECT_EQ(second ? second->text : std::string(), c.second);
+    }
+}
+
 // The tab bar's colours as a server stores them for any object: the colour
 // and pattern columns of its attribute row, which the tab bar reads from
 // its form object. The bar's band is filled in the foreground colour with
@@ -92,6 +142,93 @@ TEST(FormFields, TabBarFillsWithTheColoursOfItsDefinition)
     }
     EXPECT_EQ(grey, 60);
     EXPECT_EQ(dark, 0);
+}
+
+// The plug-in's window is the form's size, and the form is the size its
+// definition gives: a tab bar as wide as the form reaches the page's right
+// edge, and no column or row of the page lies outside the form.
+TEST(FormFields, ThePageIsExactlyTheFormAndATabBarOfItsWidthReachesItsEdge)
+{
+    FormLayout form;
+    form.width = 320;
+    form.height = 60;
+    FormFieldLayout bar { 1, "tabs", "rondix", "Tabbar", "", 0, 0, 320, 34, {}, {} };
+    bar.foreColour = 0x00DDDDDD;
+    bar.backColour = 0x00FFFFFF;
+    bar.backPattern = 0;
+    form.fields = { bar };
+    const FormRun run = runForm("form_fields_page_size", form, "wait\nsnapshot page The page\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(readPng(run.folder / "page.png", image));
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 60);
+    const auto pixel = [&image](int x, int y) { return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4]; };
+    // The bar's band in its colour up to the page's last column.
+    EXPECT_EQ(pixel(image.width - 1, 8)[0], 0xDD);
+    EXPECT_EQ(pixel(image.width - 1, image.height - 1)[0], 0xFF);
+}
+
+// A tab bar along the bottom of a form, as a person meets it: the pointer
+// rests on a tab and its tip shows above the bar, whole (the descender of
+// "p" in "TabTip2" included); the pointer moves on to an empty part of the
+// form and the tip goes; a tab pressed and left while held leaves nothing
+// drawn beyond the bar's own picture.
+TEST(FormFields, TabBarTipShowsAboveTheBarWholeAndGoesWhenThePointerLeaves)
+{
+    FormLayout form;
+    form.width = 320;
+    form.height = 120;
+    form.fields = { { 1, "tabs", "rondix", "Tabbar", "", 0, 86, 320, 34, { { 11, ListCell::of(2) } }, {} } };
+    const FormRun run = runForm("form_fields_tab_tips", form,
+        "wait\nsnapshot plain Plain\nmove 70 106\nmove 71 106\npause 1200\nsnapshot tip Tip\nmove 160 30\n"
+        "pause 300\nsnapshot left Left\npress 71 106\nmove 160 30\nsnapshot off Off\nrelease\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image plain;
+    Image tip;
+    Image left;
+    Image off;
+    ASSERT_TRUE(readPng(run.folder / "plain.png", plain));
+    ASSERT_TRUE(readPng(run.folder / "tip.png", tip));
+    ASSERT_TRUE(readPng(run.folder / "left.png", left));
+    ASSERT_TRUE(readPng(run.folder / "off.png", off));
+    const auto at
+        = [](const Image& image, int x, int y) { return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4]; };
+    // The tip's fill, and the rows its text takes.
+    const auto isFill = [](const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 225; };
+    int fill = 0;
+    int fillBottom = -1;
+    int inkTop = 1 << 30;
+    int inkBottom = -1;
+    for (int y = 0; y < tip.height; ++y)
+        for (int x = 0; x < tip.width; ++x) {
+            if (isFill(at(tip, x, y))) {
+                ++fill;
+                fillBottom = std::max(fillBottom, y);
+            }
+            const uint8_t* p = at(tip, x, y);
+            const bool ink = p[0] == 0 && p[1] == 0 && p[2] == 0;
+            const bool beside
+                = (x > 0 && isFill(at(tip, x - 1, y))) || (x + 1 < tip.width && isFill(at(tip, x + 1, y)));
+            if (ink && beside) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+    ASSERT_GT(fill, 100) << "the tip shows";
+    EXPECT_LT(fillBottom, 86) << "above the bar";
+    // From the top of "T" to the foot of "p".
+    EXPECT_GE(inkBottom - inkTop + 1, 10) << "its text whole";
+    int leftFill = 0;
+    for (int y = 0; y < left.height; ++y)
+        for (int x = 0; x < left.width; ++x)
+            leftFill += isFill(at(left, x, y));
+    EXPECT_EQ(leftFill, 0) << "the tip went with the pointer";
+    int changed = 0;
+    for (int y = 0; y < off.height; ++y)
+        for (int x = 0; x < off.width; ++x)
+            changed += std::memcmp(at(off, x, y), at(plain, x, y), 3) != 0;
+    EXPECT_EQ(changed, 0) << "the pressed tab, left while held, looks as before";
 }
 
 // The font columns of an attribute row as a server stores them: column 16

@@ -287,6 +287,11 @@ void cook(uint64_t serial)
         break;
     case Event::Kind::Key: {
         UINT message = event.message;
+        // A key pressed between two clicks makes them two single clicks:
+        // a click, Tab and a click back on the field Tab left is a press on
+        // that field, never a double click of the first.
+        if (message == WM_KEYDOWN)
+            state().lastDownWindow = nullptr;
         // Without a focus window, keys reach the active window as system keys.
         if (!focusWindow() && message == WM_KEYDOWN)
             message = WM_SYSKEYDOWN;

@@ -80,8 +80,10 @@ ListRow formObjectRow(const FormFieldLayout& field);
 // Row 4's definition cell: a one-row list whose column 3 is the form's
 // attribute row, column 4 its object rows and column 5 its method table.
 ListCell formDefinitionCell(const FormLayout& form);
-// Row 7 with an icon page of our own drawing: the check images 200 and
-// 206 and the radio image 202, 16 pixels, each with its four mode cells.
+// Row 7 with an icon page of our own drawing: the icons that fields name
+// by default (vxhost::kServerIcons: the check images 200 and 206, the radio
+// image 202, the tree list's box 613, node icon 620, element and attribute
+// icons 2171 and 2172), 16 pixels, each with its four mode cells.
 ListRow iconPagesRow();
 // Rows that open the form: 1 (session numbers), 7 (the icon page), 8
 // (fonts) and 4 (the form with its variable values and definitions).
