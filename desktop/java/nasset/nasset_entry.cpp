@@ -274,7 +274,8 @@ void replyObjects(EXTCompInfo* eci)
 }
 
 // The Java type a host parameter gives the overload choice; empty for a
-// value of a type no Java parameter takes.
+// value of a type that names none (a date among them), which no overload
+// can be chosen by.
 std::string signatureType(EXTfldval& value)
 {
     ffttype type = 20;
@@ -291,8 +292,6 @@ std::string signatureType(EXTfldval& value)
         return subtype == 32 ? "short" : "int";
     case 28:
         return value.getBinLen() > 1 ? "byte[]" : "byte";
-    case 23:
-        return "java.util.Date";
     case 29:
         return "class java.lang.Object[]";
     case 38:
@@ -436,6 +435,20 @@ qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, 
     return 1;
 }
 
+// A failed construction is reported with the bridge's text of the failure,
+// or, when Java code it ran threw, with the VM's text of what was thrown.
+void reportJavaError(qlong session, qlong code)
+{
+    constexpr qlong kConstructorThrew = -111;
+    constexpr qlong kMethodThrew = -114;
+    EXTfldval text;
+    if (code == kConstructorThrew || code == kMethodThrew)
+        JgetLastJVMErrorText(session, text);
+    if (textOf(text).empty())
+        JgetLastJavaErrorText(session, text);
+    reportError(code, textOf(text));
+}
+
 qlong callJavaMethod(
     void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method, qshort count)
 {
@@ -449,11 +462,8 @@ qlong callJavaMethod(
         const qlong code = args
             ? JconstructJavaObject2(instance.session, instance.classHandle, args.get(), &instance.object)
             : JconstructJavaObject1(instance.session, instance.classHandle, &instance.object);
-        if (code != 1) {
-            EXTfldval text;
-            JgetLastJavaErrorText(instance.session, text);
-            reportError(code, textOf(text));
-        }
+        if (code != 1)
+            reportJavaError(instance.session, code);
         return code;
     }
     str255 javaName = asString(method.base().substr(1));
@@ -478,6 +488,7 @@ qlong callJavaMethod(
         = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
     const bool native = method.returnsNative || (method.returnCode != 7 && wantsNative);
     if (native) {
+        const bool array = JisArray(instance.session, returned);
         EXTfldval result;
         const qlong got = JgetObjectValue(instance.session, returned, result, 1);
         if (got != 1) {
@@ -488,7 +499,7 @@ qlong callJavaMethod(
         ffttype type {};
         result.getType(type);
         const auto kind = static_cast<qlong>(type);
-        if (method.returnCode == 7 && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
+        if (array && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
             reportError(kCouldNotConvertArray, resource(9001));
             return kCouldNotConvertArray;
         }
@@ -532,11 +543,8 @@ qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
     if (instance.object)
         JdisposeJavaObject(instance.session, &instance.object);
     const qlong code = JconstructJavaObject2(instance.session, instance.classHandle, &list, &instance.object);
-    if (code != 1) {
-        EXTfldval text;
-        JgetLastJavaErrorText(instance.session, text);
-        reportError(code, textOf(text));
-    }
+    if (code != 1)
+        reportJavaError(instance.session, code);
     return code;
 }
 
@@ -571,10 +579,14 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     }
     if (method->builtin == MethodRecord::Builtin::CreateFromDate)
         return constructFromDate(eci, instance);
-    // Every parameter must be of a type some Java parameter takes; the
-    // types make the call's signature.
+    // An overloaded method (or one without parameters called with some) is
+    // chosen by the call's signature: every parameter must be of a type
+    // that names a Java type. Other methods take their parameters as their
+    // declared types say.
+    const bool overloaded = method->name.find('{') != std::string::npos;
+    const bool resolve = overloaded || (method->declared.empty() && count > 0);
     std::string signature;
-    for (qshort n = 1; n <= count; ++n) {
+    for (qshort n = 1; resolve && n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
         const std::string type = parameter ? signatureType(value) : std::string();
