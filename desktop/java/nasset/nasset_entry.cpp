@@ -301,6 +301,13 @@ std::string signatureType(EXTfldval& value)
     }
 }
 
+bool isDate(EXTfldval& value)
+{
+    ffttype type = 20;
+    value.getType(type);
+    return type == 23;
+}
+
 JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
 {
     return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
@@ -579,18 +586,19 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     }
     if (method->builtin == MethodRecord::Builtin::CreateFromDate)
         return constructFromDate(eci, instance);
-    // An overloaded method (or one without parameters called with some) is
-    // chosen by the call's signature: every parameter must be of a type
-    // that names a Java type. Other methods take their parameters as their
-    // declared types say.
+    // Every parameter must be of a type some Java parameter takes; the
+    // types make the call's signature, by which an overloaded method (or
+    // one without parameters called with some) is chosen. A date names no
+    // type there: it goes only to a method of one form, whose declared
+    // type takes it.
     const bool overloaded = method->name.find('{') != std::string::npos;
     const bool resolve = overloaded || (method->declared.empty() && count > 0);
     std::string signature;
-    for (qshort n = 1; resolve && n <= count; ++n) {
+    for (qshort n = 1; n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
         const std::string type = parameter ? signatureType(value) : std::string();
-        if (type.empty())
+        if (type.empty() && (resolve || !parameter || !isDate(value)))
             return kInvalidParms;
         signature += (n > 1 ? "," : "") + type;
     }
