@@ -109,8 +109,7 @@ void EXTfldval::getList(EXTqlist* out, qbyte forUpdate)
         return;
     lsttype* list = VX_FLD(72, lsttype*, qbyte, void*, void*)(m_handle, forUpdate, nullptr, nullptr);
     // A value without a list leaves `out` with a new empty list.
-    out->~EXTqlist();
-    new (out) EXTqlist(list);
+    out->reopen(list);
 }
 
 void EXTfldval::getBinary(qlong max, qbyte* buffer, qlong& length)
@@ -332,6 +331,15 @@ EXTqlist::~EXTqlist()
     // The host is told also when there is no handle.
     if (ECOglobals().tables.lst)
         VX_LST(4, void)(m_handle);
+}
+
+void EXTqlist::reopen(lsttype* list)
+{
+    // Only a handle this wrapper holds goes back to the host; unlike the
+    // destructor, an empty wrapper tells the host nothing.
+    if (m_handle)
+        VX_LST(4, void)(m_handle);
+    m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(list);
 }
 
 lsttype* EXTqlist::getLstPtr()

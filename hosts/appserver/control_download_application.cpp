@@ -36,8 +36,10 @@ ControlDownloadApplication::ControlDownloadApplication(FormLayout form)
 
 void ControlDownloadApplication::announce(ServedModule module)
 {
+    std::vector<uint8_t> packed = module.file.empty() ? std::vector<uint8_t>() : packedFile(module);
     std::lock_guard guard(m_lock);
     m_modules.push_back(std::move(module));
+    m_packed.push_back(std::move(packed));
 }
 
 std::vector<uint8_t> ControlDownloadApplication::packedFile(const ServedModule& module)
@@ -59,10 +61,10 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
         for (const ListRow& row : request.list->rows) {
             if (row.size() < 2 || row[0].integer != kRowDownloadRequest)
                 continue;
-            for (const ServedModule& module : m_modules) {
-                if (module.fileId == row[1].integer && !module.file.empty())
-                    return ScriptedResponse::rows(kControlDownload + 1,
-                        { { ListCell::of(kRowDownloadFile), ListCell::ofBinary(packedFile(module)) } });
+            for (size_t i = 0; i < m_modules.size(); ++i) {
+                if (m_modules[i].fileId == row[1].integer && !m_modules[i].file.empty())
+                    return ScriptedResponse::rows(
+                        kControlDownload + 1, { { ListCell::of(kRowDownloadFile), ListCell::ofBinary(m_packed[i]) } });
             }
         }
         return ScriptedResponse::rows(kControlDownload + 1, {});
@@ -70,9 +72,10 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
     if (type != kConnect && type != kReconnect && type != kOpenForm)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::vector<ListRow> versions;
-    for (const ServedModule& module : m_modules) {
-        const int32_t unpacked = module.announcedSize.value_or(static_cast<int32_t>(content(module).size()));
-        const int32_t download = static_cast<int32_t>(module.file.empty() ? 0 : packedFile(module).size());
+    for (size_t i = 0; i < m_modules.size(); ++i) {
+        const ServedModule& module = m_modules[i];
+        const int32_t unpacked = module.announcedSize.value_or(static_cast<int32_t>(kHeaderBytes + module.file.size()));
+        const int32_t download = static_cast<int32_t>(m_packed[i].size());
         versions.push_back({ ListCell::of(module.name),
             ListCell::ofList({ { ListCell::of(unpacked), ListCell::of(download), ListCell::of(module.version),
                 ListCell::of(module.fileId) } }) });

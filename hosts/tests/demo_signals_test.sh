@@ -14,7 +14,11 @@
 # The long runs are given their smallest counts, which the signal cuts
 # short. The programs a run started are found by a mark in their
 # environment (which every one of them inherits) once the script ended;
-# any left is reported and stopped.
+# any left is reported and stopped. The demo's desktop part starts only
+# after the web client's run, which is no part of what its row checks:
+# that row's programs folder has a browser that writes a page of one step
+# and ends, so that the row neither takes the web demo's time (minutes on
+# a loaded machine) nor fails with a run of it.
 set -u
 source_dir="$1"
 bin="$2"
@@ -31,12 +35,31 @@ if env --default-signal=INT true 2>/dev/null; then
 fi
 
 # left_with MARK: the process ids of the programs whose environment holds
-# DEMO_SIGNALS_RUN=MARK.
+# DEMO_SIGNALS_RUN=MARK. One grep reads every process's environment: a
+# grep started for each process of a busy machine takes many seconds.
 left_with() {
-  for proc in /proc/[0-9]*; do
-    grep -qzx "DEMO_SIGNALS_RUN=$1" "$proc/environ" 2>/dev/null && echo "${proc#/proc/}"
-  done
+  grep -lzx "DEMO_SIGNALS_RUN=$1" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; s|/environ$||'
 }
+
+# A programs folder like the build's, with the stand-in browser.
+quick_bin="$work/bin.quick-browser"
+mkdir -p "$quick_bin"
+for program in "$bin"/*; do
+  ln -s "$program" "$quick_bin/"
+done
+rm -f "$quick_bin/vxbrowser"
+cat > "$quick_bin/vxbrowser" <<'EOF'
+#!/bin/sh
+out=.
+while [ $# -gt 0 ]; do
+  [ "$1" != --out-dir ] || { out="$2"; shift; }
+  shift
+done
+mkdir -p "$out"
+printf '<html><body><figure id="step1">one step</figure>\n</body></html>\n' > "$out/index.html"
+echo "$out/index.html"
+EOF
+chmod +x "$quick_bin/vxbrowser"
 
 for row in "demo TERM 15 -" "demo HUP 1 -" "demo INT 2 -" "demo TERM 15 server" "demo TERM 15 watchdog" \
   "demo TERM 15 copier" "demo TERM 15 browser" "demo TERM 15 desktop" "long-session TERM 15 server" \
@@ -58,7 +81,9 @@ for row in "demo TERM 15 -" "demo HUP 1 -" "demo INT 2 -" "demo TERM 15 server" 
     long-session) arguments=2000 ;;
     long-desktop) arguments=200 ;;
   esac
-  DEMO_SIGNALS_RUN="$mark" VX_DEMO_TERM_AT="$at" VX_DEMO_BIN_DIR="$bin" VX_BIN_DIR="$bin" \
+  programs="$bin"
+  [ "$run" != demo.desktop ] || programs="$quick_bin"
+  DEMO_SIGNALS_RUN="$mark" VX_DEMO_TERM_AT="$at" VX_DEMO_BIN_DIR="$programs" VX_BIN_DIR="$bin" \
     TMPDIR="$work/tmp.$run" $default_int sh "$source_dir/scripts/$script" $arguments \
     > "$work/out.$run" 2> "$work/err.$run" &
   started=$!

@@ -43,6 +43,10 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         if (static_cast<qlong>(i) == definition.returnValueIndex)
             continue;
         SybBindVariable v = m_binds[i];
+        // An empty date (neither day nor time) goes as NULL when the
+        // session says so, as it does in a statement's text.
+        if (v.bufferKind == 12 && !v.isNull && !v.date.hasDate && !v.date.hasTime && m_session->emptyDateIsNull())
+            v.isNull = true;
         const int message = sybDescribeParameter(v, true, m_shortZeroAsSmallint);
         if (message != 0) {
             setOwnMessage(message);

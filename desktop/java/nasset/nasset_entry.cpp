@@ -274,7 +274,8 @@ void replyObjects(EXTCompInfo* eci)
 }
 
 // The Java type a host parameter gives the overload choice; empty for a
-// value of a type no Java parameter takes.
+// value of a type that names none (a date among them), which no overload
+// can be chosen by.
 std::string signatureType(EXTfldval& value)
 {
     ffttype type = 20;
@@ -291,8 +292,6 @@ std::string signatureType(EXTfldval& value)
         return subtype == 32 ? "short" : "int";
     case 28:
         return value.getBinLen() > 1 ? "byte[]" : "byte";
-    case 23:
-        return "java.util.Date";
     case 29:
         return "class java.lang.Object[]";
     case 38:
@@ -300,6 +299,13 @@ std::string signatureType(EXTfldval& value)
     default:
         return std::string();
     }
+}
+
+bool isDate(EXTfldval& value)
+{
+    ffttype type = 20;
+    value.getType(type);
+    return type == 23;
 }
 
 JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
@@ -436,6 +442,20 @@ qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, 
     return 1;
 }
 
+// A failed construction is reported with the bridge's text of the failure,
+// or, when Java code it ran threw, with the VM's text of what was thrown.
+void reportJavaError(qlong session, qlong code)
+{
+    constexpr qlong kConstructorThrew = -111;
+    constexpr qlong kMethodThrew = -114;
+    EXTfldval text;
+    if (code == kConstructorThrew || code == kMethodThrew)
+        JgetLastJVMErrorText(session, text);
+    if (textOf(text).empty())
+        JgetLastJavaErrorText(session, text);
+    reportError(code, textOf(text));
+}
+
 qlong callJavaMethod(
     void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method, qshort count)
 {
@@ -449,11 +469,8 @@ qlong callJavaMethod(
         const qlong code = args
             ? JconstructJavaObject2(instance.session, instance.classHandle, args.get(), &instance.object)
             : JconstructJavaObject1(instance.session, instance.classHandle, &instance.object);
-        if (code != 1) {
-            EXTfldval text;
-            JgetLastJavaErrorText(instance.session, text);
-            reportError(code, textOf(text));
-        }
+        if (code != 1)
+            reportJavaError(instance.session, code);
         return code;
     }
     str255 javaName = asString(method.base().substr(1));
@@ -478,6 +495,7 @@ qlong callJavaMethod(
         = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
     const bool native = method.returnsNative || (method.returnCode != 7 && wantsNative);
     if (native) {
+        const bool array = JisArray(instance.session, returned);
         EXTfldval result;
         const qlong got = JgetObjectValue(instance.session, returned, result, 1);
         if (got != 1) {
@@ -488,7 +506,7 @@ qlong callJavaMethod(
         ffttype type {};
         result.getType(type);
         const auto kind = static_cast<qlong>(type);
-        if (method.returnCode == 7 && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
+        if (array && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
             reportError(kCouldNotConvertArray, resource(9001));
             return kCouldNotConvertArray;
         }
@@ -532,11 +550,8 @@ qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
     if (instance.object)
         JdisposeJavaObject(instance.session, &instance.object);
     const qlong code = JconstructJavaObject2(instance.session, instance.classHandle, &list, &instance.object);
-    if (code != 1) {
-        EXTfldval text;
-        JgetLastJavaErrorText(instance.session, text);
-        reportError(code, textOf(text));
-    }
+    if (code != 1)
+        reportJavaError(instance.session, code);
     return code;
 }
 
@@ -572,13 +587,18 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     if (method->builtin == MethodRecord::Builtin::CreateFromDate)
         return constructFromDate(eci, instance);
     // Every parameter must be of a type some Java parameter takes; the
-    // types make the call's signature.
+    // types make the call's signature, by which an overloaded method (or
+    // one without parameters called with some) is chosen. A date names no
+    // type there: it goes only to a method of one form, whose declared
+    // type takes it.
+    const bool overloaded = method->name.find('{') != std::string::npos;
+    const bool resolve = overloaded || (method->declared.empty() && count > 0);
     std::string signature;
     for (qshort n = 1; n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
         const std::string type = parameter ? signatureType(value) : std::string();
-        if (type.empty())
+        if (type.empty() && (resolve || !parameter || !isDate(value)))
             return kInvalidParms;
         signature += (n > 1 ? "," : "") + type;
     }

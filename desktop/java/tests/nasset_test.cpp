@@ -107,7 +107,8 @@ TEST_F(Nasset, AnArrayListTakesAnElement)
 
 TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
 {
-    const qlong builder = classId(host->send(ECM_GETOBJECT), "StringBuilder");
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong builder = classId(objects, "StringBuilder");
     ASSERT_NE(builder, 0);
     const qlong text = host->createObject(builder);
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$createobject{1}"), {}).answer, 1);
@@ -116,6 +117,21 @@ TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
     host->callMethod(text, append, { Argument::ofText("xy") });
     host->callMethod(text, append, { Argument::ofInteger(5) });
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
+    // A date names no Java type to choose an overload by: -4, and no call
+    // is made.
+    Argument date;
+    date.kind = Argument::Kind::Date;
+    date.text = "2024-03-05";
+    host->clearEvents();
+    EXPECT_EQ(host->callMethod(text, append, { date }).result.text, "-4");
+    EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
+    // A method of one form takes a date as its declared type says.
+    const qlong dateClass = classId(objects, "Date");
+    ASSERT_NE(dateClass, 0);
+    const qlong day = host->createObject(dateClass);
+    ASSERT_EQ(host->callMethod(day, methodId(dateClass, "$createfromvimoxdate"), { date }).answer, 1);
+    date.text = "2024-03-06";
+    EXPECT_EQ(host->callMethod(day, methodId(dateClass, "$before"), { date }).result.type, 22);
     // The display text of an overload: no "$", no suffix, its parameter types.
     const Reply shownName
         = host->send(0x250000, static_cast<uintptr_t>(methodId(builder, "$indexOf{2}")), 0, 0, {}, builder);
@@ -131,6 +147,7 @@ TEST_F(Nasset, ReturnedArraysBecomeListsOfInstances)
     ASSERT_NE(string, 0);
     const qlong text = host->createObject(string);
     host->callMethod(text, methodId(string, "$createobject{1}"), { Argument::ofText("a,bc") });
+    host->setProperty(text, 2, Argument::ofInteger(0)); // objects, not values
     const Reply parts = host->callMethod(text, methodId(string, "$split{1}"), { Argument::ofText(",") });
     ASSERT_EQ(parts.result.rows.size(), 2u);
 
@@ -276,6 +293,65 @@ TEST_F(Nasset, PrimitiveResultsAreValuesInEveryMode)
             EXPECT_EQ(made.result.rows[1][0], "5");
         }
     }
+}
+
+// Arrays of strings, wrapped numbers and dates come back as lists of
+// values when values are asked for, and as lists of instances otherwise.
+TEST_F(Nasset, ArraysOfObjectsWithValuesAreListsOfValues)
+{
+    unpackUtil(folder);
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong util = classId(objects, "Util");
+    const qlong dateClass = classId(objects, "Date");
+    ASSERT_NE(util, 0);
+    ASSERT_NE(dateClass, 0);
+    const qlong holder = host->createObject(util);
+    const struct {
+        qlong mode;
+        const char* method;
+        std::vector<std::string> values; // empty: instances
+    } cases[] = {
+        { 1, "$words", { "one", "two" } },
+        { 2, "$words", { "one", "two" } },
+        { 1, "$counts", { "8", "9" } },
+        { 1, "$days", { "Jan 2 00", "Jan 3 04" } },
+        { 0, "$days", {} },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.mode) + " " + test.method);
+        host->setProperty(holder, 2, Argument::ofInteger(test.mode));
+        host->clearEvents();
+        const Reply made = host->callMethod(holder, methodId(util, test.method), {});
+        ASSERT_TRUE(made.hasResult);
+        ASSERT_EQ(made.result.type, 29) << made.result.text;
+        ASSERT_EQ(made.result.rows.size(), 2u);
+        EXPECT_TRUE(host->eventsOfKind("error").empty());
+        if (!test.values.empty()) {
+            for (size_t i = 0; i < test.values.size(); ++i)
+                EXPECT_EQ(made.result.rows[i][0].substr(0, test.values[i].size()), test.values[i]);
+            continue;
+        }
+        // The elements are the two newest objects of the host, Dates.
+        const qlong second = host->newObjectKey() - 1;
+        ASSERT_NE(host->object(second), nullptr);
+        EXPECT_EQ(host->object(second)->compId, dateClass);
+    }
+}
+
+// A constructor that throws reports the VM's own text of the exception.
+TEST_F(Nasset, AConstructorThatThrowsReportsTheVMsText)
+{
+    unpackUtil(folder);
+    const qlong util = classId(host->send(ECM_GETOBJECT), "Util");
+    ASSERT_NE(util, 0);
+    const qlong key = host->createObject(util);
+    host->clearEvents();
+    EXPECT_EQ(
+        host->callMethod(key, methodId(util, "$createobject{2}"), { Argument::ofText("no util") }).result.text, "-111");
+    const auto errors = host->eventsOfKind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number, -111);
+    EXPECT_EQ(errors[0].text, "java.lang.IllegalStateException: no util");
 }
 
 // $createfromvimoxdate makes the Date of a host date, with its time when

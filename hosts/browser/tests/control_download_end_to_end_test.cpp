@@ -46,7 +46,13 @@ namespace {
 namespace fs = std::filesystem;
 using appserver::ServedModule;
 
-constexpr uint32_t kWaitMilliseconds = 20000;
+// Ends only a page that never settles, or a program that never ends (a
+// hang). Each page here is a few seconds of sanitizer work (the plug-in's
+// libraries loaded, a 13 MB library carried, checked, written and loaded),
+// which a machine shared by parallel builds and test runs stretches far
+// past the time it takes alone; the bound stays inside the test harness's
+// own limit.
+constexpr uint32_t kWaitMilliseconds = 240000;
 
 fs::path binFolder()
 {
@@ -559,10 +565,10 @@ ChainRun runChain(const std::vector<std::string>& arguments, const std::vector<s
         ::close(pipeEnds[0]);
         return run;
     }
-    // Each read waits for output or the end, at most a generous bound.
+    // Each read waits for output or the end, at most the hang bound.
     for (;;) {
         pollfd watch { pipeEnds[0], POLLIN, 0 };
-        if (::poll(&watch, 1, 60000) <= 0)
+        if (::poll(&watch, 1, static_cast<int>(kWaitMilliseconds)) <= 0)
             break;
         char buffer[4096];
         const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);

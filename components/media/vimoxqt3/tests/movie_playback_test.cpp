@@ -5,6 +5,7 @@
 // the text "Hello" from 0.5 to 1 s. Time moves only by the platform's
 // manual clock: the field's play timer moves the movie on by the clock.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -134,6 +135,13 @@ class MoviePlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // GStreamer's streaming threads come from GLib's thread pools, where
+        // a thread left idle ends on its own some seconds later; one that
+        // ends while the leak checker scans the threads at exit brings the
+        // checker down. Idle threads wait here for good instead, so that no
+        // thread comes or goes once the tests are over.
+        g_thread_pool_set_max_unused_threads(-1);
+        g_thread_pool_set_max_idle_time(0);
         // Sound never goes to an audio device here: it would hold the
         // stream to real time.
         setenv("VIMOX_MOVIE_AUDIO", "none", 1);

@@ -364,6 +364,33 @@ TEST_F(UlbrestStatement, AnEmptyDateIsABlankOrNullAsTheSessionSays)
     }
 }
 
+// A procedure's empty date parameter follows the same setting: with
+// $emptydateisnull on it goes as a NULL parameter; without it the date
+// has no day the server can hold and the call fails before it is sent.
+TEST_F(UlbrestStatement, AnEmptyDateParameterOfAProcedureIsNullAsTheSessionSays)
+{
+    ASSERT_EQ(run("insert into vxct_procedures values ('dp', 'select @1 is null', 0)"), "1");
+    const std::vector<Argument::Column> columns
+        = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } };
+    ASSERT_EQ(call(session, kRpcDefine, { text("dp"), Argument::ofList(columns, { { "23", "0", "0", "1" } }) }), "1")
+        << get(kNativeErrorText);
+    for (const bool isNull : { false, true }) {
+        SCOPED_TRACE(isNull);
+        ASSERT_EQ(set(kEmptyDateIsNull, Argument::ofBoolean(isNull)), 1);
+        clearLog();
+        const std::string answer = call(statement, kRpc, { text("dp"), Argument::ofEmpty(23) });
+        if (!isNull) {
+            EXPECT_EQ(answer, "0");
+            EXPECT_EQ(sget(kStatementErrorCode), "-101");
+            EXPECT_EQ(logCount("ct_send"), 0u);
+            continue;
+        }
+        ASSERT_EQ(answer, "1") << sget(kStatementNativeText);
+        EXPECT_EQ(logCount("ct_setparam 12 0 null"), 1u);
+        EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
+    }
+}
+
 TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
 {
     ASSERT_EQ(run("create table t (id int)"), "1");

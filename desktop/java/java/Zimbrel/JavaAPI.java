@@ -433,7 +433,8 @@ public final class JavaAPI {
         }
     }
 
-    private static int codeOfClass(Class<?> c) {
+    /** The type code of a value of class c (7 for any other object). */
+    static int codeOfClass(Class<?> c) {
         if (c == char.class || c == Character.class) return 1;
         if (c == boolean.class || c == Boolean.class) return 2;
         if (c == int.class || c == Integer.class) return 3;

@@ -66,22 +66,19 @@ public class listmethods {
         return 20;
     }
 
+    /**
+     * The type code of a return type, as the API class classifies a value
+     * of it: an array by its elements (a byte array 11, a char array 14, an
+     * array of arrays 7), anything else by its class.
+     */
     static int returnCode(Class<?> c) {
         if (c == void.class) return 0;
-        int[] d = JavaAPI.getObjectType(null);
-        if (c.isArray()) return 7;
-        if (c == char.class || c == Character.class) return 1;
-        if (c == boolean.class || c == Boolean.class) return 2;
-        if (c == int.class || c == Integer.class) return 3;
-        if (c == double.class || c == Double.class) return 4;
-        if (c == float.class || c == Float.class) return 5;
-        if (c == String.class) return 6;
-        if (c == long.class || c == Long.class) return 8;
-        if (c == byte.class || c == Byte.class) return 9;
-        if (c == short.class || c == Short.class) return 10;
-        if (c == java.util.Vector.class) return 12;
-        if (c == java.util.Date.class) return 13;
-        return d[0];
+        if (!c.isArray()) return JavaAPI.codeOfClass(c);
+        Class<?> element = c.getComponentType();
+        if (element == byte.class) return 11;
+        if (element == char.class) return 14;
+        if (element.isArray()) return 7;
+        return JavaAPI.codeOfClass(element);
     }
 
     /** A primitive, or an array of them, has no use as an object. */

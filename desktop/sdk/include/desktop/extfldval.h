@@ -158,5 +158,9 @@ public:
     EXTqlist& operator=(std::nullptr_t);
 
 private:
+    friend class EXTfldval;
+    // Gives back the handle held, if any, and holds a new one for `list`.
+    void reopen(lsttype* list);
+
     void* m_handle;
 };

@@ -45,6 +45,9 @@ private:
     std::mutex m_lock;
     FormLayout m_form;
     std::vector<ServedModule> m_modules;
+    // Each module's packed file, made once as it is announced rather than
+    // for every answer that names its size or carries it.
+    std::vector<std::vector<uint8_t>> m_packed;
 };
 
 } // namespace appserver
