@@ -340,7 +340,7 @@ TEST(BrowserProgram, SigtermEndsAHeadlessRunAndWritesItsSnapshot)
     demo.server.stop();
     ASSERT_TRUE(requested);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(errFile);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << readFile(errFile);
     EXPECT_NE(readFile(errFile).find("stopped by a signal"), std::string::npos) << readFile(errFile);
     EXPECT_EQ(readFile(snapshot).substr(1, 3), "PNG");
 }
