@@ -66,7 +66,7 @@ constexpr const char kHelp[] = "usage: vxsmtppeer --maildir DIR\n"
 
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "vxsmtppeer: %s\nTry 'vxsmtppeer --help' for more.\n", problem);
+    std::fprintf(stderr, "vxsmtppeer: %s\nTry 'vxsmtppeer --help' for the options and examples.\n", problem);
     return 2;
 }
 
