@@ -104,6 +104,12 @@ check "desktop: call on an unknown object" 1 "noobject.txt:2: no object 77" "$bi
 check "desktop: unknown method" 1 "method.txt:3: object last has no method 99999" "$bin/vxdesktop" "$work/method.txt"
 check "desktop: unknown property" 1 "property.txt:3: object last has no property 12345" \
     "$bin/vxdesktop" "$work/property.txt"
+printf 'java zimbrel.so %s/no-such.jar -Xrs\n' "$work" > "$work/java.txt"
+check "desktop: a package path that is not there" 1 \
+    "java.txt:1: the Java virtual machine did not start: the package path names .*no-such.jar: No such file or directory \(2\)" \
+    env VIMOXJVM="${VIMOXJVM:-$(dirname "$(readlink -f "$(command -v java)")")/../lib/server/libjvm.so}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0" \
+    "$bin/vxdesktop" "$work/java.txt"
 check "desktop: not an external" 1 "is not a desktop external" "$bin/vxdesktop" --list-objects "$notLibrary"
 check "desktop: no such library" 1 "cannot load .*: The specified module could not be found \(126\)" \
     "$bin/vxdesktop" --list-methods "$missing.so"
