@@ -218,6 +218,11 @@ mkdir -p "$work/box/new"
 ln -sfn /proc "$work/box/tmp"
 check "smtp: a Maildir that cannot be written" 1 "cannot write into .*box/tmp" "$bin/vxsmtppeer" --maildir "$work/box"
 [ ! -s "$work/out" ] || { echo "FAIL smtp: a port was printed for an unwritable Maildir"; failures=$((failures + 1)); }
+mkdir -p "$work/box2/tmp"
+ln -sfn /proc "$work/box2/new"
+check "smtp: a Maildir whose new folder cannot be written" 1 "cannot move a message into .*box2/new" \
+    "$bin/vxsmtppeer" --maildir "$work/box2"
+[ -z "$(ls -A "$work/box2/tmp")" ] || { echo "FAIL smtp: the probe was left in tmp/"; failures=$((failures + 1)); }
 "$bin/vxsmtppeer" --help > "$work/help" 2>&1
 grep -q -- "--maildir DIR" "$work/help" && grep -q "Exit status" "$work/help" && grep -q "Example" "$work/help" \
     || { echo "FAIL smtp: --help is not a full help:"; cat "$work/help"; failures=$((failures + 1)); }

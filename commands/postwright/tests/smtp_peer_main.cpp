@@ -104,10 +104,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // A file made and removed in tmp/ shows that deliveries can be written
-    // there (the folder's mode does not tell for every user or file system).
+    // A file made in tmp/ and moved into new/, as a delivery is, shows that
+    // deliveries can be kept (the folders' modes do not tell for every user
+    // or file system). Its name starts with a dot, which readers skip.
     {
-        const std::string probe = maildir + "/tmp/.vxsmtppeer-probe-" + std::to_string(::getpid());
+        const std::string name = "/.vxsmtppeer-probe-" + std::to_string(::getpid());
+        const std::string probe = maildir + "/tmp" + name;
         const int descriptor = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             const int error = errno;
@@ -116,7 +118,15 @@ int main(int argc, char** argv)
             return 1;
         }
         ::close(descriptor);
-        ::unlink(probe.c_str());
+        const std::string moved = maildir + "/new" + name;
+        if (std::rename(probe.c_str(), moved.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(probe.c_str());
+            std::fprintf(stderr, "vxsmtppeer: cannot move a message into %s/new: %s (%d)\n", maildir.c_str(),
+                std::strerror(error), error);
+            return 1;
+        }
+        ::unlink(moved.c_str());
     }
     // The signals that end the peer are taken by sigwait below, on this
     // thread; the peer's own thread, started after, inherits the mask.
