@@ -37,9 +37,13 @@ if(TARGET QuickTime)
   list(APPEND VX_INSTALL_SUPPORT_LIBRARIES QuickTime)
 endif()
 set(VX_INSTALL_PROGRAMS vxappserver_program vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm_cmd)
-# The SMTP peer the demo's mail step sends to is built with the tests.
+# The SMTP peer the demo's mail step sends to, and the OpenBase server of
+# the README's korvane example, are built with the tests.
 if(TARGET vxsmtppeer)
   list(APPEND VX_INSTALL_PROGRAMS vxsmtppeer)
+endif()
+if(TARGET obtestserver)
+  list(APPEND VX_INSTALL_PROGRAMS obtestserver)
 endif()
 
 foreach(target IN LISTS VX_INSTALL_DELIVERABLES VX_INSTALL_SUPPORT_LIBRARIES)
@@ -66,8 +70,11 @@ install(FILES ${VX_BIN_DIR}/vxbrowser.jar DESTINATION ${VX_INSTALL_DATA_DIR})
 # The demo: the browser's run script through the demo application's forms,
 # the desktop part's script and the JavaBean it compiles.
 install(FILES ${PROJECT_SOURCE_DIR}/hosts/browser/demo/form_demo.txt DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/hosts/browser/demo/demo_settings.sh DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/hosts/desktop/demo/desktop_demo.sh DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/desktop/demo/beans DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
+# The desktop part's helper for the peers it starts, beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/lib/background_jobs.sh DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
 
 # The SDK headers, and the headers of ours they include, under the paths
 # they are included by (the install test compiles each header alone from

@@ -15,8 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +115,94 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
     // server's row 11 after the call).
     EXPECT_EQ(darkPixels(folder / "out" / "01-form-open.png", 184, 27, 256, 45), 0);
     EXPECT_GT(darkPixels(folder / "out" / "02-clicked.png", 184, 27, 256, 45), 10);
+}
+
+// The processor time (user and system, in clock ticks) the process has
+// used so far; 0 when it cannot be read.
+long processorTicks(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // The fields after the command's closing parenthesis: state is the
+    // first, user time the twelfth, system time the thirteenth.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 1; index <= 13 && fields >> field; ++index)
+        if (index >= 12)
+            ticks += std::atol(field.c_str());
+    return ticks;
+}
+
+// A server may send a method that never ends. Signals end the browser at
+// once with their status whatever the method is doing: the click's method
+// calls the server (so the test knows it runs) and then loops for ever.
+TEST(ClientMethodEndToEnd, SignalsEndTheBrowserWhileAMethodNeverEnds)
+{
+    const char* const endless = "On 5\n"
+                                "Do method $serverSide with 1 returns L3\n"
+                                "While 1\n"
+                                "Calculate L2 as 1\n"
+                                "End while\n";
+    for (const int signal : { SIGTERM, SIGINT }) {
+        appserver::AppServer server;
+        SumApplication application(endless);
+        server.setDefaultResponder(
+            [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+        ASSERT_TRUE(server.start()) << server.lastError();
+        const fs::path folder = freshFolder("endless_method_" + std::to_string(signal));
+        const fs::path script = folder / "script.txt";
+        std::ofstream(script) << "wait\nclick 80 35\npause 600000\n";
+        const std::vector<std::string> arguments
+            = peerPageArguments(server.httpPort(), "wSum", script.string(), folder / "out");
+        const std::string program = (binFolder() / "vxbrowser").string();
+        std::vector<std::string> words { program, "--headless" };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const fs::path errFile = folder / "err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The connect, then the method's server call; once its answer is
+        // in, the loop runs and the browser burns a second of processor
+        // time after another.
+        bool looping = server.waitForRequests(2, std::chrono::seconds(120));
+        const long start = processorTicks(child);
+        bool burning = false;
+        for (int tenth = 0; looping && tenth < 1200 && !burning; ++tenth) {
+            burning = processorTicks(child) - start >= 2 * sysconf(_SC_CLK_TCK);
+            if (!burning)
+                usleep(100000);
+        }
+        looping = looping && burning;
+        kill(child, signal);
+        int status = -2;
+        for (int tenth = 0; tenth < 600 && status == -2; ++tenth) {
+            int raw = 0;
+            if (waitpid(child, &raw, WNOHANG) == child)
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            else
+                usleep(100000);
+        }
+        if (status == -2) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        server.stop();
+        ASSERT_TRUE(looping) << readFile(errFile);
+        EXPECT_EQ(status, 128 + signal) << "signal " << signal << ": " << readFile(errFile);
+    }
 }
 
 } // namespace

@@ -188,8 +188,10 @@ constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-
                                 "--help). Errors name the script and line. Exit status: 0 stopped by a signal,\n"
                                 "1 a script or port that cannot be used, 2 a wrong command line.\n"
                                 "\n"
-                                "Example:\n"
-                                "  vxappserver --demo --http-port 8080\n";
+                                "Example (the demo application; its first line names the HTTP port):\n"
+                                "  mkfifo ports; vxappserver --demo > ports & server=$!\n"
+                                "  exec 3< ports; read -r kind port <&3\n"
+                                "  echo \"the demo is served on 127.0.0.1:$port\"; kill $server\n";
 
 } // namespace
 
@@ -200,7 +202,7 @@ int main(int argc, char** argv)
     std::string script;
     bool demo = false;
     auto badCommandLine = [](const std::string& why) {
-        std::cerr << "vxappserver: " << why << "\n" << kUsage;
+        std::cerr << "vxappserver: " << why << "\n" << vxhost::helpHint("vxappserver");
         return vxhost::kExitBadCommandLine;
     };
     for (int i = 1; i < argc; ++i) {

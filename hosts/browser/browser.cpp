@@ -197,10 +197,12 @@ void Browser::tabLeftByPage(HWND focus)
 
 bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds)
 {
-    if (m_quit)
+    if (m_quit || stopRequested())
         return false;
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     for (;;) {
+        if (stopRequested())
+            return false;
         MSG message {};
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
@@ -216,6 +218,8 @@ bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32
             reportMessageBoxes();
             if (condition && condition())
                 return true;
+            if (stopRequested())
+                return false;
         }
         if (condition && condition())
             return true;

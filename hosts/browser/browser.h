@@ -72,6 +72,10 @@ public:
     // condition, when one is given, holds.
     void runUntilQuit(const std::function<bool()>& condition = nullptr);
     bool quitRequested() const { return m_quit; }
+    // A condition that ends every run of the loop at once while it holds
+    // (a stop signal): runFor and runUntil then answer false. Null: none.
+    void setStopCondition(std::function<bool()> stop) { m_stop = std::move(stop); }
+    bool stopRequested() const { return m_stop && m_stop(); }
     // Called by the loop whenever it has no message at hand, and at least
     // every 15 ms while it waits (a live window shows the page and takes
     // its events there). Null: none.
@@ -121,6 +125,7 @@ private:
     UINT m_messageBoxesSeen = 0;
     std::string m_javaProblem;
     std::function<void()> m_loopHook;
+    std::function<bool()> m_stop;
     // Before the instances: their transfers end before the workers do.
     HttpWorkers m_httpWorkers;
     std::vector<std::unique_ptr<PageInstance>> m_instances;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <algorithm>
 #include <memory>
@@ -295,6 +297,11 @@ void HttpTransfer::run(void* curl)
             const CURLcode result = curl_easy_perform(handle);
             if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && m_response.tooLarge)) {
                 m_response.error = curl_easy_strerror(result);
+                // The system's reason, when the connection itself failed.
+                long systemError = 0;
+                if (curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK && systemError != 0)
+                    m_response.error += std::string(": ") + std::strerror(static_cast<int>(systemError)) + " ("
+                        + std::to_string(systemError) + ")";
                 m_response.tooLarge = false;
                 std::vector<char>().swap(m_response.body);
             } else {

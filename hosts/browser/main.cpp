@@ -16,6 +16,7 @@
 #include "live_window.h"
 #include "page_parameters.h"
 #include "run_script.h"
+#include "vxhost/host_messages.h"
 
 #include "vx/modal_ui.h"
 #include "vx/win_thread.h"
@@ -36,6 +37,10 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -108,13 +113,19 @@ constexpr const char kUsage[]
       "the page is idle (--idle-ms), or on SIGINT or SIGTERM. A page's <applet\n"
       "code=\"Class\" codebase=\"dir\"> runs on the installed Java (JAVA_HOME).\n"
       "\n"
-      "Exit status: 0 clean run, 1 a failure (load, connection, an error shown by the\n"
-      "plug-in), 2 a wrong command line.\n"
+      "SIGINT and SIGTERM end the run at once, a script between or inside its steps,\n"
+      "whatever a client method of the page is doing.\n"
       "\n"
-      "Example (with vxappserver --demo serving HTTP on port 8080):\n"
-      "  vxbrowser --headless --param WebServerUrl=127.0.0.1:8080 \\\n"
+      "Exit status: 0 clean run, 1 a failure (load, connection, an error shown by the\n"
+      "plug-in), 2 a wrong command line, 130 or 143 ended by SIGINT or SIGTERM.\n"
+      "\n"
+      "Example (the demo form of vxappserver --demo, which prints \"http PORT\" first):\n"
+      "  mkfifo ports; vxappserver --demo > ports & server=$!\n"
+      "  exec 3< ports; read -r kind port <&3\n"
+      "  vxbrowser --headless --param WebServerUrl=127.0.0.1:$port \\\n"
       "            --param WebServerScript=/vimox/run --param VimoxClass=wDemo \\\n"
-      "            --snapshot form.png np_tulb.so\n";
+      "            --snapshot form.png np_tulb.so\n"
+      "  kill $server\n";
 
 struct CommandLine {
     std::string pageFile;
@@ -231,14 +242,25 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     return true;
 }
 
-// SIGINT and SIGTERM end the run the ordinary way (snapshot written, the
-// plug-in shut down): every thread blocks them, and one thread waits for
-// them, notes the stop and wakes the loop of the main thread.
+// SIGINT and SIGTERM end the run: every thread blocks them, and one thread
+// waits for them, notes the stop and wakes the loop of the main thread,
+// which ends the run the ordinary way (the steps stop, the snapshot is
+// written, the plug-in shut down). A page busy in a client method that
+// never ends does not come back to the loop, so the process ends by itself
+// once the main thread has had kStopGraceMilliseconds, or at a second
+// signal; the exit status is the signal's either way (130, 143).
 std::atomic<bool> g_stopSignalled { false };
+std::atomic<int> g_stopSignal { 0 };
+constexpr int kStopGraceMilliseconds = 1000;
 
 bool stopSignalled()
 {
     return g_stopSignalled.load();
+}
+
+int stopStatus()
+{
+    return 128 + g_stopSignal.load();
 }
 
 void watchStopSignals()
@@ -253,9 +275,53 @@ void watchStopSignals()
         int received = 0;
         if (sigwait(&signals, &received) != 0)
             return;
+        g_stopSignal = received;
         g_stopSignalled = true;
         PostThreadMessageW(mainThread, WM_NULL, 0, 0);
+        const timespec grace { kStopGraceMilliseconds / 1000, (kStopGraceMilliseconds % 1000) * 1000000L };
+        sigtimedwait(&signals, nullptr, &grace);
+        static const char kStopped[] = "vxbrowser: stopped by a signal\n";
+        std::fflush(stdout);
+        if (::write(STDERR_FILENO, kStopped, sizeof kStopped - 1) < 0) {
+            // Nothing more can be said.
+        }
+        _exit(128 + received);
     }).detach();
+}
+
+// What the plug-in's "Could not connect to local server" leaves out: which
+// server it meant and why the connection failed. The page either names a
+// web server (WebServerUrl) or the plug-in uses its local server on this
+// machine, whose port the page gives in VimoxServer ("lib,PORT").
+std::string localServerHint(const std::vector<PageParameter>& parameters)
+{
+    std::string server;
+    bool named = false;
+    for (const PageParameter& parameter : parameters)
+        if (equalsIgnoringCase(parameter.name, "VimoxServer")) {
+            server = parameter.value;
+            named = true;
+        }
+    std::string why = named ? "the page's VimoxServer=" + server
+                            : "the page gives no WebServerUrl (the web server, HOST:PORT), so the plug-in "
+                              "used its local server, and no VimoxServer (lib,PORT) naming that server's port";
+    std::string part = server.substr(server.find(',') == std::string::npos ? 0 : server.find(',') + 1);
+    if (part.find(':') != std::string::npos)
+        part = part.substr(part.find(':') + 1);
+    uint32_t port = 0;
+    if (!readNumber(part, port) || port == 0 || port > 65535)
+        return why + (named ? " names no port" : "");
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string cause = "it answers now";
+    if (probe < 0 || ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        cause = vxhost::errnoWords(errno);
+    if (probe >= 0)
+        ::close(probe);
+    return "the local server 127.0.0.1:" + std::to_string(port) + " (" + why + "): " + cause;
 }
 
 // Who answers a box that opens on the screen (vx/modal_ui.h): the run
@@ -441,15 +507,13 @@ int run(const CommandLine& line)
     }
     std::vector<ScriptStep> steps;
     if (!line.script.empty()) {
-        std::ifstream file(line.script, std::ios::binary);
-        if (!file) {
-            std::cerr << "vxbrowser: cannot read the script " << line.script << '\n';
+        std::string content;
+        if (!vxhost::readWholeFile(line.script, content, error)) {
+            std::cerr << "vxbrowser: " << error << '\n';
             return kRunError;
         }
-        std::stringstream content;
-        content << file.rdbuf();
-        if (!parseRunScript(content.str(), steps, error)) {
-            std::cerr << "vxbrowser: " << error << '\n';
+        if (!parseRunScript(content, steps, error)) {
+            std::cerr << "vxbrowser: " << line.script << ": " << error << '\n';
             return kRunError;
         }
     }
@@ -460,16 +524,21 @@ int run(const CommandLine& line)
     uint32_t messageBoxes = 0;
     // In a live window the message boxes are part of using the page.
     bool liveRun = false;
-    options.messageBoxShown = [&messageBoxes, &runner, &liveRun](const std::string& caption, const std::string& text) {
-        if (runner)
-            runner->noteMessage(text);
-        else if (!liveRun)
-            ++messageBoxes;
-        std::cerr << "vxbrowser: message box";
-        if (!caption.empty())
-            std::cerr << " \"" << caption << '"';
-        std::cerr << ": " << text << std::endl;
-    };
+    const std::vector<PageParameter> firstPage
+        = pages.empty() ? std::vector<PageParameter>() : pages.front().parameters;
+    options.messageBoxShown
+        = [&messageBoxes, &runner, &liveRun, &firstPage](const std::string& caption, const std::string& text) {
+              if (runner)
+                  runner->noteMessage(text);
+              else if (!liveRun)
+                  ++messageBoxes;
+              std::cerr << "vxbrowser: message box";
+              if (!caption.empty())
+                  std::cerr << " \"" << caption << '"';
+              std::cerr << ": " << text << std::endl;
+              if (text == "Could not connect to local server")
+                  std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
+          };
     // A page with Java gets a browser that offers Java to the plug-in.
     options.offerJava = !scripts.empty();
     options.pageTitle = title;
@@ -486,6 +555,7 @@ int run(const CommandLine& line)
         std::cerr << "vxbrowser: " << error << '\n';
         return kRunError;
     }
+    browser->setStopCondition(stopSignalled);
     for (PageDescription& page : pages) {
         if (!browser->createInstance(std::move(page), error)) {
             std::cerr << "vxbrowser: " << error << '\n';
@@ -611,14 +681,16 @@ int main(int argc, char** argv)
         CommandLine line;
         std::string error;
         if (!parseCommandLine(argc, argv, line, error)) {
-            std::cerr << "vxbrowser: " << error << '\n' << kUsage;
+            std::cerr << "vxbrowser: " << error << '\n' << vxhost::helpHint("vxbrowser");
             return kUsageError;
         }
         if (line.help) {
             std::cout << kUsage;
             return 0;
         }
-        const int status = run(line);
+        int status = run(line);
+        if (stopSignalled())
+            status = stopStatus();
         if (JavaBridge::running()) {
             // A Java virtual machine cannot be stopped, and its threads
             // would still run through the exit handlers.

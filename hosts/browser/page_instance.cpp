@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <unordered_map>
 
@@ -318,11 +319,13 @@ void PageInstance::transferFinished(uint32_t id)
         finish(id, NPRES_DONE);
         return;
     }
+    std::string failure;
     if (request.transfer) {
         request.transfer->wait();
         HttpResponse response = request.transfer->takeResponse();
         request.transfer.reset();
         request.failed = !response.transferred;
+        failure = response.error;
         request.mimeType = response.contentType.empty() ? "application/octet-stream" : response.contentType;
         request.body = std::move(response.body);
         request.lastModified = response.lastModified;
@@ -336,6 +339,10 @@ void PageInstance::transferFinished(uint32_t id)
         }
     }
     if (request.failed) {
+        // Where the request went and why it got no answer, beside what
+        // the plug-in shows about it.
+        if (!failure.empty())
+            std::cerr << "vxbrowser: the request to " << request.url << " got no answer: " << failure << std::endl;
         m_browser.requestFailed();
         finish(id, NPRES_NETWORK_ERR);
         return;

@@ -183,10 +183,19 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
             step.text = split == std::string::npos ? std::string() : trimmed(rest.substr(split));
             if (!isPlainName(step.name))
                 return fail("snapshot needs a name of letters, digits, - and _");
+            // A second picture of one name would overwrite the first.
+            for (const ScriptStep& earlier : steps)
+                if (earlier.kind == ScriptStep::Kind::Snapshot && earlier.name == step.name)
+                    return fail("the snapshot name " + step.name + " is taken by line " + std::to_string(earlier.line)
+                        + "; give each snapshot a name of its own");
         } else {
             return fail("unknown step \"" + word + "\"");
         }
         steps.push_back(std::move(step));
+    }
+    if (steps.empty()) {
+        error = "the script has no steps";
+        return false;
     }
     return true;
 }
@@ -226,7 +235,9 @@ bool ScriptRunner::waitForAnswers(std::string& error)
     const size_t since = m_finishedAtLastWait;
     const auto answered = [this, since] { return pendingRequests() == 0 && finishedRequests() > since; };
     if (!m_browser.runUntil(answered, m_options.waitTimeoutMilliseconds)) {
-        error = m_browser.quitRequested() ? "the page was closed while waiting" : "no answer from the server in time";
+        error = m_browser.stopRequested() ? "stopped"
+            : m_browser.quitRequested()   ? "the page was closed while waiting"
+                                          : "no answer from the server in time";
         return false;
     }
     for (int round = 0; round < 50; ++round) {
@@ -235,7 +246,7 @@ bool ScriptRunner::waitForAnswers(std::string& error)
         if (openedRequests() == before && pendingRequests() == 0)
             break;
         if (!m_browser.runUntil([this] { return pendingRequests() == 0; }, m_options.waitTimeoutMilliseconds)) {
-            error = "no answer from the server in time";
+            error = m_browser.stopRequested() ? "stopped" : "no answer from the server in time";
             return false;
         }
     }
@@ -280,6 +291,10 @@ bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
     // A step that opens a box returns only once the box is answered: the
     // steps after it play inside the box's wait (waitInBox).
     while (m_failure.empty() && m_next < steps.size()) {
+        if (m_browser.stopRequested()) {
+            m_failure = "stopped before script line " + std::to_string(steps[m_next].line);
+            break;
+        }
         const ScriptStep& step = steps[m_next++];
         std::string why;
         if (!play(step, why) && m_failure.empty())
@@ -303,7 +318,9 @@ void ScriptRunner::noteMessage(const std::string& text)
 
 void ScriptRunner::waitInBox(HWND box)
 {
-    if (m_failure.empty() && m_steps && m_next < m_steps->size()) {
+    if (m_failure.empty() && m_browser.stopRequested()) {
+        m_failure = "stopped while the " + describeBox(box) + " was open";
+    } else if (m_failure.empty() && m_steps && m_next < m_steps->size()) {
         const ScriptStep& step = (*m_steps)[m_next++];
         std::string why;
         if (play(step, why))
@@ -361,6 +378,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         break;
     case ScriptStep::Kind::Type:
         for (char16_t c : utf8ToUtf16(step.text)) {
+            if (m_browser.stopRequested())
+                break;
             vxInputChar(static_cast<WCHAR>(c));
             m_browser.runFor(10);
         }
@@ -444,6 +463,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         break;
     }
     }
+    if (m_browser.stopRequested())
+        return fail("stopped");
     if (m_browser.quitRequested())
         return fail("the page was closed");
     if (m_options.afterStep && !m_options.afterStep())

@@ -182,6 +182,15 @@ bool runHostCommand(
             err << "call: no entry " << words[1] << "\n";
             return false;
         }
+        // A number past the last entry reaches no entry of the external.
+        const size_t entryCount = host.info().entries.size();
+        if (number < 0 || static_cast<size_t>(number) > entryCount) {
+            err << "call: no entry " << words[1] << ": the library has " << entryCount
+                << (entryCount == 1 ? " entry" : " entries") << "\n";
+            if (callFailed)
+                *callFailed = true;
+            return false;
+        }
         // The arguments the entry's text names, for the messages: the texts
         // are not exact counts (some entries take more, some fewer), so
         // what the external did with the arguments decides.
@@ -204,15 +213,12 @@ bool runHostCommand(
             }
             parameters.push_back(CallParameter::value(std::move(value)));
         }
-        // Fewer arguments than the text names as needed: the external is not
-        // called, since some answer a call cut short with nothing at all.
-        if (named && given < range.least) {
+        // Fewer arguments than the text names as needed: a warning, and the
+        // external is called with what was given, as a method may call it;
+        // its own answer to the short call (a status, or nothing) is shown.
+        if (named && given < range.least)
             err << "call: " << words[1] << " needs " << range.least
                 << (range.least == 1 ? " argument, " : " arguments, ") << given << " given" << names << "\n";
-            if (callFailed)
-                *callFailed = true;
-            return false;
-        }
         const CallOutcome outcome = host.call(number, parameters);
         if (outcome.failed) {
             err << "run failed: the external called back from another thread\n";

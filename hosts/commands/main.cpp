@@ -13,6 +13,7 @@
 #include "command_host/sockmuse_component.h"
 #include "vxhost/host_messages.h"
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -33,7 +34,10 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "  call ENTRY ARGS...   calls an entry by name or number (ends the command\n"
                                 "                       line); prints \"status ...\", \"result ...\" and each\n"
                                 "                       changed field; status 3 means parameters missing or\n"
-                                "                       invalid (--info shows the arguments each entry names)\n"
+                                "                       invalid (--info shows the arguments each entry names);\n"
+                                "                       given fewer arguments than the entry names, it warns\n"
+                                "                       and calls all the same, so the external's own answer\n"
+                                "                       shows; a status other than 0 fails the run\n"
                                 "  --script FILE|-      runs script commands from FILE or standard input\n"
                                 "\n"
                                 "Values: #NUMBER a number, x:HEX binary, list:COL,COL an empty list, anything\n"
@@ -45,6 +49,7 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
                                 "  resident                prints \"resident KiB\", the program's resident memory\n"
                                 "\n"
+                                "A failed call in a script is reported with its line and the script goes on.\n"
                                 "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
                                 "call or script line failed, with the script's file and line), 2 a wrong\n"
                                 "command line (unknown option, missing value, an argument too many).\n"
@@ -56,7 +61,8 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
 // Runs a script to its end or to its first broken line. A call that fails
 // is reported with its line and the script goes on, as the external's
 // answers to the later calls are part of what the script shows; the run
-// then fails.
+// then fails. A call's warning (fewer arguments than its entry names) is
+// reported with its line too.
 int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& name)
 {
     std::string line;
@@ -73,11 +79,13 @@ int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& n
         }
         std::ostringstream why;
         bool callFailed = false;
-        if (!cmdhost::runHostCommand(host, words, std::cout, why, &callFailed)) {
-            std::string reason = why.str();
-            while (!reason.empty() && reason.back() == '\n')
-                reason.pop_back();
+        const bool ran = cmdhost::runHostCommand(host, words, std::cout, why, &callFailed);
+        // Every line it said (a warning of a short call, the failure),
+        // each with the script's line.
+        std::istringstream said(why.str());
+        for (std::string reason; std::getline(said, reason);)
             std::cerr << vxhost::scriptError(name, lineNumber, reason) << "\n";
+        if (!ran) {
             status = vxhost::kExitRunFailure;
             if (!callFailed)
                 return status;
@@ -88,7 +96,7 @@ int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& n
 
 int badCommandLine(const std::string& why)
 {
-    std::cerr << "vxcmdhost: " << why << "\n" << kUsage;
+    std::cerr << "vxcmdhost: " << why << "\n" << vxhost::helpHint("vxcmdhost");
     return vxhost::kExitBadCommandLine;
 }
 
@@ -96,6 +104,9 @@ int badCommandLine(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    // Each line goes out as it is printed, also into a file: a run ended by
+    // a signal keeps the output of every line that ran before it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     for (const std::string& argument : arguments) {
         if (argument == "call")
@@ -178,10 +189,13 @@ int main(int argc, char** argv)
         } else if (argument == "call") {
             std::vector<std::string> words(arguments.begin() + static_cast<long>(index), arguments.end());
             std::ostringstream why;
-            if (!cmdhost::runHostCommand(host, words, std::cout, why)) {
-                std::cerr << "vxcmdhost: " << why.str();
+            const bool ran = cmdhost::runHostCommand(host, words, std::cout, why);
+            std::cout.flush();
+            std::istringstream said(why.str());
+            for (std::string reason; std::getline(said, reason);)
+                std::cerr << "vxcmdhost: " << reason << "\n";
+            if (!ran)
                 status = vxhost::kExitRunFailure;
-            }
             break;
         }
     }

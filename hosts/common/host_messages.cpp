@@ -10,6 +10,11 @@
 
 namespace vxhost {
 
+std::string helpHint(const std::string& program)
+{
+    return "Try '" + program + " --help' for the options and examples.\n";
+}
+
 std::string errnoWords(int error)
 {
     char buffer[256];

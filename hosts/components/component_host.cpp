@@ -18,6 +18,7 @@
 #include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
+#include "vx/win_module.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
@@ -246,7 +247,10 @@ std::string describe(const PropertyValue& value)
 HostSession::HostSession(int width, int height)
 {
     TULB_InitInstance();
-    m_inst = TULB_Create(nullptr, nullptr, nullptr);
+    // The instance's host module is the runtime's own library, so that the
+    // loader finds component libraries by bare name beside it: the program's
+    // folder in a build, lib/ of an installed tree.
+    m_inst = TULB_Create(vxModuleOfAddress(reinterpret_cast<const void*>(&TULB_Create)), nullptr, nullptr);
     if (m_inst) {
         addHostIconPage(m_inst);
         addHostFontsAndStyles(m_inst);
@@ -402,6 +406,38 @@ std::string HostedField::getProperty(qlong id)
     if (!m_link || !host().getPropertyById(m_link, m_window, id, out))
         return "(none)";
     return textOf(out);
+}
+
+bool HostedField::callMethod(qlong id, const std::vector<PropertyValue>& arguments, std::string& result)
+{
+    result = "(none)";
+    if (!m_link)
+        return false;
+    std::vector<EXTfldval> values(arguments.size());
+    std::vector<tag_EXTParamInfo> params(arguments.size());
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        assign(values[index], arguments[index]);
+        params[index] = tag_EXTParamInfo {};
+        params[index].id = id;
+        params[index].type = std::holds_alternative<qlong>(arguments[index]) ? fftInteger : fftCharacter;
+        params[index].value = values[index].getFldVal();
+        params[index].number = static_cast<qbyte>(index + 1);
+        params[index].next = index + 1 < arguments.size() ? &params[index + 1] : nullptr;
+    }
+    EXTfldval out;
+    const bool taken = host().callMethod(m_link, m_window, id, nullptr, params.empty() ? nullptr : params.data(), out);
+    m_session.pump();
+    if (taken && !out.isEmpty())
+        result = textOf(out);
+    return taken;
+}
+
+void HostedField::setPrimaryBytes(const std::string& bytes, bool picture)
+{
+    EXTfldval value;
+    value.setBinary(picture ? fftPicture : fftBinary, reinterpret_cast<const qbyte*>(bytes.data()),
+        static_cast<qlong>(bytes.size()), 0);
+    setPrimaryValue(value);
 }
 
 void HostedField::setPrimaryText(const std::u32string& text)

@@ -61,7 +61,14 @@ public:
     bool setProperty(qlong id, const PropertyValue& value);
     // The component's answer (a text), or "(none)" when it gives none.
     std::string getProperty(qlong id);
+    // A method of the component by id, with the arguments in order; the
+    // result's text in `result` ("(none)" when the method sets none). False
+    // when the component does not take the call.
+    bool callMethod(qlong id, const std::vector<PropertyValue>& arguments, std::string& result);
     void setPrimaryText(const std::u32string& text);
+    // Primary data as bytes, as they are (a JPEG file's), in a binary value,
+    // or in a picture value when `picture` (a shared picture's bytes).
+    void setPrimaryBytes(const std::string& bytes, bool picture = false);
     void setPrimaryValue(EXTfldval& value);
     // ECM_GETDATACHANGE, then, for 2 to 5, ECM_GETPRIMARYDATA: the state
     // and the fetched value as text.

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -38,20 +40,32 @@ void usage(FILE* out)
         "       vxcomphost --help\n"
         "\n"
         "Loads a component library through the runtime's loader (a bare name, looked\n"
-        "for in the program's folder), makes one field of an object, applies stored\n"
-        "properties and primary data, and prints the field's state: the data-change\n"
-        "state, the properties and the events raised, then the caret, captures,\n"
-        "scroll bars, clipboard and beeps.\n"
+        "for beside the runtime's libraries: the program's folder in a build, lib/ of\n"
+        "an installed tree), makes one field of an object, applies stored properties\n"
+        "and primary data, and prints the field's state: the data-change state, the\n"
+        "properties the host holds and the events raised, then the caret, captures,\n"
+        "scroll bars, clipboard and beeps, then the --get and --call answers.\n"
         "\n"
         "  --library NAME        component library: wobrel (default; Push Button, List,\n"
         "                        Heading List, ...), pallisk (Data Grid), lindorv\n"
         "                        (tree), travin, fennick, vessaly, rondix, ...\n"
         "  --list-objects        lists the library's objects (ids and names)\n"
-        "  --list-properties     lists the object's properties and methods (ids, names)\n"
+        "  --list-properties     lists the object's properties, methods and events (ids,\n"
+        "                        names)\n"
         "  --object NAME         object name, for example \"Push Button\" (required)\n"
         "  --size WxH            field size (default 120x24)\n"
         "  --property ID=VALUE   stored property (a number or a text); repeatable\n"
         "  --primary TEXT        primary data as text\n"
+        "  --primary-file FILE   primary data as the file's bytes, as they are (a JPEG\n"
+        "                        for the fennick picture field)\n"
+        "  --primary-png FILE    primary data as a picture made of a PNG file (for the\n"
+        "                        picture fields that take the system's pictures:\n"
+        "                        vessaly's fading picture, wobrel's Picture)\n"
+        "  --get ID              after the rest, reads property ID through the field and\n"
+        "                        prints \"get ID ANSWER\"; repeatable\n"
+        "  --call ID[=ARG,...]   after the rest, calls method ID with the arguments\n"
+        "                        (numbers or texts) and prints \"call ID RESULT\" and the\n"
+        "                        events it raised; repeatable\n"
         "  --rows FILE           primary data as a list (for lists, heading lists, data\n"
         "                        grids and trees) from a CSV file (first line the\n"
         "                        column names) or a JSON file (.json: an array of\n"
@@ -74,6 +88,7 @@ void usage(FILE* out)
         "2 a wrong command line.\n"
         "\n"
         "Example:\n"
+        "  printf 'Customer,Qty\\nAnn,3\\nBo,12\\n' > orders.csv\n"
         "  vxcomphost --library pallisk --object \"Data Grid\" --size 240x100 \\\n"
         "             --rows orders.csv --snapshot grid.png\n");
 }
@@ -121,6 +136,38 @@ PropertyValue parseValue(const std::string& text)
     if (!text.empty() && end && *end == 0)
         return static_cast<qlong>(number);
     return widen(text);
+}
+
+// A PNG file as the system's shared picture of the PNG kind (type 10): the
+// 16-byte head, a 40-byte pixel map header (big-endian) with the picture's
+// size, then the PNG stream as it is. Empty when the bytes are no PNG.
+std::string sharedPictureOfPng(const std::string& png)
+{
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 24 || png.compare(0, 8, kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {};
+    const auto be32 = [&png](size_t at) {
+        return (static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24)
+            | (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16)
+            | (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8)
+            | static_cast<uint32_t>(static_cast<unsigned char>(png[at + 3]));
+    };
+    const uint32_t width = be32(16);
+    const uint32_t height = be32(20);
+    if (width == 0 || height == 0 || width > 32767 || height > 32767)
+        return {};
+    std::string blob(56, '\0');
+    blob[1] = 10;
+    const auto put16 = [&blob](size_t at, uint32_t value) {
+        blob[16 + at] = static_cast<char>((value >> 8) & 0xFF);
+        blob[16 + at + 1] = static_cast<char>(value & 0xFF);
+    };
+    put16(0, 40); // the header's size
+    blob[16 + 2] = static_cast<char>(0xCC); // version
+    blob[16 + 3] = 0x10; // flags
+    put16(10, height); // bottom
+    put16(12, width); // right
+    return blob + png;
 }
 
 // Rows for a list-kind field: column names and the cells as texts.
@@ -447,6 +494,7 @@ struct LibraryObject {
     std::string name;
     std::vector<std::pair<qlong, std::string>> properties;
     std::vector<std::pair<qlong, std::string>> methods;
+    std::vector<std::pair<qlong, std::string>> events;
 };
 
 class LibraryProbe {
@@ -474,6 +522,17 @@ public:
             error = library + " is not a component library: it names no entry procedure";
             return false;
         }
+        // A desktop or command external names an entry procedure too, but
+        // its entry expects the desktop runtime's tables, which a form
+        // field's call does not carry: a form component is built on the
+        // runtime itself.
+        if (!usesRuntime()) {
+            m_proc = nullptr;
+            error = library
+                + " is not a component library of the web client: it is not built on the runtime "
+                  "(tulbmain), as a desktop or command external is (vxdesktop and vxcmdhost load those)";
+            return false;
+        }
         return true;
     }
 
@@ -498,12 +557,39 @@ public:
             freeParams(info);
             object.properties = table(ECM_GETPROPNAME, object.id);
             object.methods = table(ECM_GETMETHODNAME, object.id);
+            object.events = table(ECM_GETEVENTNAME, object.id);
             objects.push_back(std::move(object));
         }
         return objects;
     }
 
 private:
+    // Whether the loaded library links the runtime (tulbmain.so), read from
+    // its dynamic section as the system's loader keeps it.
+    bool usesRuntime() const
+    {
+        char path[4096] = {};
+        const DWORD length = GetModuleFileNameA(m_module, path, sizeof path);
+        if (length == 0 || length >= sizeof path)
+            return false;
+        void* handle = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        link_map* map = nullptr;
+        bool found = false;
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_ld) {
+            const char* strings = nullptr;
+            for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry)
+                if (entry->d_tag == DT_STRTAB)
+                    strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+            for (const ElfW(Dyn)* entry = map->l_ld; strings && entry->d_tag != DT_NULL; ++entry)
+                if (entry->d_tag == DT_NEEDED && std::strcmp(strings + entry->d_un.d_val, "tulbmain.so") == 0)
+                    found = true;
+        }
+        dlclose(handle);
+        return found;
+    }
+
     qlong message(EXTCompInfo& info, qlong message, WPARAM wParam, qlong compId)
     {
         info = EXTCompInfo {};
@@ -569,8 +655,7 @@ std::string objectNames(const std::vector<LibraryObject>& objects)
 
 int badCommandLine(const std::string& why)
 {
-    std::fprintf(stderr, "vxcomphost: %s\n", why.c_str());
-    usage(stderr);
+    std::fprintf(stderr, "vxcomphost: %s\n%s", why.c_str(), vxhost::helpHint("vxcomphost").c_str());
     return vxhost::kExitBadCommandLine;
 }
 
@@ -584,6 +669,10 @@ int main(int argc, char** argv)
     std::string snapshot;
     std::string typed;
     std::string rowsFile;
+    std::string primaryFile;
+    bool primaryPng = false;
+    std::vector<qlong> reads;
+    std::vector<std::pair<qlong, std::vector<PropertyValue>>> calls;
     std::vector<Column> columns;
     bool hasPrimary = false;
     bool focus = false;
@@ -597,7 +686,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         static const char* const kWithValue[] = { "--library", "--object", "--size", "--property", "--primary",
-            "--rows", "--column", "--type", "--snapshot" };
+            "--rows", "--column", "--type", "--snapshot", "--primary-file", "--primary-png", "--get", "--call" };
         bool needsValue = false;
         for (const char* option : kWithValue)
             needsValue = needsValue || arg == option;
@@ -638,6 +727,30 @@ int main(int argc, char** argv)
             typed = argv[++i];
         } else if (arg == "--snapshot") {
             snapshot = argv[++i];
+        } else if (arg == "--primary-file" || arg == "--primary-png") {
+            primaryFile = argv[++i];
+            primaryPng = arg == "--primary-png";
+        } else if (arg == "--get") {
+            char* end = nullptr;
+            const long id = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != 0 || end == argv[i])
+                return badCommandLine(std::string("--get needs a property id, got ") + argv[i]);
+            reads.push_back(static_cast<qlong>(id));
+        } else if (arg == "--call") {
+            const std::string look = argv[++i];
+            const size_t equals = look.find('=');
+            char* end = nullptr;
+            const std::string idText = look.substr(0, equals);
+            const long id = std::strtol(idText.c_str(), &end, 10);
+            if (idText.empty() || !end || *end != 0)
+                return badCommandLine("--call needs ID[=ARG,...], got " + look);
+            std::vector<PropertyValue> arguments;
+            if (equals != std::string::npos) {
+                std::stringstream list(look.substr(equals + 1));
+                for (std::string item; std::getline(list, item, ',');)
+                    arguments.push_back(parseValue(item));
+            }
+            calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
         } else if (arg == "--focus") {
             focus = true;
         } else if (arg == "--disabled") {
@@ -652,8 +765,8 @@ int main(int argc, char** argv)
     }
     if (object.empty() && !listObjects)
         return badCommandLine("--object is required (--list-objects lists them)");
-    if (hasPrimary && !rowsFile.empty())
-        return badCommandLine("--primary and --rows exclude each other");
+    if (int(hasPrimary) + int(!rowsFile.empty()) + int(!primaryFile.empty()) > 1)
+        return badCommandLine("--primary, --primary-file, --primary-png and --rows exclude each other");
     {
         // The loader takes bare names only (letters, digits, '_'), found in
         // the program's folder.
@@ -670,6 +783,18 @@ int main(int argc, char** argv)
     if (!rowsFile.empty() && !readRows(rowsFile, rows, error)) {
         std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
         return vxhost::kExitRunFailure;
+    }
+    std::string primaryBytes;
+    if (!primaryFile.empty() && !vxhost::readWholeFile(primaryFile, primaryBytes, error)) {
+        std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
+        return vxhost::kExitRunFailure;
+    }
+    if (primaryPng) {
+        primaryBytes = sharedPictureOfPng(primaryBytes);
+        if (primaryBytes.empty()) {
+            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", primaryFile.c_str());
+            return vxhost::kExitRunFailure;
+        }
     }
 
     HostSession session(width + 20, height + 20);
@@ -701,6 +826,8 @@ int main(int argc, char** argv)
             std::printf("property\t%ld\t%s\n", static_cast<long>(id), name.c_str());
         for (const auto& [id, name] : definition->methods)
             std::printf("method\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+        for (const auto& [id, name] : definition->events)
+            std::printf("event\t%ld\t%s\n", static_cast<long>(id), name.c_str());
     }
     if (listObjects || listProperties)
         return vxhost::kExitSuccess;
@@ -721,6 +848,8 @@ int main(int argc, char** argv)
         EXTfldval value;
         value.setList(&list, qtrue);
         field.setPrimaryValue(value);
+    } else if (!primaryFile.empty()) {
+        field.setPrimaryBytes(primaryBytes, primaryPng);
     } else if (hasPrimary || !columns.empty()) {
         field.setPrimaryText(widen(primary));
     }
@@ -742,6 +871,22 @@ int main(int argc, char** argv)
     for (const std::string& row : field.stateTables())
         std::printf("%s\n", row.c_str());
     int status = vxhost::kExitSuccess;
+    // Property reads and method calls go through the field, as a method
+    // of the web client reaches it; each call lists the events it raised.
+    for (const qlong id : reads)
+        std::printf("get\t%ld\t%s\n", static_cast<long>(id), field.getProperty(id).c_str());
+    for (const auto& [id, arguments] : calls) {
+        field.clearEvents();
+        std::string result;
+        if (!field.callMethod(id, arguments, result)) {
+            std::fprintf(
+                stderr, "vxcomphost: %s did not take the call of method %ld\n", object.c_str(), static_cast<long>(id));
+            status = vxhost::kExitRunFailure;
+        }
+        std::printf("call\t%ld\t%s\n", static_cast<long>(id), result.c_str());
+        for (const RaisedEvent& event : field.events())
+            std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
+    }
     if (!snapshot.empty()) {
         // The snapshot's own folder is made when its parent exists, as
         // mkdir makes one folder: a mistyped path is reported, not built.

@@ -10,10 +10,14 @@
 #include "vxhost/host_messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace vxdesktop {
 
@@ -602,6 +606,14 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     setPackagePath(path.data(), static_cast<qlong>(path.size()));
     setOptions(optionText.data(), static_cast<qlong>(optionText.size()));
     if (!(running && running()) && !start()) {
+        // A package path entry that is not there is the likelier cause: the
+        // bridge's own classes come from it.
+        std::string entry;
+        for (std::istringstream entries(packagePath); std::getline(entries, entry, ':');) {
+            if (!entry.empty() && ::access(entry.c_str(), R_OK) != 0)
+                return fail("the Java virtual machine did not start: the package path names " + entry + ": "
+                    + vxhost::errnoWords(errno));
+        }
         // Where the bridge looks: VIMOXJVM when set, else the machine
         // bundled in the host folder.
         const char* chosen = std::getenv("VIMOXJVM");

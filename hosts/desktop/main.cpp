@@ -28,9 +28,9 @@ constexpr const char kUsage[]
       "                         methods and properties with their ids\n"
       "\n"
       "Commands (numbers decimal or 0x-hex; \"text\" in double quotes is a text, a\n"
-      "bare number an integer; OBJ is a key from create, \"last\" for the object\n"
-      "created last (by create, or answered by a call), or 0 for the library's own\n"
-      "functions):\n"
+      "bare number an integer, object:OBJ that object as an object value; OBJ is a\n"
+      "key from create, \"last\" for the object created last (by create, or answered\n"
+      "by a call), a name given by \"name\", or 0 for the library's own functions):\n"
       "  load PATH                      loads an external (a bare name is looked for\n"
       "                                 beside the program)\n"
       "  objects | methods              as --list-objects / --list-methods\n"
@@ -38,6 +38,8 @@ constexpr const char kUsage[]
       "  set OBJ PROPERTY VALUE         get OBJ PROPERTY\n"
       "  call OBJ METHOD [VALUE...]     calls a method; prints answer, result,\n"
       "                                 changed arguments\n"
+      "  name WORD                      names the object created last: WORD then\n"
+      "                                 stands for it as OBJ\n"
       "  variable NAME KIND [VALUE]     a host variable for bind references \"@[NAME]\";\n"
       "                                 KIND text, integer, number, date\n"
       "                                 (\"2024-02-29 13:05:09\"), boolean, null [TYPE]\n"
@@ -66,11 +68,11 @@ constexpr const char kUsage[]
       "\n"
       "Example:\n"
       "  vxdesktop --list-methods quenrow.so\n"
-      "  printf 'load vxsample.so\\ncreate 2000 160 60\\nset last 4000 \"Hi\"\\nget last 4000\\n' | vxdesktop\n";
+      "  printf 'load quenrow.so\\ncreate 3000\\nname doc\\nget doc 4000\\n' | vxdesktop\n";
 
 int badCommandLine(const std::string& why)
 {
-    std::cerr << "vxdesktop: " << why << "\n" << kUsage;
+    std::cerr << "vxdesktop: " << why << "\n" << vxhost::helpHint("vxdesktop");
     return vxhost::kExitBadCommandLine;
 }
 
@@ -78,6 +80,9 @@ int badCommandLine(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    // Each line goes out as it is printed, also into a file: a run ended by
+    // a signal keeps the output of every line that ran before it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string scriptPath;
     std::string folder;
     std::string listLibrary;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace vxdesktop {
 
@@ -227,6 +228,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
 {
     int failures = 0;
     qlong lastObject = 0;
+    // Names the script gave objects ("name NAME"), standing for their keys.
+    std::map<std::string, qlong> objectNames;
     OfferedIds offered(host);
     std::string line;
     int lineNumber = 0;
@@ -258,10 +261,14 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
         // An object the host made, or 0 for the library's own functions
         // where `allowLibrary` says so. An unknown key is an error.
         bool unknownObject = false;
+        std::string unknownArgument;
         auto objectKey = [&](size_t i, bool& ok, bool allowLibrary = false) -> qlong {
             qlong key = 0;
+            const auto named = i < words.size() ? objectNames.find(words[i].text) : objectNames.end();
             if (i < words.size() && words[i].text == "last")
                 key = lastObject;
+            else if (named != objectNames.end())
+                key = named->second;
             else
                 key = static_cast<qlong>(number(i, 0, ok));
             if (ok && !host.object(key)
@@ -271,10 +278,30 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             }
             return key;
         };
+        // An argument: a quoted text, a number, or object:OBJ, the object of
+        // that key or name (or last) as an object value; anything else is a
+        // text.
         auto argument = [&](size_t i) {
             long long value = 0;
             if (!words[i].quoted && parseNumber(words[i].text, value))
                 return Argument::ofInteger(static_cast<qlong>(value));
+            constexpr std::string_view kObject = "object:";
+            if (!words[i].quoted && words[i].text.compare(0, kObject.size(), kObject) == 0) {
+                const std::string which = words[i].text.substr(kObject.size());
+                const auto named = objectNames.find(which);
+                qlong key = 0;
+                if (which == "last")
+                    key = lastObject;
+                else if (named != objectNames.end())
+                    key = named->second;
+                else if (parseNumber(which, value))
+                    key = static_cast<qlong>(value);
+                if (!host.object(key)) {
+                    unknownArgument = which;
+                    return Argument {};
+                }
+                return Argument::ofObject(key);
+            }
             return Argument::ofText(words[i].text);
         };
         // A method or property the object's class does not list is refused
@@ -367,7 +394,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             std::vector<Argument> arguments;
             for (size_t i = 4; i < words.size(); ++i)
                 arguments.push_back(argument(i));
-            if (ok) {
+            if (ok && unknownArgument.empty()) {
                 printReply(out,
                     host.send(static_cast<qulong>(message), static_cast<qulong>(wParam), static_cast<qlong>(lParam), 0,
                         arguments));
@@ -384,11 +411,22 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 else
                     fail("the external refused the object");
             }
+        } else if (command == "name" && words.size() == 2) {
+            // A name for the object made last, usable wherever a key is.
+            long long unused = 0;
+            const std::string& given = words[1].text;
+            if (given == "last" || parseNumber(given, unused) || given.find(':') != std::string::npos)
+                fail("name needs a word that is not a number, \"last\" or has a ':': " + given);
+            else if (!host.object(lastObject))
+                fail("name " + given + ": no object made yet");
+            else
+                objectNames[given] = lastObject;
         } else if (command == "set" && words.size() == 4) {
             const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
-            if (ok && offers(key, false, id))
-                printReply(out, host.setProperty(key, static_cast<qlong>(id), argument(3)));
+            const Argument value = argument(3);
+            if (ok && unknownArgument.empty() && offers(key, false, id))
+                printReply(out, host.setProperty(key, static_cast<qlong>(id), value));
         } else if (command == "get" && words.size() == 3) {
             const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
@@ -400,7 +438,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             std::vector<Argument> arguments;
             for (size_t i = 3; i < words.size(); ++i)
                 arguments.push_back(argument(i));
-            if (ok && offers(key, true, id)) {
+            if (ok && unknownArgument.empty() && offers(key, true, id)) {
                 const Reply reply = host.callMethod(key, static_cast<qlong>(id), arguments);
                 printReply(out, reply);
                 // An object the call answered (made through the host) is
@@ -470,6 +508,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
         }
         if (unknownObject)
             fail("no object " + words[1].text + ": create one first (\"last\" is the object created last)");
+        else if (!unknownArgument.empty())
+            fail("no object " + unknownArgument + " for the argument object:" + unknownArgument);
         else if (!ok)
             fail("a number was expected");
     }

@@ -74,6 +74,14 @@ check "asm: calculation ends in an operator" 1 "dangling.txt:1: the calculation 
 check "asm: a ')' too many" 1 "extra.txt:1: '\)' without '\('" "$bin/vxmethodasm" "$work/extra.txt"
 check "asm: unwritable output" 1 "cannot write .*: Is a directory \(21\)" \
     "$bin/vxmethodasm" "$work/good.txt" "$work/folder"
+cp "$work/good.txt" "$work/kept.txt"
+ln -sf "$work/kept.txt" "$work/kept-link.txt"
+for output in "$work/kept.txt" "$work/folder/../kept.txt" "$work/kept-link.txt"; do
+    check "asm: the output is the input ($(basename "$output"))" 2 "the output .* is the method text .*kept.txt" \
+        "$bin/vxmethodasm" "$work/kept.txt" "$output"
+done
+cmp -s "$work/good.txt" "$work/kept.txt" \
+    || { echo "FAIL asm: the method text was overwritten"; failures=$((failures + 1)); }
 check "asm: If without End if" 1 "if.txt:1: If without End if" "$bin/vxmethodasm" "$work/if.txt"
 check "asm: For without End for" 1 "for.txt:1: For without End for" "$bin/vxmethodasm" "$work/for.txt"
 check "asm: End for without For" 1 "endfor.txt:2: End for without For" "$bin/vxmethodasm" "$work/endfor.txt"
@@ -96,6 +104,12 @@ check "desktop: call on an unknown object" 1 "noobject.txt:2: no object 77" "$bi
 check "desktop: unknown method" 1 "method.txt:3: object last has no method 99999" "$bin/vxdesktop" "$work/method.txt"
 check "desktop: unknown property" 1 "property.txt:3: object last has no property 12345" \
     "$bin/vxdesktop" "$work/property.txt"
+printf 'java zimbrel.so %s/no-such.jar -Xrs\n' "$work" > "$work/java.txt"
+check "desktop: a package path that is not there" 1 \
+    "java.txt:1: the Java virtual machine did not start: the package path names .*no-such.jar: No such file or directory \(2\)" \
+    env VIMOXJVM="${VIMOXJVM:-$(dirname "$(readlink -f "$(command -v java)")")/../lib/server/libjvm.so}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0" \
+    "$bin/vxdesktop" "$work/java.txt"
 check "desktop: not an external" 1 "is not a desktop external" "$bin/vxdesktop" --list-objects "$notLibrary"
 check "desktop: no such library" 1 "cannot load .*: The specified module could not be found \(126\)" \
     "$bin/vxdesktop" --list-methods "$missing.so"
@@ -108,8 +122,17 @@ check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" 
 check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
 check "cmd: an argument too many" 2 "unexpected argument extra" "$bin/vxcmdhost" "$bin/Quillmonger.so" --info extra
 check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
-check "cmd: a call with an argument missing" 1 "call: MD5Digest needs 1 argument, 0 given \(it names data\)" \
-    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest
+check "cmd: a short call is made, warned of, and fails on its status" 1 \
+    "call: 8 needs 1 argument, 0 given \(it names mhFld,dialog\?\).*" "$bin/vxcmdhost" "$bin/Postwright2.so" call 8
+grep -qx "status number 101" "$work/out" && grep -q "call: 8 failed with status 101" "$work/err" \
+    || { echo "FAIL cmd: the short call's own status is not shown:"; cat "$work/out" "$work/err"; failures=$((failures + 1)); }
+check "cmd: a call past the last entry" 1 "call: no entry 36: the library has 35 entries" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call 36
+printf 'call 36\ncall MD5Digest abc\n' > "$work/goes-on.txt"
+check "cmd: a script goes on after a failed call" 1 "goes-on.txt:1: call: no entry 36" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/goes-on.txt"
+grep -q 900150983cd24fb0d6963f7d28e17f72 "$work/out" \
+    || { echo "FAIL cmd: the line after the failed call did not run:"; cat "$work/out"; failures=$((failures + 1)); }
 check "cmd: a call with an argument too many" 1 "call: MD5Digest did not use argument 2 \(def\)" \
     "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest abc def
 check "cmd: every call fails" 1 "fails.txt:2: call: TCP.DisposeSession failed with status 8" \
@@ -142,6 +165,13 @@ check "comp: library as a path" 2 "--library takes a bare name" "$bin/vxcomphost
 check "comp: no such library" 1 "cannot load the component library nosuch: The specified module could not be found \(126\)" \
     "$bin/vxcomphost" --library nosuch --object List
 check "comp: not a component library" 1 "msimg32 is not a component library" "$bin/vxcomphost" --library msimg32 --object List
+for external in quenrow ketterl ovrel; do
+    check "comp: a desktop external ($external)" 1 "$external is not a component library of the web client" \
+        "$bin/vxcomphost" --library "$external" --object Anything
+done
+check "comp: --primary-png of a file that is no PNG" 1 "good.txt is not a PNG file" \
+    "$bin/vxcomphost" --library vessaly --object Vessaly --primary-png "$work/good.txt"
+check "comp: --call without an id" 2 "--call needs ID\[=ARG,...\], got =1" "$bin/vxcomphost" --object List --call =1
 check "comp: unknown object" 1 "wobrel has no object \"No Such Thing\"; its objects: .*\"Push Button\"" \
     "$bin/vxcomphost" --object "No Such Thing"
 check "comp: missing rows file" 1 "cannot read .*: No such file or directory \(2\)" \
@@ -160,6 +190,19 @@ check "browser: two plug-ins" 2 "more than one plug-in" "$bin/vxbrowser" a.so b.
 check "browser: missing page" 1 "cannot read the page" "$bin/vxbrowser" --headless --page "$missing" "$bin/np_tulb.so"
 check "browser: broken run script" 1 "run.txt:2|line 2" \
     "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+: > "$work/empty.txt"
+printf 'snapshot first The first\nsnapshot first The second\n' > "$work/twice.txt"
+check "browser: a folder as the script" 1 "cannot read .*folder: is a folder, not a file" \
+    "$bin/vxbrowser" --headless --script "$work/folder" --out-dir "$work/out" "$bin/np_tulb.so"
+check "browser: an empty script" 1 "empty.txt: the script has no steps" \
+    "$bin/vxbrowser" --headless --script "$work/empty.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+check "browser: a snapshot name used twice" 1 "twice.txt: script line 2: the snapshot name first is taken by line 1" \
+    "$bin/vxbrowser" --headless --script "$work/twice.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+check "browser: no server named" 1 "the page gives no WebServerUrl .* no VimoxServer" \
+    "$bin/vxbrowser" --headless --param VimoxClass=wDemo --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
+check "browser: a web server that is not there" 1 "the request to http://127.0.0.1:1/vimox/run got no answer: .*Connection refused \(111\)" \
+    "$bin/vxbrowser" --headless --param WebServerUrl=127.0.0.1:1 --param WebServerScript=/vimox/run \
+    --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
 check "browser: missing plug-in" 1 "cannot load the plug-in .*: The specified module could not be found \(126\)" \
     "$bin/vxbrowser" --headless --run-ms 0 "$missing.so"
 check "browser: a click before the page opened" 1 "script line 1: the page has not opened a form" \
@@ -169,6 +212,71 @@ check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headl
 # vxsmtppeer
 check "smtp: --maildir without a value" 2 "--maildir needs a value" "$bin/vxsmtppeer" --maildir
 check "smtp: not a Maildir" 1 "folder is no Maildir: it has no tmp folder" "$bin/vxsmtppeer" --maildir "$work/folder"
+# A tmp/ nothing can be made in (the kernel's own folder: not even root
+# writes there) is refused before the port is printed.
+mkdir -p "$work/box/new"
+ln -sfn /proc "$work/box/tmp"
+check "smtp: a Maildir that cannot be written" 1 "cannot write into .*box/tmp" "$bin/vxsmtppeer" --maildir "$work/box"
+[ ! -s "$work/out" ] || { echo "FAIL smtp: a port was printed for an unwritable Maildir"; failures=$((failures + 1)); }
+mkdir -p "$work/box2/tmp"
+ln -sfn /proc "$work/box2/new"
+check "smtp: a Maildir whose new folder cannot be written" 1 "cannot move a message into .*box2/new" \
+    "$bin/vxsmtppeer" --maildir "$work/box2"
+[ -z "$(ls -A "$work/box2/tmp")" ] || { echo "FAIL smtp: the probe was left in tmp/"; failures=$((failures + 1)); }
+"$bin/vxsmtppeer" --help > "$work/help" 2>&1
+grep -q -- "--maildir DIR" "$work/help" && grep -q "Exit status" "$work/help" && grep -q "Example" "$work/help" \
+    || { echo "FAIL smtp: --help is not a full help:"; cat "$work/help"; failures=$((failures + 1)); }
+
+# A wrong command line gets the error and one line that points at --help,
+# not the whole help.
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do
+    "$bin/$program" --bogus-option > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -ne 2 ] || [ "$(wc -l < "$work/err")" -ne 2 ] \
+        || ! tail -1 "$work/err" | grep -qx "Try '$program --help' for the options and examples."; then
+        echo "FAIL $program: a wrong command line (status $got) should print the error and a pointer at --help:"
+        cat "$work/err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $program: a wrong command line points at --help"
+    fi
+done
+
+# A run ended by a signal with its output in a file keeps the output of
+# the lines that ran before the signal.
+for program in vxdesktop vxcmdhost; do
+    rm -f "$work/lines"
+    mkfifo "$work/lines"
+    case "$program" in
+        vxdesktop) "$bin/vxdesktop" - < "$work/lines" > "$work/out" 2> "$work/err" & ;;
+        vxcmdhost) "$bin/vxcmdhost" "$bin/Quillmonger.so" --script - < "$work/lines" > "$work/out" 2> "$work/err" & ;;
+    esac
+    running=$!
+    exec 4> "$work/lines"
+    if [ "$program" = vxdesktop ]; then
+        printf 'load quenrow.so\ncreate 3000\n' >&4
+        wanted="loaded quenrow.so"
+    else
+        printf 'call MD5Digest abc\n' >&4
+        wanted='result text "900150983cd24fb0d6963f7d28e17f72"'
+    fi
+    # The lines have run once their output is there; the program then
+    # waits for more.
+    for wait in $(seq 1 600); do
+        grep -qxF "$wanted" "$work/out" 2> /dev/null && break
+        sleep 0.1
+    done
+    kill -TERM "$running"
+    wait "$running"
+    got=$?
+    exec 4>&-
+    if [ "$got" -ne 143 ] || ! grep -qxF "$wanted" "$work/out"; then
+        echo "FAIL $program: ended by SIGTERM (status $got) with the output of its lines lost:"; cat "$work/out" "$work/err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $program: ended by SIGTERM keeps what its lines printed"
+    fi
+done
 
 # Listings name every object a library makes: ovrel's statement (no name;
 # its session's $newstatement makes it) with its error properties.

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, moves the installed tree
 # elsewhere, and runs from there with the build and source folders out of
-# reach: every installed header compiles alone from include/, the demo's
-# web part plays its run script (the application server peer, the browser
-# stand-in and the plug-in, the run script from share/), and a desktop
-# external (quenrow) reads an XML document in the desktop stand-in.
+# reach, as a new user would with only the README and each program's
+# --help: every installed header compiles alone from include/, the demo's
+# web part plays its run script with the settings demo_settings.sh makes
+# (the application server peer, the browser stand-in and the plug-in, the
+# run script from share/), the demo's desktop part runs from share/, every
+# example of the README's "Using the host programs" and every example of
+# a program's --help runs with bin/ on the path, and a desktop external
+# (quenrow) reads an XML document in the desktop stand-in.
 #
 # Arguments: the source folder, the build folder.
 #
@@ -31,7 +35,7 @@ fi
 # Nothing may point back at where the tree was installed.
 mv "$work/installed" "$work/tree"
 prefix="$work/tree"
-for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm; do
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer obtestserver; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program was not installed"
 done
 libraries=$(ls "$prefix/lib" | grep -c '\.so$')
@@ -59,15 +63,9 @@ for header in $(cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||' | so
         || { fail "include/$header does not compile alone:"; cat "$work/header.err"; }
 done
 
-# The demo's web part: a printer that spools, as scripts/demo sets it.
-cat > "$VIMOX_DATA_DIR/settings/win.ini" <<'INI'
-[windows]
-device=Demo Printer,vxspool,SPOOL1
-[PrinterPorts]
-Demo Printer=vxspool,SPOOL1
-[Printer Demo Printer]
-Resolution=150
-INI
+# The demo's web part, with the printer and clip its script uses, made as
+# the README says.
+sh "$prefix/share/vimox/demo/demo_settings.sh" "$VIMOX_DATA_DIR" || fail "demo_settings.sh"
 mkfifo "$work/server.out"
 "$prefix/bin/vxappserver" --demo > "$work/server.out" 2> "$work/server.err" &
 server=$!
@@ -101,8 +99,23 @@ call last 4114
 call last 4900 "id" ""
 SCRIPT
 grep -qx 'result 17' desktop.out || { fail "quenrow from the installed tree:"; cat desktop.out desktop.err; }
+
+# The demo's desktop part, as the README runs it from the tree.
+if ! timeout 600 sh "$prefix/share/vimox/demo/desktop_demo.sh" "$prefix/bin" "$work/desktop-work" "$work/desktop-out" \
+    > "$work/desktop-demo.html" 2> "$work/desktop-demo.err"; then
+    fail "the demo's desktop part from share/vimox/demo:"; cat "$work/desktop-demo.err"
+    grep -il "fail" "$work/desktop-out"/*.txt 2> /dev/null | head -3
+fi
+
+# Every README example and every --help example, with bin/ on the path.
+VIMOX_DATA_DIR="$work/readme" sh "$work/readme_examples_test.sh" "$work/README.md" "$prefix/bin" \
+    || fail "the README's examples from the installed tree"
+sh "$work/help_examples_test.sh" "$prefix/bin" "$work/help" || fail "the --help examples from the installed tree"
 exit $status
 EOF
+# The README and the runners of its examples, read from the test's own
+# folder once the source folder is out of reach.
+cp "$source/README.md" "$source/hosts/tests/readme_examples_test.sh" "$source/hosts/tests/help_examples_test.sh" "$work/"
 
 mkdir -p "$work/empty"
 if unshare --mount sh -c "mount --bind '$work/empty' '$build' && mount --bind '$work/empty' '$source'" \

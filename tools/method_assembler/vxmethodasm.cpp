@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "method_assembler.h"
 #include "vxhost/host_messages.h"
 
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
         if (argument == "--hex") {
             hex = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
-            std::cerr << "vxmethodasm: unknown option " << argument << "\n" << kUsage;
+            std::cerr << "vxmethodasm: unknown option " << argument << "\n" << vxhost::helpHint("vxmethodasm");
             return vxhost::kExitBadCommandLine;
         } else {
             files.push_back(argument);
@@ -81,8 +83,21 @@ int main(int argc, char** argv)
     }
     if (files.empty() || files.size() > 2) {
         std::cerr << "vxmethodasm: " << (files.empty() ? "no method text file given" : "too many arguments") << "\n"
-                  << kUsage;
+                  << vxhost::helpHint("vxmethodasm");
         return vxhost::kExitBadCommandLine;
+    }
+    // An output that is the method text itself (the same name, another
+    // path or a link to it) would be overwritten by the bytes.
+    if (files.size() == 2) {
+        struct stat input { };
+        struct stat output { };
+        if (::stat(files[0].c_str(), &input) == 0 && ::stat(files[1].c_str(), &output) == 0
+            && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+            std::cerr << "vxmethodasm: the output " << files[1] << " is the method text " << files[0]
+                      << ": give another output file\n"
+                      << vxhost::helpHint("vxmethodasm");
+            return vxhost::kExitBadCommandLine;
+        }
     }
     std::string text;
     std::string error;

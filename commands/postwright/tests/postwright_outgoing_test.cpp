@@ -305,3 +305,63 @@ TEST(MapiSendMail, LogsInOverStartTlsOnly)
 
 } // namespace
 } // namespace pwtest
+
+// A client that writes its verbs in lower case, as SMTP allows: the peer
+// answers each as it answers the upper-case verb and keeps the message.
+TEST(SmtpPeerVerbs, AreTakenInAnyCase)
+{
+    testsmtp::SmtpPeer peer;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(peer.port()));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string pending;
+    // The code of the next reply's last line.
+    const auto reply = [&]() {
+        for (;;) {
+            const size_t end = pending.find("\r\n");
+            if (end != std::string::npos) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == '-')
+                    continue;
+                return line.substr(0, 3);
+            }
+            char buffer[512];
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return std::string("closed");
+            pending.append(buffer, static_cast<size_t>(got));
+        }
+    };
+    const auto send = [&](const std::string& line) {
+        const std::string bytes = line + "\r\n";
+        return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    };
+    EXPECT_EQ(reply(), "220");
+    const struct {
+        const char* line;
+        const char* code;
+    } exchange[] = {
+        { "ehlo client", "250" },
+        { "Mail From:<ann@example.test>", "250" },
+        { "rcpt to:<bo@example.test>", "250" },
+        { "data", "354" },
+        { "Subject: tea\r\n\r\nAt four.\r\n.", "250" },
+        { "noop", "250" },
+        { "rSeT", "250" },
+        { "quit", "221" },
+    };
+    for (const auto& step : exchange) {
+        ASSERT_TRUE(send(step.line)) << step.line;
+        EXPECT_EQ(reply(), step.code) << step.line;
+    }
+    ::close(client);
+    const std::vector<testsmtp::Received> received = peer.messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].from, "<ann@example.test>");
+    EXPECT_EQ(received[0].recipients, std::vector<std::string> { "<bo@example.test>" });
+}

@@ -46,17 +46,17 @@ field mh number *
 status number 14
 field mh number 0
 status number 0
-status number 0
 status number 101'
 # The calls that fail (an unknown name, a message without a subject, one
-# without recipients, a name after the log-off) are named with their lines;
-# the script runs to its end and the run fails.
+# without recipients, an entry past the last, a name after the log-off) are
+# named with their lines; the script runs to its end and the run fails.
 if [ "$status" -ne 1 ]; then
   echo "exit status $status, expected 1 for the failed calls"; cat "$err"; exit 1
 fi
 expectedErrors='<stdin>:1: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])
 <stdin>:11: call: 11 failed with status 103 (it names mhFld,typeFld,subjectFld,bodyFld,retReceipt?)
 <stdin>:13: call: 8 failed with status 14 (it names mhFld,dialog?)
+<stdin>:14: call: no entry 15: the library has 14 entries
 <stdin>:16: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])'
 if [ "$(cat "$err")" != "$expectedErrors" ]; then
   echo "unexpected errors:"; cat "$err"; exit 1

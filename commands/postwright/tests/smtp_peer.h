@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -218,7 +219,10 @@ private:
         bool loggedIn = false;
         say(channel, "220 peer ready\r\n");
         while (readLine(channel, line)) {
-            const std::string verb = line.substr(0, 4);
+            // Verbs are taken in any case, as SMTP says.
+            std::string verb = line.substr(0, 4);
+            for (char& c : verb)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             const bool secured = channel.ssl != nullptr;
             const bool loginWanted = !m_options.user.empty();
             if (verb == "EHLO" || verb == "HELO") {

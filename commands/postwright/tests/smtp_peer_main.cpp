@@ -8,9 +8,12 @@
 
 #include "smtp_peer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +42,31 @@ bool deliverInto(const std::string& maildir, const testsmtp::Received& message)
     return true;
 }
 
+constexpr const char kHelp[] = "usage: vxsmtppeer --maildir DIR\n"
+                               "       vxsmtppeer --help\n"
+                               "\n"
+                               "A small SMTP server for trying mail on one machine (the tests' peer): it\n"
+                               "listens on a free loopback port, prints the port on a line of its own, and\n"
+                               "delivers every message it accepts into the Maildir DIR (written under\n"
+                               "DIR/tmp/, then moved into DIR/new/). It takes EHLO, HELO, MAIL, RCPT, DATA,\n"
+                               "RSET, NOOP and QUIT in any case, asks no log-on and sends nothing on. It\n"
+                               "runs until SIGINT or SIGTERM (Ctrl-C, kill).\n"
+                               "\n"
+                               "  --maildir DIR   the Maildir to deliver into: a folder with tmp/ and new/\n"
+                               "                  folders that the program can write\n"
+                               "\n"
+                               "Exit status: 0 ended by a signal, 1 the Maildir cannot be used or the port\n"
+                               "cannot be opened, 2 a wrong command line.\n"
+                               "\n"
+                               "Example (the peer's first line names its port):\n"
+                               "  mkdir -p box/tmp box/new box/cur\n"
+                               "  mkfifo port; vxsmtppeer --maildir box > port & peer=$!\n"
+                               "  exec 3< port; read -r smtp <&3\n"
+                               "  echo \"mail to 127.0.0.1:$smtp lands in box/new\"; kill $peer\n";
+
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "vxsmtppeer: %s\nusage: vxsmtppeer --maildir DIR\n", problem);
+    std::fprintf(stderr, "vxsmtppeer: %s\nTry 'vxsmtppeer --help' for the options and examples.\n", problem);
     return 2;
 }
 
@@ -56,7 +81,7 @@ int main(int argc, char** argv)
                 return usage("--maildir needs a value");
             maildir = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: vxsmtppeer --maildir DIR\n");
+            std::fputs(kHelp, stdout);
             return 0;
         } else {
             return usage((std::string("unknown argument ") + argv[i]).c_str());
@@ -70,6 +95,38 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vxsmtppeer: %s is no Maildir: it has no %s folder\n", maildir.c_str(), part + 1);
             return 1;
         }
+        // A Maildir the peer cannot write would take mail and refuse every
+        // message later; it is refused now, before the port is printed.
+        if (::access((maildir + part).c_str(), W_OK | X_OK) != 0) {
+            const int error = errno;
+            std::fprintf(stderr, "vxsmtppeer: cannot write into %s%s: %s (%d)\n", maildir.c_str(), part,
+                std::strerror(error), error);
+            return 1;
+        }
+    }
+    // A file made in tmp/ and moved into new/, as a delivery is, shows that
+    // deliveries can be kept (the folders' modes do not tell for every user
+    // or file system). Its name starts with a dot, which readers skip.
+    {
+        const std::string name = "/.vxsmtppeer-probe-" + std::to_string(::getpid());
+        const std::string probe = maildir + "/tmp" + name;
+        const int descriptor = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            const int error = errno;
+            std::fprintf(stderr, "vxsmtppeer: cannot write into %s/tmp: %s (%d)\n", maildir.c_str(),
+                std::strerror(error), error);
+            return 1;
+        }
+        ::close(descriptor);
+        const std::string moved = maildir + "/new" + name;
+        if (std::rename(probe.c_str(), moved.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(probe.c_str());
+            std::fprintf(stderr, "vxsmtppeer: cannot move a message into %s/new: %s (%d)\n", maildir.c_str(),
+                std::strerror(error), error);
+            return 1;
+        }
+        ::unlink(moved.c_str());
     }
     // The signals that end the peer are taken by sigwait below, on this
     // thread; the peer's own thread, started after, inherits the mask.

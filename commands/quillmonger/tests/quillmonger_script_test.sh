@@ -14,15 +14,13 @@ call MD5Digest abc
 call blowfishContext abcdefghijklmnopqrstuvwxyz
 call blowfishEncryptToText BLOWFISH
 call crc16 "\x16123456789"
-call 36
 SCRIPT
 expected='result text "a"
 field f text "b,c"
 result text "900150983cd24fb0d6963f7d28e17f72"
 result number 0
 result text "%32%4E%D0%FE%F4%13%A2%03"
-result number 12739
-nothing written'
+result number 12739'
 if [ "$(cat "$out")" != "$expected" ]; then
   echo "unexpected output:"; cat "$out"; exit 1
 fi

@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include <unistd.h>
+
 using jdbc::JavaArgument;
 
 namespace {
@@ -81,8 +83,13 @@ qlong JdbcSession::logon(const std::string& host, const std::string& user, const
         std::string classPath(folder.cstring());
         classPath += "xcomp/jdbcdam.jar";
         const qlong object = jdbc::createJavaObject(m_link.session, "jdbcdam.JdbcDamObj", classPath);
-        if (object <= 0)
+        if (object <= 0) {
+            m_setupError = "the JDBC module's class jdbcdam.JdbcDamObj could not be made from " + classPath
+                + (::access(classPath.c_str(), R_OK) == 0 ? std::string()
+                                                          : ": no such file (the host folder holds xcomp/jdbcdam.jar)");
             return 0;
+        }
+        m_setupError.clear();
         m_link.object = object;
     }
     bool connected = false;
@@ -225,6 +232,11 @@ void JdbcSession::resetErrors()
 
 qlong JdbcSession::nextNativeError(qlong& code, std::string& text)
 {
+    if (m_link.object <= 0 && !m_setupError.empty()) {
+        code = 0;
+        text = m_setupError;
+        return 1;
+    }
     if (m_link.session <= 0 || m_link.object <= 0)
         return 0;
     qlong number = 0;

@@ -63,6 +63,9 @@ private:
     std::string m_dbmsName;
     std::string m_dbmsVersion;
     std::string m_driverName;
+    // Why the module's own Java object could not be made (its classes are
+    // not where the host folder says): the native error of the log-on.
+    std::string m_setupError;
     std::string m_driverVersion;
     qlong m_commitMode = 2;
     qlong m_rollbackMode = 2;

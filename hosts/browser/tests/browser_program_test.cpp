@@ -309,6 +309,81 @@ struct DemoServer {
 
 } // namespace
 
+namespace {
+
+// Starts vxbrowser with the arguments, its standard error into `errFile`;
+// the child's process id, or 0.
+pid_t startBrowser(const std::vector<std::string>& arguments, const fs::path& errFile)
+{
+    const std::string program = (binFolder() / "vxbrowser").string();
+    std::vector<std::string> words { program };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Whether the child ends within `seconds` (its exit status then in
+// `status`, -1 when a signal ended it); a child that does not is killed.
+bool endsWithin(pid_t child, int seconds, int& status)
+{
+    for (int tenth = 0; tenth < seconds * 10; ++tenth) {
+        int raw = 0;
+        if (waitpid(child, &raw, WNOHANG) == child) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return true;
+        }
+        usleep(100000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
+
+} // namespace
+
+TEST(BrowserProgram, SignalsEndAScriptedRunAtOnceWithTheirStatus)
+{
+    // The script's second step pauses for ten minutes and its third would
+    // write a snapshot: SIGINT or SIGTERM during the pause ends the run
+    // there, with the signal's status, and no later step plays.
+    for (const int signal : { SIGTERM, SIGINT }) {
+        DemoServer demo;
+        ASSERT_TRUE(demo.server.start()) << demo.server.lastError();
+        const fs::path folder = dataFolder() / ("signalled-script-" + std::to_string(signal));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "script.txt") << "wait\npause 600000\nsnapshot late The step after the pause\n";
+        std::vector<std::string> arguments { "--headless", "--script", (folder / "script.txt").string(), "--out-dir",
+            (folder / "out").string() };
+        for (const std::string& parameter : demo.parameters())
+            arguments.push_back(parameter);
+        arguments.push_back("np_tulb.so");
+        const pid_t child = startBrowser(arguments, folder / "err.txt");
+        ASSERT_NE(child, 0);
+        // Once the form is asked for, the script is at its wait or pause.
+        const bool requested = demo.server.waitForRequests(1, std::chrono::seconds(60));
+        kill(child, signal);
+        int status = 0;
+        const bool ended = endsWithin(child, 60, status);
+        demo.server.stop();
+        ASSERT_TRUE(requested);
+        ASSERT_TRUE(ended) << "the run played on after signal " << signal << ": " << readFile(folder / "err.txt");
+        EXPECT_EQ(status, 128 + signal) << readFile(folder / "err.txt");
+        EXPECT_FALSE(fs::exists(folder / "out" / "late.png"));
+    }
+}
+
 TEST(BrowserProgram, SigtermEndsAHeadlessRunAndWritesItsSnapshot)
 {
     DemoServer demo;
@@ -340,7 +415,7 @@ TEST(BrowserProgram, SigtermEndsAHeadlessRunAndWritesItsSnapshot)
     demo.server.stop();
     ASSERT_TRUE(requested);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(errFile);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << readFile(errFile);
     EXPECT_NE(readFile(errFile).find("stopped by a signal"), std::string::npos) << readFile(errFile);
     EXPECT_EQ(readFile(snapshot).substr(1, 3), "PNG");
 }

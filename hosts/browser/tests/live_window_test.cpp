@@ -526,12 +526,12 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         { &browser }))
         << browserLog();
 
-    // Closing ends the run (SDL turns SIGTERM into the window's quit), and
-    // the final snapshot is written then.
+    // SIGTERM ends the run with its status, and the final snapshot is
+    // written then.
     ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
     int status = -1;
     ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound));
-    EXPECT_EQ(status, 0) << browserLog();
+    EXPECT_EQ(status, 128 + SIGTERM) << browserLog();
     EXPECT_NE(browserLog().find("Hello Zoe Ann"), std::string::npos) << browserLog();
 
     Image image;

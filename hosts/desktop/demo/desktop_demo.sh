@@ -39,7 +39,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:d
 failed=0
 # Every peer is stopped when the script ends, however it ends, so that
 # none is left (nor holds the script's output open).
-. "$here/../../../scripts/lib/background_jobs.sh"
+# The helper lies beside the script in an installed tree (share/vimox/demo/),
+# under scripts/lib/ of the source tree.
+if [ -f "$here/background_jobs.sh" ]; then
+  . "$here/background_jobs.sh"
+else
+  . "$here/../../../scripts/lib/background_jobs.sh"
+fi
 stop_jobs_on_exit
 
 # start_peer NAME FD COMMAND: starts COMMAND (one line of shell) in the

@@ -44,5 +44,26 @@ head -c 4 "$png" | od -An -c | grep -q "P   N   G" || fail "snapshot is not a PN
 if printf 'load %s/vxsample.so\nbogus\n' "$bin" | "$bin/vxdesktop" > /dev/null 2>&1; then
     fail "a bad line did not fail"
 fi
+# A DOM method that takes an object: the script names the objects it made
+# and passes one as object:NAME; an unknown name fails the line.
+printf '<?xml version="1.0"?>\n<order id="17"><item>tea</item></order>\n' > "$work/order.xml"
+"$bin/vxdesktop" > "$out" 2> "$work/dom.err" <<SCRIPT && fail "an argument naming no object did not fail"
+load quenrow.so
+create 3000
+name doc
+set doc 4000 0
+call doc 4109 "$work/order.xml" ""
+call doc 4114
+name root
+call doc 4100 "note" ""
+name note
+call root 3903 object:note ""
+call root 3907
+get last 3801
+call root 3903 object:nothing ""
+SCRIPT
+grep -q "^result note$" "$out" || fail "the element passed as an object was not appended"
+grep -q "<stdin>:13: no object nothing for the argument object:nothing" "$work/dom.err" \
+    || fail "an argument naming no object is not reported: $(cat "$work/dom.err")"
 "$bin/vxdesktop" --help | grep -q "usage" || fail "no help"
 echo "vxdesktop script test passed"

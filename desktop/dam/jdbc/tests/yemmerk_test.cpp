@@ -34,6 +34,7 @@ struct FakeJava {
     qlong sessionAnswer = 7;
     bool connectAnswer = true;
     bool commitAnswer = true;
+    qlong objectAnswer = 11; // 0: the class cannot be made
 };
 
 FakeJava* g_java = nullptr;
@@ -102,7 +103,7 @@ qlong fakeObject(qlong, const char*, const char* path)
 {
     // The placeholder 11 becomes the object 12 when it is constructed.
     g_java->calls.push_back(std::string("JcreateJavaObject ") + path);
-    return 11;
+    return g_java->objectAnswer;
 }
 qlong fakeConstruct(qlong, qlong object, qlong* constructed)
 {
@@ -242,6 +243,21 @@ TEST_F(Yemmerk, AFailedCommitAtLogoffStillRollsBackAndDisconnects)
     EXPECT_EQ(count("jdbcDisconnect"), 1u);
     EXPECT_EQ(count("JdisposeJavaObject 12"), 1u);
     EXPECT_EQ(get(kState), "0");
+}
+
+TEST_F(Yemmerk, ALogonWithoutTheModulesClassesSaysWhereItLookedForThem)
+{
+    // The host folder holds no xcomp/jdbcdam.jar: the module's Java object
+    // cannot be made, and the log-on's native error names the file.
+    java.objectAnswer = 0;
+    EXPECT_EQ(logon(), "0");
+    EXPECT_EQ(get(kErrorCode), "-30");
+    EXPECT_EQ(get(kNativeErrorText),
+        "the JDBC module's class jdbcdam.JdbcDamObj could not be made from /opt/vimox/xcomp/jdbcdam.jar: no such "
+        "file (the host folder holds xcomp/jdbcdam.jar)");
+    // Once the classes are there the next log-on succeeds.
+    java.objectAnswer = 11;
+    EXPECT_EQ(logon(), "1");
 }
 
 TEST_F(Yemmerk, AnEmptyJavaTableFailsTheLogon)

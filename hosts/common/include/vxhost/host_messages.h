@@ -12,6 +12,10 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRunFailure = 1; // the run failed: a file, a library, a script line, a peer
 constexpr int kExitBadCommandLine = 2; // unknown option, missing value, wrong number of arguments
 
+// The line that follows a command-line error: where the options and
+// examples are ("Try 'vxdesktop --help' for the options and examples.\n").
+std::string helpHint(const std::string& program);
+
 // "No such file or directory (2)".
 std::string errnoWords(int error);
 

@@ -18,6 +18,8 @@
 //   set <object> <property id> <value>
 //   get <object> <property id>
 //   call <object> <method id> [values...]
+//   name <word>                     a name for the object made last, taken
+//                                   wherever an <object> key is
 //   message <object> <message> [wParam [lParam]]  window message
 //   move <object> <x> <y> <width> <height>  moves and sizes the object's window
 //   click <object> <x> <y>          a left click in the object's window
@@ -36,7 +38,8 @@
 //                                   resident memory (for load-and-free runs)
 //
 // Numbers are decimal or 0x-hexadecimal; a value in double quotes is text,
-// a bare number an integer. <object> is a key or "last" for the object
+// a bare number an integer, object:<object> that object as an object value
+// (a DOM node to $appendchild, for one). <object> is a key or "last" for the object
 // created last (by create, or answered by a call); set, get and call also
 // take 0, the library itself. An
 // unknown object fails the line. Lines starting with # are comments.
