@@ -68,6 +68,7 @@ constexpr qlong kTextTitle = 2907;
 constexpr qlong kTextRestart = 2909;
 constexpr qlong kTextServerTooOld = 2910;
 constexpr qlong kTextUncheckedSource = 2912;
+constexpr qlong kTextFromServer = 2913;
 // The first bytes of a downloaded file's content are skipped; bytes 8-11
 // give the length N of the file that follows from byte 12.
 constexpr size_t kFileHeader = 12;
@@ -502,6 +503,18 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         str255 list;
         setAscii(list, names.c_str());
         text.concat(list);
+        // The server the code comes from, by name: the user answers for
+        // that server, not for the page.
+        str255 host;
+        const qlong saved = inst.exchange().lastError;
+        hostRequest(inst, cTULBhostServerHost, &host, 0, 0);
+        inst.exchange().lastError = saved;
+        if (host.length()) {
+            str255 from;
+            rstr(kTextFromServer, from);
+            from.insertstr(host);
+            text.concat(from);
+        }
         str255 press;
         rstr(kTextPressOk, press);
         text.concat(press);

@@ -167,9 +167,12 @@ class ControlDownloadEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The plug-in's folder: the plug-in and tulbmain, without wobrel.
+        // The plug-in's folder: the plug-in and tulbmain, without wobrel;
+        // beside the data folder, since the browser program loads no
+        // plug-in from inside it.
         const char* data = std::getenv("VIMOX_DATA_DIR");
-        m_folder = fs::path(data ? data : fs::temp_directory_path().string()) / "plugin_copy";
+        const fs::path dataFolder = data ? fs::path(data) : fs::temp_directory_path() / "vimox-data";
+        m_folder = dataFolder.parent_path() / (dataFolder.filename().string() + "-plugin_copy");
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         for (const char* name : { "np_tulb.so", "tulbmain.so" })
@@ -219,7 +222,10 @@ protected:
         }
         if (!m_browser) {
             std::string error;
-            m_browser = Browser::open((m_folder / "np_tulb.so").string(), BrowserOptions(), error);
+            BrowserOptions options;
+            if (!m_pageUrl.empty())
+                options.pageUrl = m_pageUrl;
+            m_browser = Browser::open((m_folder / "np_tulb.so").string(), options, error);
             EXPECT_TRUE(m_browser) << error;
             if (!m_browser)
                 return nullptr;
@@ -249,6 +255,9 @@ protected:
 
     std::mutex m_applicationLock;
     appserver::ControlDownloadApplication* m_application = nullptr;
+    // The address of the page the browser opens next (about:blank when
+    // empty).
+    std::string m_pageUrl;
     fs::path m_folder;
     std::vector<uint8_t> m_library;
     std::string m_version;
@@ -386,7 +395,7 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
         EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
         EXPECT_EQ(shown[1].text,
             "Failed to write downloaded file wobrel.dll - perhaps it is in use\r\rRefused: not from the local server "
-            "or checked https, and its SHA-256 "
+            "or an https page's server; its SHA-256 "
                 + digest + " is not in [TrustedControls] of platform.ini");
         m_browser->destroyInstance(page);
     }
@@ -394,8 +403,9 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
 
 // From a server the plug-in checked the library is installed without any
 // list: behind an https front whose certificate the plug-in checks (its
-// authority named by VIMOX_CA_FILE, for the browser's transfers too), and
-// from the local server on loopback.
+// authority named by VIMOX_CA_FILE, for the browser's transfers too), for a
+// page that same server gave over https, and from the local server on
+// loopback.
 TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
 {
     const char* data = std::getenv("VIMOX_DATA_DIR");
@@ -405,19 +415,23 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
     setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
     struct Case {
         const char* name;
+        std::string pageUrl;
         std::vector<PageParameter> server;
         int handshakes; // at the https front: the browser's and the plug-in's own
     };
     const Case cases[] = {
-        { "https",
+        { "https page of the server", "https://127.0.0.1:" + std::to_string(front.port()) + "/shop/page.html",
             { { "WebServerUrl", "https://127.0.0.1:" + std::to_string(front.port()) },
                 { "WebServerScript", "/vimox/run" } },
             2 },
-        { "local server", { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
+        { "local server", "http://127.0.0.1:1/page.html",
+            { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
     };
     std::deque<appserver::ControlDownloadApplication> applications;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        m_browser.reset();
+        m_pageUrl = c.pageUrl;
         fs::remove(m_folder / "wobrel.so");
         vxScriptedUiLogClear();
         vxScriptClearAnswers(0);
@@ -445,6 +459,66 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
     m_browser.reset();
 }
 
+// A page anyone on the way can rewrite (http), or an https page of another
+// server, names an https server whose certificate is good for its own name:
+// the library comes over the plug-in's checked connection, but the choice
+// of server was not the user's, so without the user's digest it is refused
+// after the one question, which names the server.
+TEST_F(ControlDownloadEndToEnd, TheServerOfAnotherPageNeedsTheUsersDigestHoweverWellItsCertificateChecks)
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    testsupport::TestAuthority authority(data ? data : "/tmp", "127.0.0.1");
+    ASSERT_TRUE(m_server.start()) << m_server.lastError();
+    testsupport::TlsRelay front(authority, m_server.httpPort());
+    setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
+    const std::string server = "https://127.0.0.1:" + std::to_string(front.port());
+    const std::string other = "127.0.0.1:" + std::to_string(m_server.httpPort());
+    const char* const pages[] = {
+        "http page",
+        "https page of another port",
+        "https page whose address names the server as a user",
+    };
+    const std::string pageUrls[] = {
+        "http://" + other + "/page.html",
+        "https://" + other + "/page.html",
+        server.substr(0, 8) + "127.0.0.1:" + std::to_string(front.port()) + "@" + other + "/page.html",
+    };
+    const std::string digest = sha256Hex(m_library);
+    const std::set<std::string> before = folderContent(m_folder);
+    std::deque<appserver::ControlDownloadApplication> applications;
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(pages[i]);
+        m_browser.reset();
+        m_pageUrl = pageUrls[i];
+        vxScriptedUiLogClear();
+        vxScriptClearAnswers(0);
+        vxScriptMessageBoxAnswer(IDOK);
+        m_server.clearRequests();
+        const int handshakesBefore = front.handshakes();
+        appserver::ControlDownloadApplication& application = applications.emplace_back(formUsing("wobrel"));
+        application.announce(wobrel());
+        PageInstance* page = run(application,
+            [&](PageInstance* instance) {
+                return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
+            },
+            { { "WebServerUrl", server }, { "WebServerScript", "/vimox/run" } });
+        ASSERT_TRUE(page);
+        EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
+        // Fetched over the checked connection, and still refused.
+        EXPECT_GE(front.handshakes() - handshakesBefore, 2);
+        EXPECT_EQ(folderContent(m_folder), before);
+        const std::vector<Shown> shown = messageBoxes();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[0].caption, "Download Confirmation");
+        EXPECT_NE(shown[0].text.find("\r\rFrom the server 127.0.0.1\r\r"), std::string::npos) << shown[0].text;
+        EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
+        EXPECT_NE(shown[1].text.find(digest), std::string::npos) << shown[1].text;
+        m_browser->destroyInstance(page);
+    }
+    unsetenv("VIMOX_CA_FILE");
+    m_browser.reset();
+}
+
 TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsFetchedWrittenAndLoaded)
 {
     trustDigest("wobrel", "0000, " + sha256Hex(m_library));
@@ -462,7 +536,7 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsF
     EXPECT_EQ(shown[0].caption, "Download Confirmation");
     EXPECT_EQ(shown[0].text,
         "To use this page, you need to download the following new or updated controls:\r\rwobrel\r\r"
-        "Press OK to download the controls, or cancel to abort");
+        "From the server 127.0.0.1\r\rPress OK to download the controls, or cancel to abort");
 
     // Type 17 with row 30 for wobrel, then nothing more.
     ASSERT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
