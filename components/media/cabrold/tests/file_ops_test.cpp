@@ -274,7 +274,7 @@ TEST_F(FileOpsTest, HostingProgramStartsOnAFileInsideTheFolder)
     DWORD process = 0;
     vxLauncherLogEntry(0, entry, sizeof entry, &process);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    EXPECT_EQ(std::string(entry), self + "\n" + m_folder + "/page.htm");
+    EXPECT_EQ(std::string(entry), self + "\n--page\n" + m_folder + "/page.htm");
     vxScriptedUiLogClear();
 }
 
