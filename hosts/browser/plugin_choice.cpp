@@ -2,7 +2,9 @@
 
 #include "page_parameters.h"
 #include "vx/data_folder.h"
+#include "vx/win_error.h"
 #include "vx/win_module.h"
+#include "vxhost/host_messages.h"
 
 #include <climits>
 #include <cstdlib>
@@ -34,7 +36,7 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     const std::u16string wide = utf8ToUtf16(name);
     HMODULE found = LoadLibraryExW(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!found) {
-        error = "cannot load the plug-in \"" + name + "\": no library file of that name";
+        error = "cannot load the plug-in \"" + name + "\": " + vxhost::systemErrorWords(GetLastError());
         return std::nullopt;
     }
     char16_t path[PATH_MAX] = {};
