@@ -610,7 +610,6 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
 {
     lsttype& list = *inst.download().list;
     const qlong line = list.curRow();
-    const std::string target = cellText(list, line, kLineTarget);
     const qlong announced = cellLong(list, line, kLineSize);
     fldval cell;
     if (rows.getColVal(row, 2, fftBinary, 0, cell) != 0 || announced < static_cast<qlong>(kFileHeader) + 1
@@ -637,12 +636,26 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
         return false;
     if (!isElfLibraryForThisMachine(bytes, kFileHeader, n))
         return false;
+    const std::string digest = sha256Hex(bytes.data() + kFileHeader, n);
     if (!carriedOverCheckedConnection(inst)) {
-        const std::string digest = sha256Hex(bytes.data() + kFileHeader, n);
         if (!digestListed(lower(cellText(list, line, kLineName)), digest)) {
             refusedDigest = digest.empty() ? std::string("?") : digest;
             return false;
         }
+    }
+    // A core module waits in the side folder for the updater under a name
+    // that carries the digest of the bytes checked here ("tulbmain.<sha-256>.so"):
+    // the updater installs only bytes of that digest, so a file put in the
+    // side folder in its place is refused.
+    std::string target = cellText(list, line, kLineTarget);
+    if (cellLong(list, line, kLineKind) != kKindComponent) {
+        if (digest.empty() || target.size() < 3 || target.compare(target.size() - 3, 3, ".so") != 0)
+            return false;
+        target.insert(target.size() - 3, "." + digest);
+        putText(list, line, kLineTarget, target);
+        // A path too long for the list's text is not written at all.
+        if (cellText(list, line, kLineTarget) != target)
+            return false;
     }
 
     const size_t slash = target.rfind('/');

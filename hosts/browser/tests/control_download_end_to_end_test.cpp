@@ -591,6 +591,18 @@ std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
     return tulbmainVersioned(current, '7', '1', '6');
 }
 
+// The side folder's name of a checked download: the module, the SHA-256
+// of its bytes, ".so".
+std::string downloaded(const std::string& module, const std::vector<uint8_t>& bytes)
+{
+    return module + "." + sha256Hex(bytes) + ".so";
+}
+
+std::string downloaded(const std::string& module, const std::string& bytes)
+{
+    return downloaded(module, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
 // A program run whose output (standard output and error) is read until
 // every process holding it has ended: the browser, the updater it starts
 // and the browser that starts again.
@@ -733,7 +745,7 @@ TEST_F(CoreUpdateEndToEnd, NewerTulbmainIsInstalledAndThePageStartsAgain)
     // Nothing left beside the modules, and the download is used up.
     EXPECT_EQ(
         folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
-    EXPECT_FALSE(fs::exists(m_dataFolder / "vimoxnew" / "tulbmain.so"));
+    EXPECT_TRUE(fs::is_empty(m_dataFolder / "vimoxnew"));
 }
 
 TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
@@ -747,7 +759,8 @@ TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
     // copy the killed one left.
     EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
     EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.15");
-    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / "tulbmain.so"), m_newTulbmain) << run.output;
+    // The side folder's name for it carries the digest of what was checked.
+    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / downloaded("tulbmain", m_newTulbmain)), m_newTulbmain) << run.output;
 }
 
 // The updater run by itself (its caller is not the browser it names, so
@@ -780,16 +793,19 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
         const char* name;
         std::vector<std::string> files;
     };
-    write(elsewhere / "a.so", library);
+    const std::string a = downloaded("a", library);
+    write(elsewhere / a, library);
+    write(side / a, library);
     write(side / "a.so", library);
-    fs::create_symlink(elsewhere / "a.so", side / "link.so");
+    fs::create_symlink(elsewhere / a, side / downloaded("link", library));
     const Refused refused[] = {
-        { "a file outside the side folder", { (elsewhere / "a.so").string() } },
-        { "a path that climbs out", { (side / ".." / "elsewhere" / "a.so").string() } },
+        { "a file outside the side folder", { (elsewhere / a).string() } },
+        { "a path that climbs out", { (side / ".." / "elsewhere" / a).string() } },
         { "a name of dots", { (side / "..").string() } },
-        { "a link", { (side / "link.so").string() } },
-        { "a file given twice", { (side / "a.so").string(), (side / "a.so").string() } },
-        { "a missing file", { (side / "none.so").string() } },
+        { "a link", { (side / downloaded("link", library)).string() } },
+        { "a file given twice", { (side / a).string(), (side / a).string() } },
+        { "a missing file", { (side / downloaded("none", library)).string() } },
+        { "a name without the checked digest", { (side / "a.so").string() } },
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.name);
@@ -801,21 +817,23 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
 
     // The second module cannot go in (a folder holds its name): the first,
     // already in, is taken back out.
-    write(side / "b.so", library);
+    const std::string b = downloaded("b", library);
+    write(side / b, library);
     fs::remove(m_folder / "b.so");
     fs::create_directories(m_folder / "b.so" / "inside");
-    ChainRun run = updater({ (side / "a.so").string(), (side / "b.so").string() });
+    ChainRun run = updater({ (side / a).string(), (side / b).string() });
     EXPECT_EQ(run.firstStatus, 1) << run.output;
     EXPECT_EQ(content(m_folder / "a.so"), "old a");
     EXPECT_TRUE(fs::is_directory(m_folder / "b.so"));
-    EXPECT_TRUE(fs::exists(side / "a.so")) << "kept for the next update";
+    EXPECT_TRUE(fs::exists(side / a)) << "kept for the next update";
     fs::remove_all(m_folder / "b.so");
     write(m_folder / "b.so", "old b");
     EXPECT_EQ(folderContent(m_folder), before);
 
     // Both go in, and a module that is new to the folder too.
-    write(side / "c.so", library);
-    run = updater({ (side / "a.so").string(), (side / "b.so").string(), (side / "c.so").string() });
+    const std::string c = downloaded("c", library);
+    write(side / c, library);
+    run = updater({ (side / a).string(), (side / b).string(), (side / c).string() });
     EXPECT_EQ(run.firstStatus, 0) << run.output;
     EXPECT_EQ(content(m_folder / "a.so"), library);
     EXPECT_EQ(content(m_folder / "b.so"), library);
@@ -823,12 +841,15 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
     std::set<std::string> after = before;
     after.insert("c.so");
     EXPECT_EQ(folderContent(m_folder), after);
-    EXPECT_FALSE(fs::exists(side / "a.so"));
+    EXPECT_FALSE(fs::exists(side / a));
 }
 
 // What lies in the side folder when the updater runs is checked again
-// there, on the bytes it installs: a file put in place of the download is
-// refused and the old module stays.
+// there, on the bytes it installs: only the bytes whose digest was
+// recorded when the download was checked go in, so another library put in
+// place of the download, however new its version, is refused and the old
+// module stays. The bytes are checked as a library too (the cases named by
+// their own digest).
 TEST_F(CoreUpdateEndToEnd, UpdaterRefusesASwappedFileAndKeepsTheOldModule)
 {
     const fs::path side = m_dataFolder / "vimoxnew";
@@ -839,28 +860,58 @@ TEST_F(CoreUpdateEndToEnd, UpdaterRefusesASwappedFileAndKeepsTheOldModule)
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
+        std::string digestOf; // the download checked: the name carries its digest
         const char* says;
     };
     const std::string script = "#!/bin/sh\necho swapped\n";
+    const std::vector<uint8_t> scriptBytes(script.begin(), script.end());
+    const std::vector<uint8_t> newerStill = tulbmainVersioned(m_oldTulbmain, '7', '1', '7');
+    const std::vector<uint8_t> noVersion = tulbmainVersioned(m_oldTulbmain, 'x', 'y', 'z');
+    const std::vector<uint8_t> older = tulbmainVersioned(m_oldTulbmain, '7', '1', '4');
     const Case cases[] = {
-        { "a shell script", std::vector<uint8_t>(script.begin(), script.end()), "not a library for this machine" },
-        { "a library for another machine", otherMachine, "not a library for this machine" },
-        { "a library without a version", tulbmainVersioned(m_oldTulbmain, 'x', 'y', 'z'), "has no version string" },
-        { "an older version", tulbmainVersioned(m_oldTulbmain, '7', '1', '4'), "is older than the installed module" },
+        { "another, newer library in place of the checked one", newerStill, downloaded("tulbmain", m_newTulbmain),
+            "is not the download checked" },
+        { "a shell script", scriptBytes, downloaded("tulbmain", scriptBytes), "not a library for this machine" },
+        { "a library for another machine", otherMachine, downloaded("tulbmain", otherMachine),
+            "not a library for this machine" },
+        { "a library without a version", noVersion, downloaded("tulbmain", noVersion), "has no version string" },
+        { "an older version", older, downloaded("tulbmain", older), "is older than the installed module" },
     };
     const std::set<std::string> before = folderContent(m_folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
-        std::ofstream(side / "tulbmain.so", std::ios::binary)
+        fs::remove_all(side);
+        fs::create_directories(side);
+        std::ofstream(side / c.digestOf, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         const ChainRun run
-            = runChain({ (m_folder / "vxupdate").string(), "/bin/true", (side / "tulbmain.so").string() }, {});
+            = runChain({ (m_folder / "vxupdate").string(), "/bin/true", (side / c.digestOf).string() }, {});
         EXPECT_EQ(run.firstStatus, 1) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
         EXPECT_EQ(folderContent(m_folder), before);
     }
+}
+
+// Without its side folder the updater has nothing to install: it says so
+// and starts nothing (not the program its command line names).
+TEST_F(CoreUpdateEndToEnd, UpdaterWithoutItsSideFolderSaysWhyAndStartsNothing)
+{
+    fs::remove_all(m_dataFolder / "vimoxnew");
+    const fs::path started = m_dataFolder / "started";
+    fs::remove(started);
+    const fs::path program = m_dataFolder / "start.sh";
+    std::ofstream(program) << "touch '" << started.string() << "'\n";
+    const ChainRun run = runChain(
+        { (m_folder / "vxupdate").string(), "/bin/sh",
+            (m_dataFolder / "vimoxnew" / downloaded("tulbmain", m_newTulbmain)).string(), "-u", program.string() },
+        {});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.firstStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("no side folder"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(started)) << run.output;
+    EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
 }
 
 } // namespace
