@@ -247,7 +247,12 @@ bool Comms::send(const SendRequest& request)
     // over a connection of the plug-in's own, whose certificate it checks
     // itself, never through a transfer it cannot see into.
     m_ownConnection = web && request.type == kMessageControlDownload && isHttpsUrl(m_url);
-    m_carrierChecked = !web || m_ownConnection;
+    // Checked: the loopback local server, or the own TLS connection to the
+    // server of an https page. An http page's parameters may name any
+    // server with a good certificate; that server's code is not the page's
+    // to give.
+    m_carrierChecked
+        = !web || (m_ownConnection && isSecurePageOfServer(m_pageUrl, directPostAddress(m_url, m_webPort, true)));
 
     uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
     if (request.wait)
@@ -274,6 +279,15 @@ bool Comms::send(const SendRequest& request)
     if (m_flags.load() & kFlagSenderWaits)
         waitSteppingClock(m_doneSemaphore, INFINITE);
     return true;
+}
+
+std::string Comms::serverHost() const
+{
+    if (!m_place.known)
+        return std::string();
+    if (!m_place.web)
+        return "127.0.0.1";
+    return directPostAddress(m_place.url, m_place.port, isHttpsUrl(m_place.url)).host;
 }
 
 void Comms::findPlace(const SendRequest& request, bool normalise)

@@ -152,6 +152,16 @@ public:
     // stream's bytes go to `sink` when it ends, never through frame checks.
     void useJavaScriptMode(std::function<void(const std::vector<uint8_t>&)> sink);
 
+    // The address of the page the instance is on, as the browser answered
+    // it (empty while unknown). Only an https page's own server counts as
+    // checked for what it brings (CommsResult::checked): an http page's
+    // parameters are anyone's on the way, so the server they name, however
+    // well its certificate checks, is not the user's choice.
+    void setPageUrl(std::string url) { m_pageUrl = std::move(url); }
+    // The host the sends of the page go to ("127.0.0.1" for the local
+    // server); empty before the first send.
+    std::string serverHost() const;
+
     void markDisconnect() { m_flags.fetch_or(kFlagDisconnect); }
     uint8_t flags() const { return m_flags.load(); }
     int32_t errorCode() const { return m_errorCode.load(); }
@@ -208,6 +218,7 @@ private:
     // The exchange's answer cannot have been written by anyone but the
     // server this object checked (see CommsResult::checked).
     bool m_carrierChecked = false;
+    std::string m_pageUrl;
     // The places (scheme, host and port) the browser took a post to for this
     // page. The disconnect goes by the plug-in's own socket only to one of
     // them, so that it never goes where the browser would not let the page

@@ -5,11 +5,15 @@
 #include "comms_thread.h"
 #include "live_connect.h"
 #include "plugin_instance.h"
+#include "relaunch.h"
 
 #include "tulbmain/tulb_instance.h"
 #include "vx/win_memory.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 using namespace nptulb;
 
@@ -28,6 +32,30 @@ Comms* commsOf(NPP instance)
     return data && data->instance ? data->instance->comms.get() : nullptr;
 }
 
+// The notify data of the stream that answers the page address query: only
+// its address matters.
+char g_pageAddressTag = 0;
+
+bool isPageAddressStream(const NPStream* stream)
+{
+    return stream && stream->notifyData == &g_pageAddressTag;
+}
+
+// The most bytes of a page address kept.
+constexpr size_t kLongestPageAddress = 8192;
+
+// Asks the browser for the address of the page (an instance on a web server
+// needs it to tell its own server's code from another's); the answer
+// arrives as a stream.
+void askPageAddress(NPP instance, const PluginInstance& plugin)
+{
+    const NPNetscapeFuncs* browser = pluginProcess().browser;
+    if (plugin.webServerUrl.empty() || !browser || (browser->version & 0xFF) < NPVERS_HAS_PAGE_URL_QUERY
+        || !browser->geturlnotify)
+        return;
+    browser->geturlnotify(instance, "javascript:document.location.href;", nullptr, &g_pageAddressTag);
+}
+
 NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*)
 {
     if (!instance)
@@ -40,7 +68,9 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char*
         data->instance->npp = instance;
         data->instance->comms = std::make_unique<Comms>(pluginProcess().browser, instance, pluginProcess().module);
         readPageParameters(*data->instance, argc, argn, argv);
+        PluginInstance& plugin = *data->instance;
         instance->pdata = data.release();
+        askPageAddress(instance, plugin);
         javaInstanceCreated(instance);
         return NPERR_NO_ERROR;
     } catch (...) {
@@ -94,10 +124,15 @@ NPError setWindow(NPP instance, NPWindow* window)
     return NPERR_NO_ERROR;
 }
 
-NPError newStream(NPP instance, NPMIMEType type, NPStream*, NPBool, uint16_t* stype)
+NPError newStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool, uint16_t* stype)
 {
     if (stype)
         *stype = NP_NORMAL;
+    if (isPageAddressStream(stream)) {
+        if (PluginData* data = dataOf(instance); data && data->instance)
+            data->instance->pageAddressAnswer.clear();
+        return NPERR_NO_ERROR;
+    }
     if (Comms* comms = commsOf(instance))
         comms->streamNew(type);
     return NPERR_NO_ERROR;
@@ -108,14 +143,32 @@ int32_t writeReady(NPP, NPStream*)
     return 0x0FFFFFFF;
 }
 
-int32_t write(NPP instance, NPStream*, int32_t offset, int32_t len, void* buffer)
+int32_t write(NPP instance, NPStream* stream, int32_t offset, int32_t len, void* buffer)
 {
+    if (isPageAddressStream(stream)) {
+        PluginData* data = dataOf(instance);
+        if (data && data->instance && buffer && len > 0) {
+            std::string& answer = data->instance->pageAddressAnswer;
+            answer.append(static_cast<const char*>(buffer),
+                std::min(size_t(len), kLongestPageAddress - std::min(answer.size(), kLongestPageAddress)));
+        }
+        return len;
+    }
     Comms* comms = commsOf(instance);
     return comms ? comms->streamWrite(offset, len, buffer) : len;
 }
 
-NPError destroyStream(NPP instance, NPStream*, NPReason)
+NPError destroyStream(NPP instance, NPStream* stream, NPReason reason)
 {
+    if (isPageAddressStream(stream)) {
+        PluginData* data = dataOf(instance);
+        if (data && data->instance && data->instance->comms && reason == NPRES_DONE) {
+            const std::string& answer = data->instance->pageAddressAnswer;
+            data->instance->comms->setPageUrl(
+                pageUrlFromAnswer(std::vector<uint8_t>(answer.begin(), answer.end()), kBrowserOther));
+        }
+        return NPERR_NO_ERROR;
+    }
     if (Comms* comms = commsOf(instance))
         comms->streamDestroy();
     return NPERR_NO_ERROR;

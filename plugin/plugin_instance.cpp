@@ -515,6 +515,11 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
             return 0;
         *reinterpret_cast<qlong*>(bytes) = instance.resultChecked ? 1 : 0;
         return 1;
+    case cTULBhostServerHost:
+        if (!bytes || !instance.comms)
+            return 0;
+        setUtf8(*reinterpret_cast<str255*>(bytes), instance.comms->serverHost());
+        return 1;
     case cTULBhostStandardAlert:
         // A standard alert of the runtime is a message box like those of
         // the method executive: while it is open no other window appears.

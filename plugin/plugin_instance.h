@@ -91,6 +91,8 @@ struct PluginInstance {
     // The result being handed to the runtime came from the local server or
     // over TLS the plug-in checked (host request 116).
     bool resultChecked = false;
+    // The browser's answer to the page address query while it arrives.
+    std::string pageAddressAnswer;
     int32_t formWidth = 0;
     int32_t formHeight = 0;
     NPP npp = nullptr;

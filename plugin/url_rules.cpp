@@ -201,6 +201,32 @@ DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool sec
     return address;
 }
 
+bool isSecurePageOfServer(std::string_view pageUrl, const DirectPostAddress& server)
+{
+    if (!startsWithIgnoringCase(pageUrl, kHttps) || hasControlCharacters(pageUrl))
+        return false;
+    std::string_view authority = pageUrl.substr(kHttps.size());
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    // A user name before "@" is not the host.
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    const size_t closing = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (closing == std::string_view::npos || colon > closing)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    int32_t number = 443;
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        leadingNumber(port, number);
+    }
+    return !host.empty() && asciiLower(host) == server.host && number == int32_t(server.port);
+}
+
 bool hasControlCharacters(std::string_view text)
 {
     for (unsigned char c : text) {

@@ -69,6 +69,14 @@ struct DirectPostAddress {
 };
 DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool secure);
 
+// True when the page address names an https page of that server: the
+// scheme is https and the address's host and port (443 when it gives none)
+// are the server's. A page whose bytes the browser fetched over a checked
+// connection from the very server the plug-in checks may bring that
+// server's code; any other page, whatever server its parameters name, may
+// not.
+bool isSecurePageOfServer(std::string_view pageUrl, const DirectPostAddress& server);
+
 // True when the text holds a control character (below 0x20, or 0x7F):
 // page parameters with one are refused, as the browser refuses such URLs.
 bool hasControlCharacters(std::string_view text);

@@ -68,6 +68,7 @@ constexpr qlong kTextTitle = 2907;
 constexpr qlong kTextRestart = 2909;
 constexpr qlong kTextServerTooOld = 2910;
 constexpr qlong kTextUncheckedSource = 2912;
+constexpr qlong kTextFromServer = 2913;
 // The first bytes of a downloaded file's content are skipped; bytes 8-11
 // give the length N of the file that follows from byte 12.
 constexpr size_t kFileHeader = 12;
@@ -502,6 +503,18 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         str255 list;
         setAscii(list, names.c_str());
         text.concat(list);
+        // The server the code comes from, by name: the user answers for
+        // that server, not for the page.
+        str255 host;
+        const qlong saved = inst.exchange().lastError;
+        hostRequest(inst, cTULBhostServerHost, &host, 0, 0);
+        inst.exchange().lastError = saved;
+        if (host.length()) {
+            str255 from;
+            rstr(kTextFromServer, from);
+            from.insertstr(host);
+            text.concat(from);
+        }
         str255 press;
         rstr(kTextPressOk, press);
         text.concat(press);
@@ -597,7 +610,6 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
 {
     lsttype& list = *inst.download().list;
     const qlong line = list.curRow();
-    const std::string target = cellText(list, line, kLineTarget);
     const qlong announced = cellLong(list, line, kLineSize);
     fldval cell;
     if (rows.getColVal(row, 2, fftBinary, 0, cell) != 0 || announced < static_cast<qlong>(kFileHeader) + 1
@@ -624,12 +636,26 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
         return false;
     if (!isElfLibraryForThisMachine(bytes, kFileHeader, n))
         return false;
+    const std::string digest = sha256Hex(bytes.data() + kFileHeader, n);
     if (!carriedOverCheckedConnection(inst)) {
-        const std::string digest = sha256Hex(bytes.data() + kFileHeader, n);
         if (!digestListed(lower(cellText(list, line, kLineName)), digest)) {
             refusedDigest = digest.empty() ? std::string("?") : digest;
             return false;
         }
+    }
+    // A core module waits in the side folder for the updater under a name
+    // that carries the digest of the bytes checked here ("tulbmain.<sha-256>.so"):
+    // the updater installs only bytes of that digest, so a file put in the
+    // side folder in its place is refused.
+    std::string target = cellText(list, line, kLineTarget);
+    if (cellLong(list, line, kLineKind) != kKindComponent) {
+        if (digest.empty() || target.size() < 3 || target.compare(target.size() - 3, 3, ".so") != 0)
+            return false;
+        target.insert(target.size() - 3, "." + digest);
+        putText(list, line, kLineTarget, target);
+        // A path too long for the list's text is not written at all.
+        if (cellText(list, line, kLineTarget) != target)
+            return false;
     }
 
     const size_t slash = target.rfind('/');

@@ -132,18 +132,20 @@ TEST_F(ControlDownloadTest, VersionsAreComparedAsNumbers)
 TEST_F(ControlDownloadTest, MissingLibraryIsListedAndAskedForWithRow30)
 {
     m_host.requests.calls.clear();
+    m_host.requests.serverHost = "shop.example";
     respondWithForm({ { "tulbmain", "7.9", 3 }, { "abcdefghij", "7.1", 42 } }, "abcdefghij");
     ASSERT_EQ(m_host.questions.size(), 1u);
     EXPECT_EQ(m_host.questions[0].title, "Download Confirmation");
+    // The question names the server the code comes from.
     EXPECT_EQ(m_host.questions[0].text,
         "To use this page, you need to download the following new or updated controls:\r\rabcdefghij\r\r"
-        "Press OK to download the controls, or cancel to abort");
+        "From the server shop.example\r\rPress OK to download the controls, or cancel to abort");
     EXPECT_TRUE(m_host.questions[0].offeredChoice);
     // The result is held back; the file is asked for.
     EXPECT_EQ(m_inst->forms().front(), nullptr);
     EXPECT_NE(m_inst->exchange().deferredResult, nullptr);
-    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
-    Request request(m_host.requests.calls[0].bytes);
+    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBhostServerHost, cTULBmessControlDownload }));
+    Request request(m_host.requests.calls[1].bytes);
     EXPECT_EQ(request.number(2, 1), 30);
     EXPECT_EQ(request.number(2, 2), 42);
     EXPECT_EQ(request.number(2, 3), 1);
@@ -166,13 +168,14 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
         qbyte answer;
         const char* text;
         bool offeredChoice;
+        std::vector<eTULBmess> requests; // the question asks the server's name
     };
     const Case cases[] = {
-        { "7.1", 0, "To use this page", true },
+        { "7.1", 0, "To use this page", true, { cTULBhostServerHost, cTULBmessDisconnect } },
         { "3.5", 1,
             "Error. Controls need downloading but they cannot be downloaded from a V3 server using a V4 "
             "client. Upgrade Server",
-            false },
+            false, { cTULBmessDisconnect } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -185,7 +188,7 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
         EXPECT_EQ(m_host.questions[0].text.rfind(c.text, 0), 0u) << m_host.questions[0].text;
         EXPECT_EQ(m_host.questions[0].offeredChoice, c.offeredChoice);
         EXPECT_EQ(m_host.questions[1].text, "Cannot open the form without new or updated control(s)");
-        EXPECT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessDisconnect }));
+        EXPECT_EQ(m_host.requests.types(), c.requests);
         EXPECT_EQ(m_inst->exchange().lastError, cTULBerrDownloadDeclined);
         EXPECT_TRUE(m_inst->exchange().disconnected);
         EXPECT_EQ(m_inst->forms().front(), nullptr);
@@ -229,7 +232,7 @@ TEST_F(ControlDownloadTest, HeldBackResultIsStoredInTheFormCacheAfterTheDownload
         { 4, 1, formUsing("abcdefghij") } });
     TULB_CommsResult(m_inst, cTULBmessConnectResult, result.data(), static_cast<qlong>(result.size()), nullptr);
     ASSERT_NE(m_inst->exchange().deferredResult, nullptr);
-    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
+    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBhostServerHost, cTULBmessControlDownload }));
 
     Bytes file = resultBytes({ { 31 } });
     TULB_CommsResult(m_inst, cTULBmessControlDownloadResult, file.data(), static_cast<qlong>(file.size()), nullptr);

@@ -42,6 +42,7 @@ constexpr XMLSize_t kEntityExpansionCharacters = 16u << 20;
 
 struct ExpansionTooLarge { };
 struct TooDeep { };
+struct TooManyAttributes { };
 
 const XMLByte kBlank[] = { ' ' };
 const XMLCh kBlankId[] = { 'q', 'u', 'e', 'n', 'r', 'o', 'w', 0 };
@@ -250,6 +251,9 @@ public:
         count(size);
         if (m_depth + 1 > kMaxDocumentDepth)
             throw TooDeep {};
+        // Refused before the document builder adds them one by one.
+        if (attributeCount > kMaxElementAttributes)
+            throw TooManyAttributes {};
         if (!isEmpty)
             ++m_depth;
         XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
@@ -367,6 +371,10 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
             if (!errorText.empty())
                 errorText += '\r';
             errorText += depthErrorText();
+        } catch (const TooManyAttributes&) {
+            if (!errorText.empty())
+                errorText += '\r';
+            errorText += loadStringWith(8126, std::to_string(kMaxElementAttributes));
         } catch (const ExpansionTooLarge&) {
             if (!errorText.empty())
                 errorText += '\r';

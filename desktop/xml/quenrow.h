@@ -44,6 +44,11 @@ using Bytes = std::string;
 constexpr qlong kMaxDocumentDepth = 10000;
 // "The document is nested deeper than 10000 levels"
 Bytes depthErrorText();
+// How many attributes an element of a loaded document may have. The
+// library's document builder looks each new attribute up among the ones
+// already there, so an element's cost grows with the square of its
+// attributes (200,000 of them took minutes); this many cost milliseconds.
+constexpr size_t kMaxElementAttributes = 1000;
 
 // Text conversion between host values and the library's UTF-16.
 DomText bytesToDom(const Bytes& bytes);

@@ -15,6 +15,7 @@
 #include "java_bridge.h"
 #include "live_window.h"
 #include "page_parameters.h"
+#include "plugin_choice.h"
 #include "run_script.h"
 #include "vxhost/host_messages.h"
 
@@ -60,11 +61,13 @@ constexpr const char kUsage[]
     = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
       "                 [--width N] [--height N] [--run-ms N | --idle-ms N] [--stop-on-error]\n"
       "                 [--snapshot out.png] [--script run.txt --out-dir DIR [--keep-open] [--quiet-ms N]]\n"
-      "                 [--headless] plugin.so\n"
+      "                 [--headless] [plugin.so]\n"
       "       vxbrowser --help\n"
       "\n"
       "Loads the plug-in library (np_tulb.so), embeds one instance per <embed> element\n"
-      "of the page (or one instance with the --param parameters) and runs it.\n"
+      "of the page (or one instance with the --param parameters) and runs it. A page\n"
+      "given without a plug-in is played with np_tulb.so. A plug-in is never loaded\n"
+      "from the data folder or the user's file folder.\n"
       "\n"
       "  --page FILE        an HTML page; its <embed type=\"application/vimox-plugin\">\n"
       "                     attributes are the parameters\n"
@@ -219,6 +222,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             return false;
         }
     }
+    // A page given alone (a document handed to the browser to open) is
+    // played with the system's plug-in.
+    if (line.plugin.empty() && !line.pageFile.empty())
+        line.plugin = kDefaultPlugin;
     if (line.plugin.empty()) {
         error = "no plug-in given";
         return false;
@@ -550,7 +557,12 @@ int run(const CommandLine& line)
         std::error_code ignored;
         options.pageUrl = "file://" + std::filesystem::absolute(line.pageFile, ignored).string();
     }
-    auto browser = Browser::open(line.plugin, options, error);
+    const std::optional<std::string> pluginFile = choosePluginFile(line.plugin, error);
+    if (!pluginFile) {
+        std::cerr << "vxbrowser: " << error << '\n';
+        return kRunError;
+    }
+    auto browser = Browser::open(*pluginFile, options, error);
     if (!browser) {
         std::cerr << "vxbrowser: " << error << '\n';
         return kRunError;

@@ -115,3 +115,39 @@ TEST(UrlRules, RequestHeadsAreBuiltWholeOrNotAtAll)
     EXPECT_TRUE(hasControlCharacters("\x7F"));
     EXPECT_FALSE(hasControlCharacters("/vimox/run two words"));
 }
+
+// Only an https page of the very server (host and port) counts as that
+// server's: an http page, another port or host, or a host hidden behind a
+// user name in the address does not.
+TEST(UrlRules, OnlyAnHttpsPageOfTheServerIsTheServersPage)
+{
+    const DirectPostAddress server = directPostAddress("https://shop.example", 0, true);
+    const DirectPostAddress onPort = directPostAddress("https://shop.example", 8443, true);
+    struct Case {
+        const char* page;
+        const DirectPostAddress& server;
+        bool same;
+    };
+    const Case cases[] = {
+        { "https://shop.example/page.html", server, true },
+        { "HTTPS://Shop.Example:443/page.html", server, true },
+        { "https://shop.example", server, true },
+        { "https://shop.example:8443/a?b#c", onPort, true },
+        { "http://shop.example/page.html", server, false },
+        { "https://shop.example:8443/page.html", server, false },
+        { "https://shop.example/page.html", onPort, false },
+        { "https://other.example/page.html", server, false },
+        { "https://shop.example.other.example/", server, false },
+        { "https://shop.example@other.example/", server, false },
+        { "https://shop.example:443@other.example/", server, false },
+        { "https://shop.example:44a3/", server, false },
+        { "https://shop.example\n/", server, false },
+        { "https://:443/", server, false },
+        { "", server, false },
+        { "about:blank", server, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(isSecurePageOfServer(c.page, c.server), c.same);
+    }
+}

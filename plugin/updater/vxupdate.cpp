@@ -11,10 +11,15 @@
 //     runs (its parent), and waits for it to end (a parent that is not
 //     BROWSER is not waited for);
 //  2. checks every FILE: it must lie directly in <data folder>/vimoxnew,
-//     be a plain file (no link) and have a bare name (no separator, not
-//     "." or ".."); anything else refuses the whole update;
+//     be a plain file (no link) and have a bare name of the form
+//     MODULE.<sha-256 in hexadecimal>.so, the digest the plug-in recorded
+//     when it checked the download (no separator, not "." or "..");
+//     anything else refuses the whole update;
 //  3. reads each file once, through one descriptor, and checks what it
-//     read: an ELF shared library for this machine; writes exactly those
+//     read: bytes whose SHA-256 is the digest its name carries (so only
+//     what was checked when it was downloaded is installed, never another
+//     library put in the side folder), an ELF shared library for this
+//     machine; writes exactly those
 //     bytes beside its namesake in the plug-in's folder (the updater's own
 //     folder) under a hidden temporary name, flushed to disk; and checks
 //     that copy's version string: present, and not older than the module
@@ -29,7 +34,8 @@
 //  6. starts the browser again as it was started (or BROWSER with URL).
 // A failed update leaves the old modules working; an updater killed before
 // its renames leaves them untouched, and the next update clears the
-// temporary files it left.
+// temporary files it left. Without its side folder there is no download to
+// install: the updater says so and starts nothing.
 //
 // Exit status: 0 installed, 1 not installed (the old modules stay), 2 a
 // wrong command line.
@@ -48,11 +54,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -87,7 +95,8 @@ constexpr uint16_t kThisMachine = EM_NONE;
 
 struct Module {
     std::string source; // in the side folder
-    std::string name; // bare file name
+    std::string name; // bare file name of the module, without the digest
+    std::string digest; // SHA-256 of the checked download, lower-case hexadecimal
     std::string target; // in the plug-in's folder
     std::string copy; // hidden new copy beside the target
     std::string kept; // hidden link to the old module
@@ -216,6 +225,42 @@ bool readOnce(const std::string& path, std::vector<char>& bytes)
     return ok;
 }
 
+// The module name and the digest of a downloaded file's name
+// "MODULE.<64 hexadecimal digits>.so"; false for any other name.
+bool splitDigestName(const std::string& file, std::string& module, std::string& digest)
+{
+    constexpr size_t kDigits = 64;
+    constexpr std::string_view kSuffix = ".so";
+    if (file.size() < 1 + 1 + kDigits + kSuffix.size() || file.compare(file.size() - 3, 3, kSuffix) != 0)
+        return false;
+    const size_t dot = file.size() - kSuffix.size() - kDigits - 1;
+    if (file[dot] != '.')
+        return false;
+    digest = file.substr(dot + 1, kDigits);
+    if (digest.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    for (char& c : digest)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    module = file.substr(0, dot) + std::string(kSuffix);
+    return isBareName(module);
+}
+
+std::string sha256Hex(const std::vector<char>& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xF];
+    }
+    return out;
+}
+
 bool isLibraryForThisMachine(const std::vector<char>& bytes)
 {
     if (bytes.size() < sizeof(Elf64_Ehdr))
@@ -271,6 +316,11 @@ bool copyCheckedModule(const Module& module)
     std::vector<char> bytes;
     if (!readOnce(module.source, bytes)) {
         std::fprintf(stderr, "vxupdate: cannot read %s: %s\n", module.source.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (sha256Hex(bytes) != module.digest) {
+        std::fprintf(stderr, "vxupdate: refused: %s is not the download checked (its SHA-256 is not %s)\n",
+            module.source.c_str(), module.digest.c_str());
         return false;
     }
     if (!isLibraryForThisMachine(bytes)) {
@@ -341,20 +391,23 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
             std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", file.c_str());
             return false;
         }
+        Module module;
+        if (!splitDigestName(name, module.name, module.digest)) {
+            std::fprintf(stderr, "vxupdate: refused: %s carries no digest of a checked download\n", file.c_str());
+            return false;
+        }
         for (const Module& other : modules) {
-            if (other.name == name) {
-                std::fprintf(stderr, "vxupdate: refused: %s is given twice\n", name.c_str());
+            if (other.name == module.name) {
+                std::fprintf(stderr, "vxupdate: refused: %s is given twice\n", module.name.c_str());
                 return false;
             }
         }
-        Module module;
         module.source = sideFolder;
         module.source.append("/").append(name);
-        module.name = name;
         module.target = pluginFolder;
-        module.target.append("/").append(name);
+        module.target.append("/").append(module.name);
         std::string hidden = pluginFolder;
-        hidden.append("/.").append(name);
+        hidden.append("/.").append(module.name);
         module.copy = hidden + kNewSuffix;
         module.kept = hidden + kOldSuffix;
         modules.push_back(std::move(module));
@@ -483,7 +536,15 @@ int main(int argc, char** argv)
         waitForEnd(parent.watch);
 
     const std::string pluginFolder = programFolder();
-    const std::string sideFolder = realFolder(std::string(vxDataFolder()) + "/" + kSideFolder);
+    const std::string sideName = std::string(vxDataFolder()) + "/" + kSideFolder;
+    const std::string sideFolder = realFolder(sideName);
+    if (sideFolder.empty()) {
+        // No download waits: nothing to install, and no reason to start
+        // the program named on the command line.
+        std::fprintf(stderr, "vxupdate: no side folder %s (%s): nothing installed, nothing started\n", sideName.c_str(),
+            std::strerror(errno));
+        return kNotInstalled;
+    }
     std::vector<Module> modules;
     int status = kNotInstalled;
     if (planModules(files, sideFolder, pluginFolder, modules) && install(modules, pluginFolder))

@@ -1001,53 +1001,73 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
 
 namespace {
 
-// Characters that change how the text around them reads without showing
-// themselves: direction controls (U+202E makes "invoice_\u202Efdp.desktop"
-// read as a PDF), zero-width and other format characters, line and
-// paragraph separators, spaces other than the plain one, and the C1
-// controls.
+// Characters that draw nothing or draw as a blank, and so change how the
+// text around them reads without showing themselves: direction controls
+// (U+202E makes "invoice_\u202Efdp.desktop" read as a PDF), zero-width and
+// other format characters, line and paragraph separators, every space
+// other than the plain one, the C1 controls, and letters that draw as a
+// blank (the braille blank, the Hangul fillers); a long run of them pushes
+// a name's real ending out of sight.
 bool isMisleading(char32_t c)
 {
     return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160
-        || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180E) || (c >= 0x2000 && c <= 0x200F)
-        || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164
-        || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB)
+        || c == 0x1680 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F)
+        || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x2800 || c == 0x3000 || c == 0x3164
+        || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || c == 0x110BD
+        || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3)
         || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
-// A file name as the question shows it: each misleading character as its
-// code ("<U+202E>") and a run of more than two blanks as its count ("<60
-// blanks>"), so that what the user reads is the name the file has.
-std::u32string visibleName(const std::u32string& path)
+bool isBlankLooking(char32_t c)
+{
+    return c == U' ' || isMisleading(c);
+}
+
+std::u32string codeOf(char32_t c)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits;
+    for (char32_t rest = c; rest != 0 || digits.size() < 4; rest >>= 4)
+        digits.insert(digits.begin(), kDigits[rest & 0xF]);
+    std::u32string out = U"U+";
+    out.append(digits.begin(), digits.end());
+    return out;
+}
+
+// A file name as the question shows it: each character that draws nothing
+// or draws as a blank by its code ("<U+202E>"), and a run of more than two
+// of them, of any kinds together, by its count and the codes in it ("<60
+// blanks>" for plain blanks only, "<60 blanks: U+0020 U+2800>"), so that
+// what the user reads is the name the file has.
+std::u32string visibleName(const std::u32string& path)
+{
     std::u32string out;
     for (size_t i = 0; i < path.size();) {
-        const char32_t c = path[i];
-        if (c == U' ') {
-            size_t run = 1;
-            while (i + run < path.size() && path[i + run] == U' ')
-                ++run;
-            if (run > 2) {
-                const std::string count = "<" + std::to_string(run) + " blanks>";
-                out.append(count.begin(), count.end());
-            } else {
-                out.append(run, U' ');
-            }
-            i += run;
+        if (!isBlankLooking(path[i])) {
+            out += path[i++];
             continue;
         }
-        if (isMisleading(c)) {
-            std::string digits;
-            for (char32_t rest = c; rest != 0 || digits.size() < 4; rest >>= 4)
-                digits.insert(digits.begin(), kDigits[rest & 0xF]);
-            out += U"<U+";
-            out.append(digits.begin(), digits.end());
+        size_t run = 1;
+        while (i + run < path.size() && isBlankLooking(path[i + run]))
+            ++run;
+        if (run > 2) {
+            std::u32string kinds;
+            for (size_t k = i; k < i + run; ++k)
+                if (kinds.find(path[k]) == std::u32string::npos)
+                    kinds += path[k];
+            const std::string count = "<" + std::to_string(run) + " blanks";
+            out.append(count.begin(), count.end());
+            if (kinds != U" ") {
+                out += U':';
+                for (char32_t kind : kinds)
+                    out += U' ' + codeOf(kind);
+            }
             out += U'>';
         } else {
-            out += c;
+            for (size_t k = i; k < i + run; ++k)
+                out += path[k] == U' ' ? std::u32string(U" ") : U"<" + codeOf(path[k]) + U">";
         }
-        ++i;
+        i += run;
     }
     return out;
 }
@@ -1076,9 +1096,11 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
     // Only the verbs that open a file for the user, and the hosting
     // program started on a file; nothing that prints, runs or otherwise
     // acts on a file the server names.
+    // An empty operation opens the file with its associated program, as
+    // "open" does.
     const std::u32string verb = upper(operation);
     const bool hostingProgram = operation == U"dv_url";
-    if (verb != U"OPEN" && verb != U"EDIT" && !hostingProgram)
+    if (verb != U"OPEN" && verb != U"EDIT" && !verb.empty() && !hostingProgram)
         return false;
     for (char32_t c : path) {
         if (c < 32 || c == 127 || c == U'"' || c == U'\'')
@@ -1095,7 +1117,7 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
         return false;
     if (hostingProgram)
         return startHostingProgram(host);
-    if (!createProcess)
+    if (!createProcess && !verb.empty())
         return openWithShell(host, verb == U"EDIT");
     return launchOrHandOver(host);
 }

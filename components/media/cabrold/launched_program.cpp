@@ -93,8 +93,13 @@ bool startHostingProgram(const std::string& file)
     if (length == 0 || length >= MAX_PATH)
         return false;
     const std::string path = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(program), length));
-    LaunchedProgram record { path, 0 };
-    return launch(record, file);
+    // The file is a document for the program to open, named by the
+    // program's page option: as the program's first word it would be taken
+    // for the plug-in library and loaded, running whatever a server wrote
+    // into it.
+    DWORD processId = 0;
+    const char* argv[] = { path.c_str(), "--page", file.c_str(), nullptr };
+    return vxStartProcess(argv, &processId) != FALSE;
 }
 
 bool openWithShell(const std::string& file, bool edit)

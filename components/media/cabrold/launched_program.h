@@ -14,7 +14,7 @@ bool launchOrHandOver(const std::string& file);
 // The file opened with the program the system associates with it.
 bool openWithShell(const std::string& file, bool edit);
 // A new process of the program that hosts the web client, given the file
-// as its one argument.
+// as a page to open ("--page FILE"), never as a library to load.
 bool startHostingProgram(const std::string& file);
 
 } // namespace cabrold

@@ -83,6 +83,10 @@ enum : qlong {
     // leaves the 0: downloaded code is then taken only when the user listed
     // its digest.
     cTULBhostCheckedTransport = 116,
+    // strxxx* to fill with the host name of the server the page's messages
+    // go to, which the download question names; length 0. A host that does
+    // not know the request leaves it empty.
+    cTULBhostServerHost = 117,
 };
 
 // Payload of host request 106: three 0-terminated texts (url, frame,

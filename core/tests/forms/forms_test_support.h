@@ -53,6 +53,8 @@ public:
     std::vector<Shown> shown;
     // What the host answers when asked whether a form takes the mouse.
     qlong mouseAnswer = 1;
+    // The host name of the page's server (host request 117).
+    std::string serverHost;
 
     static qbyte comm(
         tTULBinst*, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte, const qchar*, qbyte)
@@ -74,6 +76,8 @@ public:
         }
         if (type == cTULBhostAskMouse && bytes)
             *reinterpret_cast<qlong*>(bytes) = host->mouseAnswer;
+        if (type == cTULBhostServerHost && bytes)
+            *reinterpret_cast<str255*>(bytes) = valuetest::text(host->serverHost.c_str());
         host->calls.push_back(std::move(call));
         return 1;
     }

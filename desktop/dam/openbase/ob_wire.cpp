@@ -8,7 +8,6 @@
 #include "vx/win_time.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -139,10 +138,11 @@ size_t OBReadAll(int socket, void* buffer, size_t count, uint64_t deadline)
 long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint32_t largest, uint64_t deadline)
 {
     uint8_t head[4];
-    if (socket < 0 || OBReadAll(socket, head, 4, deadline) != 4) {
-        std::printf("OBSocketRead FAILED (1)\n");
+    // A cut reply fails the command and is told through its error text;
+    // nothing is written to the standard output, which belongs to the
+    // program that hosts the module.
+    if (socket < 0 || OBReadAll(socket, head, 4, deadline) != 4)
         return -1;
-    }
     const uint32_t length = readU32BE(head);
     if (length == kTerminator)
         return -2;
@@ -155,10 +155,8 @@ long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint
         item.resize(received + piece);
         const size_t got = OBReadAll(socket, item.data() + received, piece, deadline);
         received += got;
-        if (got != piece) {
-            std::printf("OBSocketRead FAILED (2) %zu but supposed to be %u\n", received, length);
+        if (got != piece)
             return -1;
-        }
     }
     if (receiveMap) {
         for (char& c : item)

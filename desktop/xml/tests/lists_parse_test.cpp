@@ -303,6 +303,35 @@ TEST_F(QuenrowLists, SaveTree)
     EXPECT_EQ(raw(empty, 4125, { Val::ref(), Val::ref() }).result.number, 1);
 }
 
+std::string withAttributes(size_t count)
+{
+    std::string text = "<e";
+    text.reserve(count * 16 + 4);
+    for (size_t i = 0; i < count; ++i)
+        text += " attribute" + std::to_string(i) + "='v'";
+    return text + "/>";
+}
+
+// The document builder adds an element's attributes one by one, each
+// looked up among those before it: an element of 200,000 attributes (3.2
+// MB) once took minutes to load. One over the limit is refused with a
+// clear error, at once; the limit itself loads.
+TEST_F(QuenrowLists, AnElementWithTooManyAttributesIsRefused)
+{
+    const std::string kTooMany = "An element has more than 1000 attributes";
+    const qlong doc = make(kDocument);
+    host.setProperty(doc, 4000, Argument::ofInteger(0));
+    for (const size_t count : { size_t { 200000 }, size_t { 1001 } }) {
+        SCOPED_TRACE(count);
+        RawReply loaded = raw(doc, 4110, { Val::bin(withAttributes(count)), Val::ref() });
+        EXPECT_EQ(loaded.result.number, 0);
+        EXPECT_EQ(loaded.changed[2].text, kTooMany);
+    }
+    RawReply loaded = raw(doc, 4110, { Val::bin(withAttributes(1000)), Val::ref() });
+    ASSERT_EQ(loaded.result.number, 1) << loaded.changed[2].text;
+    EXPECT_NE(save(doc).find("attribute999="), std::string::npos);
+}
+
 std::string nested(size_t levels)
 {
     std::string text;

@@ -173,9 +173,12 @@ class ControlDownloadEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The plug-in's folder: the plug-in and tulbmain, without wobrel.
+        // The plug-in's folder: the plug-in and tulbmain, without wobrel;
+        // beside the data folder, since the browser program loads no
+        // plug-in from inside it.
         const char* data = std::getenv("VIMOX_DATA_DIR");
-        m_folder = fs::path(data ? data : fs::temp_directory_path().string()) / "plugin_copy";
+        const fs::path dataFolder = data ? fs::path(data) : fs::temp_directory_path() / "vimox-data";
+        m_folder = dataFolder.parent_path() / (dataFolder.filename().string() + "-plugin_copy");
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         for (const char* name : { "np_tulb.so", "tulbmain.so" })
@@ -225,7 +228,10 @@ protected:
         }
         if (!m_browser) {
             std::string error;
-            m_browser = Browser::open((m_folder / "np_tulb.so").string(), BrowserOptions(), error);
+            BrowserOptions options;
+            if (!m_pageUrl.empty())
+                options.pageUrl = m_pageUrl;
+            m_browser = Browser::open((m_folder / "np_tulb.so").string(), options, error);
             EXPECT_TRUE(m_browser) << error;
             if (!m_browser)
                 return nullptr;
@@ -255,6 +261,9 @@ protected:
 
     std::mutex m_applicationLock;
     appserver::ControlDownloadApplication* m_application = nullptr;
+    // The address of the page the browser opens next (about:blank when
+    // empty).
+    std::string m_pageUrl;
     fs::path m_folder;
     std::vector<uint8_t> m_library;
     std::string m_version;
@@ -392,7 +401,7 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
         EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
         EXPECT_EQ(shown[1].text,
             "Failed to write downloaded file wobrel.dll - perhaps it is in use\r\rRefused: not from the local server "
-            "or checked https, and its SHA-256 "
+            "or an https page's server; its SHA-256 "
                 + digest + " is not in [TrustedControls] of platform.ini");
         m_browser->destroyInstance(page);
     }
@@ -400,8 +409,9 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
 
 // From a server the plug-in checked the library is installed without any
 // list: behind an https front whose certificate the plug-in checks (its
-// authority named by VIMOX_CA_FILE, for the browser's transfers too), and
-// from the local server on loopback.
+// authority named by VIMOX_CA_FILE, for the browser's transfers too), for a
+// page that same server gave over https, and from the local server on
+// loopback.
 TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
 {
     const char* data = std::getenv("VIMOX_DATA_DIR");
@@ -411,19 +421,23 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
     setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
     struct Case {
         const char* name;
+        std::string pageUrl;
         std::vector<PageParameter> server;
         int handshakes; // at the https front: the browser's and the plug-in's own
     };
     const Case cases[] = {
-        { "https",
+        { "https page of the server", "https://127.0.0.1:" + std::to_string(front.port()) + "/shop/page.html",
             { { "WebServerUrl", "https://127.0.0.1:" + std::to_string(front.port()) },
                 { "WebServerScript", "/vimox/run" } },
             2 },
-        { "local server", { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
+        { "local server", "http://127.0.0.1:1/page.html",
+            { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
     };
     std::deque<appserver::ControlDownloadApplication> applications;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        m_browser.reset();
+        m_pageUrl = c.pageUrl;
         fs::remove(m_folder / "wobrel.so");
         vxScriptedUiLogClear();
         vxScriptClearAnswers(0);
@@ -451,6 +465,66 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
     m_browser.reset();
 }
 
+// A page anyone on the way can rewrite (http), or an https page of another
+// server, names an https server whose certificate is good for its own name:
+// the library comes over the plug-in's checked connection, but the choice
+// of server was not the user's, so without the user's digest it is refused
+// after the one question, which names the server.
+TEST_F(ControlDownloadEndToEnd, TheServerOfAnotherPageNeedsTheUsersDigestHoweverWellItsCertificateChecks)
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    testsupport::TestAuthority authority(data ? data : "/tmp", "127.0.0.1");
+    ASSERT_TRUE(m_server.start()) << m_server.lastError();
+    testsupport::TlsRelay front(authority, m_server.httpPort());
+    setenv("VIMOX_CA_FILE", authority.file().c_str(), 1);
+    const std::string server = "https://127.0.0.1:" + std::to_string(front.port());
+    const std::string other = "127.0.0.1:" + std::to_string(m_server.httpPort());
+    const char* const pages[] = {
+        "http page",
+        "https page of another port",
+        "https page whose address names the server as a user",
+    };
+    const std::string pageUrls[] = {
+        "http://" + other + "/page.html",
+        "https://" + other + "/page.html",
+        server.substr(0, 8) + "127.0.0.1:" + std::to_string(front.port()) + "@" + other + "/page.html",
+    };
+    const std::string digest = sha256Hex(m_library);
+    const std::set<std::string> before = folderContent(m_folder);
+    std::deque<appserver::ControlDownloadApplication> applications;
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(pages[i]);
+        m_browser.reset();
+        m_pageUrl = pageUrls[i];
+        vxScriptedUiLogClear();
+        vxScriptClearAnswers(0);
+        vxScriptMessageBoxAnswer(IDOK);
+        m_server.clearRequests();
+        const int handshakesBefore = front.handshakes();
+        appserver::ControlDownloadApplication& application = applications.emplace_back(formUsing("wobrel"));
+        application.announce(wobrel());
+        PageInstance* page = run(application,
+            [&](PageInstance* instance) {
+                return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
+            },
+            { { "WebServerUrl", server }, { "WebServerScript", "/vimox/run" } });
+        ASSERT_TRUE(page);
+        EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
+        // Fetched over the checked connection, and still refused.
+        EXPECT_GE(front.handshakes() - handshakesBefore, 2);
+        EXPECT_EQ(folderContent(m_folder), before);
+        const std::vector<Shown> shown = messageBoxes();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[0].caption, "Download Confirmation");
+        EXPECT_NE(shown[0].text.find("\r\rFrom the server 127.0.0.1\r\r"), std::string::npos) << shown[0].text;
+        EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
+        EXPECT_NE(shown[1].text.find(digest), std::string::npos) << shown[1].text;
+        m_browser->destroyInstance(page);
+    }
+    unsetenv("VIMOX_CA_FILE");
+    m_browser.reset();
+}
+
 TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsFetchedWrittenAndLoaded)
 {
     trustDigest("wobrel", "0000, " + sha256Hex(m_library));
@@ -468,7 +542,7 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsF
     EXPECT_EQ(shown[0].caption, "Download Confirmation");
     EXPECT_EQ(shown[0].text,
         "To use this page, you need to download the following new or updated controls:\r\rwobrel\r\r"
-        "Press OK to download the controls, or cancel to abort");
+        "From the server 127.0.0.1\r\rPress OK to download the controls, or cancel to abort");
 
     // Type 17 with row 30 for wobrel, then nothing more.
     ASSERT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
@@ -521,6 +595,18 @@ std::vector<uint8_t> tulbmainVersioned(const std::vector<uint8_t>& current, char
 std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
 {
     return tulbmainVersioned(current, '7', '1', '6');
+}
+
+// The side folder's name of a checked download: the module, the SHA-256
+// of its bytes, ".so".
+std::string downloaded(const std::string& module, const std::vector<uint8_t>& bytes)
+{
+    return module + "." + sha256Hex(bytes) + ".so";
+}
+
+std::string downloaded(const std::string& module, const std::string& bytes)
+{
+    return downloaded(module, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // A program run whose output (standard output and error) is read until
@@ -665,7 +751,7 @@ TEST_F(CoreUpdateEndToEnd, NewerTulbmainIsInstalledAndThePageStartsAgain)
     // Nothing left beside the modules, and the download is used up.
     EXPECT_EQ(
         folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
-    EXPECT_FALSE(fs::exists(m_dataFolder / "vimoxnew" / "tulbmain.so"));
+    EXPECT_TRUE(fs::is_empty(m_dataFolder / "vimoxnew"));
 }
 
 TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
@@ -679,7 +765,8 @@ TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
     // copy the killed one left.
     EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
     EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.15");
-    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / "tulbmain.so"), m_newTulbmain) << run.output;
+    // The side folder's name for it carries the digest of what was checked.
+    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / downloaded("tulbmain", m_newTulbmain)), m_newTulbmain) << run.output;
 }
 
 // The updater run by itself (its caller is not the browser it names, so
@@ -712,16 +799,19 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
         const char* name;
         std::vector<std::string> files;
     };
-    write(elsewhere / "a.so", library);
+    const std::string a = downloaded("a", library);
+    write(elsewhere / a, library);
+    write(side / a, library);
     write(side / "a.so", library);
-    fs::create_symlink(elsewhere / "a.so", side / "link.so");
+    fs::create_symlink(elsewhere / a, side / downloaded("link", library));
     const Refused refused[] = {
-        { "a file outside the side folder", { (elsewhere / "a.so").string() } },
-        { "a path that climbs out", { (side / ".." / "elsewhere" / "a.so").string() } },
+        { "a file outside the side folder", { (elsewhere / a).string() } },
+        { "a path that climbs out", { (side / ".." / "elsewhere" / a).string() } },
         { "a name of dots", { (side / "..").string() } },
-        { "a link", { (side / "link.so").string() } },
-        { "a file given twice", { (side / "a.so").string(), (side / "a.so").string() } },
-        { "a missing file", { (side / "none.so").string() } },
+        { "a link", { (side / downloaded("link", library)).string() } },
+        { "a file given twice", { (side / a).string(), (side / a).string() } },
+        { "a missing file", { (side / downloaded("none", library)).string() } },
+        { "a name without the checked digest", { (side / "a.so").string() } },
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.name);
@@ -733,21 +823,23 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
 
     // The second module cannot go in (a folder holds its name): the first,
     // already in, is taken back out.
-    write(side / "b.so", library);
+    const std::string b = downloaded("b", library);
+    write(side / b, library);
     fs::remove(m_folder / "b.so");
     fs::create_directories(m_folder / "b.so" / "inside");
-    ChainRun run = updater({ (side / "a.so").string(), (side / "b.so").string() });
+    ChainRun run = updater({ (side / a).string(), (side / b).string() });
     EXPECT_EQ(run.firstStatus, 1) << run.output;
     EXPECT_EQ(content(m_folder / "a.so"), "old a");
     EXPECT_TRUE(fs::is_directory(m_folder / "b.so"));
-    EXPECT_TRUE(fs::exists(side / "a.so")) << "kept for the next update";
+    EXPECT_TRUE(fs::exists(side / a)) << "kept for the next update";
     fs::remove_all(m_folder / "b.so");
     write(m_folder / "b.so", "old b");
     EXPECT_EQ(folderContent(m_folder), before);
 
     // Both go in, and a module that is new to the folder too.
-    write(side / "c.so", library);
-    run = updater({ (side / "a.so").string(), (side / "b.so").string(), (side / "c.so").string() });
+    const std::string c = downloaded("c", library);
+    write(side / c, library);
+    run = updater({ (side / a).string(), (side / b).string(), (side / c).string() });
     EXPECT_EQ(run.firstStatus, 0) << run.output;
     EXPECT_EQ(content(m_folder / "a.so"), library);
     EXPECT_EQ(content(m_folder / "b.so"), library);
@@ -755,12 +847,15 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
     std::set<std::string> after = before;
     after.insert("c.so");
     EXPECT_EQ(folderContent(m_folder), after);
-    EXPECT_FALSE(fs::exists(side / "a.so"));
+    EXPECT_FALSE(fs::exists(side / a));
 }
 
 // What lies in the side folder when the updater runs is checked again
-// there, on the bytes it installs: a file put in place of the download is
-// refused and the old module stays.
+// there, on the bytes it installs: only the bytes whose digest was
+// recorded when the download was checked go in, so another library put in
+// place of the download, however new its version, is refused and the old
+// module stays. The bytes are checked as a library too (the cases named by
+// their own digest).
 TEST_F(CoreUpdateEndToEnd, UpdaterRefusesASwappedFileAndKeepsTheOldModule)
 {
     const fs::path side = m_dataFolder / "vimoxnew";
@@ -771,28 +866,58 @@ TEST_F(CoreUpdateEndToEnd, UpdaterRefusesASwappedFileAndKeepsTheOldModule)
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
+        std::string digestOf; // the download checked: the name carries its digest
         const char* says;
     };
     const std::string script = "#!/bin/sh\necho swapped\n";
+    const std::vector<uint8_t> scriptBytes(script.begin(), script.end());
+    const std::vector<uint8_t> newerStill = tulbmainVersioned(m_oldTulbmain, '7', '1', '7');
+    const std::vector<uint8_t> noVersion = tulbmainVersioned(m_oldTulbmain, 'x', 'y', 'z');
+    const std::vector<uint8_t> older = tulbmainVersioned(m_oldTulbmain, '7', '1', '4');
     const Case cases[] = {
-        { "a shell script", std::vector<uint8_t>(script.begin(), script.end()), "not a library for this machine" },
-        { "a library for another machine", otherMachine, "not a library for this machine" },
-        { "a library without a version", tulbmainVersioned(m_oldTulbmain, 'x', 'y', 'z'), "has no version string" },
-        { "an older version", tulbmainVersioned(m_oldTulbmain, '7', '1', '4'), "is older than the installed module" },
+        { "another, newer library in place of the checked one", newerStill, downloaded("tulbmain", m_newTulbmain),
+            "is not the download checked" },
+        { "a shell script", scriptBytes, downloaded("tulbmain", scriptBytes), "not a library for this machine" },
+        { "a library for another machine", otherMachine, downloaded("tulbmain", otherMachine),
+            "not a library for this machine" },
+        { "a library without a version", noVersion, downloaded("tulbmain", noVersion), "has no version string" },
+        { "an older version", older, downloaded("tulbmain", older), "is older than the installed module" },
     };
     const std::set<std::string> before = folderContent(m_folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
-        std::ofstream(side / "tulbmain.so", std::ios::binary)
+        fs::remove_all(side);
+        fs::create_directories(side);
+        std::ofstream(side / c.digestOf, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         const ChainRun run
-            = runChain({ (m_folder / "vxupdate").string(), "/bin/true", (side / "tulbmain.so").string() }, {});
+            = runChain({ (m_folder / "vxupdate").string(), "/bin/true", (side / c.digestOf).string() }, {});
         EXPECT_EQ(run.firstStatus, 1) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
         EXPECT_EQ(folderContent(m_folder), before);
     }
+}
+
+// Without its side folder the updater has nothing to install: it says so
+// and starts nothing (not the program its command line names).
+TEST_F(CoreUpdateEndToEnd, UpdaterWithoutItsSideFolderSaysWhyAndStartsNothing)
+{
+    fs::remove_all(m_dataFolder / "vimoxnew");
+    const fs::path started = m_dataFolder / "started";
+    fs::remove(started);
+    const fs::path program = m_dataFolder / "start.sh";
+    std::ofstream(program) << "touch '" << started.string() << "'\n";
+    const ChainRun run = runChain(
+        { (m_folder / "vxupdate").string(), "/bin/sh",
+            (m_dataFolder / "vimoxnew" / downloaded("tulbmain", m_newTulbmain)).string(), "-u", program.string() },
+        {});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.firstStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("no side folder"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(started)) << run.output;
+    EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
 }
 
 } // namespace

@@ -274,7 +274,7 @@ TEST_F(FileOpsTest, HostingProgramStartsOnAFileInsideTheFolder)
     DWORD process = 0;
     vxLauncherLogEntry(0, entry, sizeof entry, &process);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    EXPECT_EQ(std::string(entry), self + "\n" + m_folder + "/page.htm");
+    EXPECT_EQ(std::string(entry), self + "\n--page\n" + m_folder + "/page.htm");
     vxScriptedUiLogClear();
 }
 
@@ -317,6 +317,34 @@ TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
     EXPECT_EQ(vxLauncherLogCount(), 2u);
 }
 
+// An empty operation opens the file with its associated program as "open"
+// does, after the same question, whether or not a process is asked for.
+TEST_F(FileOpsTest, AnEmptyOperationOpensWithTheAssociatedProgram)
+{
+    auto control = make();
+    writeFile("one.txt", "1");
+    vxLauncherSetAssociation(".txt", "/usr/bin/text-editor");
+    for (const qlong createProcess : { qlong { 1 }, qlong { 0 } }) {
+        SCOPED_TRACE(createProcess);
+        vxScriptedUiLogClear();
+        vxLauncherReset();
+        vxLauncherRecord(TRUE);
+        vxLauncherSetAssociation(".txt", "/usr/bin/text-editor");
+        vxScriptMessageBoxAnswer(IDNO);
+        EXPECT_EQ(call(*control, 3206, { std::u32string(U"one.txt"), std::u32string(U""), createProcess }).text, "NO");
+        EXPECT_EQ(vxMessageBoxLogCount(), 1u);
+        EXPECT_EQ(vxLauncherLogCount(), 0u);
+        vxScriptMessageBoxAnswer(IDYES);
+        EXPECT_EQ(call(*control, 3206, { std::u32string(U"one.txt"), std::u32string(U""), createProcess }).text, "YES");
+        ASSERT_EQ(vxLauncherLogCount(), 1u);
+        char entry[512] = {};
+        DWORD process = 0;
+        vxLauncherLogEntry(0, entry, sizeof entry, &process);
+        EXPECT_EQ(std::string(entry), "/usr/bin/text-editor\n" + m_folder + "/one.txt");
+    }
+    vxScriptedUiLogClear();
+}
+
 // The question names the file as it is: characters that would make its
 // name read as another (a right-to-left override turning ".desktop" into
 // what reads as ".pdf", a long run of blanks pushing the real ending out of
@@ -334,6 +362,21 @@ TEST_F(FileOpsTest, TheQuestionShowsAMisleadingNameAsItIs)
             u"Open the file report.pdf<60 blanks>.desktop with its program?" },
         { U"a\u2067b\u200Bc\u00A0d  e.txt", u"Open the file a<U+2067>b<U+200B>c<U+00A0>d  e.txt with its program?" },
         { U"caf\u00E9 \U0001F600.txt", u"Open the file caf\u00E9 \U0001F600.txt with its program?" },
+        // Letters that draw as a blank, alone and in runs of their own or
+        // mixed with plain blanks: the run is counted whole.
+        { U"report.pdf" + std::u32string(60, U'\u2800') + U".sh",
+            u"Open the file report.pdf<60 blanks: U+2800>.sh with its program?" },
+        { U"report.pdf" +
+                [] {
+                    std::u32string run;
+                    for (int i = 0; i < 20; ++i)
+                        run += U"  \u2800";
+                    return run;
+                }()
+                + U".sh",
+            u"Open the file report.pdf<60 blanks: U+0020 U+2800>.sh with its program?" },
+        { U"a\U0001BCA0b\U0001BCA3\u3164c \u2800.sh",
+            u"Open the file a<U+1BCA0>b<U+1BCA3><U+3164>c <U+2800>.sh with its program?" },
     };
     for (const Case& c : cases) {
         std::string utf8;

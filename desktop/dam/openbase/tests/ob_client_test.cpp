@@ -1122,6 +1122,37 @@ TEST_F(ObHostile, CutResultsGiveAnErrorText)
     EXPECT_EQ(taken->error, "The server's result broke off before its last row.");
 }
 
+// A reply cut before its length or inside an item is a failure of the
+// command, told through the error text only: nothing goes to the standard
+// output of the program that hosts the module, whose output is its own.
+TEST_F(ObHostile, CutRepliesWriteNothingToTheHostsStandardOutput)
+{
+    const std::string cuts[] = {
+        std::string("\0\0", 2), // inside the length
+        std::string("\0\0\0\x10"
+                    "four",
+            8), // inside the item
+    };
+    for (const std::string& cut : cuts) {
+        HostileServer server([&](int socket, const std::map<std::string, std::string>& request) {
+            if (request.at("action") == "call_executeSQL") {
+                HostileServer::send(socket, cut);
+                return false;
+            }
+            return true;
+        });
+        OBConnection d;
+        ASSERT_EQ(logOn(d, server), 0) << d.errorText();
+        d.resetCommand();
+        d.appendCommand("select n from t");
+        testing::internal::CaptureStdout();
+        const int executed = d.execute();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(executed, 1);
+        EXPECT_EQ(printed, "");
+    }
+}
+
 // A row block announced above the cap is refused from its length field,
 // before any of it is buffered (the server sends no content at all, so
 // only the refusal can end the read before the deadline).

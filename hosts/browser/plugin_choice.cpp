@@ -1,0 +1,59 @@
+#include "plugin_choice.h"
+
+#include "page_parameters.h"
+#include "vx/data_folder.h"
+#include "vx/win_error.h"
+#include "vx/win_module.h"
+#include "vxhost/host_messages.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace vx::browser {
+
+namespace {
+
+std::string realPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// True when the real path lies inside the folder (itself made real).
+bool liesIn(const std::string& path, const std::string& folder)
+{
+    const std::string real = realPath(folder);
+    return !real.empty() && path.size() > real.size() && path.compare(0, real.size(), real) == 0
+        && (real == "/" || path[real.size()] == '/');
+}
+
+} // namespace
+
+std::optional<std::string> choosePluginFile(const std::string& name, std::string& error)
+{
+    // As a data file the library is found by the loader's own search and
+    // read, but none of its code runs.
+    const std::u16string wide = utf8ToUtf16(name);
+    HMODULE found = LoadLibraryExW(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!found) {
+        error = "cannot load the plug-in \"" + name + "\": " + vxhost::systemErrorWords(GetLastError());
+        return std::nullopt;
+    }
+    char16_t path[PATH_MAX] = {};
+    const DWORD length = GetModuleFileNameW(found, reinterpret_cast<LPWSTR>(path), PATH_MAX);
+    FreeLibrary(found);
+    const std::string file
+        = length > 0 && length < PATH_MAX ? realPath(utf16ToUtf8(std::u16string_view(path, length))) : std::string();
+    if (file.empty()) {
+        error = "cannot load the plug-in \"" + name + "\": its file cannot be found";
+        return std::nullopt;
+    }
+    if (liesIn(file, vx::userFilesFolder()) || liesIn(file, vxDataFolder())) {
+        error = "refused to load the plug-in " + file
+            + ": it lies in the user's file folder or the data folder, where servers and pages write files";
+        return std::nullopt;
+    }
+    return file;
+}
+
+} // namespace vx::browser
