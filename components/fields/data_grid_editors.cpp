@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data_grid_field.h"
+#include "popup_list.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
@@ -316,6 +317,10 @@ void DataGridDropListEditor::setList(EXTqlist* list)
     m_list = list;
     m_ownsList = 1;
     m_cancelled = 0;
+    // An open popup shows the choices: it shows the new ones, never the
+    // list just freed.
+    if (PopupList* popup = popupList())
+        popup->attachList(m_list);
 }
 
 bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
