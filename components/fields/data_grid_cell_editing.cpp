@@ -128,6 +128,9 @@ void DataGridTextEditor::moveTo(const qrect& rect)
     const qlong lineHeight = GDIfontPart(&font, textLook.style, eGDIfontAscentDescentLeading);
     const bool singleLine = !m_grid->fitRowsToContent() && !multiLine();
     setScrollUnits(std::max<qlong>(1, widest), singleLine ? std::max<qlong>(1, height) : lineHeight);
+    // The text starts where the grid draws a cell's text: half the room a
+    // row has beside the font's height below the cell's top.
+    setTextTop(std::clamp<qlong>((m_grid->defaultRowHeight() - m_grid->fontHeight()) / 2, 0, height - 1));
 }
 
 void DataGridTextEditor::shown()

@@ -48,10 +48,12 @@ bool DataGridField::spansLines(const std::u32string& text, qlong width)
 
 qlong DataGridField::cellTextWidth(qlong column) const
 {
-    // A cell's inside ends two pixels short of its right edge; the last
-    // column's cell reaches on to the pane's edge, but its lines break at
-    // the column's own width, where its row's height was measured.
-    return std::max<qlong>(1, columnWidthOf(column - 1) - 1);
+    // A cell's inside ends two pixels short of its right edge and its text
+    // starts one pixel in from its left edge, so a line has the column's
+    // width less two; the last column's cell reaches on to the pane's edge,
+    // but its lines break at the column's own width, where its row's height
+    // was measured.
+    return std::max<qlong>(1, columnWidthOf(column - 1) - 2);
 }
 
 void DataGridField::drawTextCell(
@@ -66,7 +68,15 @@ void DataGridField::drawTextCell(
         // break where the row's height was measured, every line drawn. It
         // clips each line to its part of rect and puts back the context's
         // state after it, so the cell needs no clip of its own.
-        m_editors.measuring()->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
+        // Right-aligned lines end where a single line ends: the editor is
+        // one pixel narrower than rect (see drawCellText), so they start a
+        // pixel further right.
+        m_editors.measuring()->drawCellText(dc, rect, text, align, color,
+            rect.left
+                + (align == 1   ? 3
+                        : align ? 2
+                                : 0),
+            y);
         return;
     }
     const int savedClip = SaveDC(dc);
@@ -375,7 +385,7 @@ bool DataGridField::cellText(
         // The copy is this cell's own: every paint of the cell makes one.
         choices = qnil;
     }
-    out.layoutWidth = std::min(content.right - content.left + 1, cellTextWidth(column));
+    out.layoutWidth = std::max<qlong>(1, std::min(content.right - content.left, cellTextWidth(column)));
     out.multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
         && spansLines(shown, out.layoutWidth);
     out.text = std::move(shown);
@@ -389,8 +399,9 @@ void DataGridField::drawCellText(HDC dc, qrect rect, const CellText& content)
     qrect inside = rect;
     inside.right -= 2;
     inside.bottom -= 2;
+    // The lines start one pixel in from the inside's left edge.
     if (content.multiLine)
-        inside.right = std::min(inside.right, inside.left + content.layoutWidth - 1);
+        inside.right = std::min(inside.right, inside.left + content.layoutWidth);
     drawTextCell(dc, inside, content.text, content.align, content.color, content.multiLine);
 }
 
@@ -498,6 +509,17 @@ void DataGridField::drawCorner(HWND window, WNDpaintStruct* paintState)
         return;
     fillRect(paintState->dc, corner, kColorGridLine);
     WNDpaintBorder(window, paintState->dc, &corner, &m_headingBorder);
+    // The corner is where the fixed rows cross the fixed columns: their
+    // cells show there as headings, the heading row's with the headings of
+    // the fixed columns (the row numbers' column heading among them).
+    syncCounts();
+    const qlong rows = std::min(m_fixedRowCount, m_rowCount);
+    const qlong columns = std::min(m_fixedColumnCount, m_columnCount);
+    for (qlong row = 1; row <= rows; ++row)
+        for (qlong column = 1; column <= columns; ++column) {
+            const qrect cell { columnOffset(column - 1), rowOffset(row - 1), columnOffset(column), rowOffset(row) };
+            drawFixedCell(window, paintState->dc, cell, row, column);
+        }
 }
 
 } // namespace fields

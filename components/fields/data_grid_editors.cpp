@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data_grid_field.h"
+#include "popup_list.h"
+#include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/pictures.h"
@@ -191,10 +193,12 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
 void DataGridTextEditor::drawCellText(
     HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y)
 {
-    // Sized to the cell without a redraw: the window stays hidden. Cells
-    // mostly share their size: while the window is where the last sizing
-    // left it and of the size wanted, it stays.
-    const int width = static_cast<int>(rect.right - rect.left + 1);
+    // Sized to the cell without a redraw: the window stays hidden. Its
+    // lines start one pixel in from its left edge, so it is one pixel
+    // narrower than rect, and a line as wide as its text area ends on
+    // rect's last pixel. Cells mostly share their size: while the window
+    // is where the last sizing left it and of the size wanted, it stays.
+    const int width = static_cast<int>(std::max<qlong>(1, rect.right - rect.left));
     const int height = static_cast<int>(rect.bottom - rect.top + 1);
     qrect now {};
     WNDgetWindowRect(m_window, &now);
@@ -313,6 +317,10 @@ void DataGridDropListEditor::setList(EXTqlist* list)
     m_list = list;
     m_ownsList = 1;
     m_cancelled = 0;
+    // An open popup shows the choices: it shows the new ones, never the
+    // list just freed.
+    if (PopupList* popup = popupList())
+        popup->attachList(m_list);
 }
 
 bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
@@ -323,6 +331,7 @@ bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
         return false;
     qrect client {};
     WNDgetClientRect(m_window, &client);
+    eraseBackground(window, paintState->dc);
     EXTBMPref image(kCheckIcon, 0, m_app);
     if (image.getIconId()) {
         str255 line;
@@ -334,6 +343,10 @@ bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
         image.draw(paintState->dc, &placed, ePicSize16, text == m_grid->trueText() ? ePicMode1 : ePicModeNormal,
             isInactive() ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
     }
+    // The keyboard's place: a dotted frame round the cell while the box has
+    // the focus. The frame inverts, so the client is painted whole first.
+    if (hasFocus())
+        GDIdrawFocusRect(paintState->dc, &client);
     return true;
 }
 

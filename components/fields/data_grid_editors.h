@@ -81,8 +81,10 @@ public:
     bool spansLines(const std::u32string& text, qlong width);
     // Re-measures the current cell and keeps the row height in step.
     void remeasure();
-    // Draws a cell's text as the editor lays it out when sized to rect:
-    // every line that fits, at the offsets, in the colour and alignment.
+    // Draws a cell's text as the editor lays it out in a text area one
+    // pixel narrower than rect (the pixel its lines start in from their
+    // left edge): every line that fits in rect, at the offsets, in the
+    // colour and alignment.
     void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y);
 
 private:

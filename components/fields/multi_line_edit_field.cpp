@@ -502,10 +502,11 @@ void MultiLineEditField::invalidateLines(qlong first, qlong last)
 {
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    const qlong top = client.top + (first - firstVisibleLine()) * lineHeight();
+    const qlong top = client.top + m_textTop + (first - firstVisibleLine()) * lineHeight();
     qrect area { client.left, std::max(top, client.top), client.right, client.bottom };
     if (last != kToTheEnd)
-        area.bottom = std::min(client.bottom, client.top + (last - firstVisibleLine() + 1) * lineHeight() - 1);
+        area.bottom
+            = std::min(client.bottom, client.top + m_textTop + (last - firstVisibleLine() + 1) * lineHeight() - 1);
     if (area.bottom < area.top)
         return;
     invalidate(&area);
@@ -536,7 +537,7 @@ void MultiLineEditField::caretRect(qrect* rect)
     const qlong line = lineOf(m_anchor);
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    rect->top = client.top + (line - firstVisibleLine()) * lineHeight();
+    rect->top = client.top + m_textTop + (line - firstVisibleLine()) * lineHeight();
     rect->bottom = rect->top + lineHeight() - 1;
     const bool overwrite = (m_editModes & 0x01) != 0;
     const qlong origin = lineOrigin(line, overwrite ? 1 : 0);
@@ -575,7 +576,7 @@ bool MultiLineEditField::pointToIndex(qlong x, qlong y, qlong* index)
     }
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    const qlong line = firstVisibleLine() + (y - client.top) / lineHeight();
+    const qlong line = firstVisibleLine() + std::max<qlong>(y - client.top - m_textTop, 0) / lineHeight();
     if (line >= lineCount()) {
         *index = textLength();
         return true;
@@ -613,6 +614,20 @@ void MultiLineEditField::scrollIntoView(qlong low, qlong high, bool useLow)
     }
 }
 
+bool MultiLineEditField::scroll(HWND window, qlong message, qlong code, qlong position)
+{
+    const bool moved = EditField::scroll(window, message, code, position);
+    // The lines move under the strip above the first line: it is painted
+    // again as background.
+    if (message == WM_VSCROLL && m_textTop > 0) {
+        qrect client {};
+        WNDgetClientRect(m_window, &client);
+        qrect strip { client.left, client.top, client.right, client.top + m_textTop - 1 };
+        invalidate(&strip);
+    }
+    return moved;
+}
+
 bool MultiLineEditField::paint(HWND window, WNDpaintStruct* paintState)
 {
     HDC windowDc = paintState->dc;
@@ -631,6 +646,12 @@ bool MultiLineEditField::paint(HWND window, WNDpaintStruct* paintState)
     orderedSelection(&low, &high);
     const bool showSelection = hasFocus() && low < high && enabledAndActive();
     const qlong first = firstVisibleLine();
+    // The strip above the first line, where the text starts lower than the
+    // client's top, shows the background.
+    if (m_textTop > 0) {
+        const qrect strip { client.left, client.top, client.right, client.top + m_textTop - 1 };
+        eraseBackgroundRect(window, windowDc, strip);
+    }
     // Each line is drawn whole into the off-screen bitmap and copied to the
     // window in one piece, so a line never shows half drawn. The memory
     // context lives from the first line to the end: the font is selected
@@ -639,7 +660,7 @@ bool MultiLineEditField::paint(HWND window, WNDpaintStruct* paintState)
     void* oldFont = nullptr;
     void* dc = nullptr;
     for (qlong line = first; line <= first + visibleLineCount(); ++line) {
-        const qlong top = client.top + (line - first) * lineHeight();
+        const qlong top = client.top + m_textTop + (line - first) * lineHeight();
         if (top > client.bottom)
             break;
         qrect paintArea { client.left, top, client.right, top + lineHeight() - 1 };

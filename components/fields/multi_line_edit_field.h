@@ -5,6 +5,7 @@
 // $horzscroll only at carriage returns); the caret moves by lines, pages and
 // paragraphs.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,7 @@ public:
     bool pointToIndex(qlong x, qlong y, qlong* index) override;
     void scrollIntoView(qlong low, qlong high, bool useLow) override;
     void invalidateRange(qlong from, qlong to) override;
+    bool scroll(HWND window, qlong message, qlong code, qlong position) override;
 
     // How many of the characters make the next line.
     qlong measureLine(const qchar* chars, qlong count);
@@ -57,6 +59,9 @@ public:
     // are kept while the width, the wrapping and the font stay, and the
     // drawing font is made once for its text settings.
     void keepLayouts() { m_keepLayouts = true; }
+    // Where the first line starts below the client's top (0: at the top);
+    // the strip above it shows the background.
+    void setTextTop(qlong top) { m_textTop = std::max<qlong>(top, 0); }
 
 private:
     qlong lineHeight() const { return m_scrollUnitV; }

@@ -2,6 +2,8 @@
 
 // Helpers shared by the drawing services inside the library.
 
+#include <limits>
+
 #include "gdi_state.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/win_gdi.h"
@@ -11,13 +13,16 @@ namespace gdi {
 // An inclusive rectangle as the system takes it (right and bottom + 1).
 inline RECT toSystemRect(const qrect& r)
 {
-    return RECT { r.left, r.top, r.right + 1, r.bottom + 1 };
+    // Held at the 32-bit limits: a rectangle may reach the last unit.
+    auto past = [](qlong v) { return v == std::numeric_limits<qlong>::max() ? v : v + 1; };
+    return RECT { r.left, r.top, past(r.right), past(r.bottom) };
 }
 
 // A rectangle from the system made inclusive (right and bottom - 1).
 inline qrect fromSystemRect(const RECT& r)
 {
-    return qrect { r.left, r.top, r.right - 1, r.bottom - 1 };
+    auto last = [](LONG v) { return v == std::numeric_limits<LONG>::min() ? v : v - 1; };
+    return qrect { r.left, r.top, last(r.right), last(r.bottom) };
 }
 
 inline HDC asDc(void* dc)

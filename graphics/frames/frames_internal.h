@@ -5,6 +5,8 @@
 // object and the small geometry helpers between inclusive and system
 // rectangles.
 
+#include <limits>
+
 #include "../window/window_record.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
@@ -67,12 +69,15 @@ COLORREF systemColor(qcol color);
 
 inline RECT toSystemRect(const qrect& r)
 {
-    return RECT { r.left, r.top, r.right + 1, r.bottom + 1 };
+    // Held at the 32-bit limits: a rectangle may reach the last unit.
+    auto past = [](qlong v) { return v == std::numeric_limits<qlong>::max() ? v : v + 1; };
+    return RECT { r.left, r.top, past(r.right), past(r.bottom) };
 }
 
 inline qrect fromSystemRect(const RECT& r)
 {
-    return qrect { r.left, r.top, r.right - 1, r.bottom - 1 };
+    auto last = [](LONG v) { return v == std::numeric_limits<LONG>::min() ? v : v - 1; };
+    return qrect { r.left, r.top, last(r.right), last(r.bottom) };
 }
 
 // The window rectangle in the window's own coordinates, inclusive.

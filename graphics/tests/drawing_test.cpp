@@ -4,6 +4,7 @@
 #include "memory_canvas.h"
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "tulbgui/clipping.h"
@@ -332,6 +333,28 @@ TEST_F(Drawing, FillsCoverTheInclusiveRectangle)
 
     GDIinvertRect(canvas.dc(), &r);
     EXPECT_FALSE(canvas.inked(3, 3));
+}
+
+TEST_F(Drawing, RectanglesReachingTheLastUnitFillAndClip)
+{
+    // Right and bottom at the last 32-bit unit: the fill covers the
+    // surface from its corner and a clip to such a rectangle keeps it.
+    Canvas canvas(8, 8);
+    SetTextColor(canvas.dc(), kBlackRgb);
+    constexpr qlong kLast = std::numeric_limits<qlong>::max();
+    qrect far { 4, 4, kLast, kLast };
+    GDIsetClipRect(canvas.dc(), &far);
+    qrect clip {};
+    GDIgetClipRect(canvas.dc(), &clip);
+    EXPECT_EQ(clip.right, 8);
+    GDIfillRect(canvas.dc(), &far, GDIgetStockBrush(4));
+    EXPECT_EQ(canvas.rows(2, 2, 7, 7),
+        "......\n"
+        "......\n"
+        "..####\n"
+        "..####\n"
+        "..####\n"
+        "..####\n");
 }
 
 TEST_F(Drawing, HighlightKeepsTheTextColour)

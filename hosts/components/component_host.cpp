@@ -141,11 +141,21 @@ private:
 
 namespace {
 
+// The session's top window stands for the page that holds the fields: a
+// close asked for by input (Alt+F4 in a field) leaves it open, as the
+// page stays while the session lasts.
+LRESULT CALLBACK topWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+        return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 void registerClasses()
 {
     static const bool done = [] {
         WNDCLASSW topClass {};
-        topClass.lpfnWndProc = DefWindowProcW;
+        topClass.lpfnWndProc = topWindowProc;
         topClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
         topClass.lpszClassName = reinterpret_cast<LPCWSTR>(kTopClass);
         RegisterClassW(&topClass);

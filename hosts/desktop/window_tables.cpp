@@ -7,6 +7,7 @@
 #include "tulbgui/colors.h"
 #include "vx/win32.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -358,12 +359,86 @@ void endPaint(void* window, WNDpaintStruct*)
         }
     }
 }
-void paintFrame(void*, void*, void*, void*)
+// The border record an external passes: the border type, then its pen
+// (width, pattern, colour) and four colours.
+struct BorderRecord {
+    qlong type;
+    qlong penWidth;
+    qshort penPattern;
+    qulong penColour;
+    qulong colours[4];
+};
+
+// Entries of the window layer's colour table that borders are drawn in.
+constexpr qulong kBorderHighlight = 0x80000000u | 54;
+constexpr qulong kBorderShadow = 0x80000000u | 52;
+constexpr qulong kBorderDarkShadow = 0x80000000u | 21;
+constexpr qulong kBorder3DLight = 0x80000000u | 22;
+
+// A horizontal or vertical run of pixels from (x1, y1) to (x2, y2), both
+// ends drawn.
+void run(HDC dc, qlong x1, qlong y1, qlong x2, qlong y2, qulong colour)
 {
+    RECT r { static_cast<LONG>(std::min(x1, x2)), static_cast<LONG>(std::min(y1, y2)),
+        static_cast<LONG>(std::max(x1, x2)) + 1, static_cast<LONG>(std::max(y1, y2)) + 1 };
+    HBRUSH brush = CreateSolidBrush(realColour(colour));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
 }
-qbyte query216(void*)
+
+// One ring of an edge: the top and left lines in one colour, then the
+// bottom and right lines in the other.
+void ring(HDC dc, const TableRect& r, qulong topLeft, qulong bottomRight)
 {
-    return 0;
+    if (r.right < r.left || r.bottom < r.top)
+        return;
+    run(dc, r.left, r.top, r.right, r.top, topLeft);
+    run(dc, r.left, r.top, r.left, r.bottom, topLeft);
+    run(dc, r.left, r.bottom, r.right, r.bottom, bottomRight);
+    run(dc, r.right, r.top, r.right, r.bottom, bottomRight);
+}
+
+// Slot 204: a border drawn inside the inclusive rectangle. Type 1 is a
+// frame in the border's pen; 2 a sunken and 3 a raised edge of two rings;
+// 9 and 10 one-pixel frames (shadow top and left, or the reverse). Other
+// types draw nothing here.
+void paintFrame(void*, void* context, const TableRect* rect, const BorderRecord* border)
+{
+    if (!context || !rect || !border)
+        return;
+    HDC dc = static_cast<HDC>(context);
+    const TableRect inner { rect->left + 1, rect->top + 1, rect->right - 1, rect->bottom - 1 };
+    switch (border->type) {
+    case 1:
+        for (qlong i = 0; i < std::max<qlong>(border->penWidth, 1); ++i) {
+            const TableRect r { rect->left + i, rect->top + i, rect->right - i, rect->bottom - i };
+            ring(dc, r, border->penColour, border->penColour);
+        }
+        break;
+    case 2:
+        ring(dc, *rect, kBorderShadow, kBorderHighlight);
+        ring(dc, inner, kBorderDarkShadow, kBorder3DLight);
+        break;
+    case 3:
+        ring(dc, *rect, kBorderHighlight, kBorderDarkShadow);
+        ring(dc, inner, kBorder3DLight, kBorderShadow);
+        break;
+    case 9:
+        ring(dc, *rect, kBorderShadow, kBorderHighlight);
+        break;
+    case 10:
+        ring(dc, *rect, kBorderHighlight, kBorderShadow);
+        break;
+    default:
+        break;
+    }
+}
+// Slot 216: what is invalid in the window is painted at once.
+qbyte updateWindow(void* window)
+{
+    if (!window || !IsWindow(static_cast<HWND>(window)))
+        return 0;
+    return UpdateWindow(static_cast<HWND>(window)) ? 1 : 0;
 }
 void invalidateRect(void* window, const TableRect* rect)
 {
@@ -421,8 +496,48 @@ qlong setCursor(qlong cursor)
     g_cursor = cursor;
     return previous;
 }
-void paintBackground(void*, void*, void*, qlong)
+// The background brush of a window's class; null when it has none. Small
+// values name a system colour (its index plus one).
+HBRUSH classBackground(HWND window)
 {
+    const ULONG_PTR value = GetClassLongPtrW(window, GCLP_HBRBACKGROUND);
+    if (value == 0)
+        return nullptr;
+    if (value <= COLOR_MENUBAR + 1)
+        return GetSysColorBrush(static_cast<int>(value) - 1);
+    return reinterpret_cast<HBRUSH>(value);
+}
+
+// Slot 372: the background of a kind filled into the inclusive rectangle.
+// 254 is the background of the window's parent (its class brush); 1 to 4
+// the button face, 5 the window colour, 6 and 7 the menu colour, 8 to 252
+// the current text colour; 0 and the others draw nothing.
+void paintBackground(void* window, void* context, const TableRect* rect, qlong kind)
+{
+    if (!context || !rect)
+        return;
+    HDC dc = static_cast<HDC>(context);
+    const RECT r = toRect(*rect);
+    if (kind == 254) {
+        HWND parent = window ? GetParent(static_cast<HWND>(window)) : nullptr;
+        if (HBRUSH brush = parent ? classBackground(parent) : nullptr)
+            FillRect(dc, &r, brush);
+        return;
+    }
+    COLORREF colour = 0;
+    if (kind >= 1 && kind <= 4)
+        colour = realColour(0x80000000u | 51);
+    else if (kind == 5)
+        colour = GetSysColor(COLOR_WINDOW);
+    else if (kind == 6 || kind == 7)
+        colour = GetSysColor(COLOR_MENU);
+    else if (kind >= 8 && kind <= 252)
+        colour = GetTextColor(dc);
+    else
+        return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
 }
 qbyte drawThemeControl(void*, void*, qlong, qlong, void*)
 {
@@ -483,7 +598,7 @@ EXThostTable windowTable()
         put(g_windows, 188, &beginPaint);
         put(g_windows, 192, &endPaint);
         put(g_windows, 204, &paintFrame);
-        put(g_windows, 216, &query216);
+        put(g_windows, 216, &updateWindow);
         put(g_windows, 240, &invalidateRect);
         put(g_windows, 256, &setCapture);
         put(g_windows, 264, &releaseCapture);

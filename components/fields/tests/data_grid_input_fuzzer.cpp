@@ -9,6 +9,15 @@
 // (arrows, Tab, Home, End, the page keys, mouse moves, wheel and clock,
 // taken while no popup list is open) leaves every stored cell as it was.
 // The corpus runs as a test under g++.
+//
+// A grid is made once for each combination of modes and kept for the
+// inputs that ask for it, as a form keeps its grid while its data changes:
+// making a grid with its panes and editors costs far more than a script
+// of input. Each input starts it as a new one stands: its list given again,
+// the first cell current, scrolled to the top left, the columns at their
+// widths, the focus in; the kept grids of other modes are hidden. A popup
+// list left open is closed with Escape; a grid whose state cannot be put
+// back so is made anew.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +26,7 @@
 
 #include "field_fuzz_support.h"
 #include "testsupport/input_script.h"
+#include "tulbgui/window_components.h"
 
 using namespace fieldfuzz;
 
@@ -107,6 +117,87 @@ bool popupShown(HostSession& host, HWND grid)
 
 } // namespace
 
+namespace {
+
+constexpr int kWidth = 260;
+constexpr int kHeight = 120;
+constexpr const char* kColumnWidths = "70,40,40,70";
+// The modes that shape a grid (bits 0-4 of byte 1).
+constexpr uint8_t kModeBits = 0x1F;
+
+std::unique_ptr<HostedField> makeGrid(HostSession& host, uint8_t modes)
+{
+    auto field = std::make_unique<HostedField>(host, "pallisk", "Data Grid", nextFieldNumber());
+    field->storeProperty(kPropColumnCount, qlong { 4 });
+    field->storeProperty(kPropHorzScroll, qlong { (modes >> 4) & 1 });
+    field->storeProperty(kPropVertScroll, qlong { (modes >> 4) & 1 });
+    if (!field->create(10, 10, kWidth, kHeight))
+        return nullptr;
+    host.pump();
+    EXTfldval sizes;
+    makeSizes(sizes);
+    field->setVariable("Sizes", sizes);
+    field->setProperty(kPropFixedColumns, qlong { 0 });
+    field->setProperty(kPropColumnWidths, componenthost::widen(kColumnWidths));
+    field->setProperty(kPropDesignColumn, qlong { 4 });
+    field->setProperty(kPropEditorKind, kDropListKind);
+    field->setProperty(kPropListName, componenthost::widen("Sizes"));
+    field->setProperty(kPropColumnLayout, qlong { (modes & 8) ? 0 : 1 });
+    field->setProperty(kPropBoolAsCheck, qlong { (modes >> 2) & 1 });
+    field->setProperty(kPropFitRows, qlong { modes & 1 });
+    field->setProperty(kPropListMode, qlong { (modes >> 1) & 1 });
+    return field;
+}
+
+// The grid of the modes, shown and started afresh; the others hidden.
+HostedField* gridFor(HostSession& host, uint8_t modes)
+{
+    static auto* grids = new std::unique_ptr<HostedField>[kModeBits + 1];
+    static HostedField* shown = nullptr;
+    static std::string widths;
+    std::unique_ptr<HostedField>& grid = grids[modes & kModeBits];
+    if (shown && shown != grid.get()) {
+        ShowWindow(shown->window(), SW_HIDE);
+        shown = nullptr;
+    }
+    if (grid) {
+        ShowWindow(grid->window(), SW_SHOW);
+        // A popup list left open closes as a person closes it.
+        if (popupShown(host, grid->window())) {
+            grid->setFocus(true);
+            testsupport::pressKeyThroughQueue(VK_ESCAPE);
+        }
+        // The first cell current, the view at the top left, as made.
+        grid->setProperty(kPropCurrentRow, qlong { 1 });
+        grid->setProperty(kPropCurrentColumn, qlong { 1 });
+        HWND cells = static_cast<HWND>(WNDgetWindowComponent(grid->window(), kWNDcomponentMain));
+        if (cells) {
+            SendMessageW(cells, WM_VSCROLL, SB_TOP, 0);
+            SendMessageW(cells, WM_HSCROLL, SB_LEFT, 0);
+        }
+        if (!cells || GetScrollPos(cells, SB_VERT) != 0 || GetScrollPos(cells, SB_HORZ) != 0
+            || popupShown(host, grid->window())) {
+            shown = nullptr;
+            grid->destroyField();
+            grid.reset();
+            host.pump();
+        } else if (grid->getProperty(kPropColumnWidths) != widths) {
+            grid->setProperty(kPropColumnWidths, componenthost::widen(kColumnWidths));
+        }
+    }
+    if (!grid) {
+        grid = makeGrid(host, modes);
+        if (!grid)
+            return nullptr;
+        if (widths.empty())
+            widths = grid->getProperty(kPropColumnWidths);
+    }
+    shown = grid.get();
+    return shown;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     HostSession& host = session();
@@ -115,28 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     constexpr int kRowCounts[] = { 0, 1, 3, 12 };
     const int rows = kRowCounts[data[0] & 3];
     const uint8_t modes = data[1];
-    constexpr int kWidth = 260;
-    constexpr int kHeight = 120;
     keepLoaded("pallisk", "Data Grid");
-    auto field = std::make_unique<HostedField>(host, "pallisk", "Data Grid", nextFieldNumber());
-    field->storeProperty(kPropColumnCount, qlong { 4 });
-    field->storeProperty(kPropHorzScroll, qlong { (modes >> 4) & 1 });
-    field->storeProperty(kPropVertScroll, qlong { (modes >> 4) & 1 });
-    if (!field->create(10, 10, kWidth, kHeight))
+    HostedField* field = gridFor(host, modes);
+    if (!field)
         return 0;
-    host.pump();
-    EXTfldval sizes;
-    makeSizes(sizes);
-    field->setVariable("Sizes", sizes);
-    field->setProperty(kPropFixedColumns, qlong { 0 });
-    field->setProperty(kPropColumnWidths, componenthost::widen("70,40,40,70"));
-    field->setProperty(kPropDesignColumn, qlong { 4 });
-    field->setProperty(kPropEditorKind, kDropListKind);
-    field->setProperty(kPropListName, componenthost::widen("Sizes"));
-    field->setProperty(kPropColumnLayout, qlong { (modes & 8) ? 0 : 1 });
-    field->setProperty(kPropBoolAsCheck, qlong { (modes >> 2) & 1 });
-    field->setProperty(kPropFitRows, qlong { modes & 1 });
-    field->setProperty(kPropListMode, qlong { (modes >> 1) & 1 });
     EXTfldval orders;
     makeOrders(orders, rows);
     field->setPrimaryValue(orders);
@@ -166,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         popupBefore = popupShown(host, field->window());
     }
     testsupport::InputScript::finish();
-    field->destroyField();
+    field->setFocus(false);
+    field->clearEvents();
     host.pump();
     return 0;
 }

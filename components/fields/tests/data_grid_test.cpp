@@ -935,8 +935,9 @@ TEST_F(DataGridTest, CurrentCheckBoxCellShowsItsBox)
     // The dark pixels of the paid cell of a row (from 0).
     const auto inkOfPaid = [&](int row) {
         int dark = 0;
-        for (int y = static_cast<int>(row * rowHeight) + 1; y < (row + 1) * rowHeight - 1; ++y)
-            for (int x = 82; x < 138; ++x) {
+        // Inside the focus frame that the current box cell shows.
+        for (int y = static_cast<int>(row * rowHeight) + 1; y < (row + 1) * rowHeight - 3; ++y)
+            for (int x = 82; x < 137; ++x) {
                 const POINT p = fieldPoint(*field, cells, x, y);
                 const qulong pixel = field->shownPixel(p.x, p.y);
                 dark += ((pixel >> 16) & 0xFF) < 0x80 && ((pixel >> 8) & 0xFF) < 0x80 && (pixel & 0xFF) < 0x80;
@@ -1870,4 +1871,163 @@ TEST_F(DataGridTest, FittedRowsAreAsTallAsTheLinesTheirCellsDraw)
             field->destroyField();
         }
     }
+}
+
+namespace {
+
+// A dark pixel (a letter's or a frame's) on a light cell.
+bool dark(qulong pixel)
+{
+    return ((pixel >> 16) & 0xFF) < 0x80 && ((pixel >> 8) & 0xFF) < 0x80 && (pixel & 0xFF) < 0x80;
+}
+
+} // namespace
+
+// The cell a person clicks into shows its text in the editor at the very
+// pixels where the grid draws the same text in the cell below.
+TEST_F(DataGridTest, TheEditorShowsTheTextWhereTheGridDrawsIt)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftCharacter, "note" } }, { { "Tea", "a" }, { "Tea", "b" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("80,80")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int rowHeight = std::stoi(field->getProperty(-742));
+    // A click beyond the text puts the caret after it, away from the letters.
+    testsupport::clickThroughQueue(cells, 60, rowHeight / 2);
+    ASSERT_EQ(field->getProperty(-718), "2");
+    ASSERT_EQ(field->getProperty(-717), "1");
+    ASSERT_NE(shownEditor(*field), nullptr);
+    const auto letters = [&](int row) {
+        std::string rows;
+        for (int y = row * rowHeight; y < (row + 1) * rowHeight - 1; ++y) {
+            for (int x = 0; x < 14; ++x) {
+                const POINT p = fieldPoint(*field, cells, x, y);
+                rows += dark(field->shownPixel(p.x, p.y)) ? '#' : '.';
+            }
+            rows += '\n';
+        }
+        return rows;
+    };
+    const std::string edited = letters(0);
+    EXPECT_NE(edited.find('#'), std::string::npos);
+    EXPECT_EQ(edited, letters(1));
+}
+
+// With a row-number column the corner shows that column's heading, drawn
+// as the top pane draws a heading of the same text and width.
+TEST_F(DataGridTest, TheCornerShowsTheRowNumberColumnsHeading)
+{
+    for (const bool named : { true, false }) {
+        SCOPED_TRACE(named ? "headings given" : "the list's column names");
+        auto field = make(300, 120, { { -758, qlong { 3 } } });
+        EXTfldval value;
+        makeList(value, { { fftCharacter, "No" }, { fftCharacter, "No" }, { fftCharacter, "name" } },
+            { { "1", "x", "Tea" }, { "2", "y", "Jam" } });
+        field->setPrimaryValue(value);
+        EXPECT_TRUE(field->setProperty(-657, widen("40,40,80")));
+        if (named) {
+            EXPECT_TRUE(field->setProperty(-366, widen("No,No,Name")));
+        }
+        m_session.pump();
+        HWND top = pane(*field, kWNDcomponentHorzHeading);
+        ASSERT_NE(top, nullptr);
+        const int rowHeight = std::stoi(field->getProperty(-742));
+        // The top pane starts where the corner ends.
+        POINT corner = fieldPoint(*field, top, 0, 0);
+        corner.x -= 40;
+        int ink = 0;
+        field->pixel(0, 0);
+        for (int y = 0; y < rowHeight; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const qulong heading = field->shownPixel(corner.x + x + 40, corner.y + y);
+                ASSERT_EQ(field->shownPixel(corner.x + x, corner.y + y), heading) << "at x " << x << ", y " << y;
+                ink += x > 1 && x < 36 && y > 1 && y < rowHeight - 2 && dark(heading);
+            }
+        EXPECT_GT(ink, 0) << "the heading has its text";
+        field->destroyField();
+    }
+}
+
+// Tab into a check-box cell: the box shows the keyboard's place with a
+// dotted frame round the cell, which goes when Tab moves on.
+TEST_F(DataGridTest, ACheckBoxCellReachedByTabShowsTheFocusFrame)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftBoolean, "paid" }, { fftCharacter, "note" } },
+        { { "Tea", "1", "a" }, { "Jam", "0", "b" } });
+    EXPECT_TRUE(field->setProperty(7, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-657, widen("80,60,60")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int rowHeight = std::stoi(field->getProperty(-742));
+    field->setFocus(true);
+    testsupport::clickThroughQueue(cells, 40, rowHeight / 2);
+    // Dark pixels along the paid cell's top and left edges (the cell's own
+    // lines are at its bottom and right).
+    const auto frame = [&] {
+        int shown = 0;
+        for (int x = 81; x < 136; ++x) {
+            const POINT p = fieldPoint(*field, cells, x, 0);
+            shown += dark(field->shownPixel(p.x, p.y));
+        }
+        for (int y = 1; y < rowHeight - 3; ++y) {
+            const POINT p = fieldPoint(*field, cells, 80, y);
+            shown += dark(field->shownPixel(p.x, p.y));
+        }
+        return shown;
+    };
+    EXPECT_EQ(frame(), 0);
+    testsupport::pressKeyThroughQueue(VK_TAB);
+    ASSERT_EQ(field->getProperty(-717), "2");
+    EXPECT_GT(frame(), 10);
+    testsupport::pressKeyThroughQueue(VK_TAB);
+    ASSERT_EQ(field->getProperty(-717), "3");
+    EXPECT_EQ(frame(), 0);
+}
+
+// In a fitted column a line breaks where the cell can show it whole: for
+// every width at which two words wrap onto a line each, the cell shows as
+// much ink as the same two lines in a wide column.
+TEST_F(DataGridTest, AWrappedWordThatJustFitsShowsWhole)
+{
+    auto field = grid({ { fftCharacter, "same" }, { fftCharacter, "words" }, { fftCharacter, "c" } },
+        { { "WWW\rWWW", "WWW WWW", "x" } }, 360, 160);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    // The third column is current, so the grid draws the other two.
+    EXPECT_TRUE(field->setProperty(-717, qlong { 3 }));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int defaultHeight = std::stoi(field->getProperty(-742));
+    const auto inkOf = [&](int left, int width, int& bands) {
+        int ink = 0;
+        bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < 3 * defaultHeight; ++y) {
+            bool any = false;
+            for (int x = left; x < left + width - 1; ++x) {
+                const POINT p = fieldPoint(*field, cells, x, y);
+                const bool here = dark(field->shownPixel(p.x, p.y));
+                ink += here;
+                any = any || here;
+            }
+            bands += any && !inBand;
+            inBand = any;
+        }
+        return ink;
+    };
+    int whole = -1;
+    int checked = 0;
+    for (int width = 20; width <= 64; ++width) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(field->setProperty(-657, widen("100," + std::to_string(width) + ",40")));
+        WNDredrawWindow(cells, nullptr, nullptr, 2);
+        m_session.pump();
+        int bands = 0;
+        if (whole < 0) {
+            whole = inkOf(0, 100, bands);
+            ASSERT_EQ(bands, 2);
+        }
+        const int shown = inkOf(100, width, bands);
+        if (bands != 2)
+            continue;
+        ++checked;
+        EXPECT_EQ(shown, whole);
+    }
+    EXPECT_GT(checked, 0);
 }

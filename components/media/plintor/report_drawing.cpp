@@ -64,8 +64,10 @@ bool meets(const Rect& a, const Rect& clip)
 {
     // One unit of tolerance on the clip's right and bottom edges only: an
     // item ending on the unit before a part's left edge belongs to the part
-    // before it.
-    return a.left <= clip.right + 1 && a.right >= clip.left && a.top <= clip.bottom + 1 && a.bottom >= clip.top;
+    // before it. The tolerance is added in 64 bits: a clip may end at the
+    // last 32-bit unit.
+    return a.left <= int64_t { clip.right } + 1 && a.right >= clip.left && a.top <= int64_t { clip.bottom } + 1
+        && a.bottom >= clip.top;
 }
 
 // Moves a rectangle in 64 bits: an item of a far part or far down a long

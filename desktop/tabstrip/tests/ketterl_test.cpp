@@ -2,6 +2,7 @@
 // strip's properties, clicks, sizes and drawing as the host sees them.
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbgui/colors.h"
 #include "vx/win32.h"
 #include "vx/window_host.h"
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -283,6 +285,75 @@ TEST_F(TabStripTest, CaptionsAreBlackOnTheWindowColour)
     ReleaseDC(window, dc);
     EXPECT_GT(black, 40) << "the captions are not black";
     EXPECT_EQ(other, 0) << "a colour outside the window colour, the button colours and black";
+}
+
+// The window as a person sees it: every pixel of its client area.
+std::vector<COLORREF> pixelsOf(HWND window)
+{
+    RECT client {};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            pixels.push_back(GetPixel(dc, x, y) & 0xFFFFFF);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// Under the tabs the page area has its raised frame on the parent's
+// background, and new captions leave nothing of the old ones: the strip
+// looks as one made with the new captions.
+TEST_F(TabStripTest, FramedPageAndNoOldCaptionsAfterTheNamesChange)
+{
+    const qlong key = create(240, 80);
+    set(key, kTabNames, "MMMMMM,Two");
+    const std::string folder = std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(host.snapshot(key, folder + "/ketterl_before.png"));
+    set(key, kTabNames, "A,B");
+    ASSERT_TRUE(host.snapshot(key, folder + "/ketterl_after.png"));
+    const qlong fresh = create(240, 80);
+    set(fresh, kTabNames, "A,B");
+    ASSERT_TRUE(host.snapshot(fresh, folder + "/ketterl_fresh.png"));
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    const std::vector<COLORREF> shown = pixelsOf(window);
+    const std::vector<COLORREF> made = pixelsOf(reinterpret_cast<HWND>(host.object(fresh)->window));
+    ASSERT_EQ(shown.size(), made.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], made[i]) << "at x " << i % 240 << ", y " << i / 240;
+    // The page frame from y = 22 (the tab height): a raised edge of two
+    // rings, highlight and 3D light at the top and left, dark shadow and
+    // shadow at the bottom and right; inside it the window colour.
+    const auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * 240 + static_cast<size_t>(x)]; };
+    const auto entry = [](qulong index) { return static_cast<COLORREF>(GDIgetRealColor(0x80000000u | index)); };
+    EXPECT_EQ(at(0, 50), entry(54));
+    EXPECT_EQ(at(1, 50), entry(22));
+    EXPECT_EQ(at(2, 22), entry(54));
+    EXPECT_EQ(at(2, 23), entry(22));
+    EXPECT_EQ(at(239, 50), entry(21));
+    EXPECT_EQ(at(238, 50), entry(52));
+    EXPECT_EQ(at(50, 79), entry(21));
+    EXPECT_EQ(at(50, 78), entry(52));
+    EXPECT_EQ(at(50, 50), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(at(2, 10), GetSysColor(COLOR_WINDOW));
+}
+
+// A press shows its tab raised at once, before the window's queue runs.
+TEST_F(TabStripTest, APressedTabIsDrawnRaisedAtOnce)
+{
+    const qlong key = create(240, 80);
+    set(key, kTabNames, "A,B");
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    vxPumpUntilIdle();
+    const LONG total = minimumSize(key).ptMinTrackSize.x - 24;
+    const int inLastTab = static_cast<int>((240 - total) / 2 + total - 6);
+    const std::vector<COLORREF> flat = pixelsOf(window);
+    EXPECT_EQ(host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(inLastTab, 10)), 1);
+    EXPECT_TRUE(pixelsOf(window) != flat) << "the pressed tab waits for the queue";
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(10, 60));
+    vxPumpUntilIdle();
+    EXPECT_TRUE(pixelsOf(window) == flat) << "the released tab is drawn flat again";
 }
 
 } // namespace

@@ -360,8 +360,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_SYSKEYDOWN:
             if (!live())
                 return 0;
-            if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN))
-                sendToWindow(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
+                // Alt+F4 closes the top-level window the key was pressed
+                // in, never a child window inside it.
+                WindowPtr top;
+                {
+                    UserLock lock;
+                    top = sharedFrom(topLevelOf(window.get()));
+                }
+                if (top)
+                    sendToWindow(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
             return 0;
         case WM_CANCELMODE:
             if (!live())

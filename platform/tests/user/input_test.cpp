@@ -154,6 +154,32 @@ TEST_F(Input, KeysReachTheFocusWindowAndTranslateToCharacters)
     EXPECT_EQ(GetKeyState(VK_SHIFT) & 1, 1) << "toggled by one press";
 }
 
+// Alt+F4 pressed while a child window has the focus closes the top-level
+// window it lies in, as a person closing the window expects; the child
+// is not closed on its own.
+TEST_F(Input, AltF4InAChildClosesItsTopLevelWindow)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+    SetFocus(child);
+    vxPumpUntilIdle();
+    startRecording();
+    vxInputKey(VK_MENU, TRUE);
+    vxInputKey(VK_F4, TRUE);
+    vxInputKey(VK_F4, FALSE);
+    vxInputKey(VK_MENU, FALSE);
+    vxPumpUntilIdle();
+    bool topClosed = false;
+    bool childClosed = false;
+    for (const auto& m : recorded()) {
+        topClosed = topClosed || (m.hwnd == top && m.message == WM_CLOSE);
+        childClosed = childClosed || (m.hwnd == child && (m.message == WM_CLOSE || m.message == WM_SYSCOMMAND));
+    }
+    EXPECT_TRUE(topClosed);
+    EXPECT_FALSE(childClosed);
+    EXPECT_FALSE(IsWindow(top));
+}
+
 LRESULT CALLBACK swallowF5(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && wParam == VK_F5 && !(lParam & (1 << 31)))

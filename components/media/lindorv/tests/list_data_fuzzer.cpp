@@ -5,6 +5,12 @@
 // grid); the rest is the list. The fields build their lines, paint, take a
 // few keys and give their data back without a crash. The corpus runs as a
 // test under g++.
+//
+// The fields (a tree list for each data mode, one grid) are made once and
+// kept, as a form keeps its fields while the server sends them new lists:
+// making a field costs far more than taking a list. Each input starts the
+// field as a new one stands (the grid's first cell current and its view at
+// the top left); the field shown before is hidden.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "component_host.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/qkey.h"
@@ -20,13 +27,63 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 
+namespace {
+
+// The kept field of the choice (a tree list for each data mode, one grid),
+// shown; the one shown before hidden.
+HostedField* keptField(HostSession& session, int choice)
+{
+    static auto* fields = new std::unique_ptr<HostedField>[6];
+    static HostedField* shown = nullptr;
+    static int number = 0;
+    const bool tree = choice < 5;
+    std::unique_ptr<HostedField>& field = fields[tree ? choice : 5];
+    if (shown && shown != field.get()) {
+        ShowWindow(shown->window(), SW_HIDE);
+        shown = nullptr;
+    }
+    if (field && !tree) {
+        // The first cell current and the view at the top left, as made.
+        field->setProperty(-718, qlong { 1 });
+        field->setProperty(-717, qlong { 1 });
+        HWND cells = static_cast<HWND>(WNDgetWindowComponent(field->window(), kWNDcomponentMain));
+        if (cells) {
+            SendMessageW(cells, WM_VSCROLL, SB_TOP, 0);
+            SendMessageW(cells, WM_HSCROLL, SB_LEFT, 0);
+        }
+        if (!cells || GetScrollPos(cells, SB_VERT) != 0 || GetScrollPos(cells, SB_HORZ) != 0) {
+            shown = nullptr;
+            field->destroyField();
+            field.reset();
+            session.pump();
+        }
+    }
+    if (!field) {
+        field = std::make_unique<HostedField>(
+            session, tree ? "lindorv" : "pallisk", tree ? "WebTree Control" : "Data Grid", ++number);
+        if (!field->create(10, 10, 200, 160)) {
+            field.reset();
+            return nullptr;
+        }
+        session.pump();
+        if (tree)
+            field->setProperty(5023, qlong { choice }); // the data mode
+        else
+            field->setProperty(-739, qlong { 0 }); // no fixed column: every list column holds data
+    }
+    ShowWindow(field->window(), SW_SHOW);
+    shown = field.get();
+    return shown;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static HostSession* session = [] {
         vxClockSetManual(100000, 0);
         return new HostSession(320, 240);
     }();
-    static int fields = 0;
     if (!session->ready() || size < 2)
         return 0;
     const int choice = data[0] & 7;
@@ -36,16 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (err != 0)
         return 0;
 
-    const bool tree = choice < 5;
-    auto field = std::make_unique<HostedField>(
-        *session, tree ? "lindorv" : "pallisk", tree ? "WebTree Control" : "Data Grid", ++fields);
-    if (!field->create(10, 10, 200, 160))
+    HostedField* field = keptField(*session, choice);
+    if (!field)
         return 0;
-    session->pump();
-    if (tree)
-        field->setProperty(5023, qlong { choice }); // the data mode
-    else
-        field->setProperty(-739, qlong { 0 }); // no fixed column: every list column holds data
     field->setFocus(true);
     EXTfldval value;
     value.setList(&list, qfalse);
@@ -58,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     field->pixel(5, 5);
     std::string back;
     field->fetchDataChange(back);
-    field->destroyField();
+    field->setFocus(false);
+    field->clearEvents();
     session->pump();
     return 0;
 }
