@@ -366,9 +366,9 @@ void TreeListObject::clearTree()
     m_xmlIds.clear();
 }
 
-size_t TreeListObject::NameKeyHash::operator()(const NameKey& key) const
+size_t TreeListObject::NameKeyHash::operator()(const NameView& key) const
 {
-    return std::hash<std::u32string>()(key.name) ^ (std::hash<const void*>()(key.parent) * 31);
+    return std::hash<std::u32string_view>()(key.name) ^ (std::hash<const void*>()(key.parent) * 31);
 }
 
 void TreeListObject::indexNode(TreeNode* node, size_t at, size_t siblingsBefore)
@@ -398,7 +398,7 @@ void TreeListObject::indexNode(TreeNode* node, size_t at, size_t siblingsBefore)
 
 TreeNode* TreeListObject::childNamed(TreeNode* parent, const std::u32string& name, bool anyIcon, bool attribute)
 {
-    const auto found = m_childNames.find(NameKey { parent, name });
+    const auto found = m_childNames.find(NameView { parent, name });
     if (found == m_childNames.end())
         return nullptr;
     ChildNames& names = found->second;
@@ -526,6 +526,14 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
     if (value.isList()) {
         EXTqlist list;
         value.getList(&list, qtrue);
+        if (m_indexed) {
+            // A node a row, mostly: the tables are made that large at once
+            // rather than grown (and walked again) as the rows come.
+            const auto rows = static_cast<size_t>(std::max<qlong>(0, list.rowCnt()));
+            m_childNames.reserve(rows);
+            if (m_dataMode == 4)
+                m_xmlIds.reserve(rows);
+        }
         switch (m_dataMode) {
         case 2:
             buildXmlPaths(*this, list);
@@ -815,7 +823,7 @@ TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
     if (m_indexed) {
         // A root is on a line as long as the tree lasts: the only root of
         // the name is the one the lines below would find.
-        const auto found = m_childNames.find(NameKey { nullptr, last });
+        const auto found = m_childNames.find(NameView { nullptr, last });
         if (found == m_childNames.end())
             return nullptr;
         if (found->second.count == 1)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -276,10 +277,25 @@ private:
     struct NameKey {
         const TreeNode* parent; // null for the roots
         std::u32string name;
-        bool operator==(const NameKey& other) const = default;
+    };
+    // A key looked up without copying its name.
+    struct NameView {
+        const TreeNode* parent;
+        std::u32string_view name;
     };
     struct NameKeyHash {
-        size_t operator()(const NameKey& key) const;
+        using is_transparent = void;
+        size_t operator()(const NameKey& key) const { return (*this)(NameView { key.parent, key.name }); }
+        size_t operator()(const NameView& key) const;
+    };
+    struct NameKeyEqual {
+        using is_transparent = void;
+        static NameView view(const NameKey& key) { return { key.parent, key.name }; }
+        static NameView view(const NameView& key) { return key; }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const
+        {
+            return view(a).parent == view(b).parent && view(a).name == view(b).name;
+        }
     };
     struct IdEntry {
         TreeNode* node = nullptr;
@@ -288,7 +304,7 @@ private:
     void indexNode(TreeNode* node, size_t at, size_t siblingsBefore);
     TreeNode* childNamed(TreeNode* parent, const std::u32string& name, bool anyIcon, bool attribute);
     bool m_indexed = false;
-    std::unordered_map<NameKey, ChildNames, NameKeyHash> m_childNames;
+    std::unordered_map<NameKey, ChildNames, NameKeyHash, NameKeyEqual> m_childNames;
     std::unordered_map<qlong, IdEntry> m_xmlIds;
     // Every node of the tree by its id less one; emptied with the tree.
     std::vector<TreeNode*> m_nodes;
