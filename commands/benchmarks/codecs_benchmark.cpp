@@ -1,11 +1,13 @@
 // MD5, keyed MD5, MD4, Blowfish-ECB and base64 through our functions, each
 // beside OpenSSL's over 64-byte, 4 KiB and 1 MiB inputs. Goal: ours within
-// 1.2x of OpenSSL's time.
+// 1.2x of OpenSSL's time. Beside them, how wrapLinesWith grows with its
+// text (wrap_lines_with_growth).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "blowfish.h"
 #include "checksums.h"
 #include "codecs/maker_codecs.h"
 #include "quillmonger_functions.h"
+#include "testsupport/growth_bench.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
@@ -222,3 +224,23 @@ BENCHMARK(ours_base64_encode)->Apply(sizes);
 BENCHMARK(openssl_base64_encode)->Apply(sizes);
 BENCHMARK(ours_base64_decode)->Apply(sizes);
 BENCHMARK(openssl_base64_decode)->Apply(sizes);
+
+// wrapLinesWith over texts of 100 KB, 1 MB and 10 MB of words whose only
+// line break ends the text: every output line looks for the text's own
+// break, which lies at the far end.
+void wrap_lines_with_growth(benchmark::State& state)
+{
+    testsupport::measureGrowth(state, { 100000, 1000000, 10000000 }, [](int64_t size, testsupport::GrowthTimer& timer) {
+        std::string text;
+        text.reserve(static_cast<size_t>(size));
+        while (static_cast<int64_t>(text.size()) + 6 < size)
+            text += "words ";
+        text.resize(static_cast<size_t>(size) - 1, 'x');
+        text += '\n';
+        timer.start();
+        const std::string wrapped = quill::wrapLinesWith(text, "> ", "\r\n", 72);
+        timer.stop();
+        benchmark::DoNotOptimize(wrapped.data());
+    });
+}
+BENCHMARK(wrap_lines_with_growth)->Iterations(1)->Unit(benchmark::kSecond);

@@ -60,11 +60,6 @@ void extSetData(int32_t slot, int32_t type, const void* data, HostCallback callb
     callback(kCbSetData, slot, type, data);
 }
 
-bool extAppendData(int32_t slot, int32_t type, const void* data, HostCallback callback)
-{
-    return callback(kCbAppendData, slot, type, data) == 1;
-}
-
 void extSetShort(int32_t slot, int16_t value, HostCallback callback)
 {
     double number = value;

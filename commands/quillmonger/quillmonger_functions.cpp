@@ -247,12 +247,20 @@ std::string wrapLinesWith(
     // with short lines can exceed a fixed multiple of the text length.
     std::string out;
     size_t position = 0;
+    // The next own break at or after the position: searched again only
+    // once the lines have passed it, so a text with few breaks is read
+    // once rather than to its next break for every line.
+    size_t ownAt = std::string::npos;
+    bool ownAtKnown = own.empty();
     while (position < text.size()) {
         const long available = static_cast<long>(text.size() - position);
         const long length = std::min(width, available);
         long cut;
         bool atOwnBreak = false;
-        const size_t ownAt = own.empty() ? std::string::npos : text.find(own, position);
+        if (!ownAtKnown || (ownAt != std::string::npos && ownAt < position)) {
+            ownAt = text.find(own, position);
+            ownAtKnown = true;
+        }
         if (ownAt != std::string::npos && static_cast<long>(ownAt - position) <= length) {
             cut = static_cast<long>(ownAt - position);
             atOwnBreak = true;

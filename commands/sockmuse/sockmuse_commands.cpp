@@ -125,14 +125,6 @@ void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
     GlobalFree(block);
 }
 
-bool Command::appendHandle(int32_t toSlot, int32_t type, const std::string& bytes)
-{
-    HGLOBAL block = countedBlock(bytes);
-    const bool appended = extAppendData(toSlot, type, block, m_callback);
-    GlobalFree(block);
-    return appended;
-}
-
 int Command::fieldType(int parameter)
 {
     FieldInfoRecord record;

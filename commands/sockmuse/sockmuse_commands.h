@@ -88,9 +88,6 @@ private:
     void setNumber(int parameter, double value);
     void setText(int parameter, const std::string& text);
     void setHandle(int32_t toSlot, int32_t type, const std::string& bytes);
-    // The bytes appended to the slot's value by the host; false when the
-    // host does not append.
-    bool appendHandle(int32_t toSlot, int32_t type, const std::string& bytes);
     int fieldType(int parameter); // 15 binary, 0 character, -1 not found
 
     TcpSession* sessionParam(int parameter);

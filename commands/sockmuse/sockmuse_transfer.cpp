@@ -448,12 +448,11 @@ void Command::readBytes()
         total += static_cast<size_t>(count);
     }
     if (type == 15) {
-        // Appended where the host keeps the field, when it can; else read
-        // back, joined and set.
-        if (!appendHandle(slot(2), kTypeBinaryHandle, bytes)) {
-            const std::string current = handleParam(2, kTypeBinaryHandle);
-            setHandle(slot(2), kTypeBinaryHandle, current + bytes);
-        }
+        // The host's calls give no way to add to a value where it lies:
+        // the field is read, joined and set back.
+        std::string joined = handleParam(2, kTypeBinaryHandle);
+        joined += bytes;
+        setHandle(slot(2), kTypeBinaryHandle, joined);
     } else {
         if (has(4) && intParam(4) != 0) {
             bytes.push_back('\0');

@@ -140,6 +140,52 @@ TEST(RowStore, FillingInAnyOrderFlattensAsAppending)
     }
 }
 
+// Rows inserted at once leave the list as as many inserts of one row at
+// the same place would, filled or not, and a batch beyond the row maximum
+// inserts nothing.
+TEST(RowStore, RowsInsertedAtOnceAsOneByOne)
+{
+    for (listtype type : { listOrdinary, listText }) {
+        for (qlong before : { 1, 2, 4, 5, 99 }) {
+            for (qlong count : { 1, 2, 7 }) {
+                SCOPED_TRACE(std::to_string(before) + " " + std::to_string(count) + (type == listText ? " text" : ""));
+                auto batch = twoColumnList(type);
+                auto single = twoColumnList(type);
+                for (auto* list : { batch.get(), single.get() }) {
+                    for (size_t i = 0; i < 4; ++i) {
+                        ASSERT_EQ(list->addRow(), kListOk);
+                        ASSERT_EQ(putRowValues(*list, static_cast<qlong>(i) + 1, sampleRow(i, 0)), kListOk);
+                    }
+                }
+                qlong first = 0;
+                ASSERT_EQ(batch->insertRows(before, count, &first), kListOk);
+                qlong firstSingle = 0;
+                for (qlong i = 0; i < count; ++i) {
+                    qlong row = 0;
+                    ASSERT_EQ(single->insertRow(before > 4 ? 0 : before + i, &row), kListOk);
+                    if (i == 0)
+                        firstSingle = row;
+                }
+                EXPECT_EQ(first, firstSingle);
+                EXPECT_EQ(batch->rowCnt(), 4 + count);
+                EXPECT_EQ(listtest::flat(*batch), listtest::flat(*single));
+                for (auto* list : { batch.get(), single.get() })
+                    ASSERT_EQ(putRowValues(*list, first + count - 1, sampleRow(9, 1)), kListOk);
+                EXPECT_EQ(listtest::flat(*batch), listtest::flat(*single));
+            }
+        }
+        auto list = twoColumnList(type);
+        ASSERT_EQ(list->setRowMax(5), kListOk);
+        ASSERT_EQ(list->addRow(), kListOk);
+        qlong first = 1;
+        EXPECT_EQ(list->insertRows(1, 5, &first), kListMaxReached);
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(list->rowCnt(), 1);
+        EXPECT_EQ(list->insertRows(1, 4, &first), kListOk);
+        EXPECT_EQ(list->rowCnt(), 5);
+    }
+}
+
 TEST(RowStore, RowsDroppedDeletedAndSwappedAroundHoles)
 {
     auto list = twoColumnList();

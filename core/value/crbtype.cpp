@@ -779,17 +779,20 @@ bool crbtype::appendText(qshort column, const qchar* chars, qlong length, qbyte 
         return false;
     crbColumn& info = m_columns[column];
     fldval& cell = m_cells[column];
-    if (info.unbound || info.type != fftCharacter || cell.type != fftCharacter || cell.kind != kStoreBlock
-        || !cell.owned || cell.executive || !cell.block)
+    // A character column, or one of no type (as a form's instance
+    // variables have), which keeps the text a store gives it.
+    if (info.unbound || (info.type != fftCharacter && info.type != fftNone) || cell.type != fftCharacter
+        || cell.kind != kStoreBlock || !cell.owned || cell.executive || !cell.block)
         return false;
     qlong held = 0;
     cell.charRun(held);
     // A text of a heap string's size or less would be stored anew as one.
     if (held <= kCellStringChars || length > 0x1FFFFFFF - held)
         return false;
-    if (m_rdef) {
+    if (m_rdef && info.type == fftCharacter) {
         // A column of 255 characters or less keeps its text packed in the
-        // row's data; a longer one cuts what exceeds its length.
+        // row's data; a longer one cuts what exceeds its length (a column
+        // of no type takes the text as it is).
         const crbFieldInfo definition = m_rdef->getColInfo(column);
         if (definition.length >= 0 && (definition.length <= 255 || held + length > definition.length))
             return false;
@@ -804,7 +807,7 @@ bool crbtype::appendText(qshort column, const qchar* chars, qlong length, qbyte 
         cell.cset = kCsetText;
     cell.concat(chars, length, cset);
     cell.subtype = 0;
-    cell.conv(fftCharacter, info.subtype);
+    cell.conv(info.type, info.subtype);
     m_changed = 1;
     info.flags |= kColumnChanged | kColumnToPack;
     return true;

@@ -185,6 +185,15 @@ qlong EXTqlist::insertRow(qlong row, str255* text, qlong value)
     return added;
 }
 
+qlong EXTqlist::insertRows(qlong row, qlong count)
+{
+    lsttype* list = valid();
+    qlong first = 0;
+    if (!list || list->insertRows(row, count, &first) != kListOk)
+        return 0;
+    return first;
+}
+
 qshort EXTqlist::deleteRow(qlong row)
 {
     lsttype* list = valid();

@@ -622,6 +622,23 @@ qshort lsttype::insertRow(qlong row, qlong* newRow)
     return result;
 }
 
+qshort lsttype::insertRows(qlong row, qlong count, qlong* firstRow)
+{
+    if (firstRow)
+        *firstRow = 0;
+    if (count == 1)
+        return insertRow(row, firstRow);
+    if (m_rowMax < 0 || count < 1)
+        return kListInvalid;
+    if (count > m_rowMax - m_rowCount)
+        return kListMaxReached;
+    const qlong before = row < 1 || row > m_rowCount ? m_rowCount + 1 : row;
+    const qshort result = growRows(m_rowCount + count, before);
+    if (result == kListOk && firstRow)
+        *firstRow = before;
+    return result;
+}
+
 qshort lsttype::appendLoadedRow(bool& appended)
 {
     // A module filling a list appends row after row: a plain list of its

@@ -269,7 +269,7 @@ void DomObject::baseMethod(Params& p)
         }
         p.clearText(1);
         p.returnObject(
-            p.wrapNodeList(NodeListRef { m_node.owner ? m_node.owner : shareOfNode(n), n->getChildNodes() }));
+            p.wrapNodeList(NodeListRef { m_node.owner ? m_node.owner : shareOfNode(n), n->getChildNodes(), n }));
         return;
     case 3913: {
         const DomText feature = p.dom(1);
@@ -480,7 +480,7 @@ void DomObject::listMethod(Params& p)
         DOMNode* item = nullptr;
         const qlong index = p.integer(1);
         if (nodeList.list && index >= 0)
-            item = nodeList.list->item(static_cast<XMLSize_t>(index));
+            item = nodeList.item(static_cast<XMLSize_t>(index));
         p.returnObject(p.wrapNode(item));
         return;
     }

@@ -1,5 +1,6 @@
 #include "dom_ref.h"
 
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <map>
@@ -85,6 +86,37 @@ DocumentShare newDocument()
     } catch (...) {
         return nullptr;
     }
+}
+
+DOMNode* NodeListRef::item(XMLSize_t index)
+{
+    if (!list)
+        return nullptr;
+    // The library counts every change of any node's children in the
+    // document (as its own deep lists do): while that count stands, the
+    // item found last is still at its index.
+    DOMDocument* document = parent && parent->getNodeType() == DOMNode::DOCUMENT_NODE
+        ? static_cast<DOMDocument*>(parent)
+        : parent ? parent->getOwnerDocument()
+                 : nullptr;
+    const auto* counted = dynamic_cast<const xercesc::DOMDocumentImpl*>(document);
+    if (!counted)
+        return list->item(index);
+    const int changes = counted->changes();
+    DOMNode* node = parent->getFirstChild();
+    XMLSize_t at = 0;
+    if (lastItem && changes == changesThen && index >= lastIndex) {
+        node = lastItem;
+        at = lastIndex;
+    }
+    for (; node && at < index; ++at)
+        node = node->getNextSibling();
+    if (node) {
+        lastItem = node;
+        lastIndex = index;
+        changesThen = changes;
+    }
+    return node;
 }
 
 DocumentShare shareOfNode(const DOMNode* node)

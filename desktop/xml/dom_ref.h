@@ -64,6 +64,20 @@ struct NodeRef {
 struct NodeListRef {
     DocumentShare owner;
     DOMNodeList* list = nullptr;
+    // For the list of a node's children, that node: its items are then
+    // reached from the one asked for last while the document's children
+    // have not changed since, so that asking for each item in turn walks
+    // the children once rather than from the first for each.
+    DOMNode* parent = nullptr;
+
+    // The item found last, its index and the document's count of changes
+    // then.
+    XMLSize_t lastIndex = 0;
+    DOMNode* lastItem = nullptr;
+    int changesThen = 0;
+
+    // The list's item at index, as list->item(index) answers it.
+    DOMNode* item(XMLSize_t index);
 };
 
 struct NamedMapRef {

@@ -4,6 +4,8 @@
 #include "calculation/functions_internal.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_executive.h"
 
 #include <string>
 #include <vector>
@@ -90,7 +92,8 @@ bool calcAppendInPlace(const MethodLocation& location, const tVarRef& target, By
     if (at >= stream.length || stream.data[at] != kCodeSeparator)
         return false;
     qshort column = 0;
-    crbtype* row = target.localRow(column);
+    const bool instance = target.scope == kScopeInstance;
+    crbtype* row = instance ? target.instanceRow(column) : target.localRow(column);
     if (!row)
         return false;
 
@@ -119,9 +122,19 @@ bool calcAppendInPlace(const MethodLocation& location, const tVarRef& target, By
         if (stream.data[at++] != kCodeSeparator)
             return false;
     }
+    // Nothing added to an instance variable leaves it to the assignment,
+    // which tells the form what it changed as it does for any value.
+    if (instance && added.empty())
+        return false;
     if (!row->appendText(
             column, reinterpret_cast<const qchar*>(added.data()), static_cast<qlong>(added.size()), addedSet))
         return false;
+    if (instance) {
+        // As the assignment into the list leaves it: the list changed, and
+        // the form knows the variable did.
+        static_cast<lsttype*>(row)->setListChanged(1);
+        TULB_SetIvarAltered(target.location.form, target.location.object, target.column, nullptr);
+    }
     ++g_appends;
     return true;
 }

@@ -27,6 +27,7 @@
 
 #include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
+#include "testsupport/growth_bench.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
@@ -121,6 +122,23 @@ FlatList gadgetMethodsReadingCells()
         300) });
 }
 
+// The fourth loop's method: the instance variable Name built up one
+// character a round, its length then stored into Count.
+int64_t g_appendRounds = 1000;
+
+FlatList gadgetMethodsAppending()
+{
+    const std::string source = "Calculate I1 as ''\n"
+                               "For L1 from 1 to "
+        + std::to_string(g_appendRounds)
+        + "\n"
+          "Calculate I1 as concatenate(I1, 'x')\n"
+          "End for\n"
+          "Calculate I2 as textLength(I1)\n";
+    return listOf({ methodLine(
+        "$event", source.c_str(), listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } } }), 300) });
+}
+
 // Instance variables Name, Count and Nums (n, 3 * n in line n).
 constexpr qlong kListLines = 100000;
 FlatList variableDefinitionsWithList()
@@ -174,6 +192,7 @@ public:
         Plain, // the calculation loop alone
         CallAndLine, // a method call and a list line read in each round
         CellReads, // list cells read through the run loop
+        TextAppend, // an instance variable's text built up round by round
     };
 
     // Opens the form with the gadget method of the loop; empty or what
@@ -210,6 +229,9 @@ public:
         case Loop::CellReads:
             return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsReadingCells()),
                 variableValuesWithList(kCellReadListLines), variableDefinitionsWithList() };
+        case Loop::TextAppend:
+            return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsAppending()), variableValuesWithList(1),
+                variableDefinitionsWithList() };
         case Loop::Plain:
             break;
         }
@@ -242,6 +264,18 @@ public:
         str255 text;
         value.getChar(text, qfalse);
         return valuetest::utf8(text);
+    }
+
+    // Instance variable Count.
+    qlong count()
+    {
+        auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+        if (!row)
+            return -1;
+        EXTqlist list(row); // refers to the list, never frees it
+        EXTfldval value;
+        list.getColVal(1, 2, fftInteger, 0, value);
+        return value.getLong();
     }
 
     bool sentAnything() const { return !m_host.calls.empty(); }
@@ -459,5 +493,33 @@ void ExecutiveListCellReads(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * formstest::kCellReadRounds);
 }
 BENCHMARK(ExecutiveListCellReads)->Unit(benchmark::kMicrosecond);
+
+// "Calculate I1 as concatenate(I1, 'x')" into an instance variable over
+// 1,000, 10,000 and 100,000 rounds, each run by one click of a form opened
+// for it; the time of the click and the growth from one size to the next.
+void ExecutiveInstanceTextAppendGrowth(benchmark::State& state)
+{
+    bool whole = true;
+    std::string problem;
+    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+        formstest::g_appendRounds = rounds;
+        formstest::LoopForm form;
+        if (const std::string opened = form.open(formstest::LoopForm::Loop::TextAppend); !opened.empty()) {
+            problem = opened;
+            form.close();
+            return;
+        }
+        timer.start();
+        whole = form.click() && whole;
+        timer.stop();
+        whole = whole && form.count() == rounds && !form.sentAnything();
+        form.close();
+    });
+    if (!problem.empty())
+        state.SkipWithError(problem.c_str());
+    else if (!whole)
+        state.SkipWithError("the text did not grow by one character a round");
+}
+BENCHMARK(ExecutiveInstanceTextAppendGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

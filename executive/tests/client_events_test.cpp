@@ -680,6 +680,45 @@ TEST_F(ClientEventsTest, MethodNotOnTheClientGoesToTheServerAndItsResultComesBac
     EXPECT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessMethodCall }));
 }
 
+// An instance variable's text that a loop appends to itself ends as the
+// evaluator's own join leaves it (a join that starts with another text
+// takes that path).
+class InstanceTextAppendTest : public ClientEventsTest {
+protected:
+    void appendAndCheck(const char* join)
+    {
+        const std::string method = "On 'evClick'\n"
+                                   "Calculate I1 as '"
+            + std::string(70, 'a')
+            + "'\n"
+              "Calculate L2 as 12\n"
+              "For L1 from 1 to 200\n"
+              "Calculate I1 as "
+            + join
+            + "\n"
+              "End for\n"
+              "Calculate I2 as textLength(I1)\n";
+        open({ {}, { methodLine("$event", method.c_str(), 300, { 0, 0, 0 }) } });
+        raiseClick(m_gadget, "x");
+        EXPECT_EQ(variable(2), "870");
+        std::string expected(70, 'a');
+        while (expected.size() < 255)
+            expected += "xy12";
+        EXPECT_EQ(variable(1), expected.substr(0, 255));
+        EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    }
+};
+
+TEST_F(InstanceTextAppendTest, AppendedWhereItLies)
+{
+    appendAndCheck("concatenate(I1, 'xy', L2, '')");
+}
+
+TEST_F(InstanceTextAppendTest, JoinedByTheEvaluator)
+{
+    appendAndCheck("concatenate('', I1, 'xy', L2, '')");
+}
+
 TEST_F(ClientEventsTest, CallRefusedWhileARequestIsOutstandingIsSentAtTheNextRun)
 {
     open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });

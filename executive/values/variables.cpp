@@ -300,6 +300,22 @@ crbtype* tVarRef::localRow(qshort& rowColumnOut) const
     return row;
 }
 
+crbtype* tVarRef::instanceRow(qshort& rowColumnOut) const
+{
+    if (scope != kScopeInstance)
+        return nullptr;
+    lsttype* bound = nullptr;
+    qlong line = 0;
+    if (boundCell(*this, bound, line, rowColumnOut))
+        return nullptr;
+    auto* list = static_cast<lsttype*>(rowOf(location, scope));
+    rowColumnOut = rowColumn(location, scope, column);
+    if (!list || rowColumnOut < 1 || rowColumnOut > list->colCnt() || list->rowCnt() < 1 || list->tracking()
+        || list->storageType() != listOrdinary || list->loadRow(1, qtrue) != kListOk)
+        return nullptr;
+    return list;
+}
+
 void tVarRef::read(fldval& out) const
 {
     setEmptyCharacter(out);

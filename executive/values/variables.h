@@ -97,6 +97,11 @@ struct tVarRef {
     // it where it lies; null where assign would store it elsewhere (a
     // reference parameter, a bound list line, any other scope).
     crbtype* localRow(qshort& rowColumnOut) const;
+    // The same for an instance variable: the form's one-line list of
+    // them, its line loaded for a change, as assign would store into it;
+    // null for a list that keeps more than its values (change tracking,
+    // rows of another kind) or a bound list line.
+    crbtype* instanceRow(qshort& rowColumnOut) const;
     // Assigns a copy of the value; 0 or an error number.
     qlong assign(fldval& value) const;
 };

@@ -281,23 +281,6 @@ void CommandHost::writeSlot(int32_t slot, HostValue value)
         m_outcome.changedFields.push_back(name);
 }
 
-void CommandHost::appendToSlot(int32_t slot, const std::string& bytes)
-{
-    // A field that holds bytes grows where it is; anything else becomes
-    // the bytes its value reads as, then the appended ones, as reading the
-    // value, joining and setting it back would leave it.
-    std::string name;
-    HostValue* target = slotValue(slot, false, &name);
-    if (!name.empty() && target->kind == HostValue::Kind::Binary && m_fields.count(name) != 0) {
-        target->bytes += bytes;
-        if (std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name)
-            == m_outcome.changedFields.end())
-            m_outcome.changedFields.push_back(name);
-        return;
-    }
-    writeSlot(slot, HostValue::ofBinary(target->asText() + bytes));
-}
-
 void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLength, void* buffer, uint32_t bufferSize)
 {
     if (buffer == nullptr)
@@ -497,15 +480,6 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         writeSlot(slot, fromData(type, data));
         return 0;
     }
-    case kCbAppendData: {
-        const int32_t slot = va_arg(arguments, int32_t);
-        const int32_t type = va_arg(arguments, int32_t);
-        const void* data = va_arg(arguments, const void*);
-        if (!m_appendsInPlace || type != kTypeBinaryHandle)
-            return 0;
-        appendToSlot(slot, fromData(type, data).bytes);
-        return 1;
-    }
     case kCbSetNumber: {
         const int32_t slot = va_arg(arguments, int32_t);
         const auto* number = va_arg(arguments, const double*);
@@ -681,6 +655,9 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         return 0;
     }
     default:
+        // An opcode the host does not list: answered 0, and noted, since a
+        // real host promises nothing for it.
+        m_unlistedOps.push_back(op);
         return 0;
     }
 }

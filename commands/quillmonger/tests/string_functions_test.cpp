@@ -93,6 +93,9 @@ TEST(LineBreaks, WrapAndReplace)
     EXPECT_EQ(quill::wrapLinesWith("aaaa bbbb cccc dddd", "> ", "\r\n", 10), "> aaaa\r\n> bbbb\r\n> cccc dddd\r\n");
     EXPECT_EQ(quill::wrapLinesWith("ab\ncd", "", "|", 10), "ab|cd|");
     EXPECT_EQ(quill::wrapLinesWith("abcdefghijklmnopqrstuvwxyz", "", "\n", 10), "abcdefghijk\nlmnopqrstuv\nwxyz\n");
+    // Own breaks beyond a line's width, then within it, then again beyond.
+    EXPECT_EQ(quill::wrapLinesWith("aaaa bbbb cccc\ndddd eeee ffff gggg\n", "", "|", 10),
+        "aaaa bbbb|cccc|dddd eeee|ffff gggg|");
     EXPECT_EQ(quill::wrapLinesWith("text", "", "\n", 9), "");
     EXPECT_EQ(quill::wrapLinesWith("", "", "\n", 10), "");
     // Many empty lines with an empty line start: more output than a fixed

@@ -2,7 +2,9 @@
 // into the command host, reads 1, 4 and 16 MB that a peer on loopback
 // sends, call after call (each takes what waits, at most a receive buffer),
 // each call adding its bytes to the field; the time of the reads is
-// reported with its growth from one size to the next.
+// reported with its growth from one size to the next. Each call reads the
+// field back and sets it joined, as the host's calls allow: the growth is
+// that of the field copied at every call.
 
 #include "command_host/command_host.h"
 #include "command_host/sockmuse_component.h"

@@ -410,40 +410,38 @@ TEST_F(SockmuseTest, ClientAgainstEchoServer)
     EXPECT_EQ(numberField("sess"), 0);
 }
 
-// ReadBytes into a binary field adds what waits to the field's bytes, both
-// where the host appends them and where it can only set the whole value.
+// ReadBytes into a binary field adds what waits to the field's bytes
+// through the host's own calls: it reads the field, joins and sets it,
+// and calls nothing the host does not list.
 TEST_F(SockmuseTest, ReadBytesAppendsToABinaryField)
 {
-    for (const bool inPlace : { true, false }) {
-        m_host.setAppendsInPlace(inPlace);
-        Listener server;
-        int peer = -1;
-        std::thread accepter([&] { peer = ::accept(server.fd, nullptr, nullptr); });
-        newSession();
-        openClient(server.port);
-        accepter.join();
-        ASSERT_GE(peer, 0);
-        const int mine = clientEndOf(peer);
-        ASSERT_GE(mine, 0);
-        std::string expected("\x00\xff", 2);
-        m_host.setField("bin", HostValue::ofBinary(expected));
-        // The second piece takes more than one read.
-        for (const std::string& piece : { std::string("ab\0c", 4), std::string(40000, 'z') }) {
-            ASSERT_EQ(::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
-            expected += piece;
-            while (m_host.field("bin")->bytes.size() < expected.size()) {
-                pollfd ready { mine, POLLIN, 0 };
-                ASSERT_EQ(::poll(&ready, 1, 60000), 1);
-                ASSERT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("bin"), number(0) }), 0);
-            }
+    Listener server;
+    int peer = -1;
+    std::thread accepter([&] { peer = ::accept(server.fd, nullptr, nullptr); });
+    newSession();
+    openClient(server.port);
+    accepter.join();
+    ASSERT_GE(peer, 0);
+    const int mine = clientEndOf(peer);
+    ASSERT_GE(mine, 0);
+    std::string expected("\x00\xff", 2);
+    m_host.setField("bin", HostValue::ofBinary(expected));
+    // The second piece takes more than one read.
+    for (const std::string& piece : { std::string("ab\0c", 4), std::string(40000, 'z') }) {
+        ASSERT_EQ(::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+        expected += piece;
+        while (m_host.field("bin")->bytes.size() < expected.size()) {
+            pollfd ready { mine, POLLIN, 0 };
+            ASSERT_EQ(::poll(&ready, 1, 60000), 1);
+            ASSERT_EQ(statusOf("TCP.ReadBytes", { field("conn"), field("bin"), number(0) }), 0);
         }
-        EXPECT_EQ(m_host.field("bin")->kind, HostValue::Kind::Binary) << inPlace;
-        EXPECT_TRUE(m_host.field("bin")->bytes == expected) << inPlace;
-        EXPECT_EQ(statusOf("TCP.Close", { field("conn") }), 0);
-        EXPECT_EQ(statusOf("TCP.Close", { field("sess") }), 0);
-        ::close(peer);
     }
-    m_host.setAppendsInPlace(true);
+    EXPECT_EQ(m_host.field("bin")->kind, HostValue::Kind::Binary);
+    EXPECT_TRUE(m_host.field("bin")->bytes == expected);
+    EXPECT_EQ(m_host.unlistedOps(), std::vector<int32_t>());
+    EXPECT_EQ(statusOf("TCP.Close", { field("conn") }), 0);
+    EXPECT_EQ(statusOf("TCP.Close", { field("sess") }), 0);
+    ::close(peer);
 }
 
 // Nothing a peer sends is lost by ReadLine: a line that fills the line

@@ -3,7 +3,6 @@
 // attribute columns (icon id, ident, a boolean, flags, colour and, in some
 // modes, a tag). The builders only read the list.
 
-#include <cstdio>
 #include <string>
 
 #include "component_common.h"
@@ -129,32 +128,34 @@ struct PathState {
 
 // ---------------------------------------------------------------- styled data
 
-std::u32string escape(qulong code, qulong value)
+// The escapes are written straight onto the text being built, so that a
+// row's styled text is made without a string for each piece.
+void appendEscape(std::u32string& out, qulong code, qulong value)
 {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08X", value);
-    std::u32string out;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     out.push_back(27);
     out.push_back(static_cast<char32_t>(code));
-    for (const char* c = digits; *c; ++c)
-        out.push_back(static_cast<char32_t>(*c));
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out.push_back(static_cast<char32_t>(kDigits[(value >> shift) & 0xF]));
     out.push_back(U'#');
-    return out;
 }
 
-std::u32string colour(qulong value)
+void appendColour(std::u32string& out, qulong value)
 {
-    return escape(1, value);
+    appendEscape(out, 1, value);
 }
 
-std::u32string styled(bool on)
+void appendStyled(std::u32string& out, bool on)
 {
-    return escape(2, on ? 1 : 0);
+    appendEscape(out, 2, on ? 1 : 0);
 }
 
-std::u32string cut(const std::u32string& value)
+void appendCut(std::u32string& out, const std::u32string& value)
 {
-    return value.size() > 255 ? value.substr(0, 255) + U"..." : value;
+    if (value.size() > 255)
+        out.append(value, 0, 255).append(U"...");
+    else
+        out += value;
 }
 
 std::u32string styledData(qlong type, const std::u32string& name, const std::u32string& value, EXTqlist* attributes)
@@ -162,38 +163,62 @@ std::u32string styledData(qlong type, const std::u32string& name, const std::u32
     std::u32string out;
     switch (type) {
     case kTypeElement:
-        out = colour(0x80000026) + U"<" + colour(0x80000022) + name + U" ";
+        appendColour(out, 0x80000026);
+        out += U"<";
+        appendColour(out, 0x80000022);
+        out += name;
+        out += U" ";
         if (attributes) {
             for (qlong row = 1; row <= attributes->rowCnt(); ++row) {
-                out += colour(0x80000022) + cellText(*attributes, row, 1) + colour(0x80000026) + U"=\""
-                    + colour(0x8000001E) + styled(true) + cellText(*attributes, row, 2) + styled(false)
-                    + colour(0x80000026) + U"\" ";
+                appendColour(out, 0x80000022);
+                out += cellText(*attributes, row, 1);
+                appendColour(out, 0x80000026);
+                out += U"=\"";
+                appendColour(out, 0x8000001E);
+                appendStyled(out, true);
+                out += cellText(*attributes, row, 2);
+                appendStyled(out, false);
+                appendColour(out, 0x80000026);
+                out += U"\" ";
             }
         }
-        out += colour(0x80000026) + U">";
-        if (!value.empty())
-            out += colour(0x8000001E) + styled(true) + cut(value) + styled(false);
+        appendColour(out, 0x80000026);
+        out += U">";
+        if (!value.empty()) {
+            appendColour(out, 0x8000001E);
+            appendStyled(out, true);
+            appendCut(out, value);
+            appendStyled(out, false);
+        }
         break;
     case kTypeText:
-        out = colour(0x8000001E) + styled(true) + cut(value) + styled(false);
+        appendColour(out, 0x8000001E);
+        appendStyled(out, true);
+        appendCut(out, value);
+        appendStyled(out, false);
         break;
     case kTypeComment:
-        out = colour(0x80000026) + U"<!-- " + cut(value) + U" -->";
+        appendColour(out, 0x80000026);
+        out += U"<!-- ";
+        appendCut(out, value);
+        out += U" -->";
         break;
     case kTypeProcessingInstruction:
-        out = colour(0x80000026) + resourceText(kTextProcessingInstruction) + cut(value);
-        break;
     case kTypeCdata:
-        out = colour(0x80000026) + resourceText(kTextCdata) + cut(value);
-        break;
     case kTypeEntity:
-        out = colour(0x80000026) + resourceText(kTextEntity) + cut(value);
+    case kTypeNotation: {
+        const qshort text = type == kTypeProcessingInstruction ? kTextProcessingInstruction
+            : type == kTypeCdata                               ? kTextCdata
+            : type == kTypeEntity                              ? kTextEntity
+                                                               : kTextNotation;
+        appendColour(out, 0x80000026);
+        out += resourceText(text);
+        appendCut(out, value);
         break;
-    case kTypeNotation:
-        out = colour(0x80000026) + resourceText(kTextNotation) + cut(value);
-        break;
+    }
     case kTypeEntityReference:
-        out = colour(0x80000027) + resourceText(kTextEntityReference);
+        appendColour(out, 0x80000027);
+        out += resourceText(kTextEntityReference);
         break;
     default:
         break;
@@ -383,9 +408,8 @@ void buildXmlIds(TreeListObject& tree, EXTqlist& list)
             TreeNode* node = tree.addNode(
                 cellText(list, row, 1), identOf(tree, a), a.iconId, root ? nullptr : parent, position, a);
             if (node) {
-                NodeDetails& details = node->details();
-                details.xmlId = xmlId;
-                details.namespaceId = cellLong(list, row, 2);
+                tree.setXmlId(node, xmlId);
+                node->details().namespaceId = cellLong(list, row, 2);
             }
             if (root) {
                 lastParent = node;
@@ -398,7 +422,7 @@ void buildXmlIds(TreeListObject& tree, EXTqlist& list)
         if (placedNow == 0) {
             TreeNode* error = tree.addNode(resourceText(kTextParentMissing), 0, 0, nullptr, 0, zeroAttributes());
             if (error)
-                error->details().xmlId = -1;
+                tree.setXmlId(error, -1);
             return;
         }
     }

@@ -317,7 +317,10 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
             : static_cast<size_t>(position - 1);
         node->parent = parent;
         node->level = parent->level + 1;
+        const size_t siblingsBefore = siblings.size();
         siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
+        if (m_indexed)
+            indexNode(node, at, siblingsBefore);
         // Only an expanded parent's line matters.
         const qlong parentLine = parent->expanded ? lineOf(parent) : 0;
         if (parentLine > 0)
@@ -326,6 +329,8 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
         const qlong count = m_lines.rowCnt();
         const qlong before = position <= 0 || position > count ? count + 1 : position;
         m_roots.push_back(std::move(made));
+        if (m_indexed)
+            indexNode(node, m_roots.size() - 1, m_roots.size() - 1);
         line = insertLine(before, node);
         // The last root is the root with the highest line: a root added at
         // the end always is.
@@ -356,6 +361,73 @@ void TreeListObject::clearTree()
     ++m_trees;
     m_roots.clear();
     m_nodes.clear();
+    m_indexed = false;
+    m_childNames.clear();
+    m_xmlIds.clear();
+}
+
+size_t TreeListObject::NameKeyHash::operator()(const NameView& key) const
+{
+    return std::hash<std::u32string_view>()(key.name) ^ (std::hash<const void*>()(key.parent) * 31);
+}
+
+void TreeListObject::indexNode(TreeNode* node, size_t at, size_t siblingsBefore)
+{
+    ChildNames& names = m_childNames[NameKey { node->parent, node->name }];
+    ++names.count;
+    const bool atEnd = at == siblingsBefore;
+    // A node placed after all its siblings is the last of its name; one
+    // placed among them only when it is the first of its name.
+    if (atEnd || (names.lastKnown && !names.last)) {
+        names.last = node;
+        names.lastKnown = true;
+    } else {
+        names.lastKnown = false;
+    }
+    const auto placeFirst = [&](TreeNode*& first, bool& known) {
+        if (known && !first)
+            first = node;
+        else if (!atEnd)
+            known = false;
+    };
+    if (node->iconId == kElementIcon)
+        placeFirst(names.firstElement, names.firstElementKnown);
+    else if (node->iconId == kAttributeIcon)
+        placeFirst(names.firstAttribute, names.firstAttributeKnown);
+}
+
+TreeNode* TreeListObject::childNamed(TreeNode* parent, const std::u32string& name, bool anyIcon, bool attribute)
+{
+    const auto found = m_childNames.find(NameView { parent, name });
+    if (found == m_childNames.end())
+        return nullptr;
+    ChildNames& names = found->second;
+    if (!names.lastKnown || !names.firstElementKnown || !names.firstAttributeKnown) {
+        names.last = names.firstElement = names.firstAttribute = nullptr;
+        for (auto& child : parent->children) {
+            if (child->name != name)
+                continue;
+            names.last = child.get();
+            if (!names.firstElement && child->iconId == kElementIcon)
+                names.firstElement = child.get();
+            if (!names.firstAttribute && child->iconId == kAttributeIcon)
+                names.firstAttribute = child.get();
+        }
+        names.lastKnown = names.firstElementKnown = names.firstAttributeKnown = true;
+    }
+    if (anyIcon)
+        return names.last;
+    return attribute ? names.firstAttribute : names.firstElement;
+}
+
+void TreeListObject::setXmlId(TreeNode* node, qlong id)
+{
+    node->details().xmlId = id;
+    if (!m_indexed)
+        return;
+    IdEntry& entry = m_xmlIds[id];
+    if (entry.count++ == 0)
+        entry.node = node;
 }
 
 // ---------------------------------------------------------------- primary data
@@ -450,9 +522,18 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
     // Line 1 is current after every data set, also one that gives no lines
     // (it then names no node), unless the data's current row gives a node.
     m_dataCurrentRow = 1;
+    m_indexed = m_dataMode >= 2 && m_dataMode <= 4;
     if (value.isList()) {
         EXTqlist list;
         value.getList(&list, qtrue);
+        if (m_indexed) {
+            // A node a row, mostly: the tables are made that large at once
+            // rather than grown (and walked again) as the rows come.
+            const auto rows = static_cast<size_t>(std::max<qlong>(0, list.rowCnt()));
+            m_childNames.reserve(rows);
+            if (m_dataMode == 4)
+                m_xmlIds.reserve(rows);
+        }
         switch (m_dataMode) {
         case 2:
             buildXmlPaths(*this, list);
@@ -483,11 +564,41 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
 
 void TreeListObject::insertChildLines(TreeNode* node, qlong& at)
 {
+    // The lines a node shows under it go in at once, so the lines after
+    // them move once rather than once for each.
+    std::vector<TreeNode*> shown;
+    collectChildLines(node, shown);
+    if (shown.empty())
+        return;
+    const qlong count = m_lines.rowCnt();
+    const qlong first = at + 1;
+    if (shown.size() == 1 || m_lines.insertRows(first, static_cast<qlong>(shown.size())) != first) {
+        for (TreeNode* child : shown)
+            insertLine(++at, child);
+        return;
+    }
+    for (TreeNode* child : shown) {
+        ++at;
+        m_lines.putRow(at, nullptr, static_cast<qlong>(child->handle));
+        child->lineSeen = at;
+        edited();
+        if (m_widthsKnown)
+            m_unmeasured.push_back(child);
+    }
+    // As insertLine would have left it after each line.
+    if (first <= count)
+        m_linesKnownBefore = std::min(m_linesKnownBefore, first);
+    else if (m_linesKnownBefore == first)
+        m_linesKnownBefore = at + 1;
+}
+
+void TreeListObject::collectChildLines(TreeNode* node, std::vector<TreeNode*>& shown)
+{
     for (auto& child : node->children) {
         child->level = node->level + 1;
-        insertLine(++at, child.get());
+        shown.push_back(child.get());
         if (!child->children.empty() && child->expanded)
-            insertChildLines(child.get(), at);
+            collectChildLines(child.get(), shown);
     }
 }
 
@@ -658,6 +769,15 @@ void TreeListObject::goToNode(TreeNode* node)
 
 TreeNode* TreeListObject::findByXmlId(qlong id)
 {
+    // The one node given the id, or none when no node was; with several,
+    // the first found by the walk below. Nodes never given an id have 0.
+    if (m_indexed) {
+        const auto found = m_xmlIds.find(id);
+        if (found == m_xmlIds.end() && id != 0)
+            return nullptr;
+        if (found != m_xmlIds.end() && found->second.count == 1)
+            return found->second.node;
+    }
     for (qlong line = m_lines.rowCnt(); line >= 1; --line) {
         TreeNode* node = nodeOfLine(line);
         if (!node || node->parent)
@@ -687,6 +807,8 @@ TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
         TreeNode* parent = findPath(head, anyIcon);
         if (!parent)
             return nullptr;
+        if (m_indexed)
+            return childNamed(parent, last, anyIcon, attribute);
         TreeNode* hit = nullptr;
         for (auto& child : parent->children) {
             if (child->name != last)
@@ -697,6 +819,15 @@ TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
                 return child.get();
         }
         return hit;
+    }
+    if (m_indexed) {
+        // A root is on a line as long as the tree lasts: the only root of
+        // the name is the one the lines below would find.
+        const auto found = m_childNames.find(NameView { nullptr, last });
+        if (found == m_childNames.end())
+            return nullptr;
+        if (found->second.count == 1)
+            return found->second.last;
     }
     for (qlong line = m_lines.rowCnt(); line >= 1; --line) {
         TreeNode* node = nodeOfLine(line);

@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/qtypes.h"
@@ -137,6 +139,8 @@ public:
     qlong lineOf(const TreeNode* node);
     TreeNode* findByXmlId(qlong id);
     TreeNode* findPath(const std::u32string& path, bool anyIcon);
+    // Gives a node of the XML ids mode its id.
+    void setXmlId(TreeNode* node, qlong id);
     std::u32string namespacePrefix(const TreeNode* node) const;
 
 private:
@@ -157,6 +161,8 @@ private:
     // siblings[at].
     qlong childLine(qlong parentLine, const std::vector<std::unique_ptr<TreeNode>>& siblings, size_t at);
     void insertChildLines(TreeNode* node, qlong& at);
+    // The nodes shown under an open node, in their lines' order.
+    void collectChildLines(TreeNode* node, std::vector<TreeNode*>& shown);
     // Notes a change of the lines or of a node's expanded state, which an
     // event's handler may make while a toggle runs.
     void edited() { ++m_edits; }
@@ -252,6 +258,54 @@ private:
     // to execute at once belongs to a tree that is gone when it changed.
     qulong m_trees = 0;
     std::vector<std::u32string> m_namespaces;
+
+    // What the XML modes look up by path or id, kept while the tree is
+    // built from such data and until it is cleared, so that each row's
+    // lookup costs what its path has steps rather than a walk of the tree.
+    // Nodes never leave a tree before it is cleared; a node given a place
+    // among its siblings before others leaves what it changes to be found
+    // again by the next lookup.
+    struct ChildNames {
+        qlong count = 0;
+        TreeNode* last = nullptr; // the last of the name among its siblings
+        TreeNode* firstElement = nullptr; // the first with the element icon
+        TreeNode* firstAttribute = nullptr; // the first with the attribute icon
+        bool lastKnown = true;
+        bool firstElementKnown = true;
+        bool firstAttributeKnown = true;
+    };
+    struct NameKey {
+        const TreeNode* parent; // null for the roots
+        std::u32string name;
+    };
+    // A key looked up without copying its name.
+    struct NameView {
+        const TreeNode* parent;
+        std::u32string_view name;
+    };
+    struct NameKeyHash {
+        using is_transparent = void;
+        size_t operator()(const NameKey& key) const { return (*this)(NameView { key.parent, key.name }); }
+        size_t operator()(const NameView& key) const;
+    };
+    struct NameKeyEqual {
+        using is_transparent = void;
+        static NameView view(const NameKey& key) { return { key.parent, key.name }; }
+        static NameView view(const NameView& key) { return key; }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const
+        {
+            return view(a).parent == view(b).parent && view(a).name == view(b).name;
+        }
+    };
+    struct IdEntry {
+        TreeNode* node = nullptr;
+        qlong count = 0;
+    };
+    void indexNode(TreeNode* node, size_t at, size_t siblingsBefore);
+    TreeNode* childNamed(TreeNode* parent, const std::u32string& name, bool anyIcon, bool attribute);
+    bool m_indexed = false;
+    std::unordered_map<NameKey, ChildNames, NameKeyHash, NameKeyEqual> m_childNames;
+    std::unordered_map<qlong, IdEntry> m_xmlIds;
     // Every node of the tree by its id less one; emptied with the tree.
     std::vector<TreeNode*> m_nodes;
     std::vector<std::unique_ptr<TreeNode>> m_roots;

@@ -146,10 +146,10 @@ public:
     // The characters of a column: pointer, length, set; null when none.
     const qchar* getCharRef(qshort column, qlong& length, qbyte& cset);
     // Appends text to a character column's long text where it lies (its
-    // block grows by doubling), leaving the cell as storing the joined
-    // text would; false, with nothing changed, when the cell holds no such
-    // text in a block of its own or the joined text would not fit the
-    // column's length.
+    // block grows by doubling), or to a long text held by a column of no
+    // type, leaving the cell as storing the joined text would; false, with
+    // nothing changed, when the cell holds no such text in a block of its
+    // own or the joined text would not fit the column's length.
     bool appendText(qshort column, const qchar* chars, qlong length, qbyte cset);
 
     qbool isChanged(qshort column) const;

@@ -44,6 +44,9 @@ public:
     void getCol(qshort column, strxxx& name);
 
     qlong insertRow(qlong row, str255* text, qlong value);
+    // Inserts count empty rows before row at once; the first one's number,
+    // or 0 when none was inserted.
+    qlong insertRows(qlong row, qlong count);
     qshort deleteRow(qlong row);
     qshort putRow(qlong row, str255* text, qlong value);
     qshort clearRow(qlong row);

@@ -134,6 +134,11 @@ public:
     // Inserts an empty row before row (at the end when out of range);
     // newRow receives its number.
     qshort insertRow(qlong row, qlong* newRow = nullptr);
+    // Inserts count empty rows before row (at the end when out of range),
+    // as count inserts of one row each would, moving the rows after them
+    // once; firstRow receives the first one's number. Nothing is inserted
+    // when they do not all fit under the row maximum.
+    qshort insertRows(qlong row, qlong count, qlong* firstRow = nullptr);
     qshort deleteRow(qlong row);
     qshort clearRow(qlong row);
     qshort swapRows(qlong first, qlong second);

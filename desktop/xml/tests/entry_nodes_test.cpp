@@ -101,6 +101,42 @@ TEST_F(QuenrowNodes, NodeOutlivesItsDocumentObjectAndItemsAreDistinctObjects)
     EXPECT_EQ(host.getProperty(list, 3800).answer, 0);
 }
 
+// A list of children stays live: items asked for in any order, and again
+// after children were removed, put back and inserted, are the children
+// then at those places.
+TEST_F(QuenrowNodes, ChildNodesItemsFollowChangesOfTheChildren)
+{
+    const qlong doc = make(kDocument);
+    host.setProperty(doc, 4000, Argument::ofInteger(0));
+    raw(doc, 4110, { Val::bin("<r><a/><b/><c/><d/></r>"), Val::ref() });
+    const qlong root = raw(doc, 4114, {}).result.number;
+    ASSERT_NE(root, 0);
+    const qlong list = raw(root, 3912, { Val::ref() }).result.number;
+    const qlong other = raw(root, 3912, { Val::ref() }).result.number;
+    auto item = [&](qlong from, qlong index) {
+        const qlong key = raw(from, 6500, { Val::num(index) }).result.number;
+        return key ? host.getProperty(key, 4800).result.text : std::string("-");
+    };
+    auto items = [&](qlong from, const std::vector<qlong>& indexes) {
+        std::string names;
+        for (const qlong index : indexes)
+            names += item(from, index);
+        return names;
+    };
+    EXPECT_EQ(items(list, { 0, 1, 2, 3, 4, 2, 3, 0, 1 }), "abcd-cdab");
+    const qlong b = raw(list, 6500, { Val::num(1) }).result.number;
+    const qlong c = raw(list, 6500, { Val::num(2) }).result.number;
+    EXPECT_EQ(items(list, { 2 }), "c");
+    ASSERT_TRUE(raw(root, 3902, { Val::obj(b), Val::ref() }).answer);
+    EXPECT_EQ(items(list, { 2, 3, 1, 0 }), "d-ca");
+    EXPECT_EQ(items(other, { 2, 1 }), "dc");
+    ASSERT_TRUE(raw(root, 3903, { Val::obj(b), Val::ref() }).answer);
+    EXPECT_EQ(items(list, { 3, 2, 3 }), "bdb");
+    ASSERT_TRUE(raw(root, 3900, { Val::obj(b), Val::obj(c), Val::ref() }).answer);
+    EXPECT_EQ(items(list, { 1, 2, 3, 4 }), "bcd-");
+    EXPECT_EQ(host.getProperty(list, 6400).result.text, "4");
+}
+
 TEST_F(QuenrowNodes, OutputEncodingRefusesValuesOutsideItsRange)
 {
     const qlong doc = make(kDocument);

@@ -1,6 +1,9 @@
 // $loadfile of a generated 50 MB document through quenrow in the runtime
-// stand-in, beside a plain DOM parse of the same file with the library.
+// stand-in, beside a plain DOM parse of the same file with the library;
+// and the items of an element's $childnodes taken one after another, for
+// 1,000, 4,000 and 16,000 children, with the growth from one to the next.
 
+#include "testsupport/growth_bench.h"
 #include "vxdesktop/desktop_host.h"
 
 #include <benchmark/benchmark.h>
@@ -92,7 +95,53 @@ void plainParse(benchmark::State& state)
     xercesc::XMLPlatformUtils::Terminate();
 }
 
+void quenrowChildItemsGrowth(benchmark::State& state)
+{
+    vxdesktop::DesktopHost host;
+    const char* folder = std::getenv("VX_BIN_DIR");
+    if (!host.load(std::string(folder ? folder : ".") + "/quenrow.so")) {
+        state.SkipWithError("quenrow.so not found");
+        return;
+    }
+    host.send(ECM_CONNECT);
+    const std::string path = std::filesystem::temp_directory_path().string() + "/quenrow_bench_children."
+        + std::to_string(getpid()) + ".xml";
+    bool whole = true;
+    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t children, testsupport::GrowthTimer& timer) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "<list>";
+            for (int64_t i = 0; i < children; ++i)
+                out << "<item n=\"" << i << "\"/>";
+            out << "</list>";
+        }
+        const qlong doc = host.createObject(3000);
+        host.setProperty(doc, 4000, vxdesktop::Argument::ofInteger(0));
+        host.callMethod(doc, 4109, { vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("") });
+        const qlong root = host.callMethod(doc, 4114, {}).result.number;
+        const qlong list = host.callMethod(root, 3912, { vxdesktop::Argument::ofText("") }).result.number;
+        // The host's record of what happened grows with every call: it
+        // starts empty for each size.
+        host.clearEvents();
+        timer.start();
+        for (int64_t i = 0; i < children; ++i) {
+            const qlong item = host.callMethod(list, 6500, { vxdesktop::Argument::ofInteger(i) }).result.number;
+            whole = whole && item != 0;
+            host.send(ECM_OBJDESTRUCT, 1, item, 0, {}, 3004);
+        }
+        timer.stop();
+        host.send(ECM_OBJDESTRUCT, 1, list, 0, {}, 3012);
+        host.send(ECM_OBJDESTRUCT, 1, root, 0, {}, 3004);
+        host.send(ECM_OBJDESTRUCT, 1, doc, 0, {}, 3000);
+    });
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (!whole)
+        state.SkipWithError("an item was missing");
+}
+
 } // namespace
 
+BENCHMARK(quenrowChildItemsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(quenrowLoadFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainParse)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -72,12 +72,6 @@ enum HostCallbackOp : int32_t {
     kCbGetTypedData = 51,
     kCbReadFieldText = 52,
     kCbGetCountedData = 74,
-    // Our own, beside the host's: appends data to a slot's binary value
-    // where the host keeps it (slot, data type 10, address of the data, as
-    // op 30), answering 1. A host without it answers 0, and the external
-    // then reads the value, joins and sets it (ops 38 and 30), which costs
-    // the whole value at every append.
-    kCbAppendData = 90,
 };
 
 enum ListOperation : int32_t {
@@ -167,8 +161,6 @@ int32_t extGetNumber(int32_t slot, HostCallback callback);
 int32_t extGetPointer(int32_t slot, HostCallback callback);
 int32_t extGetTypedNumber(int32_t slot, HostCallback callback);
 void extSetData(int32_t slot, int32_t type, const void* data, HostCallback callback);
-// Op 90; true when the host appended the data.
-bool extAppendData(int32_t slot, int32_t type, const void* data, HostCallback callback);
 void extSetShort(int32_t slot, int16_t value, HostCallback callback);
 void extSetNumber(int32_t slot, int32_t value, HostCallback callback);
 void extSetDouble(int32_t slot, double value, HostCallback callback);

@@ -232,6 +232,25 @@ protected:
 
     // The names of the visible lines, read by walking from the first line
     // to the last with the keys.
+    // Each line's node as "name ident".
+    std::vector<std::string> shown(HostedField& field)
+    {
+        std::vector<std::string> nodes;
+        key(field, vcHome);
+        for (int guard = 0; guard < 100; ++guard) {
+            const auto value = dragValue(field);
+            if (value.empty())
+                break;
+            nodes.push_back(value[0].name + " " + std::to_string(value[0].ident));
+            const size_t before = field.events().size();
+            key(field, vcDown);
+            if (field.events().size() == before)
+                break;
+        }
+        field.clearEvents();
+        return nodes;
+    }
+
     std::vector<std::string> lines(HostedField& field)
     {
         std::vector<std::string> names;
@@ -381,6 +400,59 @@ TEST_F(TreeListTest, NodesPlacedAmongOpenBranchesKeepTheirLines)
     call(*tree, 1, { qlong { 9 }, qlong { 1 } });
     EXPECT_EQ(dragValue(*tree).at(0).name, "c");
     EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "a", "b", "e", "c", "k", "j", "f", "z", "g", "h" }));
+}
+
+// Parents found by path or id where several nodes answer to it: mode 2
+// takes the first sibling of the name with the element (or attribute)
+// icon, mode 3 the last of the name, a root the one on the highest line,
+// and mode 4 the first in the tree's order of a repeated id.
+TEST_F(TreeListTest, XmlParentsFoundAmongRepeatedNamesAndIds)
+{
+    struct Case {
+        qlong mode;
+        std::vector<Row> rows;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases {
+        { 2,
+            {
+                { "/r", "#2171", "#1", "#0", "#2", "#0", "" },
+                { "/r/e", "#2171", "#2", "#0", "#2", "#0", "" },
+                { "/r/e", "#2171", "#3", "#0", "#2", "#0", "" },
+                { "/r/@a", "#620", "#4", "#0", "#2", "#0", "" },
+                { "/r/e/x", "#2171", "#5", "#0", "#2", "#0", "" },
+                { "/r/@a/k", "#2171", "#6", "#0", "#2", "#0", "" },
+                { "/r", "#2171", "#7", "#0", "#2", "#0", "" },
+                { "/r/e/z", "#2171", "#8", "#0", "#2", "#0", "" },
+            },
+            { "r 1", "a 4", "k 6", "e 2", "x 5", "e 3", "r 7", "e 0" } },
+        { 3,
+            {
+                { "#3004", "/r", "", "", "#2171", "#1", "#0", "#2", "#0" },
+                { "#3004", "/r/e", "", "", "#2171", "#2", "#0", "#2", "#0" },
+                { "#3004", "/r/e", "", "", "#2171", "#3", "#0", "#2", "#0" },
+                { "#3004", "/r/e/x", "", "", "#2171", "#4", "#0", "#2", "#0" },
+                { "#3004", "/r/q", "", "", "#2171", "#5", "#0", "#2", "#0" },
+                { "#3008", "/r/e", "t", "", "#2171", "#6", "#0", "#2", "#0" },
+            },
+            { "r 1", "e 2", "e 3", "x 4", "6 6", "q 5" } },
+        { 4,
+            {
+                { "r", "#0", "#1", "#0", "#0", "#2171", "#1", "#0", "#2", "#0", "" },
+                { "e", "#0", "#2", "#1", "#0", "#2171", "#2", "#0", "#2", "#0", "" },
+                { "f", "#0", "#2", "#1", "#0", "#2171", "#3", "#0", "#2", "#0", "" },
+                { "x", "#0", "#3", "#2", "#0", "#2171", "#4", "#0", "#2", "#0", "" },
+            },
+            { "r 1", "e 2", "x 4", "f 3" } },
+    };
+    for (const Case& test : cases) {
+        auto tree = make(test.mode, 200, 200);
+        setData(*tree, test.rows);
+        EXPECT_EQ(shown(*tree), test.shown) << "mode " << test.mode;
+        if (test.mode == 4) {
+            EXPECT_EQ(call(*tree, 5, { qlong { 3 } }), "/r/e/x");
+        }
+    }
 }
 
 TEST_F(TreeListTest, XmlIdsPlaceLaterRowsInLaterPasses)

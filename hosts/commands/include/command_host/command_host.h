@@ -88,9 +88,8 @@ public:
     const HostCallRecord& callRecord() const { return m_callRecord; }
     void* instanceCell() const { return m_instanceCell; }
 
-    // Whether the host offers the append of op 90 (on by default); without
-    // it an external reads, joins and sets the value instead.
-    void setAppendsInPlace(bool on) { m_appendsInPlace = on; }
+    // The opcodes outside the host's table that externals called, in turn.
+    const std::vector<int32_t>& unlistedOps() const { return m_unlistedOps; }
 
     // Every field name the external asked to resolve, as it reached the host.
     const std::vector<std::string>& resolvedNames() const { return m_resolvedNames; }
@@ -102,7 +101,6 @@ private:
     int32_t answer(int32_t op, va_list arguments);
     HostValue* slotValue(int32_t slot, bool forWriting, std::string* fieldName);
     void writeSlot(int32_t slot, HostValue value);
-    void appendToSlot(int32_t slot, const std::string& bytes);
     void readInto(const HostValue& value, int32_t type, int32_t maxLength, void* buffer, uint32_t bufferSize);
     HostValue fromData(int32_t type, const void* data);
     HostList* listOf(int32_t reference);
@@ -131,7 +129,7 @@ private:
     std::vector<HostValue> m_literalCopies;
     CallOutcome m_outcome;
     std::thread::id m_thread;
-    bool m_appendsInPlace = true;
+    std::vector<int32_t> m_unlistedOps;
 };
 
 } // namespace cmdhost
