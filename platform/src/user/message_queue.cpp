@@ -327,7 +327,8 @@ bool crossThreadSend(const WindowPtr& window, UINT message, WPARAM wParam, LPARA
 std::vector<WindowPtr> topLevelWindows()
 {
     UserLock lock;
-    return desktop().children;
+    const auto& children = desktop().children;
+    return std::vector<WindowPtr>(children.begin(), children.end());
 }
 
 } // namespace

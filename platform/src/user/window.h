@@ -21,10 +21,12 @@
 #include "../handle_table.h"
 #include "common/guarded.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,67 @@ struct ScrollBar {
     bool used = false; // set or shown at least once
 };
 
+class Window;
+class SiblingGrid;
+
+// A window's children, top of the z-order first: a vector with room kept
+// at its front, so that a child leaves or joins at either end without
+// moving the others (a form closing takes its fields down from one end).
+// Each child knows its slot in the storage, so its place among its
+// siblings and which of two siblings is above the other are read without
+// a search. Of many children, a grid of their rectangles (SiblingGrid)
+// finds those that meet an area; it follows every change of the list
+// and, through childMoved, of a child's rectangle.
+class ChildList {
+public:
+    using iterator = std::shared_ptr<Window>*;
+    using const_iterator = const std::shared_ptr<Window>*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    // More children than this get a grid; fewer than kDropGrid lose it.
+    static constexpr size_t kGridChildren = 64;
+    static constexpr size_t kDropGrid = 32;
+
+    ChildList();
+    ~ChildList();
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    iterator begin() { return m_slots.data() + m_head; }
+    iterator end() { return m_slots.data() + m_slots.size(); }
+    const_iterator begin() const { return m_slots.data() + m_head; }
+    const_iterator end() const { return m_slots.data() + m_slots.size(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    size_t size() const { return m_slots.size() - m_head; }
+    bool empty() const { return size() == 0; }
+    const std::shared_ptr<Window>& operator[](size_t index) const { return m_slots[m_head + index]; }
+    const std::shared_ptr<Window>& front() const { return m_slots[m_head]; }
+    const std::shared_ptr<Window>& back() const { return m_slots.back(); }
+
+    // The place of a child of this list among its siblings.
+    size_t indexOf(const Window& child) const;
+    // Puts a child at a place (0 the top, size() the bottom).
+    void insert(size_t index, std::shared_ptr<Window> child);
+    void erase(size_t index);
+    // The child's rectangle changed: the grid follows.
+    void childMoved(Window& child);
+
+    // The grid of the children's rectangles, or null while they are few.
+    SiblingGrid* grid() const { return m_grid.get(); }
+
+private:
+    void renumber(size_t from, size_t to);
+
+    std::vector<std::shared_ptr<Window>> m_slots;
+    size_t m_head = 0;
+    std::unique_ptr<SiblingGrid> m_grid;
+};
+
 class Window final : public KernelObject {
 public:
     enum class State { Creating, Alive, Destroying, Destroyed };
@@ -94,7 +157,11 @@ public:
     Window* parent = nullptr;
     HWND owner = nullptr;
     // Top of the z-order first.
-    std::vector<std::shared_ptr<Window>> children;
+    ChildList children;
+    // The window's slot in its parent's children (see ChildList), and the
+    // rectangle its parent's grid holds it under.
+    size_t slot = 0;
+    RECT gridRect { 0, 0, 0, 0 };
 
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -122,13 +189,10 @@ public:
     // when it is given something to paint, and unmarked when the search
     // finds it has nothing left; paintPending counts the marked windows of
     // its subtree (itself included), so a subtree of none is passed over.
-    // Every child before paintScanFrom has none; indexInParent is where the
-    // window was last seen among its parent's children (checked before
-    // use: siblings come and go).
+    // Every child before paintScanFrom has none.
     bool paintMarked = false;
     int paintPending = 0;
     uint32_t paintScanFrom = 0;
-    uint32_t indexInParent = 0;
 
     ScrollBar scrollBars[2];
     bool ncActive = false; // the caption is drawn active (WM_NCACTIVATE)
@@ -137,6 +201,42 @@ public:
 };
 
 using WindowPtr = std::shared_ptr<Window>;
+
+inline size_t ChildList::indexOf(const Window& child) const
+{
+    return child.slot - m_head;
+}
+
+// The children of one parent, when it has many, by the 64-pixel cells of
+// its client area their rectangles meet (a child that spans many cells
+// is kept apart, with the others of its kind); each cell, and the list
+// of wide children, is kept in z-order, so that the siblings above a
+// child are read from the front of each cell up to the child's own place.
+class SiblingGrid {
+public:
+    explicit SiblingGrid(const ChildList& children);
+    void add(Window& child);
+    void remove(Window& child);
+    // The children whose rectangle meets the area (in the parent's client
+    // coordinates), those above `below` alone unless it is null, each
+    // once, top of the z-order first. False when the area spans more cells
+    // than there are children: a walk of the children is then cheaper.
+    bool meeting(const RECT& area, const Window* below, std::vector<Window*>& out) const;
+
+private:
+    struct Span {
+        long left, top, right, bottom;
+        long count() const { return (right - left + 1) * (bottom - top + 1); }
+    };
+    static Span spanOf(const RECT& rect);
+    static uint64_t keyOf(long column, long row);
+    static void insertSorted(std::vector<Window*>& cell, Window& child);
+    static void eraseSorted(std::vector<Window*>& cell, Window& child);
+
+    const ChildList& m_children;
+    std::unordered_map<uint64_t, std::vector<Window*>> m_cells;
+    std::vector<Window*> m_wide;
+};
 
 // ---- lookup
 

@@ -180,6 +180,8 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
         geometryChanged();
         window->windowRect = newWindow;
         window->clientRect = newClient;
+        if (window->parent)
+            window->parent->children.childMoved(*window);
         if (!(wp.flags & SWP_NOZORDER))
             reorder(window, wp.hwndInsertAfter);
         if (wp.flags & SWP_SHOWWINDOW)
