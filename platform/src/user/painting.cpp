@@ -37,15 +37,16 @@ bool rectsMeet(const RECT& a, const RECT& b)
 }
 
 // Calls visit for each child of a window whose rectangle meets the area
-// (in its client coordinates), top of the z-order first; with `below`,
-// only for those above it. Of many children the grid finds them without
-// looking at the others.
+// (in its client coordinates), top of the z-order first: with `clipping`,
+// for the visible ones that are not transparent alone, and then for those
+// above `below` alone unless it is null. Of many children the grid finds
+// them without looking at the others.
 template <typename Visit>
-void forChildrenMeeting(const Window& parent, const RECT& area, const Window* below, Visit visit)
+void forChildrenMeeting(const Window& parent, const RECT& area, bool clipping, const Window* below, Visit visit)
 {
     if (const SiblingGrid* grid = parent.children.grid()) {
         std::vector<Window*> found;
-        if (grid->meeting(area, below, found)) {
+        if (grid->meeting(area, clipping, below, found)) {
             for (Window* child : found)
                 visit(*child);
             return;
@@ -54,6 +55,8 @@ void forChildrenMeeting(const Window& parent, const RECT& area, const Window* be
     for (const auto& child : parent.children) {
         if (child.get() == below)
             break;
+        if (clipping && (!(child->style & WS_VISIBLE) || (child->exStyle & WS_EX_TRANSPARENT)))
+            continue;
         if (rectsMeet(child->windowRect, area))
             visit(*child);
     }
@@ -67,10 +70,8 @@ void addSiblingsAbove(const Window& child, const RECT& area, std::vector<RECT>& 
         return;
     const Window& parent = *child.parent;
     const POINT origin = clientOrigin(parent);
-    forChildrenMeeting(parent, offsetRect(area, -origin.x, -origin.y), &child, [&](const Window& sibling) {
-        if ((sibling.style & WS_VISIBLE) && !(sibling.exStyle & WS_EX_TRANSPARENT))
-            out.push_back(offsetRect(sibling.windowRect, origin.x, origin.y));
-    });
+    forChildrenMeeting(parent, offsetRect(area, -origin.x, -origin.y), true, &child,
+        [&](const Window& sibling) { out.push_back(offsetRect(sibling.windowRect, origin.x, origin.y)); });
 }
 
 void collectPaintOrder(Window& window, std::vector<WindowPtr>& out, bool children)
@@ -233,10 +234,8 @@ gdi::Region visibleRegion(const Window& window, bool clientOnly, bool clipChildr
     if (clipChildren && !region.empty()) {
         const RECT area = region.bounds();
         const POINT origin = clientOrigin(window);
-        forChildrenMeeting(window, offsetRect(area, -origin.x, -origin.y), nullptr, [&](const Window& c) {
-            if ((c.style & WS_VISIBLE) && !(c.exStyle & WS_EX_TRANSPARENT))
-                covered.push_back(offsetRect(c.windowRect, origin.x, origin.y));
-        });
+        forChildrenMeeting(window, offsetRect(area, -origin.x, -origin.y), true, nullptr,
+            [&](const Window& c) { covered.push_back(offsetRect(c.windowRect, origin.x, origin.y)); });
     }
     if (!covered.empty() && !region.empty())
         region = region.subtracted(gdi::Region::fromRects(covered));
@@ -250,7 +249,7 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
         if (flags & RDW_INVALIDATE)
             paintDesktop(area);
         if (childrenTakePart(window, flags)) {
-            forChildrenMeeting(window, area.bounds(), nullptr, [&](Window& child) {
+            forChildrenMeeting(window, area.bounds(), false, nullptr, [&](Window& child) {
                 gdi::Region part = area.intersected(child.windowRect);
                 if (part.empty())
                     return;
@@ -307,7 +306,7 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
         return;
     // Of many children, most lie outside a small area: only those whose
     // rectangle meets it take part.
-    forChildrenMeeting(window, clientPart.bounds(), nullptr, [&](Window& child) {
+    forChildrenMeeting(window, clientPart.bounds(), false, nullptr, [&](Window& child) {
         gdi::Region part = clientPart.intersected(child.windowRect);
         if (part.empty())
             return;

@@ -309,12 +309,9 @@ void ChildList::erase(size_t index)
         m_grid.reset();
 }
 
-void ChildList::childMoved(Window& child)
+void ChildList::childChanged(Window& child)
 {
-    const RECT& now = child.windowRect;
-    const RECT& held = child.gridRect;
-    if (!m_grid
-        || (held.left == now.left && held.top == now.top && held.right == now.right && held.bottom == now.bottom))
+    if (!m_grid || SiblingGrid::holdsAsIs(child))
         return;
     m_grid->remove(child);
     m_grid->add(child);
@@ -377,11 +374,30 @@ void SiblingGrid::eraseSorted(std::vector<Window*>& cell, Window& child)
         cell.erase(found);
 }
 
+bool SiblingGrid::clips(const Window& child)
+{
+    return (child.style & WS_VISIBLE) && !(child.exStyle & WS_EX_TRANSPARENT) && !gdi::rectEmpty(child.windowRect);
+}
+
+bool SiblingGrid::holdsAsIs(const Window& child)
+{
+    if (clips(child) != child.gridClips)
+        return false;
+    const RECT& now = child.windowRect;
+    const RECT& held = child.gridRect;
+    return !child.gridClips
+        || (held.left == now.left && held.top == now.top && held.right == now.right && held.bottom == now.bottom);
+}
+
 void SiblingGrid::add(Window& child)
 {
     child.gridRect = child.windowRect;
-    if (gdi::rectEmpty(child.gridRect))
+    child.gridClips = clips(child);
+    if (!child.gridClips) {
+        child.gridPlace = m_others.size();
+        m_others.push_back(&child);
         return;
+    }
     const Span span = spanOf(child.gridRect);
     if (span.count() > kMaxCellsPerChild) {
         insertSorted(m_wide, child);
@@ -394,8 +410,15 @@ void SiblingGrid::add(Window& child)
 
 void SiblingGrid::remove(Window& child)
 {
-    if (gdi::rectEmpty(child.gridRect))
+    if (!child.gridClips) {
+        const size_t place = child.gridPlace;
+        if (place < m_others.size() && m_others[place] == &child) {
+            m_others[place] = m_others.back();
+            m_others[place]->gridPlace = place;
+            m_others.pop_back();
+        }
         return;
+    }
     const Span span = spanOf(child.gridRect);
     if (span.count() > kMaxCellsPerChild) {
         eraseSorted(m_wide, child);
@@ -413,7 +436,7 @@ void SiblingGrid::remove(Window& child)
     }
 }
 
-bool SiblingGrid::meeting(const RECT& area, const Window* below, std::vector<Window*>& out) const
+bool SiblingGrid::meeting(const RECT& area, bool clipping, const Window* below, std::vector<Window*>& out) const
 {
     if (gdi::rectEmpty(area))
         return true;
@@ -436,6 +459,12 @@ bool SiblingGrid::meeting(const RECT& area, const Window* below, std::vector<Win
             const auto cell = m_cells.find(keyOf(column, row));
             if (cell != m_cells.end())
                 take(cell->second);
+        }
+    }
+    if (!clipping) {
+        for (Window* child : m_others) {
+            if (child->slot < limit && rectsMeet(child->windowRect, area))
+                out.push_back(child);
         }
     }
     const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);

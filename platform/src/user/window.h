@@ -90,9 +90,10 @@ class SiblingGrid;
 // moving the others (a form closing takes its fields down from one end).
 // Each child knows its slot in the storage, so its place among its
 // siblings and which of two siblings is above the other are read without
-// a search. Of many children, a grid of their rectangles (SiblingGrid)
-// finds those that meet an area; it follows every change of the list
-// and, through childMoved, of a child's rectangle.
+// a search. Of many children, a grid (SiblingGrid) finds those that meet
+// an area; it follows every change of the list and, through
+// childChanged, of a child's rectangle and of its visible and transparent
+// styles.
 class ChildList {
 public:
     using iterator = std::shared_ptr<Window>*;
@@ -129,8 +130,9 @@ public:
     // Puts a child at a place (0 the top, size() the bottom).
     void insert(size_t index, std::shared_ptr<Window> child);
     void erase(size_t index);
-    // The child's rectangle changed: the grid follows.
-    void childMoved(Window& child);
+    // The child's rectangle or its visible or transparent style may have
+    // changed: the grid follows.
+    void childChanged(Window& child);
 
     // The grid of the children's rectangles, or null while they are few.
     SiblingGrid* grid() const { return m_grid.get(); }
@@ -158,10 +160,13 @@ public:
     HWND owner = nullptr;
     // Top of the z-order first.
     ChildList children;
-    // The window's slot in its parent's children (see ChildList), and the
-    // rectangle its parent's grid holds it under.
+    // The window's slot in its parent's children (see ChildList), and how
+    // its parent's grid holds it: the rectangle, whether it clips its
+    // siblings, and otherwise its place among the others.
     size_t slot = 0;
     RECT gridRect { 0, 0, 0, 0 };
+    bool gridClips = false;
+    size_t gridPlace = 0;
 
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -207,27 +212,34 @@ inline size_t ChildList::indexOf(const Window& child) const
     return child.slot - m_head;
 }
 
-// The children of one parent, when it has many, by the 64-pixel cells of
-// its client area their rectangles meet (a child that spans many cells
-// is kept apart, with the others of its kind); each cell, and the list
-// of wide children, is kept in z-order, so that the siblings above a
-// child are read from the front of each cell up to the child's own place.
+// The children of one parent, when it has many. Those that clip their
+// siblings (visible, not transparent, not empty) are kept by the 64-pixel
+// cells of the parent's client area their rectangles meet (one that
+// spans many cells is kept apart, with the others of its kind); each cell,
+// and the list of wide children, is in z-order, so that the siblings above
+// a child are read from the front of each cell up to the child's own
+// place. The other children (hidden ones, say) are kept in a list of their
+// own, for the walks that take every child.
 class SiblingGrid {
 public:
     explicit SiblingGrid(const ChildList& children);
     void add(Window& child);
     void remove(Window& child);
+    // Whether the grid holds the child as it is now.
+    static bool holdsAsIs(const Window& child);
     // The children whose rectangle meets the area (in the parent's client
-    // coordinates), those above `below` alone unless it is null, each
-    // once, top of the z-order first. False when the area spans more cells
-    // than there are children: a walk of the children is then cheaper.
-    bool meeting(const RECT& area, const Window* below, std::vector<Window*>& out) const;
+    // coordinates), each once, top of the z-order first: with `clipping`
+    // those that clip alone, and then those above `below` alone unless it
+    // is null. False when the area spans more cells than there are
+    // children: a walk of the children is then cheaper.
+    bool meeting(const RECT& area, bool clipping, const Window* below, std::vector<Window*>& out) const;
 
 private:
     struct Span {
         long left, top, right, bottom;
         long count() const { return (right - left + 1) * (bottom - top + 1); }
     };
+    static bool clips(const Window& child);
     static Span spanOf(const RECT& rect);
     static uint64_t keyOf(long column, long row);
     static void insertSorted(std::vector<Window*>& cell, Window& child);
@@ -236,7 +248,16 @@ private:
     const ChildList& m_children;
     std::unordered_map<uint64_t, std::vector<Window*>> m_cells;
     std::vector<Window*> m_wide;
+    std::vector<Window*> m_others;
 };
+
+// Tells the window's parent that its rectangle or its visible or
+// transparent style may have changed.
+inline void childChanged(Window& window)
+{
+    if (window.parent)
+        window.parent->children.childChanged(window);
+}
 
 // ---- lookup
 

@@ -221,8 +221,7 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
             return nullptr;
         window->windowRect = RECT { cs.x, cs.y, cs.x + std::max(cs.cx, 0), cs.y + std::max(cs.cy, 0) };
         window->clientRect = window->windowRect;
-        if (window->parent)
-            window->parent->children.childMoved(*window);
+        childChanged(*window);
         geometryChanged();
         window->normalRect = window->windowRect;
     }

@@ -180,14 +180,13 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
         geometryChanged();
         window->windowRect = newWindow;
         window->clientRect = newClient;
-        if (window->parent)
-            window->parent->children.childMoved(*window);
         if (!(wp.flags & SWP_NOZORDER))
             reorder(window, wp.hwndInsertAfter);
         if (wp.flags & SWP_SHOWWINDOW)
             window->style |= WS_VISIBLE;
         if (wp.flags & SWP_HIDEWINDOW)
             window->style &= ~WS_VISIBLE;
+        childChanged(*window);
         if (width(newClient) == width(oldClient) && height(newClient) == height(oldClient))
             wp.flags |= SWP_NOCLIENTSIZE;
         if (newClient.left == oldClient.left && newClient.top == oldClient.top)
