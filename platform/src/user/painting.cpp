@@ -269,7 +269,7 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
     if ((flags & RDW_INVALIDATE) && reallyVisible(window)) {
         bool changed = false;
         if (!clientPart.empty()) {
-            window.update = window.update.united(clientPart);
+            window.update.add(clientPart);
             if (flags & RDW_ERASE)
                 window.erase = true;
             changed = true;

@@ -85,6 +85,58 @@ struct ScrollBar {
 class Window;
 class SiblingGrid;
 
+// A window's update region. The areas added to it are kept aside and
+// merged in one go when the region is next read (or when they outnumber
+// its rectangles), so that many small areas added one after another, as
+// the fields of a closing form hand theirs back, cost one merge rather
+// than a walk of the whole region each.
+class UpdateRegion {
+public:
+    bool empty() const { return m_region.empty() && m_added.empty(); }
+    void add(const gdi::Region& area)
+    {
+        if (area.empty())
+            return;
+        if (empty()) {
+            m_region = area;
+            return;
+        }
+        m_added.insert(m_added.end(), area.rects().begin(), area.rects().end());
+        if (m_added.size() > 2 * m_region.rects().size() + 64)
+            merge();
+    }
+    UpdateRegion& operator=(const gdi::Region& region)
+    {
+        m_region = region;
+        m_added.clear();
+        return *this;
+    }
+    const gdi::Region& region() const
+    {
+        merge();
+        return m_region;
+    }
+    operator const gdi::Region&() const { return region(); }
+    const RECT& bounds() const { return region().bounds(); }
+    gdi::Region intersected(const RECT& rect) const { return region().intersected(rect); }
+    gdi::Region intersected(const gdi::Region& other) const { return region().intersected(other); }
+    gdi::Region subtracted(const gdi::Region& other) const { return region().subtracted(other); }
+    gdi::Region united(const gdi::Region& other) const { return region().united(other); }
+
+private:
+    void merge() const
+    {
+        if (m_added.empty())
+            return;
+        m_added.insert(m_added.end(), m_region.rects().begin(), m_region.rects().end());
+        m_region = gdi::Region::fromRects(m_added);
+        m_added.clear();
+    }
+
+    mutable gdi::Region m_region;
+    mutable std::vector<RECT> m_added;
+};
+
 // A window's children, top of the z-order first: a vector with room kept
 // at its front, so that a child leaves or joins at either end without
 // moving the others (a form closing takes its fields down from one end).
@@ -184,7 +236,7 @@ public:
 
     // Painting: the update region in client coordinates, and what else is
     // pending.
-    gdi::Region update;
+    UpdateRegion update;
     bool erase = false;
     bool eraseFailed = false; // WM_ERASEBKGND answered 0 before BeginPaint
     bool frame = false;
