@@ -233,17 +233,13 @@ void unlinkWindow(Window& window)
     window.parent = nullptr;
 }
 
-ChildList::ChildList() = default;
-
-ChildList::~ChildList() = default;
-
 void ChildList::renumber(size_t from, size_t to)
 {
     for (size_t i = from; i < to; ++i)
         m_slots[i]->slot = i;
 }
 
-void ChildList::insert(size_t index, std::shared_ptr<Window> child)
+void ChildList::insertElsewhere(size_t index, std::shared_ptr<Window> child)
 {
     const size_t count = size();
     index = std::min(index, count);
@@ -278,7 +274,7 @@ void ChildList::insert(size_t index, std::shared_ptr<Window> child)
         m_grid = std::make_unique<SiblingGrid>(*this);
 }
 
-void ChildList::erase(size_t index)
+void ChildList::eraseElsewhere(size_t index)
 {
     const size_t count = size();
     if (index >= count)
@@ -309,9 +305,9 @@ void ChildList::erase(size_t index)
         m_grid.reset();
 }
 
-void ChildList::childChanged(Window& child)
+void ChildList::regrid(Window& child)
 {
-    if (!m_grid || SiblingGrid::holdsAsIs(child))
+    if (SiblingGrid::holdsAsIs(child))
         return;
     m_grid->remove(child);
     m_grid->add(child);

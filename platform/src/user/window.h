@@ -111,6 +111,12 @@ public:
         m_added.clear();
         return *this;
     }
+    UpdateRegion& operator=(gdi::Region&& region)
+    {
+        m_region = std::move(region);
+        m_added.clear();
+        return *this;
+    }
     const gdi::Region& region() const
     {
         merge();
@@ -157,7 +163,7 @@ public:
     static constexpr size_t kGridChildren = 64;
     static constexpr size_t kDropGrid = 32;
 
-    ChildList();
+    ChildList() = default;
     ~ChildList();
     ChildList(const ChildList&) = delete;
     ChildList& operator=(const ChildList&) = delete;
@@ -184,13 +190,21 @@ public:
     void erase(size_t index);
     // The child's rectangle or its visible or transparent style may have
     // changed: the grid follows.
-    void childChanged(Window& child);
+    void childChanged(Window& child)
+    {
+        if (m_grid)
+            regrid(child);
+    }
 
     // The grid of the children's rectangles, or null while they are few.
     SiblingGrid* grid() const { return m_grid.get(); }
 
 private:
     void renumber(size_t from, size_t to);
+    // insert and erase other than at the bottom of a list without a grid.
+    void insertElsewhere(size_t index, std::shared_ptr<Window> child);
+    void eraseElsewhere(size_t index);
+    void regrid(Window& child);
 
     std::vector<std::shared_ptr<Window>> m_slots;
     size_t m_head = 0;
@@ -264,6 +278,29 @@ inline size_t ChildList::indexOf(const Window& child) const
     return child.slot - m_head;
 }
 
+inline void ChildList::insert(size_t index, std::shared_ptr<Window> child)
+{
+    if (m_grid || index < size() || size() >= kGridChildren) {
+        insertElsewhere(index, std::move(child));
+        return;
+    }
+    child->slot = m_slots.size();
+    m_slots.push_back(std::move(child));
+}
+
+inline void ChildList::erase(size_t index)
+{
+    if (m_grid || index + 1 != size()) {
+        eraseElsewhere(index);
+        return;
+    }
+    m_slots.pop_back();
+    if (m_slots.size() == m_head) {
+        m_slots.clear();
+        m_head = 0;
+    }
+}
+
 // The children of one parent, when it has many. Those that clip their
 // siblings (visible, not transparent, not empty) are kept by the 64-pixel
 // cells of the parent's client area their rectangles meet (one that
@@ -302,6 +339,8 @@ private:
     std::vector<Window*> m_wide;
     std::vector<Window*> m_others;
 };
+
+inline ChildList::~ChildList() = default;
 
 // Tells the window's parent that its rectangle or its visible or
 // transparent style may have changed.

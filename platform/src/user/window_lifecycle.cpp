@@ -65,7 +65,8 @@ void sendDestroy(const WindowPtr& window)
     std::vector<WindowPtr> children;
     {
         UserLock lock;
-        children.assign(window->children.begin(), window->children.end());
+        if (!window->children.empty())
+            children.assign(window->children.begin(), window->children.end());
     }
     for (const auto& child : children) {
         {
@@ -83,7 +84,8 @@ void finalDestroy(const WindowPtr& window)
     std::vector<WindowPtr> children;
     {
         UserLock lock;
-        children.assign(window->children.begin(), window->children.end());
+        if (!window->children.empty())
+            children.assign(window->children.begin(), window->children.end());
     }
     for (const auto& child : children) {
         bool alive = false;
