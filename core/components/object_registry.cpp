@@ -55,10 +55,10 @@ struct Registry {
             // An object is there once; the one going is mostly the last
             // registered (a page's forms close newest first), so the search
             // starts from the end.
-            auto& objects = found->second;
-            if (const auto last = std::find(objects.rbegin(), objects.rend(), object); last != objects.rend())
-                objects.erase(std::next(last).base());
-            if (objects.empty())
+            auto& list = found->second;
+            if (const auto last = std::find(list.rbegin(), list.rend(), object); last != list.rend())
+                list.erase(std::next(last).base());
+            if (list.empty())
                 byField.erase(found);
         }
     }
