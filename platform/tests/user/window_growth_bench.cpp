@@ -38,15 +38,21 @@ HWND makeParent()
         kRows * kCell, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Visible children of the parent in rows of cells; past the last row they
-// start again at the top, over the first ones.
-void makeChildren(HWND parent, int64_t count, std::vector<HWND>& children)
+// Visible children of the parent in rows of square cells of the given
+// side; past the last row they start again at the top, over the first
+// ones. Cells of 6 pixels take 19,200 children side by side, so that each
+// child of the largest size costs what one of the smallest does.
+constexpr int kSmallCell = 6;
+
+void makeChildren(HWND parent, int64_t count, std::vector<HWND>& children, int cell = kCell)
 {
+    const int columns = kColumns * kCell / cell;
+    const int rows = kRows * kCell / cell;
     children.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
-        const int x = static_cast<int>(i % kColumns) * kCell;
-        const int y = static_cast<int>((i / kColumns) % kRows) * kCell;
-        children.push_back(CreateWindowExW(0, u"GrowthBenchWindow", nullptr, WS_CHILD | WS_VISIBLE, x, y, kCell, kCell,
+        const int x = static_cast<int>(i % columns) * cell;
+        const int y = static_cast<int>((i / columns) % rows) * cell;
+        children.push_back(CreateWindowExW(0, u"GrowthBenchWindow", nullptr, WS_CHILD | WS_VISIBLE, x, y, cell, cell,
             parent, nullptr, nullptr, nullptr));
     }
 }
@@ -60,11 +66,11 @@ void finish(HWND parent)
         DispatchMessageW(&message);
 }
 
-void destroyChildren(int64_t count, testsupport::GrowthTimer& timer)
+void destroyChildren(int64_t count, testsupport::GrowthTimer& timer, int cell)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
-    makeChildren(parent, count, children);
+    makeChildren(parent, count, children, cell);
     timer.start();
     for (HWND child : children)
         DestroyWindow(child);
@@ -77,7 +83,7 @@ void createChildren(int64_t count, testsupport::GrowthTimer& timer)
     HWND parent = makeParent();
     std::vector<HWND> children;
     timer.start();
-    makeChildren(parent, count, children);
+    makeChildren(parent, count, children, kSmallCell);
     timer.stop();
     finish(parent);
 }
@@ -86,7 +92,7 @@ void destroyChildrenLastFirst(int64_t count, testsupport::GrowthTimer& timer)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
-    makeChildren(parent, count, children);
+    makeChildren(parent, count, children, kSmallCell);
     timer.start();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         DestroyWindow(*it);
@@ -98,7 +104,7 @@ void destroyWithParent(int64_t count, testsupport::GrowthTimer& timer)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
-    makeChildren(parent, count, children);
+    makeChildren(parent, count, children, kSmallCell);
     timer.start();
     DestroyWindow(parent);
     timer.stop();
@@ -107,7 +113,8 @@ void destroyWithParent(int64_t count, testsupport::GrowthTimer& timer)
 
 void DestroyChildrenGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, { 250, 1000, 4000 }, destroyChildren);
+    testsupport::measureGrowth(state, { 250, 1000, 4000 },
+        [](int64_t count, testsupport::GrowthTimer& timer) { destroyChildren(count, timer, kCell); });
 }
 BENCHMARK(DestroyChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +128,8 @@ BENCHMARK(CreateVisibleChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisec
 
 void DestroyChildrenFirstToLastGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, kSizes, destroyChildren);
+    testsupport::measureGrowth(state, kSizes,
+        [](int64_t count, testsupport::GrowthTimer& timer) { destroyChildren(count, timer, kSmallCell); });
 }
 BENCHMARK(DestroyChildrenFirstToLastGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
