@@ -1,6 +1,8 @@
 #include "components/object_registry.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -50,8 +52,13 @@ struct Registry {
         if (const auto found = byWindow.find(entry.window); found != byWindow.end() && found->second == object)
             byWindow.erase(found);
         if (const auto found = byField.find(entry.field); found != byField.end()) {
-            std::erase(found->second, object);
-            if (found->second.empty())
+            // An object is there once; the one going is mostly the last
+            // registered (a page's forms close newest first), so the search
+            // starts from the end.
+            auto& list = found->second;
+            if (const auto last = std::find(list.rbegin(), list.rend(), object); last != list.rend())
+                list.erase(std::next(last).base());
+            if (list.empty())
                 byField.erase(found);
         }
     }

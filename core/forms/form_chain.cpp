@@ -110,6 +110,7 @@ bool FormChain::flagTopFormForClosing(qlong formNumber)
     for (tTULBform* form = validForm(m_front); form; form = validForm(form->m_nextForm)) {
         if (form->formNumber() == formNumber) {
             form->m_closing = true;
+            m_formsFlagged = true;
             return true;
         }
     }
@@ -130,14 +131,19 @@ bool FormChain::finishFormRows(tTULBform* opened, qlong bringToFront)
     m_formToHide = nullptr;
 
     tTULBform* front = m_front;
-    for (;;) {
+    // The chain is searched for flagged forms only when a form was flagged
+    // since the last search: a page of many forms is not walked at every
+    // result.
+    while (m_formsFlagged) {
         tTULBform* closing = nullptr;
         for (tTULBform* form = validForm(m_front); form && !closing; form = validForm(form->m_nextForm)) {
             if (form->m_closing)
                 closing = form;
         }
-        if (!closing)
+        if (!closing) {
+            m_formsFlagged = false;
             break;
+        }
         if (closing == m_front)
             m_current = nullptr;
         delete closing;

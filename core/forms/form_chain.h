@@ -110,5 +110,7 @@ private:
     tTULBform* m_front = nullptr;
     // The form a result hides once its rows are applied.
     tTULBform* m_formToHide = nullptr;
+    // A form was flagged for closing since finishFormRows last looked.
+    bool m_formsFlagged = false;
     tTULBobj* m_current = nullptr;
 };

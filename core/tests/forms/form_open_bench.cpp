@@ -3,7 +3,12 @@
 // name from the output folder), small enough (20 x 8, in rows of 48) for
 // every one to show in a host window of 1024 x 768, is opened and painted;
 // the time from the server's answer to the last paint is reported with its
-// growth from one size to the next.
+// growth from one size to the next. Closing the page of such a form (1,000,
+// 4,000 and 16,000 fields, smaller ones, 8 x 4, so that all show) takes
+// its shown fields down one by one. Many small forms
+// (250, 1,000 and 4,000 of four fields) are opened one after another in
+// one page, each hiding the one before, and the page is closed: the opens
+// and the close are timed apart.
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +19,17 @@ namespace {
 
 using namespace formstest;
 
-constexpr qlong kColumns = 48;
+// Where the fields go: columns a row, the step from one to the next and
+// their size.
+struct FieldGrid {
+    qlong columns, stepX, stepY, width, height;
+};
+constexpr FieldGrid kOpenGrid { 48, 21, 9, 20, 8 };
+// 16,000 fields of 8 x 4, 112 a row, all within 1024 x 768.
+constexpr FieldGrid kCloseGrid { 112, 9, 5, 8, 4 };
 
 // A form of 1024 x 768 with the fields in order.
-FlatList entryForm(int64_t count)
+FlatList entryForm(int64_t count, const FieldGrid& grid = kOpenGrid)
 {
     std::vector<Cell> attributes(48);
     attributes[7] = qlong { 0 };
@@ -27,8 +39,8 @@ FlatList entryForm(int64_t count)
     attributes[19] = qlong { 1 };
     ResultRows objects;
     for (qlong index = 0; index < count; ++index) {
-        FieldLayout field = fieldAt(
-            index + 1, "entry" + std::to_string(index), 4 + (index % kColumns) * 21, 4 + (index / kColumns) * 9, 20, 8);
+        FieldLayout field = fieldAt(index + 1, "entry" + std::to_string(index), 4 + (index % grid.columns) * grid.stepX,
+            4 + (index / grid.columns) * grid.stepY, grid.width, grid.height);
         field.library = "wobrel";
         field.component = "Single Line Edit";
         objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
@@ -57,6 +69,117 @@ public:
         return whole;
     }
 };
+
+// A form of 300 x 200 with four entry fields.
+FlatList smallForm()
+{
+    std::vector<Cell> attributes(48);
+    attributes[7] = qlong { 0 };
+    attributes[8] = qlong { 300 };
+    attributes[9] = qlong { 0 };
+    attributes[10] = qlong { 200 };
+    attributes[19] = qlong { 1 };
+    ResultRows objects;
+    for (qlong index = 0; index < 4; ++index) {
+        FieldLayout field = fieldAt(index + 1, "entry" + std::to_string(index), 10, 10 + index * 30, 120, 20);
+        field.library = "wobrel";
+        field.component = "Single Line Edit";
+        objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
+    }
+    return listOf({ { {}, {}, listOf({ attributes }), listOf(objects) } });
+}
+
+class PageClose : public InteractionTest {
+public:
+    void TestBody() override { }
+
+    // A form of this many fields opened and painted, then its page closed
+    // with the timer around the close alone.
+    bool closeForm(int64_t count, testsupport::GrowthTimer& timer)
+    {
+        SetUp();
+        if (!m_inst)
+            return false;
+        MoveWindow(m_hostWindow, 0, 0, 1024, 768, TRUE);
+        vxPumpUntilIdle();
+        tTULBform* opened = open(entryForm(count, kCloseGrid));
+        const bool whole = opened && opened->children().size() == static_cast<size_t>(count);
+        timer.start();
+        TULB_Delete(m_inst);
+        m_inst = nullptr;
+        timer.stop();
+        TearDown();
+        return whole;
+    }
+
+    // This many forms opened one after another (each painted), then the
+    // page closed; one timer around the opens, the other around the close.
+    bool openForms(int64_t count, testsupport::GrowthTimer& opens, testsupport::GrowthTimer& close)
+    {
+        SetUp();
+        if (!m_inst)
+            return false;
+        MoveWindow(m_hostWindow, 0, 0, 1024, 768, TRUE);
+        vxPumpUntilIdle();
+        const FlatList form = smallForm();
+        opens.start();
+        open(form);
+        for (qlong number = 2; number <= count; ++number) {
+            respondToEvent({ { qlong { 4 }, number, form, {}, {} } });
+            vxPumpUntilIdle();
+        }
+        opens.stop();
+        // Every form stays open in the page: a window of the page each.
+        int64_t forms = 0;
+        for (HWND child = GetWindow(m_hostWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            ++forms;
+        const bool front = m_inst->forms().front() && m_inst->forms().front()->formNumber() == count;
+        close.start();
+        TULB_Delete(m_inst);
+        m_inst = nullptr;
+        close.stop();
+        TearDown();
+        return front && forms >= count;
+    }
+};
+
+void FormCloseEntryFieldsGrowth(benchmark::State& state)
+{
+    bool whole = true;
+    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+        PageClose fixture;
+        whole = fixture.closeForm(count, timer) && whole;
+    });
+    if (!whole)
+        state.SkipWithError("the form did not open whole (are wobrel.so and vxcomptest.so in VX_BIN_DIR?)");
+}
+BENCHMARK(FormCloseEntryFieldsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+void ManyFormsOpenGrowth(benchmark::State& state)
+{
+    bool whole = true;
+    testsupport::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+        PageClose fixture;
+        testsupport::GrowthTimer close;
+        whole = fixture.openForms(count, timer, close) && whole;
+    });
+    if (!whole)
+        state.SkipWithError("not every form opened (are wobrel.so and vxcomptest.so in VX_BIN_DIR?)");
+}
+BENCHMARK(ManyFormsOpenGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+void ManyFormsCloseGrowth(benchmark::State& state)
+{
+    bool whole = true;
+    testsupport::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+        PageClose fixture;
+        testsupport::GrowthTimer opens;
+        whole = fixture.openForms(count, opens, timer) && whole;
+    });
+    if (!whole)
+        state.SkipWithError("not every form opened (are wobrel.so and vxcomptest.so in VX_BIN_DIR?)");
+}
+BENCHMARK(ManyFormsCloseGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 void FormOpenEntryFieldsGrowth(benchmark::State& state)
 {

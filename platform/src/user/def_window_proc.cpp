@@ -172,6 +172,7 @@ LRESULT setRedraw(const WindowPtr& window, bool on)
         redrawRegion(*window, nullptr, RDW_VALIDATE | RDW_ALLCHILDREN);
         window->style &= ~WS_VISIBLE;
     }
+    childChanged(*window);
     return 0;
 }
 

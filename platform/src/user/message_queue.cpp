@@ -327,7 +327,8 @@ bool crossThreadSend(const WindowPtr& window, UINT message, WPARAM wParam, LPARA
 std::vector<WindowPtr> topLevelWindows()
 {
     UserLock lock;
-    return desktop().children;
+    const auto& children = desktop().children;
+    return std::vector<WindowPtr>(children.begin(), children.end());
 }
 
 } // namespace
@@ -458,12 +459,17 @@ void purgeWindowMessages(Window& window)
     auto queue = queueOf(window.threadId);
     if (!queue)
         return;
+    // Most windows go with nothing queued for them: empty lists are not walked.
     auto& posted = queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window.handle; }),
-        posted.end());
+    if (!posted.empty())
+        posted.erase(
+            std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window.handle; }),
+            posted.end());
     auto& timers = queue->timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == window.handle; }),
-        timers.end());
+    if (!timers.empty())
+        timers.erase(
+            std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == window.handle; }),
+            timers.end());
 }
 
 bool matchesWindowFilter(HWND filter, HWND hwnd)

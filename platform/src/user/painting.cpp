@@ -36,142 +36,30 @@ bool rectsMeet(const RECT& a, const RECT& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The visible, opaque children of one parent in z-order, with their
-// rectangles in its client area and a grid of 64-pixel cells that names the
-// children each cell meets, so that the siblings above a child that meet
-// an area are found without looking at the others. Made when a parent of
-// many children is asked about more than once while the window geometry
-// stands (painting a form asks once for every field), and kept until the
-// geometry moves.
-class SiblingIndex {
-public:
-    static constexpr size_t kFewChildren = 64;
-
-    bool validFor(const Window& parent) const { return m_parent == &parent && m_serial == geometrySerial(); }
-
-    void build(const Window& parent)
-    {
-        m_parent = &parent;
-        m_serial = geometrySerial();
-        m_children.clear();
-        m_cells.clear();
-        m_large.clear();
-        m_place.clear();
-        RECT extent { 0, 0, 0, 0 };
-        for (size_t z = 0; z < parent.children.size(); ++z) {
-            const Window& child = *parent.children[z];
-            m_place.emplace(&child, z);
-            const bool clips = (child.style & WS_VISIBLE) && !(child.exStyle & WS_EX_TRANSPARENT);
-            m_children.push_back(Child { child.windowRect, clips });
-            if (clips && !gdi::rectEmpty(child.windowRect))
-                extent = gdi::rectEmpty(extent) ? child.windowRect : unite(extent, child.windowRect);
-        }
-        m_origin = POINT { extent.left, extent.top };
-        m_columns = std::max(1L, (static_cast<long>(extent.right) - extent.left + kCell - 1) / kCell);
-        m_rows = std::max(1L, (static_cast<long>(extent.bottom) - extent.top + kCell - 1) / kCell);
-        if (m_columns * m_rows > kMaxCells)
-            m_columns = m_rows = 0; // too spread out: every child is large
-        m_cells.resize(static_cast<size_t>(m_columns * m_rows));
-        m_seen.assign(m_children.size(), 0);
-        for (size_t z = 0; z < m_children.size(); ++z) {
-            const Child& child = m_children[z];
-            if (!child.clips || gdi::rectEmpty(child.rect))
-                continue;
-            const Span span = spanOf(child.rect);
-            if (span.count() > kMaxCellsPerChild || m_cells.empty()) {
-                m_large.push_back(z);
-                continue;
-            }
-            for (long row = span.top; row <= span.bottom; ++row)
-                for (long column = span.left; column <= span.right; ++column)
-                    m_cells[static_cast<size_t>(row * m_columns + column)].push_back(z);
-        }
-    }
-
-    // The rectangles (in the parent's client area) of the clipping
-    // siblings above the child that meet the area; false when the child is
-    // not the parent's.
-    bool above(const Window& child, const RECT& area, std::vector<RECT>& out)
-    {
-        const auto found = m_place.find(&child);
-        if (found == m_place.end())
-            return false;
-        const size_t limit = found->second;
-        ++m_stamp;
-        auto take = [&](size_t z) {
-            if (z >= limit || m_seen[z] == m_stamp)
-                return;
-            m_seen[z] = m_stamp;
-            if (rectsMeet(m_children[z].rect, area))
-                out.push_back(m_children[z].rect);
-        };
-        for (const size_t z : m_large)
-            take(z);
-        if (!m_cells.empty()) {
-            const Span span = spanOf(area);
-            for (long row = std::max(0L, span.top); row <= std::min(m_rows - 1, span.bottom); ++row)
-                for (long column = std::max(0L, span.left); column <= std::min(m_columns - 1, span.right); ++column)
-                    for (const size_t z : m_cells[static_cast<size_t>(row * m_columns + column)])
-                        take(z);
-        }
-        return true;
-    }
-
-private:
-    static constexpr long kCell = 64;
-    static constexpr long kMaxCells = 1L << 16;
-    static constexpr long kMaxCellsPerChild = 64;
-
-    struct Child {
-        RECT rect;
-        bool clips;
-    };
-    struct Span {
-        long left, top, right, bottom;
-        long count() const { return (right - left + 1) * (bottom - top + 1); }
-    };
-
-    static RECT unite(const RECT& a, const RECT& b)
-    {
-        return RECT { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom) };
-    }
-    static long cellOf(long value) { return value >= 0 ? value / kCell : -((-value + kCell - 1) / kCell); }
-    // The cells a non-empty rectangle covers, clamped to none outside the grid.
-    Span spanOf(const RECT& rect) const
-    {
-        Span span { cellOf(static_cast<long>(rect.left) - m_origin.x), cellOf(static_cast<long>(rect.top) - m_origin.y),
-            cellOf(static_cast<long>(rect.right) - 1 - m_origin.x),
-            cellOf(static_cast<long>(rect.bottom) - 1 - m_origin.y) };
-        return span;
-    }
-
-    const Window* m_parent = nullptr;
-    uint64_t m_serial = 0;
-    std::vector<Child> m_children;
-    std::unordered_map<const Window*, size_t> m_place;
-    std::vector<std::vector<size_t>> m_cells;
-    std::vector<size_t> m_large;
-    std::vector<uint64_t> m_seen;
-    uint64_t m_stamp = 0;
-    POINT m_origin { 0, 0 };
-    long m_columns = 0;
-    long m_rows = 0;
-};
-
-// The index of the parent asked about last, and the parent and geometry of
-// the question before it: a second question about a parent of many
-// children while nothing moved makes the index. Guarded by the user lock.
-struct SiblingQuestions {
-    SiblingIndex index;
-    const Window* lastParent = nullptr;
-    uint64_t lastSerial = 0;
-};
-
-SiblingQuestions& siblingQuestions()
+// Calls visit for each child of a window whose rectangle meets the area
+// (in its client coordinates), top of the z-order first: with `clipping`,
+// for the visible ones that are not transparent alone, and then for those
+// above `below` alone unless it is null. Of many children the grid finds
+// them without looking at the others.
+template <typename Visit>
+void forChildrenMeeting(const Window& parent, const RECT& area, bool clipping, const Window* below, Visit visit)
 {
-    static auto* kept = new SiblingQuestions;
-    return *kept;
+    if (const SiblingGrid* grid = parent.children.grid()) {
+        std::vector<Window*> found;
+        if (grid->meeting(area, clipping, below, found)) {
+            for (Window* child : found)
+                visit(*child);
+            return;
+        }
+    }
+    for (const auto& child : parent.children) {
+        if (child.get() == below)
+            break;
+        if (clipping && (!(child->style & WS_VISIBLE) || (child->exStyle & WS_EX_TRANSPARENT)))
+            continue;
+        if (rectsMeet(child->windowRect, area))
+            visit(*child);
+    }
 }
 
 // Screen rectangles of the visible siblings above `child` that clip it
@@ -182,31 +70,8 @@ void addSiblingsAbove(const Window& child, const RECT& area, std::vector<RECT>& 
         return;
     const Window& parent = *child.parent;
     const POINT origin = clientOrigin(parent);
-    if (parent.children.size() > SiblingIndex::kFewChildren) {
-        SiblingQuestions& questions = siblingQuestions();
-        const uint64_t serial = geometrySerial();
-        if (!questions.index.validFor(parent) && questions.lastParent == &parent && questions.lastSerial == serial)
-            questions.index.build(parent);
-        questions.lastParent = &parent;
-        questions.lastSerial = serial;
-        if (questions.index.validFor(parent)) {
-            const size_t first = out.size();
-            if (questions.index.above(child, offsetRect(area, -origin.x, -origin.y), out)) {
-                for (size_t i = first; i < out.size(); ++i)
-                    out[i] = offsetRect(out[i], origin.x, origin.y);
-                return;
-            }
-        }
-    }
-    for (const auto& sibling : parent.children) {
-        if (sibling.get() == &child)
-            break;
-        if (!(sibling->style & WS_VISIBLE) || (sibling->exStyle & WS_EX_TRANSPARENT))
-            continue;
-        const RECT rect = offsetRect(sibling->windowRect, origin.x, origin.y);
-        if (rectsMeet(rect, area))
-            out.push_back(rect);
-    }
+    forChildrenMeeting(parent, offsetRect(area, -origin.x, -origin.y), true, &child,
+        [&](const Window& sibling) { out.push_back(offsetRect(sibling.windowRect, origin.x, origin.y)); });
 }
 
 void collectPaintOrder(Window& window, std::vector<WindowPtr>& out, bool children)
@@ -256,7 +121,6 @@ Window* findPaintable(Window& window, DWORD threadId)
     auto& children = window.children;
     for (uint32_t i = window.paintScanFrom; i < children.size() && below > 0; ++i) {
         Window& child = *children[i];
-        child.indexInParent = i;
         if (child.paintPending == 0) {
             if (i == window.paintScanFrom)
                 ++window.paintScanFrom;
@@ -370,13 +234,8 @@ gdi::Region visibleRegion(const Window& window, bool clientOnly, bool clipChildr
     if (clipChildren && !region.empty()) {
         const RECT area = region.bounds();
         const POINT origin = clientOrigin(window);
-        for (const auto& c : window.children) {
-            if (!(c->style & WS_VISIBLE) || (c->exStyle & WS_EX_TRANSPARENT))
-                continue;
-            const RECT rect = offsetRect(c->windowRect, origin.x, origin.y);
-            if (rectsMeet(rect, area))
-                covered.push_back(rect);
-        }
+        forChildrenMeeting(window, offsetRect(area, -origin.x, -origin.y), true, nullptr,
+            [&](const Window& c) { covered.push_back(offsetRect(c.windowRect, origin.x, origin.y)); });
     }
     if (!covered.empty() && !region.empty())
         region = region.subtracted(gdi::Region::fromRects(covered));
@@ -390,16 +249,13 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
         if (flags & RDW_INVALIDATE)
             paintDesktop(area);
         if (childrenTakePart(window, flags)) {
-            const RECT areaBounds = area.bounds();
-            for (const auto& child : window.children) {
-                if (!rectsMeet(child->windowRect, areaBounds))
-                    continue;
-                gdi::Region part = area.intersected(child->windowRect);
+            forChildrenMeeting(window, area.bounds(), false, nullptr, [&](Window& child) {
+                gdi::Region part = area.intersected(child.windowRect);
                 if (part.empty())
-                    continue;
-                part.offset(-child->clientRect.left, -child->clientRect.top);
-                redrawRegion(*child, &part, flags | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0));
-            }
+                    return;
+                part.offset(-child.clientRect.left, -child.clientRect.top);
+                redrawRegion(child, &part, flags | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0));
+            });
         }
         return;
     }
@@ -413,7 +269,7 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
     if ((flags & RDW_INVALIDATE) && reallyVisible(window)) {
         bool changed = false;
         if (!clientPart.empty()) {
-            window.update = window.update.united(clientPart);
+            window.update.add(clientPart);
             if (flags & RDW_ERASE)
                 window.erase = true;
             changed = true;
@@ -448,20 +304,17 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
 
     if (!childrenTakePart(window, flags) || clientPart.empty())
         return;
-    // Of many children, most lie outside a small area: a look at their
-    // rectangle passes them by.
-    const RECT partBounds = clientPart.bounds();
-    for (const auto& child : window.children) {
-        if (!rectsMeet(child->windowRect, partBounds))
-            continue;
-        gdi::Region part = clientPart.intersected(child->windowRect);
+    // Of many children, most lie outside a small area: only those whose
+    // rectangle meets it take part.
+    forChildrenMeeting(window, clientPart.bounds(), false, nullptr, [&](Window& child) {
+        gdi::Region part = clientPart.intersected(child.windowRect);
         if (part.empty())
-            continue;
-        part.offset(-child->clientRect.left, -child->clientRect.top);
+            return;
+        part.offset(-child.clientRect.left, -child.clientRect.top);
         // A child's frame lies in its parent's client area: it is redrawn
         // with the part of the parent over it.
-        redrawRegion(*child, &part, flags | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0));
-    }
+        redrawRegion(child, &part, flags | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0));
+    });
 }
 
 void updateNow(const WindowPtr& window, UINT flags)

@@ -21,10 +21,12 @@
 #include "../handle_table.h"
 #include "common/guarded.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,135 @@ struct ScrollBar {
     int pushedArrow = 0;
 };
 
+class Window;
+class SiblingGrid;
+
+// A window's update region. The areas added to it are kept aside and
+// merged in one go when the region is next read (or when they outnumber
+// its rectangles), so that many small areas added one after another, as
+// the fields of a closing form hand theirs back, cost one merge rather
+// than a walk of the whole region each.
+class UpdateRegion {
+public:
+    bool empty() const { return m_region.empty() && m_added.empty(); }
+    void add(const gdi::Region& area)
+    {
+        if (area.empty())
+            return;
+        if (empty()) {
+            m_region = area;
+            return;
+        }
+        m_added.insert(m_added.end(), area.rects().begin(), area.rects().end());
+        if (m_added.size() > 2 * m_region.rects().size() + 64)
+            merge();
+    }
+    UpdateRegion& operator=(const gdi::Region& region)
+    {
+        m_region = region;
+        m_added.clear();
+        return *this;
+    }
+    UpdateRegion& operator=(gdi::Region&& region)
+    {
+        m_region = std::move(region);
+        m_added.clear();
+        return *this;
+    }
+    const gdi::Region& region() const
+    {
+        merge();
+        return m_region;
+    }
+    operator const gdi::Region&() const { return region(); }
+    const RECT& bounds() const { return region().bounds(); }
+    gdi::Region intersected(const RECT& rect) const { return region().intersected(rect); }
+    gdi::Region intersected(const gdi::Region& other) const { return region().intersected(other); }
+    gdi::Region subtracted(const gdi::Region& other) const { return region().subtracted(other); }
+    gdi::Region united(const gdi::Region& other) const { return region().united(other); }
+
+private:
+    void merge() const
+    {
+        if (m_added.empty())
+            return;
+        m_added.insert(m_added.end(), m_region.rects().begin(), m_region.rects().end());
+        m_region = gdi::Region::fromRects(m_added);
+        m_added.clear();
+    }
+
+    mutable gdi::Region m_region;
+    mutable std::vector<RECT> m_added;
+};
+
+// A window's children, top of the z-order first: a vector with room kept
+// at its front, so that a child leaves or joins at either end without
+// moving the others (a form closing takes its fields down from one end).
+// Each child knows its slot in the storage, so its place among its
+// siblings and which of two siblings is above the other are read without
+// a search. Of many children, a grid (SiblingGrid) finds those that meet
+// an area; it follows every change of the list and, through
+// childChanged, of a child's rectangle and of its visible and transparent
+// styles.
+class ChildList {
+public:
+    using iterator = std::shared_ptr<Window>*;
+    using const_iterator = const std::shared_ptr<Window>*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    // More children than this get a grid; fewer than kDropGrid lose it.
+    static constexpr size_t kGridChildren = 64;
+    static constexpr size_t kDropGrid = 32;
+
+    ChildList() = default;
+    ~ChildList();
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    iterator begin() { return m_slots.data() + m_head; }
+    iterator end() { return m_slots.data() + m_slots.size(); }
+    const_iterator begin() const { return m_slots.data() + m_head; }
+    const_iterator end() const { return m_slots.data() + m_slots.size(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    size_t size() const { return m_slots.size() - m_head; }
+    bool empty() const { return size() == 0; }
+    const std::shared_ptr<Window>& operator[](size_t index) const { return m_slots[m_head + index]; }
+    const std::shared_ptr<Window>& front() const { return m_slots[m_head]; }
+    const std::shared_ptr<Window>& back() const { return m_slots.back(); }
+
+    // The place of a child of this list among its siblings.
+    size_t indexOf(const Window& child) const;
+    // Puts a child at a place (0 the top, size() the bottom).
+    void insert(size_t index, std::shared_ptr<Window> child);
+    void erase(size_t index);
+    // The child's rectangle or its visible or transparent style may have
+    // changed: the grid follows.
+    void childChanged(Window& child)
+    {
+        if (m_grid)
+            regrid(child);
+    }
+
+    // The grid of the children's rectangles, or null while they are few.
+    SiblingGrid* grid() const { return m_grid.get(); }
+
+private:
+    void renumber(size_t from, size_t to);
+    // insert and erase other than at the bottom of a list without a grid.
+    void insertElsewhere(size_t index, std::shared_ptr<Window> child);
+    void eraseElsewhere(size_t index);
+    void regrid(Window& child);
+
+    std::vector<std::shared_ptr<Window>> m_slots;
+    size_t m_head = 0;
+    std::unique_ptr<SiblingGrid> m_grid;
+};
+
 class Window final : public KernelObject {
 public:
     enum class State { Creating, Alive, Destroying, Destroyed };
@@ -97,7 +228,14 @@ public:
     Window* parent = nullptr;
     HWND owner = nullptr;
     // Top of the z-order first.
-    std::vector<std::shared_ptr<Window>> children;
+    ChildList children;
+    // The window's slot in its parent's children (see ChildList), and how
+    // its parent's grid holds it: the rectangle, whether it clips its
+    // siblings, and otherwise its place among the others.
+    size_t slot = 0;
+    RECT gridRect { 0, 0, 0, 0 };
+    bool gridClips = false;
+    size_t gridPlace = 0;
 
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -115,7 +253,7 @@ public:
 
     // Painting: the update region in client coordinates, and what else is
     // pending.
-    gdi::Region update;
+    UpdateRegion update;
     bool erase = false;
     bool eraseFailed = false; // WM_ERASEBKGND answered 0 before BeginPaint
     bool frame = false;
@@ -125,13 +263,10 @@ public:
     // when it is given something to paint, and unmarked when the search
     // finds it has nothing left; paintPending counts the marked windows of
     // its subtree (itself included), so a subtree of none is passed over.
-    // Every child before paintScanFrom has none; indexInParent is where the
-    // window was last seen among its parent's children (checked before
-    // use: siblings come and go).
+    // Every child before paintScanFrom has none.
     bool paintMarked = false;
     int paintPending = 0;
     uint32_t paintScanFrom = 0;
-    uint32_t indexInParent = 0;
 
     ScrollBar scrollBars[2];
     bool ncActive = false; // the caption is drawn active (WM_NCACTIVATE)
@@ -140,6 +275,83 @@ public:
 };
 
 using WindowPtr = std::shared_ptr<Window>;
+
+inline size_t ChildList::indexOf(const Window& child) const
+{
+    return child.slot - m_head;
+}
+
+inline void ChildList::insert(size_t index, std::shared_ptr<Window> child)
+{
+    if (m_grid || index < size() || size() >= kGridChildren) {
+        insertElsewhere(index, std::move(child));
+        return;
+    }
+    child->slot = m_slots.size();
+    m_slots.push_back(std::move(child));
+}
+
+inline void ChildList::erase(size_t index)
+{
+    if (m_grid || index + 1 != size()) {
+        eraseElsewhere(index);
+        return;
+    }
+    m_slots.pop_back();
+    if (m_slots.size() == m_head) {
+        m_slots.clear();
+        m_head = 0;
+    }
+}
+
+// The children of one parent, when it has many. Those that clip their
+// siblings (visible, not transparent, not empty) are kept by the 64-pixel
+// cells of the parent's client area their rectangles meet (one that
+// spans many cells is kept apart, with the others of its kind); each cell,
+// and the list of wide children, is in z-order, so that the siblings above
+// a child are read from the front of each cell up to the child's own
+// place. The other children (hidden ones, say) are kept in a list of their
+// own, for the walks that take every child.
+class SiblingGrid {
+public:
+    explicit SiblingGrid(const ChildList& children);
+    void add(Window& child);
+    void remove(Window& child);
+    // Whether the grid holds the child as it is now.
+    static bool holdsAsIs(const Window& child);
+    // The children whose rectangle meets the area (in the parent's client
+    // coordinates), each once, top of the z-order first: with `clipping`
+    // those that clip alone, and then those above `below` alone unless it
+    // is null. False when the area spans more cells than there are
+    // children: a walk of the children is then cheaper.
+    bool meeting(const RECT& area, bool clipping, const Window* below, std::vector<Window*>& out) const;
+
+private:
+    struct Span {
+        long left, top, right, bottom;
+        long count() const { return (right - left + 1) * (bottom - top + 1); }
+    };
+    static bool clips(const Window& child);
+    static Span spanOf(const RECT& rect);
+    static uint64_t keyOf(long column, long row);
+    static void insertSorted(std::vector<Window*>& cell, Window& child);
+    static void eraseSorted(std::vector<Window*>& cell, Window& child);
+
+    const ChildList& m_children;
+    std::unordered_map<uint64_t, std::vector<Window*>> m_cells;
+    std::vector<Window*> m_wide;
+    std::vector<Window*> m_others;
+};
+
+inline ChildList::~ChildList() = default;
+
+// Tells the window's parent that its rectangle or its visible or
+// transparent style may have changed.
+inline void childChanged(Window& window)
+{
+    if (window.parent)
+        window.parent->children.childChanged(window);
+}
 
 // ---- lookup
 

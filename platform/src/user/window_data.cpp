@@ -70,6 +70,7 @@ LONG_PTR setStyle(const WindowPtr& window, int index, LONG_PTR value)
         else
             window->exStyle = style.styleNew;
         geometryChanged();
+        childChanged(*window);
     }
     sendToWindow(window, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&style));
     return static_cast<LONG_PTR>(static_cast<LONG>(style.styleOld));

@@ -65,7 +65,8 @@ void sendDestroy(const WindowPtr& window)
     std::vector<WindowPtr> children;
     {
         UserLock lock;
-        children = window->children;
+        if (!window->children.empty())
+            children.assign(window->children.begin(), window->children.end());
     }
     for (const auto& child : children) {
         {
@@ -83,7 +84,8 @@ void finalDestroy(const WindowPtr& window)
     std::vector<WindowPtr> children;
     {
         UserLock lock;
-        children = window->children;
+        if (!window->children.empty())
+            children.assign(window->children.begin(), window->children.end());
     }
     for (const auto& child : children) {
         bool alive = false;
@@ -221,6 +223,7 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
             return nullptr;
         window->windowRect = RECT { cs.x, cs.y, cs.x + std::max(cs.cx, 0), cs.y + std::max(cs.cy, 0) };
         window->clientRect = window->windowRect;
+        childChanged(*window);
         geometryChanged();
         window->normalRect = window->windowRect;
     }

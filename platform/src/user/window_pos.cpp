@@ -186,6 +186,7 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
             window->style |= WS_VISIBLE;
         if (wp.flags & SWP_HIDEWINDOW)
             window->style &= ~WS_VISIBLE;
+        childChanged(*window);
         if (width(newClient) == width(oldClient) && height(newClient) == height(oldClient))
             wp.flags |= SWP_NOCLIENTSIZE;
         if (newClient.left == oldClient.left && newClient.top == oldClient.top)

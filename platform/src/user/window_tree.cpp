@@ -178,10 +178,10 @@ HWND GetWindow(HWND hwnd, UINT relation)
         return nullptr;
     }
     const auto& siblings = window->parent->children;
-    auto it = std::find_if(
-        siblings.begin(), siblings.end(), [&](const WindowPtr& sibling) { return sibling.get() == window; });
-    if (it == siblings.end())
+    const size_t index = siblings.indexOf(*window);
+    if (index >= siblings.size() || siblings[index].get() != window)
         return nullptr;
+    const auto it = siblings.begin() + index;
     switch (relation) {
     case GW_HWNDFIRST:
         return siblings.front()->handle;

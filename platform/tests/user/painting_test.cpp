@@ -541,3 +541,130 @@ TEST_F(Painting, ScrollDcMovesBitmapPixelsAndReportsTheUncoveredArea)
 }
 
 } // namespace
+
+// A window of many children keeps their order and clips and repaints them
+// as one of few does, through every change a child can go through: made,
+// raised, lowered, put after a sibling, moved, hidden, shown, destroyed at
+// either end or in the middle. A model list in z-order gives the expected
+// order and, at every sampled point, the colour of the topmost visible
+// child there (or the parent's white), after only the repainting the
+// changes themselves caused.
+TEST_F(Painting, ManyChildrenKeepTheirOrderAndPaintAsTheyLie)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 200);
+    struct Child {
+        HWND window;
+        COLORREF colour;
+        RECT rect;
+        bool visible;
+    };
+    std::vector<Child> model; // top of the z-order first
+    int made = 0;
+    auto colourOf = [](int n) { return RGB(n & 0xFF, 20 + (n >> 8) * 40, 160); };
+    auto make = [&] {
+        const int n = made++;
+        const RECT rect { (n * 37) % 280, (n * 23) % 180, (n * 37) % 280 + 12 + n % 9, (n * 23) % 180 + 10 + n % 7 };
+        HWND window = create("child", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect.left, rect.top,
+            rect.right - rect.left, rect.bottom - rect.top, top);
+        behaviour(window).paintColour = colourOf(n);
+        model.push_back(Child { window, colourOf(n), rect, true });
+    };
+    auto place = [&](HWND window) {
+        return static_cast<size_t>(std::find_if(model.begin(), model.end(), [&](const Child& c) {
+            return c.window == window;
+        }) - model.begin());
+    };
+    auto check = [&](const char* step) {
+        vxPumpUntilIdle();
+        std::vector<HWND> order;
+        for (HWND w = GetWindow(top, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            order.push_back(w);
+        std::vector<HWND> expected;
+        for (const Child& c : model)
+            expected.push_back(c.window);
+        ASSERT_EQ(order, expected) << step;
+        if (!model.empty()) {
+            EXPECT_EQ(GetWindow(model.back().window, GW_HWNDFIRST), model.front().window) << step;
+            EXPECT_EQ(GetWindow(model.front().window, GW_HWNDLAST), model.back().window) << step;
+        }
+        int wrong = 0;
+        for (int y = 1; y < 200; y += 3) {
+            for (int x = 1; x < 300; x += 3) {
+                COLORREF colour = RGB(255, 255, 255);
+                for (const Child& c : model) {
+                    if (c.visible && x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom) {
+                        colour = c.colour;
+                        break;
+                    }
+                }
+                if (pixel(x, y) != colour && ++wrong <= 3)
+                    ADD_FAILURE() << step << ": pixel " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << step;
+    };
+
+    for (int i = 0; i < 150; ++i)
+        make();
+    check("made");
+    for (int i = 0; i < 150; i += 7) {
+        const Child child = model[static_cast<size_t>(i)];
+        SetWindowPos(child.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(place(child.window)));
+        model.insert(model.begin(), child);
+    }
+    check("raised");
+    for (int i = 0; i < 150; i += 11) {
+        const Child child = model[static_cast<size_t>(i)];
+        SetWindowPos(child.window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(place(child.window)));
+        model.push_back(child);
+    }
+    check("lowered");
+    for (int i = 3; i < 140; i += 13) {
+        const Child child = model[static_cast<size_t>(i)];
+        const HWND after = model[static_cast<size_t>(i + 5)].window;
+        SetWindowPos(child.window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(place(child.window)));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(place(after)) + 1, child);
+    }
+    check("put after a sibling");
+    for (int i = 0; i < 150; i += 5) {
+        Child& child = model[static_cast<size_t>(i)];
+        const int dx = (i % 3 - 1) * 17;
+        const int dy = (i % 4 - 1) * 13;
+        child.rect
+            = RECT { child.rect.left + dx, child.rect.top + dy, child.rect.right + dx + i % 5, child.rect.bottom + dy };
+        SetWindowPos(child.window, nullptr, child.rect.left, child.rect.top, child.rect.right - child.rect.left,
+            child.rect.bottom - child.rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    check("moved");
+    for (int i = 1; i < 150; i += 4) {
+        model[static_cast<size_t>(i)].visible = false;
+        ShowWindow(model[static_cast<size_t>(i)].window, SW_HIDE);
+    }
+    check("hidden");
+    for (int i = 1; i < 150; i += 8) {
+        model[static_cast<size_t>(i)].visible = true;
+        ShowWindow(model[static_cast<size_t>(i)].window, SW_SHOWNA);
+    }
+    check("shown again");
+    for (int i = 0; i < 20; ++i) {
+        DestroyWindow(model.front().window);
+        model.erase(model.begin());
+        DestroyWindow(model.back().window);
+        model.pop_back();
+        const size_t middle = model.size() / 3;
+        DestroyWindow(model[middle].window);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(middle));
+    }
+    check("destroyed at both ends and in the middle");
+    for (int i = 0; i < 40; ++i)
+        make();
+    check("made again");
+    while (model.size() > 10) {
+        DestroyWindow(model.back().window);
+        model.pop_back();
+    }
+    check("down to a few");
+}
