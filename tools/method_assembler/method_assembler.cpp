@@ -3,6 +3,7 @@
 #include "method_codes.h"
 #include "notation_path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -721,9 +722,12 @@ Bytes packRow(const std::vector<Cell>& columns)
 
 Bytes rawParameter(uint16_t kind, const Bytes& bytes)
 {
-    Bytes out;
-    putBig(out, kind, 2);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    // Sized once: g++ 12 at -O3 takes an insert after two push_backs for a
+    // copy past the two-byte block it first allocates.
+    Bytes out(2 + bytes.size());
+    out[0] = static_cast<uint8_t>(kind >> 8);
+    out[1] = static_cast<uint8_t>(kind);
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 2);
     return out;
 }
 
