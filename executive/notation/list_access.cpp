@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <new>
 
+#include "values/method_frame.h"
+
 namespace listnotation {
 
 // The accesses to variables' lists open now, the newest last.
@@ -24,6 +26,11 @@ ListAccess::~ListAccess()
     }
     if (!m_changed)
         return;
+    if (m_inPlace) {
+        // The local's row is marked as the write-back into it marks it.
+        plainLocalCell(m_reference, qtrue);
+        return;
+    }
     // Innermost first: each list goes back into the cell it came from,
     // down to the lists shared with an outer access. A cell that
     // refuses the list (a fixed-size row it no longer fits) stops the
@@ -117,6 +124,80 @@ bool ListAccess::open(tNotationItem& namer)
 
 namespace {
 
+bool g_addInPlaceAllowed = true;
+qulong g_addsInPlace = 0;
+
+// Whether each compiled parameter is one local or instance variable alone
+// (reading it runs nothing and changes nothing).
+bool parametersAreVariables(const tItemCall& call)
+{
+    if (call.count <= 0)
+        return true;
+    if (!call.parameters || !call.location)
+        return false;
+    const auto* bytes = static_cast<const qbyte*>(call.parameters);
+    qlong at = 0;
+    while (at < call.count) {
+        if (bytes[at] < 0x7F)
+            return false;
+        tVarRef reference;
+        qlong consumed = 0;
+        if (!reference.fromBytes(*call.location, bytes + at, call.count - at, consumed) || consumed < 1)
+            return false;
+        if (reference.scope == kScopeLocal) {
+            // A reference parameter reads the variable it stands for.
+            const tMethodFrame* frame = reference.location.frame;
+            if (!frame)
+                return false;
+            for (const auto& passed : frame->referenceParameters)
+                if (passed.first == reference.column)
+                    return false;
+        } else if (reference.scope != kScopeInstance) {
+            return false;
+        }
+        at += consumed;
+        if (at == call.count)
+            return true;
+        if (bytes[at] != 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
+{
+    if (!g_addInPlaceAllowed || namer.kind != kItemVariable || m_list)
+        return false;
+    const tVarRef reference = static_cast<tVariableItem&>(namer).reference();
+    for (const ListAccess* open : g_openAccesses)
+        if (open->m_reference.sameVariableAs(reference))
+            return false;
+    fldval* cell = plainLocalCell(reference, qfalse);
+    lsttype* list = cell && cell->owned ? listOf(*cell) : nullptr;
+    if (!list || list->tracking() || list->storageType() != listOrdinary || list->isRow()
+        || !parametersAreVariables(call))
+        return false;
+    // The parameters are read now, while the list is as the copy's
+    // holder would have left it.
+    call.parameterCount();
+    if (plainLocalCell(reference, qfalse) != cell || listOf(*cell) != list)
+        return false;
+    m_reference = reference;
+    m_variable = true;
+    m_inPlace = true;
+    g_openAccesses.push_back(this);
+    m_registered = true;
+    m_lists.push_back(list);
+    m_list = list;
+    ++g_addsInPlace;
+    return true;
+}
+
+namespace {
+
 bool plainColumn(lsttype& list, qshort column)
 {
     if (column < 1 || column > list.colCnt())
@@ -174,3 +255,13 @@ void ListAccess::writeBack()
 }
 
 } // namespace listnotation
+
+qulong listAddsInPlace()
+{
+    return listnotation::g_addsInPlace;
+}
+
+void setListAddInPlace(bool allowed)
+{
+    listnotation::g_addInPlaceAllowed = allowed;
+}
