@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <new>
 
+#include "tulbmain/tulb_executive.h"
 #include "values/method_frame.h"
 
 namespace listnotation {
@@ -27,8 +28,15 @@ ListAccess::~ListAccess()
     if (!m_changed)
         return;
     if (m_inPlace) {
-        // The local's row is marked as the write-back into it marks it.
-        plainLocalCell(m_reference, qtrue);
+        // The variable's row is marked as the write-back into it marks it;
+        // the form learns that an instance variable changed.
+        if (m_reference.scope != kScopeInstance) {
+            plainLocalCell(m_reference, qtrue);
+        } else if (m_ivarRow) {
+            m_ivarRow->getValueRef(m_ivarColumn, qtrue);
+            m_ivarRow->setListChanged(1);
+            TULB_SetIvarAltered(m_reference.location.form, m_reference.location.object, m_reference.column, nullptr);
+        }
         return;
     }
     // Innermost first: each list goes back into the cell it came from,
@@ -175,15 +183,28 @@ bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
     for (const ListAccess* open : g_openAccesses)
         if (open->m_reference.sameVariableAs(reference))
             return false;
-    fldval* cell = plainLocalCell(reference, qfalse);
-    lsttype* list = cell && cell->owned ? listOf(*cell) : nullptr;
+    const bool instance = reference.scope == kScopeInstance;
+    // Only the instance variables of the form whose method runs.
+    if (instance && (!call.location || reference.location.form != call.location->form))
+        return false;
+    const auto cellNow = [&]() -> fldval* {
+        if (!instance)
+            return plainLocalCell(reference, qfalse);
+        qshort column = 0;
+        crbtype* row = reference.instanceRow(column);
+        m_ivarRow = static_cast<lsttype*>(row);
+        m_ivarColumn = column;
+        return row ? row->getValueRef(column, qfalse) : nullptr;
+    };
+    fldval* cell = cellNow();
+    lsttype* list = cell && cell->owned && !cell->executive ? listOf(*cell) : nullptr;
     if (!list || list->tracking() || list->storageType() != listOrdinary || list->isRow()
         || !parametersAreVariables(call))
         return false;
     // The parameters are read now, while the list is as the copy's
     // holder would have left it.
     call.parameterCount();
-    if (plainLocalCell(reference, qfalse) != cell || listOf(*cell) != list)
+    if (cellNow() != cell || listOf(*cell) != list)
         return false;
     m_reference = reference;
     m_variable = true;

@@ -120,8 +120,10 @@ public:
     // is read in place: a cell of any other kind is rebuilt into the row
     // that holds it when read, which must not be the variable's own.
     bool openForReading(tNotationItem& namer, qshort column = 0);
-    // For adding a line: the list an ordinary local owns, changed where it
-    // lies instead of through a copy, when nothing the call runs can see
+    // For adding a line: the list an ordinary local owns, or the one an
+    // instance variable of the running method's form holds in the form's
+    // row of them (loaded for a change), changed where it lies instead of
+    // through a copy, when nothing the call runs can see
     // the difference (no parameter, or parameters that are each one local
     // or instance variable, evaluated here before the list changes) and
     // the list keeps only its rows (no change tracking). False, with
@@ -165,8 +167,11 @@ private:
     ListAccess* m_outer = nullptr;
     // The list an ordinary local held when it was read.
     lsttype* m_live = nullptr;
-    // The local's own list is the one changed (openInPlace).
+    // The variable's own list is the one changed (openInPlace), and for an
+    // instance variable the form's row of them and the variable's column.
     bool m_inPlace = false;
+    lsttype* m_ivarRow = nullptr;
+    qshort m_ivarColumn = 0;
     lsttype* m_list = nullptr;
 };
 
