@@ -135,8 +135,29 @@ namespace {
 bool g_addInPlaceAllowed = true;
 qulong g_addsInPlace = 0;
 
-// Whether each compiled parameter is one local or instance variable alone
-// (reading it runs nothing and changes nothing).
+// The end of a quoted text literal that opens at `at` (a byte 1 right
+// after the opening quote is part of the literal, '' is one quote); -1
+// when it is not closed.
+qlong quotedEnd(const qbyte* bytes, qlong length, qlong at)
+{
+    constexpr qbyte kQuote = '\'';
+    ++at;
+    if (at < length && bytes[at] == 0x01)
+        ++at;
+    while (at < length) {
+        if (bytes[at++] != kQuote)
+            continue;
+        if (at < length && bytes[at] == kQuote) {
+            ++at;
+            continue;
+        }
+        return at;
+    }
+    return -1;
+}
+
+// Whether each compiled parameter is one local or instance variable or one
+// text literal alone (reading it runs nothing and changes nothing).
 bool parametersAreVariables(const tItemCall& call)
 {
     if (call.count <= 0)
@@ -146,6 +167,17 @@ bool parametersAreVariables(const tItemCall& call)
     const auto* bytes = static_cast<const qbyte*>(call.parameters);
     qlong at = 0;
     while (at < call.count) {
+        if (bytes[at] == '\'') {
+            at = quotedEnd(bytes, call.count, at);
+            if (at < 0)
+                return false;
+            if (at == call.count)
+                return true;
+            if (bytes[at] != 0)
+                return false;
+            ++at;
+            continue;
+        }
         if (bytes[at] < 0x7F)
             return false;
         tVarRef reference;

@@ -125,7 +125,8 @@ public:
     // row of them (loaded for a change), changed where it lies instead of
     // through a copy, when nothing the call runs can see
     // the difference (no parameter, or parameters that are each one local
-    // or instance variable, evaluated here before the list changes) and
+    // or instance variable or one text literal, evaluated here before the
+    // list changes) and
     // the list keeps only its rows (no change tracking). False, with
     // nothing opened, where the copy and write-back must be used (open).
     bool openInPlace(tNotationItem& namer, const tItemCall& call);

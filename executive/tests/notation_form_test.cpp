@@ -347,6 +347,8 @@ TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsT
         lines.read(copy);
         calculate("~[77].[146].\"Lines\".[44]");
         calculate("~[77].[146].\"Lines\".[44].(I1)");
+        calculate("~[77].[146].\"Lines\".[44].('it''s')");
+        calculate("~[77].[146].\"Lines\".[44].('one' + 'two')"); // an expression: the copy
         calculate("~[77].[146].\"Lines\".[45].(I1, I1)"); // no such line: nothing added
         out.push_back("marks after" + marks());
         for (fldval* held : { static_cast<fldval*>(nullptr), &copy }) {
@@ -373,10 +375,10 @@ TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsT
     const std::vector<std::string> copied = run(false);
     EXPECT_EQ(listAddsInPlace(), before);
     const std::vector<std::string> inPlace = run(true);
-    EXPECT_EQ(listAddsInPlace(), before + 3);
+    EXPECT_EQ(listAddsInPlace(), before + 4);
     EXPECT_EQ(inPlace, copied);
     ASSERT_EQ(copied.size(), 5u);
-    EXPECT_EQ(copied[2], "lines: zero  Ann");
+    EXPECT_EQ(copied[2], "lines: zero  Ann it's 0");
     EXPECT_EQ(copied[3], "lines: zero");
     EXPECT_NE(copied[0], copied[1]);
     SetUp();
