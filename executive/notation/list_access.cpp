@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <new>
 
+#include "tulbmain/tulb_executive.h"
+#include "values/method_frame.h"
+
 namespace listnotation {
 
 // The accesses to variables' lists open now, the newest last.
@@ -24,6 +27,18 @@ ListAccess::~ListAccess()
     }
     if (!m_changed)
         return;
+    if (m_inPlace) {
+        // The variable's row is marked as the write-back into it marks it;
+        // the form learns that an instance variable changed.
+        if (m_reference.scope != kScopeInstance) {
+            plainLocalCell(m_reference, qtrue);
+        } else if (m_ivarRow) {
+            m_ivarRow->getValueRef(m_ivarColumn, qtrue);
+            m_ivarRow->setListChanged(1);
+            TULB_SetIvarAltered(m_reference.location.form, m_reference.location.object, m_reference.column, nullptr);
+        }
+        return;
+    }
     // Innermost first: each list goes back into the cell it came from,
     // down to the lists shared with an outer access. A cell that
     // refuses the list (a fixed-size row it no longer fits) stops the
@@ -117,6 +132,125 @@ bool ListAccess::open(tNotationItem& namer)
 
 namespace {
 
+bool g_addInPlaceAllowed = true;
+qulong g_addsInPlace = 0;
+
+// The end of a quoted text literal that opens at `at` (a byte 1 right
+// after the opening quote is part of the literal, '' is one quote); -1
+// when it is not closed.
+qlong quotedEnd(const qbyte* bytes, qlong length, qlong at)
+{
+    constexpr qbyte kQuote = '\'';
+    ++at;
+    if (at < length && bytes[at] == 0x01)
+        ++at;
+    while (at < length) {
+        if (bytes[at++] != kQuote)
+            continue;
+        if (at < length && bytes[at] == kQuote) {
+            ++at;
+            continue;
+        }
+        return at;
+    }
+    return -1;
+}
+
+// Whether each compiled parameter is one local or instance variable or one
+// text literal alone (reading it runs nothing and changes nothing).
+bool parametersAreVariables(const tItemCall& call)
+{
+    if (call.count <= 0)
+        return true;
+    if (!call.parameters || !call.location)
+        return false;
+    const auto* bytes = static_cast<const qbyte*>(call.parameters);
+    qlong at = 0;
+    while (at < call.count) {
+        if (bytes[at] == '\'') {
+            at = quotedEnd(bytes, call.count, at);
+            if (at < 0)
+                return false;
+            if (at == call.count)
+                return true;
+            if (bytes[at] != 0)
+                return false;
+            ++at;
+            continue;
+        }
+        if (bytes[at] < 0x7F)
+            return false;
+        tVarRef reference;
+        qlong consumed = 0;
+        if (!reference.fromBytes(*call.location, bytes + at, call.count - at, consumed) || consumed < 1)
+            return false;
+        if (reference.scope == kScopeLocal) {
+            // A reference parameter reads the variable it stands for.
+            const tMethodFrame* frame = reference.location.frame;
+            if (!frame)
+                return false;
+            for (const auto& passed : frame->referenceParameters)
+                if (passed.first == reference.column)
+                    return false;
+        } else if (reference.scope != kScopeInstance) {
+            return false;
+        }
+        at += consumed;
+        if (at == call.count)
+            return true;
+        if (bytes[at] != 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
+{
+    if (!g_addInPlaceAllowed || namer.kind != kItemVariable || m_list)
+        return false;
+    const tVarRef reference = static_cast<tVariableItem&>(namer).reference();
+    for (const ListAccess* open : g_openAccesses)
+        if (open->m_reference.sameVariableAs(reference))
+            return false;
+    const bool instance = reference.scope == kScopeInstance;
+    // Only the instance variables of the form whose method runs.
+    if (instance && (!call.location || reference.location.form != call.location->form))
+        return false;
+    const auto cellNow = [&]() -> fldval* {
+        if (!instance)
+            return plainLocalCell(reference, qfalse);
+        qshort column = 0;
+        crbtype* row = reference.instanceRow(column);
+        m_ivarRow = static_cast<lsttype*>(row);
+        m_ivarColumn = column;
+        return row ? row->getValueRef(column, qfalse) : nullptr;
+    };
+    fldval* cell = cellNow();
+    lsttype* list = cell && cell->owned && !cell->executive ? listOf(*cell) : nullptr;
+    if (!list || list->tracking() || list->storageType() != listOrdinary || list->isRow()
+        || !parametersAreVariables(call))
+        return false;
+    // The parameters are read now, while the list is as the copy's
+    // holder would have left it.
+    call.parameterCount();
+    if (cellNow() != cell || listOf(*cell) != list)
+        return false;
+    m_reference = reference;
+    m_variable = true;
+    m_inPlace = true;
+    g_openAccesses.push_back(this);
+    m_registered = true;
+    m_lists.push_back(list);
+    m_list = list;
+    ++g_addsInPlace;
+    return true;
+}
+
+namespace {
+
 bool plainColumn(lsttype& list, qshort column)
 {
     if (column < 1 || column > list.colCnt())
@@ -174,3 +308,13 @@ void ListAccess::writeBack()
 }
 
 } // namespace listnotation
+
+qulong listAddsInPlace()
+{
+    return listnotation::g_addsInPlace;
+}
+
+void setListAddInPlace(bool allowed)
+{
+    listnotation::g_addInPlaceAllowed = allowed;
+}

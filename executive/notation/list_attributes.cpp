@@ -475,7 +475,11 @@ bool listEvaluate(
     ListAccess access;
     // A line or column found by number needs only the list's shape.
     const bool shapeOnly = attribute == kAttrFindByNumber && operation == kOperationRead && detail == 0;
-    if (!(shapeOnly ? access.openForReading(namer) : access.open(namer)))
+    // A line added to a local's list goes into the list where it lies.
+    const bool adding = (attribute == kAttrAddEnd || attribute == kAttrAddBefore || attribute == kAttrAddAfter)
+        && operation == kOperationRead && detail == 0;
+    if (!(adding && access.openInPlace(namer, call))
+        && !(shapeOnly ? access.openForReading(namer) : access.open(namer)))
         return false;
     lsttype& list = *access.list();
     ListRequest request { access, list, namer, attribute, operation, detail, call, result };

@@ -120,6 +120,16 @@ public:
     // is read in place: a cell of any other kind is rebuilt into the row
     // that holds it when read, which must not be the variable's own.
     bool openForReading(tNotationItem& namer, qshort column = 0);
+    // For adding a line: the list an ordinary local owns, or the one an
+    // instance variable of the running method's form holds in the form's
+    // row of them (loaded for a change), changed where it lies instead of
+    // through a copy, when nothing the call runs can see
+    // the difference (no parameter, or parameters that are each one local
+    // or instance variable or one text literal, evaluated here before the
+    // list changes) and
+    // the list keeps only its rows (no change tracking). False, with
+    // nothing opened, where the copy and write-back must be used (open).
+    bool openInPlace(tNotationItem& namer, const tItemCall& call);
 
     lsttype* list() const { return m_list; }
     void changed() { m_changed = true; }
@@ -158,6 +168,11 @@ private:
     ListAccess* m_outer = nullptr;
     // The list an ordinary local held when it was read.
     lsttype* m_live = nullptr;
+    // The variable's own list is the one changed (openInPlace), and for an
+    // instance variable the form's row of them and the variable's column.
+    bool m_inPlace = false;
+    lsttype* m_ivarRow = nullptr;
+    qshort m_ivarColumn = 0;
     lsttype* m_list = nullptr;
 };
 

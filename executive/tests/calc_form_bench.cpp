@@ -139,6 +139,25 @@ FlatList gadgetMethodsAppending()
         "$event", source.c_str(), listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } } }), 300) });
 }
 
+// The fifth and sixth loops' methods: a line added with $add (the line
+// numbered L1 filled with L1) to a local copy of the instance variable
+// Nums (one line as the form opens), or to Nums itself, in each round;
+// the list's line count then stored into Count.
+int64_t g_addRounds = 1000;
+
+FlatList gadgetMethodsAdding(bool local)
+{
+    const std::string list = local ? "~[60].[491].[41].(3)" : "~[77].[146].\"Nums\"";
+    const std::string source = std::string(local ? "Calculate L3 as I3\n" : "") + "For L1 from 1 to "
+        + std::to_string(g_addRounds) + "\n" + "Calculate L2 as " + list + ".[44].(L1)\n" + "End for\n"
+        + "Calculate I2 as " + list + ".[620]\n";
+    return listOf({ methodLine("$event", source.c_str(),
+        listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+            { kIntegerLocal, std::string("line"), {}, {}, {}, qlong { 0 } },
+            { kListLocal, std::string("nums"), {}, {}, {}, qlong { 0 } } }),
+        300) });
+}
+
 // Instance variables Name, Count and Nums (n, 3 * n in line n).
 constexpr qlong kListLines = 100000;
 FlatList variableDefinitionsWithList()
@@ -193,6 +212,8 @@ public:
         CallAndLine, // a method call and a list line read in each round
         CellReads, // list cells read through the run loop
         TextAppend, // an instance variable's text built up round by round
+        LocalListAdd, // a line added to a local's list each round
+        InstanceListAdd, // a line added to an instance variable's list each round
     };
 
     // Opens the form with the gadget method of the loop; empty or what
@@ -232,6 +253,10 @@ public:
         case Loop::TextAppend:
             return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsAppending()), variableValuesWithList(1),
                 variableDefinitionsWithList() };
+        case Loop::LocalListAdd:
+        case Loop::InstanceListAdd:
+            return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsAdding(loop == Loop::LocalListAdd)),
+                variableValuesWithList(1), variableDefinitionsWithList() };
         case Loop::Plain:
             break;
         }
@@ -521,5 +546,45 @@ void ExecutiveInstanceTextAppendGrowth(benchmark::State& state)
         state.SkipWithError("the text did not grow by one character a round");
 }
 BENCHMARK(ExecutiveInstanceTextAppendGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+// "$add" of one line to a list over 1,000, 10,000 and 100,000 rounds, each
+// run by one click of a form opened for it; the time of the click and the
+// growth from one size to the next.
+void listAddGrowth(benchmark::State& state, formstest::LoopForm::Loop loop)
+{
+    bool whole = true;
+    std::string problem;
+    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+        formstest::g_addRounds = rounds;
+        formstest::LoopForm form;
+        if (const std::string opened = form.open(loop); !opened.empty()) {
+            problem = opened;
+            form.close();
+            return;
+        }
+        timer.start();
+        whole = form.click() && whole;
+        timer.stop();
+        whole = whole && form.count() == rounds + 1;
+        if (!whole && problem.empty())
+            problem = "the list has " + std::to_string(form.count()) + " lines after " + std::to_string(rounds)
+                + " rounds" + form.shown();
+        form.close();
+    });
+    if (!problem.empty())
+        state.SkipWithError(problem.c_str());
+}
+
+void ExecutiveLocalListAddGrowth(benchmark::State& state)
+{
+    listAddGrowth(state, formstest::LoopForm::Loop::LocalListAdd);
+}
+BENCHMARK(ExecutiveLocalListAddGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+void ExecutiveInstanceListAddGrowth(benchmark::State& state)
+{
+    listAddGrowth(state, formstest::LoopForm::Loop::InstanceListAdd);
+}
+BENCHMARK(ExecutiveInstanceListAddGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

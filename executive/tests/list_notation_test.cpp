@@ -663,6 +663,101 @@ TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
     destroyFrame(frame);
 }
 
+// Lines added to a local's list with 44, 45 and 46 (with and without
+// values, into a list whose rows another local shares as its copy) leave
+// both locals as the copy and write-back leaves them; the lines go into
+// the local's own list, not through a copy.
+TEST_F(ListNotationTest, LinesAddedInPlaceLeaveTheListsAsTheCopyDoes)
+{
+    // The two locals' lines and current lines after the adds, as text.
+    const auto run = [](bool inPlace) {
+        setListAddInPlace(inPlace);
+        auto* definitions = new rdeftype();
+        crbFieldInfo info {};
+        info.type = fftList;
+        definitions->setColInfo(1, info);
+        definitions->setColInfo(2, info);
+        auto code = std::make_unique<tMethodCode>();
+        code->variables = definitions;
+        MethodLocation where;
+        tMethodFrame* frame = createFrame(where, std::move(code));
+        EXPECT_NE(frame, nullptr);
+        std::vector<std::string> out;
+        if (!frame)
+            return out;
+        where.frame = frame;
+
+        auto* list = new lsttype(listOrdinary);
+        addColumn(*list, fftInteger, "n");
+        addColumn(*list, fftCharacter, "t");
+        fldval value;
+        value.setList(list, qtrue, qfalse);
+        tVarRef first;
+        first.location = where;
+        first.scope = kScopeLocal;
+        first.column = 1;
+        first.assign(value);
+        tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+        const auto send = [&](qshort attribute, std::vector<fldval*> parameters) {
+            fldval result;
+            notationSend(variable, attribute, 0, 0, where, 127, 255, parameters.empty() ? nullptr : parameters.data(),
+                parameters.empty() ? -999 : -static_cast<qlong>(parameters.size()), result, 0);
+            return result.type == fftItemReference;
+        };
+        fldval n;
+        fldval t;
+        fldval line;
+        for (qlong i = 1; i <= 3; ++i) {
+            n.setLong(i);
+            t.setChar(str255(), 0);
+            EXPECT_TRUE(send(44, { &n }));
+        }
+        // The second local shares the first's rows as its copy.
+        tVarRef second = first;
+        second.column = 2;
+        fldval copy;
+        first.read(copy);
+        second.assign(copy);
+        copy.reset();
+        EXPECT_TRUE(send(44, {}));
+        n.setLong(7);
+        line.setLong(2);
+        EXPECT_TRUE(send(45, { &line, &n }));
+        n.setLong(8);
+        EXPECT_TRUE(send(46, { &line, &n }));
+        line.setLong(99);
+        EXPECT_TRUE(send(46, { &line, &n })); // no such line: nothing added
+        for (const tVarRef* local : { &first, &second }) {
+            fldval held;
+            local->read(held);
+            lsttype* lines = held.type == fftList ? held.data.list : nullptr;
+            std::string text = lines ? "current " + std::to_string(lines->curRow()) + ":" : "no list";
+            for (qlong row = 1; lines && row <= lines->rowCnt(); ++row) {
+                for (qshort column = 1; column <= lines->colCnt(); ++column) {
+                    fldval cell;
+                    lines->getColVal(row, column, fftCharacterArgument, 255, cell);
+                    text += " " + textOf(cell);
+                }
+                text += " |";
+            }
+            out.push_back(text);
+        }
+        destroyItem(variable);
+        destroyFrame(frame);
+        setListAddInPlace(true);
+        return out;
+    };
+    const qulong before = listAddsInPlace();
+    const std::vector<std::string> copied = run(false);
+    EXPECT_EQ(listAddsInPlace(), before);
+    const std::vector<std::string> inPlace = run(true);
+    EXPECT_EQ(listAddsInPlace(), before + 7);
+    EXPECT_EQ(inPlace, copied);
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[1], "current 0: 1  | 2  | 3  |");
+    EXPECT_EQ(copied[0], "current 0: 1  | 7  | 8  | 2  | 3  | 0  |");
+}
+
 // A tracked row's present (360) and old (361) values as a row and as part
 // items by column, and the two columns of its status line (362, 363).
 TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)

@@ -11,6 +11,7 @@
 #include "calculation/calculation.h"
 #include "forms/remote_form_fixture.h"
 #include "method_assembler.h"
+#include "notation/list_notation.h"
 #include "notation/notation_calls.h"
 #include "notation/notation_form.h"
 #include "notation/notation_item.h"
@@ -293,6 +294,94 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
     run("~[77].[146].\"Empty\".[44]", added);
     run("~[77].[146].\"Empty\".[620]", count);
     EXPECT_EQ(count.getLong(), 1);
+}
+
+// Lines added to a list instance variable (with no value and with another
+// instance variable's value) go into the form's own list, and leave the
+// list, a copy of it held elsewhere and the form's change marks as the
+// copy and write-back leaves them.
+TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsTheCopyDoes)
+{
+    const auto run = [this](bool inPlace) {
+        setListAddInPlace(inPlace);
+        SetUp();
+        const FlatList definitions = listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+            { std::string("Lines"), qlong { 2 }, qlong { fftList } } });
+        const FlatList values = listOf({ { std::string("Ann"), listOf({ { std::string("zero") } }) } });
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
+            });
+        std::vector<std::string> out;
+        tTULBform* form = m_inst->forms().front();
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return out;
+        MethodLocation location;
+        location.form = form;
+        const auto calculate = [&](const char* text) {
+            methodasm::Bytes stream;
+            std::string error;
+            EXPECT_TRUE(methodasm::compileCalculation(text, stream, error)) << error;
+            fldval result;
+            EXPECT_EQ(calcValue(location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0)
+                << text;
+            return textOf(result);
+        };
+        const auto marks = [&] {
+            std::string text;
+            for (TULBivarRef* entry = form->variables().entries(); entry; entry = entry->next)
+                text += " " + std::to_string(entry->column) + ":" + std::to_string(entry->kind) + "/"
+                    + std::to_string(entry->state);
+            return text;
+        };
+        out.push_back("marks before" + marks());
+        // A copy of the list held elsewhere shares its rows.
+        tVarRef lines;
+        lines.location = location;
+        lines.scope = kScopeInstance;
+        lines.column = 2;
+        fldval copy;
+        lines.read(copy);
+        calculate("~[77].[146].\"Lines\".[44]");
+        calculate("~[77].[146].\"Lines\".[44].(I1)");
+        calculate("~[77].[146].\"Lines\".[44].('it''s')");
+        calculate("~[77].[146].\"Lines\".[44].('one' + 'two')"); // an expression: the copy
+        calculate("~[77].[146].\"Lines\".[45].(I1, I1)"); // no such line: nothing added
+        out.push_back("marks after" + marks());
+        for (fldval* held : { static_cast<fldval*>(nullptr), &copy }) {
+            fldval now;
+            if (!held)
+                lines.read(now);
+            lsttype* list = held ? held->data.list : now.data.list;
+            std::string text = list ? "lines:" : "no list";
+            for (qlong row = 1; list && row <= list->rowCnt(); ++row) {
+                fldval cell;
+                list->getColVal(row, 1, fftCharacterArgument, 255, cell);
+                text += " " + textOf(cell);
+            }
+            out.push_back(text);
+        }
+        out.push_back("count " + calculate("~[77].[146].\"Lines\".[620]"));
+        copy.reset();
+        TearDown();
+        setListAddInPlace(true);
+        return out;
+    };
+    TearDown();
+    const qulong before = listAddsInPlace();
+    const std::vector<std::string> copied = run(false);
+    EXPECT_EQ(listAddsInPlace(), before);
+    const std::vector<std::string> inPlace = run(true);
+    EXPECT_EQ(listAddsInPlace(), before + 4);
+    EXPECT_EQ(inPlace, copied);
+    ASSERT_EQ(copied.size(), 5u);
+    EXPECT_EQ(copied[2], "lines: zero  Ann it's 0");
+    EXPECT_EQ(copied[3], "lines: zero");
+    EXPECT_NE(copied[0], copied[1]);
+    SetUp();
 }
 
 // The functions whose arguments are items: a cell at a line and at the
