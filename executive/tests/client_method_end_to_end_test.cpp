@@ -163,6 +163,7 @@ TEST(ClientMethodEndToEnd, SignalsEndTheBrowserWhileAMethodNeverEnds)
         std::vector<std::string> words { program, "--headless" };
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);

@@ -509,7 +509,10 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
         if (unknownObject)
             fail("no object " + words[1].text + ": create one first (\"last\" is the object created last)");
         else if (!unknownArgument.empty())
-            fail("no object " + unknownArgument + " for the argument object:" + unknownArgument);
+            fail(std::string("no object ")
+                     .append(unknownArgument)
+                     .append(" for the argument object:")
+                     .append(unknownArgument));
         else if (!ok)
             fail("a number was expected");
     }

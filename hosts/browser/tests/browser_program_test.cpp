@@ -319,6 +319,7 @@ pid_t startBrowser(const std::vector<std::string>& arguments, const fs::path& er
     std::vector<std::string> words { program };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

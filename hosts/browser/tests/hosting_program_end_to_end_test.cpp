@@ -91,6 +91,7 @@ std::string runToTheEnd(const std::vector<std::string>& arguments)
     std::vector<std::string> words { (binFolder() / "vxbrowser").string() };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

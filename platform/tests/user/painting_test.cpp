@@ -580,6 +580,7 @@ TEST_F(Painting, ManyChildrenKeepTheirOrderAndPaintAsTheyLie)
         for (HWND w = GetWindow(top, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
             order.push_back(w);
         std::vector<HWND> expected;
+        expected.reserve(model.size());
         for (const Child& c : model)
             expected.push_back(c.window);
         ASSERT_EQ(order, expected) << step;
