@@ -12,6 +12,7 @@
 
 #include "browser_forms.h"
 #include "browser_run.h"
+#include "testsupport/child_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -189,17 +190,7 @@ TEST(ClientMethodEndToEnd, SignalsEndTheBrowserWhileAMethodNeverEnds)
         looping = looping && burning;
         kill(child, signal);
         int status = -2;
-        for (int tenth = 0; tenth < 600 && status == -2; ++tenth) {
-            int raw = 0;
-            if (waitpid(child, &raw, WNOHANG) == child)
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-            else
-                usleep(100000);
-        }
-        if (status == -2) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
+        testsupport::childEndsWithin(child, std::chrono::seconds(60), status);
         server.stop();
         ASSERT_TRUE(looping) << readFile(errFile);
         EXPECT_EQ(status, 128 + signal) << "signal " << signal << ": " << readFile(errFile);

@@ -4,6 +4,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser_run.h"
+#include "testsupport/child_exit.h"
 #include "testsupport/silent_peer.h"
 
 #include <gtest/gtest.h>
@@ -334,23 +335,6 @@ pid_t startBrowser(const std::vector<std::string>& arguments, const fs::path& er
     return child;
 }
 
-// Whether the child ends within `seconds` (its exit status then in
-// `status`, -1 when a signal ended it); a child that does not is killed.
-bool endsWithin(pid_t child, int seconds, int& status)
-{
-    for (int tenth = 0; tenth < seconds * 10; ++tenth) {
-        int raw = 0;
-        if (waitpid(child, &raw, WNOHANG) == child) {
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-            return true;
-        }
-        usleep(100000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return false;
-}
-
 } // namespace
 
 TEST(BrowserProgram, SignalsEndAScriptedRunAtOnceWithTheirStatus)
@@ -376,7 +360,7 @@ TEST(BrowserProgram, SignalsEndAScriptedRunAtOnceWithTheirStatus)
         const bool requested = demo.server.waitForRequests(1, std::chrono::seconds(60));
         kill(child, signal);
         int status = 0;
-        const bool ended = endsWithin(child, 60, status);
+        const bool ended = testsupport::childEndsWithin(child, std::chrono::seconds(60), status);
         demo.server.stop();
         ASSERT_TRUE(requested);
         ASSERT_TRUE(ended) << "the run played on after signal " << signal << ": " << readFile(folder / "err.txt");
