@@ -2,7 +2,8 @@
 set(VX_VALUE_LIST_SOURCES
   flattened_list.cpp
   crbtype.cpp
-  row_packing.cpp
+  row_cell_reading.cpp
+  row_cell_writing.cpp
   rdeftype.cpp
   lsttype.cpp
   list_store.cpp

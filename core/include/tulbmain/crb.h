@@ -327,7 +327,7 @@ protected:
     }
     bool oneByteColumn(qshort column) const;
 
-    // Scanning and writing cells (row_packing.cpp).
+    // Scanning and reading cells (row_cell_reading.cpp).
     bool scanTo(qshort column);
     // Reads the column's cell from the record into its value, in steps:
     // the cell found (the next one of a reader going through the columns
@@ -398,6 +398,8 @@ protected:
     void unpackOtherCell(qshort column, qlong at);
     // A value written with a length (not a fixed-size one): its bytes.
     void unpackVariableCell(qshort column, qbyte stored, const qbyte* value, qlong length);
+
+    // Writing cells (row_cell_writing.cpp).
     qshort packCell(qshort column);
     // Packs the leading columns of a record that has no cells yet, each
     // written behind the one before (common kinds of value only); the

@@ -52,7 +52,7 @@ enum StoredType : qbyte {
     kStoredByte = 7,
     kStoredDate = 8, // 16-bit year, month, day
     kStoredTime = 9, // hour + 1, minute
-    kStoredDateTime = 10, // 8 bytes, see row_packing.cpp
+    kStoredDateTime = 10, // 8 bytes, see row_cell_writing.cpp
     kStoredBoolean = 11,
     kStoredBinary = 12,
     kStoredPicture = 13,
