@@ -108,7 +108,7 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
             SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
     }
     inst.forms().makeCurrentOnFront(object);
-    if (inst.forms().hostHasFocus && object->window())
+    if (inst.forms().session().hostHasFocus() && object->window())
         SendMessageW(object->window(), form_definition::kMessageHostFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
@@ -135,10 +135,10 @@ void leaveCurrentField(FormHost& inst)
 
 void servePendingKey(FormHost& inst)
 {
-    tTULBobj* pending = valid(inst.forms().pendingKeyObject);
+    tTULBobj* pending = valid(inst.forms().session().pendingKeyObject());
     if (!pending || inst.waitingForServer())
         return;
-    inst.forms().pendingKeyObject = nullptr;
+    inst.forms().session().dropPendingKey();
     if (pending->window())
         pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
 }
@@ -158,24 +158,24 @@ bool runEventPath(
 
     bool targetEvent = false;
     bool leaveEvent = false;
-    const bool focusChanging = inst.forms().focusChanging != 0;
-    if (deliverIt || focusChanging || inst.forms().deferredEvent.bytes[20]) {
+    const bool focusChanging = inst.forms().session().focusChanging();
+    if (deliverIt || focusChanging || inst.forms().session().hasDeferredEvent()) {
         targetEvent = target && target->hasEvent(kEventEnter);
     } else {
         if (current && current != target) {
             if (!current->askComponent(static_cast<qlong>(ECM_VALIDATEFIELD))) {
                 // The field keeps the focus; nothing is sent.
-                inst.forms().pendingKeyObject = nullptr;
+                inst.forms().session().dropPendingKey();
                 return true;
             }
-            inst.forms().focusChanging = true;
+            inst.forms().session().beginFocusChange();
             if (current->storeDataChange()) {
                 current->pushPrimaryData();
                 if (current->window())
                     InvalidateRect(current->window(), nullptr, TRUE);
             }
             leaveEvent = current->hasEvent(kEventLeave);
-            inst.forms().focusChanging = false;
+            inst.forms().session().endFocusChange();
         }
         targetEvent = target && target->hasEvent(kEventEnter);
     }
@@ -195,13 +195,13 @@ bool runEventPath(
         }
         if (discarded) {
             // The method keeps the focus where it is: the message goes.
-            inst.forms().pendingKeyObject = nullptr;
+            inst.forms().session().dropPendingKey();
             return true;
         }
     }
     if (target && waitForServerCall) {
         // Replayed on its target after the next response.
-        inst.forms().deferredEvent = makeEventRecord(target, message, wParam, lParam);
+        inst.forms().session().deferEvent(makeEventRecord(target, message, wParam, lParam));
         return true;
     }
     if (targetEvent && target
@@ -211,7 +211,7 @@ bool runEventPath(
     if (target && (targetEvent || leaveEvent)) {
         if (inst.waitingForServer()) {
             // One request at a time: the message waits for the response.
-            inst.forms().deferredEvent = makeEventRecord(target, message, wParam, lParam);
+            inst.forms().session().deferEvent(makeEventRecord(target, message, wParam, lParam));
             return true;
         }
         std::unique_ptr<TULBrequest> request = inst.newRequest(true, false);
@@ -221,7 +221,7 @@ bool runEventPath(
             appendEventRow(*request, cTULBrowFieldEvent, current, makeEventRecord(current, 0, 0, 0), keys);
         if (targetEvent) {
             if (leaveEvent)
-                inst.forms().deferredEvent = record;
+                inst.forms().session().deferEvent(record);
             else
                 appendEventRow(*request, cTULBrowObjectEvent, target, record, keys);
         }
@@ -231,7 +231,7 @@ bool runEventPath(
 
     if (target) {
         setCurrentField(inst, target);
-        if (deliverIt && !inst.forms().pendingKeyObject)
+        if (deliverIt && !inst.forms().session().pendingKeyObject())
             deliver(target, message, wParam, lParam, completeClick);
     }
     servePendingKey(inst);

@@ -15,15 +15,9 @@ namespace {
 // The event code of an event of the component itself (it goes by name).
 constexpr qlong kExecNamedEvent = 99;
 
-TULBeventEntry*& head(FormHost& inst)
+SessionState& queueOf(FormHost& inst)
 {
-    return inst.forms().eventQueue;
-}
-
-void freeEntry(TULBeventEntry* entry)
-{
-    delete entry->parameters;
-    delete entry;
+    return inst.forms().session();
 }
 
 bool belongsTo(tTULBobj* object, tTULBobj* root)
@@ -98,21 +92,18 @@ bool queueEvent(FormHost& inst, tTULBform* form, tTULBobj* object, qlong eventNu
     entry->name.set(name);
     entry->parameters = parameters;
     entry->key = key;
-    TULBeventEntry** tail = &head(inst);
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = entry;
+    queueOf(inst).appendEvent(entry);
     // An event of the form's live object is noted, so that the next event
     // of a component first pushes the queue on (see ECOsendEvent).
     if (tTULBobj::isValid(object) && object->isLiveObject())
-        inst.forms().liveEventQueued = true;
+        queueOf(inst).noteLiveEventQueued();
     dispatchEvents(inst, false);
     return true;
 }
 
 bool dispatchEvents(FormHost& inst, bool force)
 {
-    TULBeventEntry* first = head(inst);
+    TULBeventEntry* first = queueOf(inst).firstEvent();
     if (!first)
         return false;
     // Events wait while a client method thread is unfinished (never
@@ -122,42 +113,31 @@ bool dispatchEvents(FormHost& inst, bool force)
     if (inst.waitingForServer())
         return false;
     if (!tTULBobj::isValid(first->form) || !tTULBobj::isValid(first->object)) {
-        head(inst) = first->next;
-        freeEntry(first);
+        freeEventEntry(queueOf(inst).takeFirstEvent());
         return dispatchEvents(inst, false);
     }
     if (!first->form->isComplete())
         return false;
-    head(inst) = first->next;
-    first->next = nullptr;
+    queueOf(inst).takeFirstEvent();
     if (first->object->isLiveObject())
-        inst.forms().liveEventQueued = false;
+        queueOf(inst).noteLiveEventSent();
     if (!sendEvent(inst, *first)) {
-        first->next = head(inst);
-        head(inst) = first;
+        queueOf(inst).putBackFirstEvent(first);
         return false;
     }
-    freeEntry(first);
+    freeEventEntry(first);
     return true;
 }
 
 void dropEventsOf(FormHost& inst, tTULBobj* object)
 {
-    for (TULBeventEntry** link = &head(inst); *link;) {
-        TULBeventEntry* entry = *link;
-        if (entry->object == object || entry->form == object || belongsTo(entry->object, object)) {
-            *link = entry->next;
-            freeEntry(entry);
-        } else {
-            link = &entry->next;
-        }
-    }
+    queueOf(inst).dropEvents([&](const TULBeventEntry& entry) {
+        return entry.object == object || entry.form == object || belongsTo(entry.object, object);
+    });
 }
 
-void freeEventQueue(FormChain& chain)
+void freeEventEntry(TULBeventEntry* entry)
 {
-    while (TULBeventEntry* entry = chain.eventQueue) {
-        chain.eventQueue = entry->next;
-        freeEntry(entry);
-    }
+    delete entry->parameters;
+    delete entry;
 }

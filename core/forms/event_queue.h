@@ -11,7 +11,6 @@
 class lsttype;
 class tTULBform;
 class FormHost;
-class FormChain;
 class tTULBobj;
 
 struct TULBeventEntry {
@@ -36,4 +35,5 @@ bool queueEvent(FormHost& inst, tTULBform* form, tTULBobj* object, qlong eventNu
 bool dispatchEvents(FormHost& inst, bool force);
 // Drops the events of an object (or, with a form, of every object in it).
 void dropEventsOf(FormHost& inst, tTULBobj* object);
-void freeEventQueue(FormChain& chain);
+// Frees an entry taken out of the queue, with its parameter list.
+void freeEventEntry(TULBeventEntry* entry);

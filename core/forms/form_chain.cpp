@@ -8,13 +8,6 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/lsttype.h"
 
-FormChain::~FormChain()
-{
-    freeEventQueue(*this);
-    delete fontsList;
-    delete stylesList;
-}
-
 tTULBform* FormChain::validForm(tTULBform* form)
 {
     return tTULBobj::isValid(form) ? form : nullptr;
@@ -43,7 +36,7 @@ tTULBform* FormChain::findForm(qlong formNumber) const
 void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
 {
     host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
-    if (hostHasFocus)
+    if (m_session.hostHasFocus())
         SendMessageW(form->window(), form_definition::kMessageHostFocus, 1, 0);
 }
 
@@ -102,7 +95,7 @@ void FormChain::deleteTopForms()
         delete form;
     }
     m_formToHide = nullptr;
-    freeEventQueue(*this);
+    m_session.dropAllEvents();
 }
 
 bool FormChain::flagTopFormForClosing(qlong formNumber)

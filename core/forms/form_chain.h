@@ -12,20 +12,19 @@
 // front of it.
 
 #include "common/qtypes.h"
+#include "forms/session_state.h"
 #include "tulbmain/tulb_protocol.h"
 
 class FormHost;
-class lsttype;
 class tTULBform;
 class tTULBobj;
-struct TULBeventEntry;
 
 class FormChain {
 public:
     FormChain() = default;
-    // Frees the queued events and the session's font and style lists; the
-    // forms themselves are deleted by the instance before.
-    ~FormChain();
+    // The forms themselves are deleted by the instance before; the session's
+    // state frees its queued events and lists.
+    ~FormChain() = default;
     FormChain(const FormChain&) = delete;
     FormChain& operator=(const FormChain&) = delete;
 
@@ -80,25 +79,11 @@ public:
     // it comes back in front.
     void makeCurrentOnFront(tTULBobj* object);
 
-    // ---------------------------------------------------------------- the event path and queue
-    // The default or cancel object a Return, Enter or Escape of the form
-    // went to, waiting for the event path to let it have the key.
-    tTULBobj* pendingKeyObject = nullptr;
-    // A press held back while the leaving field's method calls the server,
-    // replayed after the response.
-    TULBeventRecord deferredEvent {};
-    // Component events waiting to go to the server one at a time, oldest
-    // first (owned).
-    TULBeventEntry* eventQueue = nullptr;
-    // The session's fonts and styles lists from the server (owned).
-    lsttype* fontsList = nullptr;
-    lsttype* stylesList = nullptr;
-    // The host window has the keyboard focus.
-    bool hostHasFocus = false;
-    // The event path is moving the focus (nested changes wait).
-    bool focusChanging = false;
-    // An event of a form's always-live object waits in the queue.
-    bool liveEventQueued = false;
+    // ---------------------------------------------------------------- the session's state
+    // What the event path and the event queue keep between messages, and
+    // the session's fonts and styles lists.
+    SessionState& session() { return m_session; }
+    const SessionState& session() const { return m_session; }
 
 private:
     static tTULBform* validForm(tTULBform* form);
@@ -113,4 +98,5 @@ private:
     // A form was flagged for closing since finishFormRows last looked.
     bool m_formsFlagged = false;
     tTULBobj* m_current = nullptr;
+    SessionState m_session;
 };

@@ -57,8 +57,7 @@ tTULBobj::~tTULBobj()
     if (m_inst) {
         dropEventsOf(*m_inst, this);
         m_inst->forms().forgetCurrent(this);
-        if (m_inst->forms().pendingKeyObject == this)
-            m_inst->forms().pendingKeyObject = nullptr;
+        m_inst->forms().session().forgetKeyObject(this);
     }
     // Children first, so that their components are destructed before ours.
     while (!m_children.empty()) {

@@ -135,9 +135,10 @@ void applyStoredValues(tTULBobj& object, lsttype& styles, qlong styleRow, lsttyp
 void fontNameOf(FormHost* inst, qlong number, strxxx& name)
 {
     name.set();
-    if (!inst || !inst->forms().fontsList || number < 1 || number > inst->forms().fontsList->rowCnt())
+    lsttype* fonts = inst ? inst->forms().session().fonts() : nullptr;
+    if (!fonts || number < 1 || number > fonts->rowCnt())
         return;
-    cellText(*inst->forms().fontsList, number, 1, name);
+    cellText(*fonts, number, 1, name);
 }
 
 GDItextSpecStruct objectTextSpec(tTULBobj& object)
@@ -160,9 +161,9 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
 
 bool styleExists(FormHost* inst, const strxxx& name)
 {
-    if (!inst || !inst->forms().stylesList)
+    if (!inst || !inst->forms().session().styles())
         return false;
-    lsttype& styles = *inst->forms().stylesList;
+    lsttype& styles = *inst->forms().session().styles();
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -175,7 +176,7 @@ bool styleExists(FormHost* inst, const strxxx& name)
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
 {
     FormHost* inst = object.host();
-    if (!inst || !inst->forms().stylesList || !name.length())
+    if (!inst || !inst->forms().session().styles() || !name.length())
         return false;
     // Stored values may set fonts, whose notice re-applies the style: that
     // inner round sends the plain font notice instead.
@@ -191,7 +192,7 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
         }
         ~Guard() { flag = false; }
     } guard(applying);
-    lsttype& styles = *inst->forms().stylesList;
+    lsttype& styles = *inst->forms().session().styles();
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -268,10 +269,11 @@ void sendFontNotice(tTULBobj& object)
 bool useTextStyle(tTULBobj& object, qlong number)
 {
     FormHost* inst = object.host();
-    if (number <= 0 || !inst || !inst->forms().stylesList || number > inst->forms().stylesList->rowCnt())
+    lsttype* styles = inst ? inst->forms().session().styles() : nullptr;
+    if (number <= 0 || !styles || number > styles->rowCnt())
         return false;
     str255 name;
-    cellText(*inst->forms().stylesList, number, kStyleName, name);
+    cellText(*styles, number, kStyleName, name);
     if (!name.length())
         return false;
     object.m_extras.styleName.set(name);

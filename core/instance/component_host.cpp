@@ -170,10 +170,11 @@ qlong newRow(lsttype& list)
 void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
 {
     out.set();
-    if (number < 0 && inst.forms().stylesList) {
+    lsttype* styles = inst.forms().session().styles();
+    if (number < 0 && styles) {
         const qlong m = -number;
         fldval values;
-        inst.forms().stylesList->getColVal(m & 0x1FF, 5, fftList, 0, values);
+        styles->getColVal(m & 0x1FF, 5, fftList, 0, values);
         lsttype* valueList = values.type == fftList && values.kind == kStoreList ? values.data.list : nullptr;
         if (valueList && valueList->rowCnt() >= 1) {
             fldval flag;
@@ -190,9 +191,10 @@ void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
         }
         number = m;
     }
-    if (number >= 1 && inst.forms().fontsList && number <= inst.forms().fontsList->rowCnt()) {
+    lsttype* fonts = inst.forms().session().fonts();
+    if (number >= 1 && fonts && number <= fonts->rowCnt()) {
         fldval text;
-        inst.forms().fontsList->getColVal(number, 1, fftCharacter, 0, text);
+        fonts->getColVal(number, 1, fftCharacter, 0, text);
         text.getText(out, qfalse);
     }
 }
@@ -390,7 +392,7 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
         if ((eventId == -5 || eventId == -6 || eventId == -68) && !object->isOnFrontForm())
             return qfalse;
         if (inst) {
-            if (inst->forms().liveEventQueued) {
+            if (inst->forms().session().liveEventQueued()) {
                 // An event of the live object waits: it goes first, and
                 // when it went this event is dropped.
                 if (dispatchEvents(*inst, true))
@@ -643,11 +645,11 @@ qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecSt
 {
     return guarded<qbool>(qfalse, [&]() -> qbool {
         tTULBinst* inst = validInstance(instance);
-        if (!inst || !inst->forms().stylesList || !textLook || !name || length < 0)
+        if (!inst || !inst->forms().session().styles() || !textLook || !name || length < 0)
             return qfalse;
         str255 wanted;
         wanted.set(name, length, kCsetStandard);
-        lsttype& styles = *inst->forms().stylesList;
+        lsttype& styles = *inst->forms().session().styles();
         for (qlong row = 1; row <= styles.rowCnt(); ++row) {
             fldval styleName;
             styles.getColVal(row, 2, fftCharacter, 0, styleName);
@@ -1024,18 +1026,18 @@ const VxComponentHost g_host = {
         guarded<int>(0, [&] {
             if (!validInstance(inst))
                 return 0;
-            auto replace = [](lsttype*& target, EXTqlist* list) {
+            // Each list given is copied; the session holds the copy.
+            auto copyOf = [](EXTqlist* list) -> std::unique_ptr<lsttype> {
                 if (!list || !list->getLstPtr())
-                    return;
+                    return nullptr;
                 qshort err = 0;
                 auto copy = std::make_unique<lsttype>(*list->getLstPtr(), &err);
                 if (err != 0)
-                    return;
-                delete target;
-                target = copy.release();
+                    return nullptr;
+                return copy;
             };
-            replace(inst->forms().fontsList, fonts);
-            replace(inst->forms().stylesList, styles);
+            inst->forms().session().replaceFonts(copyOf(fonts));
+            inst->forms().session().replaceStyles(copyOf(styles));
             return 0;
         });
     },

@@ -90,10 +90,9 @@ bool showProgressField(tTULBinst& inst, bool show)
 // leaving field's method called the server.
 void replayDeferredEvent(tTULBinst& inst, bool discarded)
 {
-    const TULBeventRecord record = inst.forms().deferredEvent;
-    inst.forms().deferredEvent.bytes[20] = 0;
+    const TULBeventRecord record = inst.forms().session().takeDeferredEvent();
     if (discarded) {
-        inst.forms().pendingKeyObject = nullptr;
+        inst.forms().session().dropPendingKey();
         return;
     }
     if (!record.bytes[20] || record.bytes[21] != 1)
@@ -182,12 +181,12 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
             const bool discarded = execResume(inst.execLink());
             // The queue is dispatched after every resume.
             dispatchEvents(inst, false);
-            if (inst.forms().deferredEvent.bytes[20] && inst.exchange().state != kInstWaiting)
+            if (inst.forms().session().hasDeferredEvent() && inst.exchange().state != kInstWaiting)
                 replayDeferredEvent(inst, discarded);
         } else {
             dispatchEvents(inst, false);
         }
-        if (inst.forms().pendingKeyObject && inst.exchange().state != kInstWaiting)
+        if (inst.forms().session().pendingKeyObject() && inst.exchange().state != kInstWaiting)
             servePendingKey(inst);
         return 0;
     });

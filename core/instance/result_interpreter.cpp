@@ -148,14 +148,6 @@ void announceClass(tTULBinst& inst, lsttype& rows, qlong row)
     hostRequest(inst, cTULBhostNewClass, const_cast<qchar*>(chars ? chars : &empty), 0, 0);
 }
 
-void replaceList(lsttype*& target, lsttype* copy)
-{
-    if (!copy)
-        return;
-    delete target;
-    target = copy;
-}
-
 // Unpacks a row 37's definition: four bytes of unpacked length (big-endian)
 // then a zlib stream. The unpacked bytes are a flattened row, read into a
 // single-row list. Null when the cell is no such value.
@@ -494,14 +486,14 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             [[fallthrough]];
         case kResultFonts:
             if (!inst.forms().front())
-                replaceList(inst.forms().fontsList, cellListCopy(rows, row, 2));
+                inst.forms().session().replaceFonts(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
             break;
         case kResultStylesCached:
             formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultStyles:
             if (!inst.forms().front())
-                replaceList(inst.forms().stylesList, cellListCopy(rows, row, 2));
+                inst.forms().session().replaceStyles(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
             break;
         case kResultProperty: {
             tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));

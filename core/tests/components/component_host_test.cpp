@@ -444,7 +444,9 @@ TEST_F(ComponentTest, FontIndexAndDateFormats)
         setValue(name, font);
         fonts.putColVal(row, 1, name);
     }
-    m_inst->forms().fontsList = fonts.getLstPtr(); // the instance frees it
+    // Planted as the component host gives them: the instance keeps a copy.
+    host().setFontsAndStyles(m_inst, &fonts, nullptr);
+    fonts = qnil;
     HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x60));
     StandInObject object(m_inst, window, 2, 3);
     ASSERT_TRUE(host().registerObject(&object));
@@ -679,7 +681,8 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
         list.setList(&values, 1);
         styles.putColVal(row, 5, list);
     }
-    m_inst->forms().stylesList = styles.getLstPtr(); // the instance frees it
+    host().setFontsAndStyles(m_inst, nullptr, &styles);
+    styles = qnil;
 
     // The first "Heading" row has a zero flag: the second one counts, and
     // its mask selects only size and style.

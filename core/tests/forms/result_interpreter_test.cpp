@@ -133,10 +133,10 @@ TEST_F(ResultInterpreterTest, FontsAndStylesAreCopiedWhileNoFormExists)
             { 8, ListCellValue { { { "Liberation Sans" }, { "Liberation Mono" } } } },
             { 9, ListCellValue { { { "Heading" } } } },
         });
-    ASSERT_NE(m_inst->forms().fontsList, nullptr);
-    ASSERT_NE(m_inst->forms().stylesList, nullptr);
-    EXPECT_EQ(m_inst->forms().fontsList->rowCnt(), 2);
-    EXPECT_EQ(m_inst->forms().stylesList->rowCnt(), 1);
+    ASSERT_NE(m_inst->forms().session().fonts(), nullptr);
+    ASSERT_NE(m_inst->forms().session().styles(), nullptr);
+    EXPECT_EQ(m_inst->forms().session().fonts()->rowCnt(), 2);
+    EXPECT_EQ(m_inst->forms().session().styles()->rowCnt(), 1);
 }
 
 TEST_F(ResultInterpreterTest, PackedFormDefinitionBecomesAFormRow)
