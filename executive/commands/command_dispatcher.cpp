@@ -536,7 +536,7 @@ qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMeth
     const RawParameter raw = command.rawParameter(0);
     if (!raw.present || raw.bytes.length == 0) {
         if (command.number() == kQuitMethod)
-            return kRunReturn;
+            return commandResult(RunOutcome::Return);
     }
     fldval value;
     if (raw.present && raw.bytes.length > 0)
@@ -550,7 +550,7 @@ qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMeth
     }
     if (!frame.returnReference.isEmpty())
         frame.returnReference.assign(value);
-    return command.number() == kQuitMethod ? kRunReturn : 0;
+    return command.number() == kQuitMethod ? commandResult(RunOutcome::Return) : 0;
 }
 
 // Whether an entry of an On command names the event: byte 0 and a 16-bit
@@ -632,7 +632,7 @@ qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
         return kErrorOnInsideLoop;
     tEventContext* context = thread->context;
     if (!context || frame.onBlockEntered)
-        return kRunReturn;
+        return commandResult(RunOutcome::Return);
     bool enter = command.number() == kOnDefault || onMatches(command, *context);
     if (!enter) {
         const qbyte* code = frame.code->bytes.data();
@@ -659,7 +659,7 @@ qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
             at += header->totalLength();
         }
         if (!enter)
-            return kRunReturn;
+            return commandResult(RunOutcome::Return);
     }
     frame.onBlockEntered = 1;
     context->passOn = 0;
@@ -681,7 +681,7 @@ qlong handleQuitEventHandler(tCommand& command, tMethodThread* thread, tMethodFr
     }
     if (command.hasOption(2) && context)
         context->passOn = 1;
-    return kRunReturn;
+    return commandResult(RunOutcome::Return);
 }
 
 } // namespace

@@ -172,20 +172,20 @@ bool sendServerCall(tMethodFrame& frame)
 // The method is not on the client: the server runs it. A refusal while
 // another request is outstanding suspends the thread, which sends again at
 // its next run; a call that can never be sent ends the thread.
-qlong callServer(tMethodFrame& frame)
+RunResult callServer(tMethodFrame& frame)
 {
     if (!sendServerCall(frame)) {
         if (TULB_RequestOutstanding(frame.location.form)) {
             frame.sendRefused = 1;
-            return kRunSuspend;
+            return RunOutcome::Suspend;
         }
-        return kErrorServerCallUnsendable;
+        return RunResult::fromCode(kErrorServerCallUnsendable);
     }
     frame.sendRefused = 0;
     frame.waitingForServer = 1;
     if (tExecState* state = currentExecState())
         state->waiting = 1;
-    return kRunContinue;
+    return RunOutcome::Continue;
 }
 
 // The column of a local's definition line that holds its initial value.
@@ -299,14 +299,14 @@ void serverResult(qlong threadSerial, lsttype* result)
         runThreads(thread);
 }
 
-qlong runFrame(tMethodFrame* frame)
+RunResult runFrame(tMethodFrame* frame)
 {
     tMethodThread* thread = frame->thread;
     if (!frame->code) {
         if (frame->serverResultReceived)
-            return kRunReturn;
+            return RunOutcome::Return;
         if (frame->waitingForServer)
-            return kRunContinue;
+            return RunOutcome::Continue;
         if (!findMethodOnClient(*frame))
             return callServer(*frame);
     }
@@ -314,10 +314,10 @@ qlong runFrame(tMethodFrame* frame)
     const auto length = static_cast<qlong>(frame->code->bytes.size());
     if (frame->nextOffset == 0) {
         if (length <= 1)
-            return kRunReturn;
+            return RunOutcome::Return;
         if (!frame->parametersBound) {
             if (const qlong error = bindParameters(*frame))
-                return error;
+                return RunResult::fromCode(error);
         }
         if (!frame->returnReference.isEmpty()) {
             fldval empty;
@@ -337,13 +337,13 @@ qlong runFrame(tMethodFrame* frame)
         tExecState* state = currentExecState();
         const bool debugging = state && state->debugger;
         if (debugging && debuggerStopAtEnd(frame, length))
-            return kRunContinue;
+            return RunOutcome::Continue;
         if (frame->nextOffset <= 0 || frame->nextOffset >= length) {
             debuggerMethodEnds(frame);
-            return kRunReturn;
+            return RunOutcome::Return;
         }
         if (process.commandBudget == 0)
-            return kRunSuspend;
+            return RunOutcome::Suspend;
         if (process.commandBudget > 0)
             --process.commandBudget;
         // The record as decoded when it ran before; read as it stands when
@@ -353,12 +353,12 @@ qlong runFrame(tMethodFrame* frame)
         if (!decoded) {
             read = readCommandHeader(code, length, frame->nextOffset);
             if (!read)
-                return kErrorMalformedMethod;
+                return RunResult::fromCode(kErrorMalformedMethod);
         }
         const CommandHeader& header = decoded ? decoded->header : *read;
         // A stop leaves the command to run when the thread resumes.
         if (debugging && debuggerStopBefore(frame, header.command))
-            return kRunContinue;
+            return RunOutcome::Continue;
         frame->currentOffset = frame->nextOffset;
         frame->nextOffset += header.totalLength();
         ++frame->line;
@@ -367,27 +367,28 @@ qlong runFrame(tMethodFrame* frame)
         current = frame->location;
         tCommand command = decoded ? tCommand(code, frame->currentOffset, *decoded)
                                    : tCommand(code, length, frame->currentOffset, header);
-        const qlong result = dispatchCommand(command, frame->location, thread);
+        // The command answers with the number of an outcome or an error.
+        const RunResult result = RunResult::fromCode(dispatchCommand(command, frame->location, thread));
         state = currentExecState();
         if (state && state->stop)
-            return kRunContinue;
+            return RunOutcome::Continue;
         if (thread->top == frame && frame->serial == serial) {
             // A fatal error recorded during the command (a calculation that
             // failed) wins over its result, so that even Quit method with a
             // failing value reports it.
             if (thread->pendingError > kFatalErrorOffset)
-                return kRunContinue;
-            if (result != 0)
+                return RunOutcome::Continue;
+            if (result != RunOutcome::Continue)
                 return result;
             if (thread->pendingError != 0)
-                return kRunContinue;
+                return RunOutcome::Continue;
             continue;
         }
         for (tMethodFrame* f = thread->top; f; f = f->caller) {
             if (f == frame)
                 return result;
         }
-        return kRunFrameGone;
+        return RunOutcome::FrameGone;
     }
 }
 
@@ -403,14 +404,14 @@ bool inStack(tMethodThread* thread, tMethodFrame* frame)
 
 } // namespace
 
-qlong runThread(tMethodThread* thread, tMethodFrame* target, fldval* resultValue)
+RunOutcome runThread(tMethodThread* thread, tMethodFrame* target, fldval* resultValue)
 {
     ++thread->nesting;
     if (resultValue) {
         resultValue->reset();
         resultValue->setEmpty(fftCharacter, 0);
     }
-    qlong outcome = 0;
+    RunOutcome outcome = RunOutcome::Continue;
     while (tMethodFrame* top = thread->top) {
         if (target && !inStack(thread, target))
             break;
@@ -423,27 +424,28 @@ qlong runThread(tMethodThread* thread, tMethodFrame* target, fldval* resultValue
         thread->pendingError = 0;
         if (top == target && resultValue)
             top->resultValue = resultValue;
-        qlong result = runFrame(top);
-        if (result == 0 && thread->pendingError != 0) {
+        RunResult result = runFrame(top);
+        if (result == RunOutcome::Continue && thread->pendingError != 0) {
             result = thread->pendingError <= kFatalErrorOffset
-                ? kRunSoftError
-                : static_cast<qlong>(static_cast<qushort>(thread->pendingError - kFatalErrorOffset));
+                ? RunResult(RunOutcome::SoftError)
+                : RunResult::fromCode(
+                    static_cast<qlong>(static_cast<qushort>(thread->pendingError - kFatalErrorOffset)));
             thread->pendingError = 0;
         }
-        if (result >= 100) {
-            thread->pendingError = kFatalErrorOffset + result;
+        if (result.isError()) {
+            thread->pendingError = kFatalErrorOffset + result.code();
             thread->lastError = thread->pendingError;
             thread->commandCounter = 0;
         }
-        if (result == kRunSuspend) {
-            outcome = kRunSuspend;
+        if (result == RunOutcome::Suspend) {
+            outcome = RunOutcome::Suspend;
             break;
         }
-        if (result == kRunReturn) {
+        if (result == RunOutcome::Return) {
             destroyFrame(thread->top);
             continue;
         }
-        if (result >= 100) {
+        if (result.isError()) {
             reportMethodError(thread, thread->top, thread->lastError);
             thread->unwinding = 1;
         }
@@ -463,7 +465,7 @@ void runThreads(tMethodThread* given, qbyte* discarded)
         if (!given)
             return;
         while (threadCanRun(given)) {
-            if (runThread(given) == kRunSuspend || threadFinished(given))
+            if (runThread(given) == RunOutcome::Suspend || threadFinished(given))
                 break;
         }
         return;
@@ -474,7 +476,7 @@ void runThreads(tMethodThread* given, qbyte* discarded)
     while (thread && !state->waiting) {
         tMethodThread* next = thread->next;
         while (!state->waiting && threadCanRun(thread)) {
-            const qlong result = runThread(thread);
+            const RunOutcome result = runThread(thread);
             if (discarded && *discarded == 0 && thread->context && thread->context->discard == kEventDiscarded)
                 *discarded = 1;
             if (threadFinished(thread)) {
@@ -482,7 +484,7 @@ void runThreads(tMethodThread* given, qbyte* discarded)
                     destroyThread(thread);
                 break;
             }
-            if (result == kRunSuspend)
+            if (result == RunOutcome::Suspend)
                 break;
         }
         thread = next;

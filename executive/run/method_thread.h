@@ -24,13 +24,13 @@ void destroyThread(tMethodThread* thread);
 // only the given one).
 // With discarded, it is set to 1 when a thread's event was discarded.
 void runThreads(tMethodThread* given, qbyte* discarded = nullptr);
-// Runs the thread's frames; 0, or 2 when the thread must be suspended. With
-// a target frame, the run ends when that frame has left the stack, and the
-// frame's return value goes into result (a nested run).
-qlong runThread(tMethodThread* thread, tMethodFrame* target = nullptr, fldval* result = nullptr);
-// Executes commands of the frame; 0 continue, 2 suspend, 11 return, 14 the
-// frame is gone, 100 or more an error code.
-qlong runFrame(tMethodFrame* frame);
+// Runs the thread's frames; Continue, or Suspend when the thread must be
+// suspended. With a target frame, the run ends when that frame has left the
+// stack, and the frame's return value goes into result (a nested run).
+RunOutcome runThread(tMethodThread* thread, tMethodFrame* target = nullptr, fldval* result = nullptr);
+// Executes commands of the frame: an outcome (continue, suspend, return,
+// the frame is gone), or an error code.
+RunResult runFrame(tMethodFrame* frame);
 bool threadCanRun(tMethodThread* thread);
 bool threadFinished(tMethodThread* thread);
 

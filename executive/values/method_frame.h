@@ -151,13 +151,53 @@ struct tMethodThread {
     std::vector<qlong> reportedErrors;
 };
 
-// Run results of a frame.
-enum : qlong {
-    kRunContinue = 0,
-    kRunSuspend = 2,
-    kRunReturn = 11,
-    kRunFrameGone = 14,
-    kRunSoftError = 99,
+// What running a frame's commands comes to, besides an error. The numbers
+// are those a command answers the run with (0 to go on, 11 to leave its
+// method) and share their space with the error codes (100 and up).
+enum class RunOutcome : qlong {
+    // The frame goes on (or a stop, a debugger break or a fatal error
+    // recorded on the thread ends this run of it).
+    Continue = 0,
+    // The thread is suspended until its next run.
+    Suspend = 2,
+    // The frame's method has ended: the frame goes.
+    Return = 11,
+    // The command's frame left the thread's stack while it ran.
+    FrameGone = 14,
+    // A soft error was recorded on the thread during the frame's run.
+    SoftError = 99,
+};
+
+// The number a command answers the run with for the outcome.
+constexpr qlong commandResult(RunOutcome outcome)
+{
+    return static_cast<qlong>(outcome);
+}
+
+// The result of running a frame: an outcome, or an error code (100 and
+// up). It carries the number as a command answered it, unchanged.
+class RunResult {
+public:
+    // An outcome is a result as it stands.
+    constexpr RunResult(RunOutcome outcome)
+        : m_code(static_cast<qlong>(outcome))
+    {
+    }
+    // The result a command answered (0, 11 or an error code), or an error
+    // code of the run itself.
+    static constexpr RunResult fromCode(qlong code)
+    {
+        RunResult result(RunOutcome::Continue);
+        result.m_code = code;
+        return result;
+    }
+    constexpr bool operator==(RunOutcome outcome) const { return m_code == static_cast<qlong>(outcome); }
+    // An error code, which ends the thread's frames.
+    constexpr bool isError() const { return m_code >= 100; }
+    constexpr qlong code() const { return m_code; }
+
+private:
+    qlong m_code;
 };
 
 // Fatal errors are recorded as 100000 plus the code.
