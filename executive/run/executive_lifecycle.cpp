@@ -32,6 +32,7 @@ void executiveProcessRelease()
     ExecutiveProcess& process = executiveProcess();
     delete process.taskDefinitions;
     process.taskDefinitions = nullptr;
+    process.hostStopped = 0;
     calcRelease();
 }
 

@@ -14,6 +14,7 @@
 #include "tulbmain/tulb_executive.h"
 #include "values/command_record.h"
 #include "values/exec_state.h"
+#include "vx/window_host.h"
 
 tMethodThread* createThread()
 {
@@ -64,7 +65,7 @@ bool threadCanRun(tMethodThread* thread)
     if (!executiveProcess().taskDefinitions)
         return false;
     tExecState* state = currentExecState();
-    if (state && state->stop)
+    if ((state && state->stop) || executiveProcess().hostStopped)
         return false;
     return !thread->top->waitingForServer;
 }
@@ -342,6 +343,15 @@ RunResult runFrame(tMethodFrame* frame)
             debuggerMethodEnds(frame);
             return RunOutcome::Return;
         }
+        // The host is asked now and then whether the run is ending; then
+        // the thread stops as request 15 stops it, before its next command.
+        if (--process.commandsBeforeHostCheck <= 0) {
+            process.commandsBeforeHostCheck = ExecutiveProcess::kCommandsBetweenHostChecks;
+            if (vxBusyShouldStop())
+                process.hostStopped = 1;
+        }
+        if (process.hostStopped)
+            return kRunContinue;
         if (process.commandBudget == 0)
             return RunOutcome::Suspend;
         if (process.commandBudget > 0)

@@ -18,6 +18,7 @@
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
 #include "values/exec_state.h"
+#include "vx/window_host.h"
 
 namespace {
 
@@ -372,6 +373,30 @@ TEST(FlowLimits, AForOverAVariableThatCannotCountEnds)
             EXPECT_FALSE(outcome.framesLeft) << where;
         }
     }
+}
+
+// A method that never ends asks the host now and then whether the run is
+// ending (vxBusyShouldStop). Once the host says so, the thread stops before
+// its next command and keeps its frame, and no method runs again until the
+// last instance has closed.
+TEST(FlowLimits, AMethodThatNeverEndsStopsWhenTheHostEndsTheRun)
+{
+    struct Host {
+        int asked = 0;
+    } host;
+    vxSetBusyCheckHost(
+        [](void* context) -> BOOL { return ++static_cast<Host*>(context)->asked >= 3 ? TRUE : FALSE; }, &host);
+    const Outcome endless = runMethod("While 1\n  Calculate L1 as L1 + 1\nEnd while\nQuit method L1");
+    vxSetBusyCheckHost(nullptr, nullptr);
+    const bool stopped = executiveProcess().hostStopped != 0;
+    const Outcome later = runMethod("Quit method 5");
+    executiveProcessRelease();
+    EXPECT_EQ(host.asked, 3);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(endless.framesLeft);
+    EXPECT_TRUE(endless.errors.empty());
+    EXPECT_TRUE(later.framesLeft) << "nothing runs once the host ended the run";
+    EXPECT_EQ(runMethod("Quit method 5").text, "5") << "the last instance closed";
 }
 
 } // namespace

@@ -56,6 +56,13 @@ struct ExecutiveProcess {
     // for ever (Until never); the fuzz target sets a bound so that every
     // input ends. A thread that reaches it is suspended.
     qlong commandBudget = -1;
+    // Commands the run loop runs before it asks the host again whether the
+    // run is ending (vxBusyShouldStop): a method that never ends must not
+    // keep a closed window or a stopped browser waiting. Once the host said
+    // so, no method runs again until the last instance has closed.
+    qlong commandsBeforeHostCheck = kCommandsBetweenHostChecks;
+    qbyte hostStopped = 0;
+    static constexpr qlong kCommandsBetweenHostChecks = 4096;
 };
 ExecutiveProcess& executiveProcess();
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace vx::browser {
 namespace {
@@ -85,6 +86,13 @@ unsigned characterKey(SDL_Keycode key)
     if (key >= SDLK_0 && key <= SDLK_9)
         return '0' + static_cast<unsigned>(key - SDLK_0);
     return 0;
+}
+
+// Alt+F4: where a window manager runs, it takes the keys and closes the
+// window; the live window does the same when they reach it.
+bool isCloseKey(const SDL_Event& event)
+{
+    return event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0;
 }
 
 } // namespace
@@ -195,6 +203,29 @@ bool LiveWindow::update(bool takeInput)
     return !m_closed;
 }
 
+bool LiveWindow::closeNoticed()
+{
+    if (m_closed || m_updating)
+        return m_closed;
+    SDL_PumpEvents();
+    // The window's own events (its close, a part to draw again) are taken
+    // as update takes them.
+    SDL_Event event;
+    while (!m_closed && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT) == 1)
+        handle(event, false);
+    if (m_closed)
+        return true;
+    // Input stays queued for the page, which takes it once it has the
+    // loop again; only Alt+F4 among the keys pressed closes the window now.
+    const int pressed = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    if (pressed > 0) {
+        std::vector<SDL_Event> keys(static_cast<size_t>(pressed));
+        const int seen = SDL_PeepEvents(keys.data(), pressed, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+        m_closed = std::any_of(keys.begin(), keys.begin() + std::max(seen, 0), isCloseKey);
+    }
+    return m_closed;
+}
+
 void LiveWindow::run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop)
 {
     const uint64_t deadline = SDL_GetTicks64() + milliseconds;
@@ -222,6 +253,10 @@ void LiveWindow::handle(const SDL_Event& event, bool takeInput)
         return;
     default:
         break;
+    }
+    if (isCloseKey(event)) {
+        m_closed = true;
+        return;
     }
     if (!takeInput)
         return;

@@ -20,8 +20,9 @@
 // The title is the page's: its <title> text (else its address) and
 // " - vxbrowser", or "vxbrowser" alone. How far the page's requests are goes
 // to standard error as it changes ("vxbrowser: the page's requests:
-// answered A, waiting W"). Closing the window (or SIGINT/SIGTERM, which SDL turns
-// into the same quit event) ends the run.
+// answered A, waiting W"). Closing the window, from the window manager or
+// with Alt+F4, ends the run, also while a client method holds the page
+// (closeNoticed); SIGINT and SIGTERM end it too.
 
 #include "browser.h"
 
@@ -57,6 +58,11 @@ public:
     // time is up.
     void run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop = nullptr);
     bool closed() const { return m_closed; }
+    // Asked while the page holds the loop thread (a client method that
+    // never ends): takes the window's own events and looks for Alt+F4
+    // among the keys not yet taken, leaving the rest of the input queued.
+    // True once the window was closed.
+    bool closeNoticed();
 
 private:
     explicit LiveWindow(Browser& browser)

@@ -108,8 +108,9 @@ constexpr const char kUsage[]
       "  --headless         shows no window even when DISPLAY is set\n"
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
-      "real mouse and keys; closing it (or SIGINT, SIGTERM) ends the run, and message\n"
-      "boxes are then part of the run: they open in the window for a person to answer.\n"
+      "real mouse and keys; closing it (or Alt+F4, SIGINT, SIGTERM) ends the run, also\n"
+      "while a client method of the page runs, and message boxes are then part of the\n"
+      "run: they open in the window for a person to answer.\n"
       "Headless without a script, message boxes are answered with their default button,\n"
       "printed to standard error and fail the run; the run ends when the script ends,\n"
       "after --run-ms, when\n"
@@ -119,8 +120,9 @@ constexpr const char kUsage[]
       "SIGINT and SIGTERM end the run at once, a script between or inside its steps,\n"
       "whatever a client method of the page is doing.\n"
       "\n"
-      "Exit status: 0 clean run, 1 a failure (load, connection, an error shown by the\n"
-      "plug-in), 2 a wrong command line, 130 or 143 ended by SIGINT or SIGTERM.\n"
+      "Exit status: 0 clean run (the window closed too), 1 a failure (load,\n"
+      "connection, an error shown by the plug-in), 2 a wrong command line, 130 or 143\n"
+      "ended by SIGINT or SIGTERM.\n"
       "\n"
       "Example (the demo form of vxappserver --demo, which prints \"http PORT\" first):\n"
       "  mkfifo ports; vxappserver --demo > ports & server=$!\n"
@@ -402,6 +404,24 @@ BOOL waitOnHeldInput(void* context)
     return TRUE;
 }
 
+// A client method that holds the loop thread (one that never ends) asks
+// now and then whether the run is ending (vx/window_host.h): at a stop
+// signal, or once the live window was closed (its close or Alt+F4 seen
+// while the method runs), the method stops and the page gives the loop
+// back, and the run ends the ordinary way.
+struct BusyPage {
+    LiveWindow* live = nullptr;
+    bool stopped = false;
+};
+
+BOOL busyRunEnds(void* context)
+{
+    auto* busy = static_cast<BusyPage*>(context);
+    const bool ends = stopSignalled() || (busy->live && busy->live->closeNoticed());
+    busy->stopped = busy->stopped || ends;
+    return ends ? TRUE : FALSE;
+}
+
 // Runs until the page window closes, the stop condition holds, or no
 // request was in flight or started for `idleMilliseconds`.
 void runUntilIdle(Browser& browser, const std::function<bool()>& stop, uint32_t idleMilliseconds)
@@ -604,6 +624,9 @@ int run(const CommandLine& line)
         vxModalSetHost(waitOnBox, &answerers);
     if (live)
         vxInputSetWaitHost(waitOnHeldInput, &answerers);
+    BusyPage busy;
+    busy.live = live.get();
+    vxSetBusyCheckHost(busyRunEnds, &busy);
     if (!steps.empty() && !failed()) {
         ScriptRunOptions runOptions { line.outputFolder };
         if (line.quietMilliseconds != 0)
@@ -658,6 +681,8 @@ int run(const CommandLine& line)
     const uint32_t messageBoxesAtEnd = messageBoxes;
     if (stopped)
         std::cerr << "vxbrowser: stopped by a signal" << std::endl;
+    else if (busy.stopped && live && live->closed())
+        std::cerr << "vxbrowser: the window was closed while a client method ran; the method was stopped" << std::endl;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
         if (!vxWindowSnapshotPNG(browser->instances().front()->window(), path.c_str())) {
@@ -669,6 +694,7 @@ int run(const CommandLine& line)
     // Boxes shown while the plug-in shuts down are answered at once.
     vxModalSetHost(nullptr, nullptr);
     vxInputSetWaitHost(nullptr, nullptr);
+    vxSetBusyCheckHost(nullptr, nullptr);
     answerers = {};
     live.reset();
     browser.reset();

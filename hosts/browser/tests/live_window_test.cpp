@@ -16,7 +16,9 @@
 // changes); child exits are waited for on a pidfd. A generous bound only
 // turns a hang into a failure.
 
+#include "browser_forms.h"
 #include "browser_run.h"
+#include "window_manager_close.h"
 
 #include "vx/screen_view.h"
 #include "vx/win32.h"
@@ -539,6 +541,94 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     // The Lists form is in front at the end: the quantity typed into the
     // grid's cell shows there.
     EXPECT_GT(image.darkPixels(162, 56, 208, 70), 10) << "the typed quantity shows in its cell";
+}
+
+// A server may send a client method that never ends, and it holds the
+// browser's loop. Closing the live window ends the run all the same, with
+// the window manager's close and with Alt+F4: the click's method shows a
+// box, which the person answers with Return, and then loops for ever; the
+// close comes after the answer (or, read together with it, ends the box
+// as a close does, and the method loops all the same).
+TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    if (xvfbProgram.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+    const char* const endless = "On 5\n"
+                                "OK message 'Looping'\n"
+                                "While 1\n"
+                                "Calculate L2 as 1\n"
+                                "End while\n";
+    for (const std::string gesture : { "the window manager's close", "Alt+F4" }) {
+        SCOPED_TRACE(gesture);
+        const fs::path folder
+            = browserrun::freshFolder(gesture == "Alt+F4" ? "live_endless_alt_f4" : "live_endless_close");
+        FolderWatch watch(folder);
+        ASSERT_TRUE(watch.watching()) << "inotify";
+        appserver::AppServer server;
+        browserforms::SumApplication application(endless);
+        server.setDefaultResponder(
+            [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+        ASSERT_TRUE(server.start()) << server.lastError();
+        Child xvfb;
+        const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+        ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+
+        Child browser;
+        const fs::path snapshot = folder / "final.png";
+        ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
+                                      "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+                                      "WebServerScript=/vimox/run", "--param", "VimoxClass=wSum", "--run-ms", "300000",
+                                      "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+            { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
+        const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+        // The form is open once the page's requests are answered.
+        ASSERT_TRUE(watch.until(
+            [&] {
+                static const std::regex said("the page's requests: answered [1-9][0-9]*, waiting 0\n");
+                return std::regex_search(browserLog(), said);
+            },
+            { &browser }))
+            << browserLog();
+        std::string found;
+        ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
+            << browserLog();
+        const std::string window = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(window.empty());
+        const auto xdo = [&](const std::vector<std::string>& arguments) {
+            std::vector<std::string> words { xdotool };
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            std::string out;
+            return runCommand(words, display, folder, out);
+        };
+        // The Sum button lies at (20,20)-(160,50).
+        ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "35", "click", "1" }), 0);
+        ASSERT_TRUE(watch.until(
+            [&] {
+                const std::string log = browserLog();
+                const size_t box = log.find("Looping");
+                return box != std::string::npos
+                    && log.find("waits for an answer in the window", box) != std::string::npos;
+            },
+            { &browser }))
+            << browserLog();
+        ASSERT_EQ(xdo({ "key", "Return" }), 0);
+        if (gesture == "Alt+F4")
+            ASSERT_EQ(xdo({ "key", "alt+F4" }), 0);
+        else
+            ASSERT_TRUE(browsertest::sendWindowManagerClose(display, std::stoul(window)));
+
+        int status = -1;
+        ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound)) << "the run went on: " << browserLog();
+        EXPECT_EQ(status, 0) << browserLog();
+        EXPECT_NE(browserLog().find("the window was closed while a client method ran; the method was stopped"),
+            std::string::npos)
+            << browserLog();
+        Image image;
+        EXPECT_TRUE(readPng(snapshot, image)) << "the snapshot is written when the run ends";
+        server.stop();
+    }
 }
 
 } // namespace

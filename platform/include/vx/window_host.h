@@ -61,6 +61,18 @@ VX_PLATFORM_API void vxInputReset(void);
 // messages dispatched.
 VX_PLATFORM_API UINT vxPumpUntilIdle(void);
 
+// Code that runs long on a thread without taking that thread's messages (a
+// client method that never ends holds the loop thread) asks now and then
+// whether the host wants it to give the thread back: the host's procedure
+// answers TRUE once the run is ending (its window was closed, a stop
+// signal came), and the running code then stops as soon as it can. Null
+// clears it; one procedure serves the process. The procedure is called on
+// the busy thread.
+typedef BOOL (*VxBusyCheckProc)(void* context);
+VX_PLATFORM_API void vxSetBusyCheckHost(VxBusyCheckProc check, void* context);
+// The host's answer; FALSE when no procedure is set.
+VX_PLATFORM_API BOOL vxBusyShouldStop(void);
+
 // ---------------------------------------------------------------- looking at windows
 
 // Writes the window and its children as they are on the screen surface

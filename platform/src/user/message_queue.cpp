@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -996,4 +997,41 @@ UINT vxPumpUntilIdle(void)
     if (count == kLimit)
         std::fprintf(stderr, "vxplatform: vxPumpUntilIdle stopped after %u messages\n", count);
     return count;
+}
+
+namespace {
+
+struct BusyCheckHost {
+    std::mutex mutex;
+    VxBusyCheckProc check = nullptr;
+    void* context = nullptr;
+};
+
+BusyCheckHost& busyCheckHost()
+{
+    static BusyCheckHost host;
+    return host;
+}
+
+} // namespace
+
+void vxSetBusyCheckHost(VxBusyCheckProc check, void* context)
+{
+    BusyCheckHost& host = busyCheckHost();
+    std::lock_guard lock(host.mutex);
+    host.check = check;
+    host.context = check ? context : nullptr;
+}
+
+BOOL vxBusyShouldStop(void)
+{
+    BusyCheckHost& host = busyCheckHost();
+    VxBusyCheckProc check = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(host.mutex);
+        check = host.check;
+        context = host.context;
+    }
+    return check && check(context) ? TRUE : FALSE;
 }

@@ -1,4 +1,5 @@
 #include "gst_movie.h"
+#include "streaming_threads.h"
 
 #include <gio/gio.h>
 
@@ -97,6 +98,8 @@ GstMovie::~GstMovie()
 bool GstMovie::build(const MovieSource& source, std::string& error)
 {
     m_pipeline = gst_pipeline_new(nullptr);
+    if (m_pipeline)
+        useMovieStreamingThreads(m_pipeline);
     GstElement* input = nullptr;
     if (!source.path.empty()) {
         input = make("filesrc");

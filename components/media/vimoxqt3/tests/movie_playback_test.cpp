@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -135,11 +136,13 @@ class MoviePlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // GStreamer's streaming threads come from GLib's thread pools, where
-        // a thread left idle ends on its own some seconds later; one that
-        // ends while the leak checker scans the threads at exit brings the
-        // checker down. Idle threads wait here for good instead, so that no
-        // thread comes or goes once the tests are over.
+        // The pipelines that make the test's clips stream on GStreamer's
+        // own task pool, whose threads go back to GLib's shared pools,
+        // where a thread left idle ends on its own some seconds later; one
+        // that ends while the leak checker scans the threads at exit brings
+        // the checker down. Idle threads wait here for good instead, so
+        // that no thread comes or goes once the tests are over. (The
+        // movies themselves stream on threads that end with them.)
         g_thread_pool_set_max_unused_threads(-1);
         g_thread_pool_set_max_idle_time(0);
         // Sound never goes to an audio device here: it would hold the
@@ -216,6 +219,37 @@ TEST_F(MoviePlaybackTest, PicturesAtZeroAndAfterASeekShowTheClipsColours)
     EXPECT_TRUE(near(movie->shownPixel(80, 60), kBlue)) << std::hex << movie->shownPixel(80, 60);
     EXPECT_EQ(movie->shownPixel(kThumbAtOneSecond, kBarMiddle), kBlack);
     EXPECT_NE(movie->shownPixel(kThumbAtStart, kBarMiddle), kBlack);
+}
+
+namespace {
+
+// The threads of this process.
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// A movie's pipeline streams on threads of its own, which end with it: once
+// the field has closed the movie none is left running, or waiting in a
+// shared pool to end or move later, so a process that has closed its
+// movies ends without a movie's thread still running.
+TEST_F(MoviePlaybackTest, AMoviesStreamingThreadsEndWithIt)
+{
+    const size_t before = threadCount();
+    auto movie = withClip();
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(500);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    const size_t playing = threadCount();
+    movie.reset();
+    m_session.pump();
+    EXPECT_GT(playing, before) << "the movie streams on threads of its own";
+    EXPECT_EQ(threadCount(), before) << "every one has ended with the movie";
 }
 
 TEST_F(MoviePlaybackTest, PlaysOnTheFieldsClockAndStopsAtTheEnd)
