@@ -895,7 +895,7 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     for (size_t i = 0; i < count; ++i) {
         const DamRpcParameter& parameter = definition.parameters[i];
         const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
-        if (parameter.passType == 1 || index < 0 || static_cast<size_t>(index) >= variables.size()
+        if (parameter.passType == DamPassType::Input || index < 0 || static_cast<size_t>(index) >= variables.size()
             || static_cast<size_t>(index) >= m_parameters.size())
             continue;
         DamColumn& variable = variables[static_cast<size_t>(index)];

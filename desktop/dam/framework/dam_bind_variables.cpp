@@ -97,9 +97,9 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
     column.bindKind = row.bindKind;
     column.bufferKind = row.bufferKind;
     column.precision = row.precision;
-    column.passType = variable.passType == 2 ? DamPassType::Output
-        : variable.passType == 3             ? DamPassType::InputOutput
-                                             : DamPassType::Input;
+    const auto passType = static_cast<DamPassType>(variable.passType);
+    column.passType
+        = passType == DamPassType::Output || passType == DamPassType::InputOutput ? passType : DamPassType::Input;
     // Variables bound all at once (bind kind 1) or anew before each
     // execution (3) are set by the module itself.
     column.phase = row.bindKind == 1 || row.bindKind == 3 ? DamPhase::None : phase;
@@ -364,7 +364,7 @@ bool DamStatement::fillVariables()
     m_variablesBound = false;
     for (size_t i = 0; i < count; ++i) {
         const DamBindVar& variable = m_bindVars.vars[i];
-        if (!variable.value && variable.passType != 2) {
+        if (!variable.value && static_cast<DamPassType>(variable.passType) != DamPassType::Output) {
             reportError(kErrorBindVariables);
             return false;
         }

@@ -247,10 +247,11 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
         parameter.length = cell(3);
         EXTfldval passCell;
         stored(4, passCell);
-        parameter.passType = damConstantNumber(passCell, dam::kPassTypes, ok);
+        qlong passType = damConstantNumber(passCell, dam::kPassTypes, ok);
         if (!ok)
-            parameter.passType = cell(4);
-        if (parameter.passType == 4)
+            passType = cell(4);
+        parameter.passType = static_cast<DamPassType>(passType);
+        if (parameter.passType == DamPassType::ReturnValue)
             definition.returnValueIndex = row - 1;
         definition.parameters.push_back(parameter);
     }

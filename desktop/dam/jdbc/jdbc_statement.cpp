@@ -133,7 +133,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         m_pendingBinds.clear();
     // An output-only parameter of a procedure call is registered as such
     // before the call; it has no value to bind.
-    if (variable.passType == 2)
+    if (static_cast<DamPassType>(variable.passType) == DamPassType::Output)
         return true;
     bool fits = false;
     PendingBind bind;
@@ -785,7 +785,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         return false;
     bool ok = true;
     auto isOutput = [](const DamRpcParameter& parameter) {
-        return parameter.passType == 2 || parameter.passType == 3 || parameter.passType == 4;
+        return parameter.passType == DamPassType::Output || parameter.passType == DamPassType::InputOutput
+            || parameter.passType == DamPassType::ReturnValue;
     };
     for (size_t i = 0; i < count; ++i) {
         if (!isOutput(definition.parameters[i]))

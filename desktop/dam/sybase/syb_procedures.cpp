@@ -97,8 +97,10 @@ bool SybStatement::copyOutputParameters(const DamRpcDefinition& definition, EXTC
     }
     if (m_flags & 1)
         return readOutputRow(definition, eci, first.columns);
-    const bool outputs = std::any_of(definition.parameters.begin(), definition.parameters.end(),
-        [](const DamRpcParameter& parameter) { return parameter.passType == 2 || parameter.passType == 3; });
+    const bool outputs
+        = std::any_of(definition.parameters.begin(), definition.parameters.end(), [](const DamRpcParameter& parameter) {
+              return parameter.passType == DamPassType::Output || parameter.passType == DamPassType::InputOutput;
+          });
     if (!outputs) {
         // Rows come first and no output follows: they stay for the
         // framework's describe that follows and are fetched as they come.
@@ -148,7 +150,7 @@ bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo
         size_t column = 0;
         for (size_t i = 0; i < definition.parameters.size() && column < formats.size(); ++i) {
             const DamRpcParameter& parameter = definition.parameters[i];
-            if (parameter.passType != 2 && parameter.passType != 3)
+            if (parameter.passType != DamPassType::Output && parameter.passType != DamPassType::InputOutput)
                 continue;
             EXTfldval value;
             if (!readParameterValue(static_cast<CS_INT>(column + 1), formats[column], value))
