@@ -5,6 +5,7 @@
 
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 
 #include <sqlext.h>
@@ -15,10 +16,6 @@
 
 namespace {
 
-constexpr qlong kErrorNoSession = -90;
-constexpr qlong kErrorExecute = -81;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
 constexpr SQLSMALLINT kNameCapacity = 255;
 constexpr qlong kLargestSize = 2147483647;
 
@@ -94,17 +91,6 @@ bool hasLength(qlong sqlType)
     return sqlType == 1 || sqlType == 12 || (sqlType <= -1 && sqlType >= -4) || (sqlType <= -95 && sqlType >= -97);
 }
 
-// Host constants of the catalog cells.
-constexpr qlong kConstantTable = 1158;
-constexpr qlong kConstantView = 1159;
-constexpr qlong kConstantFalse = 1;
-constexpr qlong kConstantTrue = 2;
-constexpr qlong kConstantUnknown = 3;
-// Pass types of procedure parameters.
-constexpr qlong kConstantInput = 1191;
-constexpr qlong kConstantOutput = 1192;
-constexpr qlong kConstantInputOutput = 1193;
-
 } // namespace
 
 Db2Statement::Db2Statement(std::string name, Db2Session* session, bool stripSpaces)
@@ -124,7 +110,7 @@ bool Db2Statement::allocate()
         return true;
     auto* db2 = static_cast<Db2Session*>(session());
     if (!db2) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     const Db2Cli* cli = db2Cli();
@@ -480,14 +466,14 @@ bool Db2Statement::sendLargeParameter(qlong index, DamColumn& variable)
     // execution's.
     if (finished(status))
         return true;
-    reportError(kErrorExecute);
+    reportError(dam::kErrorExecute);
     return false;
 }
 
 bool Db2Statement::execute()
 {
     if (!session()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     if (m_handle == SQL_NULL_HSTMT) {
@@ -1050,10 +1036,10 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             for (char& c : upper)
                 c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
             if (upper == "TABLE")
-                return integer(kConstantTable);
+                return integer(dam::kConstantTable);
             if (upper.substr(0, 4) == "VIEW")
-                return integer(kConstantView);
-            return integer(kConstantUnknown);
+                return integer(dam::kConstantView);
+            return integer(dam::kConstantUnknown);
         }
         case 4:
             return text(5);
@@ -1087,12 +1073,14 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
         case 10: {
             const qlong nullable = columnInteger(11, row);
-            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+            return integer(nullable == 0 ? dam::kConstantFalse
+                    : nullable == 1      ? dam::kConstantTrue
+                                         : dam::kConstantUnknown);
         }
         case 11:
-            return integer(kConstantUnknown);
+            return integer(dam::kConstantUnknown);
         case 12:
-            return integer(kConstantFalse);
+            return integer(dam::kConstantFalse);
         case 13:
             return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
         default:
@@ -1121,9 +1109,9 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             return integer(hasLength(sqlType) ? size : 0);
         case 4: {
             const qlong pass = columnInteger(5, row);
-            return integer(pass == 1 ? kConstantInput
-                    : pass == 2      ? kConstantInputOutput
-                    : pass == 4      ? kConstantOutput
+            return integer(pass == 1 ? dam::kConstantInput
+                    : pass == 2      ? dam::kConstantInputOutput
+                    : pass == 4      ? dam::kConstantOutput
                                      : pass);
         }
         case 7:
@@ -1154,7 +1142,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         case 4:
             return text(6);
         case 5:
-            return integer(columnInteger(4, row) == 0 ? kConstantTrue : kConstantFalse);
+            return integer(columnInteger(4, row) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
         case 6:
             return integer(columnInteger(8, row));
         default:
@@ -1166,7 +1154,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool Db2Statement::canAssignProperty(qlong id)
 {
-    return id == kErrorOnNoData || id == kMaxBufferSize || id == kBatchSize;
+    return id == kErrorOnNoData || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
 }
 
 bool Db2Statement::setProperty(qlong id, EXTfldval& value)
@@ -1176,11 +1164,11 @@ bool Db2Statement::setProperty(qlong id, EXTfldval& value)
     case kErrorOnNoData:
         m_errorOnNoData = value.getLong() > 0;
         return true;
-    case kMaxBufferSize:
+    case dam::statement::kMaxBufferSize:
         clear();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSize:
+    case dam::statement::kBatchSize:
         clear();
         setBatchSize(value.getLong());
         return true;

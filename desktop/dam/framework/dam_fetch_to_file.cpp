@@ -17,12 +17,11 @@
 #include <memory>
 #include <vector>
 
-using damstatement::kErrorNoResults;
+using dam::kErrorNoFileName;
+using dam::kErrorNoResults;
+using dam::kErrorOpenFile;
 
 namespace {
-
-constexpr qlong kErrorOpenFile = -21;
-constexpr qlong kErrorNoFileName = -133;
 
 // Bytes gathered before a write to the file.
 constexpr size_t kWriteBlock = 65536;

@@ -1,6 +1,7 @@
 #include "dam/dam_session.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_object_proc.h"
 #include "dam/dam_statement.h"
 #include "dam/dam_values.h"
@@ -13,24 +14,7 @@
 
 namespace {
 
-// Session method ids.
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = 6002;
-constexpr qlong kColText = 6003;
-constexpr qlong kSelectNames = 6004;
-constexpr qlong kInsertNames = 6005;
-constexpr qlong kUpdateNames = 6006;
-constexpr qlong kWhereNames = 6007;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kErrorRpcDefine = -34;
-constexpr qlong kCreateNames = 6008;
-constexpr qlong kClear = 6013;
-constexpr qlong kNewStatementRef = 6015;
-constexpr qlong kCommit = 6009;
-constexpr qlong kRollback = 6010;
-constexpr qlong kNextNativeError = 6011;
-constexpr qlong kBegin = 6014;
+using namespace dam::session;
 
 // Transaction modes.
 constexpr qlong kManual = 1;
@@ -213,7 +197,7 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
     if (value && value->isList())
         list.reset(value->getList(0));
     if (!plain || !list || !list->hasList() || list->colCnt() < 4) {
-        reportError(kErrorRpcDefine);
+        reportError(dam::kErrorRpcDefine);
         return false;
     }
     DamRpcDefinition definition;

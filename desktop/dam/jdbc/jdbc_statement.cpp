@@ -5,6 +5,7 @@
 
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 #include "desktop/dam_services.h"
 
@@ -14,17 +15,6 @@ using jdbc::JavaArgument;
 
 namespace {
 
-constexpr qlong kConstantTable = 1158;
-constexpr qlong kConstantView = 1159;
-constexpr qlong kConstantFalse = 1;
-constexpr qlong kConstantTrue = 2;
-constexpr qlong kConstantUnknown = 3;
-// Pass types of procedure parameters.
-constexpr qlong kConstantInput = 1191;
-constexpr qlong kConstantOutput = 1192;
-constexpr qlong kConstantInputOutput = 1193;
-constexpr qlong kConstantReturnValue = 1194;
-constexpr qlong kErrorExecuteCall = -87;
 constexpr qlong kErrorDescribeParameters = -88;
 
 bool isLargeType(qlong sqlType)
@@ -624,7 +614,9 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return copy(3);
         case 3: {
             const std::string type = deliveredText(4, row);
-            return integer(type == "TABLE" ? kConstantTable : type == "VIEW" ? kConstantView : kConstantUnknown);
+            return integer(type == "TABLE" ? dam::kConstantTable
+                    : type == "VIEW"       ? dam::kConstantView
+                                           : dam::kConstantUnknown);
         }
         case 4:
             return copy(5);
@@ -658,19 +650,21 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
         case 10: {
             const qlong nullable = deliveredInteger(11, row, 2);
-            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+            return integer(nullable == 0 ? dam::kConstantFalse
+                    : nullable == 1      ? dam::kConstantTrue
+                                         : dam::kConstantUnknown);
         }
         case 11:
-            return integer(kConstantUnknown);
+            return integer(dam::kConstantUnknown);
         case 12: {
             if (!m_havePrimaryKeys)
-                return integer(kConstantUnknown);
+                return integer(dam::kConstantUnknown);
             const std::array<std::string, 4> key
                 = { deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row) };
             for (const auto& k : m_primaryKeys)
                 if (k == key)
-                    return integer(kConstantTrue);
-            return integer(kConstantFalse);
+                    return integer(dam::kConstantTrue);
+            return integer(dam::kConstantFalse);
         }
         case 13:
             return copy(12);
@@ -707,11 +701,11 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return integer(hasLength(sqlType) ? precision : 0);
         case 4: {
             const qlong pass = deliveredInteger(5, row, 0);
-            return integer(pass == 1 ? kConstantInput
-                    : pass == 2      ? kConstantInputOutput
-                    : pass == 4      ? kConstantOutput
-                    : pass == 5      ? kConstantReturnValue
-                                     : kConstantUnknown);
+            return integer(pass == 1 ? dam::kConstantInput
+                    : pass == 2      ? dam::kConstantInputOutput
+                    : pass == 4      ? dam::kConstantOutput
+                    : pass == 5      ? dam::kConstantReturnValue
+                                     : dam::kConstantUnknown);
         }
         case 5:
             return copy(3);
@@ -742,7 +736,7 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
         case 4:
             return copy(6);
         case 5:
-            return integer(deliveredInteger(4, row, 1) == 0 ? kConstantTrue : kConstantFalse);
+            return integer(deliveredInteger(4, row, 1) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
         case 6:
             return copy(8);
         default:
@@ -802,7 +796,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     }
     if (!execute()) {
         rollBackFailedCall();
-        reportError(kErrorExecuteCall);
+        // The call runs as a direct execution and fails with its code.
+        reportError(dam::kErrorExecDirect);
         return false;
     }
     qlong columnCount = 0;
@@ -837,11 +832,11 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 bool JdbcStatement::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kMaxBufferSize:
+    case dam::statement::kMaxBufferSize:
         clearStatement();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSize:
+    case dam::statement::kBatchSize:
         clearStatement();
         setBatchSize(value.getLong());
         return true;

@@ -17,16 +17,16 @@
 bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     // The name goes to the server as the procedure's name: names only.
     if (!sybIsIdentifier(definition.name)) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     if (!ensureCommand()) {
-        reportError(kErrorPrepare);
+        reportError(dam::kErrorPrepare);
         return false;
     }
     const SybCtLibrary* l = library();
@@ -50,7 +50,7 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         const int message = sybDescribeParameter(v, true, m_shortZeroAsSmallint);
         if (message != 0) {
             setOwnMessage(message);
-            reportError(kErrorBindVariables);
+            reportError(dam::kErrorBindVariables);
             return false;
         }
         // Every parameter of a call travels as a parameter, never in text.
@@ -60,25 +60,25 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     if (l->ct_command(
             m_command, CS_RPC_CMD, definition.name.data(), static_cast<CS_INT>(definition.name.size()), CS_UNUSED)
         != CS_SUCCEED) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     m_flags = static_cast<qbyte>(m_flags | 4);
     m_commandState = 1;
     if (!sendParameters(parameters)) {
         clear();
-        reportError(kErrorBindVariables);
+        reportError(dam::kErrorBindVariables);
         return false;
     }
     if (!sendAndCheck()) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     if (!copyOutputParameters(definition, eci)) {
         if (m_session && m_session->connectionIsDead())
             m_session->logoffDeadConnection();
         clear();
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     // An RPC command sends the procedure's name as its text.

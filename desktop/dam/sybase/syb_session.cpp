@@ -28,7 +28,6 @@ constexpr CS_INT kVersion = 12501;
 constexpr CS_INT kNoApiChecks = 9155;
 constexpr CS_INT kFailOnTimeout = 9132;
 constexpr CS_INT kNoLimit = -9999;
-constexpr qlong kErrorBuffers = -107;
 constexpr size_t kNameLength = 255;
 
 constexpr qlong kMessageLoggedOff = 20005;
@@ -138,11 +137,11 @@ bool SybSession::allocateConnection()
     }
     if (m_library->ct_con_alloc(m_context, &m_connection) != CS_SUCCEED) {
         m_connection = nullptr;
-        reportError(kErrorBuffers);
+        reportError(dam::kErrorBuffers);
         return false;
     }
     if (m_library->ct_diag(m_connection, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr) != CS_SUCCEED) {
-        reportError(kErrorBuffers);
+        reportError(dam::kErrorBuffers);
         dropConnection();
         return false;
     }

@@ -52,7 +52,7 @@ bool SybStatement::ensureCommand()
     if (m_command)
         return true;
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     if (library()->ct_cmd_alloc(m_session->connection(), &m_command) != CS_SUCCEED) {
@@ -298,7 +298,7 @@ bool SybStatement::execute()
             const int message = sybDescribeParameter(v, false, m_shortZeroAsSmallint);
             if (message != 0) {
                 setOwnMessage(message);
-                reportError(kErrorBindVariables);
+                reportError(dam::kErrorBindVariables);
                 return false;
             }
         }
@@ -1055,8 +1055,8 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool SybStatement::canAssignProperty(qlong id)
 {
-    return id == kEmptyStringIsBlank || id == kBindShort0dpAsSmallint || id == kMaxBufferSizeProperty
-        || id == kBatchSizeProperty;
+    return id == kEmptyStringIsBlank || id == kBindShort0dpAsSmallint || id == dam::statement::kMaxBufferSize
+        || id == dam::statement::kBatchSize;
 }
 
 bool SybStatement::setProperty(qlong id, EXTfldval& value)
@@ -1068,11 +1068,11 @@ bool SybStatement::setProperty(qlong id, EXTfldval& value)
     case kBindShort0dpAsSmallint:
         m_shortZeroAsSmallint = value.isTrue();
         return true;
-    case kMaxBufferSizeProperty:
+    case dam::statement::kMaxBufferSize:
         clearStatement();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSizeProperty:
+    case dam::statement::kBatchSize:
         clearStatement();
         setBatchSize(value.getLong());
         return true;
@@ -1136,12 +1136,12 @@ bool SybStatement::returnValue(EXTfldval& value)
 bool SybStatement::cancelResultSet()
 {
     if (!m_resultsPending) {
-        reportError(kErrorNoResults);
+        reportError(dam::kErrorNoResults);
         return false;
     }
     if (!m_session || !m_command) {
         m_resultsPending = false;
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     const SybCtLibrary* l = library();
@@ -1214,7 +1214,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     if (auto logValue = damParameter(eci, 5))
         useLog = logValue->isTrue();
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     clearStatement();

@@ -7,23 +7,17 @@
 #include "syb_values.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "desktop/desktop_records.h"
 
 #include <ctpublic.h>
 
-constexpr qlong kErrorPrepare = -80;
-constexpr qlong kErrorExecute = -81;
-constexpr qlong kErrorNoSession = -90;
 constexpr qlong kErrorInformation = -91;
-constexpr qlong kErrorBindVariables = -101;
-constexpr qlong kErrorNoResults = -132;
 
 constexpr CS_INT kHasCommandText = 9152;
 constexpr CS_INT kHasCursor = 9154;
 constexpr CS_INT kCursorOpenOption = 8;
 constexpr CS_INT kColumnData = 193;
-constexpr qlong kMaxBufferSizeProperty = 10023;
-constexpr qlong kBatchSizeProperty = 10024;
 
 constexpr qlong kMessageNullValue = 20050;
 constexpr qlong kMessageTableName = 20051;

@@ -1,6 +1,7 @@
 #include "testdam_statement.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -488,17 +489,17 @@ bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, 
 bool TestdamStatement::canAssignProperty(qlong id)
 {
     testdamLog("canassign " + std::to_string(id));
-    return id == 10023 || id == 10024;
+    return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
 }
 
 bool TestdamStatement::setProperty(qlong id, EXTfldval& value)
 {
     testdamLog("setproperty " + std::to_string(id));
-    if (id == 10023) {
+    if (id == dam::statement::kMaxBufferSize) {
         setMaxBufferSize(value.getLong());
         return true;
     }
-    if (id == 10024) {
+    if (id == dam::statement::kBatchSize) {
         setBatchSize(value.getLong());
         return true;
     }

@@ -35,21 +35,20 @@ using vxdesktop::DesktopHost;
 
 constexpr qlong kSession = 19;
 constexpr qlong kStatement = 20;
-constexpr qlong kLogon = 6000;
-constexpr qlong kFetch = 9002;
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kResults = 9103;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kRpcReturnValue = 10012;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kEncoding = 7028;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kNativeErrorText = 10010;
+using dam::session::kEncoding;
+using dam::session::kLobThreshold;
+using dam::session::kLogon;
+using dam::session::kRpcDefine;
+using dam::statement::kErrorCode;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kNativeErrorText;
+using dam::statement::kPrepare;
+using dam::statement::kResults;
+using dam::statement::kRpc;
+using dam::statement::kRpcProcedures;
+using dam::statement::kSqlText;
 
 constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 constexpr int kPort = 5432;
@@ -269,7 +268,7 @@ TEST(OvrelHostilePeer, ASilentServerEndsTheLogonAtTheDataSourcesConnectTimeout)
         "0");
     // Not the endless wait of no limit.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    const std::string text = host.getProperty(session, damtest::session::kNativeErrorText).result.text;
+    const std::string text = host.getProperty(session, dam::session::kNativeErrorText).result.text;
     EXPECT_NE(text.find("timeout expired"), std::string::npos) << text;
     host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
 }
@@ -421,7 +420,7 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     ASSERT_EQ(define("twice", { { "26", "0", "4", "4" }, { "26", "0", "4", "1" } }), "1");
     reply = host.callMethod(statement, kRpc, { text("twice"), Argument::ofInteger(21) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
-    EXPECT_EQ(get(kRpcReturnValue), "42");
+    EXPECT_EQ(get(dam::statement::kReturnValue), "42");
     EXPECT_TRUE(reply.changed.empty());
 
     // Dates and date-times come back as the host's dates.

@@ -15,20 +15,30 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kCommit;
+using dam::session::kErrorCode;
+using dam::session::kLobChunkSize;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kTransactionMode;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 using vxdesktop::Reply;
 
 constexpr qlong kSession = 19;
 
 // Session methods and properties.
-constexpr qlong kNextNativeError = 6011;
-constexpr qlong kHostName = 7000;
-constexpr qlong kPassword = 7002;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kCharMap = 7016;
-constexpr qlong kDamName = 7020;
+using dam::session::kCharMap;
+using dam::session::kDamName;
+using dam::session::kHostName;
+using dam::session::kLobThreshold;
+using dam::session::kNextNativeError;
+using dam::session::kPassword;
 constexpr qlong kDbmsName = 2500;
 constexpr qlong kDriverOdbcVersion = 2504;
 constexpr qlong kDateTimeFormat = 2520;

@@ -31,26 +31,26 @@ using vxdesktop::DesktopHost;
 constexpr qlong kSession = 19;
 constexpr qlong kStatement = 20;
 
-constexpr qlong kLogon = 6000;
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kFetch = 9002;
-constexpr qlong kClear = 9003;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kTables = 9100;
-constexpr qlong kResults = 9103;
+using dam::session::kLogon;
+using dam::statement::kClear;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kPrepare;
+using dam::statement::kResults;
+using dam::statement::kTables;
 
-constexpr qlong kStatementName = 10000;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kResultsPending = 10002;
-constexpr qlong kState = 10003;
-constexpr qlong kRowsAffected = 10004;
-constexpr qlong kColumnCount = 10005;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kNativeErrorText = 10010;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
+using dam::statement::kBatchSize;
+using dam::statement::kColumnCount;
+using dam::statement::kErrorCode;
+using dam::statement::kMaxBufferSize;
+using dam::statement::kNativeErrorText;
+using dam::statement::kResultsPending;
+using dam::statement::kRowsAffected;
+using dam::statement::kRowsFetched;
+using dam::statement::kSqlText;
+using dam::statement::kState;
+using dam::statement::kStatementName;
 constexpr qlong kErrorOnNoData = 2600;
 
 std::string ovrelPath()

@@ -36,30 +36,35 @@ int main(int argc, char** argv)
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kErrorCode;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;
 constexpr qlong kSetDriver = 2300;
-constexpr qlong kFetch = 9002;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kTables = 9100;
-constexpr qlong kColumns = 9101;
-constexpr qlong kIndexes = 9102;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kRpcParameters = 9105;
-constexpr qlong kRpcReturnValue = 10012;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kStripSpaces = 10021;
-constexpr qlong kMapTable = 7015;
-constexpr qlong kCharMap = 7016;
+using dam::session::kCharMap;
+using dam::session::kMapTable;
+using dam::session::kRpcDefine;
+using dam::statement::kBatchSize;
+using dam::statement::kColumns;
+using dam::statement::kExecDirect;
+using dam::statement::kFetch;
+using dam::statement::kIndexes;
+using dam::statement::kMaxBufferSize;
+using dam::statement::kRowsFetched;
+using dam::statement::kRpc;
+using dam::statement::kRpcParameters;
+using dam::statement::kRpcProcedures;
+using dam::statement::kSqlText;
+using dam::statement::kStripSpaces;
+using dam::statement::kTables;
 
 std::string binDir()
 {
@@ -498,7 +503,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     EXPECT_EQ(calls,
         (std::vector<std::string> {
             "jdbcPrepareRPC {call TWICE(?,?)}", "jdbcRegisterOutParameter 2", "jdbcBind 1 4" }));
-    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "");
 
     // An input and output parameter is bound and read back.
     ASSERT_EQ(run(statement, "create procedure bump(inout v integer) begin atomic set v = v + 1; end"), "1");
@@ -513,13 +518,13 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("PLUSONE"), Argument::ofInteger(41) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
-    EXPECT_EQ(get(kRpcReturnValue, statement), "42");
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {?=call PLUSONE(?)}");
     EXPECT_EQ(get(kSqlText, statement), "{?=call PLUSONE(?)}");
     // $clear forgets it.
     EXPECT_EQ(call(9003, {}, statement), "1");
-    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "");
 
     // A procedure without parameters.
     ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");

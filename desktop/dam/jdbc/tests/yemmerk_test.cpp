@@ -17,9 +17,15 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kErrorCode;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;

@@ -34,9 +34,20 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kBegin;
+using dam::session::kCommit;
+using dam::session::kErrorCode;
+using dam::session::kLobChunkSize;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kTransactionMode;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
 constexpr qlong kSession = 21;
 constexpr qlong kStatement = 22;
@@ -44,25 +55,23 @@ constexpr qlong kStatement = 22;
 constexpr qlong kProgramName = 2500;
 constexpr qlong kLogonTimeout = 2501;
 constexpr qlong kMoneyDps = 2509;
-constexpr qlong kEmptyDateIsNull = 7027;
+using dam::session::kEmptyDateIsNull;
 constexpr qlong kLocale = 2510;
 constexpr qlong kSetRemotePassword = 2550;
-constexpr qlong kRpcDefine = 6012;
+using dam::session::kRpcDefine;
 
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kFetch = 9002;
-constexpr qlong kTables = 9100;
-constexpr qlong kColumns = 9101;
-constexpr qlong kIndexes = 9102;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRowsAffected = 10004;
-constexpr qlong kStatementErrorCode = 10008;
-constexpr qlong kStatementNativeText = 10010;
-constexpr qlong kReturnValue = 10012;
-constexpr qlong kBatchSize = 10024;
+using dam::statement::kBatchSize;
+using dam::statement::kColumns;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kIndexes;
+using dam::statement::kPrepare;
+using dam::statement::kReturnValue;
+using dam::statement::kRowsAffected;
+using dam::statement::kRpc;
+using dam::statement::kRpcProcedures;
+using dam::statement::kTables;
 constexpr qlong kCancelResultSet = 2650;
 constexpr qlong kWriteLob = 2651;
 
@@ -274,7 +283,8 @@ protected:
 
 TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
 {
-    ASSERT_EQ(run("create table t (id int, small varchar(40), body text)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("create table t (id int, small varchar(40), body text)"), "1")
+        << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
     // An apostrophe on each side of a chunk boundary, and a hostile tail.
     std::string body = std::string(999, 'a') + "'" + "'" + std::string(1500, 'b') + "'); drop table t; --";
@@ -282,7 +292,7 @@ TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
     host.setCalculation("s", "it's small");
     ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (1, @[s], @[v])") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     // The text goes in pieces: the statement, the quoted chunks, the rest;
     // the short value is a parameter.
     std::string sent;
@@ -321,7 +331,7 @@ TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
     ASSERT_TRUE(host.setVariable("c", Argument::ofNull(21)));
     ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (@[n], @[d], @[c])") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     // Dates go into the text, integers and texts as parameters (a null one
     // without data).
     EXPECT_EQ(sentText(), "insert into t values (@1, '20000101 12:00', @3)");
@@ -330,14 +340,14 @@ TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
 
     ASSERT_TRUE(host.setVariable("d", Argument::ofNull(23)));
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(sentText(), "insert into t values (@1, NULL, @3)");
 
     // The server's date-time begins in 1753.
     ASSERT_TRUE(host.setVariable("d", Argument::ofDate("1700-06-01")));
     clearLog();
     EXPECT_EQ(call(statement, kExecute), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-81");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-81");
     EXPECT_EQ(logCount("ct_send"), 0u);
 
     ASSERT_EQ(run("select id, at, note from t order by at"), "1");
@@ -359,7 +369,7 @@ TEST_F(UlbrestStatement, AnEmptyDateIsABlankOrNullAsTheSessionSays)
         SCOPED_TRACE(isNull);
         ASSERT_EQ(set(kEmptyDateIsNull, Argument::ofBoolean(isNull)), 1);
         clearLog();
-        ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+        ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
         EXPECT_EQ(sentText(), isNull ? "insert into t values (1, NULL)" : "insert into t values (1, ' ')");
     }
 }
@@ -381,11 +391,11 @@ TEST_F(UlbrestStatement, AnEmptyDateParameterOfAProcedureIsNullAsTheSessionSays)
         const std::string answer = call(statement, kRpc, { text("dp"), Argument::ofEmpty(23) });
         if (!isNull) {
             EXPECT_EQ(answer, "0");
-            EXPECT_EQ(sget(kStatementErrorCode), "-101");
+            EXPECT_EQ(sget(dam::statement::kErrorCode), "-101");
             EXPECT_EQ(logCount("ct_send"), 0u);
             continue;
         }
-        ASSERT_EQ(answer, "1") << sget(kStatementNativeText);
+        ASSERT_EQ(answer, "1") << sget(dam::statement::kNativeErrorText);
         EXPECT_EQ(logCount("ct_setparam 12 0 null"), 1u);
         EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
     }
@@ -398,9 +408,9 @@ TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
     ASSERT_EQ(set(10020, Argument::ofInteger(1), statement), 1);
     ASSERT_EQ(call(statement, kPrepare, { text("select id from t order by id") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
     EXPECT_EQ(logCount("ct_cursor 700 -99999 select id from t order by id"), 1u);
     EXPECT_EQ(logCount("ct_cursor 701 8"), 2u);
@@ -417,13 +427,14 @@ TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
         ASSERT_EQ(
             run("insert into m values (" + std::to_string(i) + ", 12.3456, '2024-02-29 13:45:30.5', 1.5, -3, 1, 0.5)"),
             "1")
-            << sget(kStatementNativeText);
+            << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(run("update m set s = 4 where id > 7"), "1");
     EXPECT_EQ(sget(kRowsAffected), "3");
     ASSERT_EQ(set(kMoneyDps, Argument::ofInteger(2)), 1);
     ASSERT_EQ(set(kBatchSize, Argument::ofInteger(4), statement), 1);
     clearLog();
-    ASSERT_EQ(run("select id, amount, at, n, s, b, r from m order by id"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("select id, amount, at, n, s, b, r from m order by id"), "1")
+        << sget(dam::statement::kNativeErrorText);
     const auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "12.35", "Feb 29 24  13:45:30", "1.500", "-3", "1", ".5" }));
@@ -437,34 +448,34 @@ TEST_F(UlbrestStatement, MessagesUpToSeverityTenAreInformation)
 {
     scriptMessage(5701, 10, "Changed database context\nto 'sales'.");
     EXPECT_EQ(run("select 1"), "1");
-    EXPECT_EQ(sget(kStatementErrorCode), "-91");
-    EXPECT_EQ(sget(kStatementNativeText), "Changed database contextto 'sales'.");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-91");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "Changed database contextto 'sales'.");
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
 
     scriptMessage(9999, 11, "Grave.");
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementNativeText), "Grave.");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "Grave.");
 
     EXPECT_EQ(run("select * from nosuch"), "0");
-    EXPECT_NE(sget(kStatementNativeText).find("nosuch"), std::string::npos);
+    EXPECT_NE(sget(dam::statement::kNativeErrorText).find("nosuch"), std::string::npos);
     EXPECT_EQ(run("select 2"), "1");
-    EXPECT_EQ(sget(kStatementErrorCode), "0");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "0");
 }
 
 TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
 {
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
     EXPECT_EQ(call(statement, kRpcProcedures, { text("") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-124");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-124");
 
     ASSERT_EQ(run("select 1 union all select 2"), "1");
     clearLog();
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(logCount("ct_cancel 6000"), 1u);
 
     ASSERT_EQ(run("insert into vxct_procedures values ('p', 'select 41 union all select 42', 7)"), "1");
-    ASSERT_EQ(run("exec p"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("exec p"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "41" }, { "42" } }));
     EXPECT_EQ(sget(kReturnValue), "7");
     // $clear forgets the status; a method id the module does not add is
@@ -472,7 +483,7 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     EXPECT_EQ(call(statement, 9003), "1");
     EXPECT_EQ(sget(kReturnValue), "");
     EXPECT_EQ(call(statement, 2699), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-20");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-20");
 
     // A defined procedure: its return value is the status, its input a
     // parameter of the remote procedure command.
@@ -484,7 +495,7 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
         "1")
         << get(kNativeErrorText);
     clearLog();
-    ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(sget(10001), "q"); // $sqltext: the command's text, the procedure's name
     EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
     EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
@@ -496,7 +507,7 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
 {
     using Rows = std::vector<std::vector<std::string>>;
     const std::string twoSelects = "select 1 as a union all select 2; select 'x' as b, 3 as c";
-    ASSERT_EQ(run(twoSelects), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run(twoSelects), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(sget(10005), "1");
     EXPECT_EQ(fetchAll(statement), (Rows { { "1" }, { "2" } }));
     // The fetch that ended the first set described the second.
@@ -505,11 +516,11 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
     EXPECT_EQ(sget(10002), "NO");
     EXPECT_EQ(call(statement, kFetch), "2");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
     // Cancelling the first set leaves the second pending, then nothing.
     ASSERT_EQ(run(twoSelects), "1");
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(sget(10002), "YES");
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
     ASSERT_EQ(run(twoSelects), "1");
@@ -517,11 +528,11 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
     EXPECT_EQ(call(statement, kCancelResultSet), "1");
     EXPECT_EQ(sget(10002), "NO");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
     // A procedure's rows, then its status.
     ASSERT_EQ(run("insert into vxct_procedures values ('two', 'select 5; select 6, 7', 9)"), "1");
-    ASSERT_EQ(run("exec two"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("exec two"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (Rows { { "5" } }));
     EXPECT_EQ(fetchAll(statement), (Rows { { "6", "7" } }));
     EXPECT_EQ(sget(kReturnValue), "9");
@@ -542,7 +553,7 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
         << get(kNativeErrorText);
     const vxdesktop::Reply reply = host.callMethod(statement, kRpc,
         { text("op"), Argument::ofInteger(21), Argument::ofNull(26), text("abc"), Argument::ofNull(25) });
-    ASSERT_EQ(reply.result.text, "1") << sget(kStatementNativeText);
+    ASSERT_EQ(reply.result.text, "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(reply.changed.size(), 3u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
     EXPECT_EQ(reply.changed.at(4).text, "abc!");
@@ -565,7 +576,7 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     ASSERT_EQ(set(kBatchSize, Argument::ofInteger(1), statement), 1);
     const vxdesktop::Reply rows
         = host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(7), text("it's") });
-    ASSERT_EQ(rows.result.text, "1") << sget(kStatementNativeText);
+    ASSERT_EQ(rows.result.text, "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(rows.changed.size(), 2u);
     EXPECT_EQ(rows.changed.at(2).text, "8");
     EXPECT_EQ(rows.changed.at(3).text, "it's?");
@@ -578,10 +589,10 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     // $cancelresultset drops the rest of a set read at the call; the next
     // set is pending.
     ASSERT_EQ(host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(1), text("a") }).result.text, "1");
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 }
 
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
@@ -589,15 +600,16 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
     ASSERT_EQ(run("create table w (id int, n int, body text)"), "1");
     ASSERT_EQ(run("insert into w values (1, 5, 'old')"), "1");
     EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w"), text("n"), text("where id = 1") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-20");
-    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The column to be updated was not a TEXT or IMAGE column");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-20");
+    EXPECT_EQ(
+        sget(dam::statement::kNativeErrorText), "DAM Error:The column to be updated was not a TEXT or IMAGE column");
 
     EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w; drop table w"), text("body") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-10");
-    EXPECT_EQ(
-        sget(kStatementNativeText), "DAM Error:The table name must be a character string which is not null or empty");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-10");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText),
+        "DAM Error:The table name must be a character string which is not null or empty");
     EXPECT_EQ(call(statement, kWriteLob, { text(""), text("w"), text("body") }), "0");
-    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The Vimox field can not be null or empty");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "DAM Error:The Vimox field can not be null or empty");
 
     ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
     std::string value;
@@ -605,7 +617,7 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
         value += "line " + std::to_string(i) + " it's\n";
     clearLog();
     EXPECT_EQ(call(statement, kWriteLob, { text(value), text("w"), text("body"), text("where id = 1") }), "1")
-        << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(logCount("ct_send_data 1000"), value.size() / 1000);
     EXPECT_EQ(logCount("ct_data_info set " + std::to_string(value.size()) + " 1"), 1u);
     ASSERT_EQ(run("select body from w where id = 1"), "1");
@@ -646,7 +658,7 @@ TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
         EXPECT_EQ(call(statement, kWriteLob,
                       { Argument::ofList(columns, rows), text("w"), text(column), text("where id = 1") }),
             "1")
-            << sget(kStatementNativeText);
+            << sget(dam::statement::kNativeErrorText);
         EXPECT_GT(logCount("ct_send_data 1000"), 3u);
         ASSERT_EQ(run(std::string("select hex(") + column + ") from w where id = 1"), "1");
         const auto hex = fetchAll(statement);
@@ -657,7 +669,7 @@ TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
     EXPECT_EQ(
         call(statement, kWriteLob, { Argument::ofList(columns, {}), text("w"), text("pic"), text("where id = 1") }),
         "1")
-        << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(run("select hex(pic) from w where id = 1"), "1");
     EXPECT_TRUE(listOfHexImage(fetchAll(statement)[0][0]).empty());
 }
@@ -667,7 +679,8 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     ASSERT_EQ(run("create table k (id int primary key, name varchar(30) not null, note text, price money)"), "1");
     ASSERT_EQ(run("create index k_name on k (name)"), "1");
     ASSERT_EQ(run("create view kv as select id from k"), "1");
-    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0), text("") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0), text("") }), "1")
+        << sget(dam::statement::kNativeErrorText);
     auto rows = fetchAll(statement);
     std::vector<std::vector<std::string>> mine;
     for (const auto& row : rows)
@@ -675,7 +688,7 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
             mine.push_back({ row[0], row[1], row[2] });
     EXPECT_EQ(mine, (std::vector<std::vector<std::string>> { { "dbo", "k", "1158" }, { "dbo", "kv", "1159" } }));
 
-    ASSERT_EQ(call(statement, kColumns, { text("k") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kColumns, { text("k") }), "1") << sget(dam::statement::kNativeErrorText);
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 4u);
     // ColumnName, type texts, host type, SQL type, length, scale, null,
@@ -697,7 +710,8 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     EXPECT_EQ(rows[3][6], "money");
     EXPECT_EQ(rows[3][4], "25");
 
-    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(0) }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(0) }), "1")
+        << sget(dam::statement::kNativeErrorText);
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "id");
@@ -711,7 +725,7 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     // index; a number beyond the constants is refused.
     for (qlong type : { 2, 29 }) {
         ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(type) }), "1")
-            << type << " " << sget(kStatementErrorCode);
+            << type << " " << sget(dam::statement::kErrorCode);
         rows = fetchAll(statement);
         std::vector<std::string> names;
         names.reserve(rows.size());
@@ -721,14 +735,15 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
         EXPECT_EQ(names, (std::vector<std::string> { "id:YES", "name:NO" })) << type;
     }
     EXPECT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(30) }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-16");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-16");
 }
 
 TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
 {
     killConnections();
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_NE(sget(kStatementNativeText).find("dead"), std::string::npos) << sget(kStatementNativeText);
+    EXPECT_NE(sget(dam::statement::kNativeErrorText).find("dead"), std::string::npos)
+        << sget(dam::statement::kNativeErrorText);
     // The client message's number, byte by byte: layer, origin, severity,
     // number.
     EXPECT_EQ(sget(2601), "1");
@@ -742,12 +757,12 @@ TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
     EXPECT_EQ(sget(10003), "0");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-32");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-32");
     EXPECT_EQ(call(session, kLogoff), "1");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
     // A new logon gives a working session again.
     ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
-    EXPECT_EQ(run("select 1"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(run("select 1"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
 }
 
@@ -756,7 +771,7 @@ TEST_F(UlbrestStatement, ADeadConnectionFoundByAFetchLogsTheSessionOff)
     ASSERT_EQ(run("select 1 union all select 2"), "1");
     killConnections();
     EXPECT_EQ(host.callMethod(statement, kFetch, { Argument::ofList({}, {}) }).result.text, "2");
-    EXPECT_EQ(sget(kStatementErrorCode), "-83");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-83");
     EXPECT_EQ(get(kState), "0");
     EXPECT_EQ(sget(10002), "NO");
 }
@@ -766,7 +781,7 @@ TEST_F(UlbrestStatement, AStatementOutlivesItsSession)
     ASSERT_EQ(run("select 1"), "1");
     host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-90");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-90");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
     session = host.createObject(kSession);
 }

@@ -12,15 +12,15 @@ using testdam::kStatement;
 using testdam::ListVariable;
 using vxdesktop::Argument;
 
-constexpr qlong kClear = 9003;
-constexpr qlong kFetchToFile = 9005;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kResultsPending = 10002;
-constexpr qlong kState = 10003;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kStripSpaces = 10021;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kBatchSize = 10024;
+using dam::statement::kBatchSize;
+using dam::statement::kClear;
+using dam::statement::kErrorCode;
+using dam::statement::kExecDirect;
+using dam::statement::kFetchToFile;
+using dam::statement::kResultsPending;
+using dam::statement::kRowsFetched;
+using dam::statement::kState;
+using dam::statement::kStripSpaces;
 
 class TestdamFetch : public testdam::Testdam {
 protected:
