@@ -1,4 +1,5 @@
 #include "db2_statement.h"
+#include "db2_ids.h"
 
 #include "db2_cli.h"
 #include "db2_session.h"
@@ -1154,14 +1155,15 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool Db2Statement::canAssignProperty(qlong id)
 {
-    return id == kErrorOnNoData || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
+    return id == db2::statement::kErrorOnNoData || id == dam::statement::kMaxBufferSize
+        || id == dam::statement::kBatchSize;
 }
 
 bool Db2Statement::setProperty(qlong id, EXTfldval& value)
 {
     m_errors.clear();
     switch (id) {
-    case kErrorOnNoData:
+    case db2::statement::kErrorOnNoData:
         m_errorOnNoData = value.getLong() > 0;
         return true;
     case dam::statement::kMaxBufferSize:
@@ -1179,7 +1181,7 @@ bool Db2Statement::setProperty(qlong id, EXTfldval& value)
 
 bool Db2Statement::getProperty(qlong id, EXTfldval& value)
 {
-    if (id != kErrorOnNoData)
+    if (id != db2::statement::kErrorOnNoData)
         return false;
     value.setLong(m_errorOnNoData ? 1 : 0);
     return true;

@@ -1,4 +1,5 @@
 #include "openbase_statement.h"
+#include "openbase_ids.h"
 
 #include "ob_catalog.h"
 #include "ob_literal.h"
@@ -824,16 +825,16 @@ bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& v
 
 bool OpenBaseStatement::canAssignProperty(qlong id)
 {
-    return id == kObFilterRowId || id == kObEmptyStringIsNull;
+    return id == openbase::statement::kObFilterRowId || id == openbase::statement::kObEmptyStringIsNull;
 }
 
 bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
 {
-    if (id == kObFilterRowId) {
+    if (id == openbase::statement::kObFilterRowId) {
         m_filterRowId = value.getLong() != 0;
         return true;
     }
-    if (id == kObEmptyStringIsNull) {
+    if (id == openbase::statement::kObEmptyStringIsNull) {
         m_emptyStringIsNull = value.getLong() != 0;
         return true;
     }
@@ -843,16 +844,16 @@ bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
 bool OpenBaseStatement::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kObPreparedStatement:
+    case openbase::statement::kObPreparedStatement:
         damSetText(value, m_preparedStatement);
         return true;
-    case kObExecutedStatement:
+    case openbase::statement::kObExecutedStatement:
         damSetText(value, m_executedStatement);
         return true;
-    case kObFilterRowId:
+    case openbase::statement::kObFilterRowId:
         value.setLong(m_filterRowId ? 2 : 1);
         return true;
-    case kObEmptyStringIsNull:
+    case openbase::statement::kObEmptyStringIsNull:
         value.setLong(m_emptyStringIsNull ? 2 : 1);
         return true;
     default:

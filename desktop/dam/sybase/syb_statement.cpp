@@ -1,4 +1,5 @@
 #include "syb_statement.h"
+#include "syb_ids.h"
 
 #include "syb_session.h"
 #include "syb_statement_internal.h"
@@ -1055,17 +1056,17 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool SybStatement::canAssignProperty(qlong id)
 {
-    return id == kEmptyStringIsBlank || id == kBindShort0dpAsSmallint || id == dam::statement::kMaxBufferSize
-        || id == dam::statement::kBatchSize;
+    return id == sybase::statement::kEmptyStringIsBlank || id == sybase::statement::kBindShort0dpAsSmallint
+        || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
 }
 
 bool SybStatement::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kEmptyStringIsBlank:
+    case sybase::statement::kEmptyStringIsBlank:
         m_emptyStringIsBlank = value.isTrue();
         return true;
-    case kBindShort0dpAsSmallint:
+    case sybase::statement::kBindShort0dpAsSmallint:
         m_shortZeroAsSmallint = value.isTrue();
         return true;
     case dam::statement::kMaxBufferSize:
@@ -1085,25 +1086,25 @@ bool SybStatement::getProperty(qlong id, EXTfldval& value)
 {
     const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
     switch (id) {
-    case kCtErrorLayer:
+    case sybase::statement::kCtErrorLayer:
         value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
         return true;
-    case kCtErrorOrigin:
+    case sybase::statement::kCtErrorOrigin:
         value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
         return true;
-    case kCtErrorSeverity:
+    case sybase::statement::kCtErrorSeverity:
         value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
         return true;
-    case kCtErrorNumber:
+    case sybase::statement::kCtErrorNumber:
         value.setLong(static_cast<qlong>(client & 0xFF));
         return true;
-    case kRpcParamsPending:
+    case sybase::statement::kRpcParamsPending:
         value.setBool(hostBoolean(m_flags & 1));
         return true;
-    case kEmptyStringIsBlank:
+    case sybase::statement::kEmptyStringIsBlank:
         value.setBool(hostBoolean(m_emptyStringIsBlank));
         return true;
-    case kBindShort0dpAsSmallint:
+    case sybase::statement::kBindShort0dpAsSmallint:
         value.setBool(hostBoolean(m_shortZeroAsSmallint));
         return true;
     default:
@@ -1114,9 +1115,9 @@ bool SybStatement::getProperty(qlong id, EXTfldval& value)
 bool SybStatement::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
     bool ok = false;
-    if (id == kCancelResultSet)
+    if (id == sybase::statement::kCancelResultSet)
         ok = cancelResultSet();
-    else if (id == kWriteLob)
+    else if (id == sybase::statement::kWriteLob)
         ok = writeLob(eci);
     else
         return false;

@@ -4,6 +4,7 @@
 // shares it, each with its own in-memory database.
 
 #include "dam_host_calls.h"
+#include "jdbc/jdbc_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -46,9 +47,6 @@ using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kSession = 15;
-constexpr qlong kStatement = 16;
-constexpr qlong kSetDriver = 2300;
 using dam::session::kCharMap;
 using dam::session::kMapTable;
 using dam::session::kRpcDefine;
@@ -65,6 +63,9 @@ using dam::statement::kRpcProcedures;
 using dam::statement::kSqlText;
 using dam::statement::kStripSpaces;
 using dam::statement::kTables;
+using jdbc::kSessionId;
+using jdbc::kStatementId;
+using jdbc::session::kSetDriver;
 
 std::string binDir()
 {
@@ -86,14 +87,14 @@ protected:
         ASSERT_TRUE(host.load(binDir() + "/yemmerk.so", &error)) << error;
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
@@ -111,14 +112,17 @@ protected:
         ASSERT_EQ(call(kLogon, { Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("") }), "1")
             << get(kErrorCode) << " " << get(kNativeErrorText);
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
     // $execdirect; a failure answers its error code and native text too.
     std::string run(qlong statement, const std::string& sql)
     {
         std::string answer = call(kExecDirect, { Argument::ofText(sql) }, statement);
         if (answer == "1")
             return answer;
-        answer.append(" ").append(get(10008, statement)).append(" ").append(get(10010, statement));
+        answer.append(" ")
+            .append(get(dam::statement::kErrorCode, statement))
+            .append(" ")
+            .append(get(dam::statement::kNativeErrorText, statement));
         return answer;
     }
     std::vector<std::vector<std::string>> fetchAll(qlong statement, std::vector<Argument::Column> columns)
@@ -179,7 +183,7 @@ TEST_F(YemmerkHsqldb, LogonReadsTheServerAndLogoffDisconnects)
     EXPECT_EQ(get(kState), "1");
     EXPECT_EQ(call(kLogoff), "1");
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(get(2500), "");
+    EXPECT_EQ(get(jdbc::session::kDbmsName), "");
     // A second logon makes a new Java object.
     logon();
     EXPECT_EQ(call(kLogoff), "1");
@@ -217,7 +221,7 @@ TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
     host.setCalculation("day", "2024-02-29");
     host.setCalculation("flag", "true");
     ASSERT_EQ(run(statement, "insert into t values (@[id], @[name], @[amount], @[day], @[flag])"), "1")
-        << get(kErrorCode, statement) << " " << get(10010, statement);
+        << get(kErrorCode, statement) << " " << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(run(statement, "select id, name, amount, flag from t"), "1");
     const auto rows = fetchAll(statement, {});
     ASSERT_EQ(rows.size(), 1u);
@@ -348,7 +352,7 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     ASSERT_EQ(run(statement, "create unique index xb on x (b)"), "1");
     auto names = [&](qlong type) {
         EXPECT_EQ(call(kIndexes, { Argument::ofText("PUBLIC.X"), Argument::ofInteger(type) }, statement), "1")
-            << get(10008, statement);
+            << get(dam::statement::kErrorCode, statement);
         std::vector<std::string> out;
         for (const auto& row : fetchAll(statement, {}))
             if (row.size() >= 4)
@@ -489,7 +493,8 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     clearLog();
     vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
     EXPECT_EQ(reply.changed.count(2), 0u);
@@ -509,7 +514,8 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     ASSERT_EQ(run(statement, "create procedure bump(inout v integer) begin atomic set v = v + 1; end"), "1");
     ASSERT_EQ(call(kRpcDefine, definition("BUMP", { { "26", "0", "0", "3" } })), "1");
     reply = host.callMethod(statement, kRpc, { Argument::ofText("BUMP"), Argument::ofInteger(9) });
-    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(2), 1u);
     EXPECT_EQ(reply.changed.at(2).text, "10");
 
@@ -517,20 +523,22 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", { { "26", "0", "0", "4" }, { "26", "0", "0", "1" } })), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("PLUSONE"), Argument::ofInteger(41) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     EXPECT_EQ(get(dam::statement::kReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {?=call PLUSONE(?)}");
     EXPECT_EQ(get(kSqlText, statement), "{?=call PLUSONE(?)}");
     // $clear forgets it.
-    EXPECT_EQ(call(9003, {}, statement), "1");
+    EXPECT_EQ(call(dam::statement::kClear, {}, statement), "1");
     EXPECT_EQ(get(dam::statement::kReturnValue, statement), "");
 
     // A procedure without parameters.
     ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("MARK") });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {call MARK}");
     ASSERT_EQ(run(statement, "select n from calls"), "1");
     const auto rows = fetchAll(statement, {});
@@ -544,8 +552,8 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
         std::vector<std::pair<std::string, std::string>> { { "NOSUCH", "-81" }, { "BOOM", "-87" } }) {
         ASSERT_EQ(call(kRpcDefine, definition(name, {})), "1");
         EXPECT_EQ(call(kRpc, { Argument::ofText(name) }, statement), "0");
-        EXPECT_EQ(get(10008, statement), code) << name;
-        EXPECT_NE(get(10010, statement), "") << name;
+        EXPECT_EQ(get(dam::statement::kErrorCode, statement), code) << name;
+        EXPECT_NE(get(dam::statement::kNativeErrorText, statement), "") << name;
     }
 }
 
@@ -565,7 +573,8 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     clearLog();
     const vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "20");
     // All 19 rows came in deliveries of 17 before the output was asked.
@@ -592,7 +601,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
                   "create procedure greet(in who varchar(30), inout n decimal(8,2)) "
                   "begin atomic set n = n + 1; end"),
         "1");
-    ASSERT_EQ(call(kRpcProcedures, { Argument::ofText("PUBLIC") }, statement), "1") << get(10008, statement);
+    ASSERT_EQ(call(kRpcProcedures, { Argument::ofText("PUBLIC") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     std::vector<std::string> names;
     for (const auto& row : fetchAll(statement, {})) {
         ASSERT_GE(row.size(), 3u);
@@ -604,7 +614,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
 
     // Type, subtype, length, pass type, procedure, ..., parameter name,
     // type text, SQL type, scale.
-    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.GREET") }, statement), "1") << get(10008, statement);
+    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.GREET") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     const auto greet = fetchAll(statement, {});
     ASSERT_EQ(greet.size(), 2u);
     const std::vector<std::string> who = { greet[0][0], greet[0][1], greet[0][2], greet[0][3], greet[0][4], greet[0][8],
@@ -624,7 +635,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
     ASSERT_EQ(call(kRpcDefine, definition("TWICE", rows)), "1");
     const vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(5), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "10");
 }

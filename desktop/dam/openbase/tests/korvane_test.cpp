@@ -5,6 +5,7 @@
 
 #include "dam_host_calls.h"
 #include "ob_test_server.h"
+#include "openbase/openbase_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -59,15 +60,15 @@ using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kSession = 37;
-constexpr qlong kStatement = 38;
+using openbase::kSessionId;
+using openbase::kStatementId;
 
-constexpr qlong kObHost = 2502;
-constexpr qlong kObDatabase = 2503;
-constexpr qlong kObVersion = 2504;
-constexpr qlong kObPassive = 2505;
-constexpr qlong kObIsConnected = 2510;
-constexpr qlong kObNewId = 2550;
+using openbase::session::kObDatabase;
+using openbase::session::kObHost;
+using openbase::session::kObIsConnected;
+using openbase::session::kObNewId;
+using openbase::session::kObPassiveTransaction;
+using openbase::session::kObVersion;
 
 using dam::statement::kColumns;
 using dam::statement::kExecDirect;
@@ -76,8 +77,8 @@ using dam::statement::kFetchInto;
 using dam::statement::kIndexes;
 using dam::statement::kPrepare;
 using dam::statement::kTables;
-constexpr qlong kObExecuted = 2601;
-constexpr qlong kObFilterRowId = 2602;
+using openbase::statement::kObExecutedStatement;
+using openbase::statement::kObFilterRowId;
 
 std::string korvanePath()
 {
@@ -95,14 +96,14 @@ protected:
         ASSERT_TRUE(host.load(korvanePath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3.1.0");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
         setPortServiceSetting(0);
         vxClockUseSystemTimeZone();
     }
@@ -120,13 +121,13 @@ protected:
     {
         return host.setProperty(key ? key : session, property, value).answer;
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
     std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }
     // $fetch(list, count) of a statement.
-    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatementId); }
     // The session's host object was called with $reconnected.
     bool reconnectedWith(const std::string& hostName, const std::string& database)
     {
@@ -231,7 +232,7 @@ TEST_F(Korvane, TypeTextsOfHostTypes)
         request.descriptor.subtype = c.subtype;
         request.descriptor.length = c.length;
         const qlong answer
-            = host.send(kColumnTextMessage, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSession).answer;
+            = host.send(kColumnTextMessage, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSessionId).answer;
         const std::string text(request.text.characters, request.text.length);
         EXPECT_EQ(text, c.text) << c.type << "/" << c.subtype << "/" << c.length;
         EXPECT_EQ(answer, *c.text ? 1 : 0) << c.type << "/" << c.subtype << "/" << c.length;
@@ -273,8 +274,8 @@ TEST_F(Korvane, NewIdTransactionsAndReconnection)
     server.clearLog();
     EXPECT_EQ(call(session, kCommit), "1");
     EXPECT_TRUE(server.log().empty());
-    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
-    EXPECT_EQ(get(kObPassive), "2");
+    ASSERT_EQ(set(kObPassiveTransaction, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(get(kObPassiveTransaction), "2");
     ASSERT_EQ(call(session, kBegin), "1") << get(kNativeErrorText);
     EXPECT_TRUE(server.logged("call_executeSQL START PASSIVE TRANSACTION "));
     EXPECT_EQ(call(session, kBegin), "0");
@@ -292,7 +293,7 @@ TEST_F(Korvane, APassiveTransactionLostWithItsLinkIsReported)
 {
     ASSERT_EQ(logon(direct()), "1");
     ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
-    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(set(kObPassiveTransaction, Argument::ofInteger(1)), 1);
     ASSERT_EQ(call(session, kBegin), "1");
     server.dropConnections();
     server.clearLog();
@@ -371,7 +372,7 @@ TEST_F(KorvaneStatement, ResultColumnsAndRowIdFilter)
         << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(run(columns + "(2, NULL, 7, NULL, 12, NULL, 0)"), "1");
     ASSERT_EQ(run("select * from r;"), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(sget(kObExecuted), "select * from r ");
+    EXPECT_EQ(sget(kObExecutedStatement), "select * from r ");
     auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[0].size(), 6u);
@@ -495,15 +496,15 @@ TEST_F(KorvaneStatement, ProcedureCatalogThroughTheFramework)
                             "('addOrder', 'qty', 2, '3', 'INTEGER', ''), "
                             "('addOrder', 'item', 1, '1', 'CHAR', '')"));
     ASSERT_EQ(call(statement, kRpcProcedures, {}), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "4");
+    EXPECT_EQ(host.getProperty(statement, dam::statement::kColumnCount).result.text, "4");
     auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 1u) << sget(dam::statement::kErrorCode) << " " << sget(dam::statement::kNativeErrorText)
-                               << " " << sget(10002);
+                               << " " << sget(dam::statement::kResultsPending);
     ASSERT_EQ(rows[0].size(), 4u);
     EXPECT_EQ(rows[0][2], "addOrder");
 
     ASSERT_EQ(call(statement, kRpcParameters, { text("addOrder") }), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "13");
+    EXPECT_EQ(host.getProperty(statement, dam::statement::kColumnCount).result.text, "13");
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[0].size(), 13u);
@@ -562,12 +563,15 @@ TEST_F(Korvane, SessionNameIsRegisteredWithTheHost)
 TEST_F(Korvane, RowNamesReferToTheRowVariable)
 {
     const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
-    EXPECT_EQ(host.callMethod(session, 6007, { row, text("T"), text("<>"), text("OR") }).result.text,
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kWhereNames, { row, text("T"), text("<>"), text("OR") }).result.text,
         "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6007, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6005, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
-    EXPECT_EQ(host.callMethod(session, 6006, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6005, { text("x") }).result.text, "");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kWhereNames, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kInsertNames, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
+    EXPECT_EQ(host.callMethod(session, dam::session::kUpdateNames, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
+    EXPECT_EQ(host.callMethod(session, dam::session::kInsertNames, { text("x") }).result.text, "");
     EXPECT_EQ(get(kErrorCode), "-12");
 }
 
@@ -686,14 +690,14 @@ TEST_F(Korvane, InstanceMapRegistersTheObjectUnderANewKey)
 {
     constexpr qulong kInstanceMap = 0x4A0000;
     qlong keys[2] = { 5000, session };
-    host.send(kInstanceMap, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    host.send(kInstanceMap, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     ASSERT_EQ(logon(direct()), "1");
     EXPECT_EQ(get(kState, 5000), "1");
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     EXPECT_EQ(get(kState, 5000), "1");
-    host.send(kInstanceMap, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    host.send(kInstanceMap, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     EXPECT_EQ(host.getProperty(5000, kState).hasResult, false);
-    session = host.createObject(kSession);
+    session = host.createObject(kSessionId);
 }
 
 // $createnames with the NULL information and primary keys of the list's
@@ -703,11 +707,12 @@ TEST_F(Korvane, CreateNamesWithNullInformation)
     Argument definition = Argument::ofList({ { "id", 26, 0 }, { "name", 21, 20 } }, {});
     definition.columns[0].flags = 0x10000;
     definition.columns[1].nullable = true;
-    const std::string withBoth
-        = host.callMethod(session, 6008, { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) })
-              .result.text;
+    const std::string withBoth = host.callMethod(session, dam::session::kCreateNames,
+                                         { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) })
+                                     .result.text;
     EXPECT_EQ(withBoth, "id INTEGER NOT NULL PRIMARY KEY,name CHAR(20) NULL");
-    EXPECT_EQ(host.callMethod(session, 6008, { definition }).result.text, "id INTEGER,name CHAR(20)");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kCreateNames, { definition }).result.text, "id INTEGER,name CHAR(20)");
 }
 
 // A name the host has already fails the logon before it connects (-33); a

@@ -6,6 +6,7 @@
 // FreeTDS's libct against a port where nothing listens.
 
 #include "dam_host_calls.h"
+#include "sybase/syb_ids.h"
 #include "vxct_control.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -49,16 +50,16 @@ using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kSession = 21;
-constexpr qlong kStatement = 22;
+using sybase::kSessionId;
+using sybase::kStatementId;
 
-constexpr qlong kProgramName = 2500;
-constexpr qlong kLogonTimeout = 2501;
-constexpr qlong kMoneyDps = 2509;
 using dam::session::kEmptyDateIsNull;
-constexpr qlong kLocale = 2510;
-constexpr qlong kSetRemotePassword = 2550;
 using dam::session::kRpcDefine;
+using sybase::session::kLocale;
+using sybase::session::kLogonTimeout;
+using sybase::session::kMoneyDps;
+using sybase::session::kProgramName;
+using sybase::session::kSetRemotePassword;
 
 using dam::statement::kBatchSize;
 using dam::statement::kColumns;
@@ -72,8 +73,8 @@ using dam::statement::kRowsAffected;
 using dam::statement::kRpc;
 using dam::statement::kRpcProcedures;
 using dam::statement::kTables;
-constexpr qlong kCancelResultSet = 2650;
-constexpr qlong kWriteLob = 2651;
+using sybase::statement::kCancelResultSet;
+using sybase::statement::kWriteLob;
 
 std::string binFolder()
 {
@@ -92,7 +93,7 @@ protected:
         host.setCalculation("sys(1)", "4.3.1.0");
         host.setCalculation("$clib().$name", "orders");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
         // The call library is loaded by now; its test controls are found in
         // the same copy.
@@ -109,8 +110,8 @@ protected:
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     static Argument text(const std::string& t) { return Argument::ofText(t); }
     std::string logon(const std::string& server = "sales", const std::string& password = "pw")
@@ -129,8 +130,8 @@ protected:
     {
         return host.callMethod(key, method, arguments).result.text;
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
-    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatementId); }
     std::vector<std::string> logLines()
     {
         std::vector<std::string> lines;
@@ -171,10 +172,10 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
     EXPECT_EQ(get(kProgramName), "orders");
     EXPECT_EQ(get(kLogonTimeout), "60");
     // The 60 s it reads are the library's from the start.
-    const qlong fresh = host.createObject(kSession);
+    const qlong fresh = host.createObject(kSessionId);
     ASSERT_NE(fresh, 0);
     EXPECT_EQ(logCount("ct_config set 9116 60"), 1u);
-    host.send(ECM_OBJDESTRUCT, 1, fresh, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, fresh, 0, {}, kSessionId);
     EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(-1)), 0);
     EXPECT_EQ(get(kErrorCode), "-19");
     EXPECT_EQ(get(kNativeErrorText), "DAM Error:The login timeout value must be >= 0");
@@ -199,11 +200,11 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
 
     // Fail-on-timeout needs a connection; password encryption waits for
     // the logon.
-    EXPECT_EQ(set(2503, Argument::ofInteger(1)), 0);
+    EXPECT_EQ(set(sybase::session::kFailTimeout, Argument::ofInteger(1)), 0);
     EXPECT_EQ(get(kErrorCode), "-32");
-    EXPECT_EQ(set(2504, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(set(sybase::session::kEncryptPassword, Argument::ofInteger(1)), 1);
     EXPECT_EQ(logCount("ct_con_props set 9135"), 0u);
-    EXPECT_EQ(set(2502, Argument::ofInteger(-5)), 0);
+    EXPECT_EQ(set(sybase::session::kQueryTimeout, Argument::ofInteger(-5)), 0);
     EXPECT_EQ(get(kNativeErrorText), "DAM Error:The query timeout value must be >= 0");
 
     // A remote password is set only while logged off, and never logged.
@@ -405,7 +406,7 @@ TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
 {
     ASSERT_EQ(run("create table t (id int)"), "1");
     ASSERT_EQ(run("insert into t values (1); insert into t values (2)"), "1");
-    ASSERT_EQ(set(10020, Argument::ofInteger(1), statement), 1);
+    ASSERT_EQ(set(dam::statement::kUseCursor, Argument::ofInteger(1), statement), 1);
     ASSERT_EQ(call(statement, kPrepare, { text("select id from t order by id") }), "1");
     clearLog();
     ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
@@ -415,7 +416,7 @@ TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
     EXPECT_EQ(logCount("ct_cursor 700 -99999 select id from t order by id"), 1u);
     EXPECT_EQ(logCount("ct_cursor 701 8"), 2u);
     EXPECT_EQ(logCount("ct_cursor 706"), 1u);
-    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(call(statement, dam::statement::kClear), "1");
     EXPECT_EQ(logCount("ct_cursor 706 711"), 1u);
 }
 
@@ -480,7 +481,7 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     EXPECT_EQ(sget(kReturnValue), "7");
     // $clear forgets the status; a method id the module does not add is
     // unknown (-20).
-    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(call(statement, dam::statement::kClear), "1");
     EXPECT_EQ(sget(kReturnValue), "");
     EXPECT_EQ(call(statement, 2699), "0");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-20");
@@ -496,7 +497,7 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
         << get(kNativeErrorText);
     clearLog();
     ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(sget(10001), "q"); // $sqltext: the command's text, the procedure's name
+    EXPECT_EQ(sget(dam::statement::kSqlText), "q"); // $sqltext: the command's text, the procedure's name
     EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
     EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "it's" } }));
@@ -508,25 +509,25 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
     using Rows = std::vector<std::vector<std::string>>;
     const std::string twoSelects = "select 1 as a union all select 2; select 'x' as b, 3 as c";
     ASSERT_EQ(run(twoSelects), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(sget(10005), "1");
+    EXPECT_EQ(sget(dam::statement::kColumnCount), "1");
     EXPECT_EQ(fetchAll(statement), (Rows { { "1" }, { "2" } }));
     // The fetch that ended the first set described the second.
-    EXPECT_EQ(sget(10002), "YES");
-    EXPECT_EQ(sget(10005), "2");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "YES");
+    EXPECT_EQ(sget(dam::statement::kColumnCount), "2");
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
     EXPECT_EQ(call(statement, kFetch), "2");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
     // Cancelling the first set leaves the second pending, then nothing.
     ASSERT_EQ(run(twoSelects), "1");
     EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
-    EXPECT_EQ(sget(10002), "YES");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "YES");
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
     ASSERT_EQ(run(twoSelects), "1");
     EXPECT_EQ(call(statement, kCancelResultSet), "1");
     EXPECT_EQ(call(statement, kCancelResultSet), "1");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
@@ -559,8 +560,8 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     EXPECT_EQ(reply.changed.at(4).text, "abc!");
     EXPECT_EQ(reply.changed.at(5).text, "2.50");
     EXPECT_EQ(sget(kReturnValue), "5");
-    EXPECT_EQ(sget(2605), "NO");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(sybase::statement::kRpcParamsPending), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
 
     // After rows (as servers send them for procedures that select), the
     // outputs still reach the call's variables: the rows are read at the
@@ -581,7 +582,7 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     EXPECT_EQ(rows.changed.at(2).text, "8");
     EXPECT_EQ(rows.changed.at(3).text, "it's?");
     EXPECT_EQ(sget(kReturnValue), "3");
-    EXPECT_EQ(sget(2605), "NO");
+    EXPECT_EQ(sget(sybase::statement::kRpcParamsPending), "NO");
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1", "one  " }, { "2", "two" } }));
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> {}));
@@ -746,15 +747,15 @@ TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
         << sget(dam::statement::kNativeErrorText);
     // The client message's number, byte by byte: layer, origin, severity,
     // number.
-    EXPECT_EQ(sget(2601), "1");
-    EXPECT_EQ(sget(2602), "1");
-    EXPECT_EQ(sget(2603), "5");
-    EXPECT_EQ(sget(2604), "50");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorLayer), "1");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorOrigin), "1");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorSeverity), "5");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorNumber), "50");
     // The session logged itself off: its state, its statements and its
     // names; the connection was closed once, with force.
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(get(7000), "");
-    EXPECT_EQ(sget(10003), "0");
+    EXPECT_EQ(get(dam::session::kHostName), "");
+    EXPECT_EQ(sget(dam::statement::kState), "0");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
     EXPECT_EQ(run("select 1"), "0");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-32");
@@ -773,17 +774,17 @@ TEST_F(UlbrestStatement, ADeadConnectionFoundByAFetchLogsTheSessionOff)
     EXPECT_EQ(host.callMethod(statement, kFetch, { Argument::ofList({}, {}) }).result.text, "2");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-83");
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
 }
 
 TEST_F(UlbrestStatement, AStatementOutlivesItsSession)
 {
     ASSERT_EQ(run("select 1"), "1");
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     EXPECT_EQ(run("select 1"), "0");
     EXPECT_EQ(sget(dam::statement::kErrorCode), "-90");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    session = host.createObject(kSession);
+    session = host.createObject(kSessionId);
 }
 
 TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
@@ -807,7 +808,7 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     host.setCalculation("sys(1)", "4.3.1.0");
     host.setCalculation("$clib().$name", "orders");
     host.send(ECM_CONNECT);
-    const qlong session = host.createObject(kSession);
+    const qlong session = host.createObject(kSessionId);
     ASSERT_NE(session, 0);
     const std::string server = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(
@@ -819,7 +820,7 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(message.find("DAM Error:"), std::string::npos) << message;
     std::cout << "FreeTDS says: " << message << "\n";
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     unsetenv("VIMOX_SYBASE_CTLIB");
 }
 
@@ -861,7 +862,7 @@ TEST(UlbrestFreeTds, ASilentServerEndsTheLogonAtTheLogonTimeout)
         host.setCalculation("sys(1)", "4.3.1.0");
         host.setCalculation("$clib().$name", "orders");
         host.send(ECM_CONNECT);
-        const qlong session = host.createObject(kSession);
+        const qlong session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
         EXPECT_EQ(host.getProperty(session, kLogonTimeout).result.text, "60");
         const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
@@ -872,7 +873,7 @@ TEST(UlbrestFreeTds, ASilentServerEndsTheLogonAtTheLogonTimeout)
             "0");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_FALSE(host.getProperty(session, kNativeErrorText).result.text.empty());
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     unsetenv("VIMOX_SYBASE_CTLIB");
     shutdown(listener, SHUT_RDWR);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using testdam::kSession;
-using testdam::kStatement;
+using testdam::kSessionId;
+using testdam::kStatementId;
 using vxdesktop::Argument;
 
 using dam::session::kCharMap;
@@ -56,9 +56,9 @@ TEST_F(TestdamFrame, ObjectTableVersionAndConnect)
     ASSERT_EQ(objects.result.rows.size(), 2u);
     // The session is named by string 2000; the statement's name string
     // 2001 does not exist, so its name is empty.
-    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSession));
+    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSessionId));
     EXPECT_NE(objects.result.rows[0][1], "");
-    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatement));
+    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatementId));
     EXPECT_EQ(objects.result.rows[1][1], "");
 }
 
@@ -66,8 +66,8 @@ TEST_F(TestdamFrame, ConstructTwiceMakesOneSessionAndDestructWithZeroKeepsIt)
 {
     EXPECT_EQ(count(takeLog(), "construct"), 1u);
     ASSERT_EQ(set(session, kLobThreshold, Argument::ofInteger(300)), 1);
-    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSession).answer, 1);
-    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
     // Still the first session, with its threshold.
     EXPECT_EQ(get(session, kLobThreshold), "300");
     const auto log = takeLog();
@@ -212,9 +212,10 @@ TEST_F(TestdamFrame, WhereNamesReferToTheRowVariable)
 {
     const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
     takeLog();
-    EXPECT_EQ(call(session, 6007, { row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR") }),
+    EXPECT_EQ(call(session, dam::session::kWhereNames,
+                  { row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR") }),
         "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
-    EXPECT_EQ(call(session, 6007, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(call(session, dam::session::kWhereNames, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
     // The texts are the framework's: the module is not asked.
     EXPECT_EQ(takeLog(), std::vector<std::string> {});
 }
@@ -248,7 +249,7 @@ TEST_F(TestdamFrame, MapTableLoadsCapitalisedFilesAndMapsBothWays)
     ASSERT_EQ(call(statement, kExecDirect, { Argument::ofText("SELECT a FROM t") }), "1");
     EXPECT_EQ(count(takeLog(), "execdirect SELECT b FROM t"), 1u);
     const vxdesktop::Reply fetched
-        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+        = host.callMethod(statement, dam::statement::kFetch, { Argument::ofList({}, {}), Argument::ofInteger(9) });
     ASSERT_EQ(fetched.changed.count(1), 1u);
     EXPECT_EQ(fetched.changed.at(1).rows, (std::vector<std::vector<std::string>> { { "y" } }));
 }
@@ -321,20 +322,20 @@ TEST_F(TestdamFrame, RemoteProceduresRunTheirScriptQueries)
     const Argument parameters
         = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
             { { "26", "0", "4", "1" } });
-    ASSERT_EQ(call(session, 6012, { Argument::ofText("addOrder"), parameters }), "1");
+    ASSERT_EQ(call(session, dam::session::kRpcDefine, { Argument::ofText("addOrder"), parameters }), "1");
     takeLog();
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("addOrder"), Argument::ofInteger(3) }), "1");
+    EXPECT_EQ(call(statement, dam::statement::kRpc, { Argument::ofText("addOrder"), Argument::ofInteger(3) }), "1");
     EXPECT_EQ(count(takeLog(), "rpc addOrder 1"), 1u);
     EXPECT_EQ(get(statement, kResultsPending), "YES");
     // An undefined procedure never reaches the module.
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("other") }), "0");
+    EXPECT_EQ(call(statement, dam::statement::kRpc, { Argument::ofText("other") }), "0");
     EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-35");
     EXPECT_EQ(count(takeLog(), "rpc other 0"), 0u);
 
-    EXPECT_EQ(call(statement, 9104), "1");
+    EXPECT_EQ(call(statement, dam::statement::kRpcProcedures), "1");
     EXPECT_EQ(count(takeLog(), "rpcprocedures "), 1u);
     const vxdesktop::Reply fetched
-        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+        = host.callMethod(statement, dam::statement::kFetch, { Argument::ofList({}, {}), Argument::ofInteger(9) });
     ASSERT_EQ(fetched.changed.count(1), 1u);
     ASSERT_EQ(fetched.changed.at(1).rows.size(), 1u);
     EXPECT_EQ(fetched.changed.at(1).rows[0][2], "addOrder");
@@ -349,9 +350,11 @@ TEST_F(TestdamFrame, ProcedureReturnValueTakesNoParameterOfTheCall)
     const Argument parameters
         = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
             { { "26", "0", "4", "4" }, { "26", "0", "4", "1" }, { "21", "0", "10", "1" } });
-    ASSERT_EQ(call(session, 6012, { Argument::ofText("total"), parameters }), "1");
+    ASSERT_EQ(call(session, dam::session::kRpcDefine, { Argument::ofText("total"), parameters }), "1");
     takeLog();
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }), "1")
+    EXPECT_EQ(call(statement, dam::statement::kRpc,
+                  { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }),
+        "1")
         << get(statement, dam::statement::kErrorCode);
     // The return value is bound without a value (never the procedure's
     // name, the call's parameter 1); the inputs take parameters 2 and 3.
@@ -449,7 +452,7 @@ TEST_F(TestdamFrame, BindKindsDecideWhenVariablesAreSet)
     ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(5)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bindKind);
-        ASSERT_EQ(call(session, 6001), "1");
+        ASSERT_EQ(call(session, dam::session::kLogoff), "1");
         ASSERT_EQ(logon(writeScript("bindatprepare on\ntypemap 9 " + std::to_string(c.bindKind) + " 4 4\n")), "1");
         const qlong statement = newStatement();
         ASSERT_NE(statement, 0);
@@ -462,7 +465,7 @@ TEST_F(TestdamFrame, BindKindsDecideWhenVariablesAreSet)
 
     // A rebinding that fails fails the execution; the statement stays
     // prepared.
-    ASSERT_EQ(call(session, 6001), "1");
+    ASSERT_EQ(call(session, dam::session::kLogoff), "1");
     ASSERT_EQ(logon(writeScript("typemap 9 3 4 4\nfail rebindparameters 1\n")), "1");
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
@@ -623,17 +626,17 @@ TEST_F(TestdamSeparators, ClearReadsTheHostSeparatorsAgain)
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2.25" }));
 
     // A new session reads them when it is constructed.
-    const qlong second = host.createObject(testdam::kSession);
+    const qlong second = host.createObject(testdam::kSessionId);
     ASSERT_NE(second, 0);
     ASSERT_EQ(
         call(second, kLogon,
             { Argument::ofText(writeScript(script, "second.txt")), Argument::ofText("u"), Argument::ofText("p") }),
         "1");
-    const qlong other = damtest::newStatement(host, second, testdam::kStatement, statements);
+    const qlong other = damtest::newStatement(host, second, testdam::kStatementId, statements);
     ASSERT_NE(other, 0);
     ASSERT_EQ(call(other, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
     EXPECT_EQ(boundTexts(other), (std::vector<std::string> { "1 2.25" }));
-    host.send(ECM_OBJDESTRUCT, 1, second, 0, {}, testdam::kSession);
+    host.send(ECM_OBJDESTRUCT, 1, second, 0, {}, testdam::kSessionId);
 }
 
 } // namespace
