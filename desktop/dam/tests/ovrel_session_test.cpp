@@ -117,7 +117,9 @@ TEST_F(Ovrel, NullTextsAreWrittenIntoTheHostsRecordByAddress)
     const auto record = std::make_unique<qbyte[]>(3 + 255);
     record[0] = 255;
     ASSERT_GT(reinterpret_cast<uintptr_t>(record.get()), uintptr_t { 0xFFFFFFFF });
-    EXPECT_EQ(host.send(0x490000, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSessionId).answer, 1);
+    EXPECT_EQ(
+        host.send(ECM_DAM_NOTNULLTEXT, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSessionId).answer,
+        1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.get() + 3), record[2]), "NOT NULL");
 }
 

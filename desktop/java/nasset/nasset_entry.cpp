@@ -694,7 +694,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             ECOaddParam(eci, &reply);
             return 1;
         }
-        case 0x170000:
+        case ECM_STOREDSTATE:
             return 1;
         case ECM_GETPROPNAME:
             return ECOreturnProperties(module, eci, kProperties, 2) ? 1 : 0;

@@ -175,7 +175,6 @@ TEST_F(Korvane, HostStrings)
 // The host's record of ECM_DAM_COLTEXT as the host lays it out: a type
 // descriptor (type, subtype, length, name) and the string that receives the
 // SQL type text (strings of 255: maximum, character set, length, text).
-constexpr qulong kColumnTextMessage = 0x470000;
 struct HostString255 {
     qbyte max = 255;
     qbyte cset = 0;
@@ -232,7 +231,7 @@ TEST_F(Korvane, TypeTextsOfHostTypes)
         request.descriptor.subtype = c.subtype;
         request.descriptor.length = c.length;
         const qlong answer
-            = host.send(kColumnTextMessage, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSessionId).answer;
+            = host.send(ECM_DAM_COLTEXT, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSessionId).answer;
         const std::string text(request.text.characters, request.text.length);
         EXPECT_EQ(text, c.text) << c.type << "/" << c.subtype << "/" << c.length;
         EXPECT_EQ(answer, *c.text ? 1 : 0) << c.type << "/" << c.subtype << "/" << c.length;
@@ -688,14 +687,13 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
 // the first; with wParam 1 the second registration goes.
 TEST_F(Korvane, InstanceMapRegistersTheObjectUnderANewKey)
 {
-    constexpr qulong kInstanceMap = 0x4A0000;
     qlong keys[2] = { 5000, session };
-    host.send(kInstanceMap, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
+    host.send(ECM_INSTANCEMAP, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     ASSERT_EQ(logon(direct()), "1");
     EXPECT_EQ(get(kState, 5000), "1");
     host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     EXPECT_EQ(get(kState, 5000), "1");
-    host.send(kInstanceMap, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
+    host.send(ECM_INSTANCEMAP, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     EXPECT_EQ(host.getProperty(5000, kState).hasResult, false);
     session = host.createObject(kSessionId);
 }

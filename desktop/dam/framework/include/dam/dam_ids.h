@@ -8,6 +8,11 @@
 
 #include "common/qtypes.h"
 
+// Component messages that the host sends the data access frame only.
+constexpr qulong ECM_DAM_COLTEXT = 0x470000;
+constexpr qulong ECM_DAM_NULLTEXT = 0x480000;
+constexpr qulong ECM_DAM_NOTNULLTEXT = 0x490000;
+
 namespace dam::session {
 
 // Methods.
