@@ -257,7 +257,7 @@ bool Db2Session::typeText(qlong type, qshort subtype, qlong length, std::string&
     // Type names by their offset from string 2100.
     enum { Varchar, Integer, Smallint, Clob, Char, LongVarchar, Double, Date, Time, Timestamp, Blob };
     switch (type) {
-    case dam::kTypeCharacter:
+    case kFftCharacter:
         if (length <= 3999)
             text += typeName(Varchar) + "(" + std::to_string(length) + ")";
         else if (length <= 32699)
@@ -265,17 +265,17 @@ bool Db2Session::typeText(qlong type, qshort subtype, qlong length, std::string&
         else
             text += typeName(Clob) + "(" + std::to_string(length) + ")";
         break;
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         text += typeName(Char) + "(3)";
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         text += typeName(subtype >= 0 && subtype <= 2 ? Date : subtype == 6 ? Time : Timestamp);
         break;
-    case dam::kTypeSequence:
-    case dam::kTypeInteger:
+    case kFftSequence:
+    case kFftInteger:
         text += typeName(subtype == 32 ? Smallint : Integer);
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         text += typeName(Double);
         break;
     default:
@@ -348,7 +348,7 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
     ffttype type = 0;
     qshort subtype = 0;
     parameter->getType(type, &subtype);
-    if (type != dam::kTypeList || subtype != 0) {
+    if (type != kFftList || subtype != 0) {
         reportError(dam::kErrorWrongType);
         return false;
     }
@@ -360,8 +360,8 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
     list->clear(kListTypeOrdinary);
     str255 nameColumn(moduleString(kDataSourceNameText).c_str());
     str255 descriptionColumn(moduleString(kDescriptionText).c_str());
-    list->addCol(dam::kTypeCharacter, 0, 32, &nameColumn);
-    list->addCol(dam::kTypeCharacter, 0, 255, &descriptionColumn);
+    list->addCol(kFftCharacter, 0, 32, &nameColumn);
+    list->addCol(kFftCharacter, 0, 255, &descriptionColumn);
     bool ok = true;
     for (;;) {
         SQLCHAR name[32] = {};

@@ -50,39 +50,39 @@ HostDescription hostDescription(SQLSMALLINT sqlType, qlong size, SQLSMALLINT dig
     case -97:
     case -99:
     case -350:
-        return { dam::kTypeCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR };
+        return { kFftCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR };
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        return { dam::kTypeNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE };
+        return { kFftNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_INTEGER:
-        return { dam::kTypeInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG };
+        return { kFftInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG };
     case SQL_SMALLINT:
-        return { dam::kTypeInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT };
+        return { kFftInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_TINYINT:
-        return { dam::kTypeNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT };
+        return { kFftNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return { dam::kTypeNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE };
+        return { kFftNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_REAL:
-        return { dam::kTypeNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT };
+        return { kFftNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT };
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
     case -98:
-        return { dam::kTypeBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY };
+        return { kFftBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY };
     case SQL_BIT:
-        return { dam::kTypeBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR };
+        return { kFftBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR };
     case SQL_DATE:
     case SQL_TYPE_DATE:
-        return { dam::kTypeDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE };
+        return { kFftDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE };
     case SQL_TIME:
     case SQL_TYPE_TIME:
-        return { dam::kTypeDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME };
+        return { kFftDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME };
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
-        return { dam::kTypeDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP };
+        return { kFftDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP };
     default:
-        return { dam::kTypeAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType };
+        return { kFftAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType };
     }
 }
 
@@ -252,7 +252,7 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
     if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
         return false;
     ParameterSlot& slot = slotOf(index);
-    if (value.isNull() || variable.type != dam::kTypeDate) {
+    if (value.isNull() || variable.type != kFftDate) {
         if (!value.isNull())
             return false;
         slot.indicator = SQL_NULL_DATA;
@@ -1007,7 +1007,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row)) {
-            value.setNull(dam::kTypeCharacter, 0);
+            value.setNull(kFftCharacter, 0);
         } else {
             const std::string t = columnText(column, row);
             value.setChar(t.data(), static_cast<qlong>(t.size()));

@@ -75,105 +75,105 @@ qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
 
 // The framework's session properties, in the fixed order modules rely on.
 const ECOproperty kDamSessionProperties[kDamSessionPropertyCount] = {
-    { session::kHostName, session::kHostName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kUserName, session::kUserName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kPassword, session::kPassword, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kState, session::kState, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kTransactionMode, session::kTransactionMode, kTypeInteger, 0, 0, 0, 0 },
-    { session::kAutoBeginTran, session::kAutoBeginTran, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { session::kCommitMode, session::kCommitMode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kRollbackMode, session::kRollbackMode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kLobThreshold, session::kLobThreshold, kTypeInteger, 0, 0, 0, 0 },
-    { session::kLobChunkSize, session::kLobChunkSize, kTypeInteger, 0, 0, 0, 0 },
-    { session::kErrorCode, session::kErrorCode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kErrorText, session::kErrorText, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorCode, session::kNativeErrorCode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorText, session::kNativeErrorText, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorPending, session::kNativeErrorPending, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { session::kMapTable, session::kMapTable, kTypeCharacter, 0, 0, 0, 0 },
-    { session::kCharMap, session::kCharMap, kTypeInteger, 0, 0, 0, 0 },
-    { session::kEncoding, session::kEncoding, kTypeInteger, kPropertyEncoding, 0, 0, 0 },
-    { session::kBlobSize, session::kBlobSize, kTypeInteger, 0, 0, 0, 0 },
-    { session::kDefaultDate, session::kDefaultDate, kTypeDate, 0, 0, 0, 0 },
-    { session::kStripSpaces, session::kStripSpaces, kTypeBoolean, 0, 0, 0, 0 },
-    { session::kDamName, session::kDamName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kVersion, session::kVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kApiVersion, session::kApiVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kDecimalSeparator, session::kDecimalSeparator, kTypeCharacter, 0, 0, 0, 0 },
-    { session::kThousandSeparator, session::kThousandSeparator, kTypeCharacter, 0, 0, 0, 0 },
-    { session::kAllowsTransactions, session::kAllowsTransactions, kTypeBoolean, 0, 0, 0, 0 },
-    { session::kEmptyDateIsNull, session::kEmptyDateIsNull, kTypeBoolean, 0, 0, 0, 0 },
+    { session::kHostName, session::kHostName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kUserName, session::kUserName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kPassword, session::kPassword, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kState, session::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kTransactionMode, session::kTransactionMode, kFftInteger, 0, 0, 0, 0 },
+    { session::kAutoBeginTran, session::kAutoBeginTran, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { session::kCommitMode, session::kCommitMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kRollbackMode, session::kRollbackMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kLobThreshold, session::kLobThreshold, kFftInteger, 0, 0, 0, 0 },
+    { session::kLobChunkSize, session::kLobChunkSize, kFftInteger, 0, 0, 0, 0 },
+    { session::kErrorCode, session::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kErrorText, session::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorCode, session::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorText, session::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorPending, session::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { session::kMapTable, session::kMapTable, kFftCharacter, 0, 0, 0, 0 },
+    { session::kCharMap, session::kCharMap, kFftInteger, 0, 0, 0, 0 },
+    { session::kEncoding, session::kEncoding, kFftInteger, kPropertyEncoding, 0, 0, 0 },
+    { session::kBlobSize, session::kBlobSize, kFftInteger, 0, 0, 0, 0 },
+    { session::kDefaultDate, session::kDefaultDate, kFftDate, 0, 0, 0, 0 },
+    { session::kStripSpaces, session::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
+    { session::kDamName, session::kDamName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kVersion, session::kVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kApiVersion, session::kApiVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kDecimalSeparator, session::kDecimalSeparator, kFftCharacter, 0, 0, 0, 0 },
+    { session::kThousandSeparator, session::kThousandSeparator, kFftCharacter, 0, 0, 0, 0 },
+    { session::kAllowsTransactions, session::kAllowsTransactions, kFftBoolean, 0, 0, 0, 0 },
+    { session::kEmptyDateIsNull, session::kEmptyDateIsNull, kFftBoolean, 0, 0, 0, 0 },
 };
 
 namespace {
 
 constexpr qlong kOptional = kParameterOptional;
 const ECOmethodParam kLogonParams[] = {
-    { 8000, kTypeCharacter, 0, 0 },
-    { 8001, kTypeCharacter, 0, 0 },
-    { 8002, kTypeCharacter, 0, 0 },
-    { 8003, kTypeCharacter, kOptional, 0 },
+    { 8000, kFftCharacter, 0, 0 },
+    { 8001, kFftCharacter, 0, 0 },
+    { 8002, kFftCharacter, 0, 0 },
+    { 8003, kFftCharacter, kOptional, 0 },
 };
-const ECOmethodParam kStatementNameParams[] = { { 8004, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kColTextParams[] = { { 8005, kTypeAny, 0, 0 } };
-const ECOmethodParam kSelectNamesParams[] = { { 8006, kTypeAny, 0, 0 }, { 8007, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kRowParams[] = { { 8008, kTypeAny, 0, 0 } };
+const ECOmethodParam kStatementNameParams[] = { { 8004, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kColTextParams[] = { { 8005, kFftAny, 0, 0 } };
+const ECOmethodParam kSelectNamesParams[] = { { 8006, kFftAny, 0, 0 }, { 8007, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kRowParams[] = { { 8008, kFftAny, 0, 0 } };
 const ECOmethodParam kWhereNamesParams[] = {
-    { 8008, kTypeAny, 0, 0 },
-    { 8007, kTypeCharacter, kOptional, 0 },
-    { 8009, kTypeCharacter, kOptional, 0 },
-    { 8010, kTypeCharacter, kOptional, 0 },
+    { 8008, kFftAny, 0, 0 },
+    { 8007, kFftCharacter, kOptional, 0 },
+    { 8009, kFftCharacter, kOptional, 0 },
+    { 8010, kFftCharacter, kOptional, 0 },
 };
 const ECOmethodParam kCreateNamesParams[] = {
-    { 8006, kTypeAny, 0, 0 },
-    { 8011, kTypeBoolean, kOptional, 0 },
-    { 8012, kTypeBoolean, kOptional, 0 },
+    { 8006, kFftAny, 0, 0 },
+    { 8011, kFftBoolean, kOptional, 0 },
+    { 8012, kFftBoolean, kOptional, 0 },
 };
-const ECOmethodParam kRpcDefineParams[] = { { 8013, kTypeCharacter, 0, 0 }, { 8014, kTypeList, 0, 0 } };
+const ECOmethodParam kRpcDefineParams[] = { { 8013, kFftCharacter, 0, 0 }, { 8014, kFftList, 0, 0 } };
 
 } // namespace
 
 const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
-    { session::kLogon, session::kLogon, kTypeInteger, 4, kLogonParams, 0, 0 },
-    { session::kLogoff, session::kLogoff, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kNewStatement, session::kNewStatement, kTypeObject, 1, kStatementNameParams, 0, 0 },
-    { session::kColText, session::kColText, kTypeCharacter, 1, kColTextParams, 0, 0 },
-    { session::kSelectNames, session::kSelectNames, kTypeCharacter, 2, kSelectNamesParams, 0, 0 },
-    { session::kInsertNames, session::kInsertNames, kTypeCharacter, 1, kRowParams, 0, 0 },
-    { session::kUpdateNames, session::kUpdateNames, kTypeCharacter, 1, kRowParams, 0, 0 },
-    { session::kWhereNames, session::kWhereNames, kTypeCharacter, 4, kWhereNamesParams, 0, 0 },
-    { session::kCreateNames, session::kCreateNames, kTypeCharacter, 3, kCreateNamesParams, 0, 0 },
-    { session::kCommit, session::kCommit, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kRollback, session::kRollback, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kNextNativeError, session::kNextNativeError, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kRpcDefine, session::kRpcDefine, kTypeInteger, 2, kRpcDefineParams, 0, 0 },
-    { session::kClear, session::kClear, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kBegin, session::kBegin, kTypeInteger, 0, nullptr, 0, 0 },
-    { session::kNewStatementRef, session::kNewStatementRef, kTypeObjectReference, 1, kStatementNameParams, 0, 0 },
+    { session::kLogon, session::kLogon, kFftInteger, 4, kLogonParams, 0, 0 },
+    { session::kLogoff, session::kLogoff, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNewStatement, session::kNewStatement, kFftObject, 1, kStatementNameParams, 0, 0 },
+    { session::kColText, session::kColText, kFftCharacter, 1, kColTextParams, 0, 0 },
+    { session::kSelectNames, session::kSelectNames, kFftCharacter, 2, kSelectNamesParams, 0, 0 },
+    { session::kInsertNames, session::kInsertNames, kFftCharacter, 1, kRowParams, 0, 0 },
+    { session::kUpdateNames, session::kUpdateNames, kFftCharacter, 1, kRowParams, 0, 0 },
+    { session::kWhereNames, session::kWhereNames, kFftCharacter, 4, kWhereNamesParams, 0, 0 },
+    { session::kCreateNames, session::kCreateNames, kFftCharacter, 3, kCreateNamesParams, 0, 0 },
+    { session::kCommit, session::kCommit, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kRollback, session::kRollback, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNextNativeError, session::kNextNativeError, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kRpcDefine, session::kRpcDefine, kFftInteger, 2, kRpcDefineParams, 0, 0 },
+    { session::kClear, session::kClear, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kBegin, session::kBegin, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNewStatementRef, session::kNewStatementRef, kFftObjectReference, 1, kStatementNameParams, 0, 0 },
 };
 
 // The framework's statement properties, in table order.
 const ECOproperty kDamStatementProperties[kDamStatementPropertyCount] = {
-    { statement::kStatementName, statement::kStatementName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kSqlText, statement::kSqlText, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kResultsPending, statement::kResultsPending, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kState, statement::kState, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowsAffected, statement::kRowsAffected, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kColumnCount, statement::kColumnCount, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowCount, statement::kRowCount, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowsFetched, statement::kRowsFetched, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kErrorCode, statement::kErrorCode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kErrorText, statement::kErrorText, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorCode, statement::kNativeErrorCode, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorText, statement::kNativeErrorText, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorPending, statement::kNativeErrorPending, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kUseCursor, statement::kUseCursor, kTypeBoolean, 0, 0, 0, 0 },
-    { statement::kReturnValue, statement::kReturnValue, kTypeAny, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kStripSpaces, statement::kStripSpaces, kTypeBoolean, 0, 0, 0, 0 },
-    { statement::kMaxBufferSize, statement::kMaxBufferSize, kTypeInteger, 0, 0, 0, 0 },
-    { statement::kBatchSize, statement::kBatchSize, kTypeInteger, 0, 0, 0, 0 },
-    { statement::kColumnDelimiter, statement::kColumnDelimiter, kTypeCharacter, 0, 0, 0, 0 },
-    { statement::kRowDelimiter, statement::kRowDelimiter, kTypeCharacter, 0, 0, 0, 0 },
+    { statement::kStatementName, statement::kStatementName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kSqlText, statement::kSqlText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kResultsPending, statement::kResultsPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kState, statement::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowsAffected, statement::kRowsAffected, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kColumnCount, statement::kColumnCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowCount, statement::kRowCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowsFetched, statement::kRowsFetched, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kErrorCode, statement::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kErrorText, statement::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorCode, statement::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorText, statement::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorPending, statement::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kUseCursor, statement::kUseCursor, kFftBoolean, 0, 0, 0, 0 },
+    { statement::kReturnValue, statement::kReturnValue, kFftAny, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kStripSpaces, statement::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
+    { statement::kMaxBufferSize, statement::kMaxBufferSize, kFftInteger, 0, 0, 0, 0 },
+    { statement::kBatchSize, statement::kBatchSize, kFftInteger, 0, 0, 0, 0 },
+    { statement::kColumnDelimiter, statement::kColumnDelimiter, kFftCharacter, 0, 0, 0, 0 },
+    { statement::kRowDelimiter, statement::kRowDelimiter, kFftCharacter, 0, 0, 0, 0 },
 };
 
 namespace {
@@ -181,47 +181,47 @@ namespace {
 // Flag of the list parameters of $fetch (with the optional flag) and
 // $results.
 constexpr qlong kListParameter = 0x200000;
-const ECOmethodParam kSqlTextParams[] = { { 11000, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kSqlTextParams[] = { { 11000, kFftCharacter, kOptional, 0 } };
 const ECOmethodParam kFetchParams[] = {
-    { 11001, kTypeList, kOptional | kListParameter, 0 },
-    { 11002, kTypeInteger, kOptional, 0 },
-    { 11003, kTypeBoolean, kOptional, 0 },
+    { 11001, kFftList, kOptional | kListParameter, 0 },
+    { 11002, kFftInteger, kOptional, 0 },
+    { 11003, kFftBoolean, kOptional, 0 },
 };
 const ECOmethodParam kTablesParams[]
-    = { { 11004, kTypeConstant, kOptional, 0 }, { 11005, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kTableNameParams[] = { { 11006, kTypeCharacter, 0, 0 } };
-const ECOmethodParam kIndexesParams[] = { { 11006, kTypeCharacter, 0, 0 }, { 11007, kTypeConstant, kOptional, 0 } };
-const ECOmethodParam kResultsParams[] = { { 11001, kTypeList, kListParameter, 0 } };
-const ECOmethodParam kRpcParams[] = { { 11008, kTypeCharacter, 0, 0 }, { 11009, kTypeAny, kOptional, 0 } };
-const ECOmethodParam kRpcOwnerParams[] = { { 11010, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kRpcNameParams[] = { { 11008, kTypeCharacter, 0, 0 } };
-const ECOmethodParam kFetchIntoParams[] = { { 11011, kTypeAny, kOptional, 0 } };
+    = { { 11004, kFftConstant, kOptional, 0 }, { 11005, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kTableNameParams[] = { { 11006, kFftCharacter, 0, 0 } };
+const ECOmethodParam kIndexesParams[] = { { 11006, kFftCharacter, 0, 0 }, { 11007, kFftConstant, kOptional, 0 } };
+const ECOmethodParam kResultsParams[] = { { 11001, kFftList, kListParameter, 0 } };
+const ECOmethodParam kRpcParams[] = { { 11008, kFftCharacter, 0, 0 }, { 11009, kFftAny, kOptional, 0 } };
+const ECOmethodParam kRpcOwnerParams[] = { { 11010, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kRpcNameParams[] = { { 11008, kFftCharacter, 0, 0 } };
+const ECOmethodParam kFetchIntoParams[] = { { 11011, kFftAny, kOptional, 0 } };
 const ECOmethodParam kFetchToFileParams[] = {
-    { 11012, kTypeCharacter, 0, 0 },
-    { 11002, kTypeInteger, kOptional, 0 },
-    { 11003, kTypeBoolean, kOptional, 0 },
-    { 11013, kTypeBoolean, kOptional, 0 },
-    { 11014, kTypeConstant, kOptional, 0 },
+    { 11012, kFftCharacter, 0, 0 },
+    { 11002, kFftInteger, kOptional, 0 },
+    { 11003, kFftBoolean, kOptional, 0 },
+    { 11013, kFftBoolean, kOptional, 0 },
+    { 11014, kFftConstant, kOptional, 0 },
 };
 
 } // namespace
 
 const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount] = {
-    { statement::kPrepare, statement::kPrepare, kTypeInteger, 1, kSqlTextParams, 0, 0 },
-    { statement::kExecute, statement::kExecute, kTypeInteger, 0, nullptr, 0, 0 },
-    { statement::kFetch, statement::kFetch, kTypeInteger, 3, kFetchParams, 0, 0 },
-    { statement::kClear, statement::kClear, kTypeInteger, 0, nullptr, 0, 0 },
-    { statement::kTables, statement::kTables, kTypeInteger, 2, kTablesParams, 0, 0 },
-    { statement::kColumns, statement::kColumns, kTypeInteger, 1, kTableNameParams, 0, 0 },
-    { statement::kIndexes, statement::kIndexes, kTypeInteger, 2, kIndexesParams, 0, 0 },
-    { statement::kResults, statement::kResults, kTypeInteger, 1, kResultsParams, 0, 0 },
-    { statement::kNextNativeError, statement::kNextNativeError, kTypeInteger, 0, nullptr, 0, 0 },
-    { statement::kExecDirect, statement::kExecDirect, kTypeInteger, 1, kSqlTextParams, 0, 0 },
-    { statement::kRpc, statement::kRpc, kTypeInteger, 2, kRpcParams, 0, 0 },
-    { statement::kRpcProcedures, statement::kRpcProcedures, kTypeInteger, 1, kRpcOwnerParams, 0, 0 },
-    { statement::kRpcParameters, statement::kRpcParameters, kTypeInteger, 1, kRpcNameParams, 0, 0 },
-    { statement::kFetchInto, statement::kFetchInto, kTypeInteger, 1, kFetchIntoParams, 0, 0 },
-    { statement::kFetchToFile, statement::kFetchToFile, kTypeInteger, 5, kFetchToFileParams, 0, 0 },
+    { statement::kPrepare, statement::kPrepare, kFftInteger, 1, kSqlTextParams, 0, 0 },
+    { statement::kExecute, statement::kExecute, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kFetch, statement::kFetch, kFftInteger, 3, kFetchParams, 0, 0 },
+    { statement::kClear, statement::kClear, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kTables, statement::kTables, kFftInteger, 2, kTablesParams, 0, 0 },
+    { statement::kColumns, statement::kColumns, kFftInteger, 1, kTableNameParams, 0, 0 },
+    { statement::kIndexes, statement::kIndexes, kFftInteger, 2, kIndexesParams, 0, 0 },
+    { statement::kResults, statement::kResults, kFftInteger, 1, kResultsParams, 0, 0 },
+    { statement::kNextNativeError, statement::kNextNativeError, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kExecDirect, statement::kExecDirect, kFftInteger, 1, kSqlTextParams, 0, 0 },
+    { statement::kRpc, statement::kRpc, kFftInteger, 2, kRpcParams, 0, 0 },
+    { statement::kRpcProcedures, statement::kRpcProcedures, kFftInteger, 1, kRpcOwnerParams, 0, 0 },
+    { statement::kRpcParameters, statement::kRpcParameters, kFftInteger, 1, kRpcNameParams, 0, 0 },
+    { statement::kFetchInto, statement::kFetchInto, kFftInteger, 1, kFetchIntoParams, 0, 0 },
+    { statement::kFetchToFile, statement::kFetchToFile, kFftInteger, 5, kFetchToFileParams, 0, 0 },
 };
 
 qlong damVersionNumber(const char* text)

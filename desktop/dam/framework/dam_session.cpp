@@ -71,7 +71,7 @@ std::unique_ptr<EXTqlist> definitionList(EXTCompInfo* eci, bool& wrongType)
     }
     ffttype type = 0;
     value->getType(type);
-    if (type != dam::kTypeList && type != dam::kTypeRow) {
+    if (type != kFftList && type != kFftRow) {
         wrongType = true;
         return nullptr;
     }
@@ -124,7 +124,7 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
         reportError(dam::kErrorEmptyValue);
         return false;
     }
-    if (info.type != dam::kTypeList && info.type != dam::kTypeRow && info.subtype != 1) {
+    if (info.type != kFftList && info.type != kFftRow && info.subtype != 1) {
         reportError(dam::kErrorWrongType);
         return false;
     }
@@ -206,7 +206,7 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
     for (qlong row = 1; row <= rows; ++row) {
         auto cell = [&](qshort column) {
             EXTfldval v;
-            list->getColVal(row, column, dam::kTypeInteger, 0, v);
+            list->getColVal(row, column, kFftInteger, 0, v);
             return v.getLong();
         };
         // A cell as stored: a constant stays a constant.
@@ -271,16 +271,16 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
         list->getColType(column, type, subtype, length);
         const qlong flags = list->columnFlags(column);
         if (flags & 0x100000) {
-            type = dam::kTypeSequence;
+            type = kFftSequence;
             subtype = 255;
         }
         switch (type) {
-        case dam::kTypePicture:
-        case dam::kTypeBinary:
-        case dam::kTypeList:
-        case dam::kTypeLarge:
-        case dam::kTypeRow:
-        case dam::kTypeObject:
+        case kFftPicture:
+        case kFftBinary:
+        case kFftList:
+        case kFftLarge:
+        case kFftRow:
+        case kFftObject:
             length = m_blobSize;
             break;
         default:
@@ -329,12 +329,12 @@ bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
         length = 100000000;
     }
     switch (type) {
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
-    case dam::kTypeList:
-    case dam::kTypeLarge:
-    case dam::kTypeRow:
-    case dam::kTypeObject:
+    case kFftPicture:
+    case kFftBinary:
+    case kFftList:
+    case kFftLarge:
+    case kFftRow:
+    case kFftObject:
         length = m_blobSize;
         break;
     default:

@@ -413,7 +413,7 @@ bool DamStatement::describeColumns()
             column.chunked = true;
             column.phase = DamPhase::None;
             column.elementSize = m_session->lobChunkSize();
-        } else if (column.type == dam::kTypeCharacter)
+        } else if (column.type == kFftCharacter)
             column.elementSize = m_session->byteLength(column.length + 1);
         else
             column.elementSize = column.length;
@@ -462,7 +462,7 @@ void DamStatement::takeRpcOutput(
 {
     if (value->isNull())
         value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
-    else if (parameter.type != dam::kTypeAny)
+    else if (parameter.type != kFftAny)
         value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
     if (parameter.passType == DamPassType::ReturnValue) {
         m_rpcReturnValue = std::move(value);

@@ -14,16 +14,16 @@ namespace {
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { jdbc::session::kDbmsName, jdbc::session::kDbmsName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDbmsVersion, jdbc::session::kDbmsVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDriverName, jdbc::session::kDriverName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDriverVersion, jdbc::session::kDriverVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kLogonTimeout, jdbc::session::kLogonTimeout, kTypeInteger, 0, 0, 0, 0 },
-        { jdbc::session::kQueryTimeout, jdbc::session::kQueryTimeout, kTypeInteger, 0, 0, 0, 0 },
+        { jdbc::session::kDbmsName, jdbc::session::kDbmsName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDbmsVersion, jdbc::session::kDbmsVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDriverName, jdbc::session::kDriverName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDriverVersion, jdbc::session::kDriverVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kLogonTimeout, jdbc::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
+        { jdbc::session::kQueryTimeout, jdbc::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam driverParams[] = { { 2400, kTypeCharacter, 0, 0 } };
+    static const ECOmethodParam driverParams[] = { { 2400, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
-        { jdbc::session::kSetDriver, jdbc::session::kSetDriver, kTypeInteger, 1, driverParams, 0, 0 },
+        { jdbc::session::kSetDriver, jdbc::session::kSetDriver, kFftInteger, 1, driverParams, 0, 0 },
     };
     static const DamModuleTables tables(jdbc::kSessionId, jdbc::kStatementId,
         { sessionProperties, sessionMethods, {}, {} }, &damCreateSession<JdbcSession>);

@@ -157,7 +157,7 @@ bool JdbcSession::buildTypeTable()
                         return qlong { 2 };
                     ffttype type = 0;
                     cell.getType(type);
-                    if (type != dam::kTypeBoolean)
+                    if (type != kFftBoolean)
                         return qlong { 2 };
                     return cell.isTrue() ? qlong { 1 } : qlong { 0 };
                 }(),

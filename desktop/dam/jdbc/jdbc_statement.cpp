@@ -134,7 +134,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     if (value.isNull()) {
         // A null travels as a null text; the Java side binds it as a null
         // of the SQL type.
-        copy.setNull(dam::kTypeCharacter, 0);
+        copy.setNull(kFftCharacter, 0);
         bind.javaType = "CSTRING";
         m_pendingBinds.push_back(std::move(bind));
         return true;
@@ -145,10 +145,10 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     ffttype actual = 0;
     qshort actualSubtype = 0;
     copy.getType(actual, &actualSubtype);
-    if (variable.type != dam::kTypeAny && actual != variable.type)
+    if (variable.type != kFftAny && actual != variable.type)
         copy.conv(static_cast<ffttype>(variable.type), variable.subtype);
     switch (variable.type) {
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         if ((bind.sqlType >= 2 && bind.sqlType <= 8) || bind.sqlType == -6 || bind.sqlType == -5) {
             copy.setLong(copy.isTrue() ? 1 : 0);
             bind.javaType = "CLONG";
@@ -156,7 +156,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
             bind.javaType = "CBOOLEAN";
         }
         break;
-    case dam::kTypeDate: {
+    case kFftDate: {
         datestamp date {};
         qbyte ok = 0;
         copy.getDate(date, variable.subtype, &ok);
@@ -168,29 +168,29 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         bind.javaType = "CDATE";
         break;
     }
-    case dam::kTypeSequence:
-    case dam::kTypeInteger:
+    case kFftSequence:
+    case kFftInteger:
         bind.javaType = "CLONG";
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         bind.javaType = "CDOUBLE";
         break;
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
-    case dam::kTypeLarge: {
+    case kFftPicture:
+    case kFftBinary:
+    case kFftLarge: {
         const qlong length = copy.getBinLen();
         std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
         qlong read = 0;
         if (length > 0)
             copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
-        copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
+        copy.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(bytes.data()),
             std::clamp<qlong>(read, 0, length > 0 ? length : 0), 0);
         bind.javaType = "[BYTE";
         break;
     }
-    case dam::kTypeList:
-    case dam::kTypeRow:
-    case dam::kTypeObject: {
+    case kFftList:
+    case kFftRow:
+    case kFftObject: {
         // A list (or a row or object holding one) goes as the host's byte
         // image of it; any other such value as its own bytes.
         std::string bytes;
@@ -205,8 +205,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
                 copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
             bytes.resize(static_cast<size_t>(std::clamp<qlong>(read, 0, length > 0 ? length : 0)));
         }
-        copy.setBinary(
-            dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 0);
+        copy.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 0);
         bind.javaType = "[BYTE";
         break;
     }
@@ -427,14 +426,14 @@ bool JdbcStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
         return false;
     cell = value;
     const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
-    if (column.type != dam::kTypeAny && !value.isNull())
+    if (column.type != kFftAny && !value.isNull())
         cell.conv(static_cast<ffttype>(column.type), column.subtype);
     // Text with data is stripped ($sqlstripspaces) and mapped from the
     // server as the framework does with its buffers; rows a procedure call
     // read ahead are copied as they are.
     ffttype type = 0;
     cell.getType(type);
-    if (!m_procedureRowsMode && type == dam::kTypeCharacter && !cell.isNull()) {
+    if (!m_procedureRowsMode && type == kFftCharacter && !cell.isNull()) {
         std::string text = damValueText(cell);
         if (!text.empty()) {
             fetchedText(text);

@@ -15,28 +15,27 @@ namespace {
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { openbase::session::kObHost, openbase::session::kObHost, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { openbase::session::kObDatabase, openbase::session::kObDatabase, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { openbase::session::kObVersion, openbase::session::kObVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { openbase::session::kObPassiveTransaction, openbase::session::kObPassiveTransaction, kTypeBoolean, 0, 0, 0,
-            0 },
-        { openbase::session::kObTimezoneOffset, openbase::session::kObTimezoneOffset, kTypeCharacter, kPropertyReadOnly,
+        { openbase::session::kObHost, openbase::session::kObHost, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObDatabase, openbase::session::kObDatabase, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObVersion, openbase::session::kObVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObPassiveTransaction, openbase::session::kObPassiveTransaction, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObTimezoneOffset, openbase::session::kObTimezoneOffset, kFftCharacter, kPropertyReadOnly,
             0, 0, 0 },
-        { openbase::session::kObSoftwareId, openbase::session::kObSoftwareId, kTypeCharacter, 0, 0, 0, 0 },
-        { openbase::session::kObClientName, openbase::session::kObClientName, kTypeCharacter, 0, 0, 0, 0 },
-        { openbase::session::kObAutoCommit, openbase::session::kObAutoCommit, kTypeBoolean, 0, 0, 0, 0 },
-        { openbase::session::kObIsConnected, openbase::session::kObIsConnected, kTypeBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObSoftwareId, openbase::session::kObSoftwareId, kFftCharacter, 0, 0, 0, 0 },
+        { openbase::session::kObClientName, openbase::session::kObClientName, kFftCharacter, 0, 0, 0, 0 },
+        { openbase::session::kObAutoCommit, openbase::session::kObAutoCommit, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObIsConnected, openbase::session::kObIsConnected, kFftBoolean, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam newIdParams[] = { { 2551, kTypeCharacter, 0, 0 }, { 2552, kTypeCharacter, 0, 0 } };
+    static const ECOmethodParam newIdParams[] = { { 2551, kFftCharacter, 0, 0 }, { 2552, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[]
-        = { { openbase::session::kObNewId, openbase::session::kObNewId, kTypeNumber, 2, newIdParams, 0, 0 } };
+        = { { openbase::session::kObNewId, openbase::session::kObNewId, kFftNumber, 2, newIdParams, 0, 0 } };
     static const ECOproperty statementProperties[] = {
-        { openbase::statement::kObPreparedStatement, openbase::statement::kObPreparedStatement, kTypeCharacter,
+        { openbase::statement::kObPreparedStatement, openbase::statement::kObPreparedStatement, kFftCharacter,
             kPropertyReadOnly, 0, 0, 0 },
-        { openbase::statement::kObExecutedStatement, openbase::statement::kObExecutedStatement, kTypeCharacter,
+        { openbase::statement::kObExecutedStatement, openbase::statement::kObExecutedStatement, kFftCharacter,
             kPropertyReadOnly, 0, 0, 0 },
-        { openbase::statement::kObFilterRowId, openbase::statement::kObFilterRowId, kTypeBoolean, 0, 0, 0, 0 },
-        { openbase::statement::kObEmptyStringIsNull, openbase::statement::kObEmptyStringIsNull, kTypeBoolean, 0, 0, 0,
+        { openbase::statement::kObFilterRowId, openbase::statement::kObFilterRowId, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::statement::kObEmptyStringIsNull, openbase::statement::kObEmptyStringIsNull, kFftBoolean, 0, 0, 0,
             0 },
     };
     static const DamModuleTables tables(openbase::kSessionId, openbase::kStatementId,

@@ -16,51 +16,50 @@ namespace {
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { sybase::session::kProgramName, sybase::session::kProgramName, kTypeCharacter, 0, 0, 0, 0 },
-        { sybase::session::kLogonTimeout, sybase::session::kLogonTimeout, kTypeInteger, 0, 0, 0, 0 },
-        { sybase::session::kQueryTimeout, sybase::session::kQueryTimeout, kTypeInteger, 0, 0, 0, 0 },
-        { sybase::session::kFailTimeout, sybase::session::kFailTimeout, kTypeBoolean, 0, 0, 0, 0 },
-        { sybase::session::kEncryptPassword, sybase::session::kEncryptPassword, kTypeBoolean, 0, 0, 0, 0 },
-        { sybase::session::kCtErrorLayer, sybase::session::kCtErrorLayer, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kCtErrorOrigin, sybase::session::kCtErrorOrigin, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kCtErrorSeverity, sybase::session::kCtErrorSeverity, kTypeInteger, kPropertyReadOnly, 0, 0,
+        { sybase::session::kProgramName, sybase::session::kProgramName, kFftCharacter, 0, 0, 0, 0 },
+        { sybase::session::kLogonTimeout, sybase::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kQueryTimeout, sybase::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kFailTimeout, sybase::session::kFailTimeout, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::session::kEncryptPassword, sybase::session::kEncryptPassword, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::session::kCtErrorLayer, sybase::session::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kCtErrorOrigin, sybase::session::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kCtErrorSeverity, sybase::session::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0, 0,
             0 },
-        { sybase::session::kCtErrorNumber, sybase::session::kCtErrorNumber, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kMoneyDps, sybase::session::kMoneyDps, kTypeInteger, 0, 0, 0, 0 },
-        { sybase::session::kLocale, sybase::session::kLocale, kTypeCharacter, 0, 0, 0, 0 },
+        { sybase::session::kCtErrorNumber, sybase::session::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kMoneyDps, sybase::session::kMoneyDps, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kLocale, sybase::session::kLocale, kFftCharacter, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam remotePassword[] = { { 2560, kTypeCharacter, 0, 0 }, { 2561, kTypeCharacter, 0, 0 } };
+    static const ECOmethodParam remotePassword[] = { { 2560, kFftCharacter, 0, 0 }, { 2561, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
-        { sybase::session::kSetRemotePassword, sybase::session::kSetRemotePassword, kTypeBoolean, 2, remotePassword, 0,
+        { sybase::session::kSetRemotePassword, sybase::session::kSetRemotePassword, kFftBoolean, 2, remotePassword, 0,
             0 },
-        { sybase::session::kClearRemotePasswords, sybase::session::kClearRemotePasswords, kTypeBoolean, 0, nullptr, 0,
+        { sybase::session::kClearRemotePasswords, sybase::session::kClearRemotePasswords, kFftBoolean, 0, nullptr, 0,
             0 },
     };
     static const ECOproperty statementProperties[] = {
-        { sybase::statement::kCtErrorLayer, sybase::statement::kCtErrorLayer, kTypeInteger, kPropertyReadOnly, 0, 0,
+        { sybase::statement::kCtErrorLayer, sybase::statement::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::statement::kCtErrorOrigin, sybase::statement::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0,
             0 },
-        { sybase::statement::kCtErrorOrigin, sybase::statement::kCtErrorOrigin, kTypeInteger, kPropertyReadOnly, 0, 0,
-            0 },
-        { sybase::statement::kCtErrorSeverity, sybase::statement::kCtErrorSeverity, kTypeInteger, kPropertyReadOnly, 0,
+        { sybase::statement::kCtErrorSeverity, sybase::statement::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0,
             0, 0 },
-        { sybase::statement::kCtErrorNumber, sybase::statement::kCtErrorNumber, kTypeInteger, kPropertyReadOnly, 0, 0,
+        { sybase::statement::kCtErrorNumber, sybase::statement::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0,
             0 },
-        { sybase::statement::kRpcParamsPending, sybase::statement::kRpcParamsPending, kTypeBoolean, kPropertyReadOnly,
-            0, 0, 0 },
-        { sybase::statement::kEmptyStringIsBlank, sybase::statement::kEmptyStringIsBlank, kTypeBoolean, 0, 0, 0, 0 },
-        { sybase::statement::kBindShort0dpAsSmallint, sybase::statement::kBindShort0dpAsSmallint, kTypeBoolean, 0, 0, 0,
+        { sybase::statement::kRpcParamsPending, sybase::statement::kRpcParamsPending, kFftBoolean, kPropertyReadOnly, 0,
+            0, 0 },
+        { sybase::statement::kEmptyStringIsBlank, sybase::statement::kEmptyStringIsBlank, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::statement::kBindShort0dpAsSmallint, sybase::statement::kBindShort0dpAsSmallint, kFftBoolean, 0, 0, 0,
             0 },
     };
     static const ECOmethodParam writeLob[] = {
-        { 2660, kTypeAny, 0, 0 },
-        { 2661, kTypeCharacter, 0, 0 },
-        { 2662, kTypeCharacter, 0, 0 },
-        { 2663, kTypeCharacter, kParameterOptional, 0 },
-        { 2664, kTypeBoolean, kParameterOptional, 0 },
+        { 2660, kFftAny, 0, 0 },
+        { 2661, kFftCharacter, 0, 0 },
+        { 2662, kFftCharacter, 0, 0 },
+        { 2663, kFftCharacter, kParameterOptional, 0 },
+        { 2664, kFftBoolean, kParameterOptional, 0 },
     };
     static const ECOmethodEvent statementMethods[] = {
-        { sybase::statement::kCancelResultSet, sybase::statement::kCancelResultSet, kTypeBoolean, 0, nullptr, 0, 0 },
-        { sybase::statement::kWriteLob, sybase::statement::kWriteLob, kTypeBoolean, 5, writeLob, 0, 0 },
+        { sybase::statement::kCancelResultSet, sybase::statement::kCancelResultSet, kFftBoolean, 0, nullptr, 0, 0 },
+        { sybase::statement::kWriteLob, sybase::statement::kWriteLob, kFftBoolean, 5, writeLob, 0, 0 },
     };
     static const DamModuleTables tables(sybase::kSessionId, sybase::kStatementId,
         { sessionProperties, sessionMethods, statementProperties, statementMethods }, &damCreateSession<SybSession>);

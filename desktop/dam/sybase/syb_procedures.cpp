@@ -156,7 +156,7 @@ bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo
             if (!readParameterValue(static_cast<CS_INT>(column + 1), formats[column], value))
                 return false;
             ++column;
-            if (parameter.type != dam::kTypeAny && !value.isNull())
+            if (parameter.type != kFftAny && !value.isNull())
                 value.conv(static_cast<ffttype>(parameter.type), parameter.subtype);
             const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
             if (index < 0 || index >= record.count || !record.vars || !record.vars[index].value)
@@ -222,11 +222,11 @@ bool SybStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
     EXTfldval& value = *m_bufferedSet.rows[at][static_cast<size_t>(index - 1)];
     cell = value;
     const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
-    if (column.type != dam::kTypeAny && !value.isNull())
+    if (column.type != kFftAny && !value.isNull())
         cell.conv(static_cast<ffttype>(column.type), column.subtype);
     ffttype type = 0;
     cell.getType(type);
-    if (type == dam::kTypeCharacter && !cell.isNull()) {
+    if (type == kFftCharacter && !cell.isNull()) {
         std::string text = damValueText(cell);
         if (!text.empty()) {
             fetchedText(text);
@@ -265,8 +265,7 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         return true;
     }
     if (mapping.bufferKind == 9) {
-        value.setBinary(
-            dam::kTypeBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()), 255);
+        value.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()), 255);
         return true;
     }
     // Other values through the library's conversion into the form the

@@ -92,21 +92,21 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
     v.passType = host.passType;
     v.isNull = value.isNull() != 0;
     switch (host.type) {
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         v.bufferKind = 14;
         v.integer = value.isTrue() ? 1 : 0;
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         v.bufferKind = 12;
         if (!v.isNull)
             value.getDate(v.date, host.subtype);
         break;
-    case dam::kTypeInteger:
-    case dam::kTypeSequence:
+    case kFftInteger:
+    case kFftSequence:
         v.bufferKind = (host.subtype & 0x20) ? 8 : 4;
         v.integer = static_cast<int32_t>(value.getLong());
         break;
-    case dam::kTypeNumber: {
+    case kFftNumber: {
         double number = 0;
         qshort decimals = 0;
         value.getNum(number, decimals);
@@ -116,8 +116,8 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
         v.bufferKind = v.shortNumber ? 1 : 6;
         break;
     }
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
+    case kFftPicture:
+    case kFftBinary:
         v.bufferKind = 9;
         if (!v.isNull) {
             v.bytes.resize(static_cast<size_t>(std::max<qlong>(0, value.getBinLen())));
@@ -956,7 +956,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row))
-            value.setNull(dam::kTypeCharacter, 0);
+            value.setNull(kFftCharacter, 0);
         else
             damSetText(value, columnText(column, row));
         return true;
@@ -987,7 +987,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         const qlong scale = columnInteger(5, row);
         const CS_INT sybaseType
             = sybTypeOfCharacter(static_cast<unsigned char>(columnInteger(3, row)), static_cast<CS_INT>(length));
-        ColumnMapping mapping { dam::kTypeAny, 0, 0, 0 };
+        ColumnMapping mapping { kFftAny, 0, 0, 0 };
         mapResultType(sybaseType, static_cast<CS_INT>(length), static_cast<CS_INT>(scale),
             m_session ? m_session->moneyDecimals() : 4, mapping);
         switch (cell) {
@@ -996,7 +996,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         case 4: {
             // The host's own name of the column's host type.
             str255 name;
-            ECOgetDataTypeText(mapping.type, mapping.subtype, mapping.type == dam::kTypeCharacter ? length : 0, name);
+            ECOgetDataTypeText(mapping.type, mapping.subtype, mapping.type == kFftCharacter ? length : 0, name);
             damSetText(value, name.cstring());
             return true;
         }
@@ -1184,7 +1184,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
             return false;
         ffttype type = 0;
         v->getType(type);
-        if (type != dam::kTypeCharacter || v->isNull())
+        if (type != kFftCharacter || v->isNull())
             return false;
         out = damValueText(*v);
         return true;
@@ -1253,14 +1253,14 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     std::string bytes;
     ffttype type = 0;
     value->getType(type);
-    if (type == dam::kTypeList || type == dam::kTypeRow) {
+    if (type == kFftList || type == kFftRow) {
         // A list goes as the host's byte image of it, whole.
         if (EXTgetListImage(*value, bytes) != ListImage::Done) {
             setOwnMessage(kMessageLobMemory);
             reportError(dam::kErrorUnknownMethod);
             return false;
         }
-    } else if (type == dam::kTypeBinary || type == dam::kTypePicture) {
+    } else if (type == kFftBinary || type == kFftPicture) {
         bytes.resize(static_cast<size_t>(value->getBinLen()));
         qlong length = 0;
         value->getBinary(static_cast<qlong>(bytes.size()), reinterpret_cast<qbyte*>(bytes.data()), length);

@@ -20,26 +20,26 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
     column.subtype = source.subtype;
     column.length = source.length;
     switch (source.type) {
-    case dam::kTypeInteger:
+    case kFftInteger:
         column.bufferKind = DamBufferKind::Integer;
         column.length = 4;
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         column.bufferKind = DamBufferKind::Double;
         column.length = 8;
         break;
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         column.bufferKind = DamBufferKind::Boolean;
         column.length = 1;
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         column.bufferKind = DamBufferKind::DateTime;
         column.length = sizeof(datestamp);
         break;
-    case dam::kTypeBinary:
+    case kFftBinary:
         column.bufferKind = DamBufferKind::Bytes;
         break;
-    case dam::kTypeAny:
+    case kFftAny:
         // The module's own buffer kind; the column states no length, as a
         // server's description of such a type does not.
         column.bufferKind = kStructureKind;

@@ -127,9 +127,9 @@ void replyObjects(EXTCompInfo* eci)
     EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(kFftInteger, 0, 0, &none);
-    list.addCol(kFftCharacter, 0, 100000000, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     list.addCol(kFftInteger, 0, 0, &none);
-    list.addCol(kFftCharacter, 0, 100000000, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     std::ifstream file(hostFolder() + "xcomp/nasset.txt");
     std::string line;
     qlong number = 5;

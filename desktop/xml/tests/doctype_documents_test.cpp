@@ -43,7 +43,7 @@ std::shared_ptr<fldval> makeList(
     for (const auto& [name, type] : columns) {
         const std::u32string wide(name.begin(), name.end());
         str255 text(static_cast<qshort>(wide.size()), reinterpret_cast<const qchar*>(wide.data()), 0);
-        list->addCol(static_cast<ffttype>(type), 0, type == kFftCharacter ? 100000000 : 0, &text);
+        list->addCol(static_cast<ffttype>(type), 0, type == kFftCharacter ? kColumnLengthMax : 0, &text);
     }
     for (const auto& cells : rows) {
         qlong row = 0;

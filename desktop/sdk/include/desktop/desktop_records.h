@@ -175,13 +175,27 @@ constexpr qulong ECM_INSTANCEMAP = 0x4A0000;
 // (a size calculation, a position change, a key pair) or a handle in them.
 typedef qlong (*EXTentryProc)(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
-// Field types named by number.
+// Field types (ffttype) named by number: the types of values, list
+// columns, properties and parameters that the host and the externals
+// exchange. 33 is a large value, which the data access modules treat like
+// binary.
+constexpr qlong kFftAny = 20;
 constexpr qlong kFftCharacter = 21;
 constexpr qlong kFftBoolean = 22;
-constexpr qlong kFftLongInteger = 24;
-constexpr qlong kFftInteger = 26;
+constexpr qlong kFftDate = 23;
+constexpr qlong kFftSequence = 24;
 constexpr qlong kFftNumber = 25;
+constexpr qlong kFftInteger = 26;
+constexpr qlong kFftPicture = 27;
 constexpr qlong kFftBinary = 28;
 constexpr qlong kFftList = 29;
+constexpr qlong kFftLarge = 33;
 constexpr qlong kFftCalculation = 34;
+constexpr qlong kFftConstant = 35;
+constexpr qlong kFftRow = 36;
+constexpr qlong kFftObject = 37;
 constexpr qlong kFftObjectReference = 38;
+
+// The length of a character or binary list column added without one, and
+// the most characters such a column holds.
+constexpr qlong kColumnLengthMax = 100000000;

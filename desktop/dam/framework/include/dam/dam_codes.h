@@ -72,23 +72,6 @@ constexpr qlong kErrorNoTarget = -131;
 constexpr qlong kErrorNoResults = -132;
 constexpr qlong kErrorNoFileName = -133;
 
-// Host value types (ffttype).
-constexpr qlong kTypeAny = 20;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeDate = 23;
-constexpr qlong kTypeSequence = 24;
-constexpr qlong kTypeNumber = 25;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypePicture = 27;
-constexpr qlong kTypeBinary = 28;
-constexpr qlong kTypeList = 29;
-constexpr qlong kTypeLarge = 33;
-constexpr qlong kTypeConstant = 35;
-constexpr qlong kTypeRow = 36;
-constexpr qlong kTypeObject = 37;
-constexpr qlong kTypeObjectReference = 38;
-
 // Property flags of the class tables.
 constexpr qlong kPropertyReadOnly = 1024;
 constexpr qlong kPropertyEncoding = 8192;
