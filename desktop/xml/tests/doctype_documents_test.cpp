@@ -2,6 +2,7 @@
 // stand-in: their rows and node lists, read from XML and written back.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include "tulbmain/strxxx.h"
 
@@ -12,9 +13,9 @@
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kDocTypeDocument = 3014;
-constexpr qlong kValidatingDocument = 3016;
-constexpr qlong kContentModel = 3015;
+using quenrow::kContentModel;
+using quenrow::kDocTypeDocument;
+using quenrow::kValidatingDocument;
 using Rows = std::vector<std::vector<std::string>>;
 
 // A cell of a list built here: a text, or a list value.
