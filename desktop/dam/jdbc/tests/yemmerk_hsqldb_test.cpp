@@ -221,7 +221,7 @@ TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
     host.setCalculation("day", "2024-02-29");
     host.setCalculation("flag", "true");
     ASSERT_EQ(run(statement, "insert into t values (@[id], @[name], @[amount], @[day], @[flag])"), "1")
-        << get(kErrorCode, statement) << " " << get(dam::statement::kNativeErrorText, statement);
+        << get(dam::statement::kErrorCode, statement) << " " << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(run(statement, "select id, name, amount, flag from t"), "1");
     const auto rows = fetchAll(statement, {});
     ASSERT_EQ(rows.size(), 1u);
@@ -310,8 +310,8 @@ TEST_F(YemmerkHsqldb, AListBindsAsBinary)
     host.setVariable("l", Argument::ofList(columns, { { "1", "one" }, { "-20", "'; drop table l; --" } }));
     host.setVariable("e", Argument::ofList(columns, {}));
     clearLog();
-    ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(kErrorCode, statement);
-    ASSERT_EQ(run(statement, "insert into l values (2, @[e])"), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(dam::statement::kErrorCode, statement);
+    ASSERT_EQ(run(statement, "insert into l values (2, @[e])"), "1") << get(dam::statement::kErrorCode, statement);
     std::vector<std::string> binds;
     for (const std::string& line : callLog()) {
         if (line.rfind("jdbcBind ", 0) == 0)
@@ -442,7 +442,7 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     ASSERT_EQ(run(statement, "create table k (id integer primary key, label varchar(20))"), "1");
     ASSERT_EQ(run(statement, "create view kv as select id from k"), "1");
     ASSERT_EQ(call(kTables, { Argument::ofInteger(0), Argument::ofText("PUBLIC") }, statement), "1")
-        << get(kErrorCode, statement);
+        << get(dam::statement::kErrorCode, statement);
     const auto tables = fetchAll(statement, {});
     bool sawTable = false;
     bool sawView = false;
@@ -454,7 +454,8 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     }
     EXPECT_TRUE(sawTable);
     EXPECT_TRUE(sawView);
-    ASSERT_EQ(call(kColumns, { Argument::ofText("PUBLIC.K") }, statement), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(call(kColumns, { Argument::ofText("PUBLIC.K") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     const auto columns = fetchAll(statement, {});
     ASSERT_EQ(columns.size(), 2u);
     ASSERT_GE(columns[0].size(), 12u);
@@ -493,7 +494,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     clearLog();
     vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
                                       << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
@@ -523,7 +524,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", { { "26", "0", "0", "4" }, { "26", "0", "0", "1" } })), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("PLUSONE"), Argument::ofInteger(41) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
                                       << get(dam::statement::kNativeErrorText, statement);
     EXPECT_EQ(get(dam::statement::kReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
@@ -537,7 +538,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("MARK") });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
                                       << get(dam::statement::kNativeErrorText, statement);
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {call MARK}");
     ASSERT_EQ(run(statement, "select n from calls"), "1");
@@ -573,7 +574,7 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     clearLog();
     const vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " "
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
                                       << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "20");
