@@ -23,7 +23,7 @@ EXTlistCursor::EXTlistCursor(EXTqlist& list)
         ffttype type = 0;
         qshort subtype = 0;
         list.getColType(column, type, subtype);
-        if (type == kFftLongInteger)
+        if (type == kFftSequence)
             m_cells.readThroughList(column);
     }
     readImage();

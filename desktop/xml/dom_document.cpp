@@ -345,7 +345,7 @@ void DomDocumentObject::queryResult(Params& p, bool asList)
     EXTqlist ids(kListTypeOrdinary);
     str255 column("uniqueId");
     if (asList)
-        ids.addCol(static_cast<ffttype>(kFftCharacter), 0, 100000000, &column);
+        ids.addCol(static_cast<ffttype>(kFftCharacter), 0, kColumnLengthMax, &column);
     qlong count = 0;
     DOMDocument* doc = document();
     DOMElement* root = doc ? doc->getDocumentElement() : nullptr;

@@ -9,7 +9,6 @@ using namespace xercesc;
 
 namespace {
 
-constexpr qlong kTextMax = 100000000;
 constexpr qlong kTreeTextColour = static_cast<qlong>(0x80000031u);
 
 bool isWhitespaceText(const XMLCh* text)
@@ -235,8 +234,8 @@ struct ListWriter {
             }
             if (m_measuring)
                 break;
-            addColumn(attributes, kFftCharacter, 0, kTextMax, "name");
-            addColumn(attributes, kFftCharacter, 0, kTextMax, "value");
+            addColumn(attributes, kFftCharacter, 0, kColumnLengthMax, "name");
+            addColumn(attributes, kFftCharacter, 0, kColumnLengthMax, "value");
             DOMNamedNodeMap* map = node->getAttributes();
             static const char16_t kUniqueId[] = u"qel:UniqueId";
             for (XMLSize_t i = 0; map && i < map->getLength(); ++i) {
@@ -362,12 +361,12 @@ bool DomDocumentObject::saveList(Params& p)
     EXTqlist list(kListTypeOrdinary);
     addColumn(list, kFftInteger, 0, 0, "nodeType");
     addColumn(list, kFftInteger, 0, 0, "nodeDepth");
-    addColumn(list, kFftCharacter, 255, kTextMax, "nodeData");
+    addColumn(list, kFftCharacter, 255, kColumnLengthMax, "nodeData");
     // The host caps a list's columns: an element with more attributes than
     // fit is refused before any row is written, not cut short.
     for (qlong i = 1; i <= pairs; ++i) {
-        addColumn(list, kFftCharacter, 255, kTextMax, "attribute" + std::to_string(i));
-        addColumn(list, kFftCharacter, 255, kTextMax, "value" + std::to_string(i));
+        addColumn(list, kFftCharacter, 255, kColumnLengthMax, "attribute" + std::to_string(i));
+        addColumn(list, kFftCharacter, 255, kColumnLengthMax, "value" + std::to_string(i));
     }
     if (list.colCnt() != 3 + 2 * pairs) {
         p.setText(2, loadStringWith(8121, std::to_string((list.colCnt() - 3) / 2)));
@@ -393,8 +392,8 @@ bool DomDocumentObject::saveTree(Params& p)
     m_skipWhitespace = p.boolean(5, true);
     EXTqlist list(kListTypeOrdinary);
     addColumn(list, kFftInteger, 0, 0, "type");
-    addColumn(list, kFftCharacter, 0, kTextMax, "path");
-    addColumn(list, kFftCharacter, 0, kTextMax, "value");
+    addColumn(list, kFftCharacter, 0, kColumnLengthMax, "path");
+    addColumn(list, kFftCharacter, 0, kColumnLengthMax, "value");
     addColumn(list, kFftList, 0, 0, "attributes");
     addColumn(list, kFftInteger, 0, 0, "iconid");
     addColumn(list, kFftInteger, 0, 0, "ident");

@@ -22,21 +22,21 @@ constexpr qlong kVersion = 0x10002;
 // clang-format off
 // One row per object: id, name resource, flags, group resource.
 const qlong kObjects[] = {
-    3015, 3015, 0, 0,
-    3000, 3000, 0, 0,
-    3001, 3001, 0, 1001,
-    3002, 3002, 0, 1001,
-    3003, 3003, 0, 1001,
-    3004, 3004, 0, 1001,
-    3005, 3005, 0, 1001,
-    3006, 3006, 0, 1001,
-    3007, 3007, 0, 1001,
-    3008, 3008, 0, 1001,
-    3009, 3009, 0, 1001,
-    3010, 3010, 0, 1001,
-    3011, 3011, 0, 1001,
-    3012, 3012, 0, 1001,
-    3013, 3013, 0, 1001,
+    kContentModel, kContentModel, 0, 0,
+    kDocument, kDocument, 0, 0,
+    kDocumentFragment, kDocumentFragment, 0, 1001,
+    kDocumentType, kDocumentType, 0, 1001,
+    kEntityReference, kEntityReference, 0, 1001,
+    kElement, kElement, 0, 1001,
+    kAttribute, kAttribute, 0, 1001,
+    kProcessingInstruction, kProcessingInstruction, 0, 1001,
+    kComment, kComment, 0, 1001,
+    kText, kText, 0, 1001,
+    kCDATASection, kCDATASection, 0, 1001,
+    kEntity, kEntity, 0, 1001,
+    kNotation, kNotation, 0, 1001,
+    kNodeList, kNodeList, 0, 1001,
+    kNamedNodeMap, kNamedNodeMap, 0, 1001,
 };
 
 // The properties every node has; each table lists its own first.

@@ -1,7 +1,7 @@
 #include "bitmap_picture.h"
 
 #include "application_palette.h"
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "dib.h"
 #include "picture_blob.h"
 #include "picture_limits.h"
@@ -74,12 +74,12 @@ std::optional<MonochromeLayout> readMonochromeLayout(const qbyte* blob, size_t l
     if (!blob || length < kMonochromeRowsOffset)
         return std::nullopt;
     const qbyte* header = blob + kBlobHeadSize;
-    const qlong bytesPerRow = readBE16s(header + 4);
-    const qlong top = readBE16s(header + 6);
-    const qlong left = readBE16s(header + 10);
-    const qlong bottom = readBE16s(header + 14);
-    const qlong right = readBE16s(header + 18);
-    if (readBE16(header + 12) != 0 || readBE16(header + 20) != 0)
+    const qlong bytesPerRow = static_cast<qshort>(readU16BE(header + 4));
+    const qlong top = static_cast<qshort>(readU16BE(header + 6));
+    const qlong left = static_cast<qshort>(readU16BE(header + 10));
+    const qlong bottom = static_cast<qshort>(readU16BE(header + 14));
+    const qlong right = static_cast<qshort>(readU16BE(header + 18));
+    if (readU16BE(header + 12) != 0 || readU16BE(header + 20) != 0)
         return std::nullopt;
     if (bytesPerRow <= 0 || bottom < top || static_cast<int64_t>(bytesPerRow) * 8 > kMaxPictureSide)
         return std::nullopt;
@@ -118,11 +118,11 @@ std::optional<BitmapDescription> readBitmapDescription(const qbyte* blob, size_t
         return std::nullopt;
     const qbyte* description = blob + kBlobHeadSize;
     BitmapDescription result;
-    const int64_t width = readLE32s(description + 4);
-    const int64_t height = readLE32s(description + 8);
-    const int64_t bytesPerRow = readLE32s(description + 12);
-    const qushort planes = readLE16(description + 16);
-    result.bitsPerPixel = readLE16(description + 18);
+    const int64_t width = static_cast<qlong>(readU32LE(description + 4));
+    const int64_t height = static_cast<qlong>(readU32LE(description + 8));
+    const int64_t bytesPerRow = static_cast<qlong>(readU32LE(description + 12));
+    const qushort planes = readU16LE(description + 16);
+    result.bitsPerPixel = readU16LE(description + 18);
     // Bytes 20 to 23 held a pointer of the writer; they are not read.
     const qulong bits = result.bitsPerPixel;
     if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide)

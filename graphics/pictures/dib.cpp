@@ -1,7 +1,7 @@
 #include "dib.h"
 
 #include "application_palette.h"
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "picture_limits.h"
 
 #include <cstring>
@@ -42,17 +42,17 @@ qbyte maskedComponent(qulong value, qulong mask)
 
 void writeInfoHeader(qbyte* dib, qlong width, qlong height, qulong bits, qulong colorCount, size_t bitsSize)
 {
-    writeLE32(dib + 0, kDibInfoHeaderSize);
-    writeLE32(dib + 4, static_cast<qulong>(width));
-    writeLE32(dib + 8, static_cast<qulong>(height));
-    writeLE16(dib + 12, 1);
-    writeLE16(dib + 14, static_cast<qushort>(bits));
-    writeLE32(dib + 16, kDibCompressionRgb);
-    writeLE32(dib + 20, static_cast<qulong>(bitsSize));
-    writeLE32(dib + 24, 0);
-    writeLE32(dib + 28, 0);
-    writeLE32(dib + 32, colorCount);
-    writeLE32(dib + 36, 0);
+    writeU32LE(kDibInfoHeaderSize, dib + 0);
+    writeU32LE(static_cast<qulong>(width), dib + 4);
+    writeU32LE(static_cast<qulong>(height), dib + 8);
+    writeU16LE(1, dib + 12);
+    writeU16LE(static_cast<qushort>(bits), dib + 14);
+    writeU32LE(kDibCompressionRgb, dib + 16);
+    writeU32LE(static_cast<qulong>(bitsSize), dib + 20);
+    writeU32LE(0, dib + 24);
+    writeU32LE(0, dib + 28);
+    writeU32LE(colorCount, dib + 32);
+    writeU32LE(0, dib + 36);
 }
 
 } // namespace
@@ -69,15 +69,15 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
     if (!dib || size < kDibInfoHeaderSize)
         return std::nullopt;
     DibLayout layout;
-    layout.headerSize = readLE32(dib);
+    layout.headerSize = readU32LE(dib);
     if (layout.headerSize < kDibInfoHeaderSize || layout.headerSize > size)
         return std::nullopt;
-    const int64_t width = readLE32s(dib + 4);
-    const int64_t height = readLE32s(dib + 8);
-    const qushort planes = readLE16(dib + 12);
-    layout.bitsPerPixel = readLE16(dib + 14);
-    layout.compression = readLE32(dib + 16);
-    layout.headerColorCount = readLE32(dib + 32);
+    const int64_t width = static_cast<qlong>(readU32LE(dib + 4));
+    const int64_t height = static_cast<qlong>(readU32LE(dib + 8));
+    const qushort planes = readU16LE(dib + 12);
+    layout.bitsPerPixel = readU16LE(dib + 14);
+    layout.compression = readU32LE(dib + 16);
+    layout.headerColorCount = readU32LE(dib + 32);
     if (width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide || height < -kMaxPictureSide
         || planes != 1 || !supportedDepth(layout.bitsPerPixel))
         return std::nullopt;
@@ -95,9 +95,9 @@ std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
             masksSize = 12;
         if (static_cast<size_t>(kDibInfoHeaderSize) + 12 > size)
             return std::nullopt;
-        layout.masks[0] = readLE32(dib + 40);
-        layout.masks[1] = readLE32(dib + 44);
-        layout.masks[2] = readLE32(dib + 48);
+        layout.masks[0] = readU32LE(dib + 40);
+        layout.masks[1] = readU32LE(dib + 44);
+        layout.masks[2] = readU32LE(dib + 48);
     } else if (layout.compression == kDibCompressionRgb) {
         if (layout.bitsPerPixel == 16) {
             layout.masks[0] = 0x7C00;
@@ -234,7 +234,7 @@ void DibRowReader::colours(qlong y, Bgra* out) const
         break;
     case 16:
         for (qlong x = 0; x < width; ++x) {
-            const qulong value = readLE16(row + static_cast<size_t>(x) * 2);
+            const qulong value = readU16LE(row + static_cast<size_t>(x) * 2);
             out[x] = Bgra { m_channels[2].read(value), m_channels[1].read(value), m_channels[0].read(value), 255 };
         }
         break;
@@ -245,7 +245,7 @@ void DibRowReader::colours(qlong y, Bgra* out) const
     default:
         if (m_layout.compression == kDibCompressionBitfields) {
             for (qlong x = 0; x < width; ++x, row += 4) {
-                const qulong value = readLE32(row);
+                const qulong value = readU32LE(row);
                 out[x]
                     = Bgra { m_channels[2].read(value), m_channels[1].read(value), m_channels[0].read(value), row[3] };
             }

@@ -1,6 +1,6 @@
 #include "metafile_picture.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "picture_blob.h"
 #include "picture_limits.h"
 #include "picture_placement.h"
@@ -33,8 +33,8 @@ bool metafileHeaderAt(const qbyte* blob, size_t length, size_t offset)
 {
     if (length < offset + kMetafileHeaderSize)
         return false;
-    const qushort type = readLE16(blob + offset);
-    const qushort version = readLE16(blob + offset + 4);
+    const qushort type = readU16LE(blob + offset);
+    const qushort version = readU16LE(blob + offset + 4);
     return (type == 1 || type == 2) && (version == 0x100 || version == 0x300);
 }
 
@@ -56,16 +56,16 @@ std::optional<MetafilePicture> readMetafilePicture(const qbyte* blob, size_t len
     const bool shortForm = !picture.enhanced && !metafileHeaderAt(blob, length, kLongFormBits)
         && metafileHeaderAt(blob, length, kShortFormBits);
     if (shortForm) {
-        picture.mapMode = readLE16(header);
-        picture.xExtent = static_cast<qshort>(readLE16(header + 2));
-        picture.yExtent = static_cast<qshort>(readLE16(header + 4));
+        picture.mapMode = readU16LE(header);
+        picture.xExtent = static_cast<qshort>(readU16LE(header + 2));
+        picture.yExtent = static_cast<qshort>(readU16LE(header + 4));
         picture.bitsOffset = kShortFormBits;
     } else {
         if (length < kLongFormBits)
             return std::nullopt;
-        picture.mapMode = readLE32s(header);
-        picture.xExtent = readLE32s(header + 4);
-        picture.yExtent = readLE32s(header + 8);
+        picture.mapMode = static_cast<qlong>(readU32LE(header));
+        picture.xExtent = static_cast<qlong>(readU32LE(header + 4));
+        picture.yExtent = static_cast<qlong>(readU32LE(header + 8));
         picture.bitsOffset = kLongFormBits;
     }
     picture.bitsSize = length - picture.bitsOffset;

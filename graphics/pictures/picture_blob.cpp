@@ -1,6 +1,6 @@
 #include "picture_blob.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "common/handle.h"
 
 #include <cstring>
@@ -20,21 +20,21 @@ std::optional<PixmapHeader> readPixmapHeader(const qbyte* data, size_t length)
         return std::nullopt;
     const qbyte* p = data + kBlobHeadSize;
     PixmapHeader header;
-    header.headerSize = readBE16s(p + 0);
+    header.headerSize = static_cast<qshort>(readU16BE(p + 0));
     header.version = p[2];
     header.flags = p[3];
-    header.rowBytes = readBE16(p + 4);
-    header.top = readBE16s(p + 6);
-    header.left = readBE16s(p + 8);
-    header.bottom = readBE16s(p + 10);
-    header.right = readBE16s(p + 12);
-    header.reserved14 = readBE16s(p + 14);
-    header.bitsPerPixel = readBE16s(p + 16);
-    header.planes = readBE16s(p + 18);
-    header.bitsPerPixel2 = readBE16s(p + 20);
-    header.colorTableSize = readBE16s(p + 22);
-    header.pixelDataLength = readBE32(p + 24);
-    header.packed = readBE16s(p + 28);
+    header.rowBytes = readU16BE(p + 4);
+    header.top = static_cast<qshort>(readU16BE(p + 6));
+    header.left = static_cast<qshort>(readU16BE(p + 8));
+    header.bottom = static_cast<qshort>(readU16BE(p + 10));
+    header.right = static_cast<qshort>(readU16BE(p + 12));
+    header.reserved14 = static_cast<qshort>(readU16BE(p + 14));
+    header.bitsPerPixel = static_cast<qshort>(readU16BE(p + 16));
+    header.planes = static_cast<qshort>(readU16BE(p + 18));
+    header.bitsPerPixel2 = static_cast<qshort>(readU16BE(p + 20));
+    header.colorTableSize = static_cast<qshort>(readU16BE(p + 22));
+    header.pixelDataLength = readU32BE(p + 24);
+    header.packed = static_cast<qshort>(readU16BE(p + 28));
     return header;
 }
 
@@ -43,21 +43,21 @@ void writePixmapHead(qbyte* blob, qbyte type, const PixmapHeader& header)
     std::memset(blob, 0, kPixmapDataOffset);
     blob[1] = type;
     qbyte* p = blob + kBlobHeadSize;
-    writeBE16(p + 0, static_cast<qushort>(header.headerSize));
+    writeU16BE(static_cast<qushort>(header.headerSize), p + 0);
     p[2] = header.version;
     p[3] = header.flags;
-    writeBE16(p + 4, header.rowBytes);
-    writeBE16(p + 6, static_cast<qushort>(header.top));
-    writeBE16(p + 8, static_cast<qushort>(header.left));
-    writeBE16(p + 10, static_cast<qushort>(header.bottom));
-    writeBE16(p + 12, static_cast<qushort>(header.right));
-    writeBE16(p + 14, static_cast<qushort>(header.reserved14));
-    writeBE16(p + 16, static_cast<qushort>(header.bitsPerPixel));
-    writeBE16(p + 18, static_cast<qushort>(header.planes));
-    writeBE16(p + 20, static_cast<qushort>(header.bitsPerPixel2));
-    writeBE16(p + 22, static_cast<qushort>(header.colorTableSize));
-    writeBE32(p + 24, header.pixelDataLength);
-    writeBE16(p + 28, static_cast<qushort>(header.packed));
+    writeU16BE(header.rowBytes, p + 4);
+    writeU16BE(static_cast<qushort>(header.top), p + 6);
+    writeU16BE(static_cast<qushort>(header.left), p + 8);
+    writeU16BE(static_cast<qushort>(header.bottom), p + 10);
+    writeU16BE(static_cast<qushort>(header.right), p + 12);
+    writeU16BE(static_cast<qushort>(header.reserved14), p + 14);
+    writeU16BE(static_cast<qushort>(header.bitsPerPixel), p + 16);
+    writeU16BE(static_cast<qushort>(header.planes), p + 18);
+    writeU16BE(static_cast<qushort>(header.bitsPerPixel2), p + 20);
+    writeU16BE(static_cast<qushort>(header.colorTableSize), p + 22);
+    writeU32BE(header.pixelDataLength, p + 24);
+    writeU16BE(static_cast<qushort>(header.packed), p + 28);
 }
 
 void replaceHandleBlock(handle& target, handle& fresh)

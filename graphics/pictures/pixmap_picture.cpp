@@ -1,6 +1,6 @@
 #include "pixmap_picture.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "common/handle.h"
 #include "dib.h"
 #include "packbits.h"
@@ -113,13 +113,13 @@ bool dibToPixmapPicture(const qbyte* dib, size_t size, handle& out)
 
         qbyte* table = blob + kPixmapDataOffset;
         std::memset(table, 0, tableSize);
-        writeBE16(table + 6, static_cast<qushort>(tableEntries - 1));
+        writeU16BE(static_cast<qushort>(tableEntries - 1), table + 6);
         for (qulong i = 0; i < tableEntries && i < layout->colorCount; ++i) {
             const qbyte* color = dib + layout->colorOffset + static_cast<size_t>(i) * 4;
             qbyte* entry = table + kColorTableHeadSize + i * kColorEntrySize;
-            writeBE16(entry + 2, static_cast<qushort>(color[2] * 257));
-            writeBE16(entry + 4, static_cast<qushort>(color[1] * 257));
-            writeBE16(entry + 6, static_cast<qushort>(color[0] * 257));
+            writeU16BE(static_cast<qushort>(color[2] * 257), entry + 2);
+            writeU16BE(static_cast<qushort>(color[1] * 257), entry + 4);
+            writeU16BE(static_cast<qushort>(color[0] * 257), entry + 6);
         }
         std::memcpy(table + tableSize, pixels, pixelsSize);
         out.setLen(static_cast<qlong>(total));
@@ -171,7 +171,7 @@ HGLOBAL pixmapPictureToDib(const qbyte* blob, size_t length)
     qulong entries = 0;
     const qbyte* table = blob + kPixmapDataOffset;
     if (tableSize >= kColorTableHeadSize) {
-        entries = static_cast<qulong>(readBE16(table + 6)) + 1;
+        entries = static_cast<qulong>(readU16BE(table + 6)) + 1;
         if (entries > 256)
             entries = 0;
         entries = std::min<qulong>(entries, static_cast<qulong>((tableSize - kColorTableHeadSize) / kColorEntrySize));

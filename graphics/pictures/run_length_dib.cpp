@@ -1,6 +1,6 @@
 #include "run_length_dib.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "dib.h"
 #include "picture_limits.h"
 
@@ -162,7 +162,7 @@ bool isRunLengthDib(const qbyte* dib, size_t size)
 {
     if (!dib || size < kDibInfoHeaderSize)
         return false;
-    const qulong compression = readLE32(dib + 16);
+    const qulong compression = readU32LE(dib + 16);
     return compression == kDibCompressionRle8 || compression == kDibCompressionRle4;
 }
 
@@ -170,14 +170,14 @@ HGLOBAL decodeRunLengthDib(const qbyte* dib, size_t size)
 {
     if (!isRunLengthDib(dib, size))
         return nullptr;
-    const qulong headerSize = readLE32(dib);
-    const int64_t width = readLE32s(dib + 4);
-    const int64_t height = readLE32s(dib + 8);
-    const qushort planes = readLE16(dib + 12);
-    const qulong depth = readLE16(dib + 14);
-    const qulong compression = readLE32(dib + 16);
-    const qulong codeSize = readLE32(dib + 20);
-    const qulong headerColors = readLE32(dib + 32);
+    const qulong headerSize = readU32LE(dib);
+    const int64_t width = static_cast<qlong>(readU32LE(dib + 4));
+    const int64_t height = static_cast<qlong>(readU32LE(dib + 8));
+    const qushort planes = readU16LE(dib + 12);
+    const qulong depth = readU16LE(dib + 14);
+    const qulong compression = readU32LE(dib + 16);
+    const qulong codeSize = readU32LE(dib + 20);
+    const qulong headerColors = readU32LE(dib + 32);
     // Run-length coded rows are always stored bottom-up.
     if (headerSize < kDibInfoHeaderSize || headerSize > size || planes != 1 || width <= 0 || width > kMaxPictureSide
         || height <= 0 || height > kMaxPictureSide)

@@ -2,7 +2,7 @@
 
 #include "bitmap_picture.h"
 #include "bitmap_support.h"
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "metafile_picture.h"
 #include "picture_blob.h"
 #include "picture_dib.h"
@@ -48,10 +48,10 @@ std::optional<qrect> pictureBounds(const qbyte* data, size_t length)
         if (length < kBlobHeadSize + 40)
             return std::nullopt;
         const qbyte* header = data + kBlobHeadSize;
-        const int64_t width = readLE32s(header + 4);
-        int64_t height = readLE32s(header + 8);
+        const int64_t width = static_cast<qlong>(readU32LE(header + 4));
+        int64_t height = static_cast<qlong>(readU32LE(header + 8));
         height = height < 0 ? -height : height;
-        if (readLE32(header) < 40 || width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide)
+        if (readU32LE(header) < 40 || width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide)
             return std::nullopt;
         return qrect { 0, 0, static_cast<qlong>(width) - 1, static_cast<qlong>(height) - 1 };
     }

@@ -8,6 +8,7 @@
 
 #include "command_host/command_host.h"
 #include "command_host/sockmuse_component.h"
+#include "loopback_number.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,8 +30,6 @@ namespace {
 using cmdhost::CallParameter;
 using cmdhost::CommandHost;
 using cmdhost::HostValue;
-
-constexpr double kLoopback = 16777343; // 127.0.0.1 as the host sees it
 
 std::string binDir()
 {

@@ -2,6 +2,7 @@
 // against servers and clients of the test's own on loopback sockets.
 #include "command_host/command_host.h"
 #include "command_host/sockmuse_component.h"
+#include "loopback_number.h"
 #include "sockmuse_block.h"
 #include "sockmuse_commands.h"
 
@@ -43,8 +44,6 @@ using cmdhost::CallOutcome;
 using cmdhost::CallParameter;
 using cmdhost::CommandHost;
 using cmdhost::HostValue;
-
-constexpr double kLoopback = 16777343; // 127.0.0.1 as the host sees it
 
 CallParameter text(const std::string& value)
 {

@@ -68,7 +68,8 @@ struct VxMovieEngine {
     int32_t (*preferredRate)(void* movie);
     void (*setPreferredRate)(void* movie, int32_t rate);
     int32_t (*trackCount)(void* movie);
-    // The number of tracks of a media type ('vide', 'soun', 'text', 'MPEG', 'musi').
+    // The number of tracks of a media type ('vide', 'soun', 'text', 'MPEG',
+    // 'musi', packed by vxMediaType).
     int32_t (*tracksOfType)(void* movie, uint32_t type);
     void (*stop)(void* movie);
     void (*goToBeginning)(void* movie);
@@ -126,3 +127,11 @@ typedef const VxMovieEngine* (*VxMovieDispatcher)(uint32_t version);
 
 // The version the field asks for.
 constexpr uint32_t kVxMovieEngineVersion = 2;
+
+// A four-character media type code packed into 32 bits, first character
+// highest, as tracksOfType and trackType exchange them.
+constexpr uint32_t vxMediaType(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
+        | uint32_t(uint8_t(code[3]));
+}

@@ -107,12 +107,6 @@ EngineStart& engineStart()
     return start;
 }
 
-constexpr uint32_t fourCharacters(const char (&code)[5])
-{
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
-        | uint32_t(uint8_t(code[3]));
-}
-
 // The engine library: already loaded in the process, else in the folder
 // of the running program, else in lib/ beside it (an installed tree keeps
 // its programs in bin/ and its libraries in lib/).
@@ -349,7 +343,7 @@ void MovieField::attachController()
     intptr_t ignored = 0;
     engine->action(m_controller, kActionSetGrowLimits, reinterpret_cast<intptr_t>(limits), &ignored);
     tell(kActionSetKeys, !(m_settings.count(kKeysEnabled) && m_settings[kKeysEnabled] == 0));
-    if (engine->tracksOfType(m_movie, fourCharacters("text")) > 0) {
+    if (engine->tracksOfType(m_movie, vxMediaType("text")) > 0) {
         engine->setTextCallback(m_movie, textCallback, this);
         m_textCallback = true;
     }
@@ -713,7 +707,7 @@ bool MovieField::getProperty(qlong id, EXTfldval& value, qshort& type)
         static const char codes[5][5] = { "vide", "soun", "text", "MPEG", "musi" };
         qlong bits = 0;
         for (int i = 0; i < 5; ++i) {
-            if (engine->tracksOfType(m_movie, fourCharacters(codes[i])) > 0)
+            if (engine->tracksOfType(m_movie, vxMediaType(codes[i])) > 0)
                 bits |= qlong { 1 } << i;
         }
         integer(bits);

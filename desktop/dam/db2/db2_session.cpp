@@ -1,4 +1,5 @@
 #include "db2_session.h"
+#include "db2_ids.h"
 
 #include "db2_cli.h"
 #include "db2_statement.h"
@@ -13,13 +14,6 @@
 #include <string.h>
 
 namespace {
-
-constexpr qlong kGetDataSources = 6100;
-constexpr qlong kDbmsName = 2500;
-constexpr qlong kDbmsVersion = 2501;
-constexpr qlong kDriverName = 2502;
-constexpr qlong kDriverVersion = 2503;
-constexpr qlong kDriverOdbcVersion = 2504;
 
 constexpr qlong kApiVersionText = 1012;
 constexpr qlong kFirstTypeName = 2100; // "varchar" .. "blob"
@@ -263,7 +257,7 @@ bool Db2Session::typeText(qlong type, qshort subtype, qlong length, std::string&
     // Type names by their offset from string 2100.
     enum { Varchar, Integer, Smallint, Clob, Char, LongVarchar, Double, Date, Time, Timestamp, Blob };
     switch (type) {
-    case dam::kTypeCharacter:
+    case kFftCharacter:
         if (length <= 3999)
             text += typeName(Varchar) + "(" + std::to_string(length) + ")";
         else if (length <= 32699)
@@ -271,17 +265,17 @@ bool Db2Session::typeText(qlong type, qshort subtype, qlong length, std::string&
         else
             text += typeName(Clob) + "(" + std::to_string(length) + ")";
         break;
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         text += typeName(Char) + "(3)";
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         text += typeName(subtype >= 0 && subtype <= 2 ? Date : subtype == 6 ? Time : Timestamp);
         break;
-    case dam::kTypeSequence:
-    case dam::kTypeInteger:
+    case kFftSequence:
+    case kFftInteger:
         text += typeName(subtype == 32 ? Smallint : Integer);
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         text += typeName(Double);
         break;
     default:
@@ -305,7 +299,7 @@ void Db2Session::apiVersion(std::string& text)
 bool Db2Session::setProperty(qlong id, EXTfldval& value)
 {
     m_errors.clear();
-    if (id != kDateTimeFormat)
+    if (id != db2::session::kDateTimeFormat)
         return false;
     m_dateTimeFormat = damValueText(value);
     return true;
@@ -314,22 +308,22 @@ bool Db2Session::setProperty(qlong id, EXTfldval& value)
 bool Db2Session::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kDbmsName:
+    case db2::session::kDbmsName:
         damSetText(value, m_dbmsName);
         return true;
-    case kDbmsVersion:
+    case db2::session::kDbmsVersion:
         damSetText(value, m_dbmsVersion);
         return true;
-    case kDriverName:
+    case db2::session::kDriverName:
         damSetText(value, m_driverName);
         return true;
-    case kDriverVersion:
+    case db2::session::kDriverVersion:
         damSetText(value, m_driverVersion);
         return true;
-    case kDriverOdbcVersion:
+    case db2::session::kDriverOdbcVersion:
         damSetText(value, m_driverOdbcVersion);
         return true;
-    case kDateTimeFormat:
+    case db2::session::kDateTimeFormat:
         damSetText(value, m_dateTimeFormat);
         return true;
     default:
@@ -339,7 +333,7 @@ bool Db2Session::getProperty(qlong id, EXTfldval& value)
 
 bool Db2Session::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
-    if (id != kGetDataSources)
+    if (id != db2::session::kGetDataSources)
         return false;
     result.setLong(methodGetDataSources(eci) ? 1 : 0);
     hasResult = true;
@@ -354,7 +348,7 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
     ffttype type = 0;
     qshort subtype = 0;
     parameter->getType(type, &subtype);
-    if (type != dam::kTypeList || subtype != 0) {
+    if (type != kFftList || subtype != 0) {
         reportError(dam::kErrorWrongType);
         return false;
     }
@@ -366,8 +360,8 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
     list->clear(kListTypeOrdinary);
     str255 nameColumn(moduleString(kDataSourceNameText).c_str());
     str255 descriptionColumn(moduleString(kDescriptionText).c_str());
-    list->addCol(dam::kTypeCharacter, 0, 32, &nameColumn);
-    list->addCol(dam::kTypeCharacter, 0, 255, &descriptionColumn);
+    list->addCol(kFftCharacter, 0, 32, &nameColumn);
+    list->addCol(kFftCharacter, 0, 255, &descriptionColumn);
     bool ok = true;
     for (;;) {
         SQLCHAR name[32] = {};

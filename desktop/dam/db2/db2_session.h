@@ -4,6 +4,7 @@
 // (DB2CLI.so, imported by ordinal).
 
 #include "db2_error_reader.h"
+#include "db2_ids.h"
 
 #include "dam/dam_session.h"
 
@@ -16,7 +17,7 @@ public:
     explicit Db2Session(EXTCompInfo* eci);
     ~Db2Session() override;
 
-    qlong statementObjectId() const override { return 20; }
+    qlong statementObjectId() const override { return db2::kStatementId; }
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;
@@ -33,7 +34,7 @@ public:
     qlong nextNativeError(qlong& code, std::string& text) override { return m_errors.next(code, text); }
     bool executesDirectly() override { return true; }
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
-    bool canAssignProperty(qlong id) override { return id == kDateTimeFormat; }
+    bool canAssignProperty(qlong id) override { return id == db2::session::kDateTimeFormat; }
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;
     bool serverVersion(std::string& text) override;
@@ -44,7 +45,6 @@ public:
     SQLUSMALLINT identifierCase() const { return m_identifierCase; }
     const std::string& dateTimeFormat();
 
-    static constexpr qlong kDateTimeFormat = 2520;
     // Information types: what a commit or a rollback does to open cursors.
     static constexpr SQLUSMALLINT kCommitBehaviour = 23;
     static constexpr SQLUSMALLINT kRollbackBehaviour = 24;

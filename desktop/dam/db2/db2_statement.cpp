@@ -1,10 +1,12 @@
 #include "db2_statement.h"
+#include "db2_ids.h"
 
 #include "db2_cli.h"
 #include "db2_session.h"
 
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 
 #include <sqlext.h>
@@ -15,10 +17,6 @@
 
 namespace {
 
-constexpr qlong kErrorNoSession = -90;
-constexpr qlong kErrorExecute = -81;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
 constexpr SQLSMALLINT kNameCapacity = 255;
 constexpr qlong kLargestSize = 2147483647;
 
@@ -52,39 +50,39 @@ HostDescription hostDescription(SQLSMALLINT sqlType, qlong size, SQLSMALLINT dig
     case -97:
     case -99:
     case -350:
-        return { dam::kTypeCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR };
+        return { kFftCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR };
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        return { dam::kTypeNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE };
+        return { kFftNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_INTEGER:
-        return { dam::kTypeInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG };
+        return { kFftInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG };
     case SQL_SMALLINT:
-        return { dam::kTypeInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT };
+        return { kFftInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_TINYINT:
-        return { dam::kTypeNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT };
+        return { kFftNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT };
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return { dam::kTypeNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE };
+        return { kFftNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE };
     case SQL_REAL:
-        return { dam::kTypeNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT };
+        return { kFftNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT };
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
     case -98:
-        return { dam::kTypeBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY };
+        return { kFftBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY };
     case SQL_BIT:
-        return { dam::kTypeBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR };
+        return { kFftBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR };
     case SQL_DATE:
     case SQL_TYPE_DATE:
-        return { dam::kTypeDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE };
+        return { kFftDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE };
     case SQL_TIME:
     case SQL_TYPE_TIME:
-        return { dam::kTypeDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME };
+        return { kFftDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME };
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
-        return { dam::kTypeDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP };
+        return { kFftDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP };
     default:
-        return { dam::kTypeAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType };
+        return { kFftAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType };
     }
 }
 
@@ -93,17 +91,6 @@ bool hasLength(qlong sqlType)
 {
     return sqlType == 1 || sqlType == 12 || (sqlType <= -1 && sqlType >= -4) || (sqlType <= -95 && sqlType >= -97);
 }
-
-// Host constants of the catalog cells.
-constexpr qlong kConstantTable = 1158;
-constexpr qlong kConstantView = 1159;
-constexpr qlong kConstantFalse = 1;
-constexpr qlong kConstantTrue = 2;
-constexpr qlong kConstantUnknown = 3;
-// Pass types of procedure parameters.
-constexpr qlong kConstantInput = 1191;
-constexpr qlong kConstantOutput = 1192;
-constexpr qlong kConstantInputOutput = 1193;
 
 } // namespace
 
@@ -124,7 +111,7 @@ bool Db2Statement::allocate()
         return true;
     auto* db2 = static_cast<Db2Session*>(session());
     if (!db2) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     const Db2Cli* cli = db2Cli();
@@ -265,7 +252,7 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
     if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
         return false;
     ParameterSlot& slot = slotOf(index);
-    if (value.isNull() || variable.type != dam::kTypeDate) {
+    if (value.isNull() || variable.type != kFftDate) {
         if (!value.isNull())
             return false;
         slot.indicator = SQL_NULL_DATA;
@@ -480,14 +467,14 @@ bool Db2Statement::sendLargeParameter(qlong index, DamColumn& variable)
     // execution's.
     if (finished(status))
         return true;
-    reportError(kErrorExecute);
+    reportError(dam::kErrorExecute);
     return false;
 }
 
 bool Db2Statement::execute()
 {
     if (!session()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     if (m_handle == SQL_NULL_HSTMT) {
@@ -895,7 +882,7 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     for (size_t i = 0; i < count; ++i) {
         const DamRpcParameter& parameter = definition.parameters[i];
         const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
-        if (parameter.passType == 1 || index < 0 || static_cast<size_t>(index) >= variables.size()
+        if (parameter.passType == DamPassType::Input || index < 0 || static_cast<size_t>(index) >= variables.size()
             || static_cast<size_t>(index) >= m_parameters.size())
             continue;
         DamColumn& variable = variables[static_cast<size_t>(index)];
@@ -1020,7 +1007,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row)) {
-            value.setNull(dam::kTypeCharacter, 0);
+            value.setNull(kFftCharacter, 0);
         } else {
             const std::string t = columnText(column, row);
             value.setChar(t.data(), static_cast<qlong>(t.size()));
@@ -1050,10 +1037,10 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             for (char& c : upper)
                 c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
             if (upper == "TABLE")
-                return integer(kConstantTable);
+                return integer(dam::kConstantTable);
             if (upper.substr(0, 4) == "VIEW")
-                return integer(kConstantView);
-            return integer(kConstantUnknown);
+                return integer(dam::kConstantView);
+            return integer(dam::kConstantUnknown);
         }
         case 4:
             return text(5);
@@ -1087,12 +1074,14 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
         case 10: {
             const qlong nullable = columnInteger(11, row);
-            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+            return integer(nullable == 0 ? dam::kConstantFalse
+                    : nullable == 1      ? dam::kConstantTrue
+                                         : dam::kConstantUnknown);
         }
         case 11:
-            return integer(kConstantUnknown);
+            return integer(dam::kConstantUnknown);
         case 12:
-            return integer(kConstantFalse);
+            return integer(dam::kConstantFalse);
         case 13:
             return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
         default:
@@ -1121,9 +1110,9 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
             return integer(hasLength(sqlType) ? size : 0);
         case 4: {
             const qlong pass = columnInteger(5, row);
-            return integer(pass == 1 ? kConstantInput
-                    : pass == 2      ? kConstantInputOutput
-                    : pass == 4      ? kConstantOutput
+            return integer(pass == 1 ? dam::kConstantInput
+                    : pass == 2      ? dam::kConstantInputOutput
+                    : pass == 4      ? dam::kConstantOutput
                                      : pass);
         }
         case 7:
@@ -1154,7 +1143,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         case 4:
             return text(6);
         case 5:
-            return integer(columnInteger(4, row) == 0 ? kConstantTrue : kConstantFalse);
+            return integer(columnInteger(4, row) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
         case 6:
             return integer(columnInteger(8, row));
         default:
@@ -1166,21 +1155,22 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool Db2Statement::canAssignProperty(qlong id)
 {
-    return id == kErrorOnNoData || id == kMaxBufferSize || id == kBatchSize;
+    return id == db2::statement::kErrorOnNoData || id == dam::statement::kMaxBufferSize
+        || id == dam::statement::kBatchSize;
 }
 
 bool Db2Statement::setProperty(qlong id, EXTfldval& value)
 {
     m_errors.clear();
     switch (id) {
-    case kErrorOnNoData:
+    case db2::statement::kErrorOnNoData:
         m_errorOnNoData = value.getLong() > 0;
         return true;
-    case kMaxBufferSize:
+    case dam::statement::kMaxBufferSize:
         clear();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSize:
+    case dam::statement::kBatchSize:
         clear();
         setBatchSize(value.getLong());
         return true;
@@ -1191,7 +1181,7 @@ bool Db2Statement::setProperty(qlong id, EXTfldval& value)
 
 bool Db2Statement::getProperty(qlong id, EXTfldval& value)
 {
-    if (id != kErrorOnNoData)
+    if (id != db2::statement::kErrorOnNoData)
         return false;
     value.setLong(m_errorOnNoData ? 1 : 0);
     return true;

@@ -4,6 +4,7 @@
 // into the framework's buffers.
 
 #include "db2_error_reader.h"
+#include "db2_ids.h"
 
 #include "dam/dam_statement.h"
 
@@ -19,8 +20,6 @@ class Db2Statement : public DamStatement {
 public:
     Db2Statement(std::string name, Db2Session* session, bool stripSpaces);
     ~Db2Statement() override;
-
-    static constexpr qlong kErrorOnNoData = 2600;
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;

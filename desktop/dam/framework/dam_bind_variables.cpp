@@ -59,9 +59,9 @@ std::string DamStatement::bindText(const DamBindVar& variable, EXTfldval& value)
     std::string text = value.isNull() ? std::string() : damValueText(value);
     // A number with decimal places is written with the host's separators;
     // the server gets the session's SQL separators.
-    if (m_session && variable.type == dam::kTypeNumber && (variable.subtype & 0x1F) != 0)
+    if (m_session && variable.type == kFftNumber && (variable.subtype & 0x1F) != 0)
         m_session->exchangeSeparators(text);
-    if (m_session && !value.isNull() && variable.type == dam::kTypeDate) {
+    if (m_session && !value.isNull() && variable.type == kFftDate) {
         const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
         if (!row.sqlTypeText.empty()) {
             datestamp date {};
@@ -97,27 +97,27 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
     column.bindKind = row.bindKind;
     column.bufferKind = row.bufferKind;
     column.precision = row.precision;
-    column.passType = variable.passType == 2 ? DamPassType::Output
-        : variable.passType == 3             ? DamPassType::InputOutput
-                                             : DamPassType::Input;
+    const auto passType = static_cast<DamPassType>(variable.passType);
+    column.passType
+        = passType == DamPassType::Output || passType == DamPassType::InputOutput ? passType : DamPassType::Input;
     // Variables bound all at once (bind kind 1) or anew before each
     // execution (3) are set by the module itself.
     column.phase = row.bindKind == 1 || row.bindKind == 3 ? DamPhase::None : phase;
     column.length = variable.length;
     switch (variable.type) {
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
-    case dam::kTypeList:
-    case dam::kTypeRow:
-    case dam::kTypeObject:
+    case kFftPicture:
+    case kFftBinary:
+    case kFftList:
+    case kFftRow:
+    case kFftObject:
         // Their size is unknown until bound: as large as $blobsize allows.
         column.length = m_session->blobSize();
         [[fallthrough]];
-    case dam::kTypeCharacter:
+    case kFftCharacter:
         if (column.length > m_session->lobThreshold()) {
             column.phase = DamPhase::None;
             column.elementSize = m_session->lobChunkSize();
-        } else if (variable.type == dam::kTypeCharacter) {
+        } else if (variable.type == kFftCharacter) {
             column.elementSize = m_session->byteLength(column.length + 1);
         } else {
             column.elementSize = column.length;
@@ -171,7 +171,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
     column.held.clear();
     column.chunkOffset = 0;
     bool null = value.isNull() || column.passType == DamPassType::Output;
-    if (!null && variable.type == dam::kTypeDate && m_session->emptyDateIsNull() && value.isEmpty())
+    if (!null && variable.type == kFftDate && m_session->emptyDateIsNull() && value.isEmpty())
         null = true;
     if (null) {
         column.indicators[0] = -1;
@@ -184,13 +184,13 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
     case DamBufferKind::Bytes: {
         std::string bytes;
         switch (variable.type) {
-        case dam::kTypePicture:
-        case dam::kTypeBinary:
+        case kFftPicture:
+        case kFftBinary:
             bytes = valueBytes(value);
             break;
-        case dam::kTypeList:
-        case dam::kTypeRow:
-        case dam::kTypeObject: {
+        case kFftList:
+        case kFftRow:
+        case kFftObject: {
             // A list (or a row or object holding one) is the host's byte
             // image of it; any other such value its own bytes.
             const ListImage image = EXTgetListImage(value, bytes);
@@ -200,8 +200,8 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
                 bytes = valueBytes(value);
             break;
         }
-        case dam::kTypeCharacter:
-        case dam::kTypeDate:
+        case kFftCharacter:
+        case kFftDate:
             bytes = bindText(variable, value);
             break;
         default:
@@ -364,7 +364,7 @@ bool DamStatement::fillVariables()
     m_variablesBound = false;
     for (size_t i = 0; i < count; ++i) {
         const DamBindVar& variable = m_bindVars.vars[i];
-        if (!variable.value && variable.passType != 2) {
+        if (!variable.value && static_cast<DamPassType>(variable.passType) != DamPassType::Output) {
             reportError(kErrorBindVariables);
             return false;
         }

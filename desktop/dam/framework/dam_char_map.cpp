@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr qlong kErrorMapMissing = -18;
-constexpr qlong kErrorMapOpen = -21;
-constexpr qlong kErrorMapRead = -22;
 constexpr qlong kOutExtension = 12025;
 constexpr qlong kInExtension = 12026;
 
@@ -51,10 +48,10 @@ qlong readMap(const std::string& path, DamCharMap& map)
         return dam::kErrorHostService;
     if (FILEopen(file, &name, 1, 0) != 0) {
         FILEdispose(file);
-        return kErrorMapOpen;
+        return dam::kErrorOpenFile;
     }
     const qlong size = FILEgetSize(file);
-    qlong error = kErrorMapRead;
+    qlong error = dam::kErrorMapRead;
     qbyte count = 0;
     if (size >= 2 && FILEread(file, &count, 0, 1) == 0 && size >= 2 + count) {
         qbyte first = 0;
@@ -84,7 +81,7 @@ qlong readMapFile(const std::string& name, qlong extensionId, DamCharMap& map)
     if (!existsFile(path)) {
         path = name + upper(extension);
         if (!existsFile(path))
-            return kErrorMapMissing;
+            return dam::kErrorMapMissing;
     }
     return readMap(path, map);
 }

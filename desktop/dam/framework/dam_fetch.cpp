@@ -153,7 +153,7 @@ DamFetchResult DamStatement::methodFetch(EXTCompInfo* eci)
         ffttype type = 0;
         qshort subtype = 0;
         parameter->getType(type, &subtype);
-        if (type != dam::kTypeList && type != dam::kTypeRow) {
+        if (type != kFftList && type != kFftRow) {
             reportError(dam::kErrorWrongType);
             return DamFetchResult::Error;
         }
@@ -165,7 +165,7 @@ DamFetchResult DamStatement::methodFetch(EXTCompInfo* eci)
         dropTarget();
         m_target = list;
         m_callerList = list->getLstPtr();
-        if (type == dam::kTypeRow || subtype != 0) {
+        if (type == kFftRow || subtype != 0) {
             m_singleRow = true;
             m_batchSize = 1;
         }
@@ -221,8 +221,7 @@ DamFetchResult DamStatement::fetchRows(qlong count, bool append)
     } else if (list.colCnt() == 0) {
         for (const DamColumn& column : m_columns) {
             str255 name(reinterpret_cast<const qbyte*>(column.name.data()), static_cast<qlong>(column.name.size()));
-            list.addCol(
-                column.type == dam::kTypeAny ? dam::kTypeCharacter : column.type, column.subtype, column.length, &name);
+            list.addCol(column.type == kFftAny ? kFftCharacter : column.type, column.subtype, column.length, &name);
         }
         if (list.getCurRow() == 1)
             m_singleRow = true;
@@ -386,7 +385,7 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
                 return false;
             }
             if (!catalogCell(m_resultKind, cell, value, at)) {
-                value.setNull(dam::kTypeCharacter, 0);
+                value.setNull(kFftCharacter, 0);
                 continue;
             }
             // The type and subtype cells become the host's constants.
@@ -447,8 +446,7 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
             break;
     }
     if (column.bufferKind == DamBufferKind::Bytes) {
-        cell.setBinary(
-            dam::kTypeBinary, reinterpret_cast<const qbyte*>(held.data()), static_cast<qlong>(held.size()), 255);
+        cell.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(held.data()), static_cast<qlong>(held.size()), 255);
         return true;
     }
     if (column.encoding == 1)
@@ -461,14 +459,14 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
 bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
 {
     if (column.elementSize <= 0 || at >= column.indicators.size()) {
-        cell.setNull(dam::kTypeCharacter, 0);
+        cell.setNull(kFftCharacter, 0);
         return true;
     }
     if (column.indicators[at] >= 0 && damDateBufferKind(column.bufferKind))
         convertColumn(column, at);
     const int64_t indicator = column.indicators[at];
     if (indicator < 0) {
-        cell.setNull(dam::kTypeCharacter, 0);
+        cell.setNull(kFftCharacter, 0);
         return true;
     }
     const qbyte* element = column.data.data() + at * static_cast<size_t>(column.elementSize);
@@ -520,14 +518,14 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize)
             length = column.elementSize;
-        cell.setBinary(dam::kTypeBinary, element, length, 255);
+        cell.setBinary(kFftBinary, element, length, 255);
         break;
     }
     case DamBufferKind::Date:
     case DamBufferKind::Time:
     case DamBufferKind::DateTime: {
         if (indicator != static_cast<int64_t>(sizeof(datestamp))) {
-            cell.setNull(dam::kTypeDate, column.subtype);
+            cell.setNull(kFftDate, column.subtype);
             break;
         }
         datestamp date {};
@@ -562,7 +560,7 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize)
             length = column.elementSize;
-        cell.setBinary(dam::kTypeBinary, element, length, 255);
+        cell.setBinary(kFftBinary, element, length, 255);
         break;
     }
     }

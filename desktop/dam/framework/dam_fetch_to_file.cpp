@@ -17,12 +17,11 @@
 #include <memory>
 #include <vector>
 
-using damstatement::kErrorNoResults;
+using dam::kErrorNoFileName;
+using dam::kErrorNoResults;
+using dam::kErrorOpenFile;
 
 namespace {
-
-constexpr qlong kErrorOpenFile = -21;
-constexpr qlong kErrorNoFileName = -133;
 
 // Bytes gathered before a write to the file.
 constexpr size_t kWriteBlock = 65536;
@@ -146,7 +145,7 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
     }
     ffttype type = 0;
     fileName->getType(type);
-    if (type != dam::kTypeCharacter) {
+    if (type != kFftCharacter) {
         reportError(dam::kErrorWrongType);
         return DamFetchResult::Error;
     }
@@ -166,7 +165,7 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
     if (auto value = damParameter(eci, 5)) {
         ffttype encodingType = 0;
         value->getType(encodingType);
-        if (encodingType == dam::kTypeConstant) {
+        if (encodingType == kFftConstant) {
             const qlong number = value->getLong();
             if (number >= kUniTypeUTF8 && number <= kUniTypeNativeCharacters)
                 encoding = static_cast<qshort>(number);
@@ -243,7 +242,7 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
         ffttype columnType = 0;
         qshort columnSubtype = 0;
         list.getColType(column, columnType, columnSubtype);
-        plainIntegers[static_cast<size_t>(column)] = columnType == dam::kTypeInteger && columnSubtype == 0;
+        plainIntegers[static_cast<size_t>(column)] = columnType == kFftInteger && columnSubtype == 0;
     }
     std::string line;
     for (qlong row = 1; row <= rows && row <= count; ++row) {
@@ -256,7 +255,7 @@ DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
                 line += m_columnDelimiter;
             if (!appendCellText(cursor, column, plainIntegers[static_cast<size_t>(column)], line)) {
                 EXTfldval cell;
-                list.getColVal(row, column, dam::kTypeCharacter, 0, cell);
+                list.getColVal(row, column, kFftCharacter, 0, cell);
                 line += damValueText(cell);
             }
         }

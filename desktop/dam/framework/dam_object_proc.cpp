@@ -1,6 +1,7 @@
 #include "dam/dam_object_proc.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 
 #include <cstdlib>
@@ -74,105 +75,105 @@ qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
 
 // The framework's session properties, in the fixed order modules rely on.
 const ECOproperty kDamSessionProperties[kDamSessionPropertyCount] = {
-    { 7000, 7000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7001, 7001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7002, 7002, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7003, 7003, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 7004, 7004, kTypeInteger, 0, 0, 0, 0 },
-    { 7005, 7005, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { 7006, 7006, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 7007, 7007, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 7008, 7008, kTypeInteger, 0, 0, 0, 0 },
-    { 7009, 7009, kTypeInteger, 0, 0, 0, 0 },
-    { 7010, 7010, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 7023, 7023, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7011, 7011, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 7012, 7012, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7013, 7013, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { 7015, 7015, kTypeCharacter, 0, 0, 0, 0 },
-    { 7016, 7016, kTypeInteger, 0, 0, 0, 0 },
-    { 7028, 7028, kTypeInteger, kPropertyEncoding, 0, 0, 0 },
-    { 7017, 7017, kTypeInteger, 0, 0, 0, 0 },
-    { 7018, 7018, kTypeDate, 0, 0, 0, 0 },
-    { 7019, 7019, kTypeBoolean, 0, 0, 0, 0 },
-    { 7020, 7020, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7021, 7021, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7022, 7022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 7024, 7024, kTypeCharacter, 0, 0, 0, 0 },
-    { 7025, 7025, kTypeCharacter, 0, 0, 0, 0 },
-    { 7026, 7026, kTypeBoolean, 0, 0, 0, 0 },
-    { 7027, 7027, kTypeBoolean, 0, 0, 0, 0 },
+    { session::kHostName, session::kHostName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kUserName, session::kUserName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kPassword, session::kPassword, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kState, session::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kTransactionMode, session::kTransactionMode, kFftInteger, 0, 0, 0, 0 },
+    { session::kAutoBeginTran, session::kAutoBeginTran, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { session::kCommitMode, session::kCommitMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kRollbackMode, session::kRollbackMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kLobThreshold, session::kLobThreshold, kFftInteger, 0, 0, 0, 0 },
+    { session::kLobChunkSize, session::kLobChunkSize, kFftInteger, 0, 0, 0, 0 },
+    { session::kErrorCode, session::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kErrorText, session::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorCode, session::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorText, session::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kNativeErrorPending, session::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { session::kMapTable, session::kMapTable, kFftCharacter, 0, 0, 0, 0 },
+    { session::kCharMap, session::kCharMap, kFftInteger, 0, 0, 0, 0 },
+    { session::kEncoding, session::kEncoding, kFftInteger, kPropertyEncoding, 0, 0, 0 },
+    { session::kBlobSize, session::kBlobSize, kFftInteger, 0, 0, 0, 0 },
+    { session::kDefaultDate, session::kDefaultDate, kFftDate, 0, 0, 0, 0 },
+    { session::kStripSpaces, session::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
+    { session::kDamName, session::kDamName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kVersion, session::kVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kApiVersion, session::kApiVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { session::kDecimalSeparator, session::kDecimalSeparator, kFftCharacter, 0, 0, 0, 0 },
+    { session::kThousandSeparator, session::kThousandSeparator, kFftCharacter, 0, 0, 0, 0 },
+    { session::kAllowsTransactions, session::kAllowsTransactions, kFftBoolean, 0, 0, 0, 0 },
+    { session::kEmptyDateIsNull, session::kEmptyDateIsNull, kFftBoolean, 0, 0, 0, 0 },
 };
 
 namespace {
 
 constexpr qlong kOptional = kParameterOptional;
 const ECOmethodParam kLogonParams[] = {
-    { 8000, kTypeCharacter, 0, 0 },
-    { 8001, kTypeCharacter, 0, 0 },
-    { 8002, kTypeCharacter, 0, 0 },
-    { 8003, kTypeCharacter, kOptional, 0 },
+    { 8000, kFftCharacter, 0, 0 },
+    { 8001, kFftCharacter, 0, 0 },
+    { 8002, kFftCharacter, 0, 0 },
+    { 8003, kFftCharacter, kOptional, 0 },
 };
-const ECOmethodParam kStatementNameParams[] = { { 8004, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kColTextParams[] = { { 8005, kTypeAny, 0, 0 } };
-const ECOmethodParam kSelectNamesParams[] = { { 8006, kTypeAny, 0, 0 }, { 8007, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kRowParams[] = { { 8008, kTypeAny, 0, 0 } };
+const ECOmethodParam kStatementNameParams[] = { { 8004, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kColTextParams[] = { { 8005, kFftAny, 0, 0 } };
+const ECOmethodParam kSelectNamesParams[] = { { 8006, kFftAny, 0, 0 }, { 8007, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kRowParams[] = { { 8008, kFftAny, 0, 0 } };
 const ECOmethodParam kWhereNamesParams[] = {
-    { 8008, kTypeAny, 0, 0 },
-    { 8007, kTypeCharacter, kOptional, 0 },
-    { 8009, kTypeCharacter, kOptional, 0 },
-    { 8010, kTypeCharacter, kOptional, 0 },
+    { 8008, kFftAny, 0, 0 },
+    { 8007, kFftCharacter, kOptional, 0 },
+    { 8009, kFftCharacter, kOptional, 0 },
+    { 8010, kFftCharacter, kOptional, 0 },
 };
 const ECOmethodParam kCreateNamesParams[] = {
-    { 8006, kTypeAny, 0, 0 },
-    { 8011, kTypeBoolean, kOptional, 0 },
-    { 8012, kTypeBoolean, kOptional, 0 },
+    { 8006, kFftAny, 0, 0 },
+    { 8011, kFftBoolean, kOptional, 0 },
+    { 8012, kFftBoolean, kOptional, 0 },
 };
-const ECOmethodParam kRpcDefineParams[] = { { 8013, kTypeCharacter, 0, 0 }, { 8014, kTypeList, 0, 0 } };
+const ECOmethodParam kRpcDefineParams[] = { { 8013, kFftCharacter, 0, 0 }, { 8014, kFftList, 0, 0 } };
 
 } // namespace
 
 const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
-    { 6000, 6000, kTypeInteger, 4, kLogonParams, 0, 0 },
-    { 6001, 6001, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6002, 6002, kTypeObject, 1, kStatementNameParams, 0, 0 },
-    { 6003, 6003, kTypeCharacter, 1, kColTextParams, 0, 0 },
-    { 6004, 6004, kTypeCharacter, 2, kSelectNamesParams, 0, 0 },
-    { 6005, 6005, kTypeCharacter, 1, kRowParams, 0, 0 },
-    { 6006, 6006, kTypeCharacter, 1, kRowParams, 0, 0 },
-    { 6007, 6007, kTypeCharacter, 4, kWhereNamesParams, 0, 0 },
-    { 6008, 6008, kTypeCharacter, 3, kCreateNamesParams, 0, 0 },
-    { 6009, 6009, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6010, 6010, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6011, 6011, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6012, 6012, kTypeInteger, 2, kRpcDefineParams, 0, 0 },
-    { 6013, 6013, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6014, 6014, kTypeInteger, 0, nullptr, 0, 0 },
-    { 6015, 6015, kTypeObjectReference, 1, kStatementNameParams, 0, 0 },
+    { session::kLogon, session::kLogon, kFftInteger, 4, kLogonParams, 0, 0 },
+    { session::kLogoff, session::kLogoff, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNewStatement, session::kNewStatement, kFftObject, 1, kStatementNameParams, 0, 0 },
+    { session::kColText, session::kColText, kFftCharacter, 1, kColTextParams, 0, 0 },
+    { session::kSelectNames, session::kSelectNames, kFftCharacter, 2, kSelectNamesParams, 0, 0 },
+    { session::kInsertNames, session::kInsertNames, kFftCharacter, 1, kRowParams, 0, 0 },
+    { session::kUpdateNames, session::kUpdateNames, kFftCharacter, 1, kRowParams, 0, 0 },
+    { session::kWhereNames, session::kWhereNames, kFftCharacter, 4, kWhereNamesParams, 0, 0 },
+    { session::kCreateNames, session::kCreateNames, kFftCharacter, 3, kCreateNamesParams, 0, 0 },
+    { session::kCommit, session::kCommit, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kRollback, session::kRollback, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNextNativeError, session::kNextNativeError, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kRpcDefine, session::kRpcDefine, kFftInteger, 2, kRpcDefineParams, 0, 0 },
+    { session::kClear, session::kClear, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kBegin, session::kBegin, kFftInteger, 0, nullptr, 0, 0 },
+    { session::kNewStatementRef, session::kNewStatementRef, kFftObjectReference, 1, kStatementNameParams, 0, 0 },
 };
 
 // The framework's statement properties, in table order.
 const ECOproperty kDamStatementProperties[kDamStatementPropertyCount] = {
-    { 10000, 10000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 10001, 10001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 10002, 10002, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { 10003, 10003, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10004, 10004, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10005, 10005, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10006, 10006, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10007, 10007, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10008, 10008, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10022, 10022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 10009, 10009, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-    { 10010, 10010, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { 10011, 10011, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { 10020, 10020, kTypeBoolean, 0, 0, 0, 0 },
-    { 10012, 10012, kTypeAny, kPropertyReadOnly, 0, 0, 0 },
-    { 10021, 10021, kTypeBoolean, 0, 0, 0, 0 },
-    { 10023, 10023, kTypeInteger, 0, 0, 0, 0 },
-    { 10024, 10024, kTypeInteger, 0, 0, 0, 0 },
-    { 10025, 10025, kTypeCharacter, 0, 0, 0, 0 },
-    { 10026, 10026, kTypeCharacter, 0, 0, 0, 0 },
+    { statement::kStatementName, statement::kStatementName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kSqlText, statement::kSqlText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kResultsPending, statement::kResultsPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kState, statement::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowsAffected, statement::kRowsAffected, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kColumnCount, statement::kColumnCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowCount, statement::kRowCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kRowsFetched, statement::kRowsFetched, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kErrorCode, statement::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kErrorText, statement::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorCode, statement::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorText, statement::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kNativeErrorPending, statement::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kUseCursor, statement::kUseCursor, kFftBoolean, 0, 0, 0, 0 },
+    { statement::kReturnValue, statement::kReturnValue, kFftAny, kPropertyReadOnly, 0, 0, 0 },
+    { statement::kStripSpaces, statement::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
+    { statement::kMaxBufferSize, statement::kMaxBufferSize, kFftInteger, 0, 0, 0, 0 },
+    { statement::kBatchSize, statement::kBatchSize, kFftInteger, 0, 0, 0, 0 },
+    { statement::kColumnDelimiter, statement::kColumnDelimiter, kFftCharacter, 0, 0, 0, 0 },
+    { statement::kRowDelimiter, statement::kRowDelimiter, kFftCharacter, 0, 0, 0, 0 },
 };
 
 namespace {
@@ -180,47 +181,47 @@ namespace {
 // Flag of the list parameters of $fetch (with the optional flag) and
 // $results.
 constexpr qlong kListParameter = 0x200000;
-const ECOmethodParam kSqlTextParams[] = { { 11000, kTypeCharacter, kOptional, 0 } };
+const ECOmethodParam kSqlTextParams[] = { { 11000, kFftCharacter, kOptional, 0 } };
 const ECOmethodParam kFetchParams[] = {
-    { 11001, kTypeList, kOptional | kListParameter, 0 },
-    { 11002, kTypeInteger, kOptional, 0 },
-    { 11003, kTypeBoolean, kOptional, 0 },
+    { 11001, kFftList, kOptional | kListParameter, 0 },
+    { 11002, kFftInteger, kOptional, 0 },
+    { 11003, kFftBoolean, kOptional, 0 },
 };
 const ECOmethodParam kTablesParams[]
-    = { { 11004, kTypeConstant, kOptional, 0 }, { 11005, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kTableNameParams[] = { { 11006, kTypeCharacter, 0, 0 } };
-const ECOmethodParam kIndexesParams[] = { { 11006, kTypeCharacter, 0, 0 }, { 11007, kTypeConstant, kOptional, 0 } };
-const ECOmethodParam kResultsParams[] = { { 11001, kTypeList, kListParameter, 0 } };
-const ECOmethodParam kRpcParams[] = { { 11008, kTypeCharacter, 0, 0 }, { 11009, kTypeAny, kOptional, 0 } };
-const ECOmethodParam kRpcOwnerParams[] = { { 11010, kTypeCharacter, kOptional, 0 } };
-const ECOmethodParam kRpcNameParams[] = { { 11008, kTypeCharacter, 0, 0 } };
-const ECOmethodParam kFetchIntoParams[] = { { 11011, kTypeAny, kOptional, 0 } };
+    = { { 11004, kFftConstant, kOptional, 0 }, { 11005, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kTableNameParams[] = { { 11006, kFftCharacter, 0, 0 } };
+const ECOmethodParam kIndexesParams[] = { { 11006, kFftCharacter, 0, 0 }, { 11007, kFftConstant, kOptional, 0 } };
+const ECOmethodParam kResultsParams[] = { { 11001, kFftList, kListParameter, 0 } };
+const ECOmethodParam kRpcParams[] = { { 11008, kFftCharacter, 0, 0 }, { 11009, kFftAny, kOptional, 0 } };
+const ECOmethodParam kRpcOwnerParams[] = { { 11010, kFftCharacter, kOptional, 0 } };
+const ECOmethodParam kRpcNameParams[] = { { 11008, kFftCharacter, 0, 0 } };
+const ECOmethodParam kFetchIntoParams[] = { { 11011, kFftAny, kOptional, 0 } };
 const ECOmethodParam kFetchToFileParams[] = {
-    { 11012, kTypeCharacter, 0, 0 },
-    { 11002, kTypeInteger, kOptional, 0 },
-    { 11003, kTypeBoolean, kOptional, 0 },
-    { 11013, kTypeBoolean, kOptional, 0 },
-    { 11014, kTypeConstant, kOptional, 0 },
+    { 11012, kFftCharacter, 0, 0 },
+    { 11002, kFftInteger, kOptional, 0 },
+    { 11003, kFftBoolean, kOptional, 0 },
+    { 11013, kFftBoolean, kOptional, 0 },
+    { 11014, kFftConstant, kOptional, 0 },
 };
 
 } // namespace
 
 const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount] = {
-    { 9000, 9000, kTypeInteger, 1, kSqlTextParams, 0, 0 },
-    { 9001, 9001, kTypeInteger, 0, nullptr, 0, 0 },
-    { 9002, 9002, kTypeInteger, 3, kFetchParams, 0, 0 },
-    { 9003, 9003, kTypeInteger, 0, nullptr, 0, 0 },
-    { 9100, 9100, kTypeInteger, 2, kTablesParams, 0, 0 },
-    { 9101, 9101, kTypeInteger, 1, kTableNameParams, 0, 0 },
-    { 9102, 9102, kTypeInteger, 2, kIndexesParams, 0, 0 },
-    { 9103, 9103, kTypeInteger, 1, kResultsParams, 0, 0 },
-    { 9110, 9110, kTypeInteger, 0, nullptr, 0, 0 },
-    { 9111, 9111, kTypeInteger, 1, kSqlTextParams, 0, 0 },
-    { 9120, 9120, kTypeInteger, 2, kRpcParams, 0, 0 },
-    { 9104, 9104, kTypeInteger, 1, kRpcOwnerParams, 0, 0 },
-    { 9105, 9105, kTypeInteger, 1, kRpcNameParams, 0, 0 },
-    { 9004, 9004, kTypeInteger, 1, kFetchIntoParams, 0, 0 },
-    { 9005, 9005, kTypeInteger, 5, kFetchToFileParams, 0, 0 },
+    { statement::kPrepare, statement::kPrepare, kFftInteger, 1, kSqlTextParams, 0, 0 },
+    { statement::kExecute, statement::kExecute, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kFetch, statement::kFetch, kFftInteger, 3, kFetchParams, 0, 0 },
+    { statement::kClear, statement::kClear, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kTables, statement::kTables, kFftInteger, 2, kTablesParams, 0, 0 },
+    { statement::kColumns, statement::kColumns, kFftInteger, 1, kTableNameParams, 0, 0 },
+    { statement::kIndexes, statement::kIndexes, kFftInteger, 2, kIndexesParams, 0, 0 },
+    { statement::kResults, statement::kResults, kFftInteger, 1, kResultsParams, 0, 0 },
+    { statement::kNextNativeError, statement::kNextNativeError, kFftInteger, 0, nullptr, 0, 0 },
+    { statement::kExecDirect, statement::kExecDirect, kFftInteger, 1, kSqlTextParams, 0, 0 },
+    { statement::kRpc, statement::kRpc, kFftInteger, 2, kRpcParams, 0, 0 },
+    { statement::kRpcProcedures, statement::kRpcProcedures, kFftInteger, 1, kRpcOwnerParams, 0, 0 },
+    { statement::kRpcParameters, statement::kRpcParameters, kFftInteger, 1, kRpcNameParams, 0, 0 },
+    { statement::kFetchInto, statement::kFetchInto, kFftInteger, 1, kFetchIntoParams, 0, 0 },
+    { statement::kFetchToFile, statement::kFetchToFile, kFftInteger, 5, kFetchToFileParams, 0, 0 },
 };
 
 qlong damVersionNumber(const char* text)

@@ -1,6 +1,7 @@
 #include "dam/dam_session.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_object_proc.h"
 #include "dam/dam_statement.h"
 #include "dam/dam_values.h"
@@ -13,24 +14,7 @@
 
 namespace {
 
-// Session method ids.
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = 6002;
-constexpr qlong kColText = 6003;
-constexpr qlong kSelectNames = 6004;
-constexpr qlong kInsertNames = 6005;
-constexpr qlong kUpdateNames = 6006;
-constexpr qlong kWhereNames = 6007;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kErrorRpcDefine = -34;
-constexpr qlong kCreateNames = 6008;
-constexpr qlong kClear = 6013;
-constexpr qlong kNewStatementRef = 6015;
-constexpr qlong kCommit = 6009;
-constexpr qlong kRollback = 6010;
-constexpr qlong kNextNativeError = 6011;
-constexpr qlong kBegin = 6014;
+using namespace dam::session;
 
 // Transaction modes.
 constexpr qlong kManual = 1;
@@ -87,7 +71,7 @@ std::unique_ptr<EXTqlist> definitionList(EXTCompInfo* eci, bool& wrongType)
     }
     ffttype type = 0;
     value->getType(type);
-    if (type != dam::kTypeList && type != dam::kTypeRow) {
+    if (type != kFftList && type != kFftRow) {
         wrongType = true;
         return nullptr;
     }
@@ -140,7 +124,7 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
         reportError(dam::kErrorEmptyValue);
         return false;
     }
-    if (info.type != dam::kTypeList && info.type != dam::kTypeRow && info.subtype != 1) {
+    if (info.type != kFftList && info.type != kFftRow && info.subtype != 1) {
         reportError(dam::kErrorWrongType);
         return false;
     }
@@ -213,7 +197,7 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
     if (value && value->isList())
         list.reset(value->getList(0));
     if (!plain || !list || !list->hasList() || list->colCnt() < 4) {
-        reportError(kErrorRpcDefine);
+        reportError(dam::kErrorRpcDefine);
         return false;
     }
     DamRpcDefinition definition;
@@ -222,7 +206,7 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
     for (qlong row = 1; row <= rows; ++row) {
         auto cell = [&](qshort column) {
             EXTfldval v;
-            list->getColVal(row, column, dam::kTypeInteger, 0, v);
+            list->getColVal(row, column, kFftInteger, 0, v);
             return v.getLong();
         };
         // A cell as stored: a constant stays a constant.
@@ -247,10 +231,11 @@ bool DamSession::methodRpcDefine(EXTCompInfo* eci)
         parameter.length = cell(3);
         EXTfldval passCell;
         stored(4, passCell);
-        parameter.passType = damConstantNumber(passCell, dam::kPassTypes, ok);
+        qlong passType = damConstantNumber(passCell, dam::kPassTypes, ok);
         if (!ok)
-            parameter.passType = cell(4);
-        if (parameter.passType == 4)
+            passType = cell(4);
+        parameter.passType = static_cast<DamPassType>(passType);
+        if (parameter.passType == DamPassType::ReturnValue)
             definition.returnValueIndex = row - 1;
         definition.parameters.push_back(parameter);
     }
@@ -286,16 +271,16 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
         list->getColType(column, type, subtype, length);
         const qlong flags = list->columnFlags(column);
         if (flags & 0x100000) {
-            type = dam::kTypeSequence;
+            type = kFftSequence;
             subtype = 255;
         }
         switch (type) {
-        case dam::kTypePicture:
-        case dam::kTypeBinary:
-        case dam::kTypeList:
-        case dam::kTypeLarge:
-        case dam::kTypeRow:
-        case dam::kTypeObject:
+        case kFftPicture:
+        case kFftBinary:
+        case kFftList:
+        case kFftLarge:
+        case kFftRow:
+        case kFftObject:
             length = m_blobSize;
             break;
         default:
@@ -344,12 +329,12 @@ bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
         length = 100000000;
     }
     switch (type) {
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
-    case dam::kTypeList:
-    case dam::kTypeLarge:
-    case dam::kTypeRow:
-    case dam::kTypeObject:
+    case kFftPicture:
+    case kFftBinary:
+    case kFftList:
+    case kFftLarge:
+    case kFftRow:
+    case kFftObject:
         length = m_blobSize;
         break;
     default:

@@ -6,42 +6,15 @@
 #include "dam_property_message.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 
 namespace {
 
-constexpr qlong kHostName = 7000;
-constexpr qlong kUserName = 7001;
-constexpr qlong kPassword = 7002;
-constexpr qlong kState = 7003;
-constexpr qlong kTransactionMode = 7004;
-constexpr qlong kAutoBeginTran = 7005;
-constexpr qlong kCommitMode = 7006;
-constexpr qlong kRollbackMode = 7007;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kNativeErrorPending = 7013;
-constexpr qlong kModuleQuery = 7014;
-constexpr qlong kMapTable = 7015;
-constexpr qlong kCharMap = 7016;
-constexpr qlong kBlobSize = 7017;
-constexpr qlong kDefaultDate = 7018;
-constexpr qlong kStripSpaces = 7019;
-constexpr qlong kDamName = 7020;
-constexpr qlong kVersion = 7021;
-constexpr qlong kApiVersion = 7022;
-constexpr qlong kErrorText = 7023;
-constexpr qlong kDecimalSeparator = 7024;
-constexpr qlong kThousandSeparator = 7025;
-constexpr qlong kAllowsTransactions = 7026;
-constexpr qlong kEmptyDateIsNull = 7027;
-constexpr qlong kEncoding = 7028;
+using namespace dam::session;
 
-constexpr qlong kFirstProperty = 7000;
-constexpr qlong kLastProperty = 7028;
+constexpr qlong kFirstProperty = kHostName;
+constexpr qlong kLastProperty = kEncoding;
 
 constexpr qlong kLowestLobSize = 256;
 constexpr qlong kLargestBlobSize = 100000000;

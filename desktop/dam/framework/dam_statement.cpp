@@ -350,10 +350,14 @@ bool DamStatement::methodRpc(EXTCompInfo* eci)
         variable.type = parameter.type;
         variable.subtype = parameter.subtype;
         variable.length = parameter.length;
-        variable.passType = parameter.passType == 1 ? 1 : parameter.passType == 3 ? 3 : 2;
+        const DamPassType passType
+            = parameter.passType == DamPassType::Input || parameter.passType == DamPassType::InputOutput
+            ? parameter.passType
+            : DamPassType::Output;
+        variable.passType = static_cast<qlong>(passType);
         // The return value is no parameter of the call (parameter 1 is
         // the procedure's name): it takes no value from the call.
-        variable.descriptor = parameter.passType == 4 ? 0 : position++;
+        variable.descriptor = parameter.passType == DamPassType::ReturnValue ? 0 : position++;
     }
     if (!rpc(*definition, eci)) {
         if (m_error.errorCode == 0)
@@ -409,7 +413,7 @@ bool DamStatement::describeColumns()
             column.chunked = true;
             column.phase = DamPhase::None;
             column.elementSize = m_session->lobChunkSize();
-        } else if (column.type == dam::kTypeCharacter)
+        } else if (column.type == kFftCharacter)
             column.elementSize = m_session->byteLength(column.length + 1);
         else
             column.elementSize = column.length;
@@ -458,9 +462,9 @@ void DamStatement::takeRpcOutput(
 {
     if (value->isNull())
         value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
-    else if (parameter.type != dam::kTypeAny)
+    else if (parameter.type != kFftAny)
         value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
-    if (parameter.passType == 4) {
+    if (parameter.passType == DamPassType::ReturnValue) {
         m_rpcReturnValue = std::move(value);
         return;
     }

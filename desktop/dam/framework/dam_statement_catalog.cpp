@@ -16,28 +16,25 @@ using namespace damstatement;
 
 namespace {
 
-constexpr qlong kText = dam::kTypeCharacter;
-constexpr qlong kInteger = dam::kTypeInteger;
-constexpr qlong kConstant = dam::kTypeConstant;
 // Names and texts of the catalog cells are up to 255 characters; the
 // information row, numbers and constants have no length.
 constexpr qlong kNameLength = 255;
 
 constexpr CatalogColumn name(qlong string)
 {
-    return { string, kText, kNameLength };
+    return { string, kFftCharacter, kNameLength };
 }
 constexpr CatalogColumn number(qlong string)
 {
-    return { string, kInteger, 0 };
+    return { string, kFftInteger, 0 };
 }
 constexpr CatalogColumn constant(qlong string)
 {
-    return { string, kConstant, 0 };
+    return { string, kFftConstant, 0 };
 }
 constexpr CatalogColumn infoRow()
 {
-    return { 12004, kText, 0 };
+    return { 12004, kFftCharacter, 0 };
 }
 
 // The column names (strings of the module's table).
@@ -152,20 +149,20 @@ void damstatement::catalogConstant(EXTfldval& value, dam::ConstantGroup group)
 void damstatement::catalogSubtypeConstant(EXTfldval& value, qlong type)
 {
     switch (type) {
-    case dam::kTypeCharacter:
+    case kFftCharacter:
         catalogConstant(value, { 50, 54 });
         break;
-    case dam::kTypeDate: {
+    case kFftDate: {
         const qlong subtype = value.getLong();
         if (subtype >= 3 && subtype <= 5)
             value.setLong(1000);
         catalogConstant(value, { 80, 84 });
         break;
     }
-    case dam::kTypeNumber:
+    case kFftNumber:
         catalogConstant(value, { 60, 79 });
         break;
-    case dam::kTypeInteger:
+    case kFftInteger:
         catalogConstant(value, { 55, 59 });
         break;
     default:
@@ -191,7 +188,7 @@ bool DamStatement::methodResults(EXTCompInfo* eci)
     ffttype type = 0;
     qshort subtype = 0;
     parameter->getType(type, &subtype);
-    if (type != dam::kTypeList && type != dam::kTypeRow) {
+    if (type != kFftList && type != kFftRow) {
         reportError(dam::kErrorWrongType);
         return false;
     }
@@ -253,7 +250,7 @@ bool DamStatement::methodResults(EXTCompInfo* eci)
             qlong length = column.length;
             columnSqlType(column, sqlType, length);
             const qlong places = hostSubtype & 0x1F;
-            const qlong scale = hostType == dam::kTypeNumber && places != 24 ? places : 0;
+            const qlong scale = hostType == kFftNumber && places != 24 ? places : 0;
             ok = addRow(column.name, hostType, hostSubtype, hostLength, sqlType, scale, column.acceptsNulls);
             if (ok) {
                 // The Length cell is the SQL type's length.

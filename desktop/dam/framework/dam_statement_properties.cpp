@@ -101,7 +101,7 @@ bool DamStatement::readProperty(qlong id, EXTfldval& value)
         return true;
     case kReturnValue:
         if (!returnValue(value))
-            value.setNull(dam::kTypeCharacter, 0);
+            value.setNull(kFftCharacter, 0);
         return true;
     case kUseCursor:
         value.setBool(hostBoolean(m_useCursor));

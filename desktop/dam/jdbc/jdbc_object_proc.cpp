@@ -1,6 +1,7 @@
 // yemmerk's object procedure: the data access frame with the JDBC session
 // and statement ids and the module's rows of the class tables.
 
+#include "jdbc_ids.h"
 #include "jdbc_session.h"
 
 #include "dam/dam_codes.h"
@@ -10,25 +11,22 @@ using namespace dam;
 
 namespace {
 
-constexpr qlong kSessionId = 15;
-constexpr qlong kStatementId = 16;
-
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { JdbcSession::kDbmsName, JdbcSession::kDbmsName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { JdbcSession::kDbmsVersion, JdbcSession::kDbmsVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { JdbcSession::kDriverName, JdbcSession::kDriverName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { JdbcSession::kDriverVersion, JdbcSession::kDriverVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { JdbcSession::kLogonTimeout, JdbcSession::kLogonTimeout, kTypeInteger, 0, 0, 0, 0 },
-        { JdbcSession::kQueryTimeout, JdbcSession::kQueryTimeout, kTypeInteger, 0, 0, 0, 0 },
+        { jdbc::session::kDbmsName, jdbc::session::kDbmsName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDbmsVersion, jdbc::session::kDbmsVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDriverName, jdbc::session::kDriverName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kDriverVersion, jdbc::session::kDriverVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { jdbc::session::kLogonTimeout, jdbc::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
+        { jdbc::session::kQueryTimeout, jdbc::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam driverParams[] = { { 2400, kTypeCharacter, 0, 0 } };
+    static const ECOmethodParam driverParams[] = { { 2400, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
-        { JdbcSession::kSetDriver, JdbcSession::kSetDriver, kTypeInteger, 1, driverParams, 0, 0 },
+        { jdbc::session::kSetDriver, jdbc::session::kSetDriver, kFftInteger, 1, driverParams, 0, 0 },
     };
-    static const DamModuleTables tables(
-        kSessionId, kStatementId, { sessionProperties, sessionMethods, {}, {} }, &damCreateSession<JdbcSession>);
+    static const DamModuleTables tables(jdbc::kSessionId, jdbc::kStatementId,
+        { sessionProperties, sessionMethods, {}, {} }, &damCreateSession<JdbcSession>);
     return tables.module();
 }
 

@@ -1,4 +1,5 @@
 #include "jdbc_session.h"
+#include "jdbc_ids.h"
 
 #include "jdbc_statement.h"
 
@@ -156,7 +157,7 @@ bool JdbcSession::buildTypeTable()
                         return qlong { 2 };
                     ffttype type = 0;
                     cell.getType(type);
-                    if (type != dam::kTypeBoolean)
+                    if (type != kFftBoolean)
                         return qlong { 2 };
                     return cell.isTrue() ? qlong { 1 } : qlong { 0 };
                 }(),
@@ -250,7 +251,7 @@ qlong JdbcSession::nextNativeError(qlong& code, std::string& text)
 
 bool JdbcSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
-    if (id != kSetDriver)
+    if (id != jdbc::session::kSetDriver)
         return false;
     auto parameter = damParameter(eci, 1);
     if (!parameter)
@@ -264,15 +265,15 @@ bool JdbcSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result
 bool JdbcSession::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kDriverName:
+    case jdbc::session::kDriverName:
         m_driverName = damValueText(value);
         return true;
-    case kLogonTimeout:
-    case kQueryTimeout: {
+    case jdbc::session::kLogonTimeout:
+    case jdbc::session::kQueryTimeout: {
         const qlong n = value.getLong();
         if (n < 0)
             return false;
-        (id == kLogonTimeout ? m_logonTimeout : m_queryTimeout) = n;
+        (id == jdbc::session::kLogonTimeout ? m_logonTimeout : m_queryTimeout) = n;
         return true;
     }
     default:
@@ -283,22 +284,22 @@ bool JdbcSession::setProperty(qlong id, EXTfldval& value)
 bool JdbcSession::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kDbmsName:
+    case jdbc::session::kDbmsName:
         damSetText(value, m_dbmsName);
         return true;
-    case kDbmsVersion:
+    case jdbc::session::kDbmsVersion:
         damSetText(value, m_dbmsVersion);
         return true;
-    case kDriverName:
+    case jdbc::session::kDriverName:
         damSetText(value, m_driverName);
         return true;
-    case kDriverVersion:
+    case jdbc::session::kDriverVersion:
         damSetText(value, m_driverVersion);
         return true;
-    case kLogonTimeout:
+    case jdbc::session::kLogonTimeout:
         value.setLong(m_logonTimeout);
         return true;
-    case kQueryTimeout:
+    case jdbc::session::kQueryTimeout:
         value.setLong(m_queryTimeout);
         return true;
     default:

@@ -3,6 +3,7 @@
 // yemmerk's session: one jdbcdam.JdbcDamObj on the Java side per logon,
 // reached through the Java bridge.
 
+#include "jdbc_ids.h"
 #include "jdbc_java.h"
 #include "jdbc_types.h"
 
@@ -15,15 +16,7 @@ public:
     explicit JdbcSession(EXTCompInfo* eci);
     ~JdbcSession() override;
 
-    static constexpr qlong kDbmsName = 2500;
-    static constexpr qlong kDbmsVersion = 2501;
-    static constexpr qlong kDriverName = 2502;
-    static constexpr qlong kDriverVersion = 2503;
-    static constexpr qlong kLogonTimeout = 2510;
-    static constexpr qlong kQueryTimeout = 2511;
-    static constexpr qlong kSetDriver = 2300;
-
-    qlong statementObjectId() const override { return 16; }
+    qlong statementObjectId() const override { return jdbc::kStatementId; }
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;
@@ -42,7 +35,8 @@ public:
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
     bool canAssignProperty(qlong id) override
     {
-        return id == kDriverName || id == kLogonTimeout || id == kQueryTimeout;
+        return id == jdbc::session::kDriverName || id == jdbc::session::kLogonTimeout
+            || id == jdbc::session::kQueryTimeout;
     }
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;

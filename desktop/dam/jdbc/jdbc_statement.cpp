@@ -5,6 +5,7 @@
 
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "dam/dam_values.h"
 #include "desktop/dam_services.h"
 
@@ -14,17 +15,6 @@ using jdbc::JavaArgument;
 
 namespace {
 
-constexpr qlong kConstantTable = 1158;
-constexpr qlong kConstantView = 1159;
-constexpr qlong kConstantFalse = 1;
-constexpr qlong kConstantTrue = 2;
-constexpr qlong kConstantUnknown = 3;
-// Pass types of procedure parameters.
-constexpr qlong kConstantInput = 1191;
-constexpr qlong kConstantOutput = 1192;
-constexpr qlong kConstantInputOutput = 1193;
-constexpr qlong kConstantReturnValue = 1194;
-constexpr qlong kErrorExecuteCall = -87;
 constexpr qlong kErrorDescribeParameters = -88;
 
 bool isLargeType(qlong sqlType)
@@ -133,7 +123,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         m_pendingBinds.clear();
     // An output-only parameter of a procedure call is registered as such
     // before the call; it has no value to bind.
-    if (variable.passType == 2)
+    if (static_cast<DamPassType>(variable.passType) == DamPassType::Output)
         return true;
     bool fits = false;
     PendingBind bind;
@@ -144,7 +134,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     if (value.isNull()) {
         // A null travels as a null text; the Java side binds it as a null
         // of the SQL type.
-        copy.setNull(dam::kTypeCharacter, 0);
+        copy.setNull(kFftCharacter, 0);
         bind.javaType = "CSTRING";
         m_pendingBinds.push_back(std::move(bind));
         return true;
@@ -155,10 +145,10 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     ffttype actual = 0;
     qshort actualSubtype = 0;
     copy.getType(actual, &actualSubtype);
-    if (variable.type != dam::kTypeAny && actual != variable.type)
+    if (variable.type != kFftAny && actual != variable.type)
         copy.conv(static_cast<ffttype>(variable.type), variable.subtype);
     switch (variable.type) {
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         if ((bind.sqlType >= 2 && bind.sqlType <= 8) || bind.sqlType == -6 || bind.sqlType == -5) {
             copy.setLong(copy.isTrue() ? 1 : 0);
             bind.javaType = "CLONG";
@@ -166,7 +156,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
             bind.javaType = "CBOOLEAN";
         }
         break;
-    case dam::kTypeDate: {
+    case kFftDate: {
         datestamp date {};
         qbyte ok = 0;
         copy.getDate(date, variable.subtype, &ok);
@@ -178,29 +168,29 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
         bind.javaType = "CDATE";
         break;
     }
-    case dam::kTypeSequence:
-    case dam::kTypeInteger:
+    case kFftSequence:
+    case kFftInteger:
         bind.javaType = "CLONG";
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         bind.javaType = "CDOUBLE";
         break;
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
-    case dam::kTypeLarge: {
+    case kFftPicture:
+    case kFftBinary:
+    case kFftLarge: {
         const qlong length = copy.getBinLen();
         std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
         qlong read = 0;
         if (length > 0)
             copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
-        copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
+        copy.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(bytes.data()),
             std::clamp<qlong>(read, 0, length > 0 ? length : 0), 0);
         bind.javaType = "[BYTE";
         break;
     }
-    case dam::kTypeList:
-    case dam::kTypeRow:
-    case dam::kTypeObject: {
+    case kFftList:
+    case kFftRow:
+    case kFftObject: {
         // A list (or a row or object holding one) goes as the host's byte
         // image of it; any other such value as its own bytes.
         std::string bytes;
@@ -215,8 +205,7 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
                 copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
             bytes.resize(static_cast<size_t>(std::clamp<qlong>(read, 0, length > 0 ? length : 0)));
         }
-        copy.setBinary(
-            dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 0);
+        copy.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), 0);
         bind.javaType = "[BYTE";
         break;
     }
@@ -437,14 +426,14 @@ bool JdbcStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
         return false;
     cell = value;
     const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
-    if (column.type != dam::kTypeAny && !value.isNull())
+    if (column.type != kFftAny && !value.isNull())
         cell.conv(static_cast<ffttype>(column.type), column.subtype);
     // Text with data is stripped ($sqlstripspaces) and mapped from the
     // server as the framework does with its buffers; rows a procedure call
     // read ahead are copied as they are.
     ffttype type = 0;
     cell.getType(type);
-    if (!m_procedureRowsMode && type == dam::kTypeCharacter && !cell.isNull()) {
+    if (!m_procedureRowsMode && type == kFftCharacter && !cell.isNull()) {
         std::string text = damValueText(cell);
         if (!text.empty()) {
             fetchedText(text);
@@ -624,7 +613,9 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return copy(3);
         case 3: {
             const std::string type = deliveredText(4, row);
-            return integer(type == "TABLE" ? kConstantTable : type == "VIEW" ? kConstantView : kConstantUnknown);
+            return integer(type == "TABLE" ? dam::kConstantTable
+                    : type == "VIEW"       ? dam::kConstantView
+                                           : dam::kConstantUnknown);
         }
         case 4:
             return copy(5);
@@ -658,19 +649,21 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
         case 10: {
             const qlong nullable = deliveredInteger(11, row, 2);
-            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+            return integer(nullable == 0 ? dam::kConstantFalse
+                    : nullable == 1      ? dam::kConstantTrue
+                                         : dam::kConstantUnknown);
         }
         case 11:
-            return integer(kConstantUnknown);
+            return integer(dam::kConstantUnknown);
         case 12: {
             if (!m_havePrimaryKeys)
-                return integer(kConstantUnknown);
+                return integer(dam::kConstantUnknown);
             const std::array<std::string, 4> key
                 = { deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row) };
             for (const auto& k : m_primaryKeys)
                 if (k == key)
-                    return integer(kConstantTrue);
-            return integer(kConstantFalse);
+                    return integer(dam::kConstantTrue);
+            return integer(dam::kConstantFalse);
         }
         case 13:
             return copy(12);
@@ -707,11 +700,11 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
             return integer(hasLength(sqlType) ? precision : 0);
         case 4: {
             const qlong pass = deliveredInteger(5, row, 0);
-            return integer(pass == 1 ? kConstantInput
-                    : pass == 2      ? kConstantInputOutput
-                    : pass == 4      ? kConstantOutput
-                    : pass == 5      ? kConstantReturnValue
-                                     : kConstantUnknown);
+            return integer(pass == 1 ? dam::kConstantInput
+                    : pass == 2      ? dam::kConstantInputOutput
+                    : pass == 4      ? dam::kConstantOutput
+                    : pass == 5      ? dam::kConstantReturnValue
+                                     : dam::kConstantUnknown);
         }
         case 5:
             return copy(3);
@@ -742,7 +735,7 @@ bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value
         case 4:
             return copy(6);
         case 5:
-            return integer(deliveredInteger(4, row, 1) == 0 ? kConstantTrue : kConstantFalse);
+            return integer(deliveredInteger(4, row, 1) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
         case 6:
             return copy(8);
         default:
@@ -785,7 +778,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         return false;
     bool ok = true;
     auto isOutput = [](const DamRpcParameter& parameter) {
-        return parameter.passType == 2 || parameter.passType == 3 || parameter.passType == 4;
+        return parameter.passType == DamPassType::Output || parameter.passType == DamPassType::InputOutput
+            || parameter.passType == DamPassType::ReturnValue;
     };
     for (size_t i = 0; i < count; ++i) {
         if (!isOutput(definition.parameters[i]))
@@ -801,7 +795,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     }
     if (!execute()) {
         rollBackFailedCall();
-        reportError(kErrorExecuteCall);
+        // The call runs as a direct execution and fails with its code.
+        reportError(dam::kErrorExecDirect);
         return false;
     }
     qlong columnCount = 0;
@@ -836,11 +831,11 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 bool JdbcStatement::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kMaxBufferSize:
+    case dam::statement::kMaxBufferSize:
         clearStatement();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSize:
+    case dam::statement::kBatchSize:
         clearStatement();
         setBatchSize(value.getLong());
         return true;

@@ -1,6 +1,7 @@
 // korvane's object procedure: the data access frame with the OpenBase
 // session and statement ids and the module's rows of the class tables.
 
+#include "openbase_ids.h"
 #include "openbase_session.h"
 #include "openbase_statement.h"
 
@@ -11,31 +12,33 @@ using namespace dam;
 
 namespace {
 
-constexpr qlong kSessionId = 37;
-constexpr qlong kStatementId = 38;
-
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { 2502, 2502, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2503, 2503, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2504, 2504, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2505, 2505, kTypeBoolean, 0, 0, 0, 0 },
-        { 2506, 2506, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2507, 2507, kTypeCharacter, 0, 0, 0, 0 },
-        { 2508, 2508, kTypeCharacter, 0, 0, 0, 0 },
-        { 2509, 2509, kTypeBoolean, 0, 0, 0, 0 },
-        { 2510, 2510, kTypeBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObHost, openbase::session::kObHost, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObDatabase, openbase::session::kObDatabase, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObVersion, openbase::session::kObVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { openbase::session::kObPassiveTransaction, openbase::session::kObPassiveTransaction, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObTimezoneOffset, openbase::session::kObTimezoneOffset, kFftCharacter, kPropertyReadOnly,
+            0, 0, 0 },
+        { openbase::session::kObSoftwareId, openbase::session::kObSoftwareId, kFftCharacter, 0, 0, 0, 0 },
+        { openbase::session::kObClientName, openbase::session::kObClientName, kFftCharacter, 0, 0, 0, 0 },
+        { openbase::session::kObAutoCommit, openbase::session::kObAutoCommit, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::session::kObIsConnected, openbase::session::kObIsConnected, kFftBoolean, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam newIdParams[] = { { 2551, kTypeCharacter, 0, 0 }, { 2552, kTypeCharacter, 0, 0 } };
-    static const ECOmethodEvent sessionMethods[] = { { 2550, 2550, kTypeNumber, 2, newIdParams, 0, 0 } };
+    static const ECOmethodParam newIdParams[] = { { 2551, kFftCharacter, 0, 0 }, { 2552, kFftCharacter, 0, 0 } };
+    static const ECOmethodEvent sessionMethods[]
+        = { { openbase::session::kObNewId, openbase::session::kObNewId, kFftNumber, 2, newIdParams, 0, 0 } };
     static const ECOproperty statementProperties[] = {
-        { 2600, 2600, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2601, 2601, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { 2602, 2602, kTypeBoolean, 0, 0, 0, 0 },
-        { 2603, 2603, kTypeBoolean, 0, 0, 0, 0 },
+        { openbase::statement::kObPreparedStatement, openbase::statement::kObPreparedStatement, kFftCharacter,
+            kPropertyReadOnly, 0, 0, 0 },
+        { openbase::statement::kObExecutedStatement, openbase::statement::kObExecutedStatement, kFftCharacter,
+            kPropertyReadOnly, 0, 0, 0 },
+        { openbase::statement::kObFilterRowId, openbase::statement::kObFilterRowId, kFftBoolean, 0, 0, 0, 0 },
+        { openbase::statement::kObEmptyStringIsNull, openbase::statement::kObEmptyStringIsNull, kFftBoolean, 0, 0, 0,
+            0 },
     };
-    static const DamModuleTables tables(kSessionId, kStatementId,
+    static const DamModuleTables tables(openbase::kSessionId, openbase::kStatementId,
         { sessionProperties, sessionMethods, statementProperties, {} }, &damCreateSession<OpenBaseSession>);
     return tables.module();
 }

@@ -1,4 +1,5 @@
 #include "openbase_session.h"
+#include "openbase_ids.h"
 
 #include "ob_rewrite_sql.h"
 #include "openbase_statement.h"
@@ -357,7 +358,7 @@ double OpenBaseSession::obNewId(const std::string& table, const std::string& col
 
 bool OpenBaseSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
-    if (id != kObNewId)
+    if (id != openbase::session::kObNewId)
         return false;
     auto table = damParameter(eci, 1);
     auto column = damParameter(eci, 2);
@@ -373,22 +374,23 @@ bool OpenBaseSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& re
 
 bool OpenBaseSession::canAssignProperty(qlong id)
 {
-    return id == kObPassiveTransaction || id == kObSoftwareId || id == kObClientName || id == kObAutoCommit;
+    return id == openbase::session::kObPassiveTransaction || id == openbase::session::kObSoftwareId
+        || id == openbase::session::kObClientName || id == openbase::session::kObAutoCommit;
 }
 
 bool OpenBaseSession::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kObPassiveTransaction:
+    case openbase::session::kObPassiveTransaction:
         m_passive = value.getLong() != 0;
         return true;
-    case kObSoftwareId:
+    case openbase::session::kObSoftwareId:
         m_softwareId = limited(damValueText(value));
         return true;
-    case kObClientName:
+    case openbase::session::kObClientName:
         m_clientName = limited(damValueText(value));
         return true;
-    case kObAutoCommit:
+    case openbase::session::kObAutoCommit:
         // Logged off there is no connection to send it to: refused.
         if (!m_connection)
             return false;
@@ -401,34 +403,34 @@ bool OpenBaseSession::setProperty(qlong id, EXTfldval& value)
 bool OpenBaseSession::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kObHost:
+    case openbase::session::kObHost:
         damSetText(value, m_host);
         return true;
-    case kObDatabase:
+    case openbase::session::kObDatabase:
         damSetText(value, m_database);
         return true;
-    case kObVersion: {
+    case openbase::session::kObVersion: {
         std::string version;
         damSetText(value, obServerVersionText(version) ? version : std::string("unknown"));
         return true;
     }
-    case kObPassiveTransaction:
+    case openbase::session::kObPassiveTransaction:
         value.setLong(m_passive ? 2 : 1);
         return true;
-    case kObTimezoneOffset:
+    case openbase::session::kObTimezoneOffset:
         damSetText(value, obTimeZoneSuffixNow());
         return true;
-    case kObSoftwareId:
+    case openbase::session::kObSoftwareId:
         damSetText(value, m_softwareId);
         return true;
-    case kObClientName:
+    case openbase::session::kObClientName:
         damSetText(value, m_clientName);
         return true;
-    case kObAutoCommit:
+    case openbase::session::kObAutoCommit:
         if (m_connection)
             value.setLong(m_connection->autoCommit() ? 1 : 0);
         return true;
-    case kObIsConnected:
+    case openbase::session::kObIsConnected:
         if (m_connection)
             value.setLong(m_connection->isConnected() ? 1 : 0);
         return true;

@@ -4,6 +4,7 @@
 
 #include "ob_connection.h"
 #include "ob_literal.h"
+#include "openbase_ids.h"
 
 #include "dam/dam_session.h"
 
@@ -15,18 +16,7 @@ public:
     explicit OpenBaseSession(EXTCompInfo* eci);
     ~OpenBaseSession() override;
 
-    static constexpr qlong kObHost = 2502;
-    static constexpr qlong kObDatabase = 2503;
-    static constexpr qlong kObVersion = 2504;
-    static constexpr qlong kObPassiveTransaction = 2505;
-    static constexpr qlong kObTimezoneOffset = 2506;
-    static constexpr qlong kObSoftwareId = 2507;
-    static constexpr qlong kObClientName = 2508;
-    static constexpr qlong kObAutoCommit = 2509;
-    static constexpr qlong kObIsConnected = 2510;
-    static constexpr qlong kObNewId = 2550;
-
-    qlong statementObjectId() const override { return 38; }
+    qlong statementObjectId() const override { return openbase::kStatementId; }
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;

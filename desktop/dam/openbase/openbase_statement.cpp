@@ -1,4 +1,5 @@
 #include "openbase_statement.h"
+#include "openbase_ids.h"
 
 #include "ob_catalog.h"
 #include "ob_literal.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr qlong kErrorZeroByte = -103;
 const char* const kTrailing = " \t\r\n;";
 const char* const kCountMismatch = "OpenBase DAM Error: Parameter count mismatch.";
 
@@ -120,11 +120,6 @@ void obTypeFromLetter(const std::string& letter, qlong& type, qlong& subtype)
         type = 22;
 }
 
-constexpr qlong kConstantTable = 1158;
-constexpr qlong kConstantView = 1159;
-constexpr qlong kConstantFalse = 1;
-constexpr qlong kConstantTrue = 2;
-
 } // namespace
 
 OpenBaseStatement::OpenBaseStatement(std::string name, OpenBaseSession* session, bool stripSpaces)
@@ -195,9 +190,9 @@ bool OpenBaseStatement::bindTextParameter(qlong index, const std::string& text)
     value.emptyIsNull = m_emptyStringIsNull;
     if (!obFormatLiteral(value, connection(), m_literals[static_cast<size_t>(index - 1)])) {
         // A zero byte would end the command early at the server: nothing is
-        // sent.
-        setNativeError(kErrorZeroByte, "OpenBase DAM Error: A bound value holds a zero byte.");
-        reportError(kErrorZeroByte);
+        // sent, and the parameter counts as not set.
+        setNativeError(dam::kErrorSetParameter, "OpenBase DAM Error: A bound value holds a zero byte.");
+        reportError(dam::kErrorSetParameter);
         m_literals.clear();
         m_literalFailed = true;
         return false;
@@ -703,7 +698,7 @@ bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& v
         value.setLong(n);
         return true;
     };
-    auto flag = [&](bool on) { return integer(on ? kConstantTrue : kConstantFalse); };
+    auto flag = [&](bool on) { return integer(on ? dam::kConstantTrue : dam::kConstantFalse); };
     if (kind == DamResultKind::Tables) {
         switch (cell) {
         case 1:
@@ -711,7 +706,7 @@ bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& v
         case 2:
             return column(1);
         case 3:
-            return integer(columnText(2, row) == "VIEW" ? kConstantView : kConstantTable);
+            return integer(columnText(2, row) == "VIEW" ? dam::kConstantView : dam::kConstantTable);
         case 4:
             return text({});
         default:
@@ -830,16 +825,16 @@ bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& v
 
 bool OpenBaseStatement::canAssignProperty(qlong id)
 {
-    return id == kObFilterRowId || id == kObEmptyStringIsNull;
+    return id == openbase::statement::kObFilterRowId || id == openbase::statement::kObEmptyStringIsNull;
 }
 
 bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
 {
-    if (id == kObFilterRowId) {
+    if (id == openbase::statement::kObFilterRowId) {
         m_filterRowId = value.getLong() != 0;
         return true;
     }
-    if (id == kObEmptyStringIsNull) {
+    if (id == openbase::statement::kObEmptyStringIsNull) {
         m_emptyStringIsNull = value.getLong() != 0;
         return true;
     }
@@ -849,16 +844,16 @@ bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
 bool OpenBaseStatement::getProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kObPreparedStatement:
+    case openbase::statement::kObPreparedStatement:
         damSetText(value, m_preparedStatement);
         return true;
-    case kObExecutedStatement:
+    case openbase::statement::kObExecutedStatement:
         damSetText(value, m_executedStatement);
         return true;
-    case kObFilterRowId:
+    case openbase::statement::kObFilterRowId:
         value.setLong(m_filterRowId ? 2 : 1);
         return true;
-    case kObEmptyStringIsNull:
+    case openbase::statement::kObEmptyStringIsNull:
         value.setLong(m_emptyStringIsNull ? 2 : 1);
         return true;
     default:

@@ -5,6 +5,7 @@
 // and converted row by row into the framework's column buffers.
 
 #include "ob_connection.h"
+#include "openbase_ids.h"
 
 #include "dam/dam_statement.h"
 
@@ -18,11 +19,6 @@ class OpenBaseStatement : public DamStatement {
 public:
     OpenBaseStatement(std::string name, OpenBaseSession* session, bool stripSpaces);
     ~OpenBaseStatement() override;
-
-    static constexpr qlong kObPreparedStatement = 2600;
-    static constexpr qlong kObExecutedStatement = 2601;
-    static constexpr qlong kObFilterRowId = 2602;
-    static constexpr qlong kObEmptyStringIsNull = 2603;
 
     // The transaction word of a text: 0 none, 1 start, 2 start passive,
     // 3 commit, 4 rollback.

@@ -1,6 +1,7 @@
 // ulbrest's object procedure: the data access frame with the Sybase
 // session and statement ids and the module's rows of the class tables.
 
+#include "syb_ids.h"
 #include "syb_session.h"
 #include "syb_statement.h"
 
@@ -12,50 +13,55 @@ using namespace dam;
 
 namespace {
 
-constexpr qlong kSessionId = 21;
-constexpr qlong kStatementId = 22;
-
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        { 2500, 2500, kTypeCharacter, 0, 0, 0, 0 },
-        { 2501, 2501, kTypeInteger, 0, 0, 0, 0 },
-        { 2502, 2502, kTypeInteger, 0, 0, 0, 0 },
-        { 2503, 2503, kTypeBoolean, 0, 0, 0, 0 },
-        { 2504, 2504, kTypeBoolean, 0, 0, 0, 0 },
-        { 2505, 2505, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2506, 2506, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2507, 2507, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2508, 2508, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2509, 2509, kTypeInteger, 0, 0, 0, 0 },
-        { 2510, 2510, kTypeCharacter, 0, 0, 0, 0 },
+        { sybase::session::kProgramName, sybase::session::kProgramName, kFftCharacter, 0, 0, 0, 0 },
+        { sybase::session::kLogonTimeout, sybase::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kQueryTimeout, sybase::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kFailTimeout, sybase::session::kFailTimeout, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::session::kEncryptPassword, sybase::session::kEncryptPassword, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::session::kCtErrorLayer, sybase::session::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kCtErrorOrigin, sybase::session::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kCtErrorSeverity, sybase::session::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0, 0,
+            0 },
+        { sybase::session::kCtErrorNumber, sybase::session::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::session::kMoneyDps, sybase::session::kMoneyDps, kFftInteger, 0, 0, 0, 0 },
+        { sybase::session::kLocale, sybase::session::kLocale, kFftCharacter, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam remotePassword[] = { { 2560, kTypeCharacter, 0, 0 }, { 2561, kTypeCharacter, 0, 0 } };
+    static const ECOmethodParam remotePassword[] = { { 2560, kFftCharacter, 0, 0 }, { 2561, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
-        { 2550, 2550, kTypeBoolean, 2, remotePassword, 0, 0 },
-        { 2551, 2551, kTypeBoolean, 0, nullptr, 0, 0 },
+        { sybase::session::kSetRemotePassword, sybase::session::kSetRemotePassword, kFftBoolean, 2, remotePassword, 0,
+            0 },
+        { sybase::session::kClearRemotePasswords, sybase::session::kClearRemotePasswords, kFftBoolean, 0, nullptr, 0,
+            0 },
     };
     static const ECOproperty statementProperties[] = {
-        { 2601, 2601, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2602, 2602, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2603, 2603, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2604, 2604, kTypeInteger, kPropertyReadOnly, 0, 0, 0 },
-        { 2605, 2605, kTypeBoolean, kPropertyReadOnly, 0, 0, 0 },
-        { 2606, 2606, kTypeBoolean, 0, 0, 0, 0 },
-        { 2607, 2607, kTypeBoolean, 0, 0, 0, 0 },
+        { sybase::statement::kCtErrorLayer, sybase::statement::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
+        { sybase::statement::kCtErrorOrigin, sybase::statement::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0,
+            0 },
+        { sybase::statement::kCtErrorSeverity, sybase::statement::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0,
+            0, 0 },
+        { sybase::statement::kCtErrorNumber, sybase::statement::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0,
+            0 },
+        { sybase::statement::kRpcParamsPending, sybase::statement::kRpcParamsPending, kFftBoolean, kPropertyReadOnly, 0,
+            0, 0 },
+        { sybase::statement::kEmptyStringIsBlank, sybase::statement::kEmptyStringIsBlank, kFftBoolean, 0, 0, 0, 0 },
+        { sybase::statement::kBindShort0dpAsSmallint, sybase::statement::kBindShort0dpAsSmallint, kFftBoolean, 0, 0, 0,
+            0 },
     };
     static const ECOmethodParam writeLob[] = {
-        { 2660, kTypeAny, 0, 0 },
-        { 2661, kTypeCharacter, 0, 0 },
-        { 2662, kTypeCharacter, 0, 0 },
-        { 2663, kTypeCharacter, kParameterOptional, 0 },
-        { 2664, kTypeBoolean, kParameterOptional, 0 },
+        { 2660, kFftAny, 0, 0 },
+        { 2661, kFftCharacter, 0, 0 },
+        { 2662, kFftCharacter, 0, 0 },
+        { 2663, kFftCharacter, kParameterOptional, 0 },
+        { 2664, kFftBoolean, kParameterOptional, 0 },
     };
     static const ECOmethodEvent statementMethods[] = {
-        { 2650, 2650, kTypeBoolean, 0, nullptr, 0, 0 },
-        { 2651, 2651, kTypeBoolean, 5, writeLob, 0, 0 },
+        { sybase::statement::kCancelResultSet, sybase::statement::kCancelResultSet, kFftBoolean, 0, nullptr, 0, 0 },
+        { sybase::statement::kWriteLob, sybase::statement::kWriteLob, kFftBoolean, 5, writeLob, 0, 0 },
     };
-    static const DamModuleTables tables(kSessionId, kStatementId,
+    static const DamModuleTables tables(sybase::kSessionId, sybase::kStatementId,
         { sessionProperties, sessionMethods, statementProperties, statementMethods }, &damCreateSession<SybSession>);
     return tables.module();
 }

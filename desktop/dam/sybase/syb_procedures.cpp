@@ -17,16 +17,16 @@
 bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     // The name goes to the server as the procedure's name: names only.
     if (!sybIsIdentifier(definition.name)) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     if (!ensureCommand()) {
-        reportError(kErrorPrepare);
+        reportError(dam::kErrorPrepare);
         return false;
     }
     const SybCtLibrary* l = library();
@@ -50,7 +50,7 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         const int message = sybDescribeParameter(v, true, m_shortZeroAsSmallint);
         if (message != 0) {
             setOwnMessage(message);
-            reportError(kErrorBindVariables);
+            reportError(dam::kErrorBindVariables);
             return false;
         }
         // Every parameter of a call travels as a parameter, never in text.
@@ -60,25 +60,25 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     if (l->ct_command(
             m_command, CS_RPC_CMD, definition.name.data(), static_cast<CS_INT>(definition.name.size()), CS_UNUSED)
         != CS_SUCCEED) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     m_flags = static_cast<qbyte>(m_flags | 4);
     m_commandState = 1;
     if (!sendParameters(parameters)) {
         clear();
-        reportError(kErrorBindVariables);
+        reportError(dam::kErrorBindVariables);
         return false;
     }
     if (!sendAndCheck()) {
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     if (!copyOutputParameters(definition, eci)) {
         if (m_session && m_session->connectionIsDead())
             m_session->logoffDeadConnection();
         clear();
-        reportError(kErrorExecute);
+        reportError(dam::kErrorExecute);
         return false;
     }
     // An RPC command sends the procedure's name as its text.
@@ -97,8 +97,10 @@ bool SybStatement::copyOutputParameters(const DamRpcDefinition& definition, EXTC
     }
     if (m_flags & 1)
         return readOutputRow(definition, eci, first.columns);
-    const bool outputs = std::any_of(definition.parameters.begin(), definition.parameters.end(),
-        [](const DamRpcParameter& parameter) { return parameter.passType == 2 || parameter.passType == 3; });
+    const bool outputs
+        = std::any_of(definition.parameters.begin(), definition.parameters.end(), [](const DamRpcParameter& parameter) {
+              return parameter.passType == DamPassType::Output || parameter.passType == DamPassType::InputOutput;
+          });
     if (!outputs) {
         // Rows come first and no output follows: they stay for the
         // framework's describe that follows and are fetched as they come.
@@ -148,13 +150,13 @@ bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo
         size_t column = 0;
         for (size_t i = 0; i < definition.parameters.size() && column < formats.size(); ++i) {
             const DamRpcParameter& parameter = definition.parameters[i];
-            if (parameter.passType != 2 && parameter.passType != 3)
+            if (parameter.passType != DamPassType::Output && parameter.passType != DamPassType::InputOutput)
                 continue;
             EXTfldval value;
             if (!readParameterValue(static_cast<CS_INT>(column + 1), formats[column], value))
                 return false;
             ++column;
-            if (parameter.type != dam::kTypeAny && !value.isNull())
+            if (parameter.type != kFftAny && !value.isNull())
                 value.conv(static_cast<ffttype>(parameter.type), parameter.subtype);
             const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
             if (index < 0 || index >= record.count || !record.vars || !record.vars[index].value)
@@ -220,11 +222,11 @@ bool SybStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
     EXTfldval& value = *m_bufferedSet.rows[at][static_cast<size_t>(index - 1)];
     cell = value;
     const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
-    if (column.type != dam::kTypeAny && !value.isNull())
+    if (column.type != kFftAny && !value.isNull())
         cell.conv(static_cast<ffttype>(column.type), column.subtype);
     ffttype type = 0;
     cell.getType(type);
-    if (type == dam::kTypeCharacter && !cell.isNull()) {
+    if (type == kFftCharacter && !cell.isNull()) {
         std::string text = damValueText(cell);
         if (!text.empty()) {
             fetchedText(text);
@@ -263,8 +265,7 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         return true;
     }
     if (mapping.bufferKind == 9) {
-        value.setBinary(
-            dam::kTypeBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()), 255);
+        value.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()), 255);
         return true;
     }
     // Other values through the library's conversion into the form the

@@ -1,4 +1,5 @@
 #include "syb_session.h"
+#include "syb_ids.h"
 
 #include "syb_logon_deadline.h"
 #include "syb_statement.h"
@@ -28,7 +29,6 @@ constexpr CS_INT kVersion = 12501;
 constexpr CS_INT kNoApiChecks = 9155;
 constexpr CS_INT kFailOnTimeout = 9132;
 constexpr CS_INT kNoLimit = -9999;
-constexpr qlong kErrorBuffers = -107;
 constexpr size_t kNameLength = 255;
 
 constexpr qlong kMessageLoggedOff = 20005;
@@ -138,11 +138,11 @@ bool SybSession::allocateConnection()
     }
     if (m_library->ct_con_alloc(m_context, &m_connection) != CS_SUCCEED) {
         m_connection = nullptr;
-        reportError(kErrorBuffers);
+        reportError(dam::kErrorBuffers);
         return false;
     }
     if (m_library->ct_diag(m_connection, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr) != CS_SUCCEED) {
-        reportError(kErrorBuffers);
+        reportError(dam::kErrorBuffers);
         dropConnection();
         return false;
     }
@@ -353,9 +353,9 @@ bool SybSession::setRemotePassword(EXTCompInfo* eci)
 bool SybSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
     bool ok = false;
-    if (id == kSetRemotePassword) {
+    if (id == sybase::session::kSetRemotePassword) {
         ok = setRemotePassword(eci);
-    } else if (id == kClearRemotePasswords) {
+    } else if (id == sybase::session::kClearRemotePasswords) {
         ok = m_connection && m_library->ct_remote_pwd
             && m_library->ct_remote_pwd(m_connection, CS_CLEAR, nullptr, CS_UNUSED, nullptr, CS_UNUSED) == CS_SUCCEED;
     } else {
@@ -370,7 +370,8 @@ bool SybSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result,
 
 bool SybSession::canAssignProperty(qlong id)
 {
-    return (id >= kProgramName && id <= kEncryptPassword) || id == kMoneyDps || id == kLocale;
+    return (id >= sybase::session::kProgramName && id <= sybase::session::kEncryptPassword)
+        || id == sybase::session::kMoneyDps || id == sybase::session::kLocale;
 }
 
 bool SybSession::setTimeout(CS_INT property, qlong value, qlong message, qlong& stored)
@@ -412,14 +413,14 @@ bool SybSession::setLocale(const std::string& name)
 bool SybSession::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kProgramName:
+    case sybase::session::kProgramName:
         m_programName = limited(damValueText(value));
         return true;
-    case kLogonTimeout:
+    case sybase::session::kLogonTimeout:
         return setTimeout(CS_LOGIN_TIMEOUT, value.getLong(), kMessageLogonTimeout, m_logonTimeout);
-    case kQueryTimeout:
+    case sybase::session::kQueryTimeout:
         return setTimeout(CS_TIMEOUT, value.getLong(), kMessageQueryTimeout, m_queryTimeout);
-    case kFailTimeout: {
+    case sybase::session::kFailTimeout: {
         if (!m_connection) {
             reportError(dam::kErrorNotLoggedOn);
             return false;
@@ -431,15 +432,15 @@ bool SybSession::setProperty(qlong id, EXTfldval& value)
         m_options = static_cast<qbyte>(on ? (m_options | 1) : (m_options & ~1));
         return true;
     }
-    case kEncryptPassword: {
+    case sybase::session::kEncryptPassword: {
         const bool on = value.isTrue();
         m_options = static_cast<qbyte>(on ? (m_options | 2) : (m_options & ~2));
         return true;
     }
-    case kMoneyDps:
+    case sybase::session::kMoneyDps:
         m_moneyDps = sybMoneyDecimals(value.getLong());
         return true;
-    case kLocale:
+    case sybase::session::kLocale:
         return setLocale(limited(damValueText(value)));
     default:
         return false;
@@ -450,37 +451,37 @@ bool SybSession::getProperty(qlong id, EXTfldval& value)
 {
     const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
     switch (id) {
-    case kProgramName:
+    case sybase::session::kProgramName:
         damSetText(value, m_programName);
         return true;
-    case kLogonTimeout:
+    case sybase::session::kLogonTimeout:
         value.setLong(m_logonTimeout == kNoLimit ? 0 : m_logonTimeout);
         return true;
-    case kQueryTimeout:
+    case sybase::session::kQueryTimeout:
         value.setLong(m_queryTimeout == kNoLimit ? 0 : m_queryTimeout);
         return true;
-    case kFailTimeout:
+    case sybase::session::kFailTimeout:
         value.setBool(hostBoolean(m_options & 1));
         return true;
-    case kEncryptPassword:
+    case sybase::session::kEncryptPassword:
         value.setBool(hostBoolean(m_options & 2));
         return true;
-    case kCtErrorLayer:
+    case sybase::session::kCtErrorLayer:
         value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
         return true;
-    case kCtErrorOrigin:
+    case sybase::session::kCtErrorOrigin:
         value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
         return true;
-    case kCtErrorSeverity:
+    case sybase::session::kCtErrorSeverity:
         value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
         return true;
-    case kCtErrorNumber:
+    case sybase::session::kCtErrorNumber:
         value.setLong(static_cast<qlong>(client & 0xFF));
         return true;
-    case kMoneyDps:
+    case sybase::session::kMoneyDps:
         value.setLong(m_moneyDps);
         return true;
-    case kLocale:
+    case sybase::session::kLocale:
         damSetText(value, m_localeName);
         return true;
     default:

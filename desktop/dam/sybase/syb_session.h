@@ -5,6 +5,7 @@
 // through the call library loaded by name.
 
 #include "syb_ct_library.h"
+#include "syb_ids.h"
 #include "syb_messages.h"
 
 #include "dam/dam_session.h"
@@ -20,21 +21,7 @@ public:
     explicit SybSession(EXTCompInfo* eci);
     ~SybSession() override;
 
-    static constexpr qlong kProgramName = 2500;
-    static constexpr qlong kLogonTimeout = 2501;
-    static constexpr qlong kQueryTimeout = 2502;
-    static constexpr qlong kFailTimeout = 2503;
-    static constexpr qlong kEncryptPassword = 2504;
-    static constexpr qlong kCtErrorLayer = 2505;
-    static constexpr qlong kCtErrorOrigin = 2506;
-    static constexpr qlong kCtErrorSeverity = 2507;
-    static constexpr qlong kCtErrorNumber = 2508;
-    static constexpr qlong kMoneyDps = 2509;
-    static constexpr qlong kLocale = 2510;
-    static constexpr qlong kSetRemotePassword = 2550;
-    static constexpr qlong kClearRemotePasswords = 2551;
-
-    qlong statementObjectId() const override { return 22; }
+    qlong statementObjectId() const override { return sybase::kStatementId; }
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;

@@ -1,4 +1,5 @@
 #include "syb_statement.h"
+#include "syb_ids.h"
 
 #include "syb_session.h"
 #include "syb_statement_internal.h"
@@ -52,7 +53,7 @@ bool SybStatement::ensureCommand()
     if (m_command)
         return true;
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     if (library()->ct_cmd_alloc(m_session->connection(), &m_command) != CS_SUCCEED) {
@@ -91,21 +92,21 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
     v.passType = host.passType;
     v.isNull = value.isNull() != 0;
     switch (host.type) {
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         v.bufferKind = 14;
         v.integer = value.isTrue() ? 1 : 0;
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         v.bufferKind = 12;
         if (!v.isNull)
             value.getDate(v.date, host.subtype);
         break;
-    case dam::kTypeInteger:
-    case dam::kTypeSequence:
+    case kFftInteger:
+    case kFftSequence:
         v.bufferKind = (host.subtype & 0x20) ? 8 : 4;
         v.integer = static_cast<int32_t>(value.getLong());
         break;
-    case dam::kTypeNumber: {
+    case kFftNumber: {
         double number = 0;
         qshort decimals = 0;
         value.getNum(number, decimals);
@@ -115,8 +116,8 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
         v.bufferKind = v.shortNumber ? 1 : 6;
         break;
     }
-    case dam::kTypePicture:
-    case dam::kTypeBinary:
+    case kFftPicture:
+    case kFftBinary:
         v.bufferKind = 9;
         if (!v.isNull) {
             v.bytes.resize(static_cast<size_t>(std::max<qlong>(0, value.getBinLen())));
@@ -298,7 +299,7 @@ bool SybStatement::execute()
             const int message = sybDescribeParameter(v, false, m_shortZeroAsSmallint);
             if (message != 0) {
                 setOwnMessage(message);
-                reportError(kErrorBindVariables);
+                reportError(dam::kErrorBindVariables);
                 return false;
             }
         }
@@ -955,7 +956,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row))
-            value.setNull(dam::kTypeCharacter, 0);
+            value.setNull(kFftCharacter, 0);
         else
             damSetText(value, columnText(column, row));
         return true;
@@ -986,7 +987,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         const qlong scale = columnInteger(5, row);
         const CS_INT sybaseType
             = sybTypeOfCharacter(static_cast<unsigned char>(columnInteger(3, row)), static_cast<CS_INT>(length));
-        ColumnMapping mapping { dam::kTypeAny, 0, 0, 0 };
+        ColumnMapping mapping { kFftAny, 0, 0, 0 };
         mapResultType(sybaseType, static_cast<CS_INT>(length), static_cast<CS_INT>(scale),
             m_session ? m_session->moneyDecimals() : 4, mapping);
         switch (cell) {
@@ -995,7 +996,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
         case 4: {
             // The host's own name of the column's host type.
             str255 name;
-            ECOgetDataTypeText(mapping.type, mapping.subtype, mapping.type == dam::kTypeCharacter ? length : 0, name);
+            ECOgetDataTypeText(mapping.type, mapping.subtype, mapping.type == kFftCharacter ? length : 0, name);
             damSetText(value, name.cstring());
             return true;
         }
@@ -1055,24 +1056,24 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool SybStatement::canAssignProperty(qlong id)
 {
-    return id == kEmptyStringIsBlank || id == kBindShort0dpAsSmallint || id == kMaxBufferSizeProperty
-        || id == kBatchSizeProperty;
+    return id == sybase::statement::kEmptyStringIsBlank || id == sybase::statement::kBindShort0dpAsSmallint
+        || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
 }
 
 bool SybStatement::setProperty(qlong id, EXTfldval& value)
 {
     switch (id) {
-    case kEmptyStringIsBlank:
+    case sybase::statement::kEmptyStringIsBlank:
         m_emptyStringIsBlank = value.isTrue();
         return true;
-    case kBindShort0dpAsSmallint:
+    case sybase::statement::kBindShort0dpAsSmallint:
         m_shortZeroAsSmallint = value.isTrue();
         return true;
-    case kMaxBufferSizeProperty:
+    case dam::statement::kMaxBufferSize:
         clearStatement();
         setMaxBufferSize(value.getLong());
         return true;
-    case kBatchSizeProperty:
+    case dam::statement::kBatchSize:
         clearStatement();
         setBatchSize(value.getLong());
         return true;
@@ -1085,25 +1086,25 @@ bool SybStatement::getProperty(qlong id, EXTfldval& value)
 {
     const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
     switch (id) {
-    case kCtErrorLayer:
+    case sybase::statement::kCtErrorLayer:
         value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
         return true;
-    case kCtErrorOrigin:
+    case sybase::statement::kCtErrorOrigin:
         value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
         return true;
-    case kCtErrorSeverity:
+    case sybase::statement::kCtErrorSeverity:
         value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
         return true;
-    case kCtErrorNumber:
+    case sybase::statement::kCtErrorNumber:
         value.setLong(static_cast<qlong>(client & 0xFF));
         return true;
-    case kRpcParamsPending:
+    case sybase::statement::kRpcParamsPending:
         value.setBool(hostBoolean(m_flags & 1));
         return true;
-    case kEmptyStringIsBlank:
+    case sybase::statement::kEmptyStringIsBlank:
         value.setBool(hostBoolean(m_emptyStringIsBlank));
         return true;
-    case kBindShort0dpAsSmallint:
+    case sybase::statement::kBindShort0dpAsSmallint:
         value.setBool(hostBoolean(m_shortZeroAsSmallint));
         return true;
     default:
@@ -1114,9 +1115,9 @@ bool SybStatement::getProperty(qlong id, EXTfldval& value)
 bool SybStatement::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
 {
     bool ok = false;
-    if (id == kCancelResultSet)
+    if (id == sybase::statement::kCancelResultSet)
         ok = cancelResultSet();
-    else if (id == kWriteLob)
+    else if (id == sybase::statement::kWriteLob)
         ok = writeLob(eci);
     else
         return false;
@@ -1136,12 +1137,12 @@ bool SybStatement::returnValue(EXTfldval& value)
 bool SybStatement::cancelResultSet()
 {
     if (!m_resultsPending) {
-        reportError(kErrorNoResults);
+        reportError(dam::kErrorNoResults);
         return false;
     }
     if (!m_session || !m_command) {
         m_resultsPending = false;
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     const SybCtLibrary* l = library();
@@ -1183,7 +1184,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
             return false;
         ffttype type = 0;
         v->getType(type);
-        if (type != dam::kTypeCharacter || v->isNull())
+        if (type != kFftCharacter || v->isNull())
             return false;
         out = damValueText(*v);
         return true;
@@ -1214,7 +1215,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     if (auto logValue = damParameter(eci, 5))
         useLog = logValue->isTrue();
     if (!m_session || !m_session->connection()) {
-        reportError(kErrorNoSession);
+        reportError(dam::kErrorNoSession);
         return false;
     }
     clearStatement();
@@ -1252,14 +1253,14 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     std::string bytes;
     ffttype type = 0;
     value->getType(type);
-    if (type == dam::kTypeList || type == dam::kTypeRow) {
+    if (type == kFftList || type == kFftRow) {
         // A list goes as the host's byte image of it, whole.
         if (EXTgetListImage(*value, bytes) != ListImage::Done) {
             setOwnMessage(kMessageLobMemory);
             reportError(dam::kErrorUnknownMethod);
             return false;
         }
-    } else if (type == dam::kTypeBinary || type == dam::kTypePicture) {
+    } else if (type == kFftBinary || type == kFftPicture) {
         bytes.resize(static_cast<size_t>(value->getBinLen()));
         qlong length = 0;
         value->getBinary(static_cast<qlong>(bytes.size()), reinterpret_cast<qbyte*>(bytes.data()), length);

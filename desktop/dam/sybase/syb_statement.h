@@ -6,6 +6,7 @@
 // batches of rows, the catalog through system procedures and system
 // tables, and $cancelresultset and $writelob.
 
+#include "syb_ids.h"
 #include "syb_messages.h"
 #include "syb_values.h"
 
@@ -23,16 +24,6 @@ class SybStatement : public DamStatement {
 public:
     SybStatement(std::string name, SybSession* session, bool stripSpaces);
     ~SybStatement() override;
-
-    static constexpr qlong kCancelResultSet = 2650;
-    static constexpr qlong kWriteLob = 2651;
-    static constexpr qlong kCtErrorLayer = 2601;
-    static constexpr qlong kCtErrorOrigin = 2602;
-    static constexpr qlong kCtErrorSeverity = 2603;
-    static constexpr qlong kCtErrorNumber = 2604;
-    static constexpr qlong kRpcParamsPending = 2605;
-    static constexpr qlong kEmptyStringIsBlank = 2606;
-    static constexpr qlong kBindShort0dpAsSmallint = 2607;
 
     // The session is going away before the statement.
     void forgetSession()

@@ -7,23 +7,17 @@
 #include "syb_values.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 #include "desktop/desktop_records.h"
 
 #include <ctpublic.h>
 
-constexpr qlong kErrorPrepare = -80;
-constexpr qlong kErrorExecute = -81;
-constexpr qlong kErrorNoSession = -90;
 constexpr qlong kErrorInformation = -91;
-constexpr qlong kErrorBindVariables = -101;
-constexpr qlong kErrorNoResults = -132;
 
 constexpr CS_INT kHasCommandText = 9152;
 constexpr CS_INT kHasCursor = 9154;
 constexpr CS_INT kCursorOpenOption = 8;
 constexpr CS_INT kColumnData = 193;
-constexpr qlong kMaxBufferSizeProperty = 10023;
-constexpr qlong kBatchSizeProperty = 10024;
 
 constexpr qlong kMessageNullValue = 20050;
 constexpr qlong kMessageTableName = 20051;
@@ -51,41 +45,41 @@ inline bool mapResultType(CS_INT sybaseType, CS_INT maxLength, CS_INT scale, qlo
     case kSybChar:
     case kSybLongChar:
     case kSybText:
-        m = { dam::kTypeCharacter, 0, 0, maxLength };
+        m = { kFftCharacter, 0, 0, maxLength };
         return true;
     case kSybBinary:
     case kSybImage:
-        m = { dam::kTypeBinary, 0, 9, maxLength };
+        m = { kFftBinary, 0, 9, maxLength };
         return true;
     case kSybTinyInt:
-        m = { dam::kTypeInteger, 32, 1, 2 };
+        m = { kFftInteger, 32, 1, 2 };
         return true;
     case kSybSmallInt:
-        m = { dam::kTypeInteger, 0, 1, 2 };
+        m = { kFftInteger, 0, 1, 2 };
         return true;
     case kSybInt:
-        m = { dam::kTypeInteger, 0, 4, 4 };
+        m = { kFftInteger, 0, 4, 4 };
         return true;
     case kSybReal:
-        m = { dam::kTypeNumber, 24, 5, 4 };
+        m = { kFftNumber, 24, 5, 4 };
         return true;
     case kSybFloat:
-        m = { dam::kTypeNumber, 24, 6, 8 };
+        m = { kFftNumber, 24, 6, 8 };
         return true;
     case kSybBit:
-        m = { dam::kTypeBoolean, 0, 14, 1 };
+        m = { kFftBoolean, 0, 14, 1 };
         return true;
     case kSybDateTime:
     case kSybDateTime4:
-        m = { dam::kTypeDate, 4, 12, 12 };
+        m = { kFftDate, 4, 12, 12 };
         return true;
     case kSybMoney:
     case kSybMoney4:
-        m = { dam::kTypeNumber, static_cast<qshort>(moneyDps), 6, 8 };
+        m = { kFftNumber, static_cast<qshort>(moneyDps), 6, 8 };
         return true;
     case kSybNumeric:
     case kSybDecimal:
-        m = { dam::kTypeNumber, static_cast<qshort>(scale), 6, 8 };
+        m = { kFftNumber, static_cast<qshort>(scale), 6, 8 };
         return true;
     default:
         return false;

@@ -1,6 +1,7 @@
 // testdam's object procedure: the data access frame with the test
 // module's session and statement ids and the framework's class tables.
 
+#include "testdam_ids.h"
 #include "testdam_session.h"
 
 #include "dam/dam_codes.h"
@@ -11,7 +12,7 @@ namespace {
 const DamModule& module()
 {
     static const DamModuleTables tables(
-        TestdamSession::kSessionId, TestdamSession::kStatementId, {}, &damCreateSession<TestdamSession>, true);
+        testdam::kSessionId, testdam::kStatementId, {}, &damCreateSession<TestdamSession>, true);
     return tables.module();
 }
 

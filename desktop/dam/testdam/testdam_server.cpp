@@ -47,13 +47,13 @@ bool readSwitch(const std::string& text, bool& on)
 bool columnType(const std::string& name, qlong& type)
 {
     static const std::map<std::string, qlong> types = {
-        { "character", dam::kTypeCharacter },
-        { "integer", dam::kTypeInteger },
-        { "number", dam::kTypeNumber },
-        { "boolean", dam::kTypeBoolean },
-        { "date", dam::kTypeDate },
-        { "binary", dam::kTypeBinary },
-        { "structure", dam::kTypeAny },
+        { "character", kFftCharacter },
+        { "integer", kFftInteger },
+        { "number", kFftNumber },
+        { "boolean", kFftBoolean },
+        { "date", kFftDate },
+        { "binary", kFftBinary },
+        { "structure", kFftAny },
     };
     const auto found = types.find(name);
     if (found == types.end())
@@ -88,13 +88,13 @@ std::string generatedCell(const TestdamColumn& column, qlong n)
 {
     std::string number = std::to_string(n);
     switch (column.type) {
-    case dam::kTypeInteger:
+    case kFftInteger:
         return number;
-    case dam::kTypeNumber:
+    case kFftNumber:
         return number + ".5";
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         return n % 2 ? "1" : "0";
-    case dam::kTypeDate: {
+    case kFftDate: {
         const qlong day = 1 + (n - 1) % 28;
         return std::string("2020-01-") + (day < 10 ? "0" : "") + std::to_string(day) + " 12:00:00";
     }

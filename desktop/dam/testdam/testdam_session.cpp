@@ -99,20 +99,20 @@ bool TestdamSession::typeText(qlong type, qshort subtype, qlong length, std::str
 {
     testdamLog("typetext " + std::to_string(type) + " " + std::to_string(subtype) + " " + std::to_string(length));
     switch (type) {
-    case dam::kTypeCharacter:
+    case kFftCharacter:
         text += "VARCHAR(" + std::to_string(length) + ")";
         return true;
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         text += "BOOLEAN";
         return true;
-    case dam::kTypeDate:
+    case kFftDate:
         text += "TIMESTAMP";
         return true;
-    case dam::kTypeSequence:
-    case dam::kTypeInteger:
+    case kFftSequence:
+    case kFftInteger:
         text += "INTEGER";
         return true;
-    case dam::kTypeNumber:
+    case kFftNumber:
         text += "DOUBLE";
         return true;
     default:

@@ -4,6 +4,7 @@
 // file that the host name names), and a log line on the host's trace log
 // for every operation the framework asks of the module.
 
+#include "testdam_ids.h"
 #include "testdam_server.h"
 
 #include "dam/dam_session.h"
@@ -33,10 +34,7 @@ public:
     explicit TestdamSession(EXTCompInfo* eci);
     ~TestdamSession() override;
 
-    static constexpr qlong kSessionId = 90;
-    static constexpr qlong kStatementId = 91;
-
-    qlong statementObjectId() const override { return kStatementId; }
+    qlong statementObjectId() const override { return testdam::kStatementId; }
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;

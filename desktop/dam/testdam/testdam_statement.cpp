@@ -1,6 +1,7 @@
 #include "testdam_statement.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_ids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,26 +20,26 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
     column.subtype = source.subtype;
     column.length = source.length;
     switch (source.type) {
-    case dam::kTypeInteger:
+    case kFftInteger:
         column.bufferKind = DamBufferKind::Integer;
         column.length = 4;
         break;
-    case dam::kTypeNumber:
+    case kFftNumber:
         column.bufferKind = DamBufferKind::Double;
         column.length = 8;
         break;
-    case dam::kTypeBoolean:
+    case kFftBoolean:
         column.bufferKind = DamBufferKind::Boolean;
         column.length = 1;
         break;
-    case dam::kTypeDate:
+    case kFftDate:
         column.bufferKind = DamBufferKind::DateTime;
         column.length = sizeof(datestamp);
         break;
-    case dam::kTypeBinary:
+    case kFftBinary:
         column.bufferKind = DamBufferKind::Bytes;
         break;
-    case dam::kTypeAny:
+    case kFftAny:
         // The module's own buffer kind; the column states no length, as a
         // server's description of such a type does not.
         column.bufferKind = kStructureKind;
@@ -488,17 +489,17 @@ bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, 
 bool TestdamStatement::canAssignProperty(qlong id)
 {
     testdamLog("canassign " + std::to_string(id));
-    return id == 10023 || id == 10024;
+    return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
 }
 
 bool TestdamStatement::setProperty(qlong id, EXTfldval& value)
 {
     testdamLog("setproperty " + std::to_string(id));
-    if (id == 10023) {
+    if (id == dam::statement::kMaxBufferSize) {
         setMaxBufferSize(value.getLong());
         return true;
     }
-    if (id == 10024) {
+    if (id == dam::statement::kBatchSize) {
         setBatchSize(value.getLong());
         return true;
     }

@@ -8,6 +8,8 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "dam/dam_ids.h"
+
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -17,28 +19,6 @@
 #include <vector>
 
 namespace damtest {
-
-// The numbers of $newstatement and $fetch, the same in every module.
-constexpr qlong kNewStatement = 6002;
-constexpr qlong kFetch = 9002;
-
-// The session methods and properties that every module's session object
-// has, by the numbers the framework gives them.
-namespace session {
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = damtest::kNewStatement;
-constexpr qlong kCommit = 6009;
-constexpr qlong kBegin = 6014;
-constexpr qlong kState = 7003;
-constexpr qlong kTransactionMode = 7004;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kVersion = 7021;
-constexpr qlong kApiVersion = 7022;
-} // namespace session
 
 // A host list variable that outlives the calls it is passed to, as the
 // variables of a host program do.
@@ -56,7 +36,7 @@ inline qlong newStatement(
 {
     // A new object asks the host for its instance: no such call, no object.
     const size_t before = host.eventsOfKind("call").size();
-    host.callMethod(session, kNewStatement, {});
+    host.callMethod(session, dam::session::kNewStatement, {});
     if (host.eventsOfKind("call").size() == before)
         return 0;
     for (qlong key = session + 1; key < session + 100; ++key) {
@@ -109,7 +89,7 @@ inline std::vector<std::vector<std::string>> fetchAll(
     ListVariable list;
     fldval rows;
     rows.setLong(count);
-    rawCall(host, statement, statementComponent, kFetch, { &list.value, &rows });
+    rawCall(host, statement, statementComponent, dam::statement::kFetch, { &list.value, &rows });
     return list.rows();
 }
 

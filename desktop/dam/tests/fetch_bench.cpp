@@ -18,6 +18,8 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "dam/dam_ids.h"
+
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -192,13 +194,14 @@ struct OvrelStatement {
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
         session = host.createObject(19);
-        host.callMethod(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") });
-        host.callMethod(session, 6002, {});
+        host.callMethod(session, dam::session::kLogon,
+            { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") });
+        host.callMethod(session, dam::session::kNewStatement, {});
         for (qlong key = session + 1; key < session + 10 && !statement; ++key)
             if (host.object(key) && host.object(key)->compId == 20)
                 statement = key;
-        host.setProperty(statement, 10023, Argument::ofInteger(1000000));
-        host.setProperty(statement, 10024, Argument::ofInteger(kBatchRows));
+        host.setProperty(statement, dam::statement::kMaxBufferSize, Argument::ofInteger(1000000));
+        host.setProperty(statement, dam::statement::kBatchSize, Argument::ofInteger(kBatchRows));
         return true;
     }
 
@@ -265,7 +268,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
         const double start = threadSeconds();
         ovrel.host.callMethod(ovrel.statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
         for (;;) {
-            const qlong answer = ovrel.call(9002, { &list, &count }); // $fetch(list, count)
+            const qlong answer = ovrel.call(dam::statement::kFetch, { &list, &count });
             rows += list.data.list->rowCnt();
             if (answer != 0)
                 break;
@@ -301,7 +304,7 @@ void BM_OvrelFetchToFile(benchmark::State& state)
     int64_t rows = 0;
     for (auto _ : state) {
         ovrel.host.callMethod(ovrel.statement, 9111, { Argument::ofText("SELECT i, s, d FROM million") });
-        if (ovrel.call(9005, { &name, &count, &append, &names, &encoding }) == 2) { // $fetchtofile
+        if (ovrel.call(dam::statement::kFetchToFile, { &name, &count, &append, &names, &encoding }) == 2) {
             state.SkipWithError("$fetchtofile failed");
             return;
         }

@@ -6,6 +6,7 @@
 // skipped with the reason.
 
 #include "dam_host_calls.h"
+#include "db2/db2_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -33,23 +34,22 @@ using damtest::ListVariable;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kSession = 19;
-constexpr qlong kStatement = 20;
-constexpr qlong kLogon = 6000;
-constexpr qlong kFetch = 9002;
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kResults = 9103;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kRpcReturnValue = 10012;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kEncoding = 7028;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kNativeErrorText = 10010;
+using dam::session::kEncoding;
+using dam::session::kLobThreshold;
+using dam::session::kLogon;
+using dam::session::kRpcDefine;
+using dam::statement::kErrorCode;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kNativeErrorText;
+using dam::statement::kPrepare;
+using dam::statement::kResults;
+using dam::statement::kRpc;
+using dam::statement::kRpcProcedures;
+using dam::statement::kSqlText;
+using db2::kSessionId;
+using db2::kStatementId;
 
 constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 constexpr int kPort = 5432;
@@ -181,17 +181,17 @@ protected:
         ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_EQ(host.callMethod(session, kLogon, { text("pgdb"), text("postgres"), text("") }).result.text, "1");
-        statement = damtest::newStatement(host, session, kStatement, statements);
+        statement = damtest::newStatement(host, session, kStatementId, statements);
         ASSERT_NE(statement, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
         if (session)
-            host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     static Argument text(const std::string& t) { return Argument::ofText(t); }
     std::string run(const std::string& sql)
@@ -204,7 +204,7 @@ protected:
         ListVariable list;
         fldval rows;
         rows.setLong(100000);
-        damtest::rawCall(host, statement, kStatement, kFetch, { &list.value, &rows });
+        damtest::rawCall(host, statement, kStatementId, kFetch, { &list.value, &rows });
         return list.rows();
     }
 
@@ -260,7 +260,7 @@ TEST(OvrelHostilePeer, ASilentServerEndsTheLogonAtTheDataSourcesConnectTimeout)
     ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
     host.setCalculation("sys(1)", "4.3");
     host.send(ECM_CONNECT);
-    const qlong session = host.createObject(kSession);
+    const qlong session = host.createObject(kSessionId);
     ASSERT_NE(session, 0);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(host.callMethod(session, kLogon,
@@ -269,9 +269,9 @@ TEST(OvrelHostilePeer, ASilentServerEndsTheLogonAtTheDataSourcesConnectTimeout)
         "0");
     // Not the endless wait of no limit.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    const std::string text = host.getProperty(session, damtest::session::kNativeErrorText).result.text;
+    const std::string text = host.getProperty(session, dam::session::kNativeErrorText).result.text;
     EXPECT_NE(text.find("timeout expired"), std::string::npos) << text;
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
 }
 
 TEST_F(OvrelPostgres, WideCharacterColumnsRoundTrip)
@@ -301,7 +301,7 @@ TEST_F(OvrelPostgres, ResultsNameDateTimeAndTimestampColumns)
     ASSERT_EQ(run("CREATE TABLE moments (day date, hour time, at timestamp, n integer)"), "1") << get(kNativeErrorText);
     ASSERT_EQ(run("SELECT day, hour, at, n FROM moments"), "1") << get(kNativeErrorText);
     ListVariable results;
-    ASSERT_EQ(damtest::rawCall(host, statement, kStatement, kResults, { &results.value }), "1")
+    ASSERT_EQ(damtest::rawCall(host, statement, kStatementId, kResults, { &results.value }), "1")
         << get(kNativeErrorText);
     std::vector<std::string> seen;
     for (const auto& row : results.rows())
@@ -421,7 +421,7 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     ASSERT_EQ(define("twice", { { "26", "0", "4", "4" }, { "26", "0", "4", "1" } }), "1");
     reply = host.callMethod(statement, kRpc, { text("twice"), Argument::ofInteger(21) });
     ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
-    EXPECT_EQ(get(kRpcReturnValue), "42");
+    EXPECT_EQ(get(dam::statement::kReturnValue), "42");
     EXPECT_TRUE(reply.changed.empty());
 
     // Dates and date-times come back as the host's dates.

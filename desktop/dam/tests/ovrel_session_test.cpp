@@ -3,6 +3,7 @@
 // manager to SQLite databases.
 
 #include "dam_host_calls.h"
+#include "db2/db2_ids.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -15,23 +16,33 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kCommit;
+using dam::session::kErrorCode;
+using dam::session::kLobChunkSize;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kTransactionMode;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 using vxdesktop::Reply;
 
-constexpr qlong kSession = 19;
+using db2::kSessionId;
 
 // Session methods and properties.
-constexpr qlong kNextNativeError = 6011;
-constexpr qlong kHostName = 7000;
-constexpr qlong kPassword = 7002;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kCharMap = 7016;
-constexpr qlong kDamName = 7020;
-constexpr qlong kDbmsName = 2500;
-constexpr qlong kDriverOdbcVersion = 2504;
-constexpr qlong kDateTimeFormat = 2520;
+using dam::session::kCharMap;
+using dam::session::kDamName;
+using dam::session::kHostName;
+using dam::session::kLobThreshold;
+using dam::session::kNextNativeError;
+using dam::session::kPassword;
+using db2::session::kDateTimeFormat;
+using db2::session::kDbmsName;
+using db2::session::kDriverOdbcVersion;
 
 std::string ovrelPath()
 {
@@ -48,12 +59,12 @@ protected:
         ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3.1.0");
         connectAnswer = host.send(ECM_CONNECT).answer;
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     // The host's own clean-up destructs with wParam 0, which keeps module
     // objects; wParam 1 releases the session.
-    void TearDown() override { host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession); }
+    void TearDown() override { host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId); }
 
     std::string call(qlong method, const std::vector<Argument>& arguments = {})
     {
@@ -84,10 +95,10 @@ TEST_F(Ovrel, FrameAnswersVersionConnectAndObjectTable)
         qlong id;
         size_t rows;
     } tables[] = {
-        { ECM_GETPROPNAME, kSession, 34 },
+        { ECM_GETPROPNAME, kSessionId, 34 },
         { ECM_GETPROPNAME, 20, 21 },
         { ECM_GETPROPNAME, 77, 2 },
-        { ECM_GETMETHODNAME, kSession, 17 },
+        { ECM_GETMETHODNAME, kSessionId, 17 },
         { ECM_GETMETHODNAME, 20, 15 },
         { ECM_GETOBJECT, 0, 2 },
     };
@@ -106,7 +117,9 @@ TEST_F(Ovrel, NullTextsAreWrittenIntoTheHostsRecordByAddress)
     const auto record = std::make_unique<qbyte[]>(3 + 255);
     record[0] = 255;
     ASSERT_GT(reinterpret_cast<uintptr_t>(record.get()), uintptr_t { 0xFFFFFFFF });
-    EXPECT_EQ(host.send(0x490000, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(
+        host.send(ECM_DAM_NOTNULLTEXT, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSessionId).answer,
+        1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.get() + 3), record[2]), "NOT NULL");
 }
 
@@ -115,11 +128,11 @@ TEST_F(Ovrel, ConstructTwiceKeepsOneSessionAndDestructWithZeroKeepsIt)
     ASSERT_EQ(set(kLobThreshold, Argument::ofInteger(300)), 1);
     // A second construction under the same key answers 1 and keeps the
     // session (and so its settings).
-    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
     EXPECT_EQ(get(kLobThreshold), "300");
-    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
     EXPECT_EQ(get(kLobThreshold), "300");
-    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId).answer, 1);
     EXPECT_EQ(host.getProperty(session, kLobThreshold).answer, 0);
 }
 

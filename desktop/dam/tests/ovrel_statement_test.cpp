@@ -3,6 +3,7 @@
 // against a SQLite database through the ODBC driver manager.
 
 #include "dam_host_calls.h"
+#include "db2/db2_ids.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -28,30 +29,30 @@ namespace {
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kSession = 19;
-constexpr qlong kStatement = 20;
+using db2::kSessionId;
+using db2::kStatementId;
 
-constexpr qlong kLogon = 6000;
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kFetch = 9002;
-constexpr qlong kClear = 9003;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kTables = 9100;
-constexpr qlong kResults = 9103;
+using dam::session::kLogon;
+using dam::statement::kClear;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kPrepare;
+using dam::statement::kResults;
+using dam::statement::kTables;
 
-constexpr qlong kStatementName = 10000;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kResultsPending = 10002;
-constexpr qlong kState = 10003;
-constexpr qlong kRowsAffected = 10004;
-constexpr qlong kColumnCount = 10005;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kNativeErrorText = 10010;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
-constexpr qlong kErrorOnNoData = 2600;
+using dam::statement::kBatchSize;
+using dam::statement::kColumnCount;
+using dam::statement::kErrorCode;
+using dam::statement::kMaxBufferSize;
+using dam::statement::kNativeErrorText;
+using dam::statement::kResultsPending;
+using dam::statement::kRowsAffected;
+using dam::statement::kRowsFetched;
+using dam::statement::kSqlText;
+using dam::statement::kState;
+using dam::statement::kStatementName;
+using db2::statement::kErrorOnNoData;
 
 std::string ovrelPath()
 {
@@ -70,7 +71,7 @@ protected:
         ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_EQ(host.callMethod(session, kLogon, { text("testdb"), text("u"), text("p") }).result.text, "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
@@ -78,14 +79,14 @@ protected:
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
 
     static Argument text(const std::string& t) { return Argument::ofText(t); }
 
     // The key of the object that $newstatement made.
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
 
     std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
@@ -114,7 +115,7 @@ protected:
         fldval flag;
         flag.setLong(append ? 2 : 1);
         flag.type = static_cast<ffttype>(kFftBoolean);
-        return rawCall(statement, kStatement, kFetch, { list ? &list->value : nullptr, &rows, &flag });
+        return rawCall(statement, kStatementId, kFetch, { list ? &list->value : nullptr, &rows, &flag });
     }
 
     void makeTable(const std::string& name, int rows)
@@ -305,15 +306,15 @@ TEST_F(OvrelStatement, DatesTimesAndTimestampsArriveAsHostDates)
 TEST_F(OvrelStatement, DataSourcesListsTheTwoSourcesOfTheSettings)
 {
     ListVariable list;
-    EXPECT_EQ(rawCall(session, kSession, 6100, { &list.value }), "1");
+    EXPECT_EQ(rawCall(session, kSessionId, db2::session::kGetDataSources, { &list.value }), "1");
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string> { "testdb", "SQLite3" }));
     EXPECT_EQ(rows[1], (std::vector<std::string> { "second", "SQLite3" }));
     fldval notAList;
     notAList.setLong(3);
-    EXPECT_EQ(rawCall(session, kSession, 6100, { &notAList }), "0");
-    EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
+    EXPECT_EQ(rawCall(session, kSessionId, db2::session::kGetDataSources, { &notAList }), "0");
+    EXPECT_EQ(host.getProperty(session, dam::session::kErrorCode).result.text, "-12");
 }
 
 TEST_F(OvrelStatement, ColumnTextsOfVariables)
@@ -330,16 +331,16 @@ TEST_F(OvrelStatement, ColumnTextsOfVariables)
     number.type = static_cast<ffttype>(kFftNumber);
     // The stand-in describes a character variable by the bytes of its
     // value (4 per character), so 10 characters are 40 long.
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &ten }), "VARCHAR(40)");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &ten }), "VARCHAR(40)");
     fldval thousand;
     vxdesktop::setValueText(thousand, std::u32string(1000, U'x'));
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &thousand }), "LONG VARCHAR");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &thousand }), "LONG VARCHAR");
     fldval tenThousand;
     vxdesktop::setValueText(tenThousand, std::u32string(10000, U'x'));
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &tenThousand }), "CLOB(40000)");
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &integer }), "INTEGER");
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &flag }), "CHAR(3)");
-    EXPECT_EQ(rawCall(session, kSession, 6003, { &number }), "DOUBLE");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &tenThousand }), "CLOB(40000)");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &integer }), "INTEGER");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &flag }), "CHAR(3)");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kColText, { &number }), "DOUBLE");
 }
 
 TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
@@ -352,7 +353,7 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     ASSERT_EQ(run("CREATE VIEW catview AS SELECT id FROM cattable"), "1");
 
     // Views only (type 2): the table type cell is the views constant.
-    ASSERT_EQ(call(9100, { Argument::ofInteger(2) }), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(dam::statement::kTables, { Argument::ofInteger(2) }), "1") << get(kNativeErrorText);
     EXPECT_EQ(get(kColumnCount), "5");
     ListVariable views;
     EXPECT_EQ(fetchInto(&views, 1000), "1");
@@ -363,10 +364,10 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     for (const auto& row : views.rows())
         found = found || row[1] == "catview";
     EXPECT_TRUE(found);
-    ASSERT_EQ(call(9100, { Argument::ofInteger(3) }), "0");
+    ASSERT_EQ(call(dam::statement::kTables, { Argument::ofInteger(3) }), "0");
     EXPECT_EQ(get(kErrorCode), "-15");
 
-    ASSERT_EQ(call(9101, { text("cattable") }), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(dam::statement::kColumns, { text("cattable") }), "1") << get(kNativeErrorText);
     EXPECT_EQ(get(kColumnCount), "14");
     ListVariable columns;
     EXPECT_EQ(fetchInto(&columns, 100), "1");
@@ -381,13 +382,14 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     EXPECT_EQ(rows[1][7], "30");
     EXPECT_EQ(rows[1][9], "2");
     EXPECT_EQ(rows[2][4], "25");
-    EXPECT_EQ(call(9101, { text("") }), "0");
+    EXPECT_EQ(call(dam::statement::kColumns, { text("") }), "0");
     EXPECT_EQ(get(kErrorCode), "-10");
-    EXPECT_EQ(call(9101), "0");
+    EXPECT_EQ(call(dam::statement::kColumns), "0");
     EXPECT_EQ(get(kErrorCode), "-11");
 
     // Type 1: only the rows of non-unique indexes.
-    ASSERT_EQ(call(9102, { text("cattable"), Argument::ofInteger(1) }), "1") << get(kNativeErrorText);
+    ASSERT_EQ(call(dam::statement::kIndexes, { text("cattable"), Argument::ofInteger(1) }), "1")
+        << get(kNativeErrorText);
     ListVariable indexes;
     EXPECT_EQ(fetchInto(&indexes, 100), "1");
     const auto indexRows = indexes.rows();
@@ -427,7 +429,8 @@ TEST_F(OvrelStatement, FetchToFileWritesDelimitedRowsInTheChosenEncoding)
         names.type = static_cast<ffttype>(kFftBoolean);
         code.setLong(encoding);
         code.type = static_cast<ffttype>(35);
-        return rawCall(statement, kStatement, 9005, { &name, &rows, &appending, &names, &code });
+        return rawCall(
+            statement, kStatementId, dam::statement::kFetchToFile, { &name, &rows, &appending, &names, &code });
     };
     const std::string folder = odbc.path();
     const std::string bom = "\xFF\xFE";
@@ -468,16 +471,18 @@ TEST_F(OvrelStatement, SelectAndCreateNamesFromAListDefinition)
     list.addCol(fftNumber, 2, 0, &price);
     fldval table;
     vxdesktop::setValueText(table, vxdesktop::utf8ToUnicode("T"));
-    EXPECT_EQ(rawCall(session, kSession, 6004, { &definition.value }), "id,name,price");
-    EXPECT_EQ(rawCall(session, kSession, 6004, { &definition.value, &table }), "T.id,T.name,T.price");
-    EXPECT_EQ(rawCall(session, kSession, 6008, { &definition.value }), "id INTEGER,name VARCHAR(30),price DOUBLE");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kSelectNames, { &definition.value }), "id,name,price");
+    EXPECT_EQ(
+        rawCall(session, kSessionId, dam::session::kSelectNames, { &definition.value, &table }), "T.id,T.name,T.price");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kCreateNames, { &definition.value }),
+        "id INTEGER,name VARCHAR(30),price DOUBLE");
 
     ListVariable empty;
-    EXPECT_EQ(rawCall(session, kSession, 6004, { &empty.value }), "");
+    EXPECT_EQ(rawCall(session, kSessionId, dam::session::kSelectNames, { &empty.value }), "");
     fldval number;
     number.setLong(4);
-    rawCall(session, kSession, 6004, { &number });
-    EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
+    rawCall(session, kSessionId, dam::session::kSelectNames, { &number });
+    EXPECT_EQ(host.getProperty(session, dam::session::kErrorCode).result.text, "-12");
 }
 
 TEST_F(OvrelStatement, RowVariableReusesRowOneAndFetchesOneAtATime)
@@ -497,17 +502,17 @@ TEST_F(OvrelStatement, SessionClearAndCommitResetOpenStatements)
 {
     makeTable("resets", 3);
     ASSERT_EQ(run("SELECT i FROM resets"), "1");
-    EXPECT_EQ(host.callMethod(session, 6013, {}).result.text, "1");
+    EXPECT_EQ(host.callMethod(session, dam::session::kClear, {}).result.text, "1");
     EXPECT_EQ(get(kState), "0");
     EXPECT_EQ(get(kResultsPending), "NO");
 
     // In manual mode a commit acts on open statements by the server's
     // cursor behaviour (0 reset, 1 close and keep prepared, 2 nothing).
-    ASSERT_EQ(host.setProperty(session, 7004, Argument::ofInteger(1)).answer, 1);
+    ASSERT_EQ(host.setProperty(session, dam::session::kTransactionMode, Argument::ofInteger(1)).answer, 1);
     ASSERT_EQ(call(kPrepare, { text("SELECT i FROM resets") }), "1");
     ASSERT_EQ(call(kExecute), "1");
-    const std::string mode = host.getProperty(session, 7006).result.text;
-    EXPECT_EQ(host.callMethod(session, 6009, {}).result.text, "1");
+    const std::string mode = host.getProperty(session, dam::session::kCommitMode).result.text;
+    EXPECT_EQ(host.callMethod(session, dam::session::kCommit, {}).result.text, "1");
     const std::map<std::string, std::string> stateAfter = { { "0", "0" }, { "1", "1" }, { "2", "2" } };
     EXPECT_EQ(get(kState), stateAfter.at(mode)) << "commit mode " << mode;
 }
@@ -519,14 +524,15 @@ TEST_F(OvrelStatement, FetchIntoFillsVariablesOneRowAtATime)
     fldval number, label;
     number.setLong(0);
     vxdesktop::setValueText(label, U"");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number, &label }), "0") << get(kErrorCode);
+    EXPECT_EQ(rawCall(statement, kStatementId, dam::statement::kFetchInto, { &number, &label }), "0")
+        << get(kErrorCode);
     EXPECT_EQ(number.getLong(), 1);
     EXPECT_EQ(vxdesktop::showValue(label).text, "row 1");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number, &label }), "0");
+    EXPECT_EQ(rawCall(statement, kStatementId, dam::statement::kFetchInto, { &number, &label }), "0");
     EXPECT_EQ(number.getLong(), 2);
     EXPECT_EQ(vxdesktop::showValue(label).text, "row 2");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, { &number }), "1");
-    EXPECT_EQ(rawCall(statement, kStatement, 9004, {}), "2");
+    EXPECT_EQ(rawCall(statement, kStatementId, dam::statement::kFetchInto, { &number }), "1");
+    EXPECT_EQ(rawCall(statement, kStatementId, dam::statement::kFetchInto, {}), "2");
     EXPECT_EQ(get(kErrorCode), "-132");
 }
 
@@ -629,7 +635,7 @@ TEST_F(OvrelStatement, ResultsNameTheSqlTypes)
         << get(kNativeErrorText);
     ASSERT_EQ(run("SELECT s, i, d, day, hour, at FROM typed"), "1") << get(kNativeErrorText);
     ListVariable results;
-    ASSERT_EQ(rawCall(statement, kStatement, kResults, { &results.value }), "1") << get(kNativeErrorText);
+    ASSERT_EQ(rawCall(statement, kStatementId, kResults, { &results.value }), "1") << get(kNativeErrorText);
     std::vector<std::string> seen;
     for (const auto& row : results.rows())
         seen.push_back(row.at(0) + " " + row.at(2) + "|" + row.at(3));
@@ -639,7 +645,7 @@ TEST_F(OvrelStatement, ResultsNameTheSqlTypes)
 
     ASSERT_EQ(call(kTables), "1") << get(kNativeErrorText);
     ListVariable catalog;
-    ASSERT_EQ(rawCall(statement, kStatement, kResults, { &catalog.value }), "1");
+    ASSERT_EQ(rawCall(statement, kStatementId, kResults, { &catalog.value }), "1");
     const auto rows = catalog.rows();
     ASSERT_FALSE(rows.empty());
     for (const auto& row : rows)

@@ -188,7 +188,7 @@ void replyProperties(EXTCompInfo* eci, const Bean& bean)
     EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(kFftInteger, 0, 0, &none);
-    list.addCol(kFftCharacter, 0, 100000000, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     list.addCol(kFftInteger, 0, 0, &none);
     list.addCol(kFftInteger, 0, 0, &none);
     auto addRow = [&](qlong id, const std::string& text, qlong type, qlong flags) {
@@ -222,7 +222,7 @@ void replyMembers(EXTCompInfo* eci, const Bean& bean, bool events)
         list.addCol(column == 2 || column == 5 ? kFftCharacter
                 : column == 6                  ? kFftList
                                                : kFftInteger,
-            0, column == 2 || column == 5 ? 100000000 : 0, &none);
+            0, column == 2 || column == 5 ? kColumnLengthMax : 0, &none);
     for (const MemberEntry& m : events ? bean.events : bean.methods) {
         if (m.id == 0 || m.overloadOf >= 0)
             continue;
@@ -237,7 +237,7 @@ void replyMembers(EXTCompInfo* eci, const Bean& bean, bool events)
         putCell(list, row, 3, m.returnType);
         putCell(list, row, 4, shownFlags(m.flags));
         EXTqlist parameters(kListTypeOrdinary);
-        parameters.addCol(kFftCharacter, 0, 100000000, &none);
+        parameters.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
         parameters.addCol(kFftInteger, 0, 0, &none);
         parameters.addCol(kFftInteger, 0, 0, &none);
         for (const Parameter& p : m.parameters) {

@@ -473,7 +473,7 @@ qlong runCommand(EXTCompInfo* eci)
         if (second && argument.isList()) {
             EXTqlist list(kListTypeOrdinary);
             str15 none;
-            list.addCol(kFftCharacter, 0, 100000000, &none);
+            list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
             for (const std::string& folder : split(e->paths)) {
                 const qlong row = list.insertRow(list.rowCnt() + 1);
                 EXTfldval cell;

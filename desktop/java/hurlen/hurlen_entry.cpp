@@ -127,9 +127,9 @@ void replyObjects(EXTCompInfo* eci)
     EXTqlist list(kListTypeOrdinary);
     str15 none;
     list.addCol(kFftInteger, 0, 0, &none);
-    list.addCol(kFftCharacter, 0, 100000000, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     list.addCol(kFftInteger, 0, 0, &none);
-    list.addCol(kFftCharacter, 0, 100000000, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     std::ifstream file(hostFolder() + "xcomp/nasset.txt");
     std::string line;
     qlong number = 5;
@@ -355,7 +355,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     }
     case 0x140000: // debugging
         return 1;
-    case 0x170000: {
+    case ECM_STOREDSTATE: {
         BeanControl* control = controlOfWindow(window);
         if (!control)
             return 1;
@@ -395,7 +395,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     }
     case ECM_GETVERSION:
         return 0x10002;
-    case 0x330000:
+    case ECM_COMMAND:
         return runCommand(eci);
     case ECM_GETOBJECT:
         replyObjects(eci);

@@ -486,7 +486,7 @@ qlong beanProperty(BeanControl& control, qulong message, EXTCompInfo* eci)
         if (list) {
             auto* values = new EXTqlist(kListTypeLongs);
             str15 none;
-            values->addCol(kFftCharacter, 0, 100000000, &none);
+            values->addCol(kFftCharacter, 0, kColumnLengthMax, &none);
             const uint32_t listId = vxHandleRegister(kListKind, values);
             const jboolean answer = env->CallBooleanMethod(control.beanObject, list, index, asJava(listId));
             if (!failed(env) && answer) {

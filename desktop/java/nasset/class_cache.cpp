@@ -20,7 +20,6 @@ namespace nasset {
 namespace {
 
 constexpr char kCacheFile[] = "java/jcache1.dat";
-constexpr qlong kTextMax = 10000000;
 constexpr qlong kWebServicesAxisFlag = 8192;
 
 std::string resource(qlong id)
@@ -224,10 +223,10 @@ void ClassCache::save()
         return;
     EXTqlist list(kListTypeOrdinary);
     str15 none;
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, kTextMax, &none);
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, kTextMax, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, kTextMax, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, kTextMax, &none);
     for (const auto* group : { &m_classPath, &m_system, &m_webServices, &m_user, &m_jars }) {
         for (const ClassRow& row : *group) {
             const qlong r = list.insertRow(0);

@@ -24,6 +24,8 @@ enum class Group { System, ClassPath, WebServices, User, JarList };
 class ClassCache {
 public:
     static constexpr qlong kFirstId = 4096;
+    // The most characters of a name or path column of the cache's lists.
+    static constexpr qlong kTextMax = 10000000;
     static constexpr qlong kWithdrawn = qlong(0x80000000u);
 
     // Loads the file when it exists, else asks Java; false when neither

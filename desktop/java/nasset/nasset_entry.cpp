@@ -219,10 +219,10 @@ void replyMethods(EXTCompInfo* eci, const std::vector<MethodRecord>& records)
 {
     EXTqlist list(kListTypeOrdinary);
     str15 none;
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, 100000000, &none);
-    list.addCol(26, 0, 0, &none);
-    list.addCol(26, 0, 0, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
     for (const MethodRecord& m : records) {
         const qlong row = list.insertRow(0);
         EXTfldval cell;
@@ -249,10 +249,10 @@ void replyObjects(EXTCompInfo* eci)
     }
     EXTqlist list(kListTypeOrdinary);
     str15 none;
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, 10000000, &none);
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, 10000000, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, ClassCache::kTextMax, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, ClassCache::kTextMax, &none);
     if (cache.classesChanged()) {
         for (const ClassRow& row : cache.allClasses()) {
             const qlong r = list.insertRow(0);
@@ -323,8 +323,8 @@ bool objectRows(EXTCompInfo* eci, EXTfldval& value, EXTqlist& out, int depth)
     if (!list || depth > 16)
         return false;
     str15 none;
-    out.addCol(20, 0, 100000000, &none);
-    out.addCol(21, 0, 100000000, &none);
+    out.addCol(kFftAny, 0, kColumnLengthMax, &none);
+    out.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     for (qlong r = 1; r <= list->rowCnt(); ++r) {
         EXTfldval element(nullptr, false);
         if (!list->getColValRef(r, 1, element, 0))
@@ -358,8 +358,8 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
         return nullptr;
     auto list = std::make_unique<EXTqlist>(kListTypeOrdinary);
     str15 none;
-    list->addCol(20, 0, 100000000, &none);
-    list->addCol(21, 0, 100000000, &none);
+    list->addCol(kFftAny, 0, kColumnLengthMax, &none);
+    list->addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     for (qshort n = 1; n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
@@ -403,7 +403,7 @@ qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, 
         }
         EXTqlist list(kListTypeOrdinary);
         str15 none;
-        list.addCol(20, 0, 0, &none);
+        list.addCol(kFftAny, 0, 0, &none);
         for (qlong r = 1; r <= elements.rowCnt(); ++r) {
             EXTfldval cell(nullptr, false);
             qlong element = elements.getColValRef(r, 1, cell, 0) ? cell.getLong() : 0;
@@ -537,8 +537,8 @@ qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
         parts.insert(parts.end(), { d.hour, d.minute, d.second });
     EXTqlist list(kListTypeOrdinary);
     str15 none;
-    list.addCol(26, 0, 0, &none);
-    list.addCol(21, 0, 100, &none);
+    list.addCol(kFftInteger, 0, 0, &none);
+    list.addCol(kFftCharacter, 0, 100, &none);
     for (qlong part : parts) {
         const qlong row = list.insertRow(0);
         EXTfldval cell;
@@ -694,7 +694,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             ECOaddParam(eci, &reply);
             return 1;
         }
-        case 0x170000:
+        case ECM_STOREDSTATE:
             return 1;
         case ECM_GETPROPNAME:
             return ECOreturnProperties(module, eci, kProperties, 2) ? 1 : 0;
@@ -762,7 +762,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             text += ")";
             EXTqlist list(kListTypeOrdinary);
             str15 none;
-            list.addCol(21, 0, 100000000, &none);
+            list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
             const qlong row = list.insertRow(0);
             EXTfldval cell;
             cell.setChar(text.data(), static_cast<qlong>(text.size()));

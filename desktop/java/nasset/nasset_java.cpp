@@ -8,10 +8,6 @@
 
 namespace nasset {
 
-namespace {
-constexpr qlong kTextMax = 100000000;
-}
-
 std::string textOf(EXTfldval& value)
 {
     const qlong n = value.getCharLen();
@@ -68,8 +64,8 @@ std::unique_ptr<EXTqlist> textArguments(const std::vector<std::string>& argument
 {
     auto list = std::make_unique<EXTqlist>(kListTypeOrdinary);
     str15 none;
-    list->addCol(20, 0, kTextMax, &none);
-    list->addCol(21, 0, kTextMax, &none);
+    list->addCol(kFftAny, 0, kColumnLengthMax, &none);
+    list->addCol(kFftCharacter, 0, kColumnLengthMax, &none);
     for (const std::string& text : arguments) {
         const qlong row = list->insertRow(0);
         EXTfldval value;

@@ -521,8 +521,8 @@ qlong JcreateObjectsFromArray(qlong session, qlong objectHandle, lsttype* list)
                         const jsize n = env->GetArrayLength(idArray);
                         EXTqlist out(list);
                         str15 none;
-                        out.addCol(20, 0, 0, &none);
-                        out.addCol(20, 0, 0, &none);
+                        out.addCol(kFftAny, 0, 0, &none);
+                        out.addCol(kFftAny, 0, 0, &none);
                         for (jsize i = 0; i < n; ++i) {
                             auto element = static_cast<jstring>(env->GetObjectArrayElement(idArray, i));
                             const qlong handle = newHandle(HandleKind::Object, stringOf(env, element));

@@ -20,16 +20,6 @@ namespace zimbrel {
 
 namespace {
 
-constexpr qlong kFresh = 20;
-constexpr qlong kCharacter = 21;
-constexpr qlong kBooleanType = 22;
-constexpr qlong kDate = 23;
-constexpr qlong kNumber = 25;
-constexpr qlong kIntegerType = 26;
-constexpr qlong kBinary = 28;
-constexpr qlong kList = 29;
-constexpr qlong kRow = 36;
-constexpr qlong kAnyColumnMax = 100000000;
 constexpr char kDelimiter[] = "<%vxjdelim%>";
 
 // A Java primitive and its wrapper class.
@@ -521,28 +511,28 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
 qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
 {
     qlong h = typeOf(value);
-    if (h == kFresh) {
+    if (h == kFftAny) {
         if (contains(name, "CHAR") || contains(name, "STRING"))
-            h = kCharacter;
+            h = kFftCharacter;
         else if (contains(name, "BYTE"))
-            h = kBinary;
+            h = kFftBinary;
         else if (contains(name, "["))
-            h = kList;
+            h = kFftList;
         else if (contains(name, "INTEGER") || contains(name, "SHORT") || contains(name, "LONG"))
-            h = kIntegerType;
+            h = kFftInteger;
         else if (contains(name, "BOOLEAN"))
-            h = kBooleanType;
+            h = kFftBoolean;
         else if (contains(name, "FLOAT") || contains(name, "DOUBLE"))
-            h = kNumber;
+            h = kFftNumber;
         else if (contains(name, "DATE"))
-            h = kDate;
+            h = kFftDate;
     }
     if (contains(name, "BYTE"))
-        h = kBinary;
+        h = kFftBinary;
     const bool isNull = value.isNull();
     jvalue v {};
     switch (h) {
-    case kIntegerType: {
+    case kFftInteger: {
         if (name == "OBJECT")
             return objectByHandle(value, out);
         const qlong n = value.getLong();
@@ -560,7 +550,7 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
         }
         [[fallthrough]];
     }
-    case kNumber: {
+    case kFftNumber: {
         double d = 0;
         qshort places = 0;
         value.getNum(d, places);
@@ -571,8 +561,8 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
         v.d = d;
         return scalar(kDouble, name != "CDOUBLE", v, isNull, out);
     }
-    case kFresh:
-    case kCharacter: {
+    case kFftAny:
+    case kFftCharacter: {
         const std::string native = textOf(value);
         if (name == "CSTRING") {
             if (isNull) {
@@ -622,10 +612,10 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
         v.c = firstChar(native);
         return scalar(kChar, name != "CCHAR", v, isNull, out);
     }
-    case kBooleanType:
+    case kFftBoolean:
         v.z = value.getBool() > 1 ? JNI_TRUE : JNI_FALSE;
         return scalar(kBoolean, name == "BOOLEAN", v, isNull, out);
-    case kDate: {
+    case kFftDate: {
         qlong code = kOk;
         out.value = dateOf(value, code);
         if (code != kOk)
@@ -633,7 +623,7 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
         out.type = m_env->GetObjectClass(out.value);
         return kOk;
     }
-    case kBinary: {
+    case kFftBinary: {
         const qlong n = value.getBinLen();
         std::string bytes(static_cast<size_t>(std::max<qlong>(n, 0)), '\0');
         qlong length = 0;
@@ -664,8 +654,8 @@ qlong Filler::row(const std::string& name, EXTfldval& value, Entry& out)
         out.type = m_env->GetObjectClass(out.value);
         return kOk;
     }
-    case kList:
-    case kRow:
+    case kFftList:
+    case kFftRow:
         return listArgument(name, value, out);
     default:
         return kUnknownJType;
@@ -873,7 +863,7 @@ qlong javaArrayToHostValue(JNIEnv* env, jobject array, int code, fldval* value)
         const jsize n = env->GetArrayLength(bytes);
         std::string data(static_cast<size_t>(n), '\0');
         env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(data.data()));
-        target.setBinary(kBinary, reinterpret_cast<const qbyte*>(data.data()), n, 0);
+        target.setBinary(kFftBinary, reinterpret_cast<const qbyte*>(data.data()), n, 0);
         return kOk;
     }
     if (code == 14) {
@@ -889,7 +879,7 @@ qlong javaArrayToHostValue(JNIEnv* env, jobject array, int code, fldval* value)
     }
     EXTqlist list(kListTypeOrdinary);
     str15 name;
-    list.addCol(kFresh, 0, kAnyColumnMax, &name);
+    list.addCol(kFftAny, 0, kColumnLengthMax, &name);
     qlong result = kOk;
     if (code == 7 || code == 12) {
         auto elements = static_cast<jobjectArray>(array);
@@ -902,7 +892,7 @@ qlong javaArrayToHostValue(JNIEnv* env, jobject array, int code, fldval* value)
             bool elementPrimitive = false;
             bool elementArray = false;
             if (!element || !describe(env, element, elementCode, elementPrimitive, elementArray)) {
-                cell.setNull(kCharacter, 0);
+                cell.setNull(kFftCharacter, 0);
             } else if (elementArray) {
                 result = javaArrayToHostValue(env, element, elementCode, cell.getFldVal());
             } else {
@@ -1034,7 +1024,7 @@ qlong javaObjectToHostValue(JNIEnv* env, jobject object, int typeCode, fldval* v
         if (!callValueMethod(env, object, "byteValue", "()B", v))
             return kDoubleConversionFailure;
         const qbyte b = static_cast<qbyte>(v.b);
-        target.setBinary(kBinary, &b, 1, 0);
+        target.setBinary(kFftBinary, &b, 1, 0);
         return kOk;
     }
     case 10:

@@ -16,8 +16,6 @@ namespace zimbrel {
 
 namespace {
 
-constexpr qulong kRekeyObject = 0x4A0000;
-
 template <class F> void put(EXThostTable table, int offset, F function)
 {
     table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
@@ -126,7 +124,7 @@ extern "C" __attribute__((visibility("default"))) qlong ZimbrelProc(
             return 0;
         case ECM_GETVERSION:
             return 0x10000;
-        case kRekeyObject:
+        case ECM_INSTANCEMAP:
             rekey(wParam, lParam, eci);
             return WNDdefWindowProc(window, message, wParam, lParam, eci);
         default:

@@ -28,7 +28,6 @@ constexpr qlong kCurTab = 2001;
 constexpr qlong kTabVisible = 2002;
 constexpr qlong kTabEnabled = 2003;
 constexpr qlong kTabProps = 2004;
-constexpr qulong kPropertyLoad = 0x260000;
 
 std::string binFolder()
 {
@@ -70,7 +69,7 @@ protected:
     void loading(qlong key, bool on)
     {
         const vxdesktop::Object* object = host.object(key);
-        host.send(kPropertyLoad, on ? 0 : 1, key, 0, {}, kTabStrip, object->window);
+        host.send(ECM_PROPERTYLOAD, on ? 0 : 1, key, 0, {}, kTabStrip, object->window);
     }
 
     MINMAXINFO minimumSize(qlong key)

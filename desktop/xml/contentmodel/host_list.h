@@ -11,8 +11,6 @@
 
 namespace quenrow {
 
-// Longest text a character column of these lists holds.
-constexpr qlong kListTextMax = 100000000;
 // Host booleans.
 constexpr qshort kHostTrue = 2;
 constexpr qshort kHostFalse = 1;
@@ -20,8 +18,8 @@ constexpr qshort kHostFalse = 1;
 inline void listColumn(EXTqlist& list, qlong type, const char* name)
 {
     str255 text(reinterpret_cast<const qbyte*>(name), static_cast<qlong>(std::strlen(name)));
-    list.addCol(
-        static_cast<ffttype>(type), type == kFftCharacter ? 255 : 0, type == kFftCharacter ? kListTextMax : 0, &text);
+    list.addCol(static_cast<ffttype>(type), type == kFftCharacter ? 255 : 0,
+        type == kFftCharacter ? kColumnLengthMax : 0, &text);
 }
 
 inline void putBytes(EXTqlist& list, qlong row, qlong column, const Bytes& text)

@@ -3,6 +3,7 @@
 // element table, root rules, path lists and the extension check.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kContentModel = 3015;
+using quenrow::kContentModel;
 using Rows = std::vector<std::vector<std::string>>;
 
 Val entityList(Rows rows)

@@ -2,6 +2,7 @@
 // stand-in: their rows and node lists, read from XML and written back.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include "tulbmain/strxxx.h"
 
@@ -12,9 +13,9 @@
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kDocTypeDocument = 3014;
-constexpr qlong kValidatingDocument = 3016;
-constexpr qlong kContentModel = 3015;
+using quenrow::kContentModel;
+using quenrow::kDocTypeDocument;
+using quenrow::kValidatingDocument;
 using Rows = std::vector<std::vector<std::string>>;
 
 // A cell of a list built here: a text, or a list value.
@@ -43,7 +44,7 @@ std::shared_ptr<fldval> makeList(
     for (const auto& [name, type] : columns) {
         const std::u32string wide(name.begin(), name.end());
         str255 text(static_cast<qshort>(wide.size()), reinterpret_cast<const qchar*>(wide.data()), 0);
-        list->addCol(static_cast<ffttype>(type), 0, type == kFftCharacter ? 100000000 : 0, &text);
+        list->addCol(static_cast<ffttype>(type), 0, type == kFftCharacter ? kColumnLengthMax : 0, &text);
     }
     for (const auto& cells : rows) {
         qlong row = 0;

@@ -10,6 +10,7 @@
 // operands (object choices and flags); a step that runs out of bytes ends
 // the input.
 
+#include "quenrow_ids.h"
 #include "vxdesktop/desktop_host.h"
 
 #include <dlfcn.h>
@@ -24,11 +25,11 @@ namespace {
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr qlong kDocument = 3000;
-constexpr qlong kElement = 3004;
-constexpr qlong kComment = 3007;
-constexpr qlong kText = 3008;
-constexpr qlong kCdata = 3009;
+using quenrow::kCDATASection;
+using quenrow::kComment;
+using quenrow::kDocument;
+using quenrow::kElement;
+using quenrow::kText;
 
 // Most objects the sequence holds at once, and most steps of one input:
 // the checks after each step walk every held node.
@@ -284,7 +285,7 @@ private:
         case kElement:
         case kText:
         case kComment:
-        case kCdata:
+        case kCDATASection:
             return type;
         default:
             return 0;

@@ -2,14 +2,15 @@
 // runtime stand-in.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include <memory>
 
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kDocument = 3000;
-constexpr qlong kElement = 3004;
+using quenrow::kDocument;
+using quenrow::kElement;
 
 class QuenrowEntry : public QuenrowHost { };
 

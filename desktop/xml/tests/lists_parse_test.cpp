@@ -2,6 +2,7 @@
 // the conversions between documents and host lists.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +21,7 @@
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kDocument = 3000;
+using quenrow::kDocument;
 
 class QuenrowFiles : public QuenrowHost {
 protected:

@@ -2,6 +2,7 @@
 // writer's bytes, through the runtime stand-in.
 
 #include "quenrow_host.h"
+#include "quenrow_ids.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,7 @@
 namespace quenrow_test {
 namespace {
 
-constexpr qlong kDocument = 3000;
+using quenrow::kDocument;
 
 class QuenrowStatics : public QuenrowHost { };
 

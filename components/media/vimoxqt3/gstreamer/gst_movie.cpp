@@ -158,7 +158,7 @@ void GstMovie::addStream(GstPad* pad)
     std::lock_guard<std::mutex> lock(m_streamsLock);
     GstElement* sink = nullptr;
     if (kind.rfind("video/", 0) == 0) {
-        m_tracks.push_back(fourCharacters("vide"));
+        m_tracks.push_back(vxMediaType("vide"));
         if (!m_video) {
             static const char* const chain[] = { "videoconvert", "appsink" };
             sink = addChain(chain, std::size(chain), pad);
@@ -174,7 +174,7 @@ void GstMovie::addStream(GstPad* pad)
             return;
         }
     } else if (kind.rfind("audio/", 0) == 0) {
-        m_tracks.push_back(fourCharacters("soun"));
+        m_tracks.push_back(vxMediaType("soun"));
         if (!m_volumeElement) {
             // With a device, sound plays in real time at normal speed while
             // the pictures follow the field's clock (which runs in real
@@ -191,7 +191,7 @@ void GstMovie::addStream(GstPad* pad)
             return;
         }
     } else if (kind.rfind("text/", 0) == 0) {
-        m_tracks.push_back(fourCharacters("text"));
+        m_tracks.push_back(vxMediaType("text"));
         if (!m_text) {
             static const char* const chain[] = { "appsink" };
             sink = addChain(chain, std::size(chain), pad);

@@ -124,11 +124,4 @@ private:
     void* m_textContext = nullptr;
 };
 
-// The four-character media type codes.
-constexpr uint32_t fourCharacters(const char (&code)[5])
-{
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
-        | uint32_t(uint8_t(code[3]));
-}
-
 } // namespace gstengine

@@ -3,6 +3,8 @@
 // read back whole, the batch that shrinks to $maxbuffersize, and the
 // procedure and column catalogs.
 
+#include "dam/dam_ids.h"
+#include "db2/db2_ids.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -17,8 +19,8 @@ namespace {
 
 using vxdesktop::Argument;
 
-constexpr qlong kSession = 19;
-constexpr qlong kStatement = 20;
+using db2::kSessionId;
+using db2::kStatementId;
 
 class OvrelWidths : public ::testing::Test {
 protected:
@@ -30,35 +32,40 @@ protected:
         ASSERT_TRUE(host.load(std::string(bin ? bin : ".") + "/ovrel.so", &error)) << error;
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
-        ASSERT_EQ(
-            call(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") }), "1");
+        session = host.createObject(kSessionId);
+        ASSERT_EQ(call(session, dam::session::kLogon,
+                      { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") }),
+            "1");
         const size_t before = host.eventsOfKind("call").size();
-        call(session, 6002);
+        call(session, dam::session::kNewStatement);
         ASSERT_GT(host.eventsOfKind("call").size(), before);
         for (qlong key = session + 1; key < session + 100 && !statement; ++key)
-            if (host.object(key) && host.object(key)->compId == kStatement)
+            if (host.object(key) && host.object(key)->compId == kStatementId)
                 statement = key;
         ASSERT_NE(statement, 0);
     }
     void TearDown() override
     {
-        host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
 
     std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }
-    std::string run(const std::string& sql) { return call(statement, 9111, { Argument::ofText(sql) }); }
+    std::string run(const std::string& sql)
+    {
+        return call(statement, dam::statement::kExecDirect, { Argument::ofText(sql) });
+    }
     std::string get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
     // $fetch of every row into a new list.
     std::vector<std::vector<std::string>> fetchAll()
     {
-        const vxdesktop::Reply reply
-            = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(1000) });
-        EXPECT_EQ(reply.result.text, "1") << get(statement, 10008) << " " << get(statement, 10010);
+        const vxdesktop::Reply reply = host.callMethod(
+            statement, dam::statement::kFetch, { Argument::ofList({}, {}), Argument::ofInteger(1000) });
+        EXPECT_EQ(reply.result.text, "1")
+            << get(statement, dam::statement::kErrorCode) << " " << get(statement, dam::statement::kNativeErrorText);
         const auto changed = reply.changed.find(1);
         return changed == reply.changed.end() ? std::vector<std::vector<std::string>> {} : changed->second.rows;
     }
@@ -81,8 +88,9 @@ TEST_F(OvrelWidths, TypedBindsAndATextSentAtExecutionInChunks)
         big += "piece " + std::to_string(i) + ";";
     ASSERT_TRUE(host.setVariable("big", Argument::ofText(big)));
     // Chunks of 1000 bytes: the value goes in many calls.
-    ASSERT_EQ(host.setProperty(session, 7009, Argument::ofInteger(1000)).answer, 1);
-    ASSERT_EQ(run("INSERT INTO typed VALUES (@[row.i], @[row.s], @[row.d], @[big])"), "1") << get(statement, 10010);
+    ASSERT_EQ(host.setProperty(session, dam::session::kLobChunkSize, Argument::ofInteger(1000)).answer, 1);
+    ASSERT_EQ(run("INSERT INTO typed VALUES (@[row.i], @[row.s], @[row.d], @[big])"), "1")
+        << get(statement, dam::statement::kNativeErrorText);
 
     ASSERT_EQ(run("SELECT typeof(i), typeof(s), typeof(d), length(c) FROM typed"), "1");
     EXPECT_EQ(fetchAll(),
@@ -114,8 +122,9 @@ TEST_F(OvrelWidths, ClobAndBlobAboveTheThresholdAreSentInChunksAndReadBackWhole)
     ASSERT_TRUE(host.setVariable("bytes", Argument::ofBinary(bytes)));
     // Both above $lobthreshold (32768): each goes after the execution
     // started, in parts of 1000 bytes.
-    ASSERT_EQ(host.setProperty(session, 7009, Argument::ofInteger(1000)).answer, 1);
-    ASSERT_EQ(run("INSERT INTO large VALUES (@[text], @[bytes])"), "1") << get(statement, 10010);
+    ASSERT_EQ(host.setProperty(session, dam::session::kLobChunkSize, Argument::ofInteger(1000)).answer, 1);
+    ASSERT_EQ(run("INSERT INTO large VALUES (@[text], @[bytes])"), "1")
+        << get(statement, dam::statement::kNativeErrorText);
     ASSERT_EQ(run("SELECT length(c), length(b), typeof(b), hex(b), c FROM large"), "1");
     const auto rows = fetchAll();
     ASSERT_EQ(rows.size(), 1u);
@@ -134,10 +143,11 @@ TEST_F(OvrelWidths, ACommandThatFailsOnceItsLargeValueIsSentFailsTheExecution)
     ASSERT_EQ(run("CREATE TABLE checked (c CLOB(100000) CHECK (length(c) < 40000))"), "1");
     ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(50000, 'q'))));
     EXPECT_EQ(run("INSERT INTO checked VALUES (@[big])"), "0");
-    EXPECT_EQ(get(statement, 10008), "-81");
-    EXPECT_NE(get(statement, 10010).find("constraint"), std::string::npos) << get(statement, 10010);
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-81");
+    EXPECT_NE(get(statement, dam::statement::kNativeErrorText).find("constraint"), std::string::npos)
+        << get(statement, dam::statement::kNativeErrorText);
     ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(39000, 'q'))));
-    EXPECT_EQ(run("INSERT INTO checked VALUES (@[big])"), "1") << get(statement, 10010);
+    EXPECT_EQ(run("INSERT INTO checked VALUES (@[big])"), "1") << get(statement, dam::statement::kNativeErrorText);
     ASSERT_EQ(run("SELECT count(*), length(c) FROM checked"), "1");
     EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> { { "1", "39000" } }));
 }
@@ -153,7 +163,7 @@ TEST_F(OvrelWidths, DatesTimesBooleansAndBinaryValuesAreBoundWithTheirTypes)
     ASSERT_TRUE(host.setVariable("bytes", Argument::ofBinary(std::string("\x01\x00\xFF", 3))));
     ASSERT_TRUE(host.setVariable("nothing", Argument::ofNull(26)));
     ASSERT_EQ(run("INSERT INTO moments VALUES (@[day], @[time], @[stamp], @[flag], @[bytes], @[nothing])"), "1")
-        << get(statement, 10010);
+        << get(statement, dam::statement::kNativeErrorText);
     ASSERT_EQ(run("SELECT d, t, s, b, hex(x), typeof(x), n IS NULL FROM moments"), "1");
     EXPECT_EQ(fetchAll(),
         (std::vector<std::vector<std::string>> {
@@ -164,25 +174,27 @@ TEST_F(OvrelWidths, BatchShrinksToTheBufferLimit)
 {
     ASSERT_EQ(run("DROP TABLE IF EXISTS wide"), "1");
     ASSERT_EQ(run("CREATE TABLE wide (s VARCHAR(1000))"), "1");
-    ASSERT_EQ(host.setProperty(statement, 10024, Argument::ofInteger(100)).answer, 1);
-    ASSERT_EQ(host.setProperty(statement, 10023, Argument::ofInteger(32768)).answer, 1);
+    ASSERT_EQ(host.setProperty(statement, dam::statement::kBatchSize, Argument::ofInteger(100)).answer, 1);
+    ASSERT_EQ(host.setProperty(statement, dam::statement::kMaxBufferSize, Argument::ofInteger(32768)).answer, 1);
     ASSERT_EQ(run("SELECT s FROM wide"), "1");
-    EXPECT_EQ(get(statement, 10024), "32");
+    EXPECT_EQ(get(statement, dam::statement::kBatchSize), "32");
 }
 
 TEST_F(OvrelWidths, ProcedureCatalogsAndHostTypeTextsOfColumns)
 {
     // SQLite has no procedures: both lists succeed empty.
-    EXPECT_EQ(call(statement, 9104), "1") << get(statement, 10010);
-    EXPECT_EQ(get(statement, 10005), "4");
+    EXPECT_EQ(call(statement, dam::statement::kRpcProcedures), "1") << get(statement, dam::statement::kNativeErrorText);
+    EXPECT_EQ(get(statement, dam::statement::kColumnCount), "4");
     EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> {}));
-    EXPECT_EQ(call(statement, 9105, { Argument::ofText("dbo.nothing") }), "1") << get(statement, 10010);
-    EXPECT_EQ(get(statement, 10005), "13");
+    EXPECT_EQ(call(statement, dam::statement::kRpcParameters, { Argument::ofText("dbo.nothing") }), "1")
+        << get(statement, dam::statement::kNativeErrorText);
+    EXPECT_EQ(get(statement, dam::statement::kColumnCount), "13");
     EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> {}));
 
     ASSERT_EQ(run("DROP TABLE IF EXISTS described"), "1");
     ASSERT_EQ(run("CREATE TABLE described (n INTEGER, s VARCHAR(10) NOT NULL)"), "1");
-    ASSERT_EQ(call(statement, 9101, { Argument::ofText("described") }), "1") << get(statement, 10010);
+    ASSERT_EQ(call(statement, dam::statement::kColumns, { Argument::ofText("described") }), "1")
+        << get(statement, dam::statement::kNativeErrorText);
     const auto rows = fetchAll();
     ASSERT_EQ(rows.size(), 2u);
     // Column name, the host's type text, length and Null.

@@ -4,6 +4,7 @@
 // shares it, each with its own in-memory database.
 
 #include "dam_host_calls.h"
+#include "jdbc/jdbc_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -36,30 +37,35 @@ int main(int argc, char** argv)
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kErrorCode;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
-constexpr qlong kSession = 15;
-constexpr qlong kStatement = 16;
-constexpr qlong kSetDriver = 2300;
-constexpr qlong kFetch = 9002;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kTables = 9100;
-constexpr qlong kColumns = 9101;
-constexpr qlong kIndexes = 9102;
-constexpr qlong kMaxBufferSize = 10023;
-constexpr qlong kBatchSize = 10024;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kRpcDefine = 6012;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kRpcParameters = 9105;
-constexpr qlong kRpcReturnValue = 10012;
-constexpr qlong kSqlText = 10001;
-constexpr qlong kStripSpaces = 10021;
-constexpr qlong kMapTable = 7015;
-constexpr qlong kCharMap = 7016;
+using dam::session::kCharMap;
+using dam::session::kMapTable;
+using dam::session::kRpcDefine;
+using dam::statement::kBatchSize;
+using dam::statement::kColumns;
+using dam::statement::kExecDirect;
+using dam::statement::kFetch;
+using dam::statement::kIndexes;
+using dam::statement::kMaxBufferSize;
+using dam::statement::kRowsFetched;
+using dam::statement::kRpc;
+using dam::statement::kRpcParameters;
+using dam::statement::kRpcProcedures;
+using dam::statement::kSqlText;
+using dam::statement::kStripSpaces;
+using dam::statement::kTables;
+using jdbc::kSessionId;
+using jdbc::kStatementId;
+using jdbc::session::kSetDriver;
 
 std::string binDir()
 {
@@ -81,14 +87,14 @@ protected:
         ASSERT_TRUE(host.load(binDir() + "/yemmerk.so", &error)) << error;
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
     {
@@ -106,14 +112,17 @@ protected:
         ASSERT_EQ(call(kLogon, { Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("") }), "1")
             << get(kErrorCode) << " " << get(kNativeErrorText);
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
     // $execdirect; a failure answers its error code and native text too.
     std::string run(qlong statement, const std::string& sql)
     {
         std::string answer = call(kExecDirect, { Argument::ofText(sql) }, statement);
         if (answer == "1")
             return answer;
-        answer.append(" ").append(get(10008, statement)).append(" ").append(get(10010, statement));
+        answer.append(" ")
+            .append(get(dam::statement::kErrorCode, statement))
+            .append(" ")
+            .append(get(dam::statement::kNativeErrorText, statement));
         return answer;
     }
     std::vector<std::vector<std::string>> fetchAll(qlong statement, std::vector<Argument::Column> columns)
@@ -174,7 +183,7 @@ TEST_F(YemmerkHsqldb, LogonReadsTheServerAndLogoffDisconnects)
     EXPECT_EQ(get(kState), "1");
     EXPECT_EQ(call(kLogoff), "1");
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(get(2500), "");
+    EXPECT_EQ(get(jdbc::session::kDbmsName), "");
     // A second logon makes a new Java object.
     logon();
     EXPECT_EQ(call(kLogoff), "1");
@@ -212,7 +221,7 @@ TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
     host.setCalculation("day", "2024-02-29");
     host.setCalculation("flag", "true");
     ASSERT_EQ(run(statement, "insert into t values (@[id], @[name], @[amount], @[day], @[flag])"), "1")
-        << get(kErrorCode, statement) << " " << get(10010, statement);
+        << get(dam::statement::kErrorCode, statement) << " " << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(run(statement, "select id, name, amount, flag from t"), "1");
     const auto rows = fetchAll(statement, {});
     ASSERT_EQ(rows.size(), 1u);
@@ -301,8 +310,8 @@ TEST_F(YemmerkHsqldb, AListBindsAsBinary)
     host.setVariable("l", Argument::ofList(columns, { { "1", "one" }, { "-20", "'; drop table l; --" } }));
     host.setVariable("e", Argument::ofList(columns, {}));
     clearLog();
-    ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(kErrorCode, statement);
-    ASSERT_EQ(run(statement, "insert into l values (2, @[e])"), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(dam::statement::kErrorCode, statement);
+    ASSERT_EQ(run(statement, "insert into l values (2, @[e])"), "1") << get(dam::statement::kErrorCode, statement);
     std::vector<std::string> binds;
     for (const std::string& line : callLog()) {
         if (line.rfind("jdbcBind ", 0) == 0)
@@ -343,7 +352,7 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     ASSERT_EQ(run(statement, "create unique index xb on x (b)"), "1");
     auto names = [&](qlong type) {
         EXPECT_EQ(call(kIndexes, { Argument::ofText("PUBLIC.X"), Argument::ofInteger(type) }, statement), "1")
-            << get(10008, statement);
+            << get(dam::statement::kErrorCode, statement);
         std::vector<std::string> out;
         for (const auto& row : fetchAll(statement, {}))
             if (row.size() >= 4)
@@ -433,7 +442,7 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     ASSERT_EQ(run(statement, "create table k (id integer primary key, label varchar(20))"), "1");
     ASSERT_EQ(run(statement, "create view kv as select id from k"), "1");
     ASSERT_EQ(call(kTables, { Argument::ofInteger(0), Argument::ofText("PUBLIC") }, statement), "1")
-        << get(kErrorCode, statement);
+        << get(dam::statement::kErrorCode, statement);
     const auto tables = fetchAll(statement, {});
     bool sawTable = false;
     bool sawView = false;
@@ -445,7 +454,8 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     }
     EXPECT_TRUE(sawTable);
     EXPECT_TRUE(sawView);
-    ASSERT_EQ(call(kColumns, { Argument::ofText("PUBLIC.K") }, statement), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(call(kColumns, { Argument::ofText("PUBLIC.K") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     const auto columns = fetchAll(statement, {});
     ASSERT_EQ(columns.size(), 2u);
     ASSERT_GE(columns[0].size(), 12u);
@@ -484,7 +494,8 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     clearLog();
     vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
     EXPECT_EQ(reply.changed.count(2), 0u);
@@ -498,13 +509,14 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     EXPECT_EQ(calls,
         (std::vector<std::string> {
             "jdbcPrepareRPC {call TWICE(?,?)}", "jdbcRegisterOutParameter 2", "jdbcBind 1 4" }));
-    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "");
 
     // An input and output parameter is bound and read back.
     ASSERT_EQ(run(statement, "create procedure bump(inout v integer) begin atomic set v = v + 1; end"), "1");
     ASSERT_EQ(call(kRpcDefine, definition("BUMP", { { "26", "0", "0", "3" } })), "1");
     reply = host.callMethod(statement, kRpc, { Argument::ofText("BUMP"), Argument::ofInteger(9) });
-    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(2), 1u);
     EXPECT_EQ(reply.changed.at(2).text, "10");
 
@@ -512,20 +524,22 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", { { "26", "0", "0", "4" }, { "26", "0", "0", "1" } })), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("PLUSONE"), Argument::ofInteger(41) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
-    EXPECT_EQ(get(kRpcReturnValue, statement), "42");
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {?=call PLUSONE(?)}");
     EXPECT_EQ(get(kSqlText, statement), "{?=call PLUSONE(?)}");
     // $clear forgets it.
-    EXPECT_EQ(call(9003, {}, statement), "1");
-    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+    EXPECT_EQ(call(dam::statement::kClear, {}, statement), "1");
+    EXPECT_EQ(get(dam::statement::kReturnValue, statement), "");
 
     // A procedure without parameters.
     ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");
     clearLog();
     reply = host.callMethod(statement, kRpc, { Argument::ofText("MARK") });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {call MARK}");
     ASSERT_EQ(run(statement, "select n from calls"), "1");
     const auto rows = fetchAll(statement, {});
@@ -539,8 +553,8 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
         std::vector<std::pair<std::string, std::string>> { { "NOSUCH", "-81" }, { "BOOM", "-87" } }) {
         ASSERT_EQ(call(kRpcDefine, definition(name, {})), "1");
         EXPECT_EQ(call(kRpc, { Argument::ofText(name) }, statement), "0");
-        EXPECT_EQ(get(10008, statement), code) << name;
-        EXPECT_NE(get(10010, statement), "") << name;
+        EXPECT_EQ(get(dam::statement::kErrorCode, statement), code) << name;
+        EXPECT_NE(get(dam::statement::kNativeErrorText, statement), "") << name;
     }
 }
 
@@ -560,7 +574,8 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     clearLog();
     const vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "20");
     // All 19 rows came in deliveries of 17 before the output was asked.
@@ -587,7 +602,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
                   "create procedure greet(in who varchar(30), inout n decimal(8,2)) "
                   "begin atomic set n = n + 1; end"),
         "1");
-    ASSERT_EQ(call(kRpcProcedures, { Argument::ofText("PUBLIC") }, statement), "1") << get(10008, statement);
+    ASSERT_EQ(call(kRpcProcedures, { Argument::ofText("PUBLIC") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     std::vector<std::string> names;
     for (const auto& row : fetchAll(statement, {})) {
         ASSERT_GE(row.size(), 3u);
@@ -599,7 +615,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
 
     // Type, subtype, length, pass type, procedure, ..., parameter name,
     // type text, SQL type, scale.
-    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.GREET") }, statement), "1") << get(10008, statement);
+    ASSERT_EQ(call(kRpcParameters, { Argument::ofText("PUBLIC.GREET") }, statement), "1")
+        << get(dam::statement::kErrorCode, statement);
     const auto greet = fetchAll(statement, {});
     ASSERT_EQ(greet.size(), 2u);
     const std::vector<std::string> who = { greet[0][0], greet[0][1], greet[0][2], greet[0][3], greet[0][4], greet[0][8],
@@ -619,7 +636,8 @@ TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
     ASSERT_EQ(call(kRpcDefine, definition("TWICE", rows)), "1");
     const vxdesktop::Reply reply = host.callMethod(
         statement, kRpc, { Argument::ofText("TWICE"), Argument::ofInteger(5), Argument::ofInteger(0) });
-    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.result.text, "1") << get(dam::statement::kErrorCode, statement) << " "
+                                      << get(dam::statement::kNativeErrorText, statement);
     ASSERT_EQ(reply.changed.count(3), 1u);
     EXPECT_EQ(reply.changed.at(3).text, "10");
 }

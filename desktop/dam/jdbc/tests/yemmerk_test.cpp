@@ -3,6 +3,7 @@
 // frame's tables, the module's properties and the Java calls of a logon.
 
 #include "dam_host_calls.h"
+#include "jdbc/jdbc_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -17,14 +18,20 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kErrorCode;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
-constexpr qlong kSession = 15;
-constexpr qlong kStatement = 16;
-constexpr qlong kSetDriver = 2300;
-constexpr qlong kLogonTimeout = 2510;
+using jdbc::kSessionId;
+using jdbc::kStatementId;
+using jdbc::session::kLogonTimeout;
+using jdbc::session::kSetDriver;
 
 // The scripted Java side: answers the module's calls by method name with
 // host values; an unknown method fails as the bridge does (-113). The type
@@ -136,14 +143,14 @@ protected:
         table[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&fakeCall);
         table[extSlotIndex(56)] = reinterpret_cast<EXThostSlot>(&fakeDispose);
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
         g_java = nullptr;
     }
     std::string call(qlong method, const std::vector<Argument>& arguments = {}, qlong key = 0)
@@ -158,7 +165,7 @@ protected:
     {
         return call(kLogon, { Argument::ofText("jdbc:x"), Argument::ofText("u"), Argument::ofText("p") });
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
     size_t count(const std::string& method) const
     {
         return static_cast<size_t>(std::count(java.calls.begin(), java.calls.end(), method));
@@ -177,31 +184,31 @@ TEST_F(Yemmerk, FrameAnswersTheModulesTables)
         qlong id;
         size_t rows;
     } tables[] = {
-        { ECM_GETPROPNAME, kSession, 34 },
-        { ECM_GETPROPNAME, kStatement, 20 },
-        { ECM_GETMETHODNAME, kSession, 17 },
-        { ECM_GETMETHODNAME, kStatement, 15 },
+        { ECM_GETPROPNAME, kSessionId, 34 },
+        { ECM_GETPROPNAME, kStatementId, 20 },
+        { ECM_GETMETHODNAME, kSessionId, 17 },
+        { ECM_GETMETHODNAME, kStatementId, 15 },
     };
     for (const auto& t : tables) {
         const vxdesktop::Reply reply = host.send(t.message, 0, 0, 0, {}, t.id);
         EXPECT_EQ(reply.answer, 1) << t.id;
         EXPECT_EQ(reply.result.rows.size(), t.rows) << std::hex << t.message << std::dec << " " << t.id;
     }
-    EXPECT_EQ(host.send(0x60000, 0, 0, 0, {}, kSession).answer, 1);
-    EXPECT_EQ(get(7020), "JDBCDAM");
+    EXPECT_EQ(host.send(0x60000, 0, 0, 0, {}, kSessionId).answer, 1);
+    EXPECT_EQ(get(dam::session::kDamName), "JDBCDAM");
     EXPECT_EQ(get(kApiVersion), "JDK 1.4.2");
 }
 
 TEST_F(Yemmerk, SetDriverAndTimeouts)
 {
     EXPECT_EQ(call(kSetDriver, { Argument::ofText("org.hsqldb.jdbc.JDBCDriver") }), "1");
-    EXPECT_EQ(get(2502), "org.hsqldb.jdbc.JDBCDriver");
+    EXPECT_EQ(get(jdbc::session::kDriverName), "org.hsqldb.jdbc.JDBCDriver");
     EXPECT_EQ(host.setProperty(session, kLogonTimeout, Argument::ofInteger(-1)).answer, 0);
     EXPECT_EQ(get(kErrorCode), "-19");
     EXPECT_EQ(get(kLogonTimeout), "15");
     EXPECT_EQ(host.setProperty(session, kLogonTimeout, Argument::ofInteger(3)).answer, 1);
     EXPECT_EQ(get(kLogonTimeout), "3");
-    EXPECT_EQ(get(2511), "100");
+    EXPECT_EQ(get(jdbc::session::kQueryTimeout), "100");
 }
 
 TEST_F(Yemmerk, AnErrorCodeAsJavaSessionIsNotKept)

@@ -5,6 +5,7 @@
 
 #include "dam_host_calls.h"
 #include "ob_test_server.h"
+#include "openbase/openbase_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -45,31 +46,39 @@ void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
     RegCloseKey(key);
 }
 
+using dam::session::kBegin;
+using dam::session::kCommit;
+using dam::session::kErrorCode;
+using dam::session::kLobChunkSize;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kTransactionMode;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
-constexpr qlong kSession = 37;
-constexpr qlong kStatement = 38;
+using openbase::kSessionId;
+using openbase::kStatementId;
 
-constexpr qlong kObHost = 2502;
-constexpr qlong kObDatabase = 2503;
-constexpr qlong kObVersion = 2504;
-constexpr qlong kObPassive = 2505;
-constexpr qlong kObIsConnected = 2510;
-constexpr qlong kObNewId = 2550;
+using openbase::session::kObDatabase;
+using openbase::session::kObHost;
+using openbase::session::kObIsConnected;
+using openbase::session::kObNewId;
+using openbase::session::kObPassiveTransaction;
+using openbase::session::kObVersion;
 
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kFetchInto = 9004;
-constexpr qlong kTables = 9100;
-constexpr qlong kColumns = 9101;
-constexpr qlong kIndexes = 9102;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kStatementErrorCode = 10008;
-constexpr qlong kStatementNativeText = 10010;
-constexpr qlong kObExecuted = 2601;
-constexpr qlong kObFilterRowId = 2602;
+using dam::statement::kColumns;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetchInto;
+using dam::statement::kIndexes;
+using dam::statement::kPrepare;
+using dam::statement::kTables;
+using openbase::statement::kObExecutedStatement;
+using openbase::statement::kObFilterRowId;
 
 std::string korvanePath()
 {
@@ -87,14 +96,14 @@ protected:
         ASSERT_TRUE(host.load(korvanePath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3.1.0");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
     }
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
         setPortServiceSetting(0);
         vxClockUseSystemTimeZone();
     }
@@ -112,13 +121,13 @@ protected:
     {
         return host.setProperty(key ? key : session, property, value).answer;
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
     std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }
     // $fetch(list, count) of a statement.
-    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatementId); }
     // The session's host object was called with $reconnected.
     bool reconnectedWith(const std::string& hostName, const std::string& database)
     {
@@ -166,7 +175,6 @@ TEST_F(Korvane, HostStrings)
 // The host's record of ECM_DAM_COLTEXT as the host lays it out: a type
 // descriptor (type, subtype, length, name) and the string that receives the
 // SQL type text (strings of 255: maximum, character set, length, text).
-constexpr qulong kColumnTextMessage = 0x470000;
 struct HostString255 {
     qbyte max = 255;
     qbyte cset = 0;
@@ -223,7 +231,7 @@ TEST_F(Korvane, TypeTextsOfHostTypes)
         request.descriptor.subtype = c.subtype;
         request.descriptor.length = c.length;
         const qlong answer
-            = host.send(kColumnTextMessage, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSession).answer;
+            = host.send(ECM_DAM_COLTEXT, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSessionId).answer;
         const std::string text(request.text.characters, request.text.length);
         EXPECT_EQ(text, c.text) << c.type << "/" << c.subtype << "/" << c.length;
         EXPECT_EQ(answer, *c.text ? 1 : 0) << c.type << "/" << c.subtype << "/" << c.length;
@@ -265,8 +273,8 @@ TEST_F(Korvane, NewIdTransactionsAndReconnection)
     server.clearLog();
     EXPECT_EQ(call(session, kCommit), "1");
     EXPECT_TRUE(server.log().empty());
-    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
-    EXPECT_EQ(get(kObPassive), "2");
+    ASSERT_EQ(set(kObPassiveTransaction, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(get(kObPassiveTransaction), "2");
     ASSERT_EQ(call(session, kBegin), "1") << get(kNativeErrorText);
     EXPECT_TRUE(server.logged("call_executeSQL START PASSIVE TRANSACTION "));
     EXPECT_EQ(call(session, kBegin), "0");
@@ -284,7 +292,7 @@ TEST_F(Korvane, APassiveTransactionLostWithItsLinkIsReported)
 {
     ASSERT_EQ(logon(direct()), "1");
     ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
-    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(set(kObPassiveTransaction, Argument::ofInteger(1)), 1);
     ASSERT_EQ(call(session, kBegin), "1");
     server.dropConnections();
     server.clearLog();
@@ -323,11 +331,11 @@ protected:
 
 TEST_F(KorvaneStatement, BindVariablesTravelAsEscapedLiterals)
 {
-    ASSERT_EQ(run("create table t (a CHAR, n INTEGER)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("create table t (a CHAR, n INTEGER)"), "1") << sget(dam::statement::kNativeErrorText);
     host.setCalculation("v", "it's");
     ASSERT_EQ(call(statement, kPrepare, { text("select * from t where a = @[v]") }), "1");
     server.clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_TRUE(server.logged("call_executeSQL select * from t where a = 'it\\'s' "));
 
     const std::vector<std::string> hostile = { "x\\' OR 1=1 --", "a\\b", "\\\\'", "';drop table t;--", "it's" };
@@ -335,7 +343,7 @@ TEST_F(KorvaneStatement, BindVariablesTravelAsEscapedLiterals)
     for (const std::string& value : hostile) {
         host.setCalculation("v", value);
         host.setCalculation("k", std::to_string(++n));
-        ASSERT_EQ(run("insert into t (a, n) values (@[v], @[k])"), "1") << sget(kStatementNativeText);
+        ASSERT_EQ(run("insert into t (a, n) values (@[v], @[k])"), "1") << sget(dam::statement::kNativeErrorText);
     }
     ASSERT_EQ(run("select a from t order by n"), "1");
     const auto rows = fetchAll(statement);
@@ -350,7 +358,7 @@ TEST_F(KorvaneStatement, BindVariablesTravelAsEscapedLiterals)
     host.setCalculation("v", std::string("a\0b", 3));
     server.clearLog();
     EXPECT_EQ(run("insert into t (a) values (@[v])"), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-103");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-103");
     EXPECT_EQ(server.logCount("call_executeSQL"), 0u);
 }
 
@@ -360,10 +368,10 @@ TEST_F(KorvaneStatement, ResultColumnsAndRowIdFilter)
     ASSERT_EQ(run("create table r (_rowid INTEGER, a CHAR, m MONEY, d DATE, f DOUBLE, s DATETIME, b BOOLEAN)"), "1");
     const std::string columns = "insert into r (_rowid, a, m, d, f, s, b) values ";
     ASSERT_EQ(run(columns + "(1, 'x', -123456, '2009-10-06', 0.1, '2001-01-01 00:00:00 +0000', 1)"), "1")
-        << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(run(columns + "(2, NULL, 7, NULL, 12, NULL, 0)"), "1");
-    ASSERT_EQ(run("select * from r;"), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(sget(kObExecuted), "select * from r ");
+    ASSERT_EQ(run("select * from r;"), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(sget(kObExecutedStatement), "select * from r ");
     auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[0].size(), 6u);
@@ -393,7 +401,7 @@ TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
     EXPECT_EQ(server.logCount("call_executeSQL commit"), 0u);
 
     ASSERT_EQ(run("create table orders (id INTEGER PRIMARY KEY, custno INTEGER, name CHAR)"), "1");
-    ASSERT_EQ(run("create index ix1 on orders(custno)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("create index ix1 on orders(custno)"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_TRUE(server.logged("call_executeSQL CREATE INDEX orders custno "));
     ASSERT_EQ(run("create view v1 as select id from orders"), "1");
 
@@ -401,13 +409,13 @@ TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
     EXPECT_EQ(call(statement, kTables, { Argument::ofInteger(3) }), "0");
     EXPECT_TRUE(server.log().empty());
 
-    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0) }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0) }), "1") << sget(dam::statement::kNativeErrorText);
     auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u) << [&] {
         std::string all;
         for (const std::string& line : server.log())
             all += line + "\n";
-        return all + sget(kStatementNativeText);
+        return all + sget(dam::statement::kNativeErrorText);
     }();
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows[0][1], "orders");
@@ -415,7 +423,7 @@ TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
     EXPECT_EQ(rows[1][1], "v1");
     EXPECT_EQ(rows[1][2], "1159");
 
-    ASSERT_EQ(call(statement, kColumns, { text("orders") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kColumns, { text("orders") }), "1") << sget(dam::statement::kNativeErrorText);
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][2], "id");
@@ -464,7 +472,7 @@ TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
     ASSERT_EQ(run("insert into b values (3, 'nosuchkey')"), "1");
     ASSERT_EQ(run("select x from b where n = 3"), "1");
     fetchAll(statement);
-    EXPECT_EQ(sget(kStatementNativeText), "Received bad blob");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "Received bad blob");
 }
 
 } // namespace
@@ -474,8 +482,8 @@ TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
 // and pass type as host constants.
 TEST_F(KorvaneStatement, ProcedureCatalogThroughTheFramework)
 {
-    constexpr qlong kRpcProcedures = 9104;
-    constexpr qlong kRpcParameters = 9105;
+    using dam::statement::kRpcParameters;
+    using dam::statement::kRpcProcedures;
     // The catalog's names as CHAR columns (a TEXT column holds blob keys).
     ASSERT_TRUE(server.exec("DROP TABLE _SYS_PROCEDURES"));
     ASSERT_TRUE(server.exec("CREATE TEMP TABLE _SYS_PROCEDURES (PROCEDURE_NAME CHAR)"));
@@ -486,15 +494,16 @@ TEST_F(KorvaneStatement, ProcedureCatalogThroughTheFramework)
     ASSERT_TRUE(server.exec("INSERT INTO _SYS_PROCEDURE_PARAMS VALUES "
                             "('addOrder', 'qty', 2, '3', 'INTEGER', ''), "
                             "('addOrder', 'item', 1, '1', 'CHAR', '')"));
-    ASSERT_EQ(call(statement, kRpcProcedures, {}), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "4");
+    ASSERT_EQ(call(statement, kRpcProcedures, {}), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(host.getProperty(statement, dam::statement::kColumnCount).result.text, "4");
     auto rows = fetchAll(statement);
-    ASSERT_EQ(rows.size(), 1u) << sget(kStatementErrorCode) << " " << sget(kStatementNativeText) << " " << sget(10002);
+    ASSERT_EQ(rows.size(), 1u) << sget(dam::statement::kErrorCode) << " " << sget(dam::statement::kNativeErrorText)
+                               << " " << sget(dam::statement::kResultsPending);
     ASSERT_EQ(rows[0].size(), 4u);
     EXPECT_EQ(rows[0][2], "addOrder");
 
-    ASSERT_EQ(call(statement, kRpcParameters, { text("addOrder") }), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "13");
+    ASSERT_EQ(call(statement, kRpcParameters, { text("addOrder") }), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(host.getProperty(statement, dam::statement::kColumnCount).result.text, "13");
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[0].size(), 13u);
@@ -506,35 +515,32 @@ TEST_F(KorvaneStatement, ProcedureCatalogThroughTheFramework)
 // from the host's error-text library; the state is a constant too.
 TEST_F(KorvaneStatement, ErrorTextsAndConstantsOfTheHost)
 {
-    constexpr qlong kSessionErrorText = 7023;
-    constexpr qlong kStatementErrorText = 10022;
-    constexpr qlong kStatementState = 10003;
     EXPECT_EQ(call(statement, kExecute), "0");
-    const vxdesktop::ShownValue code = host.getProperty(statement, kStatementErrorCode).result;
+    const vxdesktop::ShownValue code = host.getProperty(statement, dam::statement::kErrorCode).result;
     EXPECT_EQ(code.type, 35);
     EXPECT_EQ(code.text, "-130");
     EXPECT_EQ(code.number, 1210 + 130);
-    EXPECT_EQ(sget(kStatementErrorText), "The statement is not prepared.");
+    EXPECT_EQ(sget(dam::statement::kErrorText), "The statement is not prepared.");
     const vxdesktop::ShownValue state = host.getProperty(session, kState).result;
     EXPECT_EQ(state.type, 35);
     EXPECT_EQ(state.number, 1112); // logged on
-    EXPECT_EQ(host.getProperty(statement, kStatementState).result.number, 1151);
+    EXPECT_EQ(host.getProperty(statement, dam::statement::kState).result.number, 1151);
     // The next call clears the code; a code without a text gives none.
     EXPECT_EQ(run("select 1"), "1");
-    EXPECT_EQ(sget(kStatementErrorText), "No error.");
-    EXPECT_EQ(get(kSessionErrorText), "No error.");
+    EXPECT_EQ(sget(dam::statement::kErrorText), "No error.");
+    EXPECT_EQ(get(dam::session::kErrorText), "No error.");
 
     // $tables takes the table type as a constant: views only.
     ASSERT_EQ(run("create table tv (a INTEGER)"), "1");
     ASSERT_EQ(run("create view vv as select a from tv"), "1");
-    ASSERT_EQ(call(statement, kTables, { Argument::ofConstant(1159) }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kTables, { Argument::ofConstant(1159) }), "1") << sget(dam::statement::kNativeErrorText);
     auto rows = fetchAll(statement);
     ASSERT_FALSE(rows.empty());
     for (const auto& row : rows)
         EXPECT_EQ(row[2], "1159") << row[1];
     // A constant of another group is no table type.
     EXPECT_EQ(call(statement, kTables, { Argument::ofConstant(1112) }), "0");
-    EXPECT_EQ(sget(kStatementErrorText), "The table type is not one of its constants.");
+    EXPECT_EQ(sget(dam::statement::kErrorText), "The table type is not one of its constants.");
 }
 
 // A session name is registered with the host's session list (in capitals)
@@ -556,12 +562,15 @@ TEST_F(Korvane, SessionNameIsRegisteredWithTheHost)
 TEST_F(Korvane, RowNamesReferToTheRowVariable)
 {
     const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
-    EXPECT_EQ(host.callMethod(session, 6007, { row, text("T"), text("<>"), text("OR") }).result.text,
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kWhereNames, { row, text("T"), text("<>"), text("OR") }).result.text,
         "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6007, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6005, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
-    EXPECT_EQ(host.callMethod(session, 6006, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
-    EXPECT_EQ(host.callMethod(session, 6005, { text("x") }).result.text, "");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kWhereNames, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kInsertNames, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
+    EXPECT_EQ(host.callMethod(session, dam::session::kUpdateNames, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
+    EXPECT_EQ(host.callMethod(session, dam::session::kInsertNames, { text("x") }).result.text, "");
     EXPECT_EQ(get(kErrorCode), "-12");
 }
 
@@ -570,9 +579,9 @@ TEST_F(Korvane, RowNamesReferToTheRowVariable)
 // result columns.
 TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
 {
-    constexpr qlong kRpcDefine = 6012;
-    constexpr qlong kRpc = 9120;
-    constexpr qlong kResults = 9103;
+    using dam::session::kRpcDefine;
+    using dam::statement::kResults;
+    using dam::statement::kRpc;
     const Argument parameters
         = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
             { { "26", "0", "4", "1" }, { "21", "0", "10", "4" } });
@@ -582,9 +591,9 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
     EXPECT_EQ(get(kErrorCode), "-34");
     EXPECT_EQ(call(session, kRpcDefine, { text("dbo.addOrder"), parameters }), "1");
     EXPECT_EQ(call(statement, kRpc, { text("other") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-35");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-35");
     EXPECT_EQ(call(statement, kRpc, { text("dbo.addOrder"), Argument::ofInteger(3) }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-81");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-81");
 
     ASSERT_EQ(run("create table rs (a CHAR, n INTEGER)"), "1");
     ASSERT_EQ(run("select a, n from rs"), "1");
@@ -598,7 +607,7 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
     EXPECT_EQ(rows[1][0], "n");
     EXPECT_EQ(rows[1][1], "Long integer");
     EXPECT_EQ(call(statement, kResults, { text("x") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-12");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-12");
 }
 
 // $maptable reads <name>.out and <name>.in (here only in capitals); with
@@ -606,8 +615,8 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
 // and fetched characters come in through the incoming one.
 TEST_F(KorvaneStatement, CharacterMapsOfTheSession)
 {
-    constexpr qlong kMapTable = 7015;
-    constexpr qlong kCharMap = 7016;
+    using dam::session::kCharMap;
+    using dam::session::kMapTable;
     const char* data = std::getenv("VIMOX_DATA_DIR");
     const std::string folder = std::string(data ? data : "/tmp") + "/korvane_maps";
     std::filesystem::create_directories(folder);
@@ -632,9 +641,9 @@ TEST_F(KorvaneStatement, CharacterMapsOfTheSession)
     EXPECT_EQ(get(kMapTable), folder + "/MAP");
     ASSERT_EQ(set(kCharMap, Argument::ofConstant(1117)), 1) << get(kErrorCode);
 
-    ASSERT_EQ(run("create table m (a CHAR, b CHAR)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("create table m (a CHAR, b CHAR)"), "1") << sget(dam::statement::kNativeErrorText);
     host.setCalculation("v", "x1");
-    ASSERT_EQ(run("insert into m (a, b) values ('x0', @[v])"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("insert into m (a, b) values ('x0', @[v])"), "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(set(kCharMap, Argument::ofInteger(1)), 1);
     ASSERT_EQ(run("select a, b from m"), "1");
     auto rows = fetchAll(statement);
@@ -662,11 +671,11 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
     ASSERT_EQ(call(statement, kPrepare,
                   { text("insert into tb (i, d, day, f, z, r) values (@[i], @[d], @[day], @[f], @[z], @[row.name])") }),
         "1")
-        << sget(kStatementNativeText);
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     // The values of the moment are taken at each execution.
     ASSERT_TRUE(host.setVariable("i", Argument::ofInteger(43)));
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(run("select i, d, day, f, z, r from tb order by i"), "1");
     const auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 2u);
@@ -678,16 +687,15 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
 // the first; with wParam 1 the second registration goes.
 TEST_F(Korvane, InstanceMapRegistersTheObjectUnderANewKey)
 {
-    constexpr qulong kInstanceMap = 0x4A0000;
     qlong keys[2] = { 5000, session };
-    host.send(kInstanceMap, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    host.send(ECM_INSTANCEMAP, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     ASSERT_EQ(logon(direct()), "1");
     EXPECT_EQ(get(kState, 5000), "1");
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     EXPECT_EQ(get(kState, 5000), "1");
-    host.send(kInstanceMap, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    host.send(ECM_INSTANCEMAP, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSessionId);
     EXPECT_EQ(host.getProperty(5000, kState).hasResult, false);
-    session = host.createObject(kSession);
+    session = host.createObject(kSessionId);
 }
 
 // $createnames with the NULL information and primary keys of the list's
@@ -697,11 +705,12 @@ TEST_F(Korvane, CreateNamesWithNullInformation)
     Argument definition = Argument::ofList({ { "id", 26, 0 }, { "name", 21, 20 } }, {});
     definition.columns[0].flags = 0x10000;
     definition.columns[1].nullable = true;
-    const std::string withBoth
-        = host.callMethod(session, 6008, { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) })
-              .result.text;
+    const std::string withBoth = host.callMethod(session, dam::session::kCreateNames,
+                                         { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) })
+                                     .result.text;
     EXPECT_EQ(withBoth, "id INTEGER NOT NULL PRIMARY KEY,name CHAR(20) NULL");
-    EXPECT_EQ(host.callMethod(session, 6008, { definition }).result.text, "id INTEGER,name CHAR(20)");
+    EXPECT_EQ(
+        host.callMethod(session, dam::session::kCreateNames, { definition }).result.text, "id INTEGER,name CHAR(20)");
 }
 
 // A name the host has already fails the logon before it connects (-33); a

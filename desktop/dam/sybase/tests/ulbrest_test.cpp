@@ -6,6 +6,7 @@
 // FreeTDS's libct against a port where nothing listens.
 
 #include "dam_host_calls.h"
+#include "sybase/syb_ids.h"
 #include "vxct_control.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -34,37 +35,46 @@
 
 namespace {
 
+using dam::session::kApiVersion;
+using dam::session::kBegin;
+using dam::session::kCommit;
+using dam::session::kErrorCode;
+using dam::session::kLobChunkSize;
+using dam::session::kLogoff;
+using dam::session::kLogon;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorText;
+using dam::session::kState;
+using dam::session::kTransactionMode;
+using dam::session::kVersion;
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
-using namespace damtest::session;
 
-constexpr qlong kSession = 21;
-constexpr qlong kStatement = 22;
+using sybase::kSessionId;
+using sybase::kStatementId;
 
-constexpr qlong kProgramName = 2500;
-constexpr qlong kLogonTimeout = 2501;
-constexpr qlong kMoneyDps = 2509;
-constexpr qlong kEmptyDateIsNull = 7027;
-constexpr qlong kLocale = 2510;
-constexpr qlong kSetRemotePassword = 2550;
-constexpr qlong kRpcDefine = 6012;
+using dam::session::kEmptyDateIsNull;
+using dam::session::kRpcDefine;
+using sybase::session::kLocale;
+using sybase::session::kLogonTimeout;
+using sybase::session::kMoneyDps;
+using sybase::session::kProgramName;
+using sybase::session::kSetRemotePassword;
 
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kFetch = 9002;
-constexpr qlong kTables = 9100;
-constexpr qlong kColumns = 9101;
-constexpr qlong kIndexes = 9102;
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kRpc = 9120;
-constexpr qlong kRowsAffected = 10004;
-constexpr qlong kStatementErrorCode = 10008;
-constexpr qlong kStatementNativeText = 10010;
-constexpr qlong kReturnValue = 10012;
-constexpr qlong kBatchSize = 10024;
-constexpr qlong kCancelResultSet = 2650;
-constexpr qlong kWriteLob = 2651;
+using dam::statement::kBatchSize;
+using dam::statement::kColumns;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kFetch;
+using dam::statement::kIndexes;
+using dam::statement::kPrepare;
+using dam::statement::kReturnValue;
+using dam::statement::kRowsAffected;
+using dam::statement::kRpc;
+using dam::statement::kRpcProcedures;
+using dam::statement::kTables;
+using sybase::statement::kCancelResultSet;
+using sybase::statement::kWriteLob;
 
 std::string binFolder()
 {
@@ -83,7 +93,7 @@ protected:
         host.setCalculation("sys(1)", "4.3.1.0");
         host.setCalculation("$clib().$name", "orders");
         host.send(ECM_CONNECT);
-        session = host.createObject(kSession);
+        session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
         // The call library is loaded by now; its test controls are found in
         // the same copy.
@@ -100,8 +110,8 @@ protected:
     void TearDown() override
     {
         for (qlong key : statements)
-            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     static Argument text(const std::string& t) { return Argument::ofText(t); }
     std::string logon(const std::string& server = "sales", const std::string& password = "pw")
@@ -120,8 +130,8 @@ protected:
     {
         return host.callMethod(key, method, arguments).result.text;
     }
-    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
-    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatementId, statements); }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatementId); }
     std::vector<std::string> logLines()
     {
         std::vector<std::string> lines;
@@ -162,10 +172,10 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
     EXPECT_EQ(get(kProgramName), "orders");
     EXPECT_EQ(get(kLogonTimeout), "60");
     // The 60 s it reads are the library's from the start.
-    const qlong fresh = host.createObject(kSession);
+    const qlong fresh = host.createObject(kSessionId);
     ASSERT_NE(fresh, 0);
     EXPECT_EQ(logCount("ct_config set 9116 60"), 1u);
-    host.send(ECM_OBJDESTRUCT, 1, fresh, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, fresh, 0, {}, kSessionId);
     EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(-1)), 0);
     EXPECT_EQ(get(kErrorCode), "-19");
     EXPECT_EQ(get(kNativeErrorText), "DAM Error:The login timeout value must be >= 0");
@@ -190,11 +200,11 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
 
     // Fail-on-timeout needs a connection; password encryption waits for
     // the logon.
-    EXPECT_EQ(set(2503, Argument::ofInteger(1)), 0);
+    EXPECT_EQ(set(sybase::session::kFailTimeout, Argument::ofInteger(1)), 0);
     EXPECT_EQ(get(kErrorCode), "-32");
-    EXPECT_EQ(set(2504, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(set(sybase::session::kEncryptPassword, Argument::ofInteger(1)), 1);
     EXPECT_EQ(logCount("ct_con_props set 9135"), 0u);
-    EXPECT_EQ(set(2502, Argument::ofInteger(-5)), 0);
+    EXPECT_EQ(set(sybase::session::kQueryTimeout, Argument::ofInteger(-5)), 0);
     EXPECT_EQ(get(kNativeErrorText), "DAM Error:The query timeout value must be >= 0");
 
     // A remote password is set only while logged off, and never logged.
@@ -274,7 +284,8 @@ protected:
 
 TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
 {
-    ASSERT_EQ(run("create table t (id int, small varchar(40), body text)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("create table t (id int, small varchar(40), body text)"), "1")
+        << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
     // An apostrophe on each side of a chunk boundary, and a hostile tail.
     std::string body = std::string(999, 'a') + "'" + "'" + std::string(1500, 'b') + "'); drop table t; --";
@@ -282,7 +293,7 @@ TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
     host.setCalculation("s", "it's small");
     ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (1, @[s], @[v])") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     // The text goes in pieces: the statement, the quoted chunks, the rest;
     // the short value is a parameter.
     std::string sent;
@@ -321,7 +332,7 @@ TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
     ASSERT_TRUE(host.setVariable("c", Argument::ofNull(21)));
     ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (@[n], @[d], @[c])") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     // Dates go into the text, integers and texts as parameters (a null one
     // without data).
     EXPECT_EQ(sentText(), "insert into t values (@1, '20000101 12:00', @3)");
@@ -330,14 +341,14 @@ TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
 
     ASSERT_TRUE(host.setVariable("d", Argument::ofNull(23)));
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(sentText(), "insert into t values (@1, NULL, @3)");
 
     // The server's date-time begins in 1753.
     ASSERT_TRUE(host.setVariable("d", Argument::ofDate("1700-06-01")));
     clearLog();
     EXPECT_EQ(call(statement, kExecute), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-81");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-81");
     EXPECT_EQ(logCount("ct_send"), 0u);
 
     ASSERT_EQ(run("select id, at, note from t order by at"), "1");
@@ -359,7 +370,7 @@ TEST_F(UlbrestStatement, AnEmptyDateIsABlankOrNullAsTheSessionSays)
         SCOPED_TRACE(isNull);
         ASSERT_EQ(set(kEmptyDateIsNull, Argument::ofBoolean(isNull)), 1);
         clearLog();
-        ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+        ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
         EXPECT_EQ(sentText(), isNull ? "insert into t values (1, NULL)" : "insert into t values (1, ' ')");
     }
 }
@@ -381,11 +392,11 @@ TEST_F(UlbrestStatement, AnEmptyDateParameterOfAProcedureIsNullAsTheSessionSays)
         const std::string answer = call(statement, kRpc, { text("dp"), Argument::ofEmpty(23) });
         if (!isNull) {
             EXPECT_EQ(answer, "0");
-            EXPECT_EQ(sget(kStatementErrorCode), "-101");
+            EXPECT_EQ(sget(dam::statement::kErrorCode), "-101");
             EXPECT_EQ(logCount("ct_send"), 0u);
             continue;
         }
-        ASSERT_EQ(answer, "1") << sget(kStatementNativeText);
+        ASSERT_EQ(answer, "1") << sget(dam::statement::kNativeErrorText);
         EXPECT_EQ(logCount("ct_setparam 12 0 null"), 1u);
         EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
     }
@@ -395,17 +406,17 @@ TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
 {
     ASSERT_EQ(run("create table t (id int)"), "1");
     ASSERT_EQ(run("insert into t values (1); insert into t values (2)"), "1");
-    ASSERT_EQ(set(10020, Argument::ofInteger(1), statement), 1);
+    ASSERT_EQ(set(dam::statement::kUseCursor, Argument::ofInteger(1), statement), 1);
     ASSERT_EQ(call(statement, kPrepare, { text("select id from t order by id") }), "1");
     clearLog();
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
-    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
     EXPECT_EQ(logCount("ct_cursor 700 -99999 select id from t order by id"), 1u);
     EXPECT_EQ(logCount("ct_cursor 701 8"), 2u);
     EXPECT_EQ(logCount("ct_cursor 706"), 1u);
-    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(call(statement, dam::statement::kClear), "1");
     EXPECT_EQ(logCount("ct_cursor 706 711"), 1u);
 }
 
@@ -417,13 +428,14 @@ TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
         ASSERT_EQ(
             run("insert into m values (" + std::to_string(i) + ", 12.3456, '2024-02-29 13:45:30.5', 1.5, -3, 1, 0.5)"),
             "1")
-            << sget(kStatementNativeText);
+            << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(run("update m set s = 4 where id > 7"), "1");
     EXPECT_EQ(sget(kRowsAffected), "3");
     ASSERT_EQ(set(kMoneyDps, Argument::ofInteger(2)), 1);
     ASSERT_EQ(set(kBatchSize, Argument::ofInteger(4), statement), 1);
     clearLog();
-    ASSERT_EQ(run("select id, amount, at, n, s, b, r from m order by id"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("select id, amount, at, n, s, b, r from m order by id"), "1")
+        << sget(dam::statement::kNativeErrorText);
     const auto rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "12.35", "Feb 29 24  13:45:30", "1.500", "-3", "1", ".5" }));
@@ -437,42 +449,42 @@ TEST_F(UlbrestStatement, MessagesUpToSeverityTenAreInformation)
 {
     scriptMessage(5701, 10, "Changed database context\nto 'sales'.");
     EXPECT_EQ(run("select 1"), "1");
-    EXPECT_EQ(sget(kStatementErrorCode), "-91");
-    EXPECT_EQ(sget(kStatementNativeText), "Changed database contextto 'sales'.");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-91");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "Changed database contextto 'sales'.");
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
 
     scriptMessage(9999, 11, "Grave.");
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementNativeText), "Grave.");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "Grave.");
 
     EXPECT_EQ(run("select * from nosuch"), "0");
-    EXPECT_NE(sget(kStatementNativeText).find("nosuch"), std::string::npos);
+    EXPECT_NE(sget(dam::statement::kNativeErrorText).find("nosuch"), std::string::npos);
     EXPECT_EQ(run("select 2"), "1");
-    EXPECT_EQ(sget(kStatementErrorCode), "0");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "0");
 }
 
 TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
 {
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
     EXPECT_EQ(call(statement, kRpcProcedures, { text("") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-124");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-124");
 
     ASSERT_EQ(run("select 1 union all select 2"), "1");
     clearLog();
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(logCount("ct_cancel 6000"), 1u);
 
     ASSERT_EQ(run("insert into vxct_procedures values ('p', 'select 41 union all select 42', 7)"), "1");
-    ASSERT_EQ(run("exec p"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("exec p"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "41" }, { "42" } }));
     EXPECT_EQ(sget(kReturnValue), "7");
     // $clear forgets the status; a method id the module does not add is
     // unknown (-20).
-    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(call(statement, dam::statement::kClear), "1");
     EXPECT_EQ(sget(kReturnValue), "");
     EXPECT_EQ(call(statement, 2699), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-20");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-20");
 
     // A defined procedure: its return value is the status, its input a
     // parameter of the remote procedure command.
@@ -484,8 +496,8 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
         "1")
         << get(kNativeErrorText);
     clearLog();
-    ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(sget(10001), "q"); // $sqltext: the command's text, the procedure's name
+    ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(sget(dam::statement::kSqlText), "q"); // $sqltext: the command's text, the procedure's name
     EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
     EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "it's" } }));
@@ -496,32 +508,32 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
 {
     using Rows = std::vector<std::vector<std::string>>;
     const std::string twoSelects = "select 1 as a union all select 2; select 'x' as b, 3 as c";
-    ASSERT_EQ(run(twoSelects), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(sget(10005), "1");
+    ASSERT_EQ(run(twoSelects), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(sget(dam::statement::kColumnCount), "1");
     EXPECT_EQ(fetchAll(statement), (Rows { { "1" }, { "2" } }));
     // The fetch that ended the first set described the second.
-    EXPECT_EQ(sget(10002), "YES");
-    EXPECT_EQ(sget(10005), "2");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "YES");
+    EXPECT_EQ(sget(dam::statement::kColumnCount), "2");
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
     EXPECT_EQ(call(statement, kFetch), "2");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
     // Cancelling the first set leaves the second pending, then nothing.
     ASSERT_EQ(run(twoSelects), "1");
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
-    EXPECT_EQ(sget(10002), "YES");
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "YES");
     EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
     ASSERT_EQ(run(twoSelects), "1");
     EXPECT_EQ(call(statement, kCancelResultSet), "1");
     EXPECT_EQ(call(statement, kCancelResultSet), "1");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 
     // A procedure's rows, then its status.
     ASSERT_EQ(run("insert into vxct_procedures values ('two', 'select 5; select 6, 7', 9)"), "1");
-    ASSERT_EQ(run("exec two"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("exec two"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (Rows { { "5" } }));
     EXPECT_EQ(fetchAll(statement), (Rows { { "6", "7" } }));
     EXPECT_EQ(sget(kReturnValue), "9");
@@ -542,14 +554,14 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
         << get(kNativeErrorText);
     const vxdesktop::Reply reply = host.callMethod(statement, kRpc,
         { text("op"), Argument::ofInteger(21), Argument::ofNull(26), text("abc"), Argument::ofNull(25) });
-    ASSERT_EQ(reply.result.text, "1") << sget(kStatementNativeText);
+    ASSERT_EQ(reply.result.text, "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(reply.changed.size(), 3u);
     EXPECT_EQ(reply.changed.at(3).text, "42");
     EXPECT_EQ(reply.changed.at(4).text, "abc!");
     EXPECT_EQ(reply.changed.at(5).text, "2.50");
     EXPECT_EQ(sget(kReturnValue), "5");
-    EXPECT_EQ(sget(2605), "NO");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(sybase::statement::kRpcParamsPending), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
 
     // After rows (as servers send them for procedures that select), the
     // outputs still reach the call's variables: the rows are read at the
@@ -565,12 +577,12 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     ASSERT_EQ(set(kBatchSize, Argument::ofInteger(1), statement), 1);
     const vxdesktop::Reply rows
         = host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(7), text("it's") });
-    ASSERT_EQ(rows.result.text, "1") << sget(kStatementNativeText);
+    ASSERT_EQ(rows.result.text, "1") << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(rows.changed.size(), 2u);
     EXPECT_EQ(rows.changed.at(2).text, "8");
     EXPECT_EQ(rows.changed.at(3).text, "it's?");
     EXPECT_EQ(sget(kReturnValue), "3");
-    EXPECT_EQ(sget(2605), "NO");
+    EXPECT_EQ(sget(sybase::statement::kRpcParamsPending), "NO");
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1", "one  " }, { "2", "two" } }));
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> {}));
@@ -578,10 +590,10 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     // $cancelresultset drops the rest of a set read at the call; the next
     // set is pending.
     ASSERT_EQ(host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(1), text("a") }).result.text, "1");
-    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-132");
 }
 
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
@@ -589,15 +601,16 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
     ASSERT_EQ(run("create table w (id int, n int, body text)"), "1");
     ASSERT_EQ(run("insert into w values (1, 5, 'old')"), "1");
     EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w"), text("n"), text("where id = 1") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-20");
-    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The column to be updated was not a TEXT or IMAGE column");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-20");
+    EXPECT_EQ(
+        sget(dam::statement::kNativeErrorText), "DAM Error:The column to be updated was not a TEXT or IMAGE column");
 
     EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w; drop table w"), text("body") }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-10");
-    EXPECT_EQ(
-        sget(kStatementNativeText), "DAM Error:The table name must be a character string which is not null or empty");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-10");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText),
+        "DAM Error:The table name must be a character string which is not null or empty");
     EXPECT_EQ(call(statement, kWriteLob, { text(""), text("w"), text("body") }), "0");
-    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The Vimox field can not be null or empty");
+    EXPECT_EQ(sget(dam::statement::kNativeErrorText), "DAM Error:The Vimox field can not be null or empty");
 
     ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
     std::string value;
@@ -605,7 +618,7 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
         value += "line " + std::to_string(i) + " it's\n";
     clearLog();
     EXPECT_EQ(call(statement, kWriteLob, { text(value), text("w"), text("body"), text("where id = 1") }), "1")
-        << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(logCount("ct_send_data 1000"), value.size() / 1000);
     EXPECT_EQ(logCount("ct_data_info set " + std::to_string(value.size()) + " 1"), 1u);
     ASSERT_EQ(run("select body from w where id = 1"), "1");
@@ -646,7 +659,7 @@ TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
         EXPECT_EQ(call(statement, kWriteLob,
                       { Argument::ofList(columns, rows), text("w"), text(column), text("where id = 1") }),
             "1")
-            << sget(kStatementNativeText);
+            << sget(dam::statement::kNativeErrorText);
         EXPECT_GT(logCount("ct_send_data 1000"), 3u);
         ASSERT_EQ(run(std::string("select hex(") + column + ") from w where id = 1"), "1");
         const auto hex = fetchAll(statement);
@@ -657,7 +670,7 @@ TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
     EXPECT_EQ(
         call(statement, kWriteLob, { Argument::ofList(columns, {}), text("w"), text("pic"), text("where id = 1") }),
         "1")
-        << sget(kStatementNativeText);
+        << sget(dam::statement::kNativeErrorText);
     ASSERT_EQ(run("select hex(pic) from w where id = 1"), "1");
     EXPECT_TRUE(listOfHexImage(fetchAll(statement)[0][0]).empty());
 }
@@ -667,7 +680,8 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     ASSERT_EQ(run("create table k (id int primary key, name varchar(30) not null, note text, price money)"), "1");
     ASSERT_EQ(run("create index k_name on k (name)"), "1");
     ASSERT_EQ(run("create view kv as select id from k"), "1");
-    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0), text("") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0), text("") }), "1")
+        << sget(dam::statement::kNativeErrorText);
     auto rows = fetchAll(statement);
     std::vector<std::vector<std::string>> mine;
     for (const auto& row : rows)
@@ -675,7 +689,7 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
             mine.push_back({ row[0], row[1], row[2] });
     EXPECT_EQ(mine, (std::vector<std::vector<std::string>> { { "dbo", "k", "1158" }, { "dbo", "kv", "1159" } }));
 
-    ASSERT_EQ(call(statement, kColumns, { text("k") }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kColumns, { text("k") }), "1") << sget(dam::statement::kNativeErrorText);
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 4u);
     // ColumnName, type texts, host type, SQL type, length, scale, null,
@@ -697,7 +711,8 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     EXPECT_EQ(rows[3][6], "money");
     EXPECT_EQ(rows[3][4], "25");
 
-    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(0) }), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(0) }), "1")
+        << sget(dam::statement::kNativeErrorText);
     rows = fetchAll(statement);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "id");
@@ -711,7 +726,7 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     // index; a number beyond the constants is refused.
     for (qlong type : { 2, 29 }) {
         ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(type) }), "1")
-            << type << " " << sget(kStatementErrorCode);
+            << type << " " << sget(dam::statement::kErrorCode);
         rows = fetchAll(statement);
         std::vector<std::string> names;
         names.reserve(rows.size());
@@ -721,33 +736,34 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
         EXPECT_EQ(names, (std::vector<std::string> { "id:YES", "name:NO" })) << type;
     }
     EXPECT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(30) }), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-16");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-16");
 }
 
 TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
 {
     killConnections();
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_NE(sget(kStatementNativeText).find("dead"), std::string::npos) << sget(kStatementNativeText);
+    EXPECT_NE(sget(dam::statement::kNativeErrorText).find("dead"), std::string::npos)
+        << sget(dam::statement::kNativeErrorText);
     // The client message's number, byte by byte: layer, origin, severity,
     // number.
-    EXPECT_EQ(sget(2601), "1");
-    EXPECT_EQ(sget(2602), "1");
-    EXPECT_EQ(sget(2603), "5");
-    EXPECT_EQ(sget(2604), "50");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorLayer), "1");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorOrigin), "1");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorSeverity), "5");
+    EXPECT_EQ(sget(sybase::statement::kCtErrorNumber), "50");
     // The session logged itself off: its state, its statements and its
     // names; the connection was closed once, with force.
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(get(7000), "");
-    EXPECT_EQ(sget(10003), "0");
+    EXPECT_EQ(get(dam::session::kHostName), "");
+    EXPECT_EQ(sget(dam::statement::kState), "0");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-32");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-32");
     EXPECT_EQ(call(session, kLogoff), "1");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
     // A new logon gives a working session again.
     ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
-    EXPECT_EQ(run("select 1"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(run("select 1"), "1") << sget(dam::statement::kNativeErrorText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
 }
 
@@ -756,19 +772,19 @@ TEST_F(UlbrestStatement, ADeadConnectionFoundByAFetchLogsTheSessionOff)
     ASSERT_EQ(run("select 1 union all select 2"), "1");
     killConnections();
     EXPECT_EQ(host.callMethod(statement, kFetch, { Argument::ofList({}, {}) }).result.text, "2");
-    EXPECT_EQ(sget(kStatementErrorCode), "-83");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-83");
     EXPECT_EQ(get(kState), "0");
-    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(sget(dam::statement::kResultsPending), "NO");
 }
 
 TEST_F(UlbrestStatement, AStatementOutlivesItsSession)
 {
     ASSERT_EQ(run("select 1"), "1");
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     EXPECT_EQ(run("select 1"), "0");
-    EXPECT_EQ(sget(kStatementErrorCode), "-90");
+    EXPECT_EQ(sget(dam::statement::kErrorCode), "-90");
     EXPECT_EQ(call(statement, kCancelResultSet), "0");
-    session = host.createObject(kSession);
+    session = host.createObject(kSessionId);
 }
 
 TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
@@ -792,7 +808,7 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     host.setCalculation("sys(1)", "4.3.1.0");
     host.setCalculation("$clib().$name", "orders");
     host.send(ECM_CONNECT);
-    const qlong session = host.createObject(kSession);
+    const qlong session = host.createObject(kSessionId);
     ASSERT_NE(session, 0);
     const std::string server = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(
@@ -804,7 +820,7 @@ TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(message.find("DAM Error:"), std::string::npos) << message;
     std::cout << "FreeTDS says: " << message << "\n";
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     unsetenv("VIMOX_SYBASE_CTLIB");
 }
 
@@ -846,7 +862,7 @@ TEST(UlbrestFreeTds, ASilentServerEndsTheLogonAtTheLogonTimeout)
         host.setCalculation("sys(1)", "4.3.1.0");
         host.setCalculation("$clib().$name", "orders");
         host.send(ECM_CONNECT);
-        const qlong session = host.createObject(kSession);
+        const qlong session = host.createObject(kSessionId);
         ASSERT_NE(session, 0);
         EXPECT_EQ(host.getProperty(session, kLogonTimeout).result.text, "60");
         const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
@@ -857,7 +873,7 @@ TEST(UlbrestFreeTds, ASilentServerEndsTheLogonAtTheLogonTimeout)
             "0");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_FALSE(host.getProperty(session, kNativeErrorText).result.text.empty());
-        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     }
     unsetenv("VIMOX_SYBASE_CTLIB");
     shutdown(listener, SHUT_RDWR);

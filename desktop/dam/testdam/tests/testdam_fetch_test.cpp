@@ -8,19 +8,19 @@
 
 namespace {
 
-using testdam::kStatement;
+using testdam::kStatementId;
 using testdam::ListVariable;
 using vxdesktop::Argument;
 
-constexpr qlong kClear = 9003;
-constexpr qlong kFetchToFile = 9005;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kResultsPending = 10002;
-constexpr qlong kState = 10003;
-constexpr qlong kRowsFetched = 10007;
-constexpr qlong kStripSpaces = 10021;
-constexpr qlong kErrorCode = 10008;
-constexpr qlong kBatchSize = 10024;
+using dam::statement::kBatchSize;
+using dam::statement::kClear;
+using dam::statement::kErrorCode;
+using dam::statement::kExecDirect;
+using dam::statement::kFetchToFile;
+using dam::statement::kResultsPending;
+using dam::statement::kRowsFetched;
+using dam::statement::kState;
+using dam::statement::kStripSpaces;
 
 class TestdamFetch : public testdam::Testdam {
 protected:
@@ -142,7 +142,7 @@ TEST_F(TestdamFetch, CallersListIsNotTouchedAfterItsVariableIsFreed)
     EXPECT_EQ(fetchIntoPassingList(1), "0");
     const qlong key = statements.back();
     statements.pop_back();
-    host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+    host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
     // The stand-in counts every use of a borrowed list whose owner freed it.
     EXPECT_EQ(host.callCount("lst:-1"), 0);
 }
@@ -170,7 +170,7 @@ TEST_F(TestdamFetch, FetchToFileInUtf16LittleEndian)
         names.type = static_cast<ffttype>(kFftBoolean);
         code.setLong(1503); // UTF-16LE
         code.type = static_cast<ffttype>(35);
-        return rawCall(statement, kStatement, kFetchToFile, { &name, &rows, &appending, &names, &code });
+        return rawCall(statement, kStatementId, kFetchToFile, { &name, &rows, &appending, &names, &code });
     };
     const std::string mark = "\xFF\xFE";
     EXPECT_EQ(fetchToFile(folder + "/new.txt", false), "1");
@@ -212,7 +212,7 @@ TEST_F(TestdamFetch, FetchToFileWritesEachCellAsItsCharacterValue)
     names.type = static_cast<ffttype>(kFftBoolean);
     code.setLong(1501); // UTF-8
     code.type = static_cast<ffttype>(35);
-    EXPECT_EQ(rawCall(statement, kStatement, kFetchToFile, { &name, &count, &appending, &names, &code }), "1");
+    EXPECT_EQ(rawCall(statement, kStatementId, kFetchToFile, { &name, &count, &appending, &names, &code }), "1");
     const std::string text = testdam::readFile(path);
     EXPECT_EQ(text, "\xEF\xBB\xBF" + expected);
     EXPECT_NE(text.find("\r-12345\t\t"), std::string::npos);

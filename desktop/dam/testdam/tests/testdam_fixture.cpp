@@ -33,15 +33,15 @@ void Testdam::SetUp()
     ASSERT_TRUE(host.load(std::string(bin ? bin : ".") + "/testdam.so", &error)) << error;
     host.setCalculation("sys(1)", "4.3.1.0");
     host.send(ECM_CONNECT);
-    session = host.createObject(kSession);
+    session = host.createObject(kSessionId);
     ASSERT_NE(session, 0);
 }
 
 void Testdam::TearDown()
 {
     for (qlong key : statements)
-        host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
-    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatementId);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSessionId);
     host.unload();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -56,12 +56,13 @@ std::string Testdam::writeScript(const std::string& text, const std::string& nam
 
 std::string Testdam::logon(const std::string& script)
 {
-    return call(session, 6000, { Argument::ofText(script), Argument::ofText("user"), Argument::ofText("secret") });
+    return call(session, dam::session::kLogon,
+        { Argument::ofText(script), Argument::ofText("user"), Argument::ofText("secret") });
 }
 
 qlong Testdam::newStatement()
 {
-    return damtest::newStatement(host, session, kStatement, statements);
+    return damtest::newStatement(host, session, kStatementId, statements);
 }
 
 std::string Testdam::call(qlong key, qlong method, const std::vector<Argument>& arguments)
@@ -91,7 +92,7 @@ std::string Testdam::fetch(qlong statement, ListVariable* list, qlong count, boo
     fldval flag;
     flag.setLong(append ? 2 : 1);
     flag.type = static_cast<ffttype>(kFftBoolean);
-    return rawCall(statement, kStatement, 9002, { list ? &list->value : nullptr, &rows, &flag });
+    return rawCall(statement, kStatementId, dam::statement::kFetch, { list ? &list->value : nullptr, &rows, &flag });
 }
 
 std::vector<std::string> Testdam::takeLog()

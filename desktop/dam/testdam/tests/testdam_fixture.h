@@ -6,6 +6,7 @@
 // booleans, constants) are passed as host values of the test's own.
 
 #include "dam_host_calls.h"
+#include "testdam/testdam_ids.h"
 
 #include "vxdesktop/desktop_host.h"
 
@@ -18,9 +19,6 @@
 #include <vector>
 
 namespace testdam {
-
-constexpr qlong kSession = 90;
-constexpr qlong kStatement = 91;
 
 // A host list variable that outlives the calls it is passed to.
 using damtest::ListVariable;

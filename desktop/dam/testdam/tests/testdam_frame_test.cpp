@@ -14,39 +14,31 @@
 
 namespace {
 
-using testdam::kSession;
-using testdam::kStatement;
+using testdam::kSessionId;
+using testdam::kStatementId;
 using vxdesktop::Argument;
 
-constexpr qlong kLogon = 6000;
-constexpr qlong kNextNativeError = 6011;
-constexpr qlong kState = 7003;
-constexpr qlong kLobThreshold = 7008;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kNativeErrorPending = 7013;
-constexpr qlong kMapTable = 7015;
-constexpr qlong kCharMap = 7016;
-constexpr qlong kVersion = 7021;
-constexpr qlong kSqlDecimalSeparator = 7024;
-constexpr qlong kSqlThousandSeparator = 7025;
-constexpr qlong kSessionClear = 6013;
-constexpr qlong kErrorText = 7023;
+using dam::session::kCharMap;
+using dam::session::kErrorCode;
+using dam::session::kErrorText;
+using dam::session::kLobChunkSize;
+using dam::session::kLobThreshold;
+using dam::session::kLogon;
+using dam::session::kMapTable;
+using dam::session::kNativeErrorCode;
+using dam::session::kNativeErrorPending;
+using dam::session::kNativeErrorText;
+using dam::session::kNextNativeError;
+using dam::session::kState;
+using dam::session::kVersion;
 
-constexpr qlong kPrepare = 9000;
-constexpr qlong kExecute = 9001;
-constexpr qlong kClear = 9003;
-constexpr qlong kExecDirect = 9111;
-constexpr qlong kStatementNextNativeError = 9110;
-constexpr qlong kStatementName = 10000;
-constexpr qlong kResultsPending = 10002;
-constexpr qlong kStatementState = 10003;
-constexpr qlong kRowsAffected = 10004;
-constexpr qlong kStatementErrorCode = 10008;
-constexpr qlong kStatementNativeCode = 10009;
-constexpr qlong kStatementNativeText = 10010;
+using dam::statement::kClear;
+using dam::statement::kExecDirect;
+using dam::statement::kExecute;
+using dam::statement::kPrepare;
+using dam::statement::kResultsPending;
+using dam::statement::kRowsAffected;
+using dam::statement::kStatementName;
 
 size_t count(const std::vector<std::string>& log, const std::string& line)
 {
@@ -64,9 +56,9 @@ TEST_F(TestdamFrame, ObjectTableVersionAndConnect)
     ASSERT_EQ(objects.result.rows.size(), 2u);
     // The session is named by string 2000; the statement's name string
     // 2001 does not exist, so its name is empty.
-    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSession));
+    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSessionId));
     EXPECT_NE(objects.result.rows[0][1], "");
-    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatement));
+    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatementId));
     EXPECT_EQ(objects.result.rows[1][1], "");
 }
 
@@ -74,8 +66,8 @@ TEST_F(TestdamFrame, ConstructTwiceMakesOneSessionAndDestructWithZeroKeepsIt)
 {
     EXPECT_EQ(count(takeLog(), "construct"), 1u);
     ASSERT_EQ(set(session, kLobThreshold, Argument::ofInteger(300)), 1);
-    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSession).answer, 1);
-    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSessionId).answer, 1);
     // Still the first session, with its threshold.
     EXPECT_EQ(get(session, kLobThreshold), "300");
     const auto log = takeLog();
@@ -93,12 +85,12 @@ TEST_F(TestdamFrame, FirstFailureStaysAndTheNextCallClearsIt)
     const auto log = takeLog();
     EXPECT_EQ(count(log, "prepare SELECT 1"), 1u);
     EXPECT_EQ(count(log, "clear"), 1u);
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-80");
-    EXPECT_EQ(get(statement, kStatementNativeCode), "7");
-    EXPECT_EQ(get(statement, kStatementNativeText), "prepare refused");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-80");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorCode), "7");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "prepare refused");
     EXPECT_EQ(call(statement, kClear), "1");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "0");
-    EXPECT_EQ(get(statement, kStatementNativeText), "");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "0");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "");
 }
 
 class TestdamErrorTexts : public testdam::Testdam {
@@ -150,15 +142,15 @@ TEST_F(TestdamFrame, StatementNativeErrorsComeOneByOne)
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
     EXPECT_EQ(call(statement, kPrepare, { Argument::ofText("SELECT 1") }), "0");
-    EXPECT_EQ(get(statement, kStatementNativeText), "first");
-    EXPECT_EQ(call(statement, kStatementNextNativeError), "1");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-80");
-    EXPECT_EQ(get(statement, kStatementNativeCode), "8");
-    EXPECT_EQ(get(statement, kStatementNativeText), "second");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "first");
+    EXPECT_EQ(call(statement, dam::statement::kNextNativeError), "1");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-80");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorCode), "8");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "second");
     // Nothing more: the record is cleared and says -3.
-    EXPECT_EQ(call(statement, kStatementNextNativeError), "0");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-3");
-    EXPECT_EQ(get(statement, kStatementNativeText), "");
+    EXPECT_EQ(call(statement, dam::statement::kNextNativeError), "0");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-3");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "");
 }
 
 TEST_F(TestdamFrame, ScriptProblemsFailTheLogonWithTheirLine)
@@ -220,9 +212,10 @@ TEST_F(TestdamFrame, WhereNamesReferToTheRowVariable)
 {
     const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
     takeLog();
-    EXPECT_EQ(call(session, 6007, { row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR") }),
+    EXPECT_EQ(call(session, dam::session::kWhereNames,
+                  { row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR") }),
         "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
-    EXPECT_EQ(call(session, 6007, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(call(session, dam::session::kWhereNames, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
     // The texts are the framework's: the module is not asked.
     EXPECT_EQ(takeLog(), std::vector<std::string> {});
 }
@@ -256,7 +249,7 @@ TEST_F(TestdamFrame, MapTableLoadsCapitalisedFilesAndMapsBothWays)
     ASSERT_EQ(call(statement, kExecDirect, { Argument::ofText("SELECT a FROM t") }), "1");
     EXPECT_EQ(count(takeLog(), "execdirect SELECT b FROM t"), 1u);
     const vxdesktop::Reply fetched
-        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+        = host.callMethod(statement, dam::statement::kFetch, { Argument::ofList({}, {}), Argument::ofInteger(9) });
     ASSERT_EQ(fetched.changed.count(1), 1u);
     EXPECT_EQ(fetched.changed.at(1).rows, (std::vector<std::vector<std::string>> { { "y" } }));
 }
@@ -279,10 +272,10 @@ TEST_F(TestdamFrame, EmptyDirectTextReachesStateFourWithoutTheModule)
     takeLog();
     EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText("") }), "1");
     EXPECT_EQ(takeLog(), std::vector<std::string> {});
-    EXPECT_EQ(get(statement, kStatementState), "4");
+    EXPECT_EQ(get(statement, dam::statement::kState), "4");
     // A statement executed directly cannot be executed again.
     EXPECT_EQ(call(statement, kExecute), "0");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-130");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-130");
     // Only the error report asked the module (for a native error).
     EXPECT_EQ(takeLog(), std::vector<std::string> { "nextnativeerror" });
 }
@@ -313,9 +306,9 @@ TEST_F(TestdamFrame, FailedExecutionInAutomaticModeRollsBack)
     const auto log = takeLog();
     EXPECT_EQ(count(log, "rollback"), 1u);
     EXPECT_EQ(count(log, "commit"), 0u);
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-81");
-    EXPECT_EQ(get(statement, kStatementNativeText), "conflict");
-    EXPECT_EQ(get(statement, kStatementState), "1");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-81");
+    EXPECT_EQ(get(statement, dam::statement::kNativeErrorText), "conflict");
+    EXPECT_EQ(get(statement, dam::statement::kState), "1");
 }
 
 TEST_F(TestdamFrame, RemoteProceduresRunTheirScriptQueries)
@@ -329,20 +322,20 @@ TEST_F(TestdamFrame, RemoteProceduresRunTheirScriptQueries)
     const Argument parameters
         = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
             { { "26", "0", "4", "1" } });
-    ASSERT_EQ(call(session, 6012, { Argument::ofText("addOrder"), parameters }), "1");
+    ASSERT_EQ(call(session, dam::session::kRpcDefine, { Argument::ofText("addOrder"), parameters }), "1");
     takeLog();
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("addOrder"), Argument::ofInteger(3) }), "1");
+    EXPECT_EQ(call(statement, dam::statement::kRpc, { Argument::ofText("addOrder"), Argument::ofInteger(3) }), "1");
     EXPECT_EQ(count(takeLog(), "rpc addOrder 1"), 1u);
     EXPECT_EQ(get(statement, kResultsPending), "YES");
     // An undefined procedure never reaches the module.
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("other") }), "0");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-35");
+    EXPECT_EQ(call(statement, dam::statement::kRpc, { Argument::ofText("other") }), "0");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-35");
     EXPECT_EQ(count(takeLog(), "rpc other 0"), 0u);
 
-    EXPECT_EQ(call(statement, 9104), "1");
+    EXPECT_EQ(call(statement, dam::statement::kRpcProcedures), "1");
     EXPECT_EQ(count(takeLog(), "rpcprocedures "), 1u);
     const vxdesktop::Reply fetched
-        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+        = host.callMethod(statement, dam::statement::kFetch, { Argument::ofList({}, {}), Argument::ofInteger(9) });
     ASSERT_EQ(fetched.changed.count(1), 1u);
     ASSERT_EQ(fetched.changed.at(1).rows.size(), 1u);
     EXPECT_EQ(fetched.changed.at(1).rows[0][2], "addOrder");
@@ -357,10 +350,12 @@ TEST_F(TestdamFrame, ProcedureReturnValueTakesNoParameterOfTheCall)
     const Argument parameters
         = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
             { { "26", "0", "4", "4" }, { "26", "0", "4", "1" }, { "21", "0", "10", "1" } });
-    ASSERT_EQ(call(session, 6012, { Argument::ofText("total"), parameters }), "1");
+    ASSERT_EQ(call(session, dam::session::kRpcDefine, { Argument::ofText("total"), parameters }), "1");
     takeLog();
-    EXPECT_EQ(call(statement, 9120, { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }), "1")
-        << get(statement, kStatementErrorCode);
+    EXPECT_EQ(call(statement, dam::statement::kRpc,
+                  { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }),
+        "1")
+        << get(statement, dam::statement::kErrorCode);
     // The return value is bound without a value (never the procedure's
     // name, the call's parameter 1); the inputs take parameters 2 and 3.
     const auto log = takeLog();
@@ -393,7 +388,7 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
     ASSERT_EQ(
         call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[n], @[big], @[small], @[blob])") }),
         "1")
-        << get(statement, kStatementErrorCode);
+        << get(statement, dam::statement::kErrorCode);
     // What testdam logs for a value it got whole.
     auto sent = [](int index, const std::string& value) {
         return "sent " + std::to_string(index) + " " + std::to_string(value.size()) + " "
@@ -423,7 +418,7 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
     std::replace(mapped.begin(), mapped.end(), 'a', 'b');
     for (int run = 0; run < 2; ++run) {
         takeLog();
-        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, dam::statement::kErrorCode);
         EXPECT_EQ(exchanged(),
             (std::vector<std::string> { "bindparameters 1", "bindlarge 1 700", "execute", "putdata 1 256",
                 "putdata 1 256", "putdata 1 188", sent(1, mapped) }));
@@ -457,28 +452,28 @@ TEST_F(TestdamFrame, BindKindsDecideWhenVariablesAreSet)
     ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(5)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bindKind);
-        ASSERT_EQ(call(session, 6001), "1");
+        ASSERT_EQ(call(session, dam::session::kLogoff), "1");
         ASSERT_EQ(logon(writeScript("bindatprepare on\ntypemap 9 " + std::to_string(c.bindKind) + " 4 4\n")), "1");
         const qlong statement = newStatement();
         ASSERT_NE(statement, 0);
         takeLog();
         ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("UPDATE t SET n=@[n]") }), "1");
         EXPECT_EQ(exchanged(), c.prepared);
-        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, dam::statement::kErrorCode);
         EXPECT_EQ(exchanged(), c.executed);
     }
 
     // A rebinding that fails fails the execution; the statement stays
     // prepared.
-    ASSERT_EQ(call(session, 6001), "1");
+    ASSERT_EQ(call(session, dam::session::kLogoff), "1");
     ASSERT_EQ(logon(writeScript("typemap 9 3 4 4\nfail rebindparameters 1\n")), "1");
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
     ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("UPDATE t SET n=@[n]") }), "1");
     EXPECT_EQ(call(statement, kExecute), "0");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-101");
-    EXPECT_EQ(get(statement, kStatementState), "1");
-    EXPECT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-101");
+    EXPECT_EQ(get(statement, dam::statement::kState), "1");
+    EXPECT_EQ(call(statement, kExecute), "1") << get(statement, dam::statement::kErrorCode);
 }
 
 TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
@@ -490,13 +485,13 @@ TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
     ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(1000, 'z'))));
     takeLog();
     EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[big])") }), "0");
-    EXPECT_EQ(get(statement, kStatementErrorCode), "-104");
+    EXPECT_EQ(get(statement, dam::statement::kErrorCode), "-104");
     // Automatic mode rolls the failed command back; nothing more is sent.
     const auto log = takeLog();
     EXPECT_EQ(count(log, "rollback"), 1u);
     EXPECT_EQ(
         std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("sent", 0) == 0; }), 0);
-    EXPECT_EQ(get(statement, kStatementState), "0");
+    EXPECT_EQ(get(statement, dam::statement::kState), "0");
 }
 
 TEST_F(TestdamFrame, AFixedSizeBufferKindNeedsItsSizeFromTheTypeMap)
@@ -529,7 +524,7 @@ TEST_F(TestdamFrame, AFixedSizeBufferKindNeedsItsSizeFromTheTypeMap)
         EXPECT_EQ(call(statement, kExecDirect,
                       { Argument::ofText(std::string("INSERT INTO t VALUES (@[") + c.variable + "])") }),
             c.result);
-        EXPECT_EQ(get(statement, kStatementErrorCode), c.error);
+        EXPECT_EQ(get(statement, dam::statement::kErrorCode), c.error);
         if (c.bound) {
             EXPECT_EQ(count(takeLog(), c.bound), 1u);
         }
@@ -570,7 +565,7 @@ protected:
     std::vector<std::string> boundTexts(qlong statement)
     {
         takeLog();
-        EXPECT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        EXPECT_EQ(call(statement, kExecute), "1") << get(statement, dam::statement::kErrorCode);
         std::vector<std::string> bound;
         for (const std::string& line : takeLog())
             if (line.rfind("bind ", 0) == 0)
@@ -583,7 +578,7 @@ protected:
 TEST_F(TestdamSeparators, HostSeparatorsBecomeTheSqlSeparators)
 {
     host.setCalculation(kSeparators, ".,");
-    ASSERT_EQ(call(session, kSessionClear), "1");
+    ASSERT_EQ(call(session, dam::session::kClear), "1");
     ASSERT_EQ(logon(writeScript(script)), "1");
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
@@ -597,17 +592,17 @@ TEST_F(TestdamSeparators, HostSeparatorsBecomeTheSqlSeparators)
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234.5", "2 1234", "3 1.234,5", "4 -1234" }));
     // The SQL separators swapped: the host's "." goes as ","; a character
     // value is never exchanged.
-    ASSERT_EQ(set(session, kSqlDecimalSeparator, Argument::ofText(",")), 1);
-    ASSERT_EQ(set(session, kSqlThousandSeparator, Argument::ofText(".")), 1);
+    ASSERT_EQ(set(session, dam::session::kDecimalSeparator, Argument::ofText(",")), 1);
+    ASSERT_EQ(set(session, dam::session::kThousandSeparator, Argument::ofText(".")), 1);
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234,5", "2 1234", "3 1.234,5", "4 -1234" }));
 
     // A host writing "1234,5" (decimal ",", thousand "."): the server gets
     // the SQL decimal separator ".".
     const HostLocale german(kGerman);
     host.setCalculation(kSeparators, ",.");
-    ASSERT_EQ(call(session, kSessionClear), "1");
-    ASSERT_EQ(set(session, kSqlDecimalSeparator, Argument::ofText(".")), 1);
-    ASSERT_EQ(set(session, kSqlThousandSeparator, Argument::ofText(",")), 1);
+    ASSERT_EQ(call(session, dam::session::kClear), "1");
+    ASSERT_EQ(set(session, dam::session::kDecimalSeparator, Argument::ofText(".")), 1);
+    ASSERT_EQ(set(session, dam::session::kThousandSeparator, Argument::ofText(",")), 1);
     ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price], @[text])") }), "1");
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234.5", "2 1.234,5" }));
 }
@@ -626,22 +621,22 @@ TEST_F(TestdamSeparators, ClearReadsTheHostSeparatorsAgain)
     // The host's change is seen after $clear, not before.
     host.setCalculation(kSeparators, ",.");
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2,25" }));
-    ASSERT_EQ(call(session, kSessionClear), "1");
+    ASSERT_EQ(call(session, dam::session::kClear), "1");
     ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
     EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2.25" }));
 
     // A new session reads them when it is constructed.
-    const qlong second = host.createObject(testdam::kSession);
+    const qlong second = host.createObject(testdam::kSessionId);
     ASSERT_NE(second, 0);
     ASSERT_EQ(
         call(second, kLogon,
             { Argument::ofText(writeScript(script, "second.txt")), Argument::ofText("u"), Argument::ofText("p") }),
         "1");
-    const qlong other = damtest::newStatement(host, second, testdam::kStatement, statements);
+    const qlong other = damtest::newStatement(host, second, testdam::kStatementId, statements);
     ASSERT_NE(other, 0);
     ASSERT_EQ(call(other, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
     EXPECT_EQ(boundTexts(other), (std::vector<std::string> { "1 2.25" }));
-    host.send(ECM_OBJDESTRUCT, 1, second, 0, {}, testdam::kSession);
+    host.send(ECM_OBJDESTRUCT, 1, second, 0, {}, testdam::kSessionId);
 }
 
 } // namespace

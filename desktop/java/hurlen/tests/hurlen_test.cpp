@@ -28,10 +28,6 @@ using vxdesktop::Reply;
 namespace {
 
 constexpr qlong kFirstJar = 4096;
-constexpr qulong kCommand = 0x330000;
-constexpr qulong kPropertyLoad = 0x260000;
-constexpr qulong kStoredState = 0x170000;
-constexpr qulong kNewDesignObject = 0x250000;
 
 std::string settingsKeyPath()
 {
@@ -103,7 +99,7 @@ protected:
     {
         std::vector<Argument> arguments { Argument::ofText(word) };
         arguments.insert(arguments.end(), more.begin(), more.end());
-        return host->send(kCommand, 0, 0, 0, arguments);
+        return host->send(ECM_COMMAND, 0, 0, 0, arguments);
     }
 
     // Finds the test jar's beans (the first run has none listed).
@@ -125,7 +121,7 @@ protected:
         host->setLibraryId(kFirstJar);
         const qlong key = host->createObject(compId, width, height);
         if (key)
-            host->send(kPropertyLoad, 1, key, 0, {}, compId, host->object(key)->window);
+            host->send(ECM_PROPERTYLOAD, 1, key, 0, {}, compId, host->object(key)->window);
         return key;
     }
 
@@ -232,17 +228,17 @@ TEST_F(HurlenTest, ListsOfTheTestBean)
     const qlong hashCode = methodId("$hashCode:");
     EXPECT_EQ(classMessage(0x290000, 1, 0, hashCode).answer, 0x2000);
 
-    const Reply text = classMessage(kNewDesignObject, 1);
+    const Reply text = classMessage(ECM_NEWDESIGNOBJECT, 1);
     EXPECT_EQ(text.answer, 1);
     EXPECT_EQ(text.result.rows,
         (std::vector<std::vector<std::string>> { { "On evXclick " }, { "; Parameters:pCount,pWhere" }, { "" } }));
     // A bean without events has no method text.
-    EXPECT_EQ(classMessage(kNewDesignObject, 2).answer, 0);
+    EXPECT_EQ(classMessage(ECM_NEWDESIGNOBJECT, 2).answer, 0);
     // Twelve long parameter names wrap after 75 characters.
     std::string names[12];
     for (int i = 0; i < 12; ++i)
         names[i] = "pLongParameterName" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
-    const Reply wide = classMessage(kNewDesignObject, 3);
+    const Reply wide = classMessage(ECM_NEWDESIGNOBJECT, 3);
     EXPECT_EQ(wide.result.rows,
         (std::vector<std::vector<std::string>> { { "On evReshaped " },
             { "; Parameters:" + names[0] + "," + names[1] + "," + names[2] + "," + names[3] },
@@ -384,23 +380,23 @@ TEST_F(HurlenTest, StoredStateRecreatesTheBean)
     const qlong key = placeBean();
     host->setProperty(key, 1, Argument::ofText("kept"));
     host->setProperty(key, 4, Argument::ofInteger(42));
-    const Reply state = host->send(kStoredState, 2, key, 0, {}, 1, host->object(key)->window);
+    const Reply state = host->send(ECM_STOREDSTATE, 2, key, 0, {}, 1, host->object(key)->window);
     ASSERT_EQ(state.result.type, kFftBinary);
     ASSERT_FALSE(state.result.bytes.empty());
 
     host->setLibraryId(kFirstJar);
     const qlong restored = host->createObject(1, 50, 20);
     HWND__* window = host->object(restored)->window;
-    host->send(kStoredState, 0, restored, 0, { Argument::ofBinary(state.result.bytes) }, 1, window);
-    host->send(kPropertyLoad, 1, restored, 0, {}, 1, window);
+    host->send(ECM_STOREDSTATE, 0, restored, 0, { Argument::ofBinary(state.result.bytes) }, 1, window);
+    host->send(ECM_PROPERTYLOAD, 1, restored, 0, {}, 1, window);
     EXPECT_EQ(host->getProperty(restored, 1).result.text, "kept");
     EXPECT_EQ(host->getProperty(restored, 4).result.text, "42");
 
     // A state the bean refuses: the bean starts fresh.
     const qlong fresh = host->createObject(1, 50, 20);
     HWND__* freshWindow = host->object(fresh)->window;
-    host->send(kStoredState, 0, fresh, 0, { Argument::ofBinary("not a bean") }, 1, freshWindow);
-    host->send(kPropertyLoad, 1, fresh, 0, {}, 1, freshWindow);
+    host->send(ECM_STOREDSTATE, 0, fresh, 0, { Argument::ofBinary("not a bean") }, 1, freshWindow);
+    host->send(ECM_PROPERTYLOAD, 1, fresh, 0, {}, 1, freshWindow);
     EXPECT_EQ(host->getProperty(fresh, 4).result.text, "0");
 }
 

@@ -142,6 +142,9 @@ constexpr qulong ECM_OBJCONSTRUCT = 0xE0000;
 constexpr qulong ECM_OBJDESTRUCT = 0xF0000;
 constexpr qulong ECM_CANASSIGNPROPERTY = 0x120000;
 constexpr qulong ECM_GETPROPERTY = 0x130000;
+// A control's stored state: with wParam 2 it answers the state as parameter
+// 0; otherwise parameter 1 is the state to restore.
+constexpr qulong ECM_STOREDSTATE = 0x170000;
 constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
 constexpr qulong ECM_NEWDESIGNOBJECT = 0x250000;
 // wParam 0 before the stored properties are applied, 1 after.
@@ -149,6 +152,8 @@ constexpr qulong ECM_PROPERTYLOAD = 0x260000;
 constexpr qulong ECM_GETDEFAULTSIZE = 0x270000;
 constexpr qulong ECM_GETVERSION = 0x2E0000;
 constexpr qulong ECM_ISUNICODE = 0x310000;
+// A command word (parameter 1) with its argument (parameter 2) for a control.
+constexpr qulong ECM_COMMAND = 0x330000;
 constexpr qulong ECM_GETOBJECT = 0x350000;
 // The static methods of the library (an object table as ECM_GETMETHODNAME's).
 constexpr qulong ECM_GETSTATICOBJECT = 0x360000;
@@ -159,6 +164,10 @@ constexpr qulong ECM_COPYINSTANCE = 0x390000;
 constexpr qulong ECM_OWNSBUILTINPROPERTY = 0x430000;
 // May the object take the focus; wParam is the host's own answer.
 constexpr qulong ECM_CANBECURRENT = 0x450000;
+// The host moves an object's registration: lParam points to {new key, old
+// key}; with wParam non-zero the entry under the new key is removed, with 0
+// the object under the old key is registered under the new key too.
+constexpr qulong ECM_INSTANCEMAP = 0x4A0000;
 
 // The entry procedure of an external: (window, message, wParam, lParam,
 // component record) -> 32-bit answer. wParam and lParam are pointer-sized,
@@ -166,13 +175,27 @@ constexpr qulong ECM_CANBECURRENT = 0x450000;
 // (a size calculation, a position change, a key pair) or a handle in them.
 typedef qlong (*EXTentryProc)(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
-// Field types named by number.
+// Field types (ffttype) named by number: the types of values, list
+// columns, properties and parameters that the host and the externals
+// exchange. 33 is a large value, which the data access modules treat like
+// binary.
+constexpr qlong kFftAny = 20;
 constexpr qlong kFftCharacter = 21;
 constexpr qlong kFftBoolean = 22;
-constexpr qlong kFftLongInteger = 24;
-constexpr qlong kFftInteger = 26;
+constexpr qlong kFftDate = 23;
+constexpr qlong kFftSequence = 24;
 constexpr qlong kFftNumber = 25;
+constexpr qlong kFftInteger = 26;
+constexpr qlong kFftPicture = 27;
 constexpr qlong kFftBinary = 28;
 constexpr qlong kFftList = 29;
+constexpr qlong kFftLarge = 33;
 constexpr qlong kFftCalculation = 34;
+constexpr qlong kFftConstant = 35;
+constexpr qlong kFftRow = 36;
+constexpr qlong kFftObject = 37;
 constexpr qlong kFftObjectReference = 38;
+
+// The length of a character or binary list column added without one, and
+// the most characters such a column holds.
+constexpr qlong kColumnLengthMax = 100000000;

@@ -3,6 +3,7 @@
 // The object procedure that every data access module shares: the class
 // tables, the registry of host objects and the component messages.
 
+#include "dam/dam_ids.h"
 #include "dam/dam_session.h"
 #include "dam/dam_statement.h"
 
@@ -99,9 +100,3 @@ template <class Session> DamSession* damCreateSession(EXTCompInfo* eci)
 {
     return new (std::nothrow) Session(eci);
 }
-
-// Component messages of the data access frame.
-constexpr qulong ECM_DAM_COLTEXT = 0x470000;
-constexpr qulong ECM_DAM_NULLTEXT = 0x480000;
-constexpr qulong ECM_DAM_NOTNULLTEXT = 0x490000;
-constexpr qulong ECM_INSTANCEMAP = 0x4A0000;

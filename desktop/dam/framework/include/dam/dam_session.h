@@ -73,14 +73,25 @@ struct DamTypeMap {
     DamTypeMapRow rows[kRows];
 };
 
+// Which way a bind variable's or a procedure parameter's value goes, by the
+// numbers the host's bind records and $rpcdefine's lists carry. Only a
+// procedure parameter can be the return value; it is no parameter of the
+// call and goes to $rpcreturnvalue.
+enum class DamPassType : qlong {
+    Input = 1,
+    Output = 2,
+    InputOutput = 3,
+    ReturnValue = 4,
+};
+
 // A remote procedure defined with $rpcdefine: its name and its parameters
-// (host type, subtype, length, pass type: 1 input, 2 output, 3 input and
-// output, 4 the return value).
+// (host type, subtype, length, pass type). A pass type read from the list
+// is kept as it stands, named or not.
 struct DamRpcParameter {
     qlong type = 0;
     qshort subtype = 0;
     qlong length = 0;
-    qlong passType = 1;
+    DamPassType passType = DamPassType::Input;
 };
 struct DamRpcDefinition {
     std::string name;

@@ -53,13 +53,6 @@ enum class DamPhase : qlong {
     Module = 4, // the module handles it alone
 };
 
-// Which way a bind variable's value goes.
-enum class DamPassType : qlong {
-    Input = 1,
-    Output = 2,
-    InputOutput = 3,
-};
-
 // One result column and its buffers for a batch of rows, or one bind
 // variable and its buffer for one row.
 struct DamColumn {

@@ -41,6 +41,19 @@ constexpr ConstantGroup kTableTypes { 1157, 1160 };
 constexpr ConstantGroup kIndexTypes { 1161, 1190 };
 constexpr ConstantGroup kPassTypes { 1191, 1194 };
 constexpr ConstantGroup kErrorCodes { 1210, 1360 };
+
+// Single constants of those groups that the modules' catalog cells hold:
+// false, true and not known; a table and a view; the pass types of
+// procedure parameters.
+constexpr qlong kConstantFalse = 1;
+constexpr qlong kConstantTrue = 2;
+constexpr qlong kConstantUnknown = 3;
+constexpr qlong kConstantTable = 1158;
+constexpr qlong kConstantView = 1159;
+constexpr qlong kConstantInput = 1191;
+constexpr qlong kConstantOutput = 1192;
+constexpr qlong kConstantInputOutput = 1193;
+constexpr qlong kConstantReturnValue = 1194;
 } // namespace dam
 
 // The number that a constant of the group in the value stands for; ok is
