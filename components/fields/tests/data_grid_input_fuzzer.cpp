@@ -216,12 +216,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     field->setFocus(true);
     host.pump();
 
-    std::u32string cells = storedCells(*field);
     testsupport::InputScript script(data + 2, size - 2, field->window(), kWidth, kHeight);
     testsupport::ScriptStep step;
     bool popupBefore = popupShown(host, field->window());
-    while (script.next(step)) {
-        const std::u32string now = storedCells(*field);
+    while (script.peek(step)) {
+        // With the rows' count fixed (no row is appended), Tab only moves.
+        const bool moves = step.navigates
+            || (step.kind == testsupport::ScriptStep::Key && step.virtualKey == VK_TAB
+                && !(step.modifiers & (testsupport::kAlt | testsupport::kControl)));
+        // The cells are read before and after a step that only moves (the
+        // list copied out of the grid costs more than most steps).
+        const bool checksCells = moves && !popupBefore;
+        const std::u32string cells = checksCells ? storedCells(*field) : std::u32string();
+        script.next(step);
         if (rows > 0) {
             const qlong column = numberProperty(*field, kPropCurrentColumn);
             const qlong row = numberProperty(*field, kPropCurrentRow);
@@ -229,13 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The heading row counts as row 1.
             expect(row >= 1 && row <= rows + 1, "current row within the grid", std::to_string(row));
         }
-        // With the rows' count fixed (no row is appended), Tab only moves.
-        const bool moves = step.navigates
-            || (step.kind == testsupport::ScriptStep::Key && step.virtualKey == VK_TAB
-                && !(step.modifiers & (testsupport::kAlt | testsupport::kControl)));
-        if (moves && !popupBefore)
-            expect(now == cells, "stored cells unchanged by moving");
-        cells = now;
+        if (checksCells)
+            expect(storedCells(*field) == cells, "stored cells unchanged by moving");
         popupBefore = popupShown(host, field->window());
     }
     testsupport::InputScript::finish();

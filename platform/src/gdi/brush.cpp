@@ -7,6 +7,7 @@
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -86,6 +87,12 @@ Paint realizeBrush(Dc& dc, const Brush* brush)
             paint.values[static_cast<size_t>(y) * paint.width + x]
                 = v & (dest.bitsPerPixel() == 32 ? 0x00FFFFFFu : ~0u);
         }
+    // A pattern of one value throughout (a fill pattern of all 0 or all 1
+    // bits) draws as that colour: filled as a solid run, not walked pixel
+    // by pixel through the pattern.
+    if (!paint.values.empty()
+        && std::all_of(paint.values.begin(), paint.values.end(), [&](uint32_t v) { return v == paint.values[0]; }))
+        return Paint::solidValue(paint.values[0]);
     return paint;
 }
 

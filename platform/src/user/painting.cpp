@@ -97,6 +97,16 @@ bool childrenTakePart(const Window& window, UINT flags)
     return (flags & RDW_ALLCHILDREN) || !(window.style & WS_CLIPCHILDREN);
 }
 
+// Whether a redraw with these flags can change a hidden window or anything
+// in it: invalidating marks only windows that show, but validating and
+// clearing the erase or internal-paint marks reach hidden ones too. A form
+// that keeps many hidden fields over one place (pages of a tab pane) walks
+// none of them for each invalidation.
+bool reachesHidden(UINT flags)
+{
+    return flags & (RDW_VALIDATE | RDW_NOERASE | RDW_NOINTERNALPAINT);
+}
+
 Window* findPaintable(Window& window, DWORD threadId)
 {
     // Only subtrees with a marked window can hold one to paint; a marked
@@ -250,6 +260,8 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
             paintDesktop(area);
         if (childrenTakePart(window, flags)) {
             forChildrenMeeting(window, area.bounds(), false, nullptr, [&](Window& child) {
+                if (!(child.style & WS_VISIBLE) && !reachesHidden(flags))
+                    return;
                 gdi::Region part = area.intersected(child.windowRect);
                 if (part.empty())
                     return;
@@ -307,6 +319,8 @@ void redrawRegion(Window& window, const gdi::Region* clientRegion, UINT flags)
     // Of many children, most lie outside a small area: only those whose
     // rectangle meets it take part.
     forChildrenMeeting(window, clientPart.bounds(), false, nullptr, [&](Window& child) {
+        if (!(child.style & WS_VISIBLE) && !reachesHidden(flags))
+            return;
         gdi::Region part = clientPart.intersected(child.windowRect);
         if (part.empty())
             return;

@@ -131,6 +131,22 @@ void BM_FillRectSolid(benchmark::State& state)
 }
 BENCHMARK(BM_FillRectSolid);
 
+// A pattern brush of one colour throughout (a monochrome pattern of all 0
+// bits, drawn in the background colour), as the fields fill their lines.
+void BM_FillRectUniformPattern(benchmark::State& state)
+{
+    Surface s;
+    const uint8_t bits[16] = {};
+    HBITMAP pattern = CreateBitmap(8, 8, 1, 1, bits);
+    HBRUSH brush = CreatePatternBrush(pattern);
+    SetBkColor(s.dc, RGB(10, 20, 30));
+    RECT r { 0, 0, width, height };
+    measure(state, memsetSeconds(), "vs_memset", [&] { FillRect(s.dc, &r, brush); });
+    DeleteObject(brush);
+    DeleteObject(pattern);
+}
+BENCHMARK(BM_FillRectUniformPattern);
+
 void BM_PatBltPatCopy(benchmark::State& state)
 {
     Surface s;

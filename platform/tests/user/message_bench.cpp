@@ -102,6 +102,31 @@ void BM_ChildWindowLife(benchmark::State& state)
     }
 }
 
+// A visible window invalidated with all its children while the parent
+// also holds 32 hidden fields of eight windows each over the same place, as
+// a form keeps the fields of its other pages.
+void BM_InvalidateOverHiddenChildren(benchmark::State& state)
+{
+    benchWindow(); // registers the class
+    HWND parent = CreateWindowExW(
+        0, u"MessageBenchWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    for (int field = 0; field < 32; ++field) {
+        HWND hidden = CreateWindowExW(
+            0, u"MessageBenchWindow", nullptr, WS_CHILD, 10, 10, 260, 120, parent, nullptr, nullptr, nullptr);
+        for (int pane = 0; pane < 7; ++pane)
+            CreateWindowExW(0, u"MessageBenchWindow", nullptr, WS_CHILD | WS_VISIBLE, 0, pane * 15, 260, 15, hidden,
+                nullptr, nullptr, nullptr);
+    }
+    HWND shown = CreateWindowExW(
+        0, u"MessageBenchWindow", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 260, 120, parent, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        ValidateRect(parent, nullptr);
+        ValidateRect(shown, nullptr);
+    }
+    DestroyWindow(parent);
+}
+
 void BM_CriticalSection(benchmark::State& state)
 {
     CRITICAL_SECTION section;
@@ -147,5 +172,6 @@ BENCHMARK(BM_SendMessage_SameThread);
 BENCHMARK(BM_PostPeekDispatch);
 BENCHMARK(BM_PeekMessage_Empty);
 BENCHMARK(BM_ChildWindowLife);
+BENCHMARK(BM_InvalidateOverHiddenChildren);
 BENCHMARK(BM_CriticalSection);
 BENCHMARK(BM_PostToWaitingThread_RoundTrip);

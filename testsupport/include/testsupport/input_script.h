@@ -45,77 +45,51 @@ public:
     // field, and a fuzzer's input that stays quick to run.
     static constexpr size_t kMaxSteps = 48;
 
+    // The step that next() plays, without playing it; false when the
+    // bytes or the steps are used up. A caller that checks what a step
+    // leaves unchanged reads the field before it only when it must.
+    bool peek(ScriptStep& step) const { return decode(step); }
+
     // Plays the next step; false when the bytes or the steps are used up.
     bool next(ScriptStep& step)
     {
-        if (m_at + 3 > m_size || m_at / 3 >= kMaxSteps)
+        if (!decode(step))
             return false;
-        const uint8_t op = m_data[m_at];
         const uint8_t first = m_data[m_at + 1];
-        const uint8_t second = m_data[m_at + 2];
         m_at += 3;
-        step = ScriptStep {};
-        step.modifiers = second & 7u;
-        step.x = -8 + static_cast<int>(first) * (m_width + 16) / 256;
-        step.y = -8 + static_cast<int>(second) * (m_height + 16) / 256;
-        switch (op % 12) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: {
-            static constexpr UINT kKeys[] = { VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT,
-                VK_TAB, VK_RETURN, VK_BACK, VK_DELETE, VK_INSERT, VK_ESCAPE, VK_SPACE, VK_F4, 'A', 'C', 'V', 'X', 'Z' };
-            step.kind = ScriptStep::Key;
-            step.virtualKey = kKeys[first % (sizeof kKeys / sizeof kKeys[0])];
-            step.navigates = (first % (sizeof kKeys / sizeof kKeys[0])) < 8 && !(step.modifiers & kAlt);
+        switch (step.kind) {
+        case ScriptStep::Key:
             pressKeyThroughQueue(step.virtualKey, step.modifiers);
             break;
-        }
-        case 4:
-        case 5: {
-            static constexpr char kCharacters[] = "aZ 0-9.,/\r\tWi";
-            step.kind = ScriptStep::Character;
-            step.character = static_cast<WCHAR>(kCharacters[first % (sizeof kCharacters - 1)]);
+        case ScriptStep::Character:
             vxInputChar(step.character);
             vxPumpUntilIdle();
             break;
-        }
-        case 6:
-            step.kind = ScriptStep::Click;
+        case ScriptStep::Click:
             clickThroughQueue(m_window, step.x, step.y, step.modifiers & (kShift | kControl));
             break;
-        case 7:
-            step.kind = ScriptStep::DoubleClick;
+        case ScriptStep::DoubleClick:
             clickThroughQueue(m_window, step.x, step.y);
             clickThroughQueue(m_window, step.x, step.y);
             break;
-        case 8:
-            step.kind = ScriptStep::Press;
+        case ScriptStep::Press:
             moveMouseThroughQueue(m_window, step.x, step.y);
             leftButtonThroughQueue(true);
             break;
-        case 9:
-            step.kind = ScriptStep::Move;
-            step.navigates = true;
+        case ScriptStep::Move:
             moveMouseThroughQueue(m_window, step.x, step.y);
             break;
-        case 10:
-            step.kind = ScriptStep::Release;
+        case ScriptStep::Release:
             leftButtonThroughQueue(false);
             break;
-        default:
-            if (first & 1) {
-                step.kind = ScriptStep::Wheel;
-                step.navigates = true;
-                vxInputMouseWheel(first & 2 ? 120 : -120);
-                vxPumpUntilIdle();
-            } else {
-                // The capture timer and type-ahead run on the clock.
-                step.kind = ScriptStep::Clock;
-                step.navigates = true;
-                vxClockAdvance(10u * (first >> 1));
-                vxPumpUntilIdle();
-            }
+        case ScriptStep::Wheel:
+            vxInputMouseWheel(first & 2 ? 120 : -120);
+            vxPumpUntilIdle();
+            break;
+        case ScriptStep::Clock:
+            // The capture timer and type-ahead run on the clock.
+            vxClockAdvance(10u * (first >> 1));
+            vxPumpUntilIdle();
             break;
         }
         return true;
@@ -130,6 +104,61 @@ public:
     }
 
 private:
+    // The step at the current place in the bytes, read but not played.
+    bool decode(ScriptStep& step) const
+    {
+        if (m_at + 3 > m_size || m_at / 3 >= kMaxSteps)
+            return false;
+        const uint8_t op = m_data[m_at];
+        const uint8_t first = m_data[m_at + 1];
+        const uint8_t second = m_data[m_at + 2];
+        step = ScriptStep {};
+        step.modifiers = second & 7u;
+        step.x = -8 + static_cast<int>(first) * (m_width + 16) / 256;
+        step.y = -8 + static_cast<int>(second) * (m_height + 16) / 256;
+        switch (op % 12) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            static constexpr UINT kKeys[] = { VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT,
+                VK_TAB, VK_RETURN, VK_BACK, VK_DELETE, VK_INSERT, VK_ESCAPE, VK_SPACE, VK_F4, 'A', 'C', 'V', 'X', 'Z' };
+            step.kind = ScriptStep::Key;
+            step.virtualKey = kKeys[first % (sizeof kKeys / sizeof kKeys[0])];
+            step.navigates = (first % (sizeof kKeys / sizeof kKeys[0])) < 8 && !(step.modifiers & kAlt);
+            break;
+        }
+        case 4:
+        case 5: {
+            static constexpr char kCharacters[] = "aZ 0-9.,/\r\tWi";
+            step.kind = ScriptStep::Character;
+            step.character = static_cast<WCHAR>(kCharacters[first % (sizeof kCharacters - 1)]);
+            break;
+        }
+        case 6:
+            step.kind = ScriptStep::Click;
+            break;
+        case 7:
+            step.kind = ScriptStep::DoubleClick;
+            break;
+        case 8:
+            step.kind = ScriptStep::Press;
+            break;
+        case 9:
+            step.kind = ScriptStep::Move;
+            step.navigates = true;
+            break;
+        case 10:
+            step.kind = ScriptStep::Release;
+            break;
+        default:
+            step.kind = first & 1 ? ScriptStep::Wheel : ScriptStep::Clock;
+            step.navigates = true;
+            break;
+        }
+        return true;
+    }
+
     const uint8_t* m_data;
     size_t m_size;
     size_t m_at = 0;

@@ -89,19 +89,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int choice = data[0] & 7;
     std::vector<qbyte> bytes(data + 1, data + size);
     qshort err = 0;
+    // A list frees nothing by itself: the value below takes it over, and a
+    // list that is not used is freed here, so that no input leaves memory
+    // behind for the next.
     EXTqlist list(bytes.data(), static_cast<qlong>(bytes.size()), &err);
-    if (err != 0)
+    if (err != 0) {
+        list = qnil;
         return 0;
+    }
 
     HostedField* field = keptField(*session, choice);
-    if (!field)
+    if (!field) {
+        list = qnil;
         return 0;
+    }
     field->setFocus(true);
     EXTfldval value;
-    value.setList(&list, qfalse);
+    value.setList(&list, qtrue);
     field->setPrimaryValue(value);
+    // The field paints what the new list changed.
     session->pump();
-    field->pixel(5, 5);
     for (const vchar which : { vcDown, vcRight, vcEnd, vcLeft, vcHome })
         field->pressKey(qkey(which, 0, 0, 0));
     session->pump();
