@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // With the rows' count fixed (no row is appended), Tab only moves.
         const bool moves = step.navigates
-            || (step.kind == testsupport::ScriptStep::Key && step.virtualKey == VK_TAB
+            || (step.kind == testsupport::ScriptStep::kKey && step.virtualKey == VK_TAB
                 && !(step.modifiers & (testsupport::kAlt | testsupport::kControl)));
         if (moves && !popupBefore)
             expect(now == cells, "stored cells unchanged by moving");

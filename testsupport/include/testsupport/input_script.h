@@ -15,8 +15,8 @@
 namespace testsupport {
 
 struct ScriptStep {
-    enum Kind { Key, Character, Click, DoubleClick, Press, Move, Release, Wheel, Clock };
-    Kind kind = Key;
+    enum Kind { kKey, kCharacter, kClick, kDoubleClick, kPress, kMove, kRelease, kWheel, kClock };
+    Kind kind = kKey;
     UINT virtualKey = 0;
     unsigned modifiers = kNoModifier;
     WCHAR character = 0;
@@ -65,7 +65,7 @@ public:
         case 3: {
             static constexpr UINT kKeys[] = { VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT,
                 VK_TAB, VK_RETURN, VK_BACK, VK_DELETE, VK_INSERT, VK_ESCAPE, VK_SPACE, VK_F4, 'A', 'C', 'V', 'X', 'Z' };
-            step.kind = ScriptStep::Key;
+            step.kind = ScriptStep::kKey;
             step.virtualKey = kKeys[first % (sizeof kKeys / sizeof kKeys[0])];
             step.navigates = (first % (sizeof kKeys / sizeof kKeys[0])) < 8 && !(step.modifiers & kAlt);
             pressKeyThroughQueue(step.virtualKey, step.modifiers);
@@ -74,44 +74,44 @@ public:
         case 4:
         case 5: {
             static constexpr char kCharacters[] = "aZ 0-9.,/\r\tWi";
-            step.kind = ScriptStep::Character;
+            step.kind = ScriptStep::kCharacter;
             step.character = static_cast<WCHAR>(kCharacters[first % (sizeof kCharacters - 1)]);
             vxInputChar(step.character);
             vxPumpUntilIdle();
             break;
         }
         case 6:
-            step.kind = ScriptStep::Click;
+            step.kind = ScriptStep::kClick;
             clickThroughQueue(m_window, step.x, step.y, step.modifiers & (kShift | kControl));
             break;
         case 7:
-            step.kind = ScriptStep::DoubleClick;
+            step.kind = ScriptStep::kDoubleClick;
             clickThroughQueue(m_window, step.x, step.y);
             clickThroughQueue(m_window, step.x, step.y);
             break;
         case 8:
-            step.kind = ScriptStep::Press;
+            step.kind = ScriptStep::kPress;
             moveMouseThroughQueue(m_window, step.x, step.y);
             leftButtonThroughQueue(true);
             break;
         case 9:
-            step.kind = ScriptStep::Move;
+            step.kind = ScriptStep::kMove;
             step.navigates = true;
             moveMouseThroughQueue(m_window, step.x, step.y);
             break;
         case 10:
-            step.kind = ScriptStep::Release;
+            step.kind = ScriptStep::kRelease;
             leftButtonThroughQueue(false);
             break;
         default:
             if (first & 1) {
-                step.kind = ScriptStep::Wheel;
+                step.kind = ScriptStep::kWheel;
                 step.navigates = true;
                 vxInputMouseWheel(first & 2 ? 120 : -120);
                 vxPumpUntilIdle();
             } else {
                 // The capture timer and type-ahead run on the clock.
-                step.kind = ScriptStep::Clock;
+                step.kind = ScriptStep::kClock;
                 step.navigates = true;
                 vxClockAdvance(10u * (first >> 1));
                 vxPumpUntilIdle();
