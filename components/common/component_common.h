@@ -7,8 +7,8 @@
 // routines are the memory handle module's, which each component library
 // also links as its own copy.
 
-#include "common/handle.h"
 #include "common/qtypes.h"
+#include "handles/handle.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/win_types.h"
 

@@ -11,8 +11,8 @@
 // Compiled into each component library that has form fields (listed in
 // component_common.cmake).
 
-#include "common/handle.h"
 #include "common/qtypes.h"
+#include "handles/handle.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
 #include "tulbmain/drag_record.h"

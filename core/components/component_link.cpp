@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "common/handle.h"
 #include "components/component_library.h"
 #include "components/component_session.h"
 #include "components/object_registry.h"
+#include "handles/handle.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"

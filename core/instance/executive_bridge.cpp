@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "common/handle.h"
 #include "components/component_library.h"
+#include "handles/handle.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbmain/extcomp.h"

@@ -2,7 +2,7 @@
 
 #include "tulbmain/extfldval.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/strxxx.h"
 #include "value_test_text.h"
 #include "vx/win_memory.h"

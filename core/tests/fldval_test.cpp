@@ -4,7 +4,7 @@
 
 #include "tulbmain/fldval.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"

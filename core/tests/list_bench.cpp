@@ -46,7 +46,7 @@
 //                                 and reading it back, over the flattened
 //                                 size ("x_flat")
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/list_cursor.h"

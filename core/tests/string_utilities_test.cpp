@@ -1,6 +1,6 @@
 #include "tulbmain/string_utilities.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/strxxx.h"
 #include "value_test_text.h"
 

@@ -1,6 +1,6 @@
 #include "tulbmain/binval.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 
 binval::binval()
     : m_length(0)

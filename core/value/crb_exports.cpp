@@ -3,7 +3,7 @@
 
 #include "tulbmain/crb.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/lsttype.h"
 

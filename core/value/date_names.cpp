@@ -1,7 +1,7 @@
 #include "date_names.h"
 
-#include "common/handle.h"
 #include "date_statics.h"
+#include "handles/handle.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/string_utilities.h"
 #include "vx/win_locale.h"

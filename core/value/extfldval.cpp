@@ -1,6 +1,6 @@
 #include "tulbmain/extfldval.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"

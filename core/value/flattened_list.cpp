@@ -1,6 +1,6 @@
 #include "tulbmain/flattened_list.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "vx/handles.h"

@@ -1,8 +1,8 @@
 #include "tulbmain/fldval.h"
 
-#include "common/handle.h"
 #include "executive_seams.h"
 #include "fldval_subtype.h"
+#include "handles/handle.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/cset.h"

@@ -14,7 +14,7 @@
 
 #include "tulbmain/lsttype.h"
 
-#include "common/handle_pages.h"
+#include "handles/handle_pages.h"
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tracked_list.h"

@@ -1,6 +1,6 @@
 #include "tulbmain/string_utilities.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/numbers.h"

@@ -1,6 +1,6 @@
 #include "tulbmain/strxxx.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/chr.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "calculation/calculation.h"
 #include "calculation/constants.h"
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "notation/notation_item.h"
 #include "notation/notation_root.h"
 #include "tulbmain/crb.h"

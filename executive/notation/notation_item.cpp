@@ -6,7 +6,7 @@
 
 #include "calculation/calculation.h"
 #include "calculation/constants.h"
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "notation/notation_form.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/cset.h"

@@ -146,7 +146,7 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
         + static_cast<size_t>(height);
     // A large map is a mapping of its own: what a decoder advises for its
     // pages goes with it when it is freed, instead of staying on the heap.
-    const UINT flags = GMEM_MOVEABLE | (pixels == DibPixels::zeroed ? GMEM_ZEROINIT : 0);
+    const UINT flags = GMEM_MOVEABLE | (pixels == DibPixels::Zeroed ? GMEM_ZEROINIT : 0);
     HGLOBAL block = total >= kOwnMappingFrom ? vxGlobalAllocMapping(flags, total) : GlobalAlloc(flags, total);
     if (!block)
         return nullptr;
@@ -157,7 +157,7 @@ HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCoun
     }
     qbyte* dib = lock.data();
     writeInfoHeader(dib, width, height, bitsPerPixel, colorCount, static_cast<size_t>(bitsSize));
-    if (pixels == DibPixels::leftForWriter) {
+    if (pixels == DibPixels::LeftForWriter) {
         const size_t tableBytes = static_cast<size_t>(colorCount) * 4;
         qbyte* rows = dib + kDibInfoHeaderSize + tableBytes;
         std::memset(dib + kDibInfoHeaderSize, 0, tableBytes);

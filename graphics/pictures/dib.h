@@ -68,7 +68,7 @@ constexpr size_t kOwnMappingFrom = size_t { 2 } * 1024 * 1024;
 // What a new DIB's pixels hold: zeros, or whatever the memory held, for a
 // writer that sets every pixel of every row (zeroing a large picture first
 // costs a pass over all of it).
-enum class DibPixels { zeroed, leftForWriter };
+enum class DibPixels { Zeroed, LeftForWriter };
 
 // A new bottom-up DIB block of the depth with colorCount table entries and
 // one spare byte per row; null when the size is out of range or memory
@@ -76,7 +76,7 @@ enum class DibPixels { zeroed, leftForWriter };
 // each row's end and the spare bytes), and the pixels too unless left for
 // a writer.
 HGLOBAL makeDib(
-    qlong width, qlong height, qulong bitsPerPixel, qulong colorCount, DibPixels pixels = DibPixels::zeroed);
+    qlong width, qlong height, qulong bitsPerPixel, qulong colorCount, DibPixels pixels = DibPixels::Zeroed);
 
 // Reads a DIB a row at a time: the colour table and the masks are worked
 // out once, so a row costs one look-up or a few shifts per pixel.

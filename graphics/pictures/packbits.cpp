@@ -1,6 +1,6 @@
 #include "packbits.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 
 #include <cstring>
 

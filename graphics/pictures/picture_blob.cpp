@@ -1,7 +1,7 @@
 #include "picture_blob.h"
 
 #include "common/byte_order.h"
-#include "common/handle.h"
+#include "handles/handle.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // writers: the 16-byte head (byte 1 the type) and the 40-byte big-endian
 // pixmap header of types 5 and 10.
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/gdi_types.h"
 
 #include <cstddef>

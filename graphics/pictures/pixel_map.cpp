@@ -46,7 +46,7 @@ HPIXMAP vxCreateHPIXMAPforWriter(qlong width, qlong height, qbyte bitsPerPixel)
         const qulong bits = bitsPerPixel == 2 ? 4 : bitsPerPixel;
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return nullptr;
-        return makeDib(width, height, bits, tableEntriesOf(bits), DibPixels::leftForWriter);
+        return makeDib(width, height, bits, tableEntriesOf(bits), DibPixels::LeftForWriter);
     });
 }
 

@@ -1,8 +1,8 @@
 #include "pixmap_picture.h"
 
 #include "common/byte_order.h"
-#include "common/handle.h"
 #include "dib.h"
+#include "handles/handle.h"
 #include "packbits.h"
 #include "picture_blob.h"
 #include "picture_limits.h"

@@ -1,6 +1,6 @@
 #include "png_codec.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "picture_limits.h"
 
 #include <png.h>

@@ -4,7 +4,7 @@
 
 #include "../pictures/packbits.h"
 
-#include "common/handle.h"
+#include "handles/handle.h"
 
 #include <gtest/gtest.h>
 

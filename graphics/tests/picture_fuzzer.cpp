@@ -2,7 +2,7 @@
 // (bounds, pixel map, conversion in place, alpha test, drawing) and zlib
 // inflation get the same bytes. Under g++ the corpus replays as a test.
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbgui/uncompress.h"

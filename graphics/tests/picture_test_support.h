@@ -4,7 +4,7 @@
 // written byte by byte from the blob layout, independently of the library's
 // own writers.
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 

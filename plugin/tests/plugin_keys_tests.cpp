@@ -88,21 +88,21 @@ HWND makeWindow(const char16_t* className, WNDPROC procedure, DWORD style)
 
 // One scripted key: pressed and released, or only pressed or released.
 struct Stroke {
-    enum Kind { Press, Down, Up, PressExtended } kind;
+    enum Kind { kPress, kDown, kUp, kPressExtended } kind;
     UINT key;
 };
 
 void type(const std::vector<Stroke>& strokes)
 {
     for (const Stroke& stroke : strokes) {
-        if (stroke.kind == Stroke::PressExtended) {
+        if (stroke.kind == Stroke::kPressExtended) {
             vxInputExtendedKey(stroke.key, TRUE);
             vxInputExtendedKey(stroke.key, FALSE);
             continue;
         }
-        if (stroke.kind != Stroke::Up)
+        if (stroke.kind != Stroke::kUp)
             vxInputKey(stroke.key, TRUE);
-        if (stroke.kind != Stroke::Down)
+        if (stroke.kind != Stroke::kDown)
             vxInputKey(stroke.key, FALSE);
     }
     vxPumpUntilIdle();
@@ -180,38 +180,38 @@ TEST_F(PluginKeysTest, ScriptedKeysReachTheFormWindowAsRuntimeKeys)
         std::vector<BrowserKey> browser;
     };
     const Case cases[] = {
-        { "Escape", { { Stroke::Press, VK_ESCAPE } }, 0, false, true, { { vcEscape, kVirtual } }, {} },
-        { "Return", { { Stroke::Press, VK_RETURN } }, 0, false, true, { { vcReturn, kVirtual } }, {} },
-        { "keypad Enter", { { Stroke::PressExtended, VK_RETURN } }, 0, false, true, { { vcEnter, kVirtual } }, {} },
-        { "Ctrl+A", { { Stroke::Down, VK_CONTROL }, { Stroke::Press, 'A' }, { Stroke::Up, VK_CONTROL } }, 0, false,
+        { "Escape", { { Stroke::kPress, VK_ESCAPE } }, 0, false, true, { { vcEscape, kVirtual } }, {} },
+        { "Return", { { Stroke::kPress, VK_RETURN } }, 0, false, true, { { vcReturn, kVirtual } }, {} },
+        { "keypad Enter", { { Stroke::kPressExtended, VK_RETURN } }, 0, false, true, { { vcEnter, kVirtual } }, {} },
+        { "Ctrl+A", { { Stroke::kDown, VK_CONTROL }, { Stroke::kPress, 'A' }, { Stroke::kUp, VK_CONTROL } }, 0, false,
             true, { { 'A', kPrintable | kKeyControl } }, { { WM_KEYDOWN, VK_CONTROL } } },
-        { "a", { { Stroke::Press, 'A' } }, 0, false, true, { { 'a', kPrintable } }, {} },
-        { "Backspace", { { Stroke::Press, VK_BACK } }, 0, false, true, { { vcBack, kVirtual } }, {} },
-        { "left arrow", { { Stroke::Press, VK_LEFT } }, 0, false, true, { { vcLeft, kVirtual } }, {} },
+        { "a", { { Stroke::kPress, 'A' } }, 0, false, true, { { 'a', kPrintable } }, {} },
+        { "Backspace", { { Stroke::kPress, VK_BACK } }, 0, false, true, { { vcBack, kVirtual } }, {} },
+        { "left arrow", { { Stroke::kPress, VK_LEFT } }, 0, false, true, { { vcLeft, kVirtual } }, {} },
         // F5 makes no character: the hook lets it pass, and the key message
         // gives the form F5 and goes on to the browser.
-        { "F5", { { Stroke::Press, VK_F5 } }, 0, false, true, { { 5, kVirtual } }, { { WM_KEYDOWN, VK_F5 } } },
-        { "Tab taken", { { Stroke::Press, VK_TAB } }, 0, false, true, { { vcTab, kVirtual } }, {} },
+        { "F5", { { Stroke::kPress, VK_F5 } }, 0, false, true, { { 5, kVirtual } }, { { WM_KEYDOWN, VK_F5 } } },
+        { "Tab taken", { { Stroke::kPress, VK_TAB } }, 0, false, true, { { vcTab, kVirtual } }, {} },
         // A Tab the form did not take stays in the plug-in.
-        { "Tab not taken", { { Stroke::Press, VK_TAB } }, 1, false, true,
+        { "Tab not taken", { { Stroke::kPress, VK_TAB } }, 1, false, true,
             { { vcTab, kVirtual }, { vcTab, kVirtual }, { vcTab, kVirtual } }, {} },
-        { "Escape not taken", { { Stroke::Press, VK_ESCAPE } }, 1, false, true,
+        { "Escape not taken", { { Stroke::kPress, VK_ESCAPE } }, 1, false, true,
             { { vcEscape, kVirtual }, { vcEscape, kVirtual } }, { { WM_KEYDOWN, VK_ESCAPE } } },
         // A menu shortcut of the browser passes the hook untouched; its
         // character still reaches the form with Alt.
-        { "Alt+F", { { Stroke::Down, VK_MENU }, { Stroke::Press, 'F' }, { Stroke::Up, VK_MENU } }, 0, false, true,
+        { "Alt+F", { { Stroke::kDown, VK_MENU }, { Stroke::kPress, 'F' }, { Stroke::kUp, VK_MENU } }, 0, false, true,
             { { 'f', kPrintable | kKeyAlt } }, { { WM_SYSKEYDOWN, VK_MENU }, { WM_SYSKEYDOWN, 'F' } } },
         // What AltGr types is a character with neither Alt nor Control.
-        { "AltGr+Q", { { Stroke::Down, VK_RMENU }, { Stroke::Press, 'Q' }, { Stroke::Up, VK_RMENU } }, 0, false, true,
-            { { 'q', kPrintable } }, { { WM_SYSKEYDOWN, VK_MENU } } },
+        { "AltGr+Q", { { Stroke::kDown, VK_RMENU }, { Stroke::kPress, 'Q' }, { Stroke::kUp, VK_RMENU } }, 0, false,
+            true, { { 'q', kPrintable } }, { { WM_SYSKEYDOWN, VK_MENU } } },
         // With the hook off, the browser sees the key and the form gets
         // only its character.
-        { "a, hook off", { { Stroke::Press, 'A' } }, 0, true, true, { { 'a', kPrintable } }, { { WM_KEYDOWN, 'A' } } },
-        { "Escape, hook off", { { Stroke::Press, VK_ESCAPE } }, 0, true, true, { { vcEscape, kVirtual } },
+        { "a, hook off", { { Stroke::kPress, 'A' } }, 0, true, true, { { 'a', kPrintable } }, { { WM_KEYDOWN, 'A' } } },
+        { "Escape, hook off", { { Stroke::kPress, VK_ESCAPE } }, 0, true, true, { { vcEscape, kVirtual } },
             { { WM_KEYDOWN, VK_ESCAPE } } },
         // Without a form window a key the hook makes is still swallowed;
         // one it does not make goes on.
-        { "no form window", { { Stroke::Press, 'A' }, { Stroke::Press, VK_F5 } }, 0, false, false, {},
+        { "no form window", { { Stroke::kPress, 'A' }, { Stroke::kPress, VK_F5 } }, 0, false, false, {},
             { { WM_KEYDOWN, VK_F5 } } },
     };
     for (const Case& test : cases) {
@@ -230,7 +230,7 @@ TEST_F(PluginKeysTest, ScriptedKeysReachTheFormWindowAsRuntimeKeys)
 TEST_F(PluginKeysTest, KeyReleasesReachTheFormAsKeyUps)
 {
     host(cTULBhostShowWindow, m_form);
-    type({ { Stroke::Press, VK_ESCAPE }, { Stroke::PressExtended, VK_RETURN } });
+    type({ { Stroke::kPress, VK_ESCAPE }, { Stroke::kPressExtended, VK_RETURN } });
     ASSERT_EQ(seen().form.size(), 4u);
     EXPECT_EQ(seen().form[1].message, UINT(WM_KEYUP));
     EXPECT_EQ(seen().form[1].key, (FormKey { vcEscape, kVirtual }));
@@ -245,8 +245,8 @@ TEST_F(PluginKeysTest, TheHookLeavesOtherFocusWindowsAlone)
     host(cTULBhostShowWindow, m_form);
     HWND other = makeWindow(u"PluginKeysOtherWindow", browserProc, WS_POPUP | WS_VISIBLE);
     SetFocus(other);
-    type({ { Stroke::Press, VK_TAB }, { Stroke::Down, VK_CONTROL }, { Stroke::Press, 'A' },
-        { Stroke::Up, VK_CONTROL } });
+    type({ { Stroke::kPress, VK_TAB }, { Stroke::kDown, VK_CONTROL }, { Stroke::kPress, 'A' },
+        { Stroke::kUp, VK_CONTROL } });
     EXPECT_TRUE(seen().form.empty());
     EXPECT_EQ(seen().browser,
         (std::vector<BrowserKey> { { WM_KEYDOWN, VK_TAB }, { WM_KEYDOWN, VK_CONTROL }, { WM_KEYDOWN, 'A' } }));

@@ -44,6 +44,6 @@ struct TestEnvironment {
     }
 };
 
-const TestEnvironment environment;
+const TestEnvironment kEnvironment;
 
 } // namespace

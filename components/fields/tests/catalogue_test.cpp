@@ -76,16 +76,16 @@ qlong callProc(ECOentryProc proc, qlong message, WPARAM wParam, qlong compId, st
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    HostSession session { 200, 100 };
+    HostSession m_session { 200, 100 };
 };
 
 } // namespace
 
 TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
 {
-    ASSERT_TRUE(session.ready());
+    ASSERT_TRUE(m_session.ready());
     // A field that is never made: its object only carries the link.
-    HostedField field(session, "wobrel", "Push Button", 1);
+    HostedField field(m_session, "wobrel", "Push Button", 1);
     ASSERT_TRUE(host().registerObject(&field));
     struct Unregister {
         HostedField& field;
@@ -201,10 +201,10 @@ TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
 
 TEST_F(CatalogueTest, ListWindowGetsItsObject)
 {
-    ASSERT_TRUE(session.ready());
+    ASSERT_TRUE(m_session.ready());
     // Construct makes the list's object: it answers for its primary data,
     // and what it does not handle gets the default procedure's answers.
-    HostedField list(session, "wobrel", "List", 1);
+    HostedField list(m_session, "wobrel", "List", 1);
     ASSERT_TRUE(list.create(0, 0, 100, 50));
     EXPECT_EQ(list.send(ECM_GETPRIMARYDATA, 0, 0), 1);
     EXPECT_EQ(list.send(ECM_VALIDATEFIELD, 0, 0), 1);

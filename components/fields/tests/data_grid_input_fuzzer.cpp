@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (script.peek(step)) {
         // With the rows' count fixed (no row is appended), Tab only moves.
         const bool moves = step.navigates
-            || (step.kind == testsupport::ScriptStep::Key && step.virtualKey == VK_TAB
+            || (step.kind == testsupport::ScriptStep::kKey && step.virtualKey == VK_TAB
                 && !(step.modifiers & (testsupport::kAlt | testsupport::kControl)));
         // The cells are read before and after a step that only moves (the
         // list copied out of the grid costs more than most steps).

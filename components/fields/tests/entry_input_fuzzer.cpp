@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expect(first >= 0 && first <= length && last >= first && last <= length, "selection within the text",
             std::to_string(first) + ".." + std::to_string(last) + " of " + std::to_string(length));
         // Clicks and drags place the caret or select: they navigate too.
-        const bool navigates = step.navigates || step.kind == testsupport::ScriptStep::Click
-            || step.kind == testsupport::ScriptStep::DoubleClick || step.kind == testsupport::ScriptStep::Press
-            || step.kind == testsupport::ScriptStep::Release;
+        const bool navigates = step.navigates || step.kind == testsupport::ScriptStep::kClick
+            || step.kind == testsupport::ScriptStep::kDoubleClick || step.kind == testsupport::ScriptStep::kPress
+            || step.kind == testsupport::ScriptStep::kRelease;
         if (navigates)
             expect(now == text, "text unchanged by navigation");
         text = now;

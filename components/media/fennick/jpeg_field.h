@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/handle.h"
 #include "common/qtypes.h"
+#include "handles/handle.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/strxxx.h"

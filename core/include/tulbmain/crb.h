@@ -9,8 +9,8 @@
 // Every exported entry that takes a row first asks the live-object registry
 // whether the pointer names a live row, and only then reads its magic.
 
-#include "common/handle.h"
 #include "common/qtypes.h"
+#include "handles/handle.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/value_api.h"
 

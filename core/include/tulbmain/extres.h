@@ -6,8 +6,8 @@
 // characters and its used length counts bytes; the system's UTF-16 is
 // converted on the way in and out.
 
-#include "common/handle.h"
 #include "common/qtypes.h"
+#include "handles/handle.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
 #include "vx/win_types.h"

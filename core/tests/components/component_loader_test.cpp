@@ -64,7 +64,7 @@ TEST_F(ComponentTest, LibraryLoadedByWindowsStyleNameReadsItsTables)
         "events win=0 wp=0 lp=0 comp=2001\n"
         "props win=0 wp=0 lp=0 comp=2001\n"
         "methods win=0 wp=0 lp=0 comp=2001\n");
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(m_errors.empty());
 
     // Event names: click is stored as evClick; the host click -5 has no
     // name of its own and keeps the empty one; an unknown id is not found.
@@ -139,8 +139,8 @@ TEST_F(ComponentTest, RefusedLibraryIsUnloadedReportedOnceAndNotLoadedAgain)
         "connect win=0 wp=0 lp=0\n"
         "isunicode win=0 wp=0 lp=0\n"
         "disconnect win=0 wp=0 lp=0\n");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "VXCOMPREFUSE.DLL - this non-Unicode component cannot be used with the Unicode client");
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0], "VXCOMPREFUSE.DLL - this non-Unicode component cannot be used with the Unicode client");
     EXPECT_EQ(host().componentId(first.link()), 0);
 
     // A second object of the same library while the record lives: nothing
@@ -149,7 +149,7 @@ TEST_F(ComponentTest, RefusedLibraryIsUnloadedReportedOnceAndNotLoadedAgain)
     StandInObject second(m_inst, nullptr, 2, 2);
     ASSERT_TRUE(second.attach("vxcomprefuse", "Thing"));
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(m_errors.size(), 1u);
     // Every message to the object answers 0 (the placeholder).
     EXPECT_EQ(host().send(second.link(), nullptr, ECM_GETDATACHANGE, 0, 0), 0);
 }
@@ -173,12 +173,12 @@ TEST_F(ComponentTest, LoadFailuresReportTheLibraryFileAndTheErrorNumber)
     };
     LibraryLog log("vxcomptest");
     for (const Case& c : cases) {
-        errors.clear();
+        m_errors.clear();
         StandInObject object(m_inst, nullptr, 2, 1);
         ASSERT_TRUE(object.attach(c.name, "Thing"));
         EXPECT_EQ(host().componentId(object.link()), 0) << c.name;
-        ASSERT_EQ(errors.size(), 1u) << c.name;
-        EXPECT_EQ(errors[0], c.error);
+        ASSERT_EQ(m_errors.size(), 1u) << c.name;
+        EXPECT_EQ(m_errors[0], c.error);
     }
     EXPECT_EQ(log.text(), "");
 }

@@ -235,12 +235,12 @@ protected:
         std::string message;
         for (; text && *text; ++text)
             message.push_back(static_cast<char>(*text));
-        static_cast<ComponentTest*>(userData)->errors.push_back(message);
+        static_cast<ComponentTest*>(userData)->m_errors.push_back(message);
         return 1;
     }
 
     tTULBinst* m_inst = nullptr;
-    std::vector<std::string> errors;
+    std::vector<std::string> m_errors;
 };
 
 } // namespace componenttest

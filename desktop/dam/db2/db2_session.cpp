@@ -255,31 +255,31 @@ bool Db2Session::setTransactionMode(qlong mode)
 bool Db2Session::typeText(qlong type, qshort subtype, qlong length, std::string& text)
 {
     // Type names by their offset from string 2100.
-    enum { Varchar, Integer, Smallint, Clob, Char, LongVarchar, Double, Date, Time, Timestamp, Blob };
+    enum { kVarchar, kInteger, kSmallint, kClob, kChar, kLongVarchar, kDouble, kDate, kTime, kTimestamp, kBlob };
     switch (type) {
     case kFftCharacter:
         if (length <= 3999)
-            text += typeName(Varchar) + "(" + std::to_string(length) + ")";
+            text += typeName(kVarchar) + "(" + std::to_string(length) + ")";
         else if (length <= 32699)
-            text += typeName(LongVarchar);
+            text += typeName(kLongVarchar);
         else
-            text += typeName(Clob) + "(" + std::to_string(length) + ")";
+            text += typeName(kClob) + "(" + std::to_string(length) + ")";
         break;
     case kFftBoolean:
-        text += typeName(Char) + "(3)";
+        text += typeName(kChar) + "(3)";
         break;
     case kFftDate:
-        text += typeName(subtype >= 0 && subtype <= 2 ? Date : subtype == 6 ? Time : Timestamp);
+        text += typeName(subtype >= 0 && subtype <= 2 ? kDate : subtype == 6 ? kTime : kTimestamp);
         break;
     case kFftSequence:
     case kFftInteger:
-        text += typeName(subtype == 32 ? Smallint : Integer);
+        text += typeName(subtype == 32 ? kSmallint : kInteger);
         break;
     case kFftNumber:
-        text += typeName(Double);
+        text += typeName(kDouble);
         break;
     default:
-        text += typeName(Blob) + "(" + std::to_string(length) + ")";
+        text += typeName(kBlob) + "(" + std::to_string(length) + ")";
         break;
     }
     return true;

@@ -520,34 +520,34 @@ int OBConnection::splitParameters(const std::string& text)
     m_pieces.clear();
     m_nextPiece = 0;
     m_literals = 0;
-    enum { Outside, Inside, Escaped, AfterQuote } state = Outside;
+    enum { kOutside, kInside, kEscaped, kAfterQuote } state = kOutside;
     std::string piece;
     for (const char c : text) {
         switch (state) {
-        case Inside:
+        case kInside:
             if (c == '\'')
-                state = AfterQuote;
+                state = kAfterQuote;
             else if (c == '\\')
-                state = Escaped;
+                state = kEscaped;
             piece += c;
             continue;
-        case Escaped:
-            state = Inside;
+        case kEscaped:
+            state = kInside;
             piece += c;
             continue;
-        case AfterQuote:
+        case kAfterQuote:
             if (c == '\'') {
-                state = Inside;
+                state = kInside;
                 piece += c;
                 continue;
             }
-            state = Outside;
+            state = kOutside;
             break;
-        case Outside:
+        case kOutside:
             break;
         }
         if (c == '\'') {
-            state = Inside;
+            state = kInside;
             piece += c;
         } else if (c == '?') {
             m_pieces.push_back(std::move(piece));

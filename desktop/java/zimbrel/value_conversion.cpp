@@ -485,21 +485,21 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
             EXTfldval v(nullptr, false);
             if (!cell(i + 1, v) || v.isNull())
                 continue;
-            jobject element_ = nullptr;
+            jobject javaElement = nullptr;
             if (element == "CSTRING") {
                 const std::string native = textOf(v);
-                element_ = javaString(m_env, nativeToUtf8(native.data(), native.size()).c_str());
+                javaElement = javaString(m_env, nativeToUtf8(native.data(), native.size()).c_str());
             } else if (element == "CDATE") {
                 qlong code = kOk;
-                element_ = dateOf(v, code);
+                javaElement = dateOf(v, code);
                 if (code != kOk)
                     return code;
             }
-            m_env->SetObjectArrayElement(array, i, element_);
+            m_env->SetObjectArrayElement(array, i, javaElement);
             if (clearException(m_env))
                 return kObjCreateFail;
-            if (element_)
-                m_env->DeleteLocalRef(element_);
+            if (javaElement)
+                m_env->DeleteLocalRef(javaElement);
         }
         out.value = array;
         out.type = m_env->GetObjectClass(array);

@@ -191,7 +191,7 @@ __attribute__((target("avx2"))) void constantRowAvx2(
     constantRowSse2(destination + i, source + i, count - i, constant);
 }
 
-const bool hasAvx2 = [] {
+const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
@@ -203,7 +203,7 @@ const bool hasAvx2 = [] {
 void blendPremultipliedRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
 #if VX_ALPHA_ROWS_AVX2
-    if (hasAvx2)
+    if (kHasAvx2)
         return premultipliedRowAvx2(destination, source, count, constant);
 #endif
     premultipliedRowSse2(destination, source, count, constant);
@@ -212,7 +212,7 @@ void blendPremultipliedRow(uint32_t* destination, const uint32_t* source, size_t
 void blendConstantRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
 #if VX_ALPHA_ROWS_AVX2
-    if (hasAvx2)
+    if (kHasAvx2)
         return constantRowAvx2(destination, source, count, constant);
 #endif
     constantRowSse2(destination, source, count, constant);

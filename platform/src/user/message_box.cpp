@@ -145,21 +145,21 @@ namespace {
 
 // Every beep with its sound type, so a test can count them; bounded so a
 // host that beeps forever does not grow without end.
-std::mutex beepLock;
-std::vector<UINT> beepLog;
-constexpr size_t beepLogLimit = 4096;
-UINT beepTotal = 0;
+std::mutex g_beepLock;
+std::vector<UINT> g_beepLog;
+constexpr size_t kBeepLogLimit = 4096;
+UINT g_beepTotal = 0;
 
 } // namespace
 
 BOOL MessageBeep(UINT type)
 {
     try {
-        std::lock_guard<std::mutex> lock(beepLock);
-        if (beepTotal != 0xFFFFFFFFu)
-            ++beepTotal;
-        if (beepLog.size() < beepLogLimit)
-            beepLog.push_back(type);
+        std::lock_guard<std::mutex> lock(g_beepLock);
+        if (g_beepTotal != 0xFFFFFFFFu)
+            ++g_beepTotal;
+        if (g_beepLog.size() < kBeepLogLimit)
+            g_beepLog.push_back(type);
     } catch (...) {
     }
     return TRUE;
@@ -167,22 +167,22 @@ BOOL MessageBeep(UINT type)
 
 UINT vxBeepCount(void)
 {
-    std::lock_guard<std::mutex> lock(beepLock);
-    return beepTotal;
+    std::lock_guard<std::mutex> lock(g_beepLock);
+    return g_beepTotal;
 }
 
 BOOL vxBeepLogEntry(UINT index, UINT* type)
 {
-    std::lock_guard<std::mutex> lock(beepLock);
-    if (!type || index >= beepLog.size())
+    std::lock_guard<std::mutex> lock(g_beepLock);
+    if (!type || index >= g_beepLog.size())
         return FALSE;
-    *type = beepLog[index];
+    *type = g_beepLog[index];
     return TRUE;
 }
 
 void vxBeepLogClear(void)
 {
-    std::lock_guard<std::mutex> lock(beepLock);
-    beepLog.clear();
-    beepTotal = 0;
+    std::lock_guard<std::mutex> lock(g_beepLock);
+    g_beepLog.clear();
+    g_beepTotal = 0;
 }

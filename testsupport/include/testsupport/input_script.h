@@ -15,8 +15,8 @@
 namespace testsupport {
 
 struct ScriptStep {
-    enum Kind { Key, Character, Click, DoubleClick, Press, Move, Release, Wheel, Clock };
-    Kind kind = Key;
+    enum Kind { kKey, kCharacter, kClick, kDoubleClick, kPress, kMove, kRelease, kWheel, kClock };
+    Kind kind = kKey;
     UINT virtualKey = 0;
     unsigned modifiers = kNoModifier;
     WCHAR character = 0;
@@ -58,35 +58,35 @@ public:
         const uint8_t first = m_data[m_at + 1];
         m_at += 3;
         switch (step.kind) {
-        case ScriptStep::Key:
+        case ScriptStep::kKey:
             pressKeyThroughQueue(step.virtualKey, step.modifiers);
             break;
-        case ScriptStep::Character:
+        case ScriptStep::kCharacter:
             vxInputChar(step.character);
             vxPumpUntilIdle();
             break;
-        case ScriptStep::Click:
+        case ScriptStep::kClick:
             clickThroughQueue(m_window, step.x, step.y, step.modifiers & (kShift | kControl));
             break;
-        case ScriptStep::DoubleClick:
+        case ScriptStep::kDoubleClick:
             clickThroughQueue(m_window, step.x, step.y);
             clickThroughQueue(m_window, step.x, step.y);
             break;
-        case ScriptStep::Press:
+        case ScriptStep::kPress:
             moveMouseThroughQueue(m_window, step.x, step.y);
             leftButtonThroughQueue(true);
             break;
-        case ScriptStep::Move:
+        case ScriptStep::kMove:
             moveMouseThroughQueue(m_window, step.x, step.y);
             break;
-        case ScriptStep::Release:
+        case ScriptStep::kRelease:
             leftButtonThroughQueue(false);
             break;
-        case ScriptStep::Wheel:
+        case ScriptStep::kWheel:
             vxInputMouseWheel(first & 2 ? 120 : -120);
             vxPumpUntilIdle();
             break;
-        case ScriptStep::Clock:
+        case ScriptStep::kClock:
             // The capture timer and type-ahead run on the clock.
             vxClockAdvance(10u * (first >> 1));
             vxPumpUntilIdle();
@@ -123,7 +123,7 @@ private:
         case 3: {
             static constexpr UINT kKeys[] = { VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT,
                 VK_TAB, VK_RETURN, VK_BACK, VK_DELETE, VK_INSERT, VK_ESCAPE, VK_SPACE, VK_F4, 'A', 'C', 'V', 'X', 'Z' };
-            step.kind = ScriptStep::Key;
+            step.kind = ScriptStep::kKey;
             step.virtualKey = kKeys[first % (sizeof kKeys / sizeof kKeys[0])];
             step.navigates = (first % (sizeof kKeys / sizeof kKeys[0])) < 8 && !(step.modifiers & kAlt);
             break;
@@ -131,28 +131,28 @@ private:
         case 4:
         case 5: {
             static constexpr char kCharacters[] = "aZ 0-9.,/\r\tWi";
-            step.kind = ScriptStep::Character;
+            step.kind = ScriptStep::kCharacter;
             step.character = static_cast<WCHAR>(kCharacters[first % (sizeof kCharacters - 1)]);
             break;
         }
         case 6:
-            step.kind = ScriptStep::Click;
+            step.kind = ScriptStep::kClick;
             break;
         case 7:
-            step.kind = ScriptStep::DoubleClick;
+            step.kind = ScriptStep::kDoubleClick;
             break;
         case 8:
-            step.kind = ScriptStep::Press;
+            step.kind = ScriptStep::kPress;
             break;
         case 9:
-            step.kind = ScriptStep::Move;
+            step.kind = ScriptStep::kMove;
             step.navigates = true;
             break;
         case 10:
-            step.kind = ScriptStep::Release;
+            step.kind = ScriptStep::kRelease;
             break;
         default:
-            step.kind = first & 1 ? ScriptStep::Wheel : ScriptStep::Clock;
+            step.kind = first & 1 ? ScriptStep::kWheel : ScriptStep::kClock;
             step.navigates = true;
             break;
         }

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "common/handle.h"
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "golden_image.h"
+#include "handles/handle.h"
 #include "testsupport/held_input.h"
 #include "tulbgui/pictures.h"
 #include "tulbmain/component_object.h"

@@ -184,8 +184,8 @@ TEST_F(CtLayer, DatePartsAndTextInPieces)
     EXPECT_DOUBLE_EQ(back, -1234.5);
 
     run("create table t (t text, id int)");
-    const std::string long_text(2500, 'q');
-    run("insert into t values ('" + long_text + "', 7)");
+    const std::string longText(2500, 'q');
+    run("insert into t values ('" + longText + "', 7)");
     const std::string text = "select t, id from t";
     ct->ct_command(command, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
     ASSERT_EQ(ct->ct_send(command), CS_SUCCEED);
@@ -209,7 +209,7 @@ TEST_F(CtLayer, DatePartsAndTextInPieces)
     }
     EXPECT_EQ(answers, (std::vector<CS_RETCODE> { CS_SUCCEED, CS_SUCCEED, CS_END_ITEM }));
     EXPECT_EQ(CS_END_ITEM, -206);
-    EXPECT_EQ(got, long_text);
+    EXPECT_EQ(got, longText);
     ct->ct_cancel(nullptr, command, CS_CANCEL_ALL);
 }
 

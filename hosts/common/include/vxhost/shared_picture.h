@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/handle.h"
+#include "handles/handle.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"

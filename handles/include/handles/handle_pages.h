@@ -2,7 +2,7 @@
 
 // Large blocks with pages of their own.
 
-#include "common/handle.h"
+#include "handles/handle.h"
 
 // setSize for a large block filled once and kept for a while (the rows of a
 // list read from bytes): a new block is a mapping of its own, whose pages,

@@ -1,5 +1,5 @@
-#include "common/handle.h"
-#include "common/handle_pages.h"
+#include "handles/handle.h"
+#include "handles/handle_pages.h"
 
 #include "vx/handles.h"
 #include "vx/win_memory.h"
