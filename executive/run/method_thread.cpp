@@ -351,7 +351,7 @@ RunResult runFrame(tMethodFrame* frame)
                 process.hostStopped = 1;
         }
         if (process.hostStopped)
-            return kRunContinue;
+            return RunOutcome::Continue;
         if (process.commandBudget == 0)
             return RunOutcome::Suspend;
         if (process.commandBudget > 0)

@@ -121,7 +121,7 @@ std::string shownValue(EXTfldval& value)
     value.getType(type, &subtype);
     switch (type) {
     case kFftInteger:
-    case kFftLongInteger:
+    case kFftSequence:
     case 35: // a constant
         return "i" + std::to_string(value.getLong());
     case kFftNumber: {
