@@ -6,6 +6,7 @@
 #include "popup_list.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -17,9 +18,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropListName = 1;
-constexpr qshort kPropUpperCase = -453;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
 constexpr qlong kMsgMoved = 71; // the field window was moved or sized
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kEditStyle = 0x46000000;

@@ -11,6 +11,7 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr qshort kKeyboardCapture = 2;
 constexpr qlong kMaxFittedLines = 5;
 constexpr qlong kCheckIcon = 206;
-constexpr qlong kMsgQuery = 1052;
 // The layer asks the object of a window with the custom border type how
 // wide the border is, and has it paint it.
 constexpr qlong kMsgBorderSize = WNDM_BORDERSIZE;
@@ -149,7 +149,7 @@ void GridTextEditor::focusIn()
 qlong GridTextEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     switch (message) {
-    case kMsgQuery:
+    case kMsgRectInParent:
         return 0;
     case kMsgBorderSize:
     case kMsgBorderPaint:
@@ -391,7 +391,7 @@ qlong DataGridDropListEditor::handleMessage(HWND window, qlong message, WPARAM w
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;
     }
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return DroplistField::handleMessage(window, message, wParam, lParam, info);
 }
@@ -471,7 +471,7 @@ qlong DataGridComboEditor::handleMessage(HWND window, qlong message, WPARAM wPar
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;
     }
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return ComboboxField::handleMessage(window, message, wParam, lParam, info);
 }
@@ -598,7 +598,7 @@ void DataGridPictureEditor::focusIn()
 
 qlong DataGridPictureEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return PictureField::handleMessage(window, message, wParam, lParam, info);
 }

@@ -15,6 +15,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -31,8 +32,6 @@ constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
 constexpr size_t kDropTypeAheadMax = 255;
 constexpr size_t kPieceMax = 80;
 
@@ -306,7 +305,7 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
             return setDragData(lParam, value) ? 1 : 0;
         }
         break;
-    case 1079:
+    case kMsgFormFocusChanged:
         g_dropTypeAhead.clear();
         break;
     case ECM_CANBECURRENT:

@@ -12,6 +12,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
@@ -26,21 +27,14 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropUpperCase = -453;
 constexpr qshort kPropNegAllowed = -454;
 constexpr qshort kPropDisplayFormat = 5015;
-constexpr qshort kPropAutoTab = -519;
 constexpr qshort kPropRightToLeft = -1016;
 constexpr qshort kPropPasswordChar = -727;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
-// The grid library's variant reads no column, so it leaves this unused.
-[[maybe_unused]] constexpr qshort kPropDataName = -443;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kExStyleLeftScrollBar = 0x20000000;
 constexpr qlong kScrollMax = 30000;
 constexpr qlong kPasswordMax = 255;
-constexpr qcol kColorHighlightText = 0x8000000E;
 
 // typeFlags bits.
 constexpr qbyte kNumeric = 0x01;

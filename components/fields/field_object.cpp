@@ -10,6 +10,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"

@@ -15,6 +15,7 @@
 #include "tulbgui/theme.h"
 #include "tulbgui/window_components.h"
 #include "tulbgui/window_services.h"
+#include "tulbmain/component_messages.h"
 #include "vx/screen_view.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
@@ -623,7 +624,7 @@ bool GridField::setCurrentCell(qlong row, qlong column, bool redrawNow, bool for
     m_currentRow = row;
     m_currentColumn = column;
     ++gridState().cellChangeDepth;
-    gridMessage(m_cellPane, kMsgGridNotify, kNotifyCellChanged, 0, nullptr);
+    gridMessage(m_cellPane, kMsgNotify, kNotifyCellChanged, 0, nullptr);
     --gridState().cellChangeDepth;
     if (redrawNow) {
         invalidateCell(oldRow, oldColumn, false);

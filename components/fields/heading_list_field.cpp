@@ -15,6 +15,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -36,14 +37,11 @@ constexpr qshort kPropBoldHeader = 8;
 constexpr qshort kPropDisplayFormat = 9;
 constexpr qshort kPropHideHeader = 10;
 constexpr qshort kPropMultipleSelect = 11;
-constexpr qshort kPropColumnCountBuiltIn = -38;
 constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
 constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgFormText = 1072;
 constexpr qlong kNameMax = 80;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
 constexpr qdmd kDrawXor = 10;
 constexpr qushort kSolidBackPattern = 1;
 // Cursors of the header: column resize over a boundary, else the arrow.

@@ -16,6 +16,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropMultipleSelect = 1;
 constexpr qshort kPropColumnDepth = 2036;
-constexpr qshort kPropDisableScrollOnRedraw = -1177;
 constexpr qlong kDataChangeCurrent = 3;
 constexpr qlong kDataChangeSelection = 4;
 // The edit command select all (enable entry 6 of the edit-menu state).
@@ -47,8 +47,6 @@ constexpr qlong kTypeAheadPause = 60;
 constexpr qshort kTypeAheadMax = 80;
 constexpr qshort kTextOneOther = 15001;
 constexpr qshort kTextOthers = 15000;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
 
 // Shared by every list field of the library: only the field with the focus
 // types, so one text serves them all.

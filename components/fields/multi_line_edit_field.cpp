@@ -13,6 +13,7 @@
 #include "tulbgui/geometry.h"
 #include "tulbgui/offscreen_paint.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
 #include "vx/win_user.h"
 
@@ -27,10 +28,6 @@ constexpr qlong kScrollMax = 30000;
 constexpr qlong kFarRight = 32766;
 constexpr qbyte kNoWrap = 0x01;
 constexpr qbyte kLayoutActive = 0x40;
-constexpr qcol kColorHighlightText = 0x8000000E;
-// $autotablen: a single-line entry's length after which typing tabs on. A
-// text of several lines has no such end, so this field never takes it.
-constexpr qshort kPropAutoTab = -519;
 
 // Measures texts in one font on the temporary context, the font selected
 // once for all the words of a line instead of once for every word. Without

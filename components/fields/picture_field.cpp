@@ -17,6 +17,7 @@
 #include "tulbgui/geometry.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/regions.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -28,10 +29,7 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropCachePicture = -930;
-constexpr qshort kPropNoScale = -462;
 constexpr qshort kPropAllowClipboard = 5024;
-constexpr qshort kPropKeepAspect = -987;
-constexpr qshort kPropPictureAlign = -986;
 constexpr qulong kExStyleButton = 0x40000;
 constexpr qshort kLoadTitleText = 4600;
 constexpr qshort kLoadFilterText = 4601;

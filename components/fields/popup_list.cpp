@@ -7,6 +7,7 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"

@@ -18,7 +18,6 @@ namespace {
 
 constexpr qulong kExStyleButton = 0x40000;
 constexpr qcol kColorFocusBack = 0x8000000F;
-constexpr qcol kColorGreyText = 0x80000011;
 
 // Flags of the system button drawings.
 constexpr qulong kDrawPressed = 0x1;

@@ -9,6 +9,7 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -718,7 +719,7 @@ qlong StringGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LP
             return 1;
         }
         break;
-    case kMsgGridNotify:
+    case kMsgNotify:
         switch (wParam) {
         case kNotifyCellChanged:
             if (!isDesign()) {

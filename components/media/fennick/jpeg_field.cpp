@@ -16,6 +16,8 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_services.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -37,19 +39,10 @@ constexpr qlong kPropImageWidth = 4002;
 constexpr qlong kPropImageHeight = 4003;
 constexpr qlong kPropFast = 4004;
 constexpr qlong kPropNoSmooth = 4005;
-constexpr qlong kPropVertScroll = -410;
 constexpr qlong kPropVertScrollOwn = 4006;
-constexpr qlong kPropHorzScroll = -409;
 constexpr qlong kPropHorzScrollOwn = 4007;
-constexpr qlong kPropNoScale = -462;
 constexpr qlong kPropNoScaleOwn = 4008;
 constexpr qlong kPropAllowClipboard = 5024;
-constexpr qlong kPropBackColor = -416;
-constexpr qlong kPropForeColor = -464;
-constexpr qlong kPropBackPattern = -417;
-constexpr qlong kPropKeepAspect = -987;
-constexpr qlong kPropPictureAlign = -986;
-constexpr qshort kPropEnabled = -506;
 
 constexpr qlong kMethodAbout = -1001;
 constexpr qlong kMethodWriteJpeg = 1;
@@ -61,8 +54,6 @@ constexpr qlong kBusyCursorAbove = 204800;
 constexpr qulong kBusyCursor = 3;
 constexpr size_t kFilePiece = 32768;
 
-constexpr qlong kMsgColoursChanged = 1028;
-constexpr qlong kMsgNotify = 1025;
 constexpr WPARAM kNotifyPictureLoaded = 30015;
 constexpr qlong kMsgDrawInto = 9217;
 
@@ -739,7 +730,7 @@ void JpegField::editMenuState(LPARAM lParam)
 {
     auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
     EXTfldval enabledValue;
-    const bool enabled = ECOgetProperty(m_window, kPropEnabled, enabledValue) ? enabledValue.getLong() != 0 : true;
+    const bool enabled = ECOgetProperty(m_window, kPropActive, enabledValue) ? enabledValue.getLong() != 0 : true;
     const bool content = m_picture || hasData();
     state->enabled[kUndo - 1] = m_hasUndo ? 1 : 0;
     state->enabled[kCut - 1] = enabled && content ? 1 : 0;
@@ -885,14 +876,14 @@ bool JpegField::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCo
         readHostColours(true);
         answer = 1;
         return true;
-    case kWNDmessageEditMenu:
+    case kMsgEditMenuState:
         if (wParam == 2 && m_allowClipboard && lParam) {
             editMenuState(lParam);
             answer = 1;
             return true;
         }
         return false;
-    case kWNDmessageEditCommand:
+    case kMsgEditCommand:
         if (wParam == 2 && m_allowClipboard) {
             editCommand(static_cast<qlong>(lParam));
             answer = 1;

@@ -6,6 +6,7 @@
 
 #include "component_common.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/strxxx.h"
@@ -18,15 +19,6 @@ namespace {
 enum PropertyId : qlong {
     kPropInternalFlag = 5031,
     kPropDataName = 1,
-    kPropBackColor = -416,
-    kPropFont = -465,
-    kPropFontSize = -466,
-    kPropFontStyle = -467,
-    kPropJustification = -468,
-    kPropFieldStyle = -887,
-    kPropTextColor = -721,
-    kPropVertScroll = -410,
-    kPropHorzScroll = -409,
     kPropIndent = -751,
     kPropDefaultIcon = -749,
     kPropBoxIcon = -748,
@@ -39,7 +31,6 @@ enum PropertyId : qlong {
     kPropNodeIconMode = -767,
     kPropDataMode = 5023,
     kPropUnlisted = -437,
-    kPropEnabled = -506,
 };
 
 enum MethodId : qlong {
@@ -180,7 +171,7 @@ void TreeListObject::readHostProperties()
         if (name.length() > 0)
             ECOgetStyle(m_app, &name[1], name.length(), &m_textSpec);
     }
-    m_disabled = hostLong(m_window, kPropEnabled, 1) == 0;
+    m_disabled = hostLong(m_window, kPropActive, 1) == 0;
 }
 
 int TreeListObject::lineCount()

@@ -35,7 +35,6 @@ enum PropertyId : qlong {
 constexpr qlong kMethodFadeNow = 1;
 constexpr qlong kMethodFadeToFill = 2;
 constexpr qlong kEventFadeFinished = 1;
-constexpr UINT kMsgNotify = 1025;
 constexpr WPARAM kNotifyFading = 30021;
 constexpr qulong kBusyCursor = 3;
 
