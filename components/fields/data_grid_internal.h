@@ -32,7 +32,6 @@ constexpr qlong kEventCellChanging = 3;
 constexpr qshort kPropPictureClipboard = 5024;
 constexpr qlong kEventClick = -5;
 constexpr qlong kEventDoubleClick = -6;
-constexpr qlong kMsgSizeQuery = 1037;
 
 inline std::u32string resourceText(qlong id)
 {

@@ -31,7 +31,6 @@ namespace {
 constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
-constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr size_t kDropTypeAheadMax = 255;
 constexpr size_t kPieceMax = 80;
 
@@ -140,7 +139,7 @@ PopupList* DroplistField::popupList() const
 void DroplistField::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
 }
 
 void DroplistField::newObjectDefaults(qlong)

@@ -34,6 +34,8 @@ namespace fields {
 // A drop list's popup before a choice is applied (wParam 0) and after every
 // close (wParam 1): the grid's in-cell editors store the choice on it.
 constexpr qlong kMsgPopupChoice = 1032;
+// A grid's or heading list's size query to its panes.
+constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgCaptureTick = 0;
 
 // The built-in properties the base reads or answers are in
@@ -41,8 +43,6 @@ constexpr qlong kMsgCaptureTick = 0;
 constexpr qshort kPropColoursInHost = 5031;
 
 // Window style bits of the scroll bars.
-constexpr qulong kStyleVScroll = 0x200000;
-constexpr qulong kStyleHScroll = 0x100000;
 
 // fieldFlags bits.
 constexpr qbyte kFieldDesign = 0x01;

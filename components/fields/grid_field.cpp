@@ -27,13 +27,10 @@ namespace {
 
 constexpr qulong kPaneStyle = 0x56000000;
 constexpr qulong kPaneFlags = 0x40000;
-constexpr qulong kCursorArrow = 1;
 constexpr qulong kCursorRowDivider = 15;
 constexpr qulong kCursorColumnDivider = 16;
 constexpr qlong kMinimumExtent = 4;
 constexpr qlong kDividerSlop = 2;
-constexpr qlong kMsgSizeQuery = 1037;
-constexpr qlong kMsgMoved = 71;
 constexpr qlong kRedrawNow = 2;
 constexpr qlong kRedrawErase = 16;
 constexpr qdmd kDrawXor = 10;
@@ -673,13 +670,13 @@ void GridField::scrollIntoView()
     if (!m_cellPane)
         return;
     const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
-    if (!(style & (kStyleVScroll | kStyleHScroll)))
+    if (!(style & (WS_VSCROLL | WS_HSCROLL)))
         return;
     qrect client {};
     clientOf(m_cellPane, client);
     const qlong row = std::max<qlong>(m_currentRow - 1, m_fixedRowCount ? 1 : 0);
     const qlong column = std::max<qlong>(m_currentColumn - 1, m_fixedColumnCount ? 1 : 0);
-    if (style & kStyleVScroll) {
+    if (style & WS_VSCROLL) {
         qlong position = m_fixedRowCount + scrollPosition(true);
         if (row < position) {
             position = std::max(row, m_fixedRowCount);
@@ -694,7 +691,7 @@ void GridField::scrollIntoView()
         if (position - m_fixedRowCount != scrollPosition(true))
             scroll(m_cellPane, WM_VSCROLL, 4, position - m_fixedRowCount);
     }
-    if (style & kStyleHScroll) {
+    if (style & WS_HSCROLL) {
         qlong position = m_fixedColumnCount + scrollPosition(false);
         if (column < position) {
             position = std::max(column, m_fixedColumnCount);
@@ -1092,7 +1089,7 @@ bool GridField::mouse(HWND window, qlong message, qkey*, qpoint* point)
         if (divider >= 0 && message == WM_LBUTTONDOWN)
             trackResize(window, at, divider);
         else
-            WNDsetCursor(kCursorArrow);
+            WNDsetCursor(kWNDcursorArrow);
         return true;
     }
     if (window == m_cellPane && m_rowCount && m_columnCount) {
@@ -1306,7 +1303,7 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
             return 1;
         break;
     }
-    case kMsgMoved:
+    case WM_WINDOWPOSCHANGED:
         if (window == m_cellPane && ECOisSetup(m_window)) {
             redraw();
             setScrollRanges();

@@ -39,14 +39,12 @@ constexpr qshort kPropHideHeader = 10;
 constexpr qshort kPropMultipleSelect = 11;
 constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
-constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgFormText = 1072;
 constexpr qlong kNameMax = 80;
 constexpr qdmd kDrawXor = 10;
 constexpr qushort kSolidBackPattern = 1;
 // Cursors of the header: column resize over a boundary, else the arrow.
 constexpr qulong kCursorResize = 16;
-constexpr qulong kCursorArrow = 1;
 
 // The value's text; the value becomes character data (a number or an
 // integer cell shows as its text).
@@ -324,7 +322,7 @@ void HeadingListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     if (m_rowArea)
-        WNDsetWindowLong(m_rowArea, GWL_STYLE, WNDgetWindowLong(m_rowArea, GWL_STYLE) | kStyleVScroll);
+        WNDsetWindowLong(m_rowArea, GWL_STYLE, WNDgetWindowLong(m_rowArea, GWL_STYLE) | WS_VSCROLL);
 }
 
 qlong HeadingListField::headerOffset() const
@@ -630,7 +628,7 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
             isText = false;
             break;
         default: {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & bit) ? 1 : 0);
             isText = false;
             break;
@@ -747,7 +745,7 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
     default: {
         if (!m_rowArea)
             break;
-        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         const qulong style = WNDgetWindowLong(m_rowArea, GWL_STYLE);
         WNDsetWindowLong(m_rowArea, GWL_STYLE, value.getLong() ? (style | bit) : (style & ~bit));
         break;
@@ -798,7 +796,7 @@ void HeadingListField::drawHeader(HDC dc)
         qlong extra = 0;
         if (c == m_columnCount - 1) {
             if (total > rowClient.right - rowClient.left + 1) {
-                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & kStyleVScroll);
+                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & WS_VSCROLL);
                 extra = (m_rows ? m_rows->textMargin() : 2) + 1 + (scrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 16;
                 rect.right += static_cast<int>(extra);
             } else if (rect.left < client.right) {
@@ -964,7 +962,7 @@ void HeadingListField::headerMouse(qlong message, qpoint* point)
     case WM_MOUSEMOVE:
         if (!captured) {
             if (m_resizeMode && m_resizeAllowed)
-                WNDsetCursor(boundaryAt(x) >= 0 ? kCursorResize : kCursorArrow);
+                WNDsetCursor(boundaryAt(x) >= 0 ? kCursorResize : kWNDcursorArrow);
             return;
         }
         if (m_resizeMode) {

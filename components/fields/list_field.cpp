@@ -209,7 +209,7 @@ void ListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     setBackPattern(0, true);
-    WNDsetWindowLong(m_window, GWL_STYLE, WNDgetWindowLong(m_window, GWL_STYLE) | kStyleVScroll);
+    WNDsetWindowLong(m_window, GWL_STYLE, WNDgetWindowLong(m_window, GWL_STYLE) | WS_VSCROLL);
 }
 
 void ListField::attachList(EXTqlist* list)
@@ -939,8 +939,8 @@ qlong ListField::dragMessage(HWND window, WPARAM code, LPARAM record, EXTCompInf
         const qlong half = (GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CYHSCROLL)) / 2;
         rect->left += 8;
         rect->top += 8;
-        rect->right -= static_cast<int>((style & kStyleVScroll) ? half : 8);
-        rect->bottom -= static_cast<int>((style & kStyleHScroll) ? half : 8);
+        rect->right -= static_cast<int>((style & WS_VSCROLL) ? half : 8);
+        rect->bottom -= static_cast<int>((style & WS_HSCROLL) ? half : 8);
         return 1;
     }
     case kDragSetValue: {

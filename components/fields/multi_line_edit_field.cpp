@@ -24,7 +24,6 @@ namespace {
 constexpr qchar kCR = 0x0D;
 constexpr qchar kLF = 0x0A;
 constexpr qlong kHorizontalStep = 8;
-constexpr qlong kScrollMax = 30000;
 constexpr qlong kFarRight = 32766;
 constexpr qbyte kNoWrap = 0x01;
 constexpr qbyte kLayoutActive = 0x40;
@@ -842,7 +841,7 @@ qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM l
         return EditField::propertyMessage(message, wParam, lParam, info);
     const qlong answer = FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_SETPROPERTY) {
-        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleHScroll) != 0;
+        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) != 0;
         m_typeFlags = static_cast<qbyte>((m_typeFlags & ~0x40) | (horizontal ? 0x40 : 0));
         m_lineFlags = static_cast<qbyte>((m_lineFlags & ~kNoWrap) | (horizontal ? kNoWrap : 0));
         textAreaChanged();

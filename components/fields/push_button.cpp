@@ -15,8 +15,6 @@
 namespace fields {
 
 namespace {
-
-constexpr qulong kExStyleButton = 0x40000;
 constexpr qcol kColorFocusBack = 0x8000000F;
 
 // Flags of the system button drawings.
@@ -35,7 +33,7 @@ PushButton::PushButton(HWND window, qlong componentId)
 void PushButton::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleButton);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
     WNDborderStruct border {};
     WNDgetBorderSpec(m_window, &border);
     border.pen.color = kColorDefault;

@@ -21,8 +21,6 @@ constexpr qlong kLayoutColumns = 15;
 constexpr qlong kKindRow = 1;
 constexpr qlong kKindColumn = 2;
 constexpr qlong kPieceMax = 80;
-constexpr qlong kMsgMoved = 71;
-constexpr qlong kMsgSizeQuery = 1037;
 constexpr qshort kStockWhiteBrush = 4;
 constexpr qlong kMaxExtent = 32767;
 // Counts and sizes from stored forms are capped so that a damaged form
@@ -606,7 +604,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
             value.setLong(displayFormat());
             break;
         default: {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, GWL_STYLE) & bit) ? 1 : 0);
             break;
         }
@@ -691,7 +689,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         break;
     default:
         if (m_cellPane) {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
             WNDsetWindowLong(m_cellPane, GWL_STYLE, number ? (style | bit) : (style & ~bit));
         }
@@ -706,7 +704,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
 qlong StringGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     switch (message) {
-    case kMsgMoved:
+    case WM_WINDOWPOSCHANGED:
         if (window == m_cellPane && ECOisSetup(m_window)) {
             const qlong vertical = scrollPosition(true);
             const qlong horizontal = scrollPosition(false);

@@ -47,11 +47,7 @@ constexpr qlong kPropAllowClipboard = 5024;
 constexpr qlong kMethodAbout = -1001;
 constexpr qlong kMethodWriteJpeg = 1;
 
-constexpr qulong kStyleVScroll = 0x200000;
-constexpr qulong kStyleHScroll = 0x100000;
-
 constexpr qlong kBusyCursorAbove = 204800;
-constexpr qulong kBusyCursor = 3;
 constexpr size_t kFilePiece = 32768;
 
 constexpr WPARAM kNotifyPictureLoaded = 30015;
@@ -78,7 +74,7 @@ struct DrawIntoRecord {
 class BusyCursor {
 public:
     BusyCursor()
-        : m_previous(WNDsetCursor(kBusyCursor))
+        : m_previous(WNDsetCursor(kWNDcursorWait))
     {
     }
     ~BusyCursor() { WNDsetCursor(m_previous); }
@@ -244,15 +240,15 @@ void JpegField::updateScrollRanges()
     if (!m_window)
         return;
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    if (!(style & (kStyleHScroll | kStyleVScroll)))
+    if (!(style & (WS_HSCROLL | WS_VSCROLL)))
         return;
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    if (style & kStyleHScroll) {
+    if (style & WS_HSCROLL) {
         const qlong page = std::max<qlong>(1, (client.right - client.left + 1) / m_scrollUnitH);
         WNDsetScrollRange(m_window, SB_HORZ, 0, (m_imageWidth + 1) / m_scrollUnitH, page, 1);
     }
-    if (style & kStyleVScroll) {
+    if (style & WS_VSCROLL) {
         const qlong page = std::max<qlong>(1, (client.bottom - client.top + 1) / m_scrollUnitV);
         WNDsetScrollRange(m_window, SB_VERT, 0, (m_imageHeight + 1) / m_scrollUnitV, page, 1);
     }
@@ -439,11 +435,11 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             break;
         case kPropVertScroll:
         case kPropVertScrollOwn:
-            boolean(style & kStyleVScroll);
+            boolean(style & WS_VSCROLL);
             break;
         case kPropHorzScroll:
         case kPropHorzScrollOwn:
-            boolean(style & kStyleHScroll);
+            boolean(style & WS_HSCROLL);
             break;
         case kPropNoScale:
         case kPropNoScaleOwn:
@@ -504,7 +500,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
         if (!m_window)
             break;
         const bool vertical = id == kPropVertScroll || id == kPropVertScrollOwn;
-        const qulong bit = vertical ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = vertical ? WS_VSCROLL : WS_HSCROLL;
         WNDsetWindowLong(m_window, GWL_STYLE, given ? (style | bit) : (style & ~bit));
         updateScrollRanges();
         break;
@@ -611,8 +607,8 @@ bool JpegField::paint()
         fillBackground(dc, client);
     } else {
         const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-        const bool horizontalBar = (style & kStyleHScroll) != 0;
-        const bool verticalBar = (style & kStyleVScroll) != 0;
+        const bool horizontalBar = (style & WS_HSCROLL) != 0;
+        const bool verticalBar = (style & WS_VSCROLL) != 0;
         const bool scale = !m_noScale && !horizontalBar && !verticalBar;
         qrect source { client.left, client.top, client.left + m_imageWidth - 1, client.top + m_imageHeight - 1 };
         qrect destination = client;
@@ -656,8 +652,8 @@ void JpegField::drawIntoContext(LPARAM lParam)
     DrawIntoRecord record {};
     std::memcpy(&record, reinterpret_cast<const void*>(lParam), sizeof record);
     const qulong style = m_window ? WNDgetWindowLong(m_window, GWL_STYLE) : 0;
-    const bool horizontalBar = (style & kStyleHScroll) != 0;
-    const bool verticalBar = (style & kStyleVScroll) != 0;
+    const bool horizontalBar = (style & WS_HSCROLL) != 0;
+    const bool verticalBar = (style & WS_VSCROLL) != 0;
     const bool scale = !m_noScale && !horizontalBar && !verticalBar;
     qrect source { 0, 0, m_imageWidth - 1, m_imageHeight - 1 };
     qrect destination = record.destination;

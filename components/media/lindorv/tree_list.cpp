@@ -44,9 +44,6 @@ enum MethodId : qlong {
 constexpr qlong kEventClick = 1;
 constexpr qlong kEventExpand = 3;
 constexpr qlong kEventCollapse = 4;
-
-constexpr qulong kStyleVertScroll = 0x200000;
-constexpr qulong kStyleHorzScroll = 0x100000;
 constexpr qlong kListTypeLines = 2;
 constexpr size_t kMaxName = 255;
 
@@ -148,7 +145,7 @@ void TreeListObject::attach()
     m_boxImage = iconFor(m_boxIconId, m_app);
     if (imageEmpty(*m_boxImage))
         m_boxImage.reset();
-    WNDsetWindowLong(m_window, kWNDlongStyle, WNDgetWindowLong(m_window, kWNDlongStyle) | kStyleVertScroll);
+    WNDsetWindowLong(m_window, kWNDlongStyle, WNDgetWindowLong(m_window, kWNDlongStyle) | WS_VSCROLL);
     computeLineHeight();
     setRanges(true, true, false);
 }
@@ -900,10 +897,10 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
             answer = static_cast<qlong>(m_textSpec.textColor);
             break;
         case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleVertScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_VSCROLL) ? 1 : 0;
             break;
         case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleHorzScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_HSCROLL) ? 1 : 0;
             break;
         case kPropIndent:
             answer = m_indent;
@@ -1016,7 +1013,7 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
     }
     case kPropVertScroll:
     case kPropHorzScroll: {
-        const qulong bit = id == kPropVertScroll ? kStyleVertScroll : kStyleHorzScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         const qulong style = WNDgetWindowLong(m_window, kWNDlongStyle);
         WNDsetWindowLong(m_window, kWNDlongStyle, v ? style | bit : style & ~bit);
         break;

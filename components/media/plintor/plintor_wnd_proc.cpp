@@ -22,8 +22,6 @@ using namespace components;
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kStoreGroupText = 1000;
-constexpr qshort kComponentKind = 129;
-constexpr qlong kConnectAnswer = 13;
 
 ECOproperty g_properties[] = {
     propertyRow(-464, 0, kTypeBuiltIn),
@@ -108,7 +106,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETPROPERTY:
         return control ? control->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
-        return kConnectAnswer;
+        return kConnectFlags;
     case ECM_OBJCONSTRUCT:
         return constructObject<PrintControl>(window, info, window);
     case ECM_OBJDESTRUCT:

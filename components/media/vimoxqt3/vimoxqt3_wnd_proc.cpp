@@ -26,9 +26,6 @@ constexpr qshort kObjectNameText = 2000;
 constexpr qlong kObjectId = 2000;
 constexpr qshort kStoreGroupText = 2010;
 constexpr qshort kDisplayNameText = 22000;
-constexpr qshort kComponentKind = 129;
-constexpr qlong kConnectAnswer = 13;
-constexpr qlong kTextMessage = 1280;
 
 ECOproperty g_properties[] = {
     propertyRow(1, 25000, 21),
@@ -96,7 +93,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETPROPERTY:
         return field ? field->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
-        return kConnectAnswer;
+        return kConnectFlags;
     case ECM_DISCONNECT:
     case 1031:
         return 1;
