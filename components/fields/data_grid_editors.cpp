@@ -580,7 +580,8 @@ void DataGridPictureEditor::dataChanged(bool redrawNow)
     WNDsetScrollPos(m_window, SB_VERT, 0, 0);
     // Scroll bars only for a picture taller than a fitted row can be.
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    const qulong wanted = height > data_grid::kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
+    const qulong wanted
+        = height > data_grid::kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
     if (wanted != style)
         WNDsetWindowLong(m_window, GWL_STYLE, wanted);
     WNDredrawWindow(m_window, nullptr, nullptr, 17);
