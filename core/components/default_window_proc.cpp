@@ -24,8 +24,6 @@ constexpr qlong kPasteFromFileText = 10007;
 constexpr qlong kFirstEditKey = 10031;
 constexpr qlong kEditCommands = 6;
 constexpr qlong kPasteFromFile = 7;
-// wParam of the edit-menu messages.
-constexpr WPARAM kEditMenuSelector = 2;
 // Flags the top-level window is redrawn with around the menu.
 constexpr UINT kMenuRedrawFlags = 44;
 

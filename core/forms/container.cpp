@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "forms/form_definition.h"
 #include "forms/form_host.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
@@ -41,8 +42,6 @@ constexpr qlong kMethodShared = -936;
 // high half.
 constexpr qlong kContainerRowMask = 0xFFFF;
 constexpr int kPageShift = 16;
-
-constexpr UINT kMessageChildMoved = 1040;
 
 std::unique_ptr<lsttype> cellList(lsttype& list, qshort column)
 {
@@ -278,7 +277,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
     case WM_NCLBUTTONDOWN:
     case WNDM_BORDERCHANGING:
         return 1;
-    case kMessageChildMoved:
+    case form_definition::kMessageChildMoved:
         setScrollRanges();
         return 1;
     case WM_WINDOWPOSCHANGING:
@@ -291,7 +290,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
         if (window == m_window && isSetup()) {
             setScrollRanges();
             if (m_parent && m_parent->window())
-                m_parent->proc(m_parent->window(), kMessageChildMoved, wParam, lParam, nullptr);
+                m_parent->proc(m_parent->window(), form_definition::kMessageChildMoved, wParam, lParam, nullptr);
         }
         break;
     case WM_DESTROY:

@@ -447,9 +447,6 @@ bool tTULBobj::askComponent(qlong message)
 
 namespace {
 
-// wParam of the edit-menu messages 1038 and 1039.
-constexpr WPARAM kEditMenuSelector = 2;
-
 // In fat-client mode the host decides whether a form takes the mouse.
 bool hostTakesMouse(FormHost* inst)
 {

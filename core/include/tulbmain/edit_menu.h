@@ -17,6 +17,9 @@
 
 class qkey;
 
+// wParam of the edit-menu messages (kMsgEditMenuState, kMsgEditCommand).
+constexpr WPARAM kEditMenuSelector = 2;
+
 // The edit-menu state a component fills for its context menu. Byte 809 on
 // are one byte per command 1 to 7 (non-zero: enabled). The texts of
 // commands 1 to 6 follow as strings of 255 characters (set 2); they start
