@@ -12,7 +12,6 @@
 namespace fields {
 
 namespace {
-constexpr int kThemeCheckBox = 1;
 // The check images of the web client's icon pages.
 constexpr qlong kCheckImage = 200;
 constexpr qlong kCheckImageFour = 206;

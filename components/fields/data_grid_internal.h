@@ -30,8 +30,6 @@ constexpr qlong kTextTrue = 5501;
 constexpr qlong kTextEmpty = 5510;
 constexpr qlong kEventCellChanging = 3;
 constexpr qshort kPropPictureClipboard = 5024;
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
 
 inline std::u32string resourceText(qlong id)
 {

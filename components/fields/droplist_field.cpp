@@ -28,7 +28,6 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
-constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
 constexpr size_t kDropTypeAheadMax = 255;

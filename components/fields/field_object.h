@@ -38,6 +38,14 @@ constexpr qlong kMsgPopupChoice = 1032;
 constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgCaptureTick = 0;
 
+// The built-in events the list fields report (a click, a double click).
+constexpr qlong kEventClick = -5;
+constexpr qlong kEventDoubleClick = -6;
+
+// The solid back pattern, and the drawing mode of the fields' XOR marks.
+constexpr qushort kSolidBackPattern = 1;
+constexpr qdmd kDrawXor = 10;
+
 // The built-in properties the base reads or answers are in
 // tulbmain/component_properties.h; this one is the fields' own.
 constexpr qshort kPropColoursInHost = 5031;

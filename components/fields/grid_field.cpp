@@ -33,7 +33,6 @@ constexpr qlong kMinimumExtent = 4;
 constexpr qlong kDividerSlop = 2;
 constexpr qlong kRedrawNow = 2;
 constexpr qlong kRedrawErase = 16;
-constexpr qdmd kDrawXor = 10;
 constexpr qbyte kDragHighlighted = 0x10;
 
 bool g_themesAvailable = false;

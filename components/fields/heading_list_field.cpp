@@ -41,8 +41,6 @@ constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
 constexpr qlong kMsgFormText = 1072;
 constexpr qlong kNameMax = 80;
-constexpr qdmd kDrawXor = 10;
-constexpr qushort kSolidBackPattern = 1;
 // Cursors of the header: column resize over a boundary, else the arrow.
 constexpr qulong kCursorResize = 16;
 

@@ -32,7 +32,6 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
-constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropMultipleSelect = 1;
 constexpr qshort kPropColumnDepth = 2036;
 constexpr qlong kDataChangeCurrent = 3;
@@ -40,8 +39,6 @@ constexpr qlong kDataChangeSelection = 4;
 // The edit command select all (enable entry 6 of the edit-menu state).
 constexpr qlong kEditSelectAll = 6;
 constexpr qlong kDataChangeCurrentMultiple = 5;
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
 // One second in ticks of 1/60 second.
 constexpr qlong kTypeAheadPause = 60;
 constexpr qshort kTypeAheadMax = 80;
