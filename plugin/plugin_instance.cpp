@@ -4,6 +4,7 @@
 #include "text_conversion.h"
 #include "url_rules.h"
 
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/fldval.h"
@@ -298,7 +299,7 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         if (instance.formWindow)
-            SendMessageW(instance.formWindow, kFormFocusMessage, message == WM_SETFOCUS ? 1 : 0, 0);
+            SendMessageW(instance.formWindow, kMsgFocus, message == WM_SETFOCUS ? 1 : 0, 0);
         return false;
     case WM_PAINT:
         if (!instance.paintPlaceholder)

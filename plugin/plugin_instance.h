@@ -8,6 +8,7 @@
 #include "npapi/vx_npapi.h"
 #include "progress_window.h"
 #include "relaunch.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_instance.h"
 #include "vx/win32.h"
@@ -44,7 +45,6 @@ PluginProcess& pluginProcess();
 
 constexpr UINT_PTR kCommsTimer = 110;
 constexpr UINT kCommsTimerPeriod = 10;
-constexpr UINT kFormFocusMessage = 0x7009;
 constexpr UINT kSilentKeyMessage = 0x2402;
 constexpr UINT kSilentAskMouseMessage = 0x2403;
 

@@ -3,6 +3,7 @@
 #include "common/utf16.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/pictures.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/tulb_instance.h"
 
 #include <algorithm>
@@ -22,12 +23,12 @@ constexpr uint32_t kAnimationStartTick = 20; // one second of 50 ms ticks
 constexpr DWORD kNoFramesDelay = 1000;
 
 constexpr qcol kBarFilled = 0x80000002;
-constexpr qcol kBarEmpty = 0x8000002D;
-constexpr qcol kFrameLine = 0x80000034;
+constexpr qcol kBarEmpty = kWhite;
+constexpr qcol kFrameLine = kColorButtonShadow;
 constexpr qcol kStatusNormal = 0x580000;
-constexpr qcol kStatusTextNormal = 0x8000002D;
-constexpr qcol kStatusTest = 0x8000002D;
-constexpr qcol kStatusTextTest = 0x80000029;
+constexpr qcol kStatusTextNormal = kWhite;
+constexpr qcol kStatusTest = kWhite;
+constexpr qcol kStatusTextTest = kRed;
 
 constexpr UINT kTextRequesting = 3001;
 constexpr UINT kTextReceiving = 3002;
@@ -460,7 +461,7 @@ ProgressWindow::ProgressWindow(ProgressDisplay& display, PictureSet& pictures)
         }
     }
     if (m_runtimeWindow)
-        SendMessageW(m_runtimeWindow, kRuntimeProgressMessage, 0, 0);
+        SendMessageW(m_runtimeWindow, kMsgEnableWindows, 0, 0);
 }
 
 ProgressWindow::~ProgressWindow()
@@ -472,7 +473,7 @@ ProgressWindow::~ProgressWindow()
     tTULBinst* inst = m_display.m_inst;
     bool playing = m_pictures.kind() == kPicturesTest && runtime.testMode(inst) == 2 && !runtime.playbackComplete(inst);
     if (m_runtimeWindow && IsWindow(m_runtimeWindow) && !playing) {
-        SendMessageW(m_runtimeWindow, kRuntimeProgressMessage, 1, 0);
+        SendMessageW(m_runtimeWindow, kMsgEnableWindows, 1, 0);
         if (HWND parent = GetParent(m_runtimeWindow))
             SetClassLongPtrW(parent, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
     }

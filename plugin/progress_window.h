@@ -8,6 +8,7 @@
 // test modes a second picture set drives playback one step per tick.
 
 #include "tulbgui/pixmap.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win32.h"
 
 #include <cstdint>
@@ -23,7 +24,6 @@ namespace nptulb {
 constexpr UINT_PTR kProgressTimer = 31;
 constexpr UINT_PTR kPlaybackTimer = 33;
 constexpr UINT kProgressTimerPeriod = 50;
-constexpr UINT kRuntimeProgressMessage = 1067;
 constexpr int32_t kBarStripHeight = 8;
 
 // The pictures file, parsed: big-endian lengths and times, PNG data.

@@ -34,6 +34,11 @@ struct ObjectTables {
     qshort iconId = 0;
 };
 
+// The kind flags that every web component library gives its objects
+// (ECM_GETCOMPID), and the flags most libraries answer ECM_CONNECT with.
+constexpr qshort kComponentKind = 129;
+constexpr qlong kConnectFlags = 13;
+
 struct LibraryDescription {
     qshort libraryNameText = 0;
     qshort objectCount = 1;

@@ -10,6 +10,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
 
@@ -17,14 +18,10 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropText = -444;
 constexpr qshort kPropButtonStyle = -538;
 constexpr qshort kPropNoGray = -461;
 constexpr qshort kPropIcon = -250;
 constexpr qshort kPropJustifySet = 5032;
-constexpr qlong kMsgCaptureBack = 1082;
-constexpr qcol kColorEmbossLight = 0x80000036;
-constexpr qcol kColorGreyText = 0x80000011;
 // Flags of an immediate redraw: invalidate, erase and update now.
 constexpr qulong kRedrawNowFlags = 0x04;
 
@@ -93,7 +90,7 @@ qlong ButtonField::handleMessage(HWND window, qlong message, WPARAM wParam, LPAR
             redrawNow(nullptr, nullptr, 0);
         }
         break;
-    case kMsgCaptureBack:
+    case kMsgCaptureRestored:
         if (pressed()) {
             WNDreleaseCapture(kWNDcaptureMouse);
             m_buttonState = static_cast<qbyte>(m_buttonState & ~kButtonPressed);

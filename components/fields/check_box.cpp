@@ -5,15 +5,13 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
 
 namespace fields {
 
 namespace {
-
-constexpr qcol kColorGreyText = 0x80000011;
-constexpr int kThemeCheckBox = 1;
 // The check images of the web client's icon pages.
 constexpr qlong kCheckImage = 200;
 constexpr qlong kCheckImageFour = 206;

@@ -6,6 +6,7 @@
 #include "popup_list.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -17,11 +18,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropListName = 1;
-constexpr qshort kPropUpperCase = -453;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
-constexpr qlong kMsgMoved = 71; // the field window was moved or sized
-constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kEditStyle = 0x46000000;
 constexpr qbyte kTypeHorzScroll = 0x40;
 constexpr qbyte kTypeOwnerCall = 0x80;
@@ -124,7 +120,7 @@ ComboboxField::ComboboxField(HWND window)
     WNDborderStruct border {};
     qrect area = textArea();
     m_editWindow = static_cast<HWND>(
-        WNDcreateWindow(m_window, kEditStyle, kExStyleRepaintOnSize, WNDgetProcInst(m_window), &area, &border));
+        WNDcreateWindow(m_window, kEditStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(m_window), &area, &border));
     if (m_editWindow) {
         m_editPart = new (std::nothrow) ComboEditPart(m_editWindow, this);
         if (m_editPart)
@@ -166,7 +162,7 @@ void ComboboxField::init()
         placeEditWindow();
         WNDshowWindow(m_editWindow, SW_SHOW);
     }
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
 }
 
 void ComboboxField::attach(EXTCompInfo* info)
@@ -197,7 +193,7 @@ qlong ComboboxField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
     if (m_editPart) {
         if (window == m_editWindow || message == kMsgEditMenuState || message == kMsgEditCommand)
             return m_editPart->handleMessage(m_editWindow, message, wParam, lParam, info);
-        if (message == kMsgMoved && window == m_window) {
+        if (message == WM_WINDOWPOSCHANGED && window == m_window) {
             m_editPart->handleMessage(m_editWindow, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&m_textSpec), info);
             placeEditWindow();
         }

@@ -142,7 +142,7 @@ void DataGridTextEditor::shown()
     m_grid->cellValue(m_grid->currentRow(), m_grid->currentColumn(), value);
     const qlong lines = m_grid->lineCountOf(valueText(value), m_grid->cellTextWidth(m_grid->currentColumn()));
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    const qulong wanted = lines >= kScrollBarLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
+    const qulong wanted = lines >= kScrollBarLines ? (style | WS_VSCROLL) : (style & ~WS_VSCROLL);
     if (wanted != style) {
         WNDsetWindowLong(m_window, GWL_STYLE, wanted);
         redraw();

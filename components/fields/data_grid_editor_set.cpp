@@ -78,7 +78,7 @@ void DataGridEditors::create(DataGridField& grid, HWND cellPane, const EditorSet
         editor.setBackColor(setup.fill, false);
         // Pictures show at their own size.
         editor.setFlagProperty(kPropPictureClipboard, setup.allowPictureClipboard);
-        editor.setFlagProperty(kPropPictureNoScale, true);
+        editor.setFlagProperty(kPropNoScale, true);
     });
     make(m_dropList,
         [&](DataGridDropListEditor& editor) { editor.setAppearance(setup.textSpec, setup.fill, setup.fill); });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data_grid_field.h"
+#include "data_grid_internal.h"
 #include "popup_list.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -11,6 +12,7 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"
@@ -21,9 +23,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kKeyboardCapture = 2;
-constexpr qlong kMaxFittedLines = 5;
-constexpr qlong kCheckIcon = 206;
-constexpr qlong kMsgQuery = 1052;
 // The layer asks the object of a window with the custom border type how
 // wide the border is, and has it paint it.
 constexpr qlong kMsgBorderSize = WNDM_BORDERSIZE;
@@ -31,7 +30,6 @@ constexpr qlong kMsgBorderPaint = WNDM_BORDERPAINT;
 constexpr qbyte kHorizontalScrolling = 0x40;
 constexpr qlong kNoBorder = 255;
 constexpr qulong kStyleBothScrollBars = 0x00300000;
-constexpr qlong kMaxPictureHeight = 200;
 
 } // namespace
 
@@ -149,7 +147,7 @@ void GridTextEditor::focusIn()
 qlong GridTextEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     switch (message) {
-    case kMsgQuery:
+    case kMsgRectInParent:
         return 0;
     case kMsgBorderSize:
     case kMsgBorderPaint:
@@ -223,11 +221,11 @@ void DataGridTextEditor::remeasure()
     // The editor's own lines are those of its text at its width.
     const qlong lines = textLength() > 0 ? lineCount() : 0;
     const qlong lineHeight = std::max<qlong>(1, m_grid->fontHeight());
-    qlong needed = lineHeight * std::min(lines, kMaxFittedLines) + (lines > 1 ? 2 : 0);
+    qlong needed = lineHeight * std::min(lines, data_grid::kMaxFittedLines) + (lines > 1 ? 2 : 0);
     needed = std::max(needed, m_grid->rowHeightFor(m_grid->currentRow(), true));
     if (m_grid->activeEditor() == this) {
         const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-        const qulong wanted = lines >= kMaxFittedLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
+        const qulong wanted = lines >= data_grid::kMaxFittedLines ? (style | WS_VSCROLL) : (style & ~WS_VSCROLL);
         if (wanted != style) {
             WNDsetWindowLong(m_window, GWL_STYLE, wanted);
             WNDredrawWindow(m_window, nullptr, nullptr, 17);
@@ -332,7 +330,7 @@ bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
     qrect client {};
     WNDgetClientRect(m_window, &client);
     eraseBackground(window, paintState->dc);
-    EXTBMPref image(kCheckIcon, 0, m_app);
+    EXTBMPref image(data_grid::kCheckIcon, 0, m_app);
     if (image.getIconId()) {
         str255 line;
         rowText(currentRow(), &line);
@@ -391,7 +389,7 @@ qlong DataGridDropListEditor::handleMessage(HWND window, qlong message, WPARAM w
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;
     }
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return DroplistField::handleMessage(window, message, wParam, lParam, info);
 }
@@ -471,7 +469,7 @@ qlong DataGridComboEditor::handleMessage(HWND window, qlong message, WPARAM wPar
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;
     }
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return ComboboxField::handleMessage(window, message, wParam, lParam, info);
 }
@@ -573,7 +571,7 @@ void DataGridPictureEditor::dataChanged(bool redrawNow)
     PictureField::dataChanged(redrawNow);
     const qlong height = pictureHeight();
     if (m_grid->fitRowsToContent() && height > 0) {
-        const qlong counted = std::min(height, kMaxPictureHeight);
+        const qlong counted = std::min(height, data_grid::kMaxPictureHeight);
         const qlong row = m_grid->currentRow();
         if (counted > m_grid->rowHeightFor(row, false))
             m_grid->setRowHeight(row - 1, counted, true);
@@ -582,7 +580,8 @@ void DataGridPictureEditor::dataChanged(bool redrawNow)
     WNDsetScrollPos(m_window, SB_VERT, 0, 0);
     // Scroll bars only for a picture taller than a fitted row can be.
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    const qulong wanted = height > kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
+    const qulong wanted
+        = height > data_grid::kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
     if (wanted != style)
         WNDsetWindowLong(m_window, GWL_STYLE, wanted);
     WNDredrawWindow(m_window, nullptr, nullptr, 17);
@@ -598,7 +597,7 @@ void DataGridPictureEditor::focusIn()
 
 qlong DataGridPictureEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (message == kMsgQuery)
+    if (message == kMsgRectInParent)
         return 0;
     return PictureField::handleMessage(window, message, wParam, lParam, info);
 }

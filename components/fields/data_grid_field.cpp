@@ -18,6 +18,7 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extres.h"
 #include "vx/win_gdi.h"
@@ -830,7 +831,7 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
     if (info && info->object)
         m_nameContext = info->object;
     switch (message) {
-    case kMsgGridNotify:
+    case kMsgNotify:
         switch (wParam) {
         case kNotifyCellChanged:
             chooseEditor(true);
@@ -885,8 +886,8 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
         redrawAll(false);
         return answer;
     }
-    case kMsgEditMenuStateGrid:
-    case kMsgEditCommandGrid:
+    case kMsgEditMenuState:
+    case kMsgEditCommand:
         if (GridCellEditor* active = m_editors.active())
             return active->field().handleMessage(active->editorWindow(), message, wParam, lParam, info);
         break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "component_common.h"
+#include "tulbgui/colors.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -19,9 +20,7 @@ constexpr qulong kEditorStyle = 0x56000000;
 constexpr qlong kHideFlags = 0x8B;
 constexpr qlong kHideOldFlags = 0x8F;
 constexpr qlong kParkFlags = 0x4D;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
-constexpr qcol kColorDesignFrame = 0x80000029;
+constexpr qcol kColorDesignFrame = kRed;
 constexpr qlong kCheckIcon = 206;
 constexpr qlong kMaxHeadingLines = 32000;
 constexpr qlong kMaxFittedLines = 5;
@@ -31,13 +30,6 @@ constexpr qlong kTextTrue = 5501;
 constexpr qlong kTextEmpty = 5510;
 constexpr qlong kEventCellChanging = 3;
 constexpr qshort kPropPictureClipboard = 5024;
-constexpr qshort kPropPictureNoScale = -462;
-constexpr qshort kPropPictureAlign = -986;
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
-constexpr qlong kMsgEditMenuStateGrid = 1038;
-constexpr qlong kMsgEditCommandGrid = 1039;
-constexpr qlong kMsgSizeQuery = 1037;
 
 inline std::u32string resourceText(qlong id)
 {

@@ -15,6 +15,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -27,12 +28,8 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
-constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
-constexpr qulong kExStyleRepaintOnSize = 0x40000;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
 constexpr size_t kDropTypeAheadMax = 255;
 constexpr size_t kPieceMax = 80;
 
@@ -141,7 +138,7 @@ PopupList* DroplistField::popupList() const
 void DroplistField::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
 }
 
 void DroplistField::newObjectDefaults(qlong)
@@ -306,7 +303,7 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
             return setDragData(lParam, value) ? 1 : 0;
         }
         break;
-    case 1079:
+    case kMsgFormFocusChanged:
         g_dropTypeAhead.clear();
         break;
     case ECM_CANBECURRENT:

@@ -12,6 +12,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
@@ -26,21 +27,11 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropUpperCase = -453;
 constexpr qshort kPropNegAllowed = -454;
 constexpr qshort kPropDisplayFormat = 5015;
-constexpr qshort kPropAutoTab = -519;
 constexpr qshort kPropRightToLeft = -1016;
 constexpr qshort kPropPasswordChar = -727;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
-// The grid library's variant reads no column, so it leaves this unused.
-[[maybe_unused]] constexpr qshort kPropDataName = -443;
-constexpr qulong kExStyleRepaintOnSize = 0x40000;
-constexpr qulong kExStyleLeftScrollBar = 0x20000000;
-constexpr qlong kScrollMax = 30000;
 constexpr qlong kPasswordMax = 255;
-constexpr qcol kColorHighlightText = 0x8000000E;
 
 // typeFlags bits.
 constexpr qbyte kNumeric = 0x01;
@@ -159,9 +150,9 @@ void EditField::init()
 {
     FieldObject::init();
     m_justificationFlags = static_cast<qbyte>(m_justificationFlags & ~0x01);
-    qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize;
+    qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize;
     if (m_layoutFlags & 0x01)
-        ex |= kExStyleLeftScrollBar;
+        ex |= kWNDflagLeftScrollBar;
     WNDsetWindowLong(m_window, GWL_EXSTYLE, ex);
     m_anchor = m_caret = 0;
     m_inset = 1;
@@ -1292,7 +1283,7 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
         const bool on = given.getLong() != 0;
         m_layoutFlags = static_cast<qbyte>((m_layoutFlags & ~0x01) | (on ? 0x01 : 0));
         const qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE);
-        WNDsetWindowLong(m_window, GWL_EXSTYLE, on ? (ex | kExStyleLeftScrollBar) : (ex & ~kExStyleLeftScrollBar));
+        WNDsetWindowLong(m_window, GWL_EXSTYLE, on ? (ex | kWNDflagLeftScrollBar) : (ex & ~kWNDflagLeftScrollBar));
         break;
     }
     case kPropHorzScroll: {

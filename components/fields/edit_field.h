@@ -10,6 +10,9 @@
 
 namespace fields {
 
+// The horizontal scroll range of an entry field, single- or multi-line.
+constexpr qlong kScrollMax = 30000;
+
 // Command codes of the cursor keys (keyCommand).
 qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);
 

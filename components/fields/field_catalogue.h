@@ -39,8 +39,6 @@ constexpr bool isFieldId(qlong id)
 // The library name, the object-count answer and the flag word of connect.
 constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kStoreGroupText = 3000;
-constexpr qlong kComponentKind = 129;
-constexpr qlong kConnectFlags = 13;
 constexpr qlong kFirstConstantText = 20000;
 constexpr qlong kLastConstantText = 20005;
 

@@ -10,6 +10,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
@@ -325,10 +326,10 @@ qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* i
             answer = m_cursor ? m_cursor->getCursorId() : 0;
             break;
         case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleVScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_VSCROLL) ? 1 : 0;
             break;
         case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleHScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) ? 1 : 0;
             break;
         case kPropColoursInHost:
             answer = m_coloursInHost;
@@ -389,7 +390,7 @@ qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* i
     }
     case kPropVertScroll:
     case kPropHorzScroll: {
-        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
         style = newValue ? (style | bit) : (style & ~bit);
         WNDsetWindowLong(m_window, GWL_STYLE, style);
@@ -745,7 +746,7 @@ bool FieldObject::setEnabledState(HWND window, bool enabled)
     m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (enabled ? 0 : kFieldDisabled));
     if (!isInactive())
         return true;
-    return (WNDgetWindowLong(window, GWL_STYLE) & (kStyleVScroll | kStyleHScroll)) != 0;
+    return (WNDgetWindowLong(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL)) != 0;
 }
 
 void* FieldObject::currentDragRecord()

@@ -13,8 +13,11 @@
 
 #include "common/qtypes.h"
 #include "handles/handle.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
@@ -26,51 +29,28 @@ class EXTfldval;
 
 namespace fields {
 
-// Window messages the web client sends to field objects.
-constexpr qlong kMsgEnabled = 1026;
-constexpr qlong kMsgDisabled = 1027;
-constexpr qlong kMsgColoursChanged = 1028;
-constexpr qlong kMsgTextSpec = 1029;
+// Window messages of the fields themselves (those the web client sends are
+// in tulbmain/component_messages.h).
 // A drop list's popup before a choice is applied (wParam 0) and after every
 // close (wParam 1): the grid's in-cell editors store the choice on it.
 constexpr qlong kMsgPopupChoice = 1032;
-constexpr qlong kMsgDrag = 1033;
-constexpr qlong kMsgTooltip = 1035;
-constexpr qlong kMsgEditMenuState = 1038;
-constexpr qlong kMsgEditCommand = 1039;
-constexpr qlong kMsgGetTextSpec = 1063;
-constexpr qlong kMsgScrollStep = 1078;
-constexpr qlong kMsgFocus = 28681;
+// A grid's or heading list's size query to its panes.
+constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgCaptureTick = 0;
 
-// Built-in properties the base reads or answers.
-constexpr qshort kPropForeColor = -464;
-constexpr qshort kPropBackColor = -416;
-constexpr qshort kPropBackPattern = -417;
-constexpr qshort kPropJustification = -468;
-constexpr qshort kPropEnabled = -514; // the object and its parents
-constexpr qshort kPropActive = -506; // the object and its parents
-constexpr qshort kPropHorzScroll = -409;
-constexpr qshort kPropVertScroll = -410;
-constexpr qshort kPropFont = -465;
-constexpr qshort kPropFontSize = -466;
-constexpr qshort kPropFontStyle = -467;
-constexpr qshort kPropFieldStyle = -887;
-constexpr qshort kPropTextColor = -721;
-constexpr qshort kPropCursor = -880;
-constexpr qshort kPropBackgroundTheme = -1019;
-constexpr qshort kPropDragMode = -508;
+// The built-in events the list fields report (a click, a double click).
+constexpr qlong kEventClick = -5;
+constexpr qlong kEventDoubleClick = -6;
+
+// The solid back pattern, and the drawing mode of the fields' XOR marks.
+constexpr qushort kSolidBackPattern = 1;
+constexpr qdmd kDrawXor = 10;
+
+// The built-in properties the base reads or answers are in
+// tulbmain/component_properties.h; this one is the fields' own.
 constexpr qshort kPropColoursInHost = 5031;
 
-// Colour-table values.
-constexpr qcol kColorWindowText = 0x80000008;
-constexpr qcol kColorWindow = 0x80000005;
-constexpr qcol kColorDefault = 0x80000031;
-constexpr qcol kColorButtonFace = 0x80000033;
-
 // Window style bits of the scroll bars.
-constexpr qulong kStyleVScroll = 0x200000;
-constexpr qulong kStyleHScroll = 0x100000;
 
 // fieldFlags bits.
 constexpr qbyte kFieldDesign = 0x01;

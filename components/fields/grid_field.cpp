@@ -15,6 +15,7 @@
 #include "tulbgui/theme.h"
 #include "tulbgui/window_components.h"
 #include "tulbgui/window_services.h"
+#include "tulbmain/component_messages.h"
 #include "vx/screen_view.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
@@ -26,16 +27,12 @@ namespace {
 
 constexpr qulong kPaneStyle = 0x56000000;
 constexpr qulong kPaneFlags = 0x40000;
-constexpr qulong kCursorArrow = 1;
 constexpr qulong kCursorRowDivider = 15;
 constexpr qulong kCursorColumnDivider = 16;
 constexpr qlong kMinimumExtent = 4;
 constexpr qlong kDividerSlop = 2;
-constexpr qlong kMsgSizeQuery = 1037;
-constexpr qlong kMsgMoved = 71;
 constexpr qlong kRedrawNow = 2;
 constexpr qlong kRedrawErase = 16;
-constexpr qdmd kDrawXor = 10;
 constexpr qbyte kDragHighlighted = 0x10;
 
 bool g_themesAvailable = false;
@@ -623,7 +620,7 @@ bool GridField::setCurrentCell(qlong row, qlong column, bool redrawNow, bool for
     m_currentRow = row;
     m_currentColumn = column;
     ++gridState().cellChangeDepth;
-    gridMessage(m_cellPane, kMsgGridNotify, kNotifyCellChanged, 0, nullptr);
+    gridMessage(m_cellPane, kMsgNotify, kNotifyCellChanged, 0, nullptr);
     --gridState().cellChangeDepth;
     if (redrawNow) {
         invalidateCell(oldRow, oldColumn, false);
@@ -672,13 +669,13 @@ void GridField::scrollIntoView()
     if (!m_cellPane)
         return;
     const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
-    if (!(style & (kStyleVScroll | kStyleHScroll)))
+    if (!(style & (WS_VSCROLL | WS_HSCROLL)))
         return;
     qrect client {};
     clientOf(m_cellPane, client);
     const qlong row = std::max<qlong>(m_currentRow - 1, m_fixedRowCount ? 1 : 0);
     const qlong column = std::max<qlong>(m_currentColumn - 1, m_fixedColumnCount ? 1 : 0);
-    if (style & kStyleVScroll) {
+    if (style & WS_VSCROLL) {
         qlong position = m_fixedRowCount + scrollPosition(true);
         if (row < position) {
             position = std::max(row, m_fixedRowCount);
@@ -693,7 +690,7 @@ void GridField::scrollIntoView()
         if (position - m_fixedRowCount != scrollPosition(true))
             scroll(m_cellPane, WM_VSCROLL, 4, position - m_fixedRowCount);
     }
-    if (style & kStyleHScroll) {
+    if (style & WS_HSCROLL) {
         qlong position = m_fixedColumnCount + scrollPosition(false);
         if (column < position) {
             position = std::max(column, m_fixedColumnCount);
@@ -1091,7 +1088,7 @@ bool GridField::mouse(HWND window, qlong message, qkey*, qpoint* point)
         if (divider >= 0 && message == WM_LBUTTONDOWN)
             trackResize(window, at, divider);
         else
-            WNDsetCursor(kCursorArrow);
+            WNDsetCursor(kWNDcursorArrow);
         return true;
     }
     if (window == m_cellPane && m_rowCount && m_columnCount) {
@@ -1305,7 +1302,7 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
             return 1;
         break;
     }
-    case kMsgMoved:
+    case WM_WINDOWPOSCHANGED:
         if (window == m_cellPane && ECOisSetup(m_window)) {
             redraw();
             setScrollRanges();

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "field_object.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/window.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 
 namespace fields {
 
-// The grid's own notification message; wParam carries the code.
-constexpr qlong kMsgGridNotify = 1025;
+// The codes (wParam) of the grid's own notices (kMsgNotify) to its panes.
 constexpr qlong kNotifyCellChanged = 1;
 constexpr qlong kNotifyCommit = 2;
 constexpr qlong kNotifyCreateEditors = 1000;
@@ -35,9 +36,9 @@ constexpr qlong kNotifyRepaintEditor = 1007;
 constexpr qlong kNotifyCloseEditor = 1008;
 constexpr qlong kNotifyMoveStarting = 1009;
 
-constexpr qcol kColorGridDefault = 0x80000031;
-constexpr qcol kColorGridLine = 0x80000033;
-constexpr qcol kColorGridEmpty = 0x80000034;
+constexpr qcol kColorGridDefault = kColorDefault;
+constexpr qcol kColorGridLine = kColorButtonFace;
+constexpr qcol kColorGridEmpty = kColorButtonShadow;
 
 // The editor a column asks for. Any other number is kept as it was stored
 // and chooses by the column's type, as ByType does.
@@ -282,7 +283,7 @@ public:
     void trackResize(HWND pane, qpoint point, qlong index);
     qlong notify(qlong code, LPARAM lParam)
     {
-        return gridMessage(m_cellPane, kMsgGridNotify, static_cast<WPARAM>(code), lParam, nullptr);
+        return gridMessage(m_cellPane, kMsgNotify, static_cast<WPARAM>(code), lParam, nullptr);
     }
     qcol lineColor() const;
     qcol emptyColor() const;

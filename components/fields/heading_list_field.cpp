@@ -15,6 +15,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -36,19 +37,12 @@ constexpr qshort kPropBoldHeader = 8;
 constexpr qshort kPropDisplayFormat = 9;
 constexpr qshort kPropHideHeader = 10;
 constexpr qshort kPropMultipleSelect = 11;
-constexpr qshort kPropColumnCountBuiltIn = -38;
 constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
-constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgFormText = 1072;
 constexpr qlong kNameMax = 80;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
-constexpr qdmd kDrawXor = 10;
-constexpr qushort kSolidBackPattern = 1;
 // Cursors of the header: column resize over a boundary, else the arrow.
 constexpr qulong kCursorResize = 16;
-constexpr qulong kCursorArrow = 1;
 
 // The value's text; the value becomes character data (a number or an
 // integer cell shows as its text).
@@ -326,7 +320,7 @@ void HeadingListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     if (m_rowArea)
-        WNDsetWindowLong(m_rowArea, GWL_STYLE, WNDgetWindowLong(m_rowArea, GWL_STYLE) | kStyleVScroll);
+        WNDsetWindowLong(m_rowArea, GWL_STYLE, WNDgetWindowLong(m_rowArea, GWL_STYLE) | WS_VSCROLL);
 }
 
 qlong HeadingListField::headerOffset() const
@@ -632,7 +626,7 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
             isText = false;
             break;
         default: {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & bit) ? 1 : 0);
             isText = false;
             break;
@@ -749,7 +743,7 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
     default: {
         if (!m_rowArea)
             break;
-        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         const qulong style = WNDgetWindowLong(m_rowArea, GWL_STYLE);
         WNDsetWindowLong(m_rowArea, GWL_STYLE, value.getLong() ? (style | bit) : (style & ~bit));
         break;
@@ -800,7 +794,7 @@ void HeadingListField::drawHeader(HDC dc)
         qlong extra = 0;
         if (c == m_columnCount - 1) {
             if (total > rowClient.right - rowClient.left + 1) {
-                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & kStyleVScroll);
+                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & WS_VSCROLL);
                 extra = (m_rows ? m_rows->textMargin() : 2) + 1 + (scrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 16;
                 rect.right += static_cast<int>(extra);
             } else if (rect.left < client.right) {
@@ -966,7 +960,7 @@ void HeadingListField::headerMouse(qlong message, qpoint* point)
     case WM_MOUSEMOVE:
         if (!captured) {
             if (m_resizeMode && m_resizeAllowed)
-                WNDsetCursor(boundaryAt(x) >= 0 ? kCursorResize : kCursorArrow);
+                WNDsetCursor(boundaryAt(x) >= 0 ? kCursorResize : kWNDcursorArrow);
             return;
         }
         if (m_resizeMode) {

@@ -16,6 +16,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -31,24 +32,18 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
-constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropMultipleSelect = 1;
 constexpr qshort kPropColumnDepth = 2036;
-constexpr qshort kPropDisableScrollOnRedraw = -1177;
 constexpr qlong kDataChangeCurrent = 3;
 constexpr qlong kDataChangeSelection = 4;
 // The edit command select all (enable entry 6 of the edit-menu state).
 constexpr qlong kEditSelectAll = 6;
 constexpr qlong kDataChangeCurrentMultiple = 5;
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
 // One second in ticks of 1/60 second.
 constexpr qlong kTypeAheadPause = 60;
 constexpr qshort kTypeAheadMax = 80;
 constexpr qshort kTextOneOther = 15001;
 constexpr qshort kTextOthers = 15000;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
 
 // Shared by every list field of the library: only the field with the focus
 // types, so one text serves them all.
@@ -211,7 +206,7 @@ void ListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     setBackPattern(0, true);
-    WNDsetWindowLong(m_window, GWL_STYLE, WNDgetWindowLong(m_window, GWL_STYLE) | kStyleVScroll);
+    WNDsetWindowLong(m_window, GWL_STYLE, WNDgetWindowLong(m_window, GWL_STYLE) | WS_VSCROLL);
 }
 
 void ListField::attachList(EXTqlist* list)
@@ -941,8 +936,8 @@ qlong ListField::dragMessage(HWND window, WPARAM code, LPARAM record, EXTCompInf
         const qlong half = (GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CYHSCROLL)) / 2;
         rect->left += 8;
         rect->top += 8;
-        rect->right -= static_cast<int>((style & kStyleVScroll) ? half : 8);
-        rect->bottom -= static_cast<int>((style & kStyleHScroll) ? half : 8);
+        rect->right -= static_cast<int>((style & WS_VSCROLL) ? half : 8);
+        rect->bottom -= static_cast<int>((style & WS_HSCROLL) ? half : 8);
         return 1;
     }
     case kDragSetValue: {

@@ -24,8 +24,6 @@ using namespace components;
 
 constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kStoreGroupText = 3000;
-constexpr qlong kComponentKind = 129;
-constexpr qlong kConnectFlags = 13;
 constexpr qshort kIcon = 1;
 
 // The rows every field lists first; their texts are 4100-4112 here.

@@ -12,6 +12,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extfldval.h"
 #include "vx/win_user.h"
@@ -44,7 +45,6 @@ constexpr qlong kModeCharacter = 3;
 
 // The most characters the field holds without a mask.
 constexpr qlong kPlainMaxChars = 255;
-constexpr qcol kColorHighlightText = 0x8000000E;
 // Display formats of the date kinds.
 constexpr qlong kDisplayTime = 1;
 constexpr qlong kDisplayLongDate = 4;

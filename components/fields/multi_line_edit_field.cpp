@@ -13,6 +13,7 @@
 #include "tulbgui/geometry.h"
 #include "tulbgui/offscreen_paint.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
 #include "vx/win_user.h"
 
@@ -23,14 +24,9 @@ namespace {
 constexpr qchar kCR = 0x0D;
 constexpr qchar kLF = 0x0A;
 constexpr qlong kHorizontalStep = 8;
-constexpr qlong kScrollMax = 30000;
 constexpr qlong kFarRight = 32766;
 constexpr qbyte kNoWrap = 0x01;
 constexpr qbyte kLayoutActive = 0x40;
-constexpr qcol kColorHighlightText = 0x8000000E;
-// $autotablen: a single-line entry's length after which typing tabs on. A
-// text of several lines has no such end, so this field never takes it.
-constexpr qshort kPropAutoTab = -519;
 
 // Measures texts in one font on the temporary context, the font selected
 // once for all the words of a line instead of once for every word. Without
@@ -845,7 +841,7 @@ qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM l
         return EditField::propertyMessage(message, wParam, lParam, info);
     const qlong answer = FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_SETPROPERTY) {
-        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleHScroll) != 0;
+        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) != 0;
         m_typeFlags = static_cast<qbyte>((m_typeFlags & ~0x40) | (horizontal ? 0x40 : 0));
         m_lineFlags = static_cast<qbyte>((m_lineFlags & ~kNoWrap) | (horizontal ? kNoWrap : 0));
         textAreaChanged();

@@ -26,8 +26,6 @@ using namespace components;
 
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kStoreGroupText = 3000;
-constexpr qlong kComponentKind = 129;
-constexpr qlong kConnectFlags = 13;
 constexpr qshort kIcon = 1;
 
 // The library's seven common rows.

@@ -17,6 +17,7 @@
 #include "tulbgui/geometry.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/regions.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -28,11 +29,7 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropCachePicture = -930;
-constexpr qshort kPropNoScale = -462;
 constexpr qshort kPropAllowClipboard = 5024;
-constexpr qshort kPropKeepAspect = -987;
-constexpr qshort kPropPictureAlign = -986;
-constexpr qulong kExStyleButton = 0x40000;
 constexpr qshort kLoadTitleText = 4600;
 constexpr qshort kLoadFilterText = 4601;
 
@@ -45,7 +42,7 @@ PictureField::PictureField(HWND window)
 {
     m_scrollUnitH = 1;
     m_scrollUnitV = 1;
-    WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kExStyleButton);
+    WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
 }
 
 PictureField::~PictureField()
@@ -72,7 +69,7 @@ void PictureField::init()
 bool PictureField::scaled() const
 {
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    return !(style & (kStyleHScroll | kStyleVScroll)) && !m_noScale;
+    return !(style & (WS_HSCROLL | WS_VSCROLL)) && !m_noScale;
 }
 
 void PictureField::dataChanged(bool redrawNow)
@@ -90,14 +87,14 @@ void PictureField::dataChanged(bool redrawNow)
 void PictureField::updateScrollRanges()
 {
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    if (!(style & (kStyleHScroll | kStyleVScroll)))
+    if (!(style & (WS_HSCROLL | WS_VSCROLL)))
         return;
     qrect extent { 0, 0, -1, -1 };
     if (hasPicture())
         extent = m_pictureBounds;
-    if (style & kStyleHScroll)
+    if (style & WS_HSCROLL)
         WNDsetScrollRange(m_window, SB_HORZ, 0, (extent.right - extent.left + 1) / m_scrollUnitH, pageSize(false), 1);
-    if (style & kStyleVScroll)
+    if (style & WS_VSCROLL)
         WNDsetScrollRange(m_window, SB_VERT, 0, (extent.bottom - extent.top + 1) / m_scrollUnitV, pageSize(true), 1);
 }
 
@@ -140,8 +137,8 @@ bool PictureField::paint(HWND window, WNDpaintStruct* paintState)
             target.bottom -= y;
         }
         const qulong style = WNDgetWindowLong(window, GWL_STYLE);
-        const bool hasH = (style & kStyleHScroll) != 0;
-        const bool hasV = (style & kStyleVScroll) != 0;
+        const bool hasH = (style & WS_HSCROLL) != 0;
+        const bool hasV = (style & WS_VSCROLL) != 0;
         const qbyte type = m_text.len() > 16 ? m_text.data()[0] : 0;
         if (type == kPictTypeMetafile || type == kPictTypeEnhMetafile) {
             eraseBackground(window, dc);
@@ -433,10 +430,10 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
             answer = m_allowClipboard;
             break;
         case kPropVertScroll:
-            answer = (style & kStyleVScroll) ? 1 : 0;
+            answer = (style & WS_VSCROLL) ? 1 : 0;
             break;
         default:
-            answer = (style & kStyleHScroll) ? 1 : 0;
+            answer = (style & WS_HSCROLL) ? 1 : 0;
             break;
         }
         EXTfldval value;
@@ -477,13 +474,13 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
         store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0));
         break;
     default: {
-        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         const qulong next = v ? (style | bit) : (style & ~bit);
         if (next != style) {
             const bool wasScaled = scaled();
-            const bool hadBars = (style & (kStyleHScroll | kStyleVScroll)) != 0;
+            const bool hadBars = (style & (WS_HSCROLL | WS_VSCROLL)) != 0;
             WNDsetWindowLong(m_window, GWL_STYLE, next);
-            const bool hasBars = (next & (kStyleHScroll | kStyleVScroll)) != 0;
+            const bool hasBars = (next & (WS_HSCROLL | WS_VSCROLL)) != 0;
             // A new scaling mode, or a new style of an aligned picture,
             // starts scrolled to the origin.
             if (wasScaled != scaled() || hadBars != hasBars || m_pictureAlign != 0) {

@@ -7,6 +7,7 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"
@@ -15,8 +16,6 @@
 namespace fields {
 
 namespace {
-
-constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kPopupStyle = 0x46000000; // child, clipping siblings and children, hidden
 
 DropPopup* g_openPopup = nullptr;
@@ -59,7 +58,7 @@ PopupList::PopupList(HWND window, DroplistField* owner)
 void PopupList::init()
 {
     ListField::init();
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
 }
 
 void PopupList::getRowText(qlong row, str255* text)
@@ -183,7 +182,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     border.pen.color = 0;
     qrect first { 0, 0, 300, 300 };
     popup->window = static_cast<HWND>(
-        WNDcreateWindow(top, kPopupStyle, kExStyleRepaintOnSize, WNDgetProcInst(ownerWindow), &first, &border));
+        WNDcreateWindow(top, kPopupStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(ownerWindow), &first, &border));
     if (!popup->window) {
         setOpenPopup(nullptr);
         delete popup;
@@ -225,7 +224,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     placement.right = std::max<qlong>(placement.right, placement.left + widest + 4 - 1);
 #endif
     if (rows > owner->visibleLines())
-        WNDsetWindowLong(popup->window, GWL_STYLE, WNDgetWindowLong(popup->window, GWL_STYLE) | kStyleVScroll);
+        WNDsetWindowLong(popup->window, GWL_STYLE, WNDgetWindowLong(popup->window, GWL_STYLE) | WS_VSCROLL);
     // Not enough room below in the top-level window: above the owner.
     RECT client {};
     GetClientRect(top, &client);

@@ -15,10 +15,7 @@
 namespace fields {
 
 namespace {
-
-constexpr qulong kExStyleButton = 0x40000;
 constexpr qcol kColorFocusBack = 0x8000000F;
-constexpr qcol kColorGreyText = 0x80000011;
 
 // Flags of the system button drawings.
 constexpr qulong kDrawPressed = 0x1;
@@ -36,7 +33,7 @@ PushButton::PushButton(HWND window, qlong componentId)
 void PushButton::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleButton);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
     WNDborderStruct border {};
     WNDgetBorderSpec(m_window, &border);
     border.pen.color = kColorDefault;

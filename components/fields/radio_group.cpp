@@ -7,6 +7,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
 
@@ -18,12 +19,10 @@ constexpr qshort kPropHorizontal = 5007;
 constexpr qshort kPropColumnCount = 5008;
 constexpr qshort kPropMinValue = 5009;
 constexpr qshort kPropMaxValue = 5010;
-constexpr qshort kPropText = -444;
 constexpr qlong kRadioImage = 202;
 constexpr qlong kMaxButtons = 256;
 constexpr qlong kMaxColumns = 20;
 constexpr int kThemeRadio = 4;
-constexpr qcol kColorGreyText = 0x80000011;
 
 } // namespace
 

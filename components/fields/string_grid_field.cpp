@@ -9,6 +9,7 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -20,8 +21,6 @@ constexpr qlong kLayoutColumns = 15;
 constexpr qlong kKindRow = 1;
 constexpr qlong kKindColumn = 2;
 constexpr qlong kPieceMax = 80;
-constexpr qlong kMsgMoved = 71;
-constexpr qlong kMsgSizeQuery = 1037;
 constexpr qshort kStockWhiteBrush = 4;
 constexpr qlong kMaxExtent = 32767;
 // Counts and sizes from stored forms are capped so that a damaged form
@@ -605,7 +604,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
             value.setLong(displayFormat());
             break;
         default: {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, GWL_STYLE) & bit) ? 1 : 0);
             break;
         }
@@ -690,7 +689,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         break;
     default:
         if (m_cellPane) {
-            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
             const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
             WNDsetWindowLong(m_cellPane, GWL_STYLE, number ? (style | bit) : (style & ~bit));
         }
@@ -705,7 +704,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
 qlong StringGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     switch (message) {
-    case kMsgMoved:
+    case WM_WINDOWPOSCHANGED:
         if (window == m_cellPane && ECOisSetup(m_window)) {
             const qlong vertical = scrollPosition(true);
             const qlong horizontal = scrollPosition(false);
@@ -718,7 +717,7 @@ qlong StringGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LP
             return 1;
         }
         break;
-    case kMsgGridNotify:
+    case kMsgNotify:
         switch (wParam) {
         case kNotifyCellChanged:
             if (!isDesign()) {

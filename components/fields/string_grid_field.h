@@ -25,7 +25,6 @@ constexpr qshort kPropDefaultRowHeight = -742;
 constexpr qshort kPropRowCountSet = -757;
 constexpr qshort kPropColumnCountSet = -758;
 constexpr qshort kPropColumnCountGet = -814;
-constexpr qshort kPropColumnCountBuiltIn = -38;
 constexpr qshort kPropRowCountGet = -815;
 constexpr qshort kPropColumnWidths = -657;
 constexpr qshort kPropGridLineColor = -902;

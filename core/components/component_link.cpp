@@ -23,8 +23,8 @@ namespace {
 // values follow it in the same order.
 constexpr qshort kStoredPropertyColumn = 101;
 // Colour-table entries of the placeholder.
-constexpr qcol kPlaceholderBackground = 0x80000005;
-constexpr qcol kPlaceholderText = 0x80000008;
+constexpr qcol kPlaceholderBackground = kColorWindow;
+constexpr qcol kPlaceholderText = kColorWindowText;
 // Stock brush 4 is fill pattern 0, which paints in the text colour.
 constexpr int kSolidTextColourBrush = 4;
 

@@ -1,5 +1,6 @@
 // The default component window procedure and the edit-menu keys and texts.
 
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 
 #include <memory>
@@ -23,8 +24,6 @@ constexpr qlong kPasteFromFileText = 10007;
 constexpr qlong kFirstEditKey = 10031;
 constexpr qlong kEditCommands = 6;
 constexpr qlong kPasteFromFile = 7;
-// wParam of the edit-menu messages.
-constexpr WPARAM kEditMenuSelector = 2;
 // Flags the top-level window is redrawn with around the menu.
 constexpr UINT kMenuRedrawFlags = 44;
 
@@ -55,7 +54,7 @@ bool showEditMenu(HWND window, LPARAM lParam)
     std::fill(std::begin(state->reserved), std::end(state->reserved), 0);
     std::fill(std::begin(state->enabled), std::end(state->enabled), 0);
     loadEditMenuTexts(*state);
-    if (SendMessageW(window, kWNDmessageEditMenu, kEditMenuSelector, reinterpret_cast<LPARAM>(state.get())) == 0)
+    if (SendMessageW(window, kMsgEditMenuState, kEditMenuSelector, reinterpret_cast<LPARAM>(state.get())) == 0)
         return false;
 
     HMENU menu = CreatePopupMenu();
@@ -193,7 +192,7 @@ qlong WNDdefWindowProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam,
         case WM_COMMAND: {
             const qlong command = LOWORD(wParam);
             if (command >= 1 && command <= kPasteFromFile) {
-                SendMessageW(window, kWNDmessageEditCommand, kEditMenuSelector, command);
+                SendMessageW(window, kMsgEditCommand, kEditMenuSelector, command);
                 return 0;
             }
             break;
@@ -202,10 +201,10 @@ qlong WNDdefWindowProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam,
             if (showEditMenu(window, lParam))
                 return 0;
             break;
-        case kWNDmessageDrag:
-        case kWNDmessageEditMenu:
+        case kMsgDrag:
+        case kMsgEditMenuState:
             return 0;
-        case kWNDmessage1082:
+        case kMsgCaptureRestored:
             return 1;
         default:
             if (message == ECM_CANBECURRENT || message == ECM_ACCEPTSMOUSE)

@@ -44,8 +44,8 @@ constexpr qlong kIconNumberMask = 0x0FFFFFFF;
 constexpr qcol kPageWhite = 0xFFFFFF;
 constexpr qcol kPageGreen = 0x00CC00;
 // Colour-table entries the temporary context gets back when a page goes.
-constexpr qcol kTempDcText = 0x8000001E;
-constexpr qcol kTempDcBackground = 0x8000002D;
+constexpr qcol kTempDcText = kBlack;
+constexpr qcol kTempDcBackground = kWhite;
 
 // Pages alive in any cache: a reference checks its page here before using
 // it, since a cache (and its pages) goes with its instance.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "forms/form_definition.h"
 #include "forms/form_host.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -28,8 +31,6 @@ constexpr qlong kFlagHorizontalBars = 1 << 26;
 constexpr qshort kPropPage = -865;
 constexpr qshort kPropVerticalPosition = -499;
 constexpr qshort kPropHorizontalPosition = -498;
-constexpr qshort kPropVerticalBars = -410;
-constexpr qshort kPropHorizontalBars = -409;
 
 constexpr qulong kPageStyle = 0x46000000; // child, clip siblings, clip children
 // Page windows follow the container's size on both axes.
@@ -41,9 +42,6 @@ constexpr qlong kMethodShared = -936;
 // high half.
 constexpr qlong kContainerRowMask = 0xFFFF;
 constexpr int kPageShift = 16;
-
-constexpr UINT kNoticeColour = 1028;
-constexpr UINT kMessageChildMoved = 1040;
 
 std::unique_ptr<lsttype> cellList(lsttype& list, qshort column)
 {
@@ -270,7 +268,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
         if (tTULBform::scrollForm(window, message, wParam, lParam))
             return 0;
         break;
-    case kNoticeColour:
+    case kMsgColoursChanged:
         if (m_window)
             InvalidateRect(m_window, nullptr, TRUE);
         if (HWND page = pageWindow(m_currentPage))
@@ -279,7 +277,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
     case WM_NCLBUTTONDOWN:
     case WNDM_BORDERCHANGING:
         return 1;
-    case kMessageChildMoved:
+    case form_definition::kMessageChildMoved:
         setScrollRanges();
         return 1;
     case WM_WINDOWPOSCHANGING:
@@ -292,7 +290,7 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
         if (window == m_window && isSetup()) {
             setScrollRanges();
             if (m_parent && m_parent->window())
-                m_parent->proc(m_parent->window(), kMessageChildMoved, wParam, lParam, nullptr);
+                m_parent->proc(m_parent->window(), form_definition::kMessageChildMoved, wParam, lParam, nullptr);
         }
         break;
     case WM_DESTROY:
@@ -302,9 +300,9 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
             return 0;
         }
         return tTULBobj::proc(window, message, wParam, lParam, info);
-    case 1026:
-    case 1027:
-    case 1029:
+    case kMsgEnabled:
+    case kMsgDisabled:
+    case kMsgTextSpec:
         return tTULBobj::proc(window, message, wParam, lParam, info);
     default:
         break;
@@ -324,10 +322,10 @@ bool tTULBcontainer::getProperty(qshort id, fldval& value)
         value.setLong(first ? GetScrollPos(first, id == kPropVerticalPosition ? SB_VERT : SB_HORZ) : 0);
         return true;
     }
-    case kPropVerticalBars:
+    case kPropVertScroll:
         value.setBool((m_containerFlags & kFlagVerticalBars) ? 2 : 1, 0);
         return true;
-    case kPropHorizontalBars:
+    case kPropHorzScroll:
         value.setBool((m_containerFlags & kFlagHorizontalBars) ? 2 : 1, 0);
         return true;
     default:
@@ -348,9 +346,9 @@ bool tTULBcontainer::setProperty(qshort id, fldval& value)
             tTULBform::scrollForm(page, message, 4, value.getLong());
         return true;
     }
-    case kPropVerticalBars:
-    case kPropHorizontalBars: {
-        const qlong bit = id == kPropVerticalBars ? kFlagVerticalBars : kFlagHorizontalBars;
+    case kPropVertScroll:
+    case kPropHorzScroll: {
+        const qlong bit = id == kPropVertScroll ? kFlagVerticalBars : kFlagHorizontalBars;
         m_containerFlags = value.getLong() != 0 ? (m_containerFlags | bit) : (m_containerFlags & ~bit);
         setScrollRanges();
         return true;

@@ -20,6 +20,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/image_effects.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/fldval.h"
@@ -38,13 +39,13 @@ constexpr int kStartDistance = 3;
 // Auto-scroll does not repeat faster than this, in ticks.
 constexpr qulong kScrollInterval = 7;
 // The drag image's fill colour (made transparent) and text size.
-constexpr qcol kImageFill = 0x8000002D;
+constexpr qcol kImageFill = kWhite;
 constexpr qshort kImageTextSize = 12;
 // The alpha of what is drawn on an alpha drag image, the mask value that
 // draws an image by its own alpha, and the colour that keeps other pixels.
 constexpr qbyte kImageAlpha = 127;
 void* const kImageAlphaMask = reinterpret_cast<void*>(2);
-constexpr qulong kKeepColour = 0x80000031;
+constexpr qulong kKeepColour = kColorDefault;
 // Cursor ids of the window layer: the arrow and the no-drop cursor.
 constexpr qulong kCursorDrop = 1;
 constexpr qulong kCursorNoDrop = 17;
@@ -111,9 +112,8 @@ qlong sendStep(tTULBobj* object, qlong step, const void* lParam)
         return 0;
     const LPARAM parameter = reinterpret_cast<LPARAM>(lParam);
     if (object->objectType() != kObjWindowless && formObjectOfWindow(object->window()) == object)
-        return SendMessageW(object->window(), static_cast<UINT>(kDragMessage), static_cast<WPARAM>(step), parameter);
-    return object->proc(
-        object->window(), static_cast<qulong>(kDragMessage), static_cast<WPARAM>(step), parameter, nullptr);
+        return SendMessageW(object->window(), static_cast<UINT>(kMsgDrag), static_cast<WPARAM>(step), parameter);
+    return object->proc(object->window(), static_cast<qulong>(kMsgDrag), static_cast<WPARAM>(step), parameter, nullptr);
 }
 
 // Request codes of a drag event: the debugger is off while the event's
@@ -415,7 +415,7 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     GDIfontSetSize(&textLook.fnt, kImageTextSize);
     textLook.textColor = 0x80000008;
     if (source.window())
-        source.proc(source.window(), 1063, 0, reinterpret_cast<LPARAM>(&textLook), nullptr);
+        source.proc(source.window(), kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&textLook), nullptr);
     const int textWidth = text.length() ? GDItextWidth(&text[1], text.length(), &textLook) : 0;
     const int textHeight = text.length() ? GDIfontHeight(&textLook.fnt) : 0;
     const int height = std::max(textHeight, iconHeight);
@@ -994,7 +994,7 @@ bool dragAndTooltipMessage(tTULBobj& object, HWND window, qulong message, WPARAM
     answer = 0;
     tTULBcomp* link = object.componentLink();
     switch (message) {
-    case kDragMessage:
+    case kMsgDrag:
         // The component first; -1 leaves the step to the object.
         if (link) {
             answer = link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
@@ -1003,7 +1003,7 @@ bool dragAndTooltipMessage(tTULBobj& object, HWND window, qulong message, WPARAM
         }
         answer = static_cast<qbyte>(dragStep(object, static_cast<qlong>(wParam), lParam));
         return true;
-    case kTooltipMessage:
+    case kMsgTooltip:
         answer = link ? link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false) : 0;
         if (answer == 0)
             answer = tooltipBaseAnswer(object, window, wParam, reinterpret_cast<tTULBtip*>(lParam));

@@ -5,6 +5,7 @@
 #include "forms/key_message.h"
 #include "forms/remote_form.h"
 #include "forms/request_list.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/qkey.h"
@@ -17,7 +18,6 @@ namespace {
 bool g_replaying = false;
 
 // Tells a form that its current field lost the focus.
-constexpr UINT kMessageFormFocusChanged = 1079;
 
 void put32(qbyte* at, qulong value)
 {
@@ -103,13 +103,13 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
         return false;
     if (current) {
         if (current->window())
-            SendMessageW(current->window(), form_definition::kMessageHostFocus, 0, 0);
+            SendMessageW(current->window(), kMsgFocus, 0, 0);
         if (tTULBform* form = current->ownerForm())
-            SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
+            SendMessageW(form->window(), kMsgFormFocusChanged, 0, 0);
     }
     inst.forms().makeCurrentOnFront(object);
     if (inst.forms().session().hostHasFocus() && object->window())
-        SendMessageW(object->window(), form_definition::kMessageHostFocus, 1, 0);
+        SendMessageW(object->window(), kMsgFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
     // The new current object is scrolled into view in its window and the
@@ -127,9 +127,9 @@ void leaveCurrentField(FormHost& inst)
     if (!current)
         return;
     if (current->window())
-        SendMessageW(current->window(), form_definition::kMessageHostFocus, 0, 0);
+        SendMessageW(current->window(), kMsgFocus, 0, 0);
     if (tTULBform* form = current->ownerForm())
-        SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
+        SendMessageW(form->window(), kMsgFormFocusChanged, 0, 0);
     inst.forms().makeCurrentOnFront(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "forms/form_host.h"
 #include "forms/remote_form.h"
 #include "forms/subform.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/lsttype.h"
 
@@ -37,7 +38,7 @@ void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
 {
     host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
     if (m_session.hostHasFocus())
-        SendMessageW(form->window(), form_definition::kMessageHostFocus, 1, 0);
+        SendMessageW(form->window(), kMsgFocus, 1, 0);
 }
 
 void FormChain::putInFront(FormHost& host, tTULBform* form)

@@ -10,6 +10,7 @@
 #include "common/qtypes.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win_types.h"
 
 class crbtype;
@@ -62,13 +63,6 @@ constexpr qshort kFormWindowOptions = 5;
 constexpr qlong kFormOptionHorizontal = 1 << 3;
 constexpr qlong kFormOptionVertical = 1 << 4;
 
-// The host window gained (wParam bit 0 set) or lost the keyboard focus. A
-// form passes it on to its current field; a field also gets it when it
-// becomes current (1, while the host window has the focus) or stops being
-// current (0).
-constexpr UINT kMessageHostFocus = 0x7009;
-// Asks a scrolled window for its step in pixels (0: the usual 8).
-constexpr UINT kMessageScrollStep = 1078;
 // A child window moved (to the parent object).
 constexpr UINT kMessageChildMoved = 1040;
 // Edge floats of windowless objects: the edges that follow a size change.
@@ -104,14 +98,6 @@ constexpr qshort kFormMethodsHighestClass = 999;
 
 constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
 constexpr qulong kDisabledStyle = 0x08000000;
-
-// Notices an object sends to its own window procedure.
-constexpr qulong kNoticeEnabled = 1026;
-constexpr qulong kNoticeDisabled = 1027;
-constexpr qulong kNoticeColour = 1028;
-// Sent by the plug-in's progress window: 0 disables, 1 enables again.
-constexpr qulong kMessageEnableWindows = 1067;
-constexpr qulong kNoticeFont = 1029;
 
 // A cell of the list as an integer (0 when the column is missing or does
 // not read as one) or as text (empty then).

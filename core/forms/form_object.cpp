@@ -24,6 +24,7 @@
 #include "forms/tooltip.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
@@ -445,14 +446,6 @@ bool tTULBobj::askComponent(qlong message)
 
 namespace {
 
-// Notice 1025 with this wParam asks whether the object is effectively
-// active; 1052 asks for the window's rectangle in its parent.
-constexpr qulong kMessageNotice = 1025;
-constexpr WPARAM kNoticeAskActive = 30005;
-constexpr qulong kMessageRectInParent = 1052;
-// wParam of the edit-menu messages 1038 and 1039.
-constexpr WPARAM kEditMenuSelector = 2;
-
 // In fat-client mode the host decides whether a form takes the mouse.
 bool hostTakesMouse(FormHost* inst)
 {
@@ -494,11 +487,11 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             return 1;
         }
         break;
-    case kMessageNotice:
+    case kMsgNotify:
         if (wParam == kNoticeAskActive)
             return isEffectivelyActive() ? 1 : 0;
         break;
-    case kMessageRectInParent: {
+    case kMsgRectInParent: {
         HWND parent = GetParent(window);
         if (!parent || !lParam)
             return 0;
@@ -593,9 +586,9 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         if (const qlong command = editCommandOfKey(key)) {
             WNDeditMenuState state {};
             SendMessageW(
-                window, static_cast<UINT>(kWNDmessageEditMenu), kEditMenuSelector, reinterpret_cast<LPARAM>(&state));
+                window, static_cast<UINT>(kMsgEditMenuState), kEditMenuSelector, reinterpret_cast<LPARAM>(&state));
             if (state.enabled[command - 1]) {
-                SendMessageW(window, static_cast<UINT>(kWNDmessageEditCommand), kEditMenuSelector, command);
+                SendMessageW(window, static_cast<UINT>(kMsgEditCommand), kEditMenuSelector, command);
                 return 0;
             }
         }
@@ -608,7 +601,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         break;
     case kMessageChildMoved:
         return 1;
-    case kMessageHostFocus:
+    case kMsgFocus:
         // The keyboard follows the focus.
         if (wParam & 1) {
             m_state |= kObjStateFocus;
@@ -646,7 +639,7 @@ void tTULBobj::setEnabled(bool on)
         style = on ? (style & ~static_cast<LONG>(WS_DISABLED)) : (style | static_cast<LONG>(WS_DISABLED));
         SetWindowLongW(m_window, GWL_STYLE, style);
     }
-    notice(on ? kNoticeEnabled : kNoticeDisabled);
+    notice(on ? kMsgEnabled : kMsgDisabled);
     if (!on && m_inst)
         m_inst->forms().forgetCurrent(this);
     noticeDescendants();
@@ -670,7 +663,7 @@ void tTULBobj::notice(qulong message)
         return;
     // The font notice carries a text look (or re-applies the
     // object's text style).
-    if (message == kNoticeFont) {
+    if (message == kMsgTextSpec) {
         sendFontNotice(*this);
         return;
     }
@@ -734,7 +727,7 @@ void tTULBobj::noticeDescendants()
             continue;
         if (child->m_type != kObjWindowless) {
             const bool on = child->isEffectivelyEnabled();
-            child->notice(on ? kNoticeEnabled : kNoticeDisabled);
+            child->notice(on ? kMsgEnabled : kMsgDisabled);
             if (!on && m_inst)
                 m_inst->forms().forgetCurrent(child);
         }

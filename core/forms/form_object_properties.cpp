@@ -7,6 +7,8 @@
 #include "forms/remote_form.h"
 #include "forms/styles.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
@@ -21,19 +23,7 @@ namespace {
 constexpr qshort kPropName = -1;
 constexpr qshort kPropIdent = -25;
 constexpr qshort kPropTooltip = -262;
-constexpr qshort kPropDisableScrollOnRedraw = -1177;
-constexpr qshort kPropBackColour = -416;
-constexpr qshort kPropBackPattern = -417;
-constexpr qshort kPropVariable = -443;
 constexpr qshort kPropVisible = -446;
-constexpr qshort kPropForeColour = -464;
-constexpr qshort kPropFontIndex = -465;
-constexpr qshort kPropFontSize = -466;
-constexpr qshort kPropFontStyle = -467;
-constexpr qshort kPropJustification = -468;
-constexpr qshort kPropActive = -506;
-constexpr qshort kPropEnabled = -514;
-constexpr qshort kPropTextColour = -721;
 constexpr qshort kPropExtraValue = -1091;
 
 } // namespace
@@ -74,19 +64,19 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
     case kPropDisableScrollOnRedraw:
         value.setBool((m_state & kObjStateNoScrollOnRedraw) ? 2 : 1, 0);
         return true;
-    case kPropForeColour:
+    case kPropForeColor:
         value.setLong(static_cast<qlong>(m_foreColour));
         return true;
-    case kPropBackColour:
+    case kPropBackColor:
         value.setLong(static_cast<qlong>(m_backColour));
         return true;
     case kPropBackPattern:
         value.setLong(m_backPattern);
         return true;
-    case kPropTextColour:
+    case kPropTextColor:
         value.setLong(static_cast<qlong>(m_textColour));
         return true;
-    case kPropFontIndex:
+    case kPropFont:
         value.setLong(m_fontIndex);
         return true;
     case kPropFontSize:
@@ -101,7 +91,7 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
     case kPropTooltip:
         value.setChar(m_tooltip, 0);
         return true;
-    case kPropVariable:
+    case kPropDataName:
         value.setChar(m_variableName, 0);
         return true;
     case kPropExtraValue:
@@ -179,42 +169,42 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
         else
             m_state &= static_cast<qbyte>(~kObjStateNoScrollOnRedraw);
         return true;
-    case kPropForeColour:
+    case kPropForeColor:
         m_foreColour = static_cast<qulong>(number);
-        notice(kNoticeColour);
+        notice(kMsgColoursChanged);
         return true;
-    case kPropBackColour:
+    case kPropBackColor:
         m_backColour = static_cast<qulong>(number);
-        notice(kNoticeColour);
+        notice(kMsgColoursChanged);
         return true;
     case kPropBackPattern:
         m_backPattern = static_cast<qshort>(number);
-        notice(kNoticeColour);
+        notice(kMsgColoursChanged);
         return true;
-    case kPropTextColour:
+    case kPropTextColor:
         m_textColour = static_cast<qulong>(number);
-        notice(kNoticeFont);
+        notice(kMsgTextSpec);
         return true;
-    case kPropFontIndex:
+    case kPropFont:
         m_fontIndex = static_cast<qshort>(number);
-        notice(kNoticeFont);
+        notice(kMsgTextSpec);
         return true;
     case kPropFontSize:
         m_fontSize = static_cast<qshort>(number & 0x1FF);
-        notice(kNoticeFont);
+        notice(kMsgTextSpec);
         return true;
     case kPropFontStyle:
         m_fontStyle = static_cast<qbyte>(number);
-        notice(kNoticeFont);
+        notice(kMsgTextSpec);
         return true;
     case kPropJustification:
         m_justification = number;
-        notice(kNoticeFont);
+        notice(kMsgTextSpec);
         return true;
     case kPropTooltip:
         value.getText(m_tooltip, qfalse);
         return true;
-    case kPropVariable: {
+    case kPropDataName: {
         tTULBform* owner = ownerForm();
         str255 name;
         value.getText(name, qfalse);

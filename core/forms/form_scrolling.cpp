@@ -4,6 +4,7 @@
 
 #include "forms/form_definition.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -120,7 +121,7 @@ bool tTULBform::scrollForm(HWND window, qulong message, WPARAM code, LPARAM posi
     if (!GetScrollInfo(window, bar, &info))
         return false;
     // The window may ask for another step than 8 pixels.
-    qlong step = static_cast<qlong>(SendMessageW(window, kMessageScrollStep, static_cast<WPARAM>(bar), 0));
+    qlong step = static_cast<qlong>(SendMessageW(window, kMsgScrollStep, static_cast<WPARAM>(bar), 0));
     if (step <= 0)
         step = 8;
     RECT client {};

@@ -1,5 +1,6 @@
 #include "forms/object_border.h"
 
+#include "tulbgui/colors.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -7,9 +8,7 @@ namespace {
 
 // Colour-table entry 30, the usual frame colour; 0x80000031 in column 31
 // means "the usual".
-constexpr qulong kFrameColour = 0x8000001E;
-constexpr qulong kDefaultColour = 0x80000031;
-constexpr qulong kShadowColour = 0x80000034;
+constexpr qulong kFrameColour = kBlack;
 
 qlong cellLong(lsttype& list, qshort column)
 {
@@ -39,9 +38,9 @@ WNDborderStruct objectBorder(qshort type, qulong penColour, qlong lineStyle)
     border.type = type;
     border.pen.width = 1;
     border.pen.pattern = 0;
-    border.pen.color = penColour != kDefaultColour ? penColour : kFrameColour;
+    border.pen.color = penColour != kColorDefault ? penColour : kFrameColour;
     border.value1 = border.value2 = border.value3 = 2;
-    border.value4 = kShadowColour;
+    border.value4 = kColorButtonShadow;
     // Line styles: 0-6 widths 1-7; 7 width 1 with the pen's last byte set;
     // 8-14 width 1 with patterns 20-26; 15 no width with pattern 15.
     if (lineStyle >= 0 && lineStyle <= 6) {
@@ -61,7 +60,7 @@ WNDborderStruct objectBorderOf(lsttype& attributes)
 {
     const qulong colour = hasCell(attributes, kAttrBorderColour)
         ? static_cast<qulong>(cellLong(attributes, kAttrBorderColour))
-        : kDefaultColour;
+        : kColorDefault;
     return objectBorder(
         static_cast<qshort>(cellLong(attributes, kAttrBorderType)), colour, cellLong(attributes, kAttrBorderLineStyle));
 }
@@ -77,7 +76,7 @@ void setBorderType(HWND window, qshort type)
     border.type = type;
     if (type == kWNDborderShadow) {
         border.value1 = border.value2 = 2;
-        border.value4 = kShadowColour;
+        border.value4 = kColorButtonShadow;
     } else if (type == kWNDborderRaisedRings || type == kWNDborderSunkenRings) {
         border.value1 = border.value2 = border.value3 = 2;
     }

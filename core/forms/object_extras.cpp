@@ -6,6 +6,8 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -13,16 +15,12 @@ namespace {
 
 constexpr qshort kAttrEdgeFloats = 21;
 constexpr qshort kAttrBackgroundTheme = 59;
-constexpr qulong kNoticeColour = 1028;
 constexpr qshort kAttrDrag = 34;
 constexpr qshort kAttrDragIcon = 48;
 
-constexpr qshort kPropBackgroundTheme = -1019;
-constexpr qshort kPropTextStyle = -887;
 constexpr qshort kPropDragIcon = -549;
 constexpr qshort kPropDragSetting = -548;
 constexpr qshort kPropDragFlags = -509;
-constexpr qshort kPropDragMode = -508;
 constexpr qshort kPropBorderType = -494;
 constexpr qshort kPropEdgeFloats = -470;
 constexpr qshort kPropSizeable = -438;
@@ -122,7 +120,7 @@ bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
         value.setLong(border.type);
         return true;
     }
-    case kPropTextStyle:
+    case kPropFieldStyle:
         value.setChar(extras.hasStyle ? extras.styleName : str255(), 0);
         return true;
     case kPropBackgroundTheme:
@@ -137,7 +135,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
 {
     ObjectExtras& extras = object.m_extras;
     handled = true;
-    const qlong number = id == kPropTextStyle ? 0 : value.getLong();
+    const qlong number = id == kPropFieldStyle ? 0 : value.getLong();
     switch (id) {
     case kPropDragIcon:
         extras.dragIcon = number;
@@ -174,7 +172,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
         if (object.objectType() != kObjWindowless && object.window()) {
             WNDsetWindowLong(object.window(), kWNDlongUser, static_cast<qulong>(number));
             const bool clientOnly = object.fieldNumber() >= kClientOnlyFieldBase;
-            object.proc(object.window(), kNoticeColour, clientOnly ? 0x8000 : 0, 0, nullptr);
+            object.proc(object.window(), kMsgColoursChanged, clientOnly ? 0x8000 : 0, 0, nullptr);
         }
         return true;
     case kPropBorderType:
@@ -182,7 +180,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
             return false;
         setBorderType(object.window(), static_cast<qshort>(number));
         return true;
-    case kPropTextStyle: {
+    case kPropFieldStyle: {
         str255 name;
         value.getText(name, qfalse);
         if (!styleExists(object.host(), name))

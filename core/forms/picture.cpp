@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "forms/form_definition.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbmain/fldval.h"
@@ -10,8 +11,6 @@
 #include "vx/win_user.h"
 
 namespace {
-
-constexpr qshort kAttrOptions = 13;
 constexpr qshort kAttrPicture = 11;
 constexpr qlong kOptionTiled = 1 << 22;
 // A picture cell may begin with this marker byte, which is not picture data.
@@ -54,7 +53,7 @@ bool tTULBpicture::create(HWND parentWindow, lsttype& attributes)
     if (!tTULBobj::create(parentWindow, attributes))
         return false;
     m_state &= static_cast<qbyte>(~(kObjStateEnabled | kObjStateActive));
-    m_tiled = (cellLong(attributes, kAttrOptions) & kOptionTiled) != 0;
+    m_tiled = (cellLong(attributes, form_definition::kAttrOptions) & kOptionTiled) != 0;
     if (kAttrPicture > attributes.colCnt())
         return true;
     fldval cell;

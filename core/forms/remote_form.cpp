@@ -23,6 +23,8 @@
 #include "forms/tooltip.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
@@ -139,7 +141,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     case WM_DESTROY:
         unbindWindowlessChildren(window);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
-    case kDragMessage:
+    case kMsgDrag:
         // A form takes part in a drag as an object without a component:
         // as a parent, and as the window that scrolls for it.
         return static_cast<qbyte>(dragStep(*this, static_cast<qlong>(wParam), lParam));
@@ -161,7 +163,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
             return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
         eraseBackground(window, reinterpret_cast<HDC>(wParam));
         return 1;
-    case kMessageEnableWindows:
+    case kMsgEnableWindows:
         enableWindows(wParam != 0);
         return 0;
     case WM_HSCROLL:
@@ -169,7 +171,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         if (scrollForm(window, message, wParam, lParam))
             return 0;
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
-    case kNoticeColour:
+    case kMsgColoursChanged:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_KEYDOWN: {
@@ -201,7 +203,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         if (m_inst)
             m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
-    case kMessageHostFocus:
+    case kMsgFocus:
         hostFocus((wParam & 1) != 0);
         return 0;
     default:
@@ -220,8 +222,6 @@ constexpr qshort kFormPropCancel = -985;
 constexpr qshort kFormPropLive = -1045;
 constexpr qshort kFormPropSkinMode = -1055;
 constexpr qshort kFormPropSkinNumber = -1054;
-constexpr qshort kFormPropVerticalBar = -410;
-constexpr qshort kFormPropHorizontalBar = -409;
 
 } // namespace
 
@@ -245,7 +245,7 @@ void tTULBform::hostFocus(bool gained)
     }
     if (!current || current->ownerForm() != this || !current->window())
         return;
-    SendMessageW(current->window(), kMessageHostFocus, gained ? 1 : 0, 0);
+    SendMessageW(current->window(), kMsgFocus, gained ? 1 : 0, 0);
     // Typed characters go to the focus window: the current field takes the
     // keyboard focus from the host window.
     if (gained && GetFocus() != current->window())
@@ -311,10 +311,10 @@ bool tTULBform::setProperty(qshort id, fldval& value)
     case kPropTop:
         // A form's place and size are the host's.
         return false;
-    case kFormPropVerticalBar:
-    case kFormPropHorizontalBar: {
-        const qlong bit = id == kFormPropVerticalBar ? kFormOptionVertical : kFormOptionHorizontal;
-        const int bar = id == kFormPropVerticalBar ? SB_VERT : SB_HORZ;
+    case kPropVertScroll:
+    case kPropHorzScroll: {
+        const qlong bit = id == kPropVertScroll ? kFormOptionVertical : kFormOptionHorizontal;
+        const int bar = id == kPropVertScroll ? SB_VERT : SB_HORZ;
         const bool on = value.getLong() != 0;
         m_windowOptions = on ? (m_windowOptions | bit) : (m_windowOptions & ~bit);
         if (m_window)

@@ -7,6 +7,8 @@
 #include "forms/object_border.h"
 #include "forms/remote_form.h"
 #include "tulbgui/fonts.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -34,14 +36,6 @@ constexpr qshort kValueStored = 14;
 // A stored property pair of this kind takes a number made from the style
 // row and the pair's place instead of a value.
 constexpr qlong kKindStyleNumber = 11;
-
-// Built-in property ids that styles set.
-constexpr qshort kPropBackColour = -416;
-constexpr qshort kPropBackPattern = -417;
-constexpr qshort kPropForeColour = -464;
-constexpr qshort kPropBackgroundTheme = -1019;
-
-constexpr qulong kNoticeFont = 1029;
 
 qlong cellLong(lsttype& list, qlong row, qshort column)
 {
@@ -225,7 +219,7 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
             if (attributes & kStyleTextColour)
                 textLook.textColor = static_cast<qcol>(cellLong(*values, 1, kValueTextColour));
             if (object.isSetup())
-                sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&textLook));
+                sendNotice(object, kMsgTextSpec, reinterpret_cast<LPARAM>(&textLook));
         }
         // Colours, pattern and the window's user value (the background
         // theme) go through the object's properties, each with its colour
@@ -236,8 +230,8 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
             qshort column;
             qshort id;
         } colours[] = {
-            { kStyleForeColour, kValueForeColour, kPropForeColour },
-            { kStyleBackColour, kValueBackColour, kPropBackColour },
+            { kStyleForeColour, kValueForeColour, kPropForeColor },
+            { kStyleBackColour, kValueBackColour, kPropBackColor },
             { kStylePattern, kValuePattern, kPropBackPattern },
             { kStyleUserValue, kValueUserValue, kPropBackgroundTheme },
         };
@@ -263,7 +257,7 @@ void sendFontNotice(tTULBobj& object)
     if (object.m_extras.hasStyle && applyStyle(object, object.m_extras.styleName, kStyleEverything))
         return;
     GDItextSpecStruct textLook = objectTextSpec(object);
-    sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&textLook));
+    sendNotice(object, kMsgTextSpec, reinterpret_cast<LPARAM>(&textLook));
 }
 
 bool useTextStyle(tTULBobj& object, qlong number)

@@ -19,8 +19,6 @@
 namespace {
 
 // Attribute row columns a subform reads.
-constexpr qshort kAttrFlags = 12;
-constexpr qshort kAttrOptions = 13;
 constexpr qshort kAttrData = 11;
 constexpr qshort kAttrClassName = 28;
 
@@ -35,7 +33,6 @@ constexpr qshort kPropClassName = -539;
 constexpr qshort kPropThemed = -536;
 
 // A child moved: its parent object recomputes what depends on it.
-constexpr UINT kMessageChildMoved = 1040;
 
 qlong cellLong(lsttype& list, qshort column)
 {
@@ -113,11 +110,12 @@ bool tTULBsubform::create(HWND parentWindow, lsttype& attributes)
 {
     if (isSetup())
         return true;
-    const qlong options = cellLong(attributes, kAttrOptions);
+    const qlong options = cellLong(attributes, form_definition::kAttrOptions);
     if (options & kOptionThemed) {
         m_subformFlags |= kSubformThemed;
         // A themed subform has no scroll bars of its own.
-        putLong(attributes, kAttrFlags, cellLong(attributes, kAttrFlags) & ~kFlagsScrollBars);
+        putLong(attributes, form_definition::kAttrFlags,
+            cellLong(attributes, form_definition::kAttrFlags) & ~kFlagsScrollBars);
     }
     if (options & kOptionKeepPages)
         m_subformFlags |= kSubformKeepPages;
@@ -165,7 +163,7 @@ void tTULBsubform::showThemed()
 qlong tTULBsubform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     if (message == WM_WINDOWPOSCHANGED && window == m_window && m_parent && m_parent->window()) {
-        m_parent->proc(m_parent->window(), kMessageChildMoved, wParam, lParam, nullptr);
+        m_parent->proc(m_parent->window(), form_definition::kMessageChildMoved, wParam, lParam, nullptr);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     }
     return tTULBform::proc(window, message, wParam, lParam, info);
@@ -291,7 +289,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
     createChildren(definition, 0, 0, 0);
     setScrollRanges();
     if (m_parent && m_parent->objectType() == kObjContainer && m_parent->window())
-        m_parent->proc(m_parent->window(), kMessageChildMoved, 0, 0, nullptr);
+        m_parent->proc(m_parent->window(), form_definition::kMessageChildMoved, 0, 0, nullptr);
     if (m_window)
         InvalidateRect(m_window, nullptr, TRUE);
     m_subformFlags &= static_cast<qbyte>(~kSubformRequestedItself);

@@ -11,6 +11,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/tooltip_record.h"
 #include "vx/win_gdi.h"
 #include "vx/win_input.h"
@@ -22,7 +23,7 @@ namespace {
 
 // Colour-table entries of the tip: fill, frame, text.
 constexpr qcol kTipFill = 0x80000018;
-constexpr qcol kTipFrame = 0x80000015;
+constexpr qcol kTipFrame = kColor3dDarkShadow;
 constexpr qcol kTipText = 0x80000017;
 constexpr qshort kTipFontSize = 8;
 constexpr qulong kTipStyle = 0x46000000;
@@ -404,7 +405,7 @@ bool tooltipMouse(tTULBobj& object, HWND window, qulong message, WPARAM wParam, 
             return false;
         closeTooltip(false);
     }
-    if (capturedNow(window) && object.proc(window, kTooltipMessage, kTooltipWhileCaptured, 0, nullptr) == 0)
+    if (capturedNow(window) && object.proc(window, kMsgTooltip, kTooltipWhileCaptured, 0, nullptr) == 0)
         return false;
     if (s.closedAreaKept && s.closedObject == &object && pointIn(s.closedArea, screen))
         return false;
@@ -423,9 +424,9 @@ bool tooltipMouse(tTULBobj& object, HWND window, qulong message, WPARAM wParam, 
     qlong answer = 0;
     if (parent && parent->window())
         answer = parent->proc(
-            parent->window(), kTooltipMessage, kTooltipAskParent, reinterpret_cast<LPARAM>(&record), nullptr);
+            parent->window(), kMsgTooltip, kTooltipAskParent, reinterpret_cast<LPARAM>(&record), nullptr);
     if (answer == 0)
-        object.proc(window, kTooltipMessage, kTooltipAskObject, reinterpret_cast<LPARAM>(&record), nullptr);
+        object.proc(window, kMsgTooltip, kTooltipAskObject, reinterpret_cast<LPARAM>(&record), nullptr);
     if (!record.show)
         return false;
     POINT at { record.point.x, record.point.y };

@@ -23,6 +23,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/uncompress.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
@@ -80,7 +81,6 @@ constexpr char kSideFolder[] = "vimoxnew";
 constexpr char kUpdaterName[] = "vxupdate";
 constexpr int kUpdaterMaxFiles = 10;
 // The window message the first captured window gets after a question.
-constexpr UINT kMessageCaptureRestored = 1082;
 
 #if defined(__x86_64__)
 constexpr uint16_t kThisMachine = EM_X86_64;
@@ -376,7 +376,7 @@ bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
         WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
     void* first = mouseCapture ? mouseCapture : keyboardCapture;
     if (first)
-        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+        SendMessageW(static_cast<HWND>(first), kMsgCaptureRestored, 0, 0);
     return ask && answer != 0;
 }
 

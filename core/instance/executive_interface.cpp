@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "forms/form_object.h"
 #include "forms/instance_variables.h"
 #include "forms/remote_form.h"
 #include "instance/executive_bridge.h"
@@ -28,8 +29,6 @@ constexpr qlong kRowMethodCall = 22;
 constexpr qlong kRowMethodError = 25;
 // The instance's error number for a failed client method.
 constexpr qlong kErrorClientMethod = 8;
-// Field numbers above this are client-only objects.
-constexpr qlong kClientOnlyField = 0x3FFF;
 
 tTULBobj* liveObject(const void* pointer)
 {
@@ -133,7 +132,7 @@ VX_EXTERN_C VX_EXPORT tTULBobj* TULB_NextObject(tTULBform* form, qbyte clientOnl
         return nullptr;
     bool passed = object == nullptr;
     return walkObjects(live, object, passed,
-        [&](tTULBobj* candidate) { return (candidate->fieldNumber() > kClientOnlyField) == (clientOnly != 0); });
+        [&](tTULBobj* candidate) { return (candidate->fieldNumber() >= kClientOnlyFieldBase) == (clientOnly != 0); });
 }
 
 VX_EXTERN_C VX_EXPORT void TULB_GetCurFieldData(tTULBform* form)

@@ -6,6 +6,7 @@
 #include "components/component_link.h"
 #include "forms/container.h"
 #include "forms/event_path.h"
+#include "forms/form_object.h"
 #include "forms/instance_variables.h"
 #include "forms/remote_form.h"
 #include "instance/request_protocol.h"
@@ -22,7 +23,6 @@ namespace {
 // Redraw flags: update now, with the frame and the children.
 constexpr qulong kRedrawFlags = 44;
 constexpr qlong kDefaultTimeout = 60;
-constexpr qlong kClientOnlyField = 0x3FFF;
 
 tTULBobj* liveObject(const void* pointer)
 {
@@ -262,7 +262,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
     } else if (!target->setProperty(static_cast<qshort>(-number), *value)) {
         return 0;
     }
-    if (target->fieldNumber() > kClientOnlyField) {
+    if (target->fieldNumber() >= kClientOnlyFieldBase) {
         if (HWND window = target->window())
             InvalidateRect(window, nullptr, TRUE);
         else if (tTULBform* owner = formOf(target))

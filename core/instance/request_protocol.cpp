@@ -26,6 +26,7 @@
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/chr.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
@@ -47,7 +48,6 @@ namespace {
 
 // The window message the first captured window gets after an error text
 // was shown with the captures lifted.
-constexpr UINT kMessageCaptureRestored = 1082;
 
 // Names of the connect parameter that marks a Unicode server (upper case).
 const char* const kUnicodeServerNames[] = { "VIMOXUNICODESERVER", "VODIREDIRIDEREDUDE" };
@@ -683,7 +683,7 @@ void reportLastError(tTULBinst& inst, const strxxx* argument)
         WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
     void* first = mouseCapture ? mouseCapture : keyboardCapture;
     if (first)
-        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+        SendMessageW(static_cast<HWND>(first), kMsgCaptureRestored, 0, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "instance/tulb_inst.h"
 #include "tulbgui/uncompress.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -32,7 +33,6 @@ constexpr qlong kOptionDebugging = 0x01;
 
 // The message telling a window that the captures were set again after a
 // text was shown.
-constexpr UINT kMessageCaptureRestored = 1082;
 
 qlong cellLong(lsttype& rows, qlong row, qshort column)
 {
@@ -93,7 +93,7 @@ template <typename Call> void withCapturesReleased(Call call)
         WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
     void* first = mouseCapture ? mouseCapture : keyboardCapture;
     if (first)
-        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+        SendMessageW(static_cast<HWND>(first), kMsgCaptureRestored, 0, 0);
 }
 
 void releaseCaptures()

@@ -11,6 +11,7 @@
 
 #include "calculation/calc_work_area.h"
 #include "calculation/constants.h"
+#include "calculation/exec_helpers.h"
 #include "calculation/functions.h"
 #include "calculation/item_operands.h"
 #include "calculation/plain_form.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr qshort kSlots = kCalcSlots;
 constexpr qshort kMaxOperators = kCalcMaxOperators;
 constexpr qlong kFloatingPlaces = 255; // setNum gives floating places
-constexpr double kLimit = 1e100;
 
 using WorkArea = CalcWorkArea;
 using Operator = CalcCall;

@@ -6,9 +6,6 @@
 #include "tulbgui/real_rounding.h"
 
 namespace {
-
-constexpr double kLimit = 1e100;
-constexpr double kPi = 3.14159265358979323846;
 constexpr qlong kListEnd = -999;
 
 } // namespace

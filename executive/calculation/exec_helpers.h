@@ -8,6 +8,11 @@
 
 #include "common/qtypes.h"
 
+// The largest magnitude a calculation gives: results beyond it are clamped
+// to it, and a logarithm of 0 or less gives its negative.
+constexpr double kLimit = 1e100;
+constexpr double kPi = 3.14159265358979323846;
+
 // Function codes of the calculation functions, with the guards they keep:
 // 30 power (0 for a negative base with a fraction), 32 compound growth, 31
 // root of the magnitude, 58 exponential, 59 and 60 logarithms (-1e100 for

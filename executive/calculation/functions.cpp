@@ -70,8 +70,6 @@ lsttype* listCopyOf(fldval& source)
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::u32string& scrambleKeySetting()
 {
     static std::u32string key = U"QZVK";

@@ -14,7 +14,7 @@ constexpr qulong kExtraSecondStyle = 0x4000;
 // Colour values that make both the face and the background the button face.
 bool isButtonFace(qcol color)
 {
-    return color == 0x8000000F || color == kSystem3dColors || color == kButtonFaceEntry;
+    return color == 0x8000000F || color == kColorDefault || color == kColorButtonFace;
 }
 
 COLORREF rgbOf(qulong color)
@@ -49,16 +49,16 @@ ButtonColors::ButtonColors(
     : m_dc(dc)
 {
     if (isButtonFace(faceColor)) {
-        face = GDIgetRealColor(kButtonFaceEntry);
+        face = GDIgetRealColor(kColorButtonFace);
         background = face;
     } else {
         face = GDIgetRealColor(faceColor);
         background = GDIgetRealColor(backgroundColor);
     }
-    if (frameColor == kSystem3dColors) {
-        light = GDIgetRealColor(kButtonHighlightEntry);
-        dark = GDIgetRealColor(kButtonShadowEntry);
-        frame = GDIgetRealColor(kDarkShadowEntry);
+    if (frameColor == kColorDefault) {
+        light = GDIgetRealColor(kColorButtonHighlight);
+        dark = GDIgetRealColor(kColorButtonShadow);
+        frame = GDIgetRealColor(kColor3dDarkShadow);
     } else {
         light = lighterColor(face);
         dark = darkerColor(face);

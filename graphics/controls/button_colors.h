@@ -6,20 +6,11 @@
 // the face and background colours (so that a pattern brush draws in them)
 // and are put back, with the selected pen, when the set goes.
 
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/win_gdi.h"
 
 namespace controls {
-
-// The colour values of the system 3D colour set and of the button face.
-constexpr qcol kSystem3dColors = 0x80000031;
-constexpr qcol kButtonFaceEntry = 0x80000033; // colour table entry 51
-constexpr qcol kButtonShadowEntry = 0x80000034; // 52
-constexpr qcol kButtonHighlightEntry = 0x80000035; // 53
-constexpr qcol kHighlightEntry54 = 0x80000036; // 54, also button highlight
-constexpr qcol kDarkShadowEntry = 0x80000015; // 21, 3D dark shadow
-constexpr qcol kLightEntry = 0x80000016; // 22, 3D light
-constexpr qcol kButtonTextEntry = 0x80000012; // 18
 
 // Each of red, green and blue doubled plus one, stopping at 255: lighter
 // than the colour in every component that is not already full.

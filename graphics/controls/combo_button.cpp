@@ -77,8 +77,7 @@ void GDIdrawComboButton(void* dcv, qrect* rect, qulong flags)
         && WNDdrawThemeControl(nullptr, dc, kThemeDropDownButton, controls::comboThemeState(flags), &button))
         return;
     try {
-        const controls::ButtonColors colors(
-            dc, controls::kSystem3dColors, 0, controls::kButtonFaceEntry, controls::kButtonFaceEntry, flags);
+        const controls::ButtonColors colors(dc, kColorDefault, 0, kColorButtonFace, kColorButtonFace, flags);
         int shift = 0;
         if (flags & kButtonPressed) {
             controls::frameRect(dc, colors.darkBrush, button);
@@ -86,7 +85,7 @@ void GDIdrawComboButton(void* dcv, qrect* rect, qulong flags)
             shift = 1;
         } else {
             const COLORREF outer
-                = (flags & (kButtonHot | kButtonNoTheme)) ? GDIgetRealColor(controls::kHighlightEntry54) : colors.face;
+                = (flags & (kButtonHot | kButtonNoTheme)) ? GDIgetRealColor(kColorEmbossLight) : colors.face;
             const controls::SolidPen outerPen(dc, outer);
             const qrect inner = controls::inset(button, 1);
             controls::topLeftSides(dc, outerPen.pen(), button);
@@ -97,7 +96,7 @@ void GDIdrawComboButton(void* dcv, qrect* rect, qulong flags)
         }
         if (flags & kButtonNoArrow)
             return;
-        const qcol glyph = (flags & kButtonDisabled) ? controls::kButtonShadowEntry : controls::kButtonTextEntry;
+        const qcol glyph = (flags & kButtonDisabled) ? kColorButtonShadow : kColorButtonText;
         const HBRUSH brush = CreateSolidBrush(GDIgetRealColor(glyph));
         if (!brush)
             return;

@@ -17,10 +17,10 @@ constexpr int kPopupButtonColumns = 17;
 // shadow outside, 3D light and shadow inside.
 void drawEdge(HDC dc, const qrect& rect, bool sunken)
 {
-    const COLORREF shadow = GDIgetRealColor(controls::kButtonShadowEntry);
-    const COLORREF highlight = GDIgetRealColor(controls::kHighlightEntry54);
-    const COLORREF darkShadow = GDIgetRealColor(controls::kDarkShadowEntry);
-    const COLORREF light = GDIgetRealColor(controls::kLightEntry);
+    const COLORREF shadow = GDIgetRealColor(kColorButtonShadow);
+    const COLORREF highlight = GDIgetRealColor(kColorEmbossLight);
+    const COLORREF darkShadow = GDIgetRealColor(kColor3dDarkShadow);
+    const COLORREF light = GDIgetRealColor(kColor3dLight);
     const controls::SolidPen outerTopLeft(dc, sunken ? shadow : highlight);
     const controls::SolidPen outerBottomRight(dc, sunken ? highlight : darkShadow);
     const controls::SolidPen innerTopLeft(dc, sunken ? darkShadow : light);

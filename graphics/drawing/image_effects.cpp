@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr qulong kKeepColor = 0x80000031;
+constexpr qulong kKeepColor = kColorDefault;
 
 // Calls fn(pixel) for every pixel of a 24- or 32-bit map, rows in memory
 // order, skipping the padding at the end of each row. False for other maps.

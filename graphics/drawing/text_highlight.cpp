@@ -7,16 +7,12 @@
 
 namespace {
 
-constexpr qcol kHighlight = 0x8000000D;
-constexpr qcol kHighlightText = 0x8000000E;
-constexpr qcol kButtonFace = 0x80000033;
-
 } // namespace
 
 void GDIhiliteTextStart(void* dc, qrect* rect, qulong)
 {
     GDIhiliteRect(dc, rect);
-    GDIsetTextColor(dc, kHighlightText);
+    GDIsetTextColor(dc, kColorHighlightText);
 }
 
 void GDIhiliteTextStartEx(void* dc, qrect* rect, qulong, qulong textColor)
@@ -24,7 +20,7 @@ void GDIhiliteTextStartEx(void* dc, qrect* rect, qulong, qulong textColor)
     if (!dc)
         return;
     if (!gdi::optionClickOn() && rect) {
-        GDIsetTextColor(dc, textColor == kHighlightText ? kHighlight : kButtonFace);
+        GDIsetTextColor(dc, textColor == kColorHighlightText ? kColorHighlight : kColorButtonFace);
         const RECT r = gdi::toSystemRect(*rect);
         FillRect(gdi::asDc(dc), &r, static_cast<HBRUSH>(GDIgetStockBrush(4)));
     }

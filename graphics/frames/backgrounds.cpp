@@ -18,11 +18,7 @@
 #include <algorithm>
 
 namespace {
-
-constexpr qcol kEntryButtonFace = 0x80000033;
-constexpr qcol kEntryWindow = 0x80000005;
 constexpr qcol kEntryMenu = 0x80000004;
-constexpr qcol kEntryHighlight = 0x8000000D;
 constexpr qcol kWhiteColor = 0x00FFFFFF;
 
 qulong kindOf(const WNDrecord* record)
@@ -125,13 +121,13 @@ void drawSkin(HDC dc, HBITMAP bitmap, HBITMAP mask, qbyte mode, const qrect& are
 bool kindColor(const WNDrecord* record, qulong kind, HDC dc, qcol& color)
 {
     if (kind >= 1 && kind <= 4) {
-        color = kEntryButtonFace;
+        color = kColorButtonFace;
     } else if (kind == kWNDbackgroundWindow) {
-        color = kEntryWindow;
+        color = kColorWindow;
     } else if (kind == 6 || kind == 7) {
         color = kEntryMenu;
     } else if (kind == kWNDbackgroundExtraColor) {
-        color = record && record->extraValue ? record->extraValue : kEntryHighlight;
+        color = record && record->extraValue ? record->extraValue : kColorHighlight;
     } else if (kind >= kWNDbackgroundTextColor && kind < kWNDbackgroundExtraColor) {
         color = dc ? GetTextColor(dc) : 0;
     } else {

@@ -18,13 +18,6 @@
 
 namespace {
 
-// Colour-table entries of the border pens and fills.
-constexpr qcol kEntryDarkShadow = 0x80000015;
-constexpr qcol kEntryLight = 0x80000016;
-constexpr qcol kEntryButtonFace = 0x80000033;
-constexpr qcol kEntryShadow = 0x80000034;
-constexpr qcol kEntryButtonHighlight = 0x80000036;
-
 constexpr int kPenCount = 5;
 HPEN g_pens[kPenCount] = {};
 // The pens' colours, taken when the window layer starts or the colour
@@ -127,8 +120,8 @@ void frameBand(HDC dc, const qrect& r, int width, qcol color)
 WNDcolorQuery borderDefaults()
 {
     WNDcolorQuery q {};
-    q.background = kEntryButtonFace;
-    q.foreground = kEntryButtonFace;
+    q.background = kColorButtonFace;
+    q.foreground = kColorButtonFace;
     return q;
 }
 
@@ -182,7 +175,7 @@ void ringBorder(HDC dc, const qrect& r, const WNDborderStruct& border, bool sunk
         else
             ring(dc, at, BorderPen::Highlight, BorderPen::Shadow);
     }
-    frameBand(dc, at, band, kEntryButtonFace);
+    frameBand(dc, at, band, kColorButtonFace);
     at = inset(at, band);
     for (int i = 0; i < inner; ++i, at = inset(at, 1)) {
         if (sunkenOuter)
@@ -231,8 +224,8 @@ COLORREF systemColor(qcol color)
 void makeBorderPens()
 {
     deleteBorderPens();
-    const COLORREF colors[kPenCount] = { RGB(255, 255, 255), systemColor(kEntryLight), systemColor(kEntryDarkShadow),
-        systemColor(kEntryShadow), systemColor(kEntryButtonHighlight) };
+    const COLORREF colors[kPenCount] = { RGB(255, 255, 255), systemColor(kColor3dLight),
+        systemColor(kColor3dDarkShadow), systemColor(kColorButtonShadow), systemColor(kColorEmbossLight) };
     std::copy(std::begin(colors), std::end(colors), std::begin(g_penColors));
     g_penColorsTaken = true;
 }
@@ -349,8 +342,8 @@ void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& 
             const LRESULT painted = toObject(recordOf(window), window, WNDM_THEMEBORDER, reinterpret_cast<WPARAM>(dc),
                 reinterpret_cast<LPARAM>(&told));
             if (!painted) {
-                wnd::frames::fillWithColor(dc, qrect { r.left, r.top, r.right, r.top + 1 }, kEntryButtonFace);
-                wnd::frames::fillWithColor(dc, qrect { r.left, r.bottom - 1, r.right, r.bottom }, kEntryButtonFace);
+                wnd::frames::fillWithColor(dc, qrect { r.left, r.top, r.right, r.top + 1 }, kColorButtonFace);
+                wnd::frames::fillWithColor(dc, qrect { r.left, r.bottom - 1, r.right, r.bottom }, kColorButtonFace);
             }
             if (themedFrame(window, dc, r, kThemeGroupBox))
                 break;
@@ -380,13 +373,13 @@ void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& 
         ring(dc, r, BorderPen::Highlight, BorderPen::Shadow);
         break;
     case kWNDborderButtonFace:
-        frameBand(dc, r, 2, kEntryButtonFace);
+        frameBand(dc, r, 2, kColorButtonFace);
         break;
     case kWNDborderEdit:
         if (themes && themedFrame(window, dc, r, kThemeEdit))
             break;
         ring(dc, r, BorderPen::Shadow, BorderPen::Highlight);
-        frameBand(dc, inset(r, 1), 1, kEntryButtonFace);
+        frameBand(dc, inset(r, 1), 1, kColorButtonFace);
         break;
     case kWNDborderCustom: {
         qrect painted = r;

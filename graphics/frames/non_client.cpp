@@ -3,6 +3,7 @@
 // that square or is hosted by one of the components at the bottom right.
 
 #include "tulbgui/borders.h"
+#include "tulbgui/colors.h"
 
 #include "frames_internal.h"
 
@@ -12,11 +13,6 @@
 #include "vx/win_system.h"
 
 namespace {
-
-constexpr qcol kEntryButtonFace = 0x80000033;
-// The colour value that stands for "the default colour" wherever a
-// component stores one; as a colour of the table it is entry 49, black.
-constexpr qcol kDefaultColour = 0x80000031;
 constexpr DWORD kBothScrollBars = WS_HSCROLL | WS_VSCROLL;
 
 bool hasBothScrollBars(HWND window)
@@ -96,18 +92,18 @@ void paintFrame(HWND window, HDC dc, const qrect& area)
     qrect growBox {};
     const GrowBox shown = growBoxOf(window, growBox);
     if (shown != GrowBox::None) {
-        wnd::frames::fillWithColor(dc, corner, kEntryButtonFace);
+        wnd::frames::fillWithColor(dc, corner, kColorButtonFace);
     } else {
         WNDcolorQuery defaults {};
-        defaults.background = kEntryButtonFace;
-        defaults.foreground = kEntryButtonFace;
+        defaults.background = kColorButtonFace;
+        defaults.foreground = kColorButtonFace;
         WNDcolorQuery colours = wnd::frames::colorQuery(window, 0, defaults);
         // An object that keeps the default colour (a field given no colours
         // of its own) leaves the square its default, the button face.
-        if (colours.background == kDefaultColour)
-            colours.background = kEntryButtonFace;
-        if (colours.foreground == kDefaultColour)
-            colours.foreground = kEntryButtonFace;
+        if (colours.background == kColorDefault)
+            colours.background = kColorButtonFace;
+        if (colours.foreground == kColorDefault)
+            colours.foreground = kColorButtonFace;
         wnd::frames::fillWithPattern(dc, corner, colours);
     }
     if (shown == GrowBox::ScrollCorner)
@@ -153,7 +149,7 @@ void drawGrowBox(HWND window, HDC dc, const qrect& rect)
     qrect themed = rect;
     if (WNDdrawThemeControl(window, dc, kThemeSizeBox, 0, &themed))
         return;
-    fillWithColor(dc, rect, kEntryButtonFace);
+    fillWithColor(dc, rect, kColorButtonFace);
     const WindowModule& m = loadGrowBox();
     if (!m.growBox)
         return;

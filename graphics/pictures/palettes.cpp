@@ -9,7 +9,6 @@
 namespace {
 
 // The message that hands a window its palette (null withdraws it).
-constexpr qulong kPaletteMessage = 1025;
 constexpr WPARAM kPaletteMessageCode = 30013;
 
 HPALETTE asPalette(void* palette)
@@ -94,7 +93,6 @@ void GDIanimatePalette(void* palette, qshort first, qshort count, qColorEntry* e
 
 qbool GDIsetPalette(void* window, void* palette)
 {
-    const qlong answer
-        = WNDsendMessage(window, kPaletteMessage, kPaletteMessageCode, reinterpret_cast<LPARAM>(palette));
+    const qlong answer = WNDsendMessage(window, kMsgNotify, kPaletteMessageCode, reinterpret_cast<LPARAM>(palette));
     return static_cast<qbool>(answer & 0xFF);
 }

@@ -14,8 +14,6 @@ namespace pictures {
 
 namespace {
 
-constexpr qlong kPngGrowStep = 4096;
-
 // A copy of the DIB of a type 4 picture in the layout of a pixel map
 // (bottom-up, the table only for palette depths, spare row bytes). DIBs
 // with colour masks (and 16-bit ones) are brought to 24 bits: only plain

@@ -20,7 +20,6 @@ constexpr png_uint_32 kMaxCachedChunks = 128;
 // whose raw rows are larger than this many times its stream is refused
 // before its pixels are allocated.
 constexpr int64_t kMaxInflateRatio = 1100;
-constexpr qlong kPngGrowStep = 4096;
 
 struct ReadSource {
     const qbyte* data = nullptr;

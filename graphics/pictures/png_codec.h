@@ -14,6 +14,9 @@ class handle;
 
 namespace pictures {
 
+// The step by which the output of a PNG stream grows.
+constexpr qlong kPngGrowStep = 4096;
+
 struct PngSize {
     qlong width = 0;
     qlong height = 0;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr DWORD kSystemStyleMask = 0x5E301000; // child, visible, disabled, clip siblings/children, scroll bars, 0x1000
-constexpr DWORD kScrollBarStyles = WS_HSCROLL | WS_VSCROLL;
 
 WNDrecord* newRecord(qulong style, qulong flags, WNDprocClass* proc, const WNDborderStruct* border)
 {
@@ -60,7 +59,7 @@ HWND createComponentWindow(
         return nullptr;
     DWORD systemStyle = style & kSystemStyleMask;
     if (legacyMode())
-        systemStyle &= ~kScrollBarStyles;
+        systemStyle &= ~kWNDscrollBarStyles;
     DWORD exStyle = 0;
     if (record->flags & kWNDflagTransparent)
         exStyle |= WS_EX_TRANSPARENT;

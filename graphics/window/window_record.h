@@ -40,6 +40,9 @@ struct WNDrecord {
     qulong extraValue; // index -28
 };
 
+// The system style bits of the scroll bars.
+constexpr qulong kWNDscrollBarStyles = WS_HSCROLL | WS_VSCROLL;
+
 // Bits of WNDrecord::pending: follow-up work of a move, done when the
 // system reports WM_WINDOWPOSCHANGED.
 constexpr qulong kWNDpendingRelayout = 0x1; // relay out relayoutTarget

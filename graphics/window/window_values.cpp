@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr qulong kScrollBarStyles = WS_HSCROLL | WS_VSCROLL;
 // The flags that WNDsetWindowLong(-20) takes on any window: bits 16-24,
 // 26, 29 and 30 (never the ready flag).
 constexpr qulong kSettableFlags = 0x65FF0000;
@@ -49,15 +48,15 @@ qulong setFlags(HWND window, WNDrecord* record, qulong value)
 qulong setStyle(HWND window, WNDrecord* record, qulong value)
 {
     const qulong previous = static_cast<qulong>(GetWindowLongW(window, GWL_STYLE));
-    qulong oldBars = previous & kScrollBarStyles;
+    qulong oldBars = previous & kWNDscrollBarStyles;
     if (wnd::legacyMode()) {
         // The layer keeps the scroll bars itself in legacy mode.
-        oldBars = record->style & kScrollBarStyles;
-        record->style = (record->style & ~kScrollBarStyles) | (value & kScrollBarStyles);
-        value &= ~kScrollBarStyles;
+        oldBars = record->style & kWNDscrollBarStyles;
+        record->style = (record->style & ~kWNDscrollBarStyles) | (value & kWNDscrollBarStyles);
+        value &= ~kWNDscrollBarStyles;
     }
     SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(value));
-    const qulong newBars = wnd::legacyMode() ? (record->style & kScrollBarStyles) : (value & kScrollBarStyles);
+    const qulong newBars = wnd::legacyMode() ? (record->style & kWNDscrollBarStyles) : (value & kWNDscrollBarStyles);
     if (oldBars != newBars) {
         if (WNDrecord* current = wnd::recordOf(window)) {
             current->pending |= kWNDpendingRelayout;
@@ -93,7 +92,7 @@ qulong WNDgetWindowLong(void* windowArgument, int index)
         case kWNDlongStyle: {
             qulong style = static_cast<qulong>(GetWindowLongW(window, GWL_STYLE));
             if (wnd::legacyMode())
-                style |= record->style & kScrollBarStyles;
+                style |= record->style & kWNDscrollBarStyles;
             return style;
         }
         default:

@@ -7,6 +7,8 @@
 
 #include "method_assembler.h"
 
+#include "tulbgui/colors.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
 #include "vx/win_gdi.h"
@@ -41,16 +43,6 @@ constexpr int32_t kEventClick = -5;
 constexpr int32_t kEventHeaderClick = -68;
 
 constexpr int32_t kBorderSunken = 2;
-constexpr int32_t kPropertyText = -444;
-constexpr int32_t kPropertyBackColour = -416;
-constexpr int32_t kPropertyBackPattern = -417;
-constexpr int32_t kPropertyForeColour = -464;
-constexpr int32_t kPropertyTextColour = -721;
-// System colours: the field default (buttons and boxes take the button
-// face for it), the button face and the window text.
-constexpr uint32_t kColourDefault = 0x80000031;
-constexpr uint32_t kColourButtonFace = 0x80000033;
-constexpr uint32_t kColourWindowText = 0x80000008;
 // Entry fields in a pale blue (0x00BBGGRR), so that an empty one shows on
 // the white form.
 constexpr uint32_t kColourEntry = 0x00FFF0E6;
@@ -109,13 +101,13 @@ ListCell colour(uint32_t value)
 std::vector<std::pair<int32_t, ListCell>> storedLook(uint32_t back, const char* text = nullptr)
 {
     std::vector<std::pair<int32_t, ListCell>> out {
-        { kPropertyBackPattern, ListCell::of(kPatternSolid) },
-        { kPropertyBackColour, colour(back) },
-        { kPropertyForeColour, colour(kColourWindowText) },
-        { kPropertyTextColour, colour(kColourWindowText) },
+        { kPropBackPattern, ListCell::of(kPatternSolid) },
+        { kPropBackColor, colour(back) },
+        { kPropForeColor, colour(kColorWindowText) },
+        { kPropTextColor, colour(kColorWindowText) },
     };
     if (text)
-        out.push_back({ kPropertyText, ListCell::of(text) });
+        out.push_back({ kPropText, ListCell::of(text) });
     return out;
 }
 
@@ -200,7 +192,7 @@ FormFieldLayout tabBar(int32_t ident, int32_t current)
     // the field default would fill the bar's background with the colour
     // table's entry 49, black, since the tab bar takes colours as they come.
     bar.foreColour = 0x00DDDDDD;
-    bar.backColour = kColourButtonFace;
+    bar.backColour = kColorButtonFace;
     bar.backPattern = kPatternPlain;
     return bar;
 }
@@ -215,15 +207,15 @@ FormLayout basicsForm()
     form.fields = {
         { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourEntry), {},
             kBorderSunken },
-        { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColourDefault, "I agree"), {} },
-        { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColourDefault, "Send"),
+        { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColorDefault, "I agree"), {} },
+        { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColorDefault, "Send"),
             { kEventClick } },
         { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 420, 24, storedLook(kColourEntry), {},
             kBorderSunken },
-        { 15, "colour", "wobrel", "Radio Group", "Colour", 250, 20, 90, 72,
-            storedLook(kColourDefault, "Red,Green,Blue"), {} },
-        { 16, "logo", "wobrel", "Picture", "Logo", 360, 20, 80, 72, storedLook(kColourDefault), {} },
-        { 17, "sum", "wobrel", "Push Button", "", 250, 100, 120, 30, storedLook(kColourDefault, "Sum 1 to 5"),
+        { 15, "colour", "wobrel", "Radio Group", "Colour", 250, 20, 90, 72, storedLook(kColorDefault, "Red,Green,Blue"),
+            {} },
+        { 16, "logo", "wobrel", "Picture", "Logo", 360, 20, 80, 72, storedLook(kColorDefault), {} },
+        { 17, "sum", "wobrel", "Push Button", "", 250, 100, 120, 30, storedLook(kColorDefault, "Sum 1 to 5"),
             { kEventClick } },
         tabBar(18, kFormBasics),
     };
@@ -306,7 +298,7 @@ ListCell peopleList(int32_t sortColumn)
 // over the named list Sizes.
 ListCell gridLayout()
 {
-    constexpr auto grid = static_cast<int32_t>(kColourDefault);
+    constexpr auto grid = static_cast<int32_t>(kColorDefault);
     const auto column = [](int32_t index, int32_t width, int32_t editor, const char* listName) {
         return ListRow { ListCell::of(2), ListCell::of(index), ListCell::of(width), ListCell::of(0),
             ListCell::of(editor), ListCell::of(listName), ListCell::of(1), ListCell::of(grid), ListCell::of(grid),
@@ -335,7 +327,7 @@ FormLayout listsForm()
                 { kGridColumnCount, ListCell::of(5) }, { kGridColumnLayout, ListCell::of(1) },
                 { kGridLayoutList, gridLayout() } },
             {} },
-        { 22, "total", "wobrel", "Push Button", "", 420, 20, 160, 30, storedLook(kColourDefault, "Total quantity"),
+        { 22, "total", "wobrel", "Push Button", "", 420, 20, 160, 30, storedLook(kColorDefault, "Total quantity"),
             { kEventClick } },
         { 23, "people", "wobrel", "Heading List", "People", 20, 170, 380, 130,
             with(storedLook(kColourWhite),
@@ -414,9 +406,9 @@ FormLayout entryForm()
             {}, kBorderSunken },
         { 33, "code", "wobrel", "Single Line Edit", "Code", 20, 100, 160, 24, storedLook(kColourEntry), {},
             kBorderSunken },
-        { 34, "check", "wobrel", "Push Button", "", 200, 97, 160, 30, storedLook(kColourDefault, "Check the code"),
+        { 34, "check", "wobrel", "Push Button", "", 200, 97, 160, 30, storedLook(kColorDefault, "Check the code"),
             { kEventClick } },
-        { 35, "date", "wobrel", "Push Button", "", 200, 137, 160, 30, storedLook(kColourDefault, "Due date"),
+        { 35, "date", "wobrel", "Push Button", "", 200, 137, 160, 30, storedLook(kColorDefault, "Due date"),
             { kEventClick } },
         { 36, "tree", "lindorv", "WebTree Control", "Tree", 400, 20, 220, 200,
             with(storedLook(kColourWhite), { { 5023, ListCell::of(1) } }), {}, kBorderSunken },
@@ -528,7 +520,7 @@ FormLayout picturesForm()
         { 42, "slide", "vessaly", "Vessaly", "Slide", 280, 20, 200, 150,
             // Blinds downwards whenever the data changes.
             { { 1, ListCell::of(1) }, { 2, ListCell::of(1) } }, {}, kBorderSunken },
-        { 43, "next", "wobrel", "Push Button", "", 500, 20, 120, 30, storedLook(kColourDefault, "Day or night"),
+        { 43, "next", "wobrel", "Push Button", "", 500, 20, 120, 30, storedLook(kColorDefault, "Day or night"),
             { kEventClick } },
         // The movie from the user's file folder, with its controller bar.
         { 44, "movie", "VIMOXQT3", "MoviePlayer Control", "", 20, 200, 320, 220,
@@ -668,7 +660,7 @@ FormLayout reportForm()
         // save dialog offers orders.csv in the user's file folder, and the
         // orders are written there as CSV text ($filedata).
         { 52, "export", "cabrold", "Cabrold", "", 500, 10, 120, 30,
-            { { kPropertyText, ListCell::of("Save orders...") }, { 3001, ListCell::of(2) },
+            { { kPropText, ListCell::of("Save orders...") }, { 3001, ListCell::of(2) },
                 { 3006, ListCell::of("orders.csv") }, { 3008, ListCell::of("CSV files,.csv,TEXT") },
                 { 3018, ListCell::of(ordersCsv()) } },
             {} },
@@ -797,7 +789,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
             answer.push_back({ ListCell::of(kRowRefresh), ListCell::of(kFormBasics), ListCell::of(kGreetingField),
                 ListCell::of(1), ListCell::of(1) });
             answer.push_back({ ListCell::of(kRowProperty), ListCell::of(kFormBasics), ListCell::of(kSendField),
-                ListCell::of(-kPropertyText), ListCell::of("Sent") });
+                ListCell::of(-kPropText), ListCell::of("Sent") });
             // c3 titles the box; without one the client's box has the
             // system's caption for an untitled box, "Error".
             answer.push_back({ ListCell::of(kRowMessage), ListCell::of(text), ListCell::of("Greeting") });

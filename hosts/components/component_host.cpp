@@ -7,6 +7,8 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
@@ -28,16 +30,7 @@ namespace {
 
 const char16_t kTopClass[] = u"VxHostTop";
 
-// Built-in properties the web client answers for every field.
-constexpr qshort kPropEnabled = -514;
-constexpr qshort kPropActive = -506;
-constexpr qshort kPropTextColor = -721;
-constexpr qlong kMsgColoursChanged = 1028;
-constexpr qlong kMsgTextSpec = 1029;
-constexpr qlong kMsgGetTextSpec = 1063;
-constexpr qlong kMsgFocus = 28681;
 constexpr qshort kStoredPropertyColumn = 101;
-constexpr qshort kPropDataName = -443;
 
 std::string lowered(std::string text)
 {

@@ -119,7 +119,7 @@ std::vector<WPARAM>& runtimeWindowMessages()
 
 LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == kRuntimeProgressMessage) {
+    if (message == kMsgEnableWindows) {
         runtimeWindowMessages().push_back(wParam);
         return 0;
     }

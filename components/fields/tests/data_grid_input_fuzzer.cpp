@@ -27,6 +27,7 @@
 #include "field_fuzz_support.h"
 #include "testsupport/input_script.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_properties.h"
 
 using namespace fieldfuzz;
 
@@ -44,8 +45,6 @@ constexpr qshort kPropEditorKind = -999;
 constexpr qshort kPropListName = -1000;
 constexpr qshort kPropCurrentColumn = -717;
 constexpr qshort kPropCurrentRow = -718;
-constexpr qshort kPropHorzScroll = -409;
-constexpr qshort kPropVertScroll = -410;
 constexpr qlong kDropListKind = 2;
 
 void putText(EXTqlist& list, qlong row, qshort column, const std::string& text)

@@ -65,7 +65,7 @@ TEST_F(FieldTest, DragFromCheckBoxAndRadioGroupCarriesTheirValue)
     auto box = make("Check Box", 120, 20, { { -444, widen("Remember") }, { -508, qlong { 1 } } });
     setPrimaryNumber(*box, 1);
     Drag fromBox;
-    EXPECT_EQ(box->send(kDragMessage, kDragSetValue, fromBox.param()), 1);
+    EXPECT_EQ(box->send(kMsgDrag, kDragSetValue, fromBox.param()), 1);
     EXPECT_EQ(fromBox.type.getLong(), 1);
     EXPECT_EQ(fromBox.value.getLong(), 1);
 
@@ -73,14 +73,14 @@ TEST_F(FieldTest, DragFromCheckBoxAndRadioGroupCarriesTheirValue)
         { { -444, widen("Red,Green,Blue") }, { 5009, qlong { 3 } }, { 5010, qlong { 5 } }, { -508, qlong { 1 } } });
     setPrimaryNumber(*group, 4);
     Drag fromGroup;
-    EXPECT_EQ(group->send(kDragMessage, kDragSetValue, fromGroup.param()), 1);
+    EXPECT_EQ(group->send(kMsgDrag, kDragSetValue, fromGroup.param()), 1);
     EXPECT_EQ(fromGroup.type.getLong(), 1);
     EXPECT_EQ(fromGroup.value.getLong(), 4);
 
     // A record without the magic is not touched; the base answers.
     Drag stale;
     stale.record.magic = 0;
-    EXPECT_NE(group->send(kDragMessage, kDragSetValue, stale.param()), 1);
+    EXPECT_NE(group->send(kMsgDrag, kDragSetValue, stale.param()), 1);
     EXPECT_EQ(stale.type.getLong(), 0);
 }
 
@@ -91,7 +91,7 @@ TEST_F(FieldTest, DragFromFieldsWithoutDragModeOneSetsNothing)
     entry->setPrimaryText(widen("text"));
     for (HostedField* field : { box.get(), entry.get() }) {
         Drag drag;
-        EXPECT_NE(field->send(kDragMessage, kDragSetValue, drag.param()), 1);
+        EXPECT_NE(field->send(kMsgDrag, kDragSetValue, drag.param()), 1);
         EXPECT_EQ(drag.type.getLong(), 0);
     }
 }
@@ -105,13 +105,13 @@ TEST_F(FieldTest, DragFromEntryCarriesTheSelectionOrTheWholeText)
     for (int i = 0; i < 3; ++i)
         press(*entry, vcRight, true);
     Drag selected;
-    EXPECT_EQ(entry->send(kDragMessage, kDragSetValue, selected.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragSetValue, selected.param()), 1);
     EXPECT_EQ(selected.type.getLong(), 1);
     EXPECT_EQ(selected.valueText(), "one");
     // Disabled, the whole text goes.
     entry->setEnabledState(false);
     Drag whole;
-    EXPECT_EQ(entry->send(kDragMessage, kDragSetValue, whole.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragSetValue, whole.param()), 1);
     EXPECT_EQ(whole.valueText(), "one two");
 }
 
@@ -144,10 +144,10 @@ TEST_F(FieldTest, EntryDropPositionFromTheSearchPointShownInverted)
     Drag drag;
     drag.record.flags = kDragFlagNoAutoScroll;
     drag.record.searchPoint = screenPoint(*entry, 140, 11);
-    EXPECT_EQ(entry->send(kDragMessage, kDragCanDrop, drag.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragCanDrop, drag.param()), 1);
     EXPECT_EQ(drag.record.reserved, 6);
     drag.record.searchPoint = screenPoint(*entry, 0, 11);
-    EXPECT_EQ(entry->send(kDragMessage, kDragCanDrop, drag.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragCanDrop, drag.param()), 1);
     EXPECT_EQ(drag.record.reserved, 0);
 
     // The line is drawn at the index's place and taken away again.
@@ -156,13 +156,13 @@ TEST_F(FieldTest, EntryDropPositionFromTheSearchPointShownInverted)
     before.reserve(60);
     for (int x = 0; x < 60; ++x)
         before.push_back(entry->pixel(x, 11));
-    EXPECT_EQ(entry->send(kDragMessage, kDragHighlight, drag.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragHighlight, drag.param()), 1);
     EXPECT_TRUE(drag.record.flags & kDragFlagHighlighted);
     int changed = 0;
     for (int x = 0; x < 60; ++x)
         changed += entry->shownPixel(x, 11) != before[static_cast<size_t>(x)];
     EXPECT_EQ(changed, 1);
-    EXPECT_EQ(entry->send(kDragMessage, kDragUnhighlight, drag.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragUnhighlight, drag.param()), 1);
     EXPECT_FALSE(drag.record.flags & kDragFlagHighlighted);
     for (int x = 0; x < 60; ++x)
         EXPECT_EQ(entry->shownPixel(x, 11), before[static_cast<size_t>(x)]) << x;
@@ -171,9 +171,9 @@ TEST_F(FieldTest, EntryDropPositionFromTheSearchPointShownInverted)
     // a drop.
     Drag noText;
     noText.record.searchPoint = screenPoint(*entry, 10, 11);
-    EXPECT_NE(entry->send(kDragMessage, kDragCanDrop, noText.param()), 1);
+    EXPECT_NE(entry->send(kMsgDrag, kDragCanDrop, noText.param()), 1);
     entry->setEnabledState(false);
-    EXPECT_NE(entry->send(kDragMessage, kDragCanDrop, drag.param()), 1);
+    EXPECT_NE(entry->send(kMsgDrag, kDragCanDrop, drag.param()), 1);
 }
 
 TEST_F(FieldTest, EntryAutoScrollWhileDraggingNearItsEdges)
@@ -184,17 +184,16 @@ TEST_F(FieldTest, EntryAutoScrollWhileDraggingNearItsEdges)
     drag.record.flags = kDragFlagNoAutoScroll;
     drag.record.sourceFrame = entry->window();
     // It may scroll only with $horzscroll and a record carrying text.
-    EXPECT_EQ(entry->send(kDragMessage, kDragMayAutoScroll, drag.param()), 1);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragMayAutoScroll, drag.param()), 1);
     Drag noText;
-    EXPECT_EQ(entry->send(kDragMessage, kDragMayAutoScroll, noText.param()), 0);
+    EXPECT_EQ(entry->send(kMsgDrag, kDragMayAutoScroll, noText.param()), 0);
 
     const qpoint right = screenPoint(*entry, 77, 11);
     const qpoint middle = screenPoint(*entry, 40, 11);
     const qpoint left = screenPoint(*entry, 2, 11);
-    auto step
-        = [&](qpoint point) { return entry->send(kDragMessage, kDragAutoScroll, reinterpret_cast<LPARAM>(&point)); };
+    auto step = [&](qpoint point) { return entry->send(kMsgDrag, kDragAutoScroll, reinterpret_cast<LPARAM>(&point)); };
     // The point comes as lParam; the record is the one step 1 handed over.
-    EXPECT_EQ(entry->send(kDragMessage, kDragBuildImage, drag.param()), static_cast<qlong>(0xFFFFFFFF));
+    EXPECT_EQ(entry->send(kMsgDrag, kDragBuildImage, drag.param()), static_cast<qlong>(0xFFFFFFFF));
     auto position = [&] { return GetScrollPos(entry->window(), SB_HORZ); };
 
     EXPECT_EQ(step(middle), 0);

@@ -12,6 +12,7 @@
 
 #include "field_fuzz_support.h"
 #include "testsupport/input_script.h"
+#include "tulbmain/component_properties.h"
 
 using namespace fieldfuzz;
 
@@ -29,11 +30,7 @@ constexpr Kind kKinds[] = {
     { "travin", "Masked Edit", "1234" },
 };
 
-constexpr qshort kPropHorzScroll = -409;
-constexpr qshort kPropVertScroll = -410;
 constexpr qshort kPropInputMask = -725;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
 
 std::u32string textOf(HostedField& field)
 {

@@ -226,10 +226,10 @@ TEST_F(FieldTest, HeadingListDropFeedbackSizeQueryAndHiddenHeader)
     const qulong before = edge(0, client.bottom / 2);
     tTULBdrag drag {};
     drag.magic = kDragRecordMagic;
-    EXPECT_EQ(heading->send(kDragMessage, 5, reinterpret_cast<LPARAM>(&drag)), 1);
+    EXPECT_EQ(heading->send(kMsgDrag, 5, reinterpret_cast<LPARAM>(&drag)), 1);
     EXPECT_NE(drag.flags & kDragFlagHighlighted, 0);
     EXPECT_NE(edge(0, client.bottom / 2), before);
-    EXPECT_EQ(heading->send(kDragMessage, 6, reinterpret_cast<LPARAM>(&drag)), 1);
+    EXPECT_EQ(heading->send(kMsgDrag, 6, reinterpret_cast<LPARAM>(&drag)), 1);
     EXPECT_EQ(drag.flags & kDragFlagHighlighted, 0);
     EXPECT_EQ(edge(0, client.bottom / 2), before);
 

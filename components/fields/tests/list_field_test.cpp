@@ -7,6 +7,7 @@
 
 #include "testsupport/input_queue.h"
 #include "tulbgui/bitmaps.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/qkey.h"
@@ -283,7 +284,6 @@ TEST_F(FieldTest, ListThumbDraggedToTheBottomShowsTheLastRows)
     auto probe = make("List", 150, 100);
     const int h = static_cast<int>(rowHeightOf(*probe));
     probe->destroyField();
-    constexpr qshort kPropVertScroll = -410;
     auto list = listWith(make("List", 150, 10 * h, { { kPropVertScroll, qlong { 1 } } }), rows, 1);
     ASSERT_TRUE(GetWindowLongW(list->window(), GWL_STYLE) & WS_VSCROLL);
     SCROLLINFO info { sizeof info, SIF_ALL, 0, 0, 0, 0, 0 };

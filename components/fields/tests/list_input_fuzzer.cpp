@@ -13,6 +13,7 @@
 
 #include "field_fuzz_support.h"
 #include "testsupport/input_script.h"
+#include "tulbmain/component_properties.h"
 
 using namespace fieldfuzz;
 
@@ -21,8 +22,6 @@ namespace {
 constexpr const char* kObjects[] = { "List", "Heading List", "Droplist", "Combobox" };
 constexpr qshort kPropMultipleSelect = 1;
 constexpr qshort kPropHeadingColumns = 1;
-constexpr qshort kPropFirstSel = -501;
-constexpr qshort kPropLastSel = -502;
 
 // A list of two character columns with the given number of lines.
 void makeLines(EXTfldval& value, int lines, qlong current)

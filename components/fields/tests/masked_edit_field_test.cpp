@@ -13,6 +13,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "testsupport/value_text.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -33,13 +34,11 @@ using testsupport::narrow;
 
 namespace {
 
-constexpr qshort kPropDataName = -443;
 constexpr qshort kPropFormatMode = -726;
 constexpr qshort kPropFormatString = -724;
 constexpr qshort kPropInputMask = -725;
 constexpr qshort kPropAllowEmpty = -927;
 constexpr qshort kPropZeroEmpty = -455;
-constexpr qshort kPropFirstSel = -501;
 
 const VxComponentHost& host()
 {

@@ -25,7 +25,6 @@ constexpr qshort kStoreGroupText = 1000;
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kPrefixText = 3100;
-constexpr qshort kComponentKind = 129;
 
 ECOproperty g_properties[] = {
     propertyRow(-444, 3010, kTypeCharacter, 0x400000),

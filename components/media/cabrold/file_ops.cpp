@@ -23,6 +23,8 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
@@ -40,14 +42,7 @@ namespace cabrold {
 namespace {
 
 enum PropertyId : qlong {
-    kPropText = -444,
     kPropDataName = 3003,
-    kPropAlign = -468,
-    kPropFont = -465,
-    kPropFontSize = -466,
-    kPropFontStyle = -467,
-    kPropFieldStyle = -887,
-    kPropTextColor = -721,
     kPropButtonStyle = -538,
     kPropIconId = -250,
     kPropAction = 3001,
@@ -62,9 +57,6 @@ enum PropertyId : qlong {
     kPropUseFileName = 3021,
     kPropReadEncoding = 3022,
     kPropWriteEncoding = 3023,
-    kPropBorder = -1019,
-    kPropBackColor = -416,
-    kPropEnabled = -506,
 };
 
 enum MethodId : qlong {
@@ -365,13 +357,13 @@ FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info)
     m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
     WNDsetWindowLong(window, kWNDlongFlags, WNDgetWindowLong(window, kWNDlongFlags) | 0x40000);
     m_textSpec.fnt = components::defaultFieldFont();
-    m_enabled = hostLong(window, kPropEnabled, 1) != 0;
+    m_enabled = hostLong(window, kPropActive, 1) != 0;
     const qlong font = hostLong(window, kPropFont, -1);
     if (font >= 0)
         ECOgetFont(window, &m_textSpec.fnt, static_cast<qshort>(font),
             static_cast<qshort>(hostLong(window, kPropFontSize, 0)));
     m_textSpec.style = static_cast<qbyte>(hostLong(window, kPropFontStyle, 0));
-    m_textSpec.jst = static_cast<qjst>(hostLong(window, kPropAlign, 0));
+    m_textSpec.jst = static_cast<qjst>(hostLong(window, kPropJustification, 0));
     m_textSpec.textColor = static_cast<qcol>(hostLong(window, kPropTextColor, 0));
 }
 
@@ -765,7 +757,7 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
         case kPropBackColor:
             value.setLong(static_cast<qlong>(m_backColor));
             break;
-        case kPropBorder:
+        case kPropBackgroundTheme:
             value.setLong(m_border);
             break;
         case kPropSendFinished:
@@ -824,7 +816,7 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
     case kPropIconId:
         m_iconId = v;
         break;
-    case kPropBorder:
+    case kPropBackgroundTheme:
         m_border = v ? 254 : 0;
         break;
     case kPropUseFileName:
@@ -1276,17 +1268,17 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
             perform();
         }
         return 1;
-    case 1026:
-    case 1027:
-        m_enabled = message == 1026;
+    case kMsgEnabled:
+    case kMsgDisabled:
+        m_enabled = message == kMsgEnabled;
         WNDinvalidateRect(m_window, nullptr);
         return 1;
-    case 1028:
+    case kMsgColoursChanged:
         m_backColor = static_cast<qcol>(hostLong(m_window, kPropBackColor, static_cast<qlong>(m_backColor)));
         WNDinvalidateRect(m_window, nullptr);
         handled = false;
         return 0;
-    case 1029:
+    case kMsgTextSpec:
         if (const auto* textLook = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
             m_textSpec.fnt = textLook->fnt;
             m_textSpec.style = textLook->style;

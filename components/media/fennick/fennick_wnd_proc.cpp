@@ -20,7 +20,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 2001;
 constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3001;
-constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectFlags = 9;
 
 ECOproperty g_properties[] = {

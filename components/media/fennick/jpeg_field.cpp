@@ -16,6 +16,8 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_services.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -37,32 +39,17 @@ constexpr qlong kPropImageWidth = 4002;
 constexpr qlong kPropImageHeight = 4003;
 constexpr qlong kPropFast = 4004;
 constexpr qlong kPropNoSmooth = 4005;
-constexpr qlong kPropVertScroll = -410;
 constexpr qlong kPropVertScrollOwn = 4006;
-constexpr qlong kPropHorzScroll = -409;
 constexpr qlong kPropHorzScrollOwn = 4007;
-constexpr qlong kPropNoScale = -462;
 constexpr qlong kPropNoScaleOwn = 4008;
 constexpr qlong kPropAllowClipboard = 5024;
-constexpr qlong kPropBackColor = -416;
-constexpr qlong kPropForeColor = -464;
-constexpr qlong kPropBackPattern = -417;
-constexpr qlong kPropKeepAspect = -987;
-constexpr qlong kPropPictureAlign = -986;
-constexpr qshort kPropEnabled = -506;
 
 constexpr qlong kMethodAbout = -1001;
 constexpr qlong kMethodWriteJpeg = 1;
 
-constexpr qulong kStyleVScroll = 0x200000;
-constexpr qulong kStyleHScroll = 0x100000;
-
 constexpr qlong kBusyCursorAbove = 204800;
-constexpr qulong kBusyCursor = 3;
 constexpr size_t kFilePiece = 32768;
 
-constexpr qlong kMsgColoursChanged = 1028;
-constexpr qlong kMsgNotify = 1025;
 constexpr WPARAM kNotifyPictureLoaded = 30015;
 constexpr qlong kMsgDrawInto = 9217;
 
@@ -87,7 +74,7 @@ struct DrawIntoRecord {
 class BusyCursor {
 public:
     BusyCursor()
-        : m_previous(WNDsetCursor(kBusyCursor))
+        : m_previous(WNDsetCursor(kWNDcursorWait))
     {
     }
     ~BusyCursor() { WNDsetCursor(m_previous); }
@@ -253,15 +240,15 @@ void JpegField::updateScrollRanges()
     if (!m_window)
         return;
     const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    if (!(style & (kStyleHScroll | kStyleVScroll)))
+    if (!(style & (WS_HSCROLL | WS_VSCROLL)))
         return;
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    if (style & kStyleHScroll) {
+    if (style & WS_HSCROLL) {
         const qlong page = std::max<qlong>(1, (client.right - client.left + 1) / m_scrollUnitH);
         WNDsetScrollRange(m_window, SB_HORZ, 0, (m_imageWidth + 1) / m_scrollUnitH, page, 1);
     }
-    if (style & kStyleVScroll) {
+    if (style & WS_VSCROLL) {
         const qlong page = std::max<qlong>(1, (client.bottom - client.top + 1) / m_scrollUnitV);
         WNDsetScrollRange(m_window, SB_VERT, 0, (m_imageHeight + 1) / m_scrollUnitV, page, 1);
     }
@@ -448,11 +435,11 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             break;
         case kPropVertScroll:
         case kPropVertScrollOwn:
-            boolean(style & kStyleVScroll);
+            boolean(style & WS_VSCROLL);
             break;
         case kPropHorzScroll:
         case kPropHorzScrollOwn:
-            boolean(style & kStyleHScroll);
+            boolean(style & WS_HSCROLL);
             break;
         case kPropNoScale:
         case kPropNoScaleOwn:
@@ -513,7 +500,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
         if (!m_window)
             break;
         const bool vertical = id == kPropVertScroll || id == kPropVertScrollOwn;
-        const qulong bit = vertical ? kStyleVScroll : kStyleHScroll;
+        const qulong bit = vertical ? WS_VSCROLL : WS_HSCROLL;
         WNDsetWindowLong(m_window, GWL_STYLE, given ? (style | bit) : (style & ~bit));
         updateScrollRanges();
         break;
@@ -620,8 +607,8 @@ bool JpegField::paint()
         fillBackground(dc, client);
     } else {
         const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-        const bool horizontalBar = (style & kStyleHScroll) != 0;
-        const bool verticalBar = (style & kStyleVScroll) != 0;
+        const bool horizontalBar = (style & WS_HSCROLL) != 0;
+        const bool verticalBar = (style & WS_VSCROLL) != 0;
         const bool scale = !m_noScale && !horizontalBar && !verticalBar;
         qrect source { client.left, client.top, client.left + m_imageWidth - 1, client.top + m_imageHeight - 1 };
         qrect destination = client;
@@ -665,8 +652,8 @@ void JpegField::drawIntoContext(LPARAM lParam)
     DrawIntoRecord record {};
     std::memcpy(&record, reinterpret_cast<const void*>(lParam), sizeof record);
     const qulong style = m_window ? WNDgetWindowLong(m_window, GWL_STYLE) : 0;
-    const bool horizontalBar = (style & kStyleHScroll) != 0;
-    const bool verticalBar = (style & kStyleVScroll) != 0;
+    const bool horizontalBar = (style & WS_HSCROLL) != 0;
+    const bool verticalBar = (style & WS_VSCROLL) != 0;
     const bool scale = !m_noScale && !horizontalBar && !verticalBar;
     qrect source { 0, 0, m_imageWidth - 1, m_imageHeight - 1 };
     qrect destination = record.destination;
@@ -739,7 +726,7 @@ void JpegField::editMenuState(LPARAM lParam)
 {
     auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
     EXTfldval enabledValue;
-    const bool enabled = ECOgetProperty(m_window, kPropEnabled, enabledValue) ? enabledValue.getLong() != 0 : true;
+    const bool enabled = ECOgetProperty(m_window, kPropActive, enabledValue) ? enabledValue.getLong() != 0 : true;
     const bool content = m_picture || hasData();
     state->enabled[kUndo - 1] = m_hasUndo ? 1 : 0;
     state->enabled[kCut - 1] = enabled && content ? 1 : 0;
@@ -885,14 +872,14 @@ bool JpegField::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCo
         readHostColours(true);
         answer = 1;
         return true;
-    case kWNDmessageEditMenu:
+    case kMsgEditMenuState:
         if (wParam == 2 && m_allowClipboard && lParam) {
             editMenuState(lParam);
             answer = 1;
             return true;
         }
         return false;
-    case kWNDmessageEditCommand:
+    case kMsgEditCommand:
         if (wParam == 2 && m_allowClipboard) {
             editCommand(static_cast<qlong>(lParam));
             answer = 1;

@@ -23,8 +23,6 @@ constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kObjectNameText = 2000;
 constexpr qlong kObjectId = 2000;
 constexpr qshort kStoreGroupText = 3000;
-constexpr qshort kComponentKind = 129;
-constexpr qlong kConnectAnswer = 13;
 
 // The rows of the two scroll bars and of the default node icon take the
 // texts of $vertscroll, $horzscroll and $defaultnodeicon, the properties
@@ -119,7 +117,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     auto* tree = objectOf<TreeListObject>(window, info);
     switch (message) {
     case ECM_CONNECT:
-        return kConnectAnswer;
+        return kConnectFlags;
     case ECM_OBJCONSTRUCT:
         return constructObject<TreeListObject>(window, info, window, info);
     case ECM_OBJDESTRUCT:

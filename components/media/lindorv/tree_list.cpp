@@ -6,6 +6,7 @@
 
 #include "component_common.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/strxxx.h"
@@ -18,15 +19,6 @@ namespace {
 enum PropertyId : qlong {
     kPropInternalFlag = 5031,
     kPropDataName = 1,
-    kPropBackColor = -416,
-    kPropFont = -465,
-    kPropFontSize = -466,
-    kPropFontStyle = -467,
-    kPropJustification = -468,
-    kPropFieldStyle = -887,
-    kPropTextColor = -721,
-    kPropVertScroll = -410,
-    kPropHorzScroll = -409,
     kPropIndent = -751,
     kPropDefaultIcon = -749,
     kPropBoxIcon = -748,
@@ -39,7 +31,6 @@ enum PropertyId : qlong {
     kPropNodeIconMode = -767,
     kPropDataMode = 5023,
     kPropUnlisted = -437,
-    kPropEnabled = -506,
 };
 
 enum MethodId : qlong {
@@ -53,9 +44,6 @@ enum MethodId : qlong {
 constexpr qlong kEventClick = 1;
 constexpr qlong kEventExpand = 3;
 constexpr qlong kEventCollapse = 4;
-
-constexpr qulong kStyleVertScroll = 0x200000;
-constexpr qulong kStyleHorzScroll = 0x100000;
 constexpr qlong kListTypeLines = 2;
 constexpr size_t kMaxName = 255;
 
@@ -157,7 +145,7 @@ void TreeListObject::attach()
     m_boxImage = iconFor(m_boxIconId, m_app);
     if (imageEmpty(*m_boxImage))
         m_boxImage.reset();
-    WNDsetWindowLong(m_window, kWNDlongStyle, WNDgetWindowLong(m_window, kWNDlongStyle) | kStyleVertScroll);
+    WNDsetWindowLong(m_window, kWNDlongStyle, WNDgetWindowLong(m_window, kWNDlongStyle) | WS_VSCROLL);
     computeLineHeight();
     setRanges(true, true, false);
 }
@@ -180,7 +168,7 @@ void TreeListObject::readHostProperties()
         if (name.length() > 0)
             ECOgetStyle(m_app, &name[1], name.length(), &m_textSpec);
     }
-    m_disabled = hostLong(m_window, kPropEnabled, 1) == 0;
+    m_disabled = hostLong(m_window, kPropActive, 1) == 0;
 }
 
 int TreeListObject::lineCount()
@@ -909,10 +897,10 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
             answer = static_cast<qlong>(m_textSpec.textColor);
             break;
         case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleVertScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_VSCROLL) ? 1 : 0;
             break;
         case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleHorzScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_HSCROLL) ? 1 : 0;
             break;
         case kPropIndent:
             answer = m_indent;
@@ -1025,7 +1013,7 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
     }
     case kPropVertScroll:
     case kPropHorzScroll: {
-        const qulong bit = id == kPropVertScroll ? kStyleVertScroll : kStyleHorzScroll;
+        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
         const qulong style = WNDgetWindowLong(m_window, kWNDlongStyle);
         WNDsetWindowLong(m_window, kWNDlongStyle, v ? style | bit : style & ~bit);
         break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/qtypes.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extcomp.h"
@@ -35,7 +36,7 @@ class TreeListObject;
 constexpr qlong kElementIcon = 2171;
 constexpr qlong kAttributeIcon = 2172;
 // A node colour that stands for $textcolor.
-constexpr qcol kUseFieldTextColor = 0x80000031;
+constexpr qcol kUseFieldTextColor = kColorDefault;
 
 // What a data row says of its node besides its name.
 struct NodeAttributes {

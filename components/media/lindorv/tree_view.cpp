@@ -16,6 +16,7 @@
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
@@ -28,20 +29,12 @@ namespace {
 
 constexpr qshort kBarHorizontal = 0;
 constexpr qshort kBarVertical = 1;
-constexpr qcol kLineColour = 0x80000034;
+constexpr qcol kLineColour = kColorButtonShadow;
 constexpr qushort kLinePattern = 18;
-constexpr qcol kHiliteText = 0x8000000E;
-constexpr qcol kHiliteBack = 0x8000000D;
 constexpr qlong kEventClick = 1;
 constexpr qlong kEventDoubleClick = 2;
 constexpr qlong kEventIconClick = 5;
 
-constexpr qlong kMsgEnable = 1026;
-constexpr qlong kMsgDisable = 1027;
-constexpr qlong kMsgColours = 1028;
-constexpr qlong kMsgTextSpec = 1029;
-constexpr qlong kMsgFocus = 28681;
-constexpr qlong kHostRequest = 1025;
 constexpr WPARAM kBeforeLineRequest = 30011;
 // The two virtual keys that scroll a page across.
 constexpr qulong kKeyPageLeft = 23;
@@ -248,7 +241,7 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     TreeNode* node = nodeOfLine(number);
     if (!node || (node->name.empty() && node->styled().empty() && namespacePrefix(node).empty()))
         return;
-    WNDsendMessage(m_window, kHostRequest, kBeforeLineRequest, 0);
+    WNDsendMessage(m_window, kMsgNotify, kBeforeLineRequest, 0);
     std::u32string text = shownText(node);
     if (hilite && !node->styled().empty()) {
         // Colour escapes (escape, code 1, eight digits and a closing mark)
@@ -348,8 +341,8 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     if (hilite)
         GDIhiliteTextEnd(dc, &textRect, m_textSpec.textColor);
     if (m_focused && number == m_currentLine) {
-        GDIsetTextColor(dc, hilite ? kHiliteText : m_textSpec.textColor);
-        GDIsetBkColor(dc, hilite ? kHiliteBack : m_backColor);
+        GDIsetTextColor(dc, hilite ? kColorHighlightText : m_textSpec.textColor);
+        GDIsetBkColor(dc, hilite ? kColorHighlight : m_backColor);
         GDIdrawFocusRect(dc, &textRect);
     }
 }
@@ -835,12 +828,12 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
         return mouse(message, lParam);
-    case kMsgEnable:
-    case kMsgDisable:
-        m_disabled = message == kMsgDisable;
+    case kMsgEnabled:
+    case kMsgDisabled:
+        m_disabled = message == kMsgDisabled;
         invalidate();
         return 1;
-    case kMsgColours: {
+    case kMsgColoursChanged: {
         EXTfldval value;
         if (ECOgetProperty(m_window, -416, value))
             m_backColor = static_cast<qcol>(value.getLong());
@@ -862,7 +855,7 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         invalidate();
         handled = false;
         return 0;
-    case kDragMessage:
+    case kMsgDrag:
         return drag(wParam, lParam);
     case kMsgFocus:
         m_focused = wParam != 0;

@@ -24,7 +24,6 @@ constexpr int kStatusHeight = 18;
 constexpr int kButtons = 5;
 constexpr int kMaxPreviewParts = 8;
 constexpr int kScrollUnit = 16;
-constexpr int kScreenDpi = 96;
 constexpr qcol kBarColour = kColorTableFlag | 0x33;
 constexpr qcol kTextColour = kColorTableFlag | 0x1E;
 constexpr qcol kDisabledColour = kColorTableFlag | 0x25;

@@ -8,6 +8,7 @@
 #include "component_tables.h"
 #include "print_control.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -21,9 +22,6 @@ using namespace components;
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kStoreGroupText = 1000;
-constexpr qshort kComponentKind = 129;
-constexpr qlong kConnectAnswer = 13;
-constexpr qlong kColoursChanged = 1028;
 
 ECOproperty g_properties[] = {
     propertyRow(-464, 0, kTypeBuiltIn),
@@ -108,7 +106,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETPROPERTY:
         return control ? control->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
-        return kConnectAnswer;
+        return kConnectFlags;
     case ECM_OBJCONSTRUCT:
         return constructObject<PrintControl>(window, info, window);
     case ECM_OBJDESTRUCT:
@@ -120,7 +118,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (control)
             control->propertyLoad(wParam == 0);
         break;
-    case kColoursChanged:
+    case kMsgColoursChanged:
         // The host's colours and pattern changed: read them again.
         if (control)
             control->readHostColours();

@@ -24,7 +24,6 @@ constexpr uint16_t kNoPattern = 15;
 constexpr int32_t kOptionNoClip = (1 << 2) | (1 << 12);
 constexpr int32_t kOptionPlainText = 1 << 10;
 constexpr int32_t kOptionScreenProportions = 1 << 7;
-constexpr int kScreenDpi = 96;
 constexpr uint16_t kPatternBar = 25;
 constexpr uint16_t kPatternDotted = 26;
 constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;

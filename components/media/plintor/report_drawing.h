@@ -10,6 +10,9 @@
 
 namespace plintor {
 
+// The screen resolution a report is laid out and previewed at.
+constexpr int kScreenDpi = 96;
+
 struct DrawTarget {
     HDC dc = nullptr;
     int dpiX = 96;

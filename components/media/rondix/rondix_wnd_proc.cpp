@@ -25,7 +25,6 @@ constexpr qshort kObjectNameText = 2001;
 constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qshort kDisplayNameText = 5000;
-constexpr qshort kComponentKind = 129;
 
 ECOproperty g_properties[] = {
     propertyRow(-465, 0, kTypeBuiltIn),
@@ -60,8 +59,6 @@ ECOmethodParam g_clickParameters[] = { { 10000, kTypeInteger, 0, 0 } };
 ECOmethodEvent g_events[] = {
     { -5, 0, 0, 1, g_clickParameters, 0, 0 },
 };
-
-constexpr qulong kExStyleButton = 0x40000;
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
@@ -99,7 +96,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return pane ? pane->methodCall(info) : 1;
     case ECM_OBJCONSTRUCT:
         // The tab bar takes clicks as a button does.
-        WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kExStyleButton);
+        WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
         return constructObject<TabPaneObject>(window, info, window);
     case ECM_OBJDESTRUCT:
         return destructObject<TabPaneObject>(window, info);

@@ -9,6 +9,8 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/extres.h"
@@ -41,17 +43,6 @@ constexpr qlong kMethodIsTabEnabled = 1001;
 constexpr qlong kMethodEnableTab = 1002;
 constexpr qlong kClickEvent = -5;
 
-constexpr qshort kHostFont = -465;
-constexpr qshort kHostFontSize = -466;
-constexpr qshort kHostFontStyle = -467;
-constexpr qshort kHostJustification = -468;
-constexpr qshort kHostTextColor = -721;
-constexpr qshort kHostBackColor = -416;
-constexpr qshort kHostForeColor = -464;
-constexpr qshort kHostBackPattern = -417;
-constexpr qshort kHostFieldStyle = -887;
-constexpr qshort kHostEnabled = -506;
-
 constexpr qshort kTabTextPrefix = 4500;
 constexpr qshort kTabTipPrefix = 4501;
 
@@ -60,7 +51,7 @@ constexpr COLORREF kDarkEdge = 0x444444;
 constexpr COLORREF kShadows[3] = { 0x666666, 0x888888, 0xAAAAAA };
 constexpr qcol kSystemLight = 0x80000010;
 constexpr qcol kSystemHighlight = 0x80000014;
-constexpr qcol kSystemDark = 0x8000001E;
+constexpr qcol kSystemDark = kBlack;
 
 // The press in progress: one for the whole library, kept from button down
 // to button up.
@@ -128,7 +119,7 @@ void line(HDC dc, POINT a, POINT b, COLORREF colour, bool defaultPen = false)
 TabPaneObject::TabPaneObject(HWND window)
     : m_window(window)
 {
-    m_enabled = readHostLong(window, kHostEnabled, 1) != 0;
+    m_enabled = readHostLong(window, kPropActive, 1) != 0;
     resize(3);
     readHostTextSpec();
     readHostColours();
@@ -157,21 +148,21 @@ void TabPaneObject::invalidate()
 void TabPaneObject::readHostColours()
 {
     m_settings.foreColor
-        = static_cast<qcol>(readHostLong(m_window, kHostForeColor, static_cast<qlong>(m_settings.foreColor)));
+        = static_cast<qcol>(readHostLong(m_window, kPropForeColor, static_cast<qlong>(m_settings.foreColor)));
     m_settings.backColor
-        = static_cast<qcol>(readHostLong(m_window, kHostBackColor, static_cast<qlong>(m_settings.backColor)));
-    m_settings.backPattern = static_cast<qushort>(readHostLong(m_window, kHostBackPattern, m_settings.backPattern));
+        = static_cast<qcol>(readHostLong(m_window, kPropBackColor, static_cast<qlong>(m_settings.backColor)));
+    m_settings.backPattern = static_cast<qushort>(readHostLong(m_window, kPropBackPattern, m_settings.backPattern));
 }
 
 void TabPaneObject::readHostTextSpec()
 {
     GDItextSpecStruct& textLook = m_settings.textSpec;
-    const qlong font = readHostLong(m_window, kHostFont, 0);
-    const qlong size = readHostLong(m_window, kHostFontSize, 0);
+    const qlong font = readHostLong(m_window, kPropFont, 0);
+    const qlong size = readHostLong(m_window, kPropFontSize, 0);
     ECOgetFont(m_window, &textLook.fnt, static_cast<qshort>(font), static_cast<qshort>(size));
-    textLook.style = static_cast<qbyte>(readHostLong(m_window, kHostFontStyle, 0));
-    textLook.jst = static_cast<qjst>(readHostLong(m_window, kHostJustification, 0));
-    textLook.textColor = static_cast<qcol>(readHostLong(m_window, kHostTextColor, 0));
+    textLook.style = static_cast<qbyte>(readHostLong(m_window, kPropFontStyle, 0));
+    textLook.jst = static_cast<qjst>(readHostLong(m_window, kPropJustification, 0));
+    textLook.textColor = static_cast<qcol>(readHostLong(m_window, kPropTextColor, 0));
 }
 
 void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
@@ -180,7 +171,7 @@ void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
     readHostTextSpec();
     readHostColours();
     EXTfldval style;
-    ECOgetProperty(m_window, kHostFieldStyle, style);
+    ECOgetProperty(m_window, kPropFieldStyle, style);
     str255 name;
     style.getChar(name, 0);
     if (name.length() > 0)
@@ -828,19 +819,19 @@ void TabPaneObject::newDesignObject()
 {
     EXTfldval value;
     value.setLong(0x777777);
-    ECOsetProperty(m_window, kHostForeColor, value);
+    ECOsetProperty(m_window, kPropForeColor, value);
     value.setLong(0);
-    ECOsetProperty(m_window, kHostBackPattern, value);
+    ECOsetProperty(m_window, kPropBackPattern, value);
     value.setLong(0xFFFFFF);
-    ECOsetProperty(m_window, kHostTextColor, value);
+    ECOsetProperty(m_window, kPropTextColor, value);
     // The dialog font: "MS Shell Dlg", 8 points.
     qfnt font = components::defaultFieldFont();
     value.setLong(font.size);
-    ECOsetProperty(m_window, kHostFontSize, value);
+    ECOsetProperty(m_window, kPropFontSize, value);
     qchar name[64] = {};
     const qshort length = GDIgetFontName(&font, name, 63);
     value.setChar(reinterpret_cast<const qulong*>(name), std::max<qshort>(length, 0));
-    ECOsetProperty(m_window, kHostFont, value);
+    ECOsetProperty(m_window, kPropFont, value);
 }
 
 qlong TabPaneObject::inspector(qlong message, EXTCompInfo* info)
@@ -926,25 +917,25 @@ qlong TabPaneObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
     case WM_LBUTTONUP:
         mouse(message, lParam);
         return 1;
-    case 1026:
+    case kMsgEnabled:
         m_enabled = true;
         return 1;
-    case 1027:
+    case kMsgDisabled:
         m_enabled = false;
         return 1;
-    case 1028:
+    case kMsgColoursChanged:
         if (m_loaded) {
             readHostColours();
             invalidate();
         }
         break;
-    case 1029:
+    case kMsgTextSpec:
         if (m_loaded && lParam) {
             std::memcpy(&m_settings.textSpec, reinterpret_cast<const void*>(lParam), sizeof(GDItextSpecStruct));
             invalidate();
         }
         break;
-    case kTooltipMessage:
+    case kMsgTooltip:
         if (wParam == kTooltipAskObject) {
             tooltip(lParam);
             return 1;

@@ -35,14 +35,12 @@ enum PropertyId : qlong {
 constexpr qlong kMethodFadeNow = 1;
 constexpr qlong kMethodFadeToFill = 2;
 constexpr qlong kEventFadeFinished = 1;
-constexpr UINT kMsgNotify = 1025;
 constexpr WPARAM kNotifyFading = 30021;
-constexpr qulong kBusyCursor = 3;
 
 class BusyCursor {
 public:
     BusyCursor()
-        : m_previous(WNDsetCursor(kBusyCursor))
+        : m_previous(WNDsetCursor(kWNDcursorWait))
     {
     }
     ~BusyCursor() { WNDsetCursor(m_previous); }

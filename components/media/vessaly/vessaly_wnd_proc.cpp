@@ -22,7 +22,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 2001;
 constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 2010;
-constexpr qshort kComponentKind = 129;
 constexpr qlong kFirstConstantText = 7000;
 constexpr qlong kLastConstantText = 7034;
 

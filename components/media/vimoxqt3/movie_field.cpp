@@ -88,7 +88,6 @@ constexpr UINT_PTR kPlayTimer = 1;
 // The timer asks again every 10 ms; each tick moves the movie on by the
 // clock's time since the last one, however late it comes.
 constexpr UINT kPlayInterval = 10;
-constexpr UINT kTextMessage = 1280;
 constexpr qshort kTimeSubtype = 6;
 constexpr qshort kPlaceholderBitmap = 2;
 constexpr int32_t kEngineMissing = -2093;

@@ -23,6 +23,10 @@ struct datestamptype;
 
 namespace vimoxqt3 {
 
+// The movie's text message (wParam the length, lParam the characters),
+// sent by the field and answered by the library's procedure.
+constexpr qlong kTextMessage = 1280;
+
 // The engine of the process: started once, by the first field. The start
 // result: 0, or -2093 (no engine library), -2094 (entries missing), or the
 // engine's own failure.

@@ -10,6 +10,7 @@
 #include "component_tables.h"
 #include "movie_field.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_messages.h"
@@ -25,10 +26,6 @@ constexpr qshort kObjectNameText = 2000;
 constexpr qlong kObjectId = 2000;
 constexpr qshort kStoreGroupText = 2010;
 constexpr qshort kDisplayNameText = 22000;
-constexpr qshort kComponentKind = 129;
-constexpr qlong kConnectAnswer = 13;
-constexpr qlong kTextMessage = 1280;
-constexpr qlong kEditMenuState = 1038;
 
 ECOproperty g_properties[] = {
     propertyRow(1, 25000, 21),
@@ -96,7 +93,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETPROPERTY:
         return field ? field->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
-        return kConnectAnswer;
+        return kConnectFlags;
     case ECM_DISCONNECT:
     case 1031:
         return 1;
@@ -130,10 +127,10 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case WM_KEYDOWN:
     case WM_KEYUP:
         return field ? field->key(message, lParam) : 1;
-    case kEditMenuState:
+    case kMsgEditMenuState:
         if (wParam == 2 && lParam) {
             // The load-from-file entry of the edit-menu record.
-            reinterpret_cast<qbyte*>(lParam)[0] = WNDsendMessage(window, 1025, 30005, 0) ? 1 : 0;
+            reinterpret_cast<qbyte*>(lParam)[0] = WNDsendMessage(window, kMsgNotify, kNoticeAskActive, 0) ? 1 : 0;
             return 1;
         }
         break;

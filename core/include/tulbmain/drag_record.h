@@ -8,13 +8,13 @@
 
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
+#include "tulbmain/component_messages.h"
 #include "vx/win_types.h"
 #include "vx/win_user.h"
 
 struct fldval;
 
 // The record's message and the steps that components answer.
-constexpr qlong kDragMessage = 1033;
 enum TULBdragStep : qlong {
     kDragBuildImage = 1,
     kDragDrop = 2, // sent to the source

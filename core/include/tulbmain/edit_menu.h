@@ -8,6 +8,7 @@
 // all, 7 paste from file.
 
 #include "common/qtypes.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/strxxx.h"
 #include "vx/export.h"
@@ -16,11 +17,8 @@
 
 class qkey;
 
-// Private messages between form objects and components.
-constexpr qlong kWNDmessageEditMenu = 1038; // wParam 2, lParam WNDeditMenuState*: fill it; 0 = no menu
-constexpr qlong kWNDmessageEditCommand = 1039; // wParam 2, lParam the command
-constexpr qlong kWNDmessageDrag = 1033;
-constexpr qlong kWNDmessage1082 = 1082;
+// wParam of the edit-menu messages (kMsgEditMenuState, kMsgEditCommand).
+constexpr WPARAM kEditMenuSelector = 2;
 
 // The edit-menu state a component fills for its context menu. Byte 809 on
 // are one byte per command 1 to 7 (non-zero: enabled). The texts of

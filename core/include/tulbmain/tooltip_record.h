@@ -7,12 +7,12 @@
 
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
+#include "tulbmain/component_messages.h"
 #include "tulbmain/strxxx.h"
 
 // The record's message, and its wParam values: 1 asks the object, 3 asks
 // the object's parent on the object's behalf, 4 asks a captured object
 // whether a tip may show at all.
-constexpr qlong kTooltipMessage = 1035;
 constexpr qlong kTooltipAskObject = 1;
 constexpr qlong kTooltipAskParent = 3;
 constexpr qlong kTooltipWhileCaptured = 4;

@@ -26,14 +26,14 @@ EditComponent* g_component = nullptr;
 
 LRESULT CALLBACK componentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (g_component && message == kWNDmessageEditMenu && wParam == 2) {
+    if (g_component && message == kMsgEditMenuState && wParam == 2) {
         auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
         for (const qbyte command : g_component->enabledCommands)
             state->enabled[command - 1] = 1;
         g_component->events.push_back("1038");
         return g_component->menuAnswer;
     }
-    if (g_component && message == kWNDmessageEditCommand && wParam == 2) {
+    if (g_component && message == kMsgEditCommand && wParam == 2) {
         g_component->commands.push_back(lParam);
         return 0;
     }
@@ -136,8 +136,8 @@ TEST_F(EditMenuTest, DefaultAnswers)
         { WM_KEYDOWN, 'A', 1 },
         { WM_KEYUP, 'A', 1 },
         { WM_NCLBUTTONDOWN, 0, 1 },
-        { kWNDmessageDrag, 0, 0 },
-        { kWNDmessageEditMenu, 0, 0 },
+        { kMsgDrag, 0, 0 },
+        { kMsgEditMenuState, 0, 0 },
         { 1082, 0, 1 },
         { ECM_GETPROPERTY, 0, 0 },
     };

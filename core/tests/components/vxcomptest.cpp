@@ -232,7 +232,7 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
         const auto* key = wParam == 0 ? reinterpret_cast<const qkey*>(lParam) : nullptr;
         return key && (key->getVChar() == vcTab || key->isControl()) ? 1 : 0;
     }
-    case kWNDmessageEditMenu: {
+    case kMsgEditMenuState: {
         // The edit menu offers copy (command 4) only.
         record(window, message, wParam, lParam, "");
         auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
@@ -241,7 +241,7 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
         state->enabled[3] = 1;
         return 1;
     }
-    case kWNDmessageEditCommand:
+    case kMsgEditCommand:
         record(window, message, wParam, lParam, " command=" + std::to_string(lParam));
         return 1;
     case ECM_GETPRIMARYDATA: {

@@ -43,7 +43,7 @@ protected:
         std::vector<std::pair<HWND, WPARAM>> out;
         for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
             VxRecordedMessage entry {};
-            if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage)
+            if (vxMessageRecorderGet(i, &entry) && entry.message == kMsgDrag)
                 out.emplace_back(entry.hwnd, entry.wParam);
         }
         return out;
@@ -62,7 +62,7 @@ protected:
         tTULBdrag* record = nullptr;
         for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
             VxRecordedMessage entry {};
-            if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage && entry.wParam == kDragBuildImage)
+            if (vxMessageRecorderGet(i, &entry) && entry.message == kMsgDrag && entry.wParam == kDragBuildImage)
                 record = reinterpret_cast<tTULBdrag*>(entry.lParam);
         }
         return record;

@@ -113,7 +113,7 @@ protected:
         std::vector<std::pair<bool, WPARAM>> out;
         for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
             VxRecordedMessage entry {};
-            if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage && entry.hwnd == target)
+            if (vxMessageRecorderGet(i, &entry) && entry.message == kMsgDrag && entry.hwnd == target)
                 out.emplace_back(true, entry.wParam);
         }
         return out;
@@ -210,7 +210,7 @@ TEST_F(DragMethodsTest, ServerOnlyStartMethodKeepsTheDragFromStarting)
     // No drag: its image was never built, and the warning stays single.
     for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
         VxRecordedMessage entry {};
-        if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage) {
+        if (vxMessageRecorderGet(i, &entry) && entry.message == kMsgDrag) {
             EXPECT_NE(entry.wParam, static_cast<WPARAM>(kDragBuildImage));
         }
     }

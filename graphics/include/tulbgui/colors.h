@@ -5,6 +5,26 @@
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
 
+// System colours of the colour table, each under one name wherever the
+// window layer, the runtime or a component draws with it.
+constexpr qcol kColorWindow = 0x80000005;
+constexpr qcol kColorWindowText = 0x80000008;
+constexpr qcol kColorHighlight = 0x8000000D;
+constexpr qcol kColorHighlightText = 0x8000000E;
+constexpr qcol kColorGreyText = 0x80000011;
+constexpr qcol kColorButtonText = 0x80000012;
+constexpr qcol kColor3dDarkShadow = 0x80000015;
+constexpr qcol kColor3dLight = 0x80000016;
+// Entries after the named colours below. Entry 49 stands for "the default
+// colour" wherever a component or a theme stores one (drawn, it is black);
+// 51 to 54 are the button face, shadow, highlight and light of the 3D
+// colour set.
+constexpr qcol kColorDefault = 0x80000031;
+constexpr qcol kColorButtonFace = 0x80000033;
+constexpr qcol kColorButtonShadow = 0x80000034;
+constexpr qcol kColorButtonHighlight = 0x80000035;
+constexpr qcol kColorEmbossLight = 0x80000036;
+
 // Colour-table entries that components offer by name.
 constexpr qcol kBlack = 0x8000001E;
 constexpr qcol kDarkBlue = 0x8000001F;

@@ -5,6 +5,7 @@
 // application is not themed, every query answers as an unthemed
 // application does and the callers draw their classic look.
 
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
 
@@ -32,7 +33,7 @@ constexpr qulong kThemeDirectionLeft = 0x2000000;
 constexpr qulong kThemeDirectionRight = 0x3000000;
 
 // The theme colour asked for when there is none.
-constexpr qulong kThemeNoColor = 0x80000031;
+constexpr qulong kThemeNoColor = kColorDefault;
 
 // 3 on a version-6 system whose application is themed, else 0.
 VX_EXPORT qulong WNDisVistaTheme();

@@ -31,8 +31,9 @@ public:
 
 // ---------------------------------------------------------------- private messages
 
-// Sent by the layer to WNDprocClass::proc of the window named (0x7009 and
-// 0x700A are not used here).
+// Sent by the layer to WNDprocClass::proc of the window named (0x7009 is
+// the runtime's focus message, kMsgFocus in tulbmain/component_messages.h;
+// 0x700A is not used).
 constexpr qulong WNDM_COLORQUERY = 0x7001; // lParam WNDcolorQuery*; wParam 1 from a pen-frame border
 constexpr qulong WNDM_PAINTPERMIT = 0x7002; // wParam paint wParam; lParam 1 non-client, 3 client; low byte 0 refuses
 constexpr qulong WNDM_ANCESTORKEYDOWN = 0x7003; // key wParam / lParam; 0 swallows the key
@@ -45,6 +46,13 @@ constexpr qulong WNDM_SHADOWBORDER = 0x700B; // lParam rect pointer
 constexpr qulong WNDM_BORDERCHANGING = 0x700C; // wParam redraw; lParam new WNDborderStruct*; 1 proceeds
 constexpr qulong WNDM_BORDERCHANGED = 0x700D;
 constexpr qulong WNDM_THEMEBORDER = 0x700E; // wParam dc; lParam qrect*; non-zero: painted
+
+// A notice to a window's object; wParam names it (30005 asks whether the
+// object is effectively active, 30013 hands it a palette, a component's
+// notices to the runtime from 30011 on). A component's own windows use it
+// for their own notices too. The runtime's other messages to and from the
+// components are in tulbmain/component_messages.h.
+constexpr qlong kMsgNotify = 1025;
 
 // Offered twice for dropped files: wParam 1 asks, wParam 2 delivers.
 constexpr qulong WNDM_DROPFILES = 563;

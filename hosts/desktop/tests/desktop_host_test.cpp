@@ -168,7 +168,7 @@ TEST_F(SampleExternal, CellReferencesFollowTheirUpdateFlag)
 TEST_F(SampleExternal, LongIntegerColumnsReadTheSameBeforeAndAfterTheRowIsReloaded)
 {
     const auto cellRef = [&](qlong reload) {
-        return call(5012, { Argument::ofInteger(1), Argument::ofInteger(kFftLongInteger), Argument::ofInteger(reload) })
+        return call(5012, { Argument::ofInteger(1), Argument::ofInteger(kFftSequence), Argument::ofInteger(reload) })
             .result.text;
     };
     EXPECT_EQ(cellRef(0), cellRef(1));

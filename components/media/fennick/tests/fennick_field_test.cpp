@@ -355,11 +355,11 @@ TEST_F(FennickTest, PasteEncodesIntoMemoryAndClearUndoes)
     {
         auto source = make(60, 40, { { 5024, qlong { 1 } } });
         ASSERT_EQ(setData(*source, jpegsamples::twoColours(30, 20)), 1);
-        source->send(kWNDmessageEditCommand, 2, 4);
+        source->send(kMsgEditCommand, 2, 4);
     }
     ASSERT_TRUE(ECOclipboardHasFormat(eClipPicture));
     const auto before = std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator());
-    field->send(kWNDmessageEditCommand, 2, 3);
+    field->send(kMsgEditCommand, 2, 3);
     std::string ignored;
     EXPECT_EQ(field->fetchDataChange(ignored), 2);
     const Bytes pasted = getData(*field);
@@ -373,16 +373,16 @@ TEST_F(FennickTest, PasteEncodesIntoMemoryAndClearUndoes)
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator()), before);
 
     WNDeditMenuState state {};
-    field->send(kWNDmessageEditMenu, 2, reinterpret_cast<LPARAM>(&state));
+    field->send(kMsgEditMenuState, 2, reinterpret_cast<LPARAM>(&state));
     EXPECT_EQ(state.enabled[0], 0); // no undo yet
     EXPECT_EQ(state.enabled[4], 1); // clear
-    field->send(kWNDmessageEditCommand, 2, 5);
+    field->send(kMsgEditCommand, 2, 5);
     EXPECT_EQ(dataLength(*field), 0);
     EXPECT_EQ(field->getProperty(4002), "0");
-    field->send(kWNDmessageEditCommand, 2, 1);
+    field->send(kMsgEditCommand, 2, 1);
     EXPECT_EQ(getData(*field), pasted);
     EXPECT_EQ(field->getProperty(4002), "30");
-    field->send(kWNDmessageEditCommand, 2, 1);
+    field->send(kMsgEditCommand, 2, 1);
     EXPECT_EQ(dataLength(*field), 0);
 }
 
@@ -395,7 +395,7 @@ TEST_F(FennickTest, PasteFromFileLoadsTheChosenFileHeaded)
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
     const std::u16string wide(path.begin(), path.end());
     vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(wide.c_str()));
-    field->send(kWNDmessageEditCommand, 2, 7);
+    field->send(kMsgEditCommand, 2, 7);
     std::string ignored;
     EXPECT_EQ(field->fetchDataChange(ignored), 2);
     EXPECT_EQ(getData(*field), headed(raw));
@@ -403,7 +403,7 @@ TEST_F(FennickTest, PasteFromFileLoadsTheChosenFileHeaded)
     EXPECT_EQ(field->getProperty(4002), "16");
     // A cancelled dialog changes nothing.
     vxScriptAnswer(VX_UI_OPEN_FILE, IDCANCEL, nullptr);
-    field->send(kWNDmessageEditCommand, 2, 7);
+    field->send(kMsgEditCommand, 2, 7);
     EXPECT_EQ(getData(*field), headed(raw));
 }
 

@@ -86,7 +86,7 @@ bool currentIdent(HostedField& field, qlong& ident)
     EXTCompInfo info {};
     info.compId = vxComponentHost()->componentId(link);
     info.object = &field;
-    link->library()->proc(field.window(), kDragMessage, kDragSetValue, reinterpret_cast<LPARAM>(&record), &info);
+    link->library()->proc(field.window(), kMsgDrag, kDragSetValue, reinterpret_cast<LPARAM>(&record), &info);
     ident = 0;
     if (!value.isList())
         return true;

@@ -17,6 +17,7 @@
 #include "testsupport/input_queue.h"
 #include "testsupport/value_text.h"
 #include "tulbgui/colors.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -204,7 +205,7 @@ protected:
         record.dragType = type.getFldVal();
         record.dragValue = value.getFldVal();
         EXTCompInfo info {};
-        EXPECT_EQ(proc(field, kDragMessage, kDragSetValue, reinterpret_cast<LPARAM>(&record), &info), 1);
+        EXPECT_EQ(proc(field, kMsgDrag, kDragSetValue, reinterpret_cast<LPARAM>(&record), &info), 1);
         EXPECT_EQ(type.getLong(), 1);
         std::vector<Line> rows;
         EXTqlist list;
@@ -995,8 +996,6 @@ TEST_F(TreeListTest, AnIconClickThatReplacesTheTreeClicksTheNewCurrentNode)
 TEST_F(TreeListTest, TheInternalFlagBlocksColourChanges)
 {
     constexpr qshort kPropInternalFlag = 5031;
-    constexpr qshort kPropTextColor = -721;
-    constexpr qshort kPropBackColor = -416;
     auto tree = make(1);
     EXPECT_TRUE(tree->setProperty(kPropInternalFlag, qlong { 1 }));
     EXPECT_EQ(tree->getProperty(kPropInternalFlag), "1");

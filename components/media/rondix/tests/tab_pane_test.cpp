@@ -96,7 +96,7 @@ protected:
     {
         tTULBtip record {};
         record.point = qpoint { static_cast<qshort>(x), static_cast<qshort>(y) };
-        field.send(kTooltipMessage, kTooltipAskObject, reinterpret_cast<LPARAM>(&record));
+        field.send(kMsgTooltip, kTooltipAskObject, reinterpret_cast<LPARAM>(&record));
         Tip tip;
         tip.shown = record.show != 0;
         tip.text = narrow(record.text);
