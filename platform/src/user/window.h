@@ -201,6 +201,7 @@ public:
 
     // The grid of the children's rectangles, or null while they are few.
     SiblingGrid* grid() const { return m_grid.get(); }
+    void dropGrid() { m_grid.reset(); }
 
 private:
     void renumber(size_t from, size_t to);
