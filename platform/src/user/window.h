@@ -201,6 +201,7 @@ public:
 
     // The grid of the children's rectangles, or null while they are few.
     SiblingGrid* grid() const { return m_grid.get(); }
+    void dropGrid() { m_grid.reset(); }
 
 private:
     void renumber(size_t from, size_t to);
@@ -218,21 +219,25 @@ class Window final : public KernelObject {
 public:
     enum class State { Creating, Alive, Destroying, Destroyed };
 
+    // What a message sent to the window and a walk of the tree read are
+    // kept together at the front, so that a walk of many windows (the
+    // children of one destroyed) reads few memory lines of each.
     HWND handle = nullptr;
     DWORD threadId = 0;
     State state = State::Creating;
     bool isDesktop = false;
     bool isMessageRoot = false;
-
-    std::shared_ptr<WindowClass> windowClass;
+    WNDPROC procedure = nullptr;
     Window* parent = nullptr;
-    HWND owner = nullptr;
     // Top of the z-order first.
     ChildList children;
     // The window's slot in its parent's children (see ChildList), and how
     // its parent's grid holds it: the rectangle, whether it clips its
     // siblings, and otherwise its place among the others.
     size_t slot = 0;
+
+    std::shared_ptr<WindowClass> windowClass;
+    HWND owner = nullptr;
     RECT gridRect { 0, 0, 0, 0 };
     bool gridClips = false;
     size_t gridPlace = 0;
@@ -243,7 +248,6 @@ public:
     RECT clientRect { 0, 0, 0, 0 };
     RECT normalRect { 0, 0, 0, 0 }; // the rectangle to restore after min/max
 
-    WNDPROC procedure = nullptr;
     LONG_PTR userData = 0;
     UINT_PTR id = 0;
     HINSTANCE instance = nullptr;

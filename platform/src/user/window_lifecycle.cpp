@@ -59,42 +59,60 @@ void notifyParents(const WindowPtr& window, UINT event)
     }
 }
 
+// WM_DESTROY to the window, then to each of its children in turn, top
+// first, and on down. The children are read from the list as it stands at
+// each one's turn rather than from a copy: a child's own handling may
+// destroy or move a sibling, and one no longer there is passed over.
 void sendDestroy(const WindowPtr& window)
 {
     sendToWindow(window, WM_DESTROY, 0, 0);
-    std::vector<WindowPtr> children;
-    {
-        UserLock lock;
-        if (!window->children.empty())
-            children.assign(window->children.begin(), window->children.end());
-    }
-    for (const auto& child : children) {
+    size_t next = 0;
+    for (;;) {
+        WindowPtr child;
         {
             UserLock lock;
-            if (child->state != Window::State::Alive && child->state != Window::State::Creating)
-                continue;
+            const auto& children = window->children;
+            while (next < children.size() && children[next]->state != Window::State::Alive
+                && children[next]->state != Window::State::Creating)
+                ++next;
+            if (next >= children.size())
+                return;
+            child = children[next];
             child->state = Window::State::Destroying;
         }
         sendDestroy(child);
+        UserLock lock;
+        // Where the child is now: its place moves when a sibling above it
+        // comes or goes; one taken from the list starts the walk again.
+        if (child->parent == window.get())
+            next = window->children.indexOf(*child) + 1;
+        else
+            next = 0;
     }
 }
 
+// The children first, each with its own children, from the top, then
+// WM_NCDESTROY to the window and its release. Each child is taken from the
+// front of the list as it stands, since the one before has left it; a
+// child made meanwhile goes with the others.
 void finalDestroy(const WindowPtr& window)
 {
-    std::vector<WindowPtr> children;
-    {
-        UserLock lock;
-        if (!window->children.empty())
-            children.assign(window->children.begin(), window->children.end());
-    }
-    for (const auto& child : children) {
-        bool alive = false;
+    for (bool first = true;; first = false) {
+        WindowPtr child;
         {
             UserLock lock;
-            alive = child->alive();
+            if (window->children.empty())
+                break;
+            // The children leave one after another: the grid would only
+            // follow each out.
+            if (first)
+                window->children.dropGrid();
+            child = window->children.front();
         }
-        if (alive)
-            finalDestroy(child);
+        finalDestroy(child);
+        UserLock lock;
+        if (child->parent == window.get())
+            break;
     }
     layeredForget(window->handle);
     sendToWindow(window, WM_NCDESTROY, 0, 0);

@@ -233,8 +233,12 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
             if (wasVisible && window->parent)
                 exposeArea(*window->parent, oldVisible.subtracted(newVisible));
         }
+        // A window hidden on its way out leaves its children's update
+        // regions to be emptied as each child is released, soon after,
+        // rather than walking them all here too: nothing paints a child of
+        // a hidden window meanwhile.
         if (!visibleNow)
-            validateAll(*window, true);
+            validateAll(*window, window->state != Window::State::Destroying);
     }
     if (wp.flags & SWP_HIDEWINDOW) {
         moveAwayFrom(window);

@@ -94,6 +94,48 @@ TEST_F(WindowLifecycle, DestroyGoesParentFirstThenChildrenFirst)
     EXPECT_EQ(GetWindow(top, GW_CHILD), nullptr);
 }
 
+// A destroyed window's children are taken as they stand when their turn
+// comes: one that a sibling's WM_DESTROY moved to another window stays
+// there, alive, and one that a sibling's WM_NCDESTROY made in the window
+// goes with it instead of being left with a parent that is gone.
+TEST_F(WindowLifecycle, DestroyTakesTheChildrenThereWhenTheirTurnComes)
+{
+    HWND top = create("top", WS_POPUP, 0, 0, 200, 200);
+    HWND other = create("other", WS_POPUP, 0, 0, 100, 100);
+    HWND parent = create("parent", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top);
+    HWND first = create("first", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent);
+    HWND moved = create("moved", WS_CHILD | WS_VISIBLE, 10, 0, 10, 10, parent);
+    HWND last = create("last", WS_CHILD | WS_VISIBLE, 20, 0, 10, 10, parent);
+    HWND made = nullptr;
+    behaviour(first).extra = [&](HWND, UINT message, WPARAM, LPARAM, bool*) -> LRESULT {
+        if (message == WM_DESTROY)
+            SetParent(moved, other);
+        return 0;
+    };
+    behaviour(last).extra = [&](HWND, UINT message, WPARAM, LPARAM, bool*) -> LRESULT {
+        if (message == WM_NCDESTROY && !made)
+            made = create("made", WS_CHILD, 0, 0, 10, 10, parent);
+        return 0;
+    };
+    startRecording();
+    ASSERT_TRUE(DestroyWindow(parent));
+    ASSERT_TRUE(made);
+    const auto messages = recorded();
+    auto count = [&](HWND w, UINT m) {
+        return std::count_if(messages.begin(), messages.end(),
+            [&](const VxRecordedMessage& r) { return r.hwnd == w && r.message == m; });
+    };
+    EXPECT_TRUE(IsWindow(moved));
+    EXPECT_EQ(GetParent(moved), other);
+    EXPECT_EQ(count(moved, WM_DESTROY), 0);
+    EXPECT_EQ(count(moved, WM_NCDESTROY), 0);
+    for (HWND gone : { parent, first, last, made }) {
+        EXPECT_FALSE(IsWindow(gone)) << m_names[gone];
+        EXPECT_EQ(count(gone, WM_NCDESTROY), 1) << m_names[gone];
+    }
+    EXPECT_EQ(GetWindow(top, GW_CHILD), nullptr);
+}
+
 TEST_F(WindowLifecycle, FocusAndCaptureLeaveADestroyedWindow)
 {
     HWND top = create("top", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 200);
