@@ -95,6 +95,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # the same code warning-free.
   list(APPEND VX_WARNINGS -Wno-unused-private-field -Wno-unused-const-variable -Wno-mismatched-tags)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O3 (the Release build that scripts/bench-compare makes) reports
+  # overlapping copies inside std::string's own insert and replace when it
+  # inlines them into a join (a known false report of that compiler); the
+  # -O2 and sanitizer builds keep the warning as an error.
+  list(APPEND VX_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
