@@ -14,6 +14,7 @@
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 // Column of the attribute row that lists the stored property ids; their
 // values follow it in the same order.
-constexpr qshort kStoredPropertyColumn = 101;
+using tulb_form::kAttrStoredProperties;
 // Colour-table entries of the placeholder.
 constexpr qcol kPlaceholderBackground = kColorWindow;
 constexpr qcol kPlaceholderText = kColorWindowText;
@@ -213,18 +214,18 @@ void tTULBcomp::construct(HWND window, crbtype* attributes)
     sendToComponent(window, ECM_PROPERTYLOAD, 0, 0, nullptr, true);
     // A row without the column holds no stored properties; reading the
     // column would grow the row to it first.
-    if (attributes && crbtype::isValid(attributes) && attributes->colCount() >= kStoredPropertyColumn) {
+    if (attributes && crbtype::isValid(attributes) && attributes->colCount() >= kAttrStoredProperties) {
         fldval list;
-        attributes->getValue(kStoredPropertyColumn, fftCharacterArgument, 0, list);
+        attributes->getValue(kAttrStoredProperties, fftCharacterArgument, 0, list);
         qlong length = 0;
         const qbyte* bytes = list.type == fftBinary ? list.getData(length) : nullptr;
         // A 32-bit big-endian count, then that many 32-bit big-endian ids;
         // a count the data cannot hold is cut to what it holds.
         const qlong count = bytes && length >= 4 ? static_cast<qlong>(readU32BE(bytes)) : 0;
-        for (qlong i = 1; i <= count && 4 + 4 * i <= length && kStoredPropertyColumn + i <= kListMaxColumns; ++i) {
+        for (qlong i = 1; i <= count && 4 + 4 * i <= length && kAttrStoredProperties + i <= kListMaxColumns; ++i) {
             const qlong id = static_cast<qlong>(readU32BE(bytes + static_cast<ptrdiff_t>(i) * 4));
             fldval value;
-            attributes->getValue(static_cast<qshort>(kStoredPropertyColumn + i), fftCharacterArgument, 0, value);
+            attributes->getValue(static_cast<qshort>(kAttrStoredProperties + i), fftCharacterArgument, 0, value);
             ComponentCall call;
             if (call.add(id, &value, 1))
                 sendToComponent(window, ECM_SETPROPERTY, 0, 0, &call, true);

@@ -11,6 +11,7 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_messages.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/win_types.h"
 
 class crbtype;
@@ -19,46 +20,9 @@ class strxxx;
 
 namespace form_definition {
 
-// Attribute row columns.
-constexpr qshort kAttrVariable = 3;
-constexpr qshort kAttrLeft = 4;
-constexpr qshort kAttrTop = 5;
-constexpr qshort kAttrWidth = 6;
-constexpr qshort kAttrHeight = 7;
-constexpr qshort kAttrFlags = 12;
-constexpr qshort kAttrOptions = 13;
-constexpr qshort kAttrForeColour = 14;
-constexpr qshort kAttrBackColour = 15;
-// The font: its index in the session's fonts list less one in the low 16
-// bits, its size in bits 16-24.
-constexpr qshort kAttrFont = 16;
-constexpr qshort kAttrFontStyle = 17;
-// Text justification, a 16-bit value.
-constexpr qshort kAttrJustification = 18;
-constexpr qshort kAttrBackPattern = 20;
-constexpr qshort kAttrTextColour = 32;
-constexpr qshort kAttrLibrary = 45;
-constexpr qshort kAttrComponent = 46;
-constexpr qshort kAttrEvents = 49;
-// Stored component properties begin here: a count and ids, then values.
-constexpr qshort kAttrStoredProperties = 101;
-constexpr qshort kAttrTooltip = 50;
-constexpr qshort kAttrTextStyle = 47;
+// The attribute row columns (tulb_protocol.h).
+using namespace tulb_form;
 
-// Form attribute row columns.
-constexpr qshort kFormLeft = 8;
-constexpr qshort kFormRight = 9;
-constexpr qshort kFormTop = 10;
-constexpr qshort kFormBottom = 11;
-constexpr qshort kFormStartField = 20;
-constexpr qshort kFormDefaultName = 41;
-constexpr qshort kFormCancelName = 42;
-constexpr qshort kFormFlags = 43;
-constexpr qshort kFormLiveName = 48;
-constexpr qshort kFormSkinNumber = 50;
-constexpr qshort kFormSkinMode = 51;
-
-constexpr qshort kFormWindowOptions = 5;
 // Window options (column 2 of the row in column 5).
 constexpr qlong kFormOptionHorizontal = 1 << 3;
 constexpr qlong kFormOptionVertical = 1 << 4;

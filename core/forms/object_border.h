@@ -7,14 +7,15 @@
 
 #include "common/qtypes.h"
 #include "tulbgui/borders.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/win_user.h"
 
 class lsttype;
 
 // Attribute row columns of the border.
-constexpr qshort kAttrBorderLineStyle = 19;
-constexpr qshort kAttrBorderColour = 31;
-constexpr qshort kAttrBorderType = 42;
+using tulb_form::kAttrBorderColour;
+using tulb_form::kAttrBorderLineStyle;
+using tulb_form::kAttrBorderType;
 
 // The border that the object's window is made with.
 WNDborderStruct objectBorder(qshort type, qulong penColour, qlong lineStyle);

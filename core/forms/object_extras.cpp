@@ -10,13 +10,14 @@
 #include "tulbmain/component_properties.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_protocol.h"
 
 namespace {
 
-constexpr qshort kAttrEdgeFloats = 21;
-constexpr qshort kAttrBackgroundTheme = 59;
-constexpr qshort kAttrDrag = 34;
-constexpr qshort kAttrDragIcon = 48;
+using tulb_form::kAttrBackgroundTheme;
+using tulb_form::kAttrDrag;
+using tulb_form::kAttrDragIcon;
+using tulb_form::kAttrEdgeFloats;
 
 constexpr qshort kPropDragIcon = -549;
 constexpr qshort kPropDragSetting = -548;

@@ -28,6 +28,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/data_folder.h"
 #include "vx/path.h"
 #include "vx/resource_file.h"
@@ -51,8 +52,7 @@ constexpr qshort kLineVersion = 5;
 constexpr qshort kLineKind = 6;
 constexpr qshort kLineColumns = 6;
 
-// Request row 30 (a file) and the string of a library's version.
-constexpr qlong kRowDownloadRequest = 30;
+// The string of a library's version.
 constexpr UINT kVersionString = 31020;
 // Object kinds that name no component library.
 constexpr qlong kObjectKindsWithoutLibrary[] = { 27, 72, 999 };
@@ -61,7 +61,6 @@ constexpr qshort kDefinitionMethods = 5;
 constexpr qshort kDefinitionObjects[] = { 8, 4 };
 constexpr qshort kObjectAttributes = 5;
 constexpr qshort kAttributeKind = 2;
-constexpr qshort kAttributeLibrary = 45;
 // Texts of the question.
 constexpr qlong kTextNeedDownload = 2905;
 constexpr qlong kTextPressOk = 2906;
@@ -310,7 +309,7 @@ std::vector<CheckLine> checkList(tTULBinst& inst, lsttype* definition, const std
             bool noLibrary = false;
             for (qlong without : kObjectKindsWithoutLibrary)
                 noLibrary = noLibrary || kind == without;
-            const std::string library = cellText(*attributes, 1, kAttributeLibrary);
+            const std::string library = cellText(*attributes, 1, tulb_form::kAttrLibrary);
             if (!noLibrary && !library.empty() && !listed(lines, library))
                 lines.push_back({ library, kKindComponent });
         }
@@ -387,7 +386,7 @@ bool requestFile(tTULBinst& inst, qlong line)
     lsttype& list = *inst.download().list;
     list.setCurRow(line);
     std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
-    const qlong row = request->addRow(kRowDownloadRequest);
+    const qlong row = request->addRow(cTULBrowControlDownload);
     if (row) {
         request->putLong(row, 2, cellLong(list, line, kLineFileId));
         request->putLong(row, 3, 1);

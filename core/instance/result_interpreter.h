@@ -8,41 +8,10 @@
 
 #include "common/qtypes.h"
 #include "tulbmain/tulb_instance.h"
+#include "tulbmain/tulb_protocol.h"
 
 class lsttype;
 class TULBformCache;
-
-// Result row codes written by the server.
-enum : qlong {
-    kResultSession = 1,
-    kResultCachedResult = 2,
-    kResultForm = 4,
-    kResultFormCached = -4,
-    kResultSubformTarget = 5,
-    kResultFormVariables = 6,
-    kResultIconPages = 7,
-    kResultIconPagesCached = -7,
-    kResultFonts = 8,
-    kResultFontsCached = -8,
-    kResultStyles = 9,
-    kResultStylesCached = -9,
-    kResultProperty = 10,
-    kResultRefresh = 11,
-    kResultEcho = 14,
-    kResultServerNotify = 17,
-    kResultVariable = 18,
-    kResultMessage = 20,
-    kResultRedirect = 21,
-    kResultMethodResult = 23,
-    kResultNewClass = 24,
-    kResultCoreData = 28,
-    kResultControlVersions = 29,
-    kResultDownloadFile = 31,
-    kResultBringToFront = 34,
-    kResultOpenClass = 35,
-    kResultCloseForm = 36,
-    kResultPackedForm = 37,
-};
 
 // The largest unpacked form definition a row 37 may announce; a larger
 // length is refused before anything is allocated.

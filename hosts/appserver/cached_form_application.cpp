@@ -1,5 +1,7 @@
 #include "appserver/cached_form_application.h"
 
+#include "tulbmain/tulb_protocol.h"
+
 namespace appserver {
 
 namespace {
@@ -9,20 +11,13 @@ constexpr uint16_t kReconnect = 9;
 constexpr uint16_t kOpenForm = 19;
 constexpr uint16_t kOpenSubform = 21;
 
-constexpr int32_t kRowCachedResult = 2;
-constexpr int32_t kRowForm = 4;
-constexpr int32_t kRowIconPages = 7;
-constexpr int32_t kRowFonts = 8;
-constexpr int32_t kRowStyles = 9;
-constexpr int32_t kRowCoreData = 28;
-
 // The request's row 2 names the result the client holds for the class.
 bool clientHoldsClass(const LoggedRequest& request)
 {
     if (!request.list)
         return false;
     for (const ListRow& row : request.list->rows) {
-        if (row.size() >= 4 && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowCachedResult
+        if (row.size() >= 4 && row[0].kind == ListCell::Kind::Integer && row[0].integer == cTULBrowCachedResult
             && row[3].kind == ListCell::Kind::Character && row[3].text == CachedFormApplication::kCacheToken)
             return true;
     }
@@ -65,19 +60,19 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     std::vector<ListRow> rows = openFormRows(formDefinition, 8, 9, { "Liberation Sans" });
     // openFormRows gives 1, 7, 8, 4; the styles row goes before the form.
     rows.insert(
-        rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
-    const ListRow tokenRow { ListCell::of(kRowCachedResult), ListCell::empty(), ListCell::empty(),
+        rows.begin() + 3, ListRow { ListCell::of(kResultStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
+    const ListRow tokenRow { ListCell::of(kResultCachedResult), ListCell::empty(), ListCell::empty(),
         ListCell::of(kCacheToken) };
     rows.insert(rows.begin() + 1, tokenRow);
     if (clientHoldsClass(request)) {
         ++m_short;
         for (ListRow& row : rows) {
             const int32_t code = row[0].integer;
-            if (code == kRowIconPages || code == kRowFonts || code == kRowStyles) {
+            if (code == kResultIconPages || code == kResultFonts || code == kResultStyles) {
                 row = { ListCell::of(-code) };
-            } else if (code == kRowForm) {
+            } else if (code == kResultForm) {
                 // The values (c4) stay: they are the form's current data.
-                row[0] = ListCell::of(-kRowForm);
+                row[0] = ListCell::of(kResultFormCached);
                 row[2] = ListCell::empty();
                 if (row.size() > 4)
                     row[4] = ListCell::empty();
@@ -90,10 +85,10 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     if (coreDataRow == CoreDataRow::Automatic)
         coreDataRow = clientHoldsClass(request) ? CoreDataRow::Empty : CoreDataRow::Full;
     if (coreDataRow == CoreDataRow::Empty)
-        rows.push_back(
-            { ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(), ListCell::of("") });
+        rows.push_back({ ListCell::of(kResultCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(),
+            ListCell::of("") });
     else if (coreDataRow == CoreDataRow::Full)
-        rows.push_back({ ListCell::of(kRowCoreData), ListCell::of(kCoreDataId), ListCell::empty(), ListCell::empty(),
+        rows.push_back({ ListCell::of(kResultCoreData), ListCell::of(kCoreDataId), ListCell::empty(), ListCell::empty(),
             ListCell::ofBinary(coreData()) });
     ScriptedResponse response = ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
     if (m_garble) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include "tulbmain/tulb_protocol.h"
+
 namespace appserver {
 
 namespace {
@@ -11,9 +13,6 @@ constexpr uint16_t kConnect = 1;
 constexpr uint16_t kReconnect = 9;
 constexpr uint16_t kControlDownload = 17;
 constexpr uint16_t kOpenForm = 19;
-constexpr int32_t kRowControlVersions = 29;
-constexpr int32_t kRowDownloadRequest = 30;
-constexpr int32_t kRowDownloadFile = 31;
 // The content's first 8 bytes are not read by the client.
 constexpr size_t kHeaderBytes = 12;
 
@@ -59,12 +58,12 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
     std::lock_guard guard(m_lock);
     if (type == kControlDownload && request.list) {
         for (const ListRow& row : request.list->rows) {
-            if (row.size() < 2 || row[0].integer != kRowDownloadRequest)
+            if (row.size() < 2 || row[0].integer != cTULBrowControlDownload)
                 continue;
             for (size_t i = 0; i < m_modules.size(); ++i) {
                 if (m_modules[i].fileId == row[1].integer && !m_modules[i].file.empty())
-                    return ScriptedResponse::rows(
-                        kControlDownload + 1, { { ListCell::of(kRowDownloadFile), ListCell::ofBinary(m_packed[i]) } });
+                    return ScriptedResponse::rows(kControlDownload + 1,
+                        { { ListCell::of(kResultDownloadFile), ListCell::ofBinary(m_packed[i]) } });
             }
         }
         return ScriptedResponse::rows(kControlDownload + 1, {});
@@ -83,7 +82,7 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
     std::vector<ListRow> rows = openFormRows(m_form, 8, 9, { "Liberation Sans" });
     const std::optional<std::vector<uint8_t>> flat = buildList(versions);
     rows.insert(rows.begin() + 1,
-        { ListCell::of(kRowControlVersions), ListCell::ofBinary(flat.value_or(std::vector<uint8_t> {})) });
+        { ListCell::of(kResultControlVersions), ListCell::ofBinary(flat.value_or(std::vector<uint8_t> {})) });
     return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
 }
 

@@ -11,6 +11,7 @@
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/win_gdi.h"
 #include "vxhost/shared_picture.h"
 
@@ -26,15 +27,7 @@ namespace appserver {
 
 namespace {
 
-// Result and request rows.
-constexpr int32_t kRowCoreData = 28;
-constexpr int32_t kRowForm = 4;
-constexpr int32_t kRowProperty = 10;
-constexpr int32_t kRowRefresh = 11;
-constexpr int32_t kRowEvent = 16;
-constexpr int32_t kRowVariable = 18;
-constexpr int32_t kRowMessage = 20;
-constexpr int32_t kRowFront = 34;
+// Result and request row codes are in tulbmain/tulb_protocol.h.
 
 constexpr uint16_t kConnect = 1;
 constexpr uint16_t kEvent = 5;
@@ -742,7 +735,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         m_open = { kFormBasics };
         std::vector<ListRow> rows = openFormRows(form(), 5, 6, { "Liberation Sans", "DejaVu Sans" });
         rows.insert(rows.begin() + 1,
-            { ListCell::of(kRowCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
+            { ListCell::of(kResultCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
                 ListCell::ofList({ { ListCell::ofList({}), ListCell::ofList({}), ListCell::ofList({}) } }) });
         return ScriptedResponse::rows(kConnect + 1, rows);
     }
@@ -755,7 +748,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
             continue;
         const int32_t formNumber = row[1].integer;
         const FormLayout shape = demoForm(formNumber);
-        if (row[0].integer == kRowVariable) {
+        if (row[0].integer == cTULBrowVariableValue) {
             // The variable by name, or by its column number among the
             // form's variables.
             const std::string name = variableName(shape, row[2]);
@@ -767,7 +760,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 m_colour = *row[3].asInteger();
             continue;
         }
-        if (row[0].integer != kRowEvent || row[2].kind != ListCell::Kind::Integer)
+        if (row[0].integer != cTULBrowComponentEvent || row[2].kind != ListCell::Kind::Integer)
             continue;
         const int32_t field = row[2].integer;
         const std::optional<int32_t> event = row[3].asInteger();
@@ -784,27 +777,27 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
             showForm(*parameter, answer);
         } else if (formNumber == kFormBasics && field == kSendField && *event == -kEventClick) {
             const std::string text = greeting(m_name, m_agreed, m_colour);
-            answer.push_back({ ListCell::of(kRowVariable), ListCell::of(kFormBasics), ListCell::of("Greeting"),
+            answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormBasics), ListCell::of("Greeting"),
                 ListCell::of(text) });
-            answer.push_back({ ListCell::of(kRowRefresh), ListCell::of(kFormBasics), ListCell::of(kGreetingField),
+            answer.push_back({ ListCell::of(kResultRefresh), ListCell::of(kFormBasics), ListCell::of(kGreetingField),
                 ListCell::of(1), ListCell::of(1) });
-            answer.push_back({ ListCell::of(kRowProperty), ListCell::of(kFormBasics), ListCell::of(kSendField),
+            answer.push_back({ ListCell::of(kResultProperty), ListCell::of(kFormBasics), ListCell::of(kSendField),
                 ListCell::of(-kPropText), ListCell::of("Sent") });
             // c3 titles the box; without one the client's box has the
             // system's caption for an untitled box, "Error".
-            answer.push_back({ ListCell::of(kRowMessage), ListCell::of(text), ListCell::of("Greeting") });
+            answer.push_back({ ListCell::of(kResultMessage), ListCell::of(text), ListCell::of("Greeting") });
         } else if (formNumber == kFormPictures && field == kNextSlideField && *event == -kEventClick) {
             // Day or night: a new picture, which the fading picture fades to.
             m_night = !m_night;
-            answer.push_back({ ListCell::of(kRowVariable), ListCell::of(kFormPictures), ListCell::of("Slide"),
+            answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormPictures), ListCell::of("Slide"),
                 ListCell::ofBinary(slidePicture(m_night)) });
-            answer.push_back({ ListCell::of(kRowRefresh), ListCell::of(kFormPictures), ListCell::of(kSlideField),
+            answer.push_back({ ListCell::of(kResultRefresh), ListCell::of(kFormPictures), ListCell::of(kSlideField),
                 ListCell::of(1), ListCell::of(1) });
         } else if (formNumber == kFormLists && field == kPeopleField && *event == -kEventHeaderClick && parameter) {
             // A click on a heading sorts the people by that column.
-            answer.push_back({ ListCell::of(kRowVariable), ListCell::of(kFormLists), ListCell::of("People"),
+            answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormLists), ListCell::of("People"),
                 peopleList(*parameter) });
-            answer.push_back({ ListCell::of(kRowRefresh), ListCell::of(kFormLists), ListCell::of(kPeopleField),
+            answer.push_back({ ListCell::of(kResultRefresh), ListCell::of(kFormLists), ListCell::of(kPeopleField),
                 ListCell::of(1), ListCell::of(1) });
         }
     }
@@ -820,16 +813,16 @@ void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)
         m_open.push_back(number);
         std::vector<ListRow> rows = openFormRows(demoForm(number), 5, 6, {});
         for (ListRow& row : rows)
-            if (!row.empty() && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowForm)
+            if (!row.empty() && row[0].kind == ListCell::Kind::Integer && row[0].integer == kResultForm)
                 answer.push_back(std::move(row));
         return;
     }
     // Open already: brought to the front, its tab bar showing its own tab
     // (the click moved the current tab of the bar it came from).
     const FormLayout shape = demoForm(number);
-    answer.push_back({ ListCell::of(kRowProperty), ListCell::of(number),
+    answer.push_back({ ListCell::of(kResultProperty), ListCell::of(number),
         ListCell::of(static_cast<int32_t>(shape.fields.size())), ListCell::of("$currenttab"), ListCell::of(number) });
-    answer.push_back({ ListCell::of(kRowFront), ListCell::of(number) });
+    answer.push_back({ ListCell::of(kResultBringToFront), ListCell::of(number) });
 }
 
 } // namespace appserver

@@ -2,44 +2,16 @@
 
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vxhost/icon_page.h"
 
 namespace appserver {
 
 namespace {
 
-// Attribute row columns of a field (1-based).
-constexpr size_t kAttrVariable = 3;
-constexpr size_t kAttrLeft = 4;
-constexpr size_t kAttrTop = 5;
-constexpr size_t kAttrWidth = 6;
-constexpr size_t kAttrHeight = 7;
-constexpr size_t kAttrLibrary = 45;
-constexpr size_t kAttrComponent = 46;
-constexpr size_t kAttrEvents = 49;
-constexpr size_t kAttrStoredProperties = 101;
-constexpr size_t kAttrBorderType = 42;
-constexpr size_t kAttrForeColour = 14;
-constexpr size_t kAttrBackColour = 15;
-constexpr size_t kAttrBackPattern = 20;
-constexpr size_t kAttrTextColour = 32;
-constexpr size_t kAttrFont = 16;
-constexpr size_t kAttrFontStyle = 17;
-constexpr size_t kAttrJustification = 18;
-constexpr size_t kAttrDrag = 34;
+// The columns of a form definition's attribute rows (1-based).
+using namespace tulb_form;
 
-// Form attribute row columns.
-constexpr size_t kFormLeft = 8;
-constexpr size_t kFormRight = 9;
-constexpr size_t kFormTop = 10;
-constexpr size_t kFormBottom = 11;
-constexpr size_t kFormStartField = 20;
-
-// Result rows.
-constexpr int32_t kRowSession = 1;
-constexpr int32_t kRowForm = 4;
-constexpr int32_t kRowIconPages = 7;
-constexpr int32_t kRowFonts = 8;
 constexpr int32_t kVariableScopeInstance = 2;
 
 std::vector<uint8_t> bigEndian(const std::vector<uint32_t>& values)
@@ -69,7 +41,7 @@ ListRow iconPagesRow()
             entries.push_back({ ListCell::of(mode == 0 ? icon.number : 0), ListCell::of(1) });
     const ListRow page { ListCell::of(1), ListCell::of(vxhost::kIconPageModes | vxhost::kIconPage16),
         ListCell::ofBinary(vxhost::iconPagePicture(vxhost::kServerIcons)), ListCell::ofList(entries), ListCell::of(1) };
-    return { ListCell::of(kRowIconPages), ListCell::ofList({ page }) };
+    return { ListCell::of(kResultIconPages), ListCell::ofList({ page }) };
 }
 
 ListRow formObjectRow(const FormFieldLayout& field)
@@ -177,10 +149,10 @@ std::vector<ListRow> openFormRows(
             { ListCell::of(variable.name), ListCell::of(kVariableScopeInstance), ListCell::of(variable.fieldType) });
     }
     return {
-        { ListCell::of(kRowSession), ListCell::of(session1), ListCell::of(session2) },
+        { ListCell::of(kResultSession), ListCell::of(session1), ListCell::of(session2) },
         iconPagesRow(),
-        { ListCell::of(kRowFonts), ListCell::ofList(fontRows) },
-        { ListCell::of(kRowForm), ListCell::of(form.formNumber), formDefinitionCell(form),
+        { ListCell::of(kResultFonts), ListCell::ofList(fontRows) },
+        { ListCell::of(kResultForm), ListCell::of(form.formNumber), formDefinitionCell(form),
             values.empty() ? ListCell::empty() : ListCell::ofList({ values }),
             definitions.empty() ? ListCell::empty() : ListCell::ofList(definitions) },
     };

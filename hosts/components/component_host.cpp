@@ -16,6 +16,7 @@
 #include "tulbmain/extres.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vx/clock.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
@@ -30,7 +31,7 @@ namespace {
 
 const char16_t kTopClass[] = u"VxHostTop";
 
-constexpr qshort kStoredPropertyColumn = 101;
+using tulb_form::kAttrStoredProperties;
 
 std::string lowered(std::string text)
 {
@@ -356,11 +357,11 @@ bool HostedField::create(int left, int top, int width, int height)
             put(4 + 4 * i, static_cast<qulong>(static_cast<qlong>(m_stored[i].first)));
         EXTfldval list;
         list.setBinary(fftBinary, ids.data(), static_cast<qlong>(ids.size()), 0);
-        CRBsetData(row, kStoredPropertyColumn, list.getFldVal());
+        CRBsetData(row, kAttrStoredProperties, list.getFldVal());
         for (size_t i = 0; i < m_stored.size(); ++i) {
             EXTfldval cell;
             assign(cell, m_stored[i].second);
-            CRBsetData(row, static_cast<qshort>(kStoredPropertyColumn + 1 + i), cell.getFldVal());
+            CRBsetData(row, static_cast<qshort>(kAttrStoredProperties + 1 + i), cell.getFldVal());
         }
     }
     host().construct(m_link, m_window, row);

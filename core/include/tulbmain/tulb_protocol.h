@@ -38,6 +38,92 @@ enum : qlong {
     cTULBrowAlphaSupport = 38, // c2 1 when alpha blending is supported
 };
 
+// Result row codes written by the server.
+enum : qlong {
+    kResultSession = 1,
+    kResultCachedResult = 2,
+    kResultForm = 4,
+    kResultFormCached = -4,
+    kResultSubformTarget = 5,
+    kResultFormVariables = 6,
+    kResultIconPages = 7,
+    kResultIconPagesCached = -7,
+    kResultFonts = 8,
+    kResultFontsCached = -8,
+    kResultStyles = 9,
+    kResultStylesCached = -9,
+    kResultProperty = 10,
+    kResultRefresh = 11,
+    kResultEcho = 14,
+    kResultServerNotify = 17,
+    kResultVariable = 18,
+    kResultMessage = 20,
+    kResultRedirect = 21,
+    kResultMethodResult = 23,
+    kResultNewClass = 24,
+    kResultCoreData = 28,
+    kResultControlVersions = 29,
+    kResultDownloadFile = 31,
+    kResultBringToFront = 34,
+    kResultOpenClass = 35,
+    kResultCloseForm = 36,
+    kResultPackedForm = 37,
+};
+
+// Column numbers of the attribute row of a form definition: one row for the
+// form, one for each object. The runtime reads them (core/forms); an
+// application server writes them.
+namespace tulb_form {
+
+// Columns of an object's row.
+constexpr qshort kAttrVariable = 3;
+constexpr qshort kAttrLeft = 4;
+constexpr qshort kAttrTop = 5;
+constexpr qshort kAttrWidth = 6;
+constexpr qshort kAttrHeight = 7;
+constexpr qshort kAttrFlags = 12;
+constexpr qshort kAttrOptions = 13;
+constexpr qshort kAttrForeColour = 14;
+constexpr qshort kAttrBackColour = 15;
+// The font: its index in the session's fonts list less one in the low 16
+// bits, its size in bits 16-24.
+constexpr qshort kAttrFont = 16;
+constexpr qshort kAttrFontStyle = 17;
+// Text justification, a 16-bit value.
+constexpr qshort kAttrJustification = 18;
+constexpr qshort kAttrBorderLineStyle = 19;
+constexpr qshort kAttrBackPattern = 20;
+constexpr qshort kAttrEdgeFloats = 21;
+constexpr qshort kAttrBorderColour = 31;
+constexpr qshort kAttrTextColour = 32;
+constexpr qshort kAttrDrag = 34;
+constexpr qshort kAttrBorderType = 42;
+constexpr qshort kAttrLibrary = 45;
+constexpr qshort kAttrComponent = 46;
+constexpr qshort kAttrTextStyle = 47;
+constexpr qshort kAttrDragIcon = 48;
+constexpr qshort kAttrEvents = 49;
+constexpr qshort kAttrTooltip = 50;
+constexpr qshort kAttrBackgroundTheme = 59;
+// Stored component properties begin here: a count and ids, then values.
+constexpr qshort kAttrStoredProperties = 101;
+
+// Columns of the form's row.
+constexpr qshort kFormWindowOptions = 5;
+constexpr qshort kFormLeft = 8;
+constexpr qshort kFormRight = 9;
+constexpr qshort kFormTop = 10;
+constexpr qshort kFormBottom = 11;
+constexpr qshort kFormStartField = 20;
+constexpr qshort kFormDefaultName = 41;
+constexpr qshort kFormCancelName = 42;
+constexpr qshort kFormFlags = 43;
+constexpr qshort kFormLiveName = 48;
+constexpr qshort kFormSkinNumber = 50;
+constexpr qshort kFormSkinMode = 51;
+
+} // namespace tulb_form
+
 // Communications errors. The text of error n is tulbmain's string resource
 // 2000 + n; 99 is the text the server sent.
 enum : qlong {
