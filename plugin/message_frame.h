@@ -1,21 +1,8 @@
 #pragma once
 
-// The frame that wraps every request and response of the web client:
-//
-//   offset  size  field (integers big-endian)
-//   0       4     total frame length in bytes
-//   4       10    "VIMOX_TULB"
-//   14      2     frame version, 1
-//   16      2     message type
-// request:
-//   18      4     1 when sent to a web server, 0 to the local server
-//   22      1     n, the byte length of the server text
-//   23      n     server text, UTF-8
-//   23 + n  rest  payload
-// response:
-//   18      rest  payload; for message type 2 whose byte 18 is 0xCC, byte 19
-//                 is m, bytes 20 .. 19 + m a server text (UTF-8) and the
-//                 payload starts at 20 + m.
+// Writing requests into the frame that wraps every request and response of
+// the web client, and reading responses out of it; the layout is in
+// tulbmain/tulb_frame.h.
 
 #include "comms_error.h"
 
@@ -25,15 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tulbmain/tulb_frame.h"
+
 namespace nptulb {
 
-constexpr char kFrameMagic[10] = { 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B' };
-constexpr uint16_t kFrameVersion = 1;
-constexpr size_t kRequestHeaderSize = 23;
-constexpr size_t kResponseHeaderSize = 18;
-constexpr size_t kMaxServerTextBytes = 255;
-constexpr uint8_t kServerTextTag = 0xCC;
-constexpr uint16_t kMessageTypeWithServerText = 2;
+// The frame's layout (tulbmain/tulb_frame.h).
+using tulb_frame::kFrameMagic;
+using tulb_frame::kFrameVersion;
+using tulb_frame::kMaxServerTextBytes;
+using tulb_frame::kMessageTypeWithServerText;
+using tulb_frame::kRequestHeaderSize;
+using tulb_frame::kResponseHeaderSize;
+using tulb_frame::kServerTextTag;
 
 // Largest response the client accepts. A frame that announces more is
 // refused before anything is allocated for it, as a response whose length

@@ -10,6 +10,7 @@
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_protocol.h"
 
 class ComponentSession;
 class lsttype;
@@ -47,16 +48,7 @@ struct tTULBiconPage {
     IconPageCache* cache = nullptr;
 };
 
-// Page flags.
-constexpr qlong kIconPageModes = 0x01;
-constexpr qlong kIconPage16 = 0x02;
-constexpr qlong kIconPage32 = 0x04;
-constexpr qlong kIconPage48 = 0x08;
-constexpr qlong kIconPageRecolour = 0x10;
-constexpr qlong kIconPageGreen = 0x20;
-constexpr qlong kIconPageWhole = 0x40;
-constexpr qlong kIconPageCursors = 0x80;
-constexpr qlong kIconPageAlpha = 0x200;
+// The page flags (kIconPage*) are in tulbmain/tulb_protocol.h.
 
 IconPageCache* iconPageCacheCreate();
 void iconPageCacheFree(IconPageCache* cache);

@@ -94,8 +94,8 @@ std::vector<uint8_t> ScriptedResponse::wireBytes() const
         frame[15] = 2;
         return frame;
     case FaultMode::Oversize: {
-        size_t size = std::max(oversizeBytes, kResponseHeaderLength);
-        std::vector<uint8_t> filler(size - kResponseHeaderLength, 0);
+        size_t size = std::max(oversizeBytes, kResponseHeaderSize);
+        std::vector<uint8_t> filler(size - kResponseHeaderSize, 0);
         return encodeResponseFrame(messageType, filler);
     }
     case FaultMode::CloseWithoutAnswer:
@@ -346,7 +346,7 @@ struct AppServer::State {
         } else {
             request.frameBytes.assign(prefix, prefix + 4);
             uint32_t length = readU32BE(prefix);
-            if (length < kRequestHeaderLength) {
+            if (length < kRequestHeaderSize) {
                 rejection = "request frame length " + std::to_string(length) + " is below the header size";
             } else if (length > cap) {
                 rejection

@@ -39,7 +39,7 @@ ListRow iconPagesRow()
     for (const vxhost::HostIcon& icon : vxhost::kServerIcons)
         for (int mode = 0; mode < vxhost::kIconModes; ++mode)
             entries.push_back({ ListCell::of(mode == 0 ? icon.number : 0), ListCell::of(1) });
-    const ListRow page { ListCell::of(1), ListCell::of(vxhost::kIconPageModes | vxhost::kIconPage16),
+    const ListRow page { ListCell::of(1), ListCell::of(kIconPageModes | kIconPage16),
         ListCell::ofBinary(vxhost::iconPagePicture(vxhost::kServerIcons)), ListCell::ofList(entries), ListCell::of(1) };
     return { ListCell::of(kResultIconPages), ListCell::ofList({ page }) };
 }

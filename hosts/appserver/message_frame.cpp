@@ -85,7 +85,7 @@ RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes, std::o
         frame.messageType = readU16BE(bytes.data() + 16);
     if (bytes.size() >= 22)
         frame.webServerFlag = readU32BE(bytes.data() + 18);
-    if (bytes.size() < kRequestHeaderLength)
+    if (bytes.size() < kRequestHeaderSize)
         return refuse("request frame too short: " + std::to_string(bytes.size()) + " bytes");
     if (frame.length != bytes.size())
         return refuse("request frame length field " + std::to_string(frame.length) + " differs from the "
@@ -98,10 +98,10 @@ RequestDecodeResult decodeRequestFrame(const std::vector<uint8_t>& bytes, std::o
         return refuse("request frame has web server flag " + std::to_string(frame.webServerFlag)
             + " where the transport calls for " + std::to_string(*expectedWebServerFlag));
     size_t textLength = bytes[22];
-    if (kRequestHeaderLength + textLength > bytes.size())
+    if (kRequestHeaderSize + textLength > bytes.size())
         return refuse("request frame server text runs past the frame");
-    frame.serverText.assign(reinterpret_cast<const char*>(bytes.data() + kRequestHeaderLength), textLength);
-    frame.payload.assign(bytes.begin() + std::ptrdiff_t(kRequestHeaderLength + textLength), bytes.end());
+    frame.serverText.assign(reinterpret_cast<const char*>(bytes.data() + kRequestHeaderSize), textLength);
+    frame.payload.assign(bytes.begin() + std::ptrdiff_t(kRequestHeaderSize + textLength), bytes.end());
     if (!isUtf8(frame.serverText))
         return refuse("request frame server text is not UTF-8");
     result.ok = true;
@@ -113,8 +113,8 @@ std::vector<uint8_t> encodeRequestFrame(
 {
     std::string text = serverText.substr(0, 255);
     std::vector<uint8_t> out;
-    out.reserve(kRequestHeaderLength + text.size() + payload.size());
-    putBigEndian32(out, uint32_t(kRequestHeaderLength + text.size() + payload.size()));
+    out.reserve(kRequestHeaderSize + text.size() + payload.size());
+    putBigEndian32(out, uint32_t(kRequestHeaderSize + text.size() + payload.size()));
     out.insert(out.end(), kFrameMagic, kFrameMagic + kFrameMagicLength);
     putBigEndian16(out, kFrameVersion);
     putBigEndian16(out, messageType);
@@ -130,8 +130,8 @@ std::vector<uint8_t> encodeResponseFrame(
 {
     std::vector<uint8_t> out;
     size_t textBytes = serverText ? 2 + std::min<size_t>(serverText->size(), 255) : 0;
-    out.reserve(kResponseHeaderLength + textBytes + payload.size());
-    putBigEndian32(out, uint32_t(kResponseHeaderLength + textBytes + payload.size()));
+    out.reserve(kResponseHeaderSize + textBytes + payload.size());
+    putBigEndian32(out, uint32_t(kResponseHeaderSize + textBytes + payload.size()));
     out.insert(out.end(), kFrameMagic, kFrameMagic + kFrameMagicLength);
     putBigEndian16(out, kFrameVersion);
     putBigEndian16(out, messageType);

@@ -7,6 +7,7 @@
 
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vxhost/icon_page.h"
 
 namespace componenthost {
@@ -26,7 +27,7 @@ void addHostIconPage(tTULBinst* inst)
     EXTfldval cell;
     cell.setLong(1);
     pages.putColVal(row, 1, cell);
-    cell.setLong(vxhost::kIconPageModes | vxhost::kIconPage16);
+    cell.setLong(kIconPageModes | kIconPage16);
     pages.putColVal(row, 2, cell);
     cell.setBinary(fftBinary, picture.data(), static_cast<qlong>(picture.size()), 0);
     pages.putColVal(row, 3, cell);

@@ -70,6 +70,18 @@ enum : qlong {
     kResultPackedForm = 37,
 };
 
+// Flags of an icon page, as a server sends them in a page row of result
+// row 7 (column 2).
+constexpr qlong kIconPageModes = 0x01;
+constexpr qlong kIconPage16 = 0x02;
+constexpr qlong kIconPage32 = 0x04;
+constexpr qlong kIconPage48 = 0x08;
+constexpr qlong kIconPageRecolour = 0x10;
+constexpr qlong kIconPageGreen = 0x20;
+constexpr qlong kIconPageWhole = 0x40;
+constexpr qlong kIconPageCursors = 0x80;
+constexpr qlong kIconPageAlpha = 0x200;
+
 // Column numbers of the attribute row of a form definition: one row for the
 // form, one for each object. The runtime reads them (core/forms); an
 // application server writes them.

@@ -26,14 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "tulbmain/tulb_frame.h"
+
 namespace appserver {
 
-constexpr char kFrameMagic[] = "VIMOX_TULB";
-constexpr size_t kFrameMagicLength = 10;
-constexpr uint16_t kFrameVersion = 1;
-constexpr size_t kRequestHeaderLength = 23;
-constexpr size_t kResponseHeaderLength = 18;
-constexpr uint8_t kServerTextTag = 0xCC;
+// The frame's layout (tulbmain/tulb_frame.h).
+using tulb_frame::kFrameMagic;
+using tulb_frame::kFrameMagicLength;
+using tulb_frame::kFrameVersion;
+using tulb_frame::kRequestHeaderSize;
+using tulb_frame::kResponseHeaderSize;
+using tulb_frame::kServerTextTag;
 
 // The decoded header fields and payload of a request frame. Filled as far
 // as the bytes allow, also for a frame that is refused.

@@ -13,13 +13,13 @@
 #include <span>
 #include <vector>
 
+#include "tulbmain/tulb_protocol.h"
 #include "vxhost/shared_picture.h"
 
 namespace vxhost {
 
-// Page flags: mode cells follow each icon; 16-pixel icons.
-constexpr int32_t kIconPageModes = 0x01;
-constexpr int32_t kIconPage16 = 0x02;
+// The page flags (kIconPageModes: mode cells follow each icon; kIconPage16:
+// 16-pixel icons) are in tulbmain/tulb_protocol.h.
 // Mode cells of an icon, the icon's own cell first.
 constexpr int kIconModes = 4;
 
