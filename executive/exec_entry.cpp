@@ -19,12 +19,13 @@
 #include "tulbmain/tulb_executive.h"
 #include "values/exec_state.h"
 #include "vx/export.h"
+#include "vx/library_file.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
 
 namespace {
 
-constexpr UINT kVersionString = 31020;
+using vx::kVersionString;
 constexpr int kVersionUnits = 256;
 // Component messages of the loader are 0x10000 and above.
 constexpr qlong kFirstComponentMessage = 0x10000;

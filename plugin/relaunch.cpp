@@ -2,6 +2,7 @@
 
 #include "socket_seam.h"
 #include "text_conversion.h"
+#include "updater/updater_handoff.h"
 #include "url_rules.h"
 
 #include <fcntl.h>
@@ -19,9 +20,8 @@ namespace nptulb {
 namespace {
 
 constexpr UINT kJavaNotEnabledText = 8000;
-// The descriptor a started program closes when it is ready for this
-// process to end, and how long this process waits for that.
-constexpr int kReadyDescriptor = 3;
+// How long this process waits for a started program to close the ready
+// descriptor (kReadyDescriptor, updater/updater_handoff.h).
 int g_readyMilliseconds = 5000;
 
 std::string browserProgram()

@@ -9,6 +9,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/tulb_executive.h"
+#include "vx/library_file.h"
 #include "vx/win_error.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Strings of a component library.
 constexpr UINT kEntryNameString = 31000;
-constexpr UINT kVersionString = 31020;
+using vx::kVersionString;
 // Error texts of the runtime (communications error n is string 2000 + n).
 constexpr qlong kLoadFailedText = 2004;
 constexpr qlong kRefusedText = 2012;

@@ -30,6 +30,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_protocol.h"
 #include "vx/data_folder.h"
+#include "vx/library_file.h"
 #include "vx/path.h"
 #include "vx/resource_file.h"
 #include "vx/win_module.h"
@@ -52,8 +53,10 @@ constexpr qshort kLineVersion = 5;
 constexpr qshort kLineKind = 6;
 constexpr qshort kLineColumns = 6;
 
-// The string of a library's version.
-constexpr UINT kVersionString = 31020;
+// The string of a library's version and the machine a library is made
+// for (vx/library_file.h).
+using vx::kThisMachine;
+using vx::kVersionString;
 // Object kinds that name no component library.
 constexpr qlong kObjectKindsWithoutLibrary[] = { 27, 72, 999 };
 // Columns of the form definition and of an object's attribute row.
@@ -80,14 +83,6 @@ constexpr char kSideFolder[] = "vimoxnew";
 constexpr char kUpdaterName[] = "vxupdate";
 constexpr int kUpdaterMaxFiles = 10;
 // The window message the first captured window gets after a question.
-
-#if defined(__x86_64__)
-constexpr uint16_t kThisMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr uint16_t kThisMachine = EM_AARCH64;
-#else
-constexpr uint16_t kThisMachine = EM_NONE;
-#endif
 
 void setAscii(strxxx& out, const char* text)
 {

@@ -43,7 +43,9 @@
 // VX_UPDATE_FAULT=kill-after-copy ends the updater with SIGKILL after step
 // 3, for the tests of an update that is killed.
 
+#include "updater_handoff.h"
 #include "vx/data_folder.h"
+#include "vx/library_file.h"
 #include "vx/resource_file.h"
 
 #include <cerrno>
@@ -80,18 +82,12 @@ constexpr char kSideFolder[] = "vimoxnew";
 // while it is copied, the old one while the new one goes in.
 constexpr char kNewSuffix[] = ".vxupdate-new";
 constexpr char kOldSuffix[] = ".vxupdate-old";
-// The version string of every module, and the largest module taken (the
-// whole file is held in memory between its check and its copy).
-constexpr UINT kVersionString = 31020;
+// The version string of every module and the machine it is made for
+// (vx/library_file.h), and the largest module taken (the whole file is held
+// in memory between its check and its copy).
+using vx::kThisMachine;
+using vx::kVersionString;
 constexpr off_t kLargestModule = off_t { 1 } << 30;
-
-#if defined(__x86_64__)
-constexpr uint16_t kThisMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr uint16_t kThisMachine = EM_AARCH64;
-#else
-constexpr uint16_t kThisMachine = EM_NONE;
-#endif
 
 struct Module {
     std::string source; // in the side folder
@@ -106,7 +102,7 @@ struct Module {
 
 // Descriptor 3, when open, is the starter's end of a pipe: closing it tells
 // the browser that the updater has what it needs and the browser may end.
-constexpr int kReadyDescriptor = 3;
+using nptulb::kReadyDescriptor;
 
 struct Parent {
     pid_t pid = 0;
