@@ -96,11 +96,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND VX_WARNINGS -Wno-unused-private-field -Wno-unused-const-variable -Wno-mismatched-tags)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  # g++ 12 at -O3 (the Release build that scripts/bench-compare makes) reports
-  # overlapping copies inside std::string's own insert and replace when it
-  # inlines them into a join (a known false report of that compiler); the
-  # -O2 and sanitizer builds keep the warning as an error.
-  list(APPEND VX_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+  # g++ 12 at -O3 (the Release build that scripts/bench-compare makes) makes
+  # known false reports from its access analysis once it inlines the
+  # standard containers: overlapping copies inside std::string's insert and
+  # replace, copies past the end or reads of an empty region inside
+  # std::vector's insert. The -O2 and sanitizer builds keep these warnings
+  # as errors.
+  list(APPEND VX_WARNINGS
+    $<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-array-bounds>
+    $<$<CONFIG:Release>:-Wno-stringop-overflow> $<$<CONFIG:Release>:-Wno-stringop-overread>)
 endif()
 
 set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
