@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,36 +117,19 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
     EXPECT_GT(darkPixels(folder / "out" / "02-clicked.png", 184, 27, 256, 45), 10);
 }
 
-// The processor time (user and system, in clock ticks) the process has
-// used so far; 0 when it cannot be read.
-long processorTicks(pid_t process)
-{
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // The fields after the command's closing parenthesis: state is the
-    // first, user time the twelfth, system time the thirteenth.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int index = 1; index <= 13 && fields >> field; ++index)
-        if (index >= 12)
-            ticks += std::atol(field.c_str());
-    return ticks;
-}
-
 // A server may send a method that never ends. Signals end the browser at
 // once with their status whatever the method is doing: the click's method
-// calls the server (so the test knows it runs) and then loops for ever.
+// calls the server, then loops for ever, calling the server once more after
+// its 100,000th round, so the test knows the loop runs without timing it.
 TEST(ClientMethodEndToEnd, SignalsEndTheBrowserWhileAMethodNeverEnds)
 {
     const char* const endless = "On 5\n"
                                 "Do method $serverSide with 1 returns L3\n"
                                 "While 1\n"
-                                "Calculate L2 as 1\n"
+                                "Calculate L2 as L2 + 1\n"
+                                "If L2 = 100000\n"
+                                "Do method $serverSide with 2 returns L3\n"
+                                "End if\n"
                                 "End while\n";
     for (const int signal : { SIGTERM, SIGINT }) {
         appserver::AppServer server;
@@ -176,18 +158,9 @@ TEST(ClientMethodEndToEnd, SignalsEndTheBrowserWhileAMethodNeverEnds)
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        // The connect, then the method's server call; once its answer is
-        // in, the loop runs and the browser burns a second of processor
-        // time after another.
-        bool looping = server.waitForRequests(2, std::chrono::seconds(120));
-        const long start = processorTicks(child);
-        bool burning = false;
-        for (int tenth = 0; looping && tenth < 1200 && !burning; ++tenth) {
-            burning = processorTicks(child) - start >= 2 * sysconf(_SC_CLK_TCK);
-            if (!burning)
-                usleep(100000);
-        }
-        looping = looping && burning;
+        // The connect, the method's server call, then its call from inside
+        // the loop: the loop has run and goes on for ever.
+        const bool looping = server.waitForRequests(3, std::chrono::seconds(120));
         kill(child, signal);
         int status = -2;
         testsupport::childEndsWithin(child, std::chrono::seconds(60), status);
