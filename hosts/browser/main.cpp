@@ -256,11 +256,16 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
 // which ends the run the ordinary way (the steps stop, the snapshot is
 // written, the plug-in shut down). A page busy in a client method that
 // never ends does not come back to the loop, so the process ends by itself
-// once the main thread has had kStopGraceMilliseconds, or at a second
-// signal; the exit status is the signal's either way (130, 143).
+// once the main thread has had kStopGraceMilliseconds without beginning
+// the run's end, or at a second signal; the exit status is the signal's
+// either way (130, 143). Once the main thread has begun the end (a
+// snapshot to write, the plug-in to shut down, which a loaded machine
+// stretches past the grace) it is given kEndingMilliseconds to finish.
 std::atomic<bool> g_stopSignalled { false };
 std::atomic<int> g_stopSignal { 0 };
+std::atomic<bool> g_runEnding { false };
 constexpr int kStopGraceMilliseconds = 1000;
+constexpr int kEndingMilliseconds = 120000;
 
 bool stopSignalled()
 {
@@ -288,7 +293,10 @@ void watchStopSignals()
         g_stopSignalled = true;
         PostThreadMessageW(mainThread, WM_NULL, 0, 0);
         const timespec grace { kStopGraceMilliseconds / 1000, (kStopGraceMilliseconds % 1000) * 1000000L };
-        sigtimedwait(&signals, nullptr, &grace);
+        if (sigtimedwait(&signals, nullptr, &grace) < 0 && g_runEnding.load()) {
+            const timespec ending { kEndingMilliseconds / 1000, (kEndingMilliseconds % 1000) * 1000000L };
+            sigtimedwait(&signals, nullptr, &ending);
+        }
         static const char kStopped[] = "vxbrowser: stopped by a signal\n";
         std::fflush(stdout);
         if (::write(STDERR_FILENO, kStopped, sizeof kStopped - 1) < 0) {
@@ -676,6 +684,7 @@ int run(const CommandLine& line)
     }
     // A run stopped by a signal ends the ordinary way; requests the stop
     // cuts off, and what the plug-in shows about them, are not failures.
+    g_runEnding = true;
     const bool stopped = stopSignalled();
     const uint32_t failedRequestsAtEnd = browser->failedRequests();
     const uint32_t messageBoxesAtEnd = messageBoxes;

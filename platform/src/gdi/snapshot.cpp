@@ -14,6 +14,8 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,9 +56,19 @@ bool writePng(const Surface& s, const std::string& path)
     image.width = static_cast<png_uint_32>(s.width());
     image.height = static_cast<png_uint_32>(s.height());
     image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    int ok = png_image_write_to_file(&image, path.c_str(), 0, buffer.data(), 0, nullptr);
+    // Written beside the file and renamed over it, so a process that ends
+    // while it writes (a signal's end of a run) never leaves part of a
+    // picture under the file's name.
+    const std::string partial = path + ".partial";
+    int ok = png_image_write_to_file(&image, partial.c_str(), 0, buffer.data(), 0, nullptr);
     png_image_free(&image);
-    return ok != 0;
+    if (ok == 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
+        const int cause = errno;
+        std::remove(partial.c_str());
+        errno = cause;
+        return false;
+    }
+    return true;
 }
 
 BOOL snapshot(const Surface* surface, LPCWSTR path)
