@@ -121,6 +121,32 @@ void prefixEventNames(lsttype& events)
     }
 }
 
+// Each event's parameter names, as the first row with the event's id lists
+// them.
+void readEventParameters(tTULBcompDef& definition)
+{
+    lsttype* events = definition.events;
+    if (!events)
+        return;
+    for (qlong row = 1; row <= events->rowCnt(); ++row) {
+        fldval id;
+        events->getColVal(row, 1, fftLongInteger, 0, id);
+        const auto [entry, added] = definition.eventParameters.try_emplace(id.getLong());
+        if (!added)
+            continue;
+        fldval cell;
+        events->getColVal(row, 3, fftList, 0, cell);
+        if (cell.type != fftList || cell.kind != kStoreList || !cell.data.list)
+            continue;
+        lsttype* parameters = cell.data.list;
+        for (qlong number = 1; number <= parameters->rowCnt(); ++number) {
+            fldval name;
+            parameters->getColVal(number, 1, fftCharacter, 0, name);
+            name.getText(entry->second.emplace_back(), qfalse);
+        }
+    }
+}
+
 void reportLoadFailure(ComponentSession* session, const tTULBlib& record)
 {
     if (!session)
@@ -180,6 +206,7 @@ void readObjectTables(tTULBlib& record)
         }
         if (definition->events)
             prefixEventNames(*definition->events);
+        readEventParameters(*definition);
         record.objects.push_back(std::move(definition));
     }
 }
@@ -511,19 +538,12 @@ bool eventParameterName(const tTULBlib& record, qlong compId, qlong eventId, qlo
 {
     out.set();
     const tTULBcompDef* definition = findDefinition(record, compId);
-    const qlong row = definition ? rowWithId(definition->events, eventId) : 0;
-    if (!row)
+    if (!definition)
         return false;
-    fldval cell;
-    definition->events->getColVal(row, 3, fftList, 0, cell);
-    if (cell.type != fftList || cell.kind != kStoreList || !cell.data.list)
+    const auto found = definition->eventParameters.find(eventId);
+    if (found == definition->eventParameters.end() || number < 1 || number > static_cast<qlong>(found->second.size()))
         return false;
-    lsttype* parameters = cell.data.list;
-    if (number < 1 || number > parameters->rowCnt())
-        return false;
-    fldval name;
-    parameters->getColVal(number, 1, fftCharacter, 0, name);
-    name.getText(out, qfalse);
+    out = found->second[static_cast<size_t>(number - 1)];
     return true;
 }
 

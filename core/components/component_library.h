@@ -12,6 +12,7 @@
 // one reference count: a second record would disconnect and unload a
 // library that the first still uses.
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct tTULBcompDef {
     lsttype* events = nullptr;
     lsttype* properties = nullptr;
     lsttype* methods = nullptr;
+    // The names of each event's parameters by event id, read once when the
+    // events table is made: the table keeps an event's parameter list packed
+    // in its row, and raising an event names each of its parameters. An
+    // event whose row holds no parameter list has no names.
+    std::map<qlong, std::vector<str255>> eventParameters;
 
     tTULBcompDef() = default;
     ~tTULBcompDef();

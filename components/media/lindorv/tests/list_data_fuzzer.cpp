@@ -43,9 +43,13 @@ HostedField* keptField(HostSession& session, int choice)
         shown = nullptr;
     }
     if (field && !tree) {
-        // The first cell current and the view at the top left, as made.
-        field->setProperty(-718, qlong { 1 });
-        field->setProperty(-717, qlong { 1 });
+        // The first cell current and the view at the top left, as made. A
+        // current row or column set again commits the cell and raises its
+        // events once more, so only what the last input moved is set.
+        if (field->getProperty(-718) != "1")
+            field->setProperty(-718, qlong { 1 });
+        if (field->getProperty(-717) != "1")
+            field->setProperty(-717, qlong { 1 });
         HWND cells = static_cast<HWND>(WNDgetWindowComponent(field->window(), kWNDcomponentMain));
         if (cells) {
             SendMessageW(cells, WM_VSCROLL, SB_TOP, 0);
@@ -111,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     session->pump();
     for (const vchar which : { vcDown, vcRight, vcEnd, vcLeft, vcHome })
         field->pressKey(qkey(which, 0, 0, 0));
+    // The field paints what the keys changed; a full paint of the window
+    // again would only draw what is already shown.
     session->pump();
-    field->pixel(5, 5);
+    field->shownPixel(5, 5);
     std::string back;
     field->fetchDataChange(back);
     field->setFocus(false);
