@@ -152,9 +152,11 @@ std::unique_ptr<HostedField> makeGrid(HostSession& host, uint8_t modes)
 HostedField* gridFor(HostSession& host, uint8_t modes)
 {
     static auto* grids = new std::unique_ptr<HostedField>[kModeBits + 1];
+    // Each grid's column widths as made, which the modes shape.
+    static auto* widths = new std::string[kModeBits + 1];
     static HostedField* shown = nullptr;
-    static std::string widths;
     std::unique_ptr<HostedField>& grid = grids[modes & kModeBits];
+    std::string& madeWidths = widths[modes & kModeBits];
     if (shown && shown != grid.get()) {
         ShowWindow(shown->window(), SW_HIDE);
         shown = nullptr;
@@ -166,9 +168,13 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
             grid->setFocus(true);
             testsupport::pressKeyThroughQueue(VK_ESCAPE);
         }
-        // The first cell current, the view at the top left, as made.
-        grid->setProperty(kPropCurrentRow, qlong { 1 });
-        grid->setProperty(kPropCurrentColumn, qlong { 1 });
+        // The first cell current, the view at the top left, as made. A
+        // current cell that is already the first is left alone: setting it
+        // commits the cell and places its editor anew.
+        if (numberProperty(*grid, kPropCurrentRow) != 1)
+            grid->setProperty(kPropCurrentRow, qlong { 1 });
+        if (numberProperty(*grid, kPropCurrentColumn) != 1)
+            grid->setProperty(kPropCurrentColumn, qlong { 1 });
         HWND cells = static_cast<HWND>(WNDgetWindowComponent(grid->window(), kWNDcomponentMain));
         if (cells) {
             SendMessageW(cells, WM_VSCROLL, SB_TOP, 0);
@@ -180,7 +186,7 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
             grid->destroyField();
             grid.reset();
             host.pump();
-        } else if (grid->getProperty(kPropColumnWidths) != widths) {
+        } else if (grid->getProperty(kPropColumnWidths) != madeWidths) {
             grid->setProperty(kPropColumnWidths, componenthost::widen(kColumnWidths));
         }
     }
@@ -188,8 +194,7 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
         grid = makeGrid(host, modes);
         if (!grid)
             return nullptr;
-        if (widths.empty())
-            widths = grid->getProperty(kPropColumnWidths);
+        madeWidths = grid->getProperty(kPropColumnWidths);
     }
     shown = grid.get();
     return shown;
@@ -218,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     testsupport::InputScript script(data + 2, size - 2, field->window(), kWidth, kHeight);
     testsupport::ScriptStep step;
     bool popupBefore = popupShown(host, field->window());
+    // The cells as the last step that only moved left them, while no other
+    // step has come since: they serve as what the next such step starts
+    // from, since nothing between two steps changes them.
+    std::u32string lastCells;
+    bool lastCellsHold = false;
     while (script.peek(step)) {
         // With the rows' count fixed (no row is appended), Tab only moves.
         const bool moves = step.navigates
@@ -226,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The cells are read before and after a step that only moves (the
         // list copied out of the grid costs more than most steps).
         const bool checksCells = moves && !popupBefore;
-        const std::u32string cells = checksCells ? storedCells(*field) : std::u32string();
+        std::u32string cells;
+        if (checksCells)
+            cells = lastCellsHold ? std::move(lastCells) : storedCells(*field);
+        lastCellsHold = false;
         script.next(step);
         if (rows > 0) {
             const qlong column = numberProperty(*field, kPropCurrentColumn);
@@ -235,8 +248,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The heading row counts as row 1.
             expect(row >= 1 && row <= rows + 1, "current row within the grid", std::to_string(row));
         }
-        if (checksCells)
-            expect(storedCells(*field) == cells, "stored cells unchanged by moving");
+        if (checksCells) {
+            lastCells = storedCells(*field);
+            expect(lastCells == cells, "stored cells unchanged by moving");
+            lastCellsHold = true;
+        }
         popupBefore = popupShown(host, field->window());
     }
     testsupport::InputScript::finish();

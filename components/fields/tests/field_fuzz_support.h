@@ -103,29 +103,40 @@ inline bool primaryValue(HostedField& field, EXTfldval& out)
     return found;
 }
 
+// A value's characters, all of them, added to the end of the text.
+inline void appendCharacters(EXTfldval& value, std::u32string& text)
+{
+    const qlong length = value.getCharLen();
+    if (length <= 0)
+        return;
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(length));
+    qlong got = 0;
+    value.getChar(length, reinterpret_cast<qulong*>(text.data() + at), got, 0);
+    text.resize(at + static_cast<size_t>(std::clamp<qlong>(got, 0, length)));
+}
+
 // A value's characters, all of them.
 inline std::u32string charactersOf(EXTfldval& value)
 {
-    const qlong length = value.getCharLen();
-    std::u32string text(static_cast<size_t>(std::max<qlong>(length, 0)), U'\0');
-    qlong got = 0;
-    if (length > 0)
-        value.getChar(length, reinterpret_cast<qulong*>(text.data()), got, 0);
-    text.resize(static_cast<size_t>(std::clamp<qlong>(got, 0, length)));
+    std::u32string text;
+    appendCharacters(value, text);
     return text;
 }
 
 // The cells of a list as text, row by row (what navigation must leave as
-// it is); the current row and the selection are not part of it.
+// it is); the current row and the selection are not part of it. One value
+// reads every cell, and the text grows in place: a target reads the cells
+// around most steps.
 inline std::u32string cellsOf(EXTqlist& list)
 {
     std::u32string cells;
+    EXTfldval cell;
     for (qlong row = 1; row <= list.rowCnt(); ++row) {
         for (qshort column = 1; column <= list.colCnt(); ++column) {
-            EXTfldval cell;
             list.getColVal(row, column, cell);
             if (!cell.isList())
-                cells += charactersOf(cell);
+                appendCharacters(cell, cells);
             cells.push_back(U'\t');
         }
         cells.push_back(U'\n');
