@@ -144,22 +144,32 @@ const ListCell* sentCell(const FormRun& run, size_t row, size_t column)
     return &list->rows[row][column];
 }
 
-// The line number parameter (pLineNumber) of each click event (-5) the
-// field sent to the server, in order.
-std::vector<int32_t> clickLines(const FormRun& run, int32_t field)
+// The rows of the click events (-5) the field sent to the server, in
+// order.
+std::vector<const ListRow*> clickRows(const FormRun& run, int32_t field)
 {
-    std::vector<int32_t> lines;
+    std::vector<const ListRow*> rows;
     for (const auto& request : run.requests) {
         if (!request.list)
             continue;
-        for (const auto& row : request.list->rows) {
-            if (row.size() < 5 || !isInteger(row[0], 16) || !isInteger(row[2], field)
-                || !isInteger(row[3], -kEventClick) || row[4].kind != ListCell::Kind::List)
-                continue;
-            for (const auto& parameter : row[4].rows)
-                if (parameter.size() >= 2 && parameter[0].text == "pLineNumber")
-                    lines.push_back(parameter[1].asInteger().value_or(0));
-        }
+        for (const auto& row : request.list->rows)
+            if (row.size() >= 4 && isInteger(row[0], 16) && isInteger(row[2], field) && isInteger(row[3], -kEventClick))
+                rows.push_back(&row);
+    }
+    return rows;
+}
+
+// The line number parameter (pLineNumber) of each click event the field
+// sent to the server, in order.
+std::vector<int32_t> clickLines(const FormRun& run, int32_t field)
+{
+    std::vector<int32_t> lines;
+    for (const ListRow* row : clickRows(run, field)) {
+        if (row->size() < 5 || (*row)[4].kind != ListCell::Kind::List)
+            continue;
+        for (const auto& parameter : (*row)[4].rows)
+            if (parameter.size() >= 2 && parameter[0].text == "pLineNumber")
+                lines.push_back(parameter[1].asInteger().value_or(0));
     }
     return lines;
 }
@@ -376,11 +386,14 @@ TEST(FieldInput, OneClickOnAPopupLineChoosesItWhateverOpenedThePopup)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Line 3, "Large", of the popup.
+        // Line 3, "Large", of the popup. The drop list's click goes to the
+        // server: the script waits for its answer, since the page's fields
+        // take no click while a request is outstanding.
         const std::string line3 = at(60, c.fieldTop + 24 + 1 + 2 * 12 + 6);
+        const bool sendsClick = c.fieldTop == 20;
         const FormRun run = runForm(std::string("field_input_popup_") + c.name, popupForm(),
-            std::string("wait\n") + c.open + "snapshot open The popup is open\nclick " + line3
-                + "\nsnapshot chosen One click chose a line\n" + kClickSend);
+            std::string("wait\n") + c.open + "snapshot open The popup is open\nclick " + line3 + "\n"
+                + (sendsClick ? "wait\n" : "") + "snapshot chosen One click chose a line\n" + kClickSend);
         ASSERT_EQ(run.status, 0) << run.err;
         Image open;
         Image chosen;
@@ -391,7 +404,8 @@ TEST(FieldInput, OneClickOnAPopupLineChoosesItWhateverOpenedThePopup)
         const int below = c.fieldTop + 26;
         EXPECT_GT(open.darkPixels(22, below, 178, below + 48), 40) << "the popup's lines";
         EXPECT_EQ(chosen.darkPixels(22, below, 178, below + 48), 0) << "the popup closed";
-        if (c.fieldTop == 20) {
+        EXPECT_EQ(clickRows(run, 3).size(), 1u) << "the click on Send reached the server";
+        if (sendsClick) {
             EXPECT_EQ(clickLines(run, 1), std::vector<int32_t> { 3 });
         } else {
             const ListCell* choice = run.variable(2);
@@ -453,11 +467,15 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
                     { ListCell::of("Cyril"), ListCell::of("Bath") } }) },
         { "Tree", fftList, ListCell::ofList(nodes) },
     };
+    // Each list's click, and the tree's node click, go to the server, and
+    // while a request is outstanding the page disables its fields (a click
+    // there reaches the form, not the field): the script waits for each
+    // answer before the next click, as a person waits for the busy page.
     const FormRun run = runForm("field_input_entries_and_lists", form,
         "wait\nsnapshot before Before\nclick 60 32\ntype Zoe\nclick 60 75\ntype ab\nkey return\ntype cd\n"
         "click 24 152\ntype 5551234567\nclick 260 "
-            + std::to_string(kListLine2) + "\nclick 260 " + std::to_string(kHeadingLine3) + "\nclick 470 "
-            + std::to_string(kTreeNode3) + "\nsnapshot after After\n" + kClickSend);
+            + std::to_string(kListLine2) + "\nwait\nclick 260 " + std::to_string(kHeadingLine3) + "\nwait\nclick 470 "
+            + std::to_string(kTreeNode3) + "\nwait\nsnapshot after After\n" + kClickSend);
     ASSERT_EQ(run.status, 0) << run.err;
     Image before;
     Image after;
@@ -479,9 +497,9 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
     EXPECT_EQ(phone->text, "5551234567");
     EXPECT_EQ(clickLines(run, 4), std::vector<int32_t> { 2 });
     EXPECT_EQ(clickLines(run, 5), std::vector<int32_t> { 3 });
-    // The tree keeps no data of its own (its list is input only, and the
-    // web client raises none of its events): the clicked node shows as the
-    // current line, in the highlight.
+    EXPECT_EQ(clickRows(run, 7).size(), 1u) << "the click on Send reached the server";
+    // The tree keeps no data of its own (its list is input only): the
+    // clicked node shows as the current line, in the highlight.
     const auto highlight = [](const Image& image, int top) {
         int count = 0;
         for (int y = top; y < top + 10; ++y)
