@@ -301,12 +301,17 @@ function(vx_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
+# Without VX_BENCHMARKS a benchmark is declared only for its compile
+# commands (see VX_BENCHMARK_COMMANDS): the default target leaves it out.
 function(vx_benchmark name)
-  if(NOT VX_BENCHMARKS)
+  if(NOT VX_BENCHMARK_TARGETS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT VX_BENCHMARKS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   vx_common_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")

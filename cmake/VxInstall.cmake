@@ -94,7 +94,9 @@ set(VX_INSTALL_HEADERS
   desktop/sdk/include:desktop/zimbrel_table.h
   commands/interface/include:command_interface/command_interface.h
   common/include:common/byte_order.h
+  common/include:common/component_protocol.h
   common/include:common/qtypes.h
+  common/include:common/text_encodings.h
   core/include:tulbmain/packed_cells.h
   core/include:tulbmain/packed_row_cells.h
   platform/include:vx/export.h

@@ -18,13 +18,8 @@
 
 namespace nptulb {
 
-// What the instances need of the registered class.
-class JavaRuntime {
-public:
-    virtual ~JavaRuntime() = default;
-    // Calls the class's Java method redirectClient on the instance's peer.
-    virtual void callRedirectClient(NPP instance) = 0;
-};
+// The registered class answers the instances through JavaRuntime
+// (plugin_instance.h).
 
 // Registration at NP_Initialize: only when the upper-cased user agent
 // contains "MOZILLA" and the browser gives a Java environment. The class

@@ -1,6 +1,5 @@
 #include "plugin_instance.h"
 
-#include "live_connect.h"
 #include "text_conversion.h"
 #include "url_rules.h"
 

@@ -19,9 +19,16 @@
 
 namespace nptulb {
 
-// Process-wide state shared by the entries, the hooks and the instances.
-class JavaRuntime;
+// What the instances need of the page's registered Java class
+// (live_connect.cpp installs it in PluginProcess::java).
+class JavaRuntime {
+public:
+    virtual ~JavaRuntime() = default;
+    // Calls the class's Java method redirectClient on the instance's peer.
+    virtual void callRedirectClient(NPP instance) = 0;
+};
 
+// Process-wide state shared by the entries, the hooks and the instances.
 struct PluginProcess {
     const NPNetscapeFuncs* browser = nullptr;
     HINSTANCE module = nullptr;

@@ -34,6 +34,7 @@ void sizes(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(64)->Arg(4096)->Arg(1 << 20);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_md5(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -45,6 +46,7 @@ void ours_md5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_md5(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -59,6 +61,7 @@ void openssl_md5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_hmac_md5(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -70,6 +73,7 @@ void ours_hmac_md5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_hmac_md5(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -90,6 +94,7 @@ void openssl_hmac_md5(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_md4(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -101,6 +106,7 @@ void ours_md4(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_md4(benchmark::State& state)
 {
     static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -123,6 +129,7 @@ void openssl_md4(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_blowfish_ecb(benchmark::State& state)
 {
     auto data = input(static_cast<size_t>(state.range(0)));
@@ -135,6 +142,7 @@ void ours_blowfish_ecb(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_blowfish_ecb(benchmark::State& state)
 {
     auto data = input(static_cast<size_t>(state.range(0)));
@@ -148,6 +156,7 @@ void openssl_blowfish_ecb(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_base64_encode(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -158,6 +167,7 @@ void ours_base64_encode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_base64_encode(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
@@ -176,6 +186,7 @@ std::string encodedInput(size_t size)
     return { out.data(), length };
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_base64_decode(benchmark::State& state)
 {
     const std::string text = encodedInput(static_cast<size_t>(state.range(0)));
@@ -186,6 +197,7 @@ void ours_base64_decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void openssl_base64_decode(benchmark::State& state)
 {
     const std::string text = encodedInput(static_cast<size_t>(state.range(0)));
@@ -201,6 +213,7 @@ void openssl_base64_decode(benchmark::State& state)
 
 // Quote-aware token search over quoted parts that are never closed: the
 // time per character stays flat as the text grows (linear search).
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ours_quote_aware_parts(benchmark::State& state)
 {
     std::string text;
@@ -228,6 +241,7 @@ BENCHMARK(openssl_base64_decode)->Apply(sizes);
 // wrapLinesWith over texts of 100 KB, 1 MB and 10 MB of words whose only
 // line break ends the text: every output line looks for the text's own
 // break, which lies at the far end.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void wrap_lines_with_growth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, { 100000, 1000000, 10000000 }, [](int64_t size, testsupport::GrowthTimer& timer) {

@@ -5,41 +5,18 @@
 // that interface and are fixed; the session slots hold our records, with
 // pointer-sized pointer fields.
 
+#include "sockmuse/sockmuse_layout.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace sockmuse {
 
-constexpr size_t kSessionSlots = 255;
-constexpr size_t kSessionSlotSize = 10496;
 constexpr size_t kHandlerRows = 50;
 constexpr size_t kListFormatEntries = 60;
 constexpr size_t kScheduleEntries = 24;
 constexpr size_t kWorkBufferSize = 32024;
 constexpr size_t kReceiveBufferSize = 32760;
-
-// Offsets of the block's fields.
-constexpr size_t kOffLogging = 0;
-constexpr size_t kOffCancel = 4;
-constexpr size_t kOffListeners = 8;
-constexpr size_t kOffLineCountColumn = 12;
-constexpr size_t kOffSessionCounter = 16;
-constexpr size_t kOffSlotsToScan = 20;
-constexpr size_t kOffSessions = 24;
-constexpr size_t kOffNetwork = 2676504; // local IP, broadcast, gateway, name server
-constexpr size_t kOffDomain = 2676520; // 258 bytes
-constexpr size_t kOffHardwareAddress = 2676778;
-constexpr size_t kOffVersion = 2676784; // major, minor
-constexpr size_t kOffVersionText = 2676792;
-constexpr size_t kOffScheduleCount = 2676824;
-constexpr size_t kOffSchedule = 2676828;
-constexpr size_t kOffWorkBuffer = 2679996;
-constexpr size_t kOffLogHandle = 2712020;
-constexpr size_t kOffMessageNumber = 2712024;
-constexpr size_t kOffMd5Context = 2712032;
-constexpr size_t kBlockSize = 2712032 + 88;
-
-static_assert(kOffSessions + kSessionSlots * kSessionSlotSize == kOffNetwork);
 
 struct TcpConnection;
 
@@ -115,6 +92,7 @@ struct TcpSession {
     int32_t mostBusyConnections;
 };
 static_assert(sizeof(TcpSession) <= kSessionSlotSize);
+static_assert(offsetof(TcpSession, tag) == kSessionTagOffset);
 
 enum ConnectionState : int32_t {
     kClosed = 0,

@@ -402,8 +402,8 @@ void Command::version()
         "WinSock version: " + std::to_string(blockInt(m_block, kOffVersion)) + "."
             + std::to_string(blockInt(m_block, kOffVersion + 4)));
     if (has(2)) {
-        char text[33] = {};
-        std::memcpy(text, m_block + kOffVersionText, 32);
+        char text[kVersionTextSize + 1] = {};
+        std::memcpy(text, m_block + kOffVersionText, kVersionTextSize);
         setText(2, text);
     }
     status(kStatusDone);

@@ -171,8 +171,8 @@ void Command::localIPAddress()
         if (has(2 + index))
             setText(2 + index, dottedText(addresses[index]));
     if (has(6)) {
-        char domain[259] = {};
-        std::memcpy(domain, m_block + kOffDomain, 258);
+        char domain[kDomainSize + 1] = {};
+        std::memcpy(domain, m_block + kOffDomain, kDomainSize);
         setText(6, domain);
     }
     if (has(7)) {

@@ -77,7 +77,7 @@ void DataGridEditors::create(DataGridField& grid, HWND cellPane, const EditorSet
         editor.setForeColor(setup.fill, false);
         editor.setBackColor(setup.fill, false);
         // Pictures show at their own size.
-        editor.setFlagProperty(kPropPictureClipboard, setup.allowPictureClipboard);
+        editor.setFlagProperty(components::kPropAllowClipboard, setup.allowPictureClipboard);
         editor.setFlagProperty(kPropNoScale, true);
     });
     make(m_dropList,

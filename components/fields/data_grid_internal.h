@@ -7,6 +7,7 @@
 #include <string>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "tulbgui/colors.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -29,7 +30,6 @@ constexpr qlong kTextFalse = 5500;
 constexpr qlong kTextTrue = 5501;
 constexpr qlong kTextEmpty = 5510;
 constexpr qlong kEventCellChanging = 3;
-constexpr qshort kPropPictureClipboard = 5024;
 
 inline std::u32string resourceText(qlong id)
 {

@@ -343,7 +343,7 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
         // The picture editor, when already made, takes the setting at once.
         m_allowPictureClipboard = number == 1 ? 1 : 0;
         if (DataGridPictureEditor* picture = m_editors.picture())
-            picture->setFlagProperty(kPropPictureClipboard, m_allowPictureClipboard != 0);
+            picture->setFlagProperty(components::kPropAllowClipboard, m_allowPictureClipboard != 0);
         break;
     case kPropListMode:
         // The flag is set before the redraw, so that the redraw shows it.

@@ -141,7 +141,7 @@ ECOproperty g_picture[] = {
     propertyRow(-930, 5033),
     propertyRow(-462, 5034),
     propertyRow(-416, 4013),
-    propertyRow(5024, 5024, kTypeBoolean, 0x40000000),
+    propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
     propertyRow(-987, 5035, kTypeBoolean),
     propertyRow(-986, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096),
 };

@@ -16,6 +16,7 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
@@ -37,10 +38,6 @@ constexpr qlong kMsgPopupChoice = 1032;
 // A grid's or heading list's size query to its panes.
 constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgCaptureTick = 0;
-
-// The built-in events the list fields report (a click, a double click).
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
 
 // The solid back pattern, and the drawing mode of the fields' XOR marks.
 constexpr qushort kSolidBackPattern = 1;

@@ -8,6 +8,7 @@
 
 #include "bitmap_file.h"
 #include "component_common.h"
+#include "component_tables.h"
 #include "field_catalogue.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/clipping.h"
@@ -29,7 +30,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropCachePicture = -930;
-constexpr qshort kPropAllowClipboard = 5024;
 constexpr qshort kLoadTitleText = 4600;
 constexpr qshort kLoadFilterText = 4601;
 
@@ -401,7 +401,7 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
     case kPropPictureAlign:
     case kPropCachePicture:
     case kPropNoScale:
-    case kPropAllowClipboard:
+    case components::kPropAllowClipboard:
     case kPropVertScroll:
     case kPropHorzScroll:
         break;
@@ -426,7 +426,7 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
         case kPropNoScale:
             answer = m_noScale;
             break;
-        case kPropAllowClipboard:
+        case components::kPropAllowClipboard:
             answer = m_allowClipboard;
             break;
         case kPropVertScroll:
@@ -470,7 +470,7 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
     case kPropNoScale:
         store(m_noScale, static_cast<qbyte>(v ? 1 : 0));
         break;
-    case kPropAllowClipboard:
+    case components::kPropAllowClipboard:
         store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0));
         break;
     default: {

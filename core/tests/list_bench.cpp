@@ -300,6 +300,7 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAll
     state.counters["ours_best_ms"] = bestOurs * 1e3;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void build_setFinalRow_vs_append(benchmark::State& state)
 {
     const qlong count = state.range(0);
@@ -318,6 +319,7 @@ void build_setFinalRow_vs_append(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(count);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void flatten_vs_msgpack_pack(benchmark::State& state)
 {
     lsttype& list = sharedList();
@@ -345,6 +347,7 @@ void flatten_vs_msgpack_pack(benchmark::State& state)
     state.counters["peer_bytes"] = static_cast<double>(peerPacked().size());
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void read_vs_msgpack_unpack(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
@@ -383,6 +386,7 @@ void read_vs_msgpack_unpack(benchmark::State& state)
     state.SetLabel(fresh ? "fresh allocator" : "allocator keeps freed memory");
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void flatten_read_vs_memcpy(benchmark::State& state)
 {
     lsttype& list = sharedList();
@@ -480,6 +484,7 @@ void visitEveryCell(lsttype& list)
         std::abort();
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void cells_vs_msgpack_walk(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
@@ -500,6 +505,7 @@ void cells_vs_msgpack_walk(benchmark::State& state)
 // bytes (EXTqlist) and every cell visited as a value (getColVal into an
 // EXTfldval, which borrows the list's cell), against unpacking the peer's
 // bytes into a zone and walking every object; both free what they made.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void read_cells_vs_msgpack_unpack_walk(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
@@ -555,6 +561,7 @@ void read_cells_vs_msgpack_unpack_walk(benchmark::State& state)
 // into one value that lives across the reads (/0), or through the list's
 // own cell (getColValRef, /1), against the same walk of the unpacked
 // objects.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void cell_values_vs_msgpack_walk(benchmark::State& state)
 {
     const std::vector<qbyte>& flat = sharedFlat();
@@ -610,6 +617,7 @@ long statusBytes(const char* field)
 // idle process before the list was built, "x_flat_over_list" above the
 // process holding the list. The peak is reset through /proc/self/clear_refs
 // once the list is built.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void flatten_read_memory(benchmark::State& state)
 {
     double flatBytes = 0;

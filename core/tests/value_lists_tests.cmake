@@ -37,7 +37,7 @@ vx_add_resources(core_list_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.tx
 
 # Building, flattening and reading back lists of mixed column types, side
 # by side with msgpack-c in the same run.
-if(VX_BENCHMARKS)
+if(VX_BENCHMARK_TARGETS)
   find_package(msgpack REQUIRED)
 endif()
 vx_benchmark(core_list_bench

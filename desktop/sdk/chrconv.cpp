@@ -28,9 +28,9 @@ qushort swap16(qushort v)
 qshort CHRnormalizeUniType(qshort uniType)
 {
     if (uniType == kUniTypeUTF16)
-        return kUniTypeUTF16_LE;
+        return kUniTypeUTF16LE;
     if (uniType == kUniTypeUTF32)
-        return kUniTypeUTF32_LE;
+        return kUniTypeUTF32LE;
     return uniType;
 }
 
@@ -219,11 +219,11 @@ CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort kUniType, const qb
         if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
             type = kUniTypeUTF8;
         } else if (at(0) == 0xFE && at(1) == 0xFF) {
-            type = kUniTypeUTF16_BE;
+            type = kUniTypeUTF16BE;
         } else if (at(0) == 0xFF && at(1) == 0xFE) {
-            type = at(2) == 0 && at(3) == 0 ? kUniTypeUTF32_LE : kUniTypeUTF16_LE;
+            type = at(2) == 0 && at(3) == 0 ? kUniTypeUTF32LE : kUniTypeUTF16LE;
         } else if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
-            type = kUniTypeUTF32_BE;
+            type = kUniTypeUTF32BE;
         } else {
             type = kUniTypeNativeCharacters;
         }
@@ -239,8 +239,8 @@ CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort kUniType, const qb
         take(text.dataPtr(), text.len());
         return;
     }
-    case kUniTypeUTF16_BE:
-    case kUniTypeUTF16_LE: {
+    case kUniTypeUTF16BE:
+    case kUniTypeUTF16LE: {
         if (n >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
             data += 2;
             n -= 2;
@@ -248,13 +248,13 @@ CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort kUniType, const qb
         std::vector<qushort> units(static_cast<size_t>(n / 2));
         for (size_t i = 0; i < units.size(); ++i)
             units[i] = static_cast<qushort>(data[2 * i] | data[2 * i + 1] << 8);
-        CHRconvFromUtf16 utf8(units.data(), static_cast<qlong>(units.size()), type == kUniTypeUTF16_BE);
+        CHRconvFromUtf16 utf8(units.data(), static_cast<qlong>(units.size()), type == kUniTypeUTF16BE);
         CHRconvFromEncodedCharacters text(1, utf8.dataPtr(), utf8.len(), 1);
         take(text.dataPtr(), text.len());
         return;
     }
-    case kUniTypeUTF32_BE:
-    case kUniTypeUTF32_LE: {
+    case kUniTypeUTF32BE:
+    case kUniTypeUTF32LE: {
         if (n >= 4
             && ((data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0)
                 || (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF))) {
@@ -265,7 +265,7 @@ CHRconvFromUnicodeEncoding::CHRconvFromUnicodeEncoding(qshort kUniType, const qb
         for (size_t i = 0; i < units.size(); ++i)
             std::memcpy(&units[i], data + 4 * i, 4);
         // Units are read in machine (little-endian) order; big-endian swaps.
-        CHRconvFromUtf32 text(units.data(), static_cast<qlong>(units.size()), type == kUniTypeUTF32_BE);
+        CHRconvFromUtf32 text(units.data(), static_cast<qlong>(units.size()), type == kUniTypeUTF32BE);
         take(text.dataPtr(), text.len());
         return;
     }

@@ -278,9 +278,9 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort kUniType, const qbyte*
     if (!text || length < 0)
         length = 0;
     const qshort type = CHRnormalizeUniType(kUniType);
-    const bool utf16 = type == kUniTypeUTF16_BE || type == kUniTypeUTF16_LE;
-    const bool utf32 = type == kUniTypeUTF32_BE || type == kUniTypeUTF32_LE;
-    const bool big = type == kUniTypeUTF16_BE || type == kUniTypeUTF32_BE;
+    const bool utf16 = type == kUniTypeUTF16BE || type == kUniTypeUTF16LE;
+    const bool utf32 = type == kUniTypeUTF32BE || type == kUniTypeUTF32LE;
+    const bool big = type == kUniTypeUTF16BE || type == kUniTypeUTF32BE;
     // The largest output: four bytes per character and a mark.
     const size_t room = static_cast<size_t>(length) * 4 + 4;
     m_data = static_cast<qbyte*>(std::malloc(room));

@@ -16,7 +16,7 @@ const ECOproperty kProperties[] = {
     { kPropTabVisible, 2002, kFftBoolean, 0, 0, 0, 0 },
     { kPropTabEnabled, 2003, kFftBoolean, 0, 0, 0, 0 },
     { kPropChildFrameHwnd, 2005, kFftInteger, 0x800, 0, 0, 0 },
-    { kPropTabProps, 2004, kFftCharacter, 0x2000, 0, 0, 0 },
+    { kPropTabProps, 2004, kFftCharacter, kFlagHidden, 0, 0, 0 },
 };
 
 const ECOmethodParam kTabClickParams[] = { { 4000, kFftInteger, 0, 0 } };

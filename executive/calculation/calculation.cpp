@@ -510,7 +510,7 @@ private:
                 first = false;
                 continue;
             }
-            if (byte == 0x7E) {
+            if (byte == operand_codes::kNotationPath) {
                 // A notation path: its value.
                 qlong consumed = 0;
                 if (!notationReadToken(
@@ -815,7 +815,7 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
                         form.followsSeparators = true;
                 form.ops.push_back(op);
                 haveValue = true;
-            } else if (byte == 0x7E) {
+            } else if (byte == operand_codes::kNotationPath) {
                 // A cell of a local's list.
                 PlainOp op;
                 qlong consumed = 0;
@@ -1330,7 +1330,7 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
     case kRawItemToken: {
         tVarRef reference;
         qlong consumed = 0;
-        if (bytes.length > 0 && bytes.data[0] == 0x7E) {
+        if (bytes.length > 0 && bytes.data[0] == operand_codes::kNotationPath) {
             if (!notationReadToken(location, bytes.data, bytes.length, consumed, result))
                 error = kErrorReferenceBytes;
         } else if (reference.fromBytes(location, bytes.data, bytes.length, consumed))

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr qshort kTimeSubtype = 6;
-
 std::u32string strText(const strxxx& text)
 {
     return std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length()));
@@ -166,7 +164,7 @@ void dateFromText(FunctionCall& call)
     const bool time = call.call.code == 35;
     const qshort slot = call.slotOf(1);
     str80 format;
-    qshort subtype = time ? kTimeSubtype : 1;
+    qshort subtype = time ? kDateSubtypeTime : 1;
     if (call.has(2)) {
         toStr(argText(call, 2).chars, format);
         subtype = kSubtypeDefault;
@@ -187,7 +185,7 @@ void dateFromText(FunctionCall& call)
 
 bool isTime(const fldval& value)
 {
-    return value.type == fftDate && value.subtype == kTimeSubtype;
+    return value.type == fftDate && value.subtype == kDateSubtypeTime;
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr qshort kTimeSubtype = 6;
 // Subtypes whose process-wide formats the format variables name: the date
 // format (#m), the time format (#n) and the date and time format (#y).
 constexpr qshort kDateSubtype = 1;
@@ -21,7 +20,7 @@ bool g_sSetting = false;
 
 qshort formatSubtype(qshort column)
 {
-    return column == 'm' ? kDateSubtype : column == 'n' ? kTimeSubtype : kDateTimeSubtype;
+    return column == 'm' ? kDateSubtype : column == 'n' ? kDateSubtypeTime : kDateTimeSubtype;
 }
 
 } // namespace
@@ -52,7 +51,7 @@ bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval&
         datestamptype now {};
         dateNow(now);
         out.reset();
-        out.setDate(now, column == '?' ? 1 : kTimeSubtype);
+        out.setDate(now, column == '?' ? 1 : kDateSubtypeTime);
         return true;
     }
     case 'X':

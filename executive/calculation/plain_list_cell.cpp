@@ -6,6 +6,7 @@
 
 #include "calculation/plain_form.h"
 #include "item_attributes.h"
+#include "method_codes.h"
 #include "tulbmain/list_cursor.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/packed_cells.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr qbyte kPathMark = 0x7E; // "~"
 constexpr qulong kCallStep = 6;
 constexpr qbyte kEndCode = 0;
 // The most digits of a whole number in a call's parameter: more could leave
@@ -96,7 +96,7 @@ bool plainListCellPath(const qbyte* bytes, qlong length, qlong& consumed, PlainO
 {
     consumed = 0;
     // "~" 0 8: [60] [491] [41] (local) [41] (line) [41] (column).
-    if (!bytes || length < 3 || bytes[0] != kPathMark || bytes[1] != 0 || bytes[2] != 8)
+    if (!bytes || length < 3 || bytes[0] != operand_codes::kNotationPath || bytes[1] != 0 || bytes[2] != 8)
         return false;
     qlong at = 3;
     Step steps[8];

@@ -2,6 +2,7 @@
 
 #include "calculation/calculation.h"
 #include "calculation/functions_internal.h"
+#include "method_codes.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/lsttype.h"
@@ -19,7 +20,6 @@ constexpr qbyte kConcatenate = 21;
 constexpr qbyte kLongCode = '}';
 constexpr qbyte kQuote = '\'';
 // The first byte of a notation path; variable tokens begin above it.
-constexpr qbyte kNotationPath = 0x7E;
 
 qulong g_appends = 0;
 
@@ -60,7 +60,7 @@ qlong readArgument(const MethodLocation& location, ByteSpan stream, qlong at, fl
             value.setEncoded(0, reinterpret_cast<const qbyte*>(literal.data()), static_cast<qlong>(literal.size()));
         return end;
     }
-    if (stream.data[at] <= kNotationPath)
+    if (stream.data[at] <= operand_codes::kNotationPath)
         return -1;
     tVarRef variable;
     qlong consumed = 0;
@@ -85,8 +85,9 @@ bool calcAppendInPlace(const MethodLocation& location, const tVarRef& target, By
         return false;
     tVarRef first;
     qlong consumed = 0;
-    if (stream.data[at] <= kNotationPath || !first.fromBytes(location, stream.data + at, stream.length - at, consumed)
-        || consumed <= 0 || !first.sameVariableAs(target))
+    if (stream.data[at] <= operand_codes::kNotationPath
+        || !first.fromBytes(location, stream.data + at, stream.length - at, consumed) || consumed <= 0
+        || !first.sameVariableAs(target))
         return false;
     at += consumed;
     if (at >= stream.length || stream.data[at] != kCodeSeparator)

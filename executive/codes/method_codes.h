@@ -35,6 +35,15 @@ enum : qushort {
 
 } // namespace operator_codes
 
+// The first byte of an operand that is a notation path: the mark, 0, the
+// number of steps, then the steps. A variable token begins with a byte
+// above it.
+namespace operand_codes {
+
+enum : qbyte { kNotationPath = 0x7E };
+
+} // namespace operand_codes
+
 // The built-in functions: a code from 15 to 205 opens the call's argument
 // list.
 namespace function_codes {

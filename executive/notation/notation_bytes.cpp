@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "method_codes.h"
 #include "notation/notation_form.h"
 #include "notation/notation_item.h"
 #include "notation/notation_root.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr qbyte kPathMark = 0x7E; // "~"
 constexpr qbyte kEscapedKind = 2;
 constexpr qlong kMaxStepData = 65534;
 
@@ -186,7 +186,7 @@ bool notationToBytes(
     if (chain.size() > 255)
         return false;
     qlong position = 0;
-    if (!put(capacity, buffer, position, kPathMark) || !put(capacity, buffer, position, 0)
+    if (!put(capacity, buffer, position, operand_codes::kNotationPath) || !put(capacity, buffer, position, 0)
         || !put(capacity, buffer, position, 0))
         return false;
     for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
@@ -205,7 +205,7 @@ bool notationFromBytes(
     out = nullptr;
     if (!buffer || position < 0 || end - position < 1)
         return false;
-    if (buffer[position] != kPathMark) {
+    if (buffer[position] != operand_codes::kNotationPath) {
         // A variable token.
         tVarRef reference;
         qlong consumed = 0;

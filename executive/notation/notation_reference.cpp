@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calculation/calculation.h"
+#include "method_codes.h"
 #include "notation/notation_item.h"
 #include "notation/notation_root.h"
 #include "notation/notation_steps.h"
@@ -171,7 +172,7 @@ tNotationItem* notationCalcItem(const MethodLocation& location, qushort kind, By
     if (token || kind == kRawCalculation || kind == 28) {
         // One path or one variable token is the item itself.
         const qbyte first = bytes.data[0];
-        if (first == 0x7E) {
+        if (first == operand_codes::kNotationPath) {
             tNotationItem* item = nullptr;
             qlong position = 0;
             if (notationFromBytes(item, location, bytes.data, position, bytes.length) && position == bytes.length)

@@ -1,6 +1,7 @@
 #include "notation/notation_text.h"
 
 #include "calculation/constants.h"
+#include "method_codes.h"
 #include "notation/notation_item.h"
 #include "notation/notation_root.h"
 #include "tulbmain/fldval.h"
@@ -109,7 +110,7 @@ bool hasBracket(const std::u32string& element)
 
 class PathWriter {
 public:
-    PathWriter() { m_bytes = { 0x7E, 0, 0 }; }
+    PathWriter() { m_bytes = { operand_codes::kNotationPath, 0, 0 }; }
 
     bool id(qshort id, qbyte implicitStep)
     {

@@ -189,9 +189,6 @@ RunResult callServer(tMethodFrame& frame)
     return RunOutcome::Continue;
 }
 
-// The column of a local's definition line that holds its initial value.
-constexpr qshort kInitialValueColumn = 8;
-
 // Binds the frame's arguments (values) to the parameters of its method:
 // parameter number 255 receives the count, number n the n-th argument;
 // a parameter without an argument is emptied.
@@ -233,8 +230,8 @@ qlong bindParameters(tMethodFrame& frame)
                 continue;
             fldval initial;
             lsttype* list = definitions.definitionList();
-            if (!list || column > list->rowCnt() || list->colCnt() < kInitialValueColumn
-                || list->getColVal(column, kInitialValueColumn, fftBinary, 0, initial) != 0)
+            if (!list || column > list->rowCnt() || list->colCnt() < kRdefInitialValueColumn
+                || list->getColVal(column, kRdefInitialValueColumn, fftBinary, 0, initial) != 0)
                 continue;
             qlong length = 0;
             const qbyte* bytes = initial.getData(length);

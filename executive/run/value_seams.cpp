@@ -46,9 +46,6 @@ public:
 
 bool g_emptyReferenceWritten = false;
 
-// The column of a definition line that holds the column's initial value.
-constexpr qshort kInitialValueColumn = 8;
-
 } // namespace
 
 qshort executiveRoundingDigits()
@@ -199,13 +196,13 @@ bool executiveTakeEmptyReferenceWrite()
 bool executiveInitialValue(rdeftype& definition, qshort column, void* context, fldval& out)
 {
     lsttype* lines = definition.definitionList();
-    if (!lines || column < 1 || column > lines->rowCnt() || lines->colCnt() < kInitialValueColumn)
+    if (!lines || column < 1 || column > lines->rowCnt() || lines->colCnt() < kRdefInitialValueColumn)
         return false;
     // Field reference columns have no initial value.
     if (definition.getColInfo(column).type == fftFieldReference)
         return false;
     fldval calculation;
-    if (lines->getColVal(column, kInitialValueColumn, fftBinary, 0, calculation) != 0)
+    if (lines->getColVal(column, kRdefInitialValueColumn, fftBinary, 0, calculation) != 0)
         return false;
     qlong length = 0;
     const qbyte* bytes = calculation.getData(length);

@@ -69,6 +69,7 @@ void reportPerIteration(benchmark::State& state)
 
 // The method started through the scheduler, in this program's own
 // executive.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveSchedulerLoop(benchmark::State& state)
 {
     const methodasm::Assembly assembly = methodasm::assembleMethod("Calculate L2 as 0\n"
@@ -105,6 +106,7 @@ void ExecutiveSchedulerLoop(benchmark::State& state)
 BENCHMARK(ExecutiveSchedulerLoop)->Unit(benchmark::kMillisecond);
 
 // The loop's calculation alone, through calcValue in a frame.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveCalculation(benchmark::State& state)
 {
     methodasm::Bytes bytes;
@@ -131,6 +133,7 @@ BENCHMARK(ExecutiveCalculation);
 // A text built up by a loop, "Calculate L4 as concatenate(L4, 'x')", over
 // 1,000, 10,000 and 100,000 rounds in one run, through the scheduler; the
 // time of each and the growth from one to the next.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveTextAppendGrowth(benchmark::State& state)
 {
     tExecState execState;
@@ -170,6 +173,7 @@ void ExecutiveTextAppendGrowth(benchmark::State& state)
 }
 BENCHMARK(ExecutiveTextAppendGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void LuaLoop(benchmark::State& state)
 {
     lua_State* lua = luaL_newstate();
@@ -186,6 +190,7 @@ void LuaLoop(benchmark::State& state)
 }
 BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void PythonLoop(benchmark::State& state)
 {
     Py_Initialize();
@@ -247,6 +252,7 @@ const std::vector<PatternCase>& patternCases()
     return cases;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void PatternMatchOurs(benchmark::State& state)
 {
     const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
@@ -260,6 +266,7 @@ void PatternMatchOurs(benchmark::State& state)
 }
 BENCHMARK(PatternMatchOurs)->DenseRange(0, 8);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void PatternMatchPcre2(benchmark::State& state)
 {
     const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
@@ -282,6 +289,7 @@ BENCHMARK(PatternMatchPcre2)->DenseRange(0, 8);
 // that a shared machine's load falls on both alike: each round times a
 // batch of searches on each side; the counters give the median time of one
 // search on each side in nanoseconds and "ratio", ours over PCRE2's.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void PatternMatchVsPcre2(benchmark::State& state)
 {
     const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
@@ -343,6 +351,7 @@ BENCHMARK(PatternMatchVsPcre2)->DenseRange(0, 8)->Iterations(100)->Unit(benchmar
 // text (find and replace in place when the lengths are equal; appending
 // to a new string otherwise, since replacing in place would move the tail
 // at each occurrence). Items are characters of the input.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ReplaceAllOurs(benchmark::State& state)
 {
     const auto size = static_cast<size_t>(state.range(0));
@@ -381,6 +390,7 @@ BENCHMARK(ReplaceAllOurs)
     ->Args({ 1000000, 2 })
     ->Unit(benchmark::kMillisecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ReplaceAllStdString(benchmark::State& state)
 {
     const auto size = static_cast<size_t>(state.range(0));

@@ -350,6 +350,7 @@ bool clickEachIteration(benchmark::State& state, formstest::LoopForm& form, form
     return true;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveFormLoop(benchmark::State& state)
 {
     formstest::LoopForm form;
@@ -408,6 +409,7 @@ struct Sides {
     }
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveFormLoopVsPeers(benchmark::State& state)
 {
     formstest::LoopForm form;
@@ -463,6 +465,7 @@ BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecon
 // The loop with a method call and a list line read in each round, against
 // the same in Lua 5.4: a local function and a table of 100,000 rows, as
 // many as the list has lines.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveCallLoopVsLua(benchmark::State& state)
 {
     formstest::LoopForm form;
@@ -506,6 +509,7 @@ BENCHMARK(ExecutiveCallLoopVsLua)->Iterations(30)->Unit(benchmark::kMillisecond)
 // List cells read through the run loop: each click sums cell (L1, 1) of
 // the instance variable Nums over 1,000 of its 10,000 lines, one command of
 // each round storing into an instance variable. Items are cell reads.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveListCellReads(benchmark::State& state)
 {
     formstest::LoopForm form;
@@ -522,6 +526,7 @@ BENCHMARK(ExecutiveListCellReads)->Unit(benchmark::kMicrosecond);
 // "Calculate I1 as concatenate(I1, 'x')" into an instance variable over
 // 1,000, 10,000 and 100,000 rounds, each run by one click of a form opened
 // for it; the time of the click and the growth from one size to the next.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveInstanceTextAppendGrowth(benchmark::State& state)
 {
     bool whole = true;
@@ -575,12 +580,14 @@ void listAddGrowth(benchmark::State& state, formstest::LoopForm::Loop loop)
         state.SkipWithError(problem.c_str());
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveLocalListAddGrowth(benchmark::State& state)
 {
     listAddGrowth(state, formstest::LoopForm::Loop::LocalListAdd);
 }
 BENCHMARK(ExecutiveLocalListAddGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ExecutiveInstanceListAddGrowth(benchmark::State& state)
 {
     listAddGrowth(state, formstest::LoopForm::Loop::InstanceListAdd);

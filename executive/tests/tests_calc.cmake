@@ -52,7 +52,7 @@ endif()
 
 # The speed of calculations beside Lua 5.4 and CPython 3.11 (embedded), and
 # of patternMatch beside PCRE2; built only with VX_BENCHMARKS.
-if(VX_BENCHMARKS AND PkgConfig_FOUND)
+if(VX_BENCHMARK_TARGETS AND PkgConfig_FOUND)
   pkg_check_modules(VX_LUA54 QUIET IMPORTED_TARGET lua5.4)
   pkg_check_modules(VX_PYTHON_EMBED QUIET IMPORTED_TARGET python3-embed)
   if(VX_LUA54_FOUND AND VX_PYTHON_EMBED_FOUND AND VX_PCRE2_32_FOUND)

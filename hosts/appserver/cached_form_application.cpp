@@ -1,15 +1,11 @@
 #include "appserver/cached_form_application.h"
 
+#include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 
 namespace appserver {
 
 namespace {
-
-constexpr uint16_t kConnect = 1;
-constexpr uint16_t kReconnect = 9;
-constexpr uint16_t kOpenForm = 19;
-constexpr uint16_t kOpenSubform = 21;
 
 // The request's row 2 names the result the client holds for the class.
 bool clientHoldsClass(const LoggedRequest& request)
@@ -53,7 +49,8 @@ std::vector<uint8_t> CachedFormApplication::coreData()
 ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
 {
     const uint16_t type = request.frame.messageType;
-    if (type != kConnect && type != kOpenForm && type != kReconnect && type != kOpenSubform)
+    if (type != cTULBmessConnect && type != cTULBmessOpenForm && type != cTULBmessReconnect
+        && type != cTULBmessOpenSubform)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::lock_guard guard(m_lock);
     const FormLayout formDefinition = form();

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 
 namespace appserver {
 
 namespace {
 
-constexpr uint16_t kConnect = 1;
-constexpr uint16_t kReconnect = 9;
-constexpr uint16_t kControlDownload = 17;
-constexpr uint16_t kOpenForm = 19;
 // The content's first 8 bytes are not read by the client.
 constexpr size_t kHeaderBytes = 12;
 
@@ -56,19 +53,19 @@ ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& reques
 {
     const uint16_t type = request.frame.messageType;
     std::lock_guard guard(m_lock);
-    if (type == kControlDownload && request.list) {
+    if (type == cTULBmessControlDownload && request.list) {
         for (const ListRow& row : request.list->rows) {
             if (row.size() < 2 || row[0].integer != cTULBrowControlDownload)
                 continue;
             for (size_t i = 0; i < m_modules.size(); ++i) {
                 if (m_modules[i].fileId == row[1].integer && !m_modules[i].file.empty())
-                    return ScriptedResponse::rows(kControlDownload + 1,
+                    return ScriptedResponse::rows(cTULBmessControlDownloadResult,
                         { { ListCell::of(kResultDownloadFile), ListCell::ofBinary(m_packed[i]) } });
             }
         }
-        return ScriptedResponse::rows(kControlDownload + 1, {});
+        return ScriptedResponse::rows(cTULBmessControlDownloadResult, {});
     }
-    if (type != kConnect && type != kReconnect && type != kOpenForm)
+    if (type != cTULBmessConnect && type != cTULBmessReconnect && type != cTULBmessOpenForm)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::vector<ListRow> versions;
     for (size_t i = 0; i < m_modules.size(); ++i) {

@@ -8,9 +8,11 @@
 #include "method_assembler.h"
 
 #include "tulbgui/colors.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 #include "vx/win_gdi.h"
 #include "vxhost/shared_picture.h"
@@ -27,12 +29,11 @@ namespace appserver {
 
 namespace {
 
-// Result and request row codes are in tulbmain/tulb_protocol.h.
+// Message types are in tulbmain/tulb_instance.h, result and request row
+// codes in tulbmain/tulb_protocol.h.
 
-constexpr uint16_t kConnect = 1;
-constexpr uint16_t kEvent = 5;
-// Events as a field lists them (negative) and as row 16 carries them.
-constexpr int32_t kEventClick = -5;
+// Events as a field lists them (negative) and as row 16 carries them
+// (the click is in tulbmain/component_events.h).
 constexpr int32_t kEventHeaderClick = -68;
 
 constexpr int32_t kBorderSunken = 2;
@@ -730,16 +731,16 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
     if (!request.list)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::lock_guard guard(m_lock);
-    if (type == kConnect) {
+    if (type == cTULBmessConnect) {
         // The core data (row 28) goes first: client methods wait for it.
         m_open = { kFormBasics };
         std::vector<ListRow> rows = openFormRows(form(), 5, 6, { "Liberation Sans", "DejaVu Sans" });
         rows.insert(rows.begin() + 1,
             { ListCell::of(kResultCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
                 ListCell::ofList({ { ListCell::ofList({}), ListCell::ofList({}), ListCell::ofList({}) } }) });
-        return ScriptedResponse::rows(kConnect + 1, rows);
+        return ScriptedResponse::rows(cTULBmessConnectResult, rows);
     }
-    if (type != kEvent)
+    if (type != cTULBmessEvent)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
 
     std::vector<ListRow> answer;
@@ -801,7 +802,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 ListCell::of(1), ListCell::of(1) });
         }
     }
-    return ScriptedResponse::rows(kEvent + 1, answer);
+    return ScriptedResponse::rows(cTULBmessEventResult, answer);
 }
 
 void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)

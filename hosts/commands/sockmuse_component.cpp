@@ -1,5 +1,7 @@
 #include "command_host/sockmuse_component.h"
 
+#include "sockmuse/sockmuse_layout.h"
+
 #include "vx/win_memory.h"
 #include "vx/win_time.h"
 #include "vx/win_user.h"
@@ -26,24 +28,24 @@ void putText(uint8_t* block, size_t offset, size_t size, const std::string& text
 
 bool SockmuseComponent::create(const SockmuseSettings& settings)
 {
-    using namespace sockmuse_layout;
+    using namespace sockmuse;
     drop();
     HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kBlockSize);
     if (handle == nullptr)
         return false;
     auto* block = static_cast<uint8_t*>(GlobalLock(handle));
     for (size_t index = 0; index < kSessionSlots; ++index)
-        block[kSessions + index * kSessionSlotSize + kSessionTag] = 'A';
-    put32(block, kLineCountColumn, static_cast<uint32_t>(settings.lineCountColumn));
-    put32(block, kNetwork, settings.localAddress);
-    put32(block, kNetwork + 4, settings.broadcast);
-    put32(block, kNetwork + 8, settings.gateway);
-    put32(block, kNetwork + 12, settings.nameServer);
-    putText(block, kDomain, kDomainSize, settings.domain);
-    put32(block, kVersion, static_cast<uint32_t>(settings.versionMajor));
-    put32(block, kVersion + 4, static_cast<uint32_t>(settings.versionMinor));
-    putText(block, kVersionText, kVersionTextSize, settings.versionText);
-    put32(block, kMessageNumber, settings.messageNumber);
+        block[kOffSessions + index * kSessionSlotSize + kSessionTagOffset] = 'A';
+    put32(block, kOffLineCountColumn, static_cast<uint32_t>(settings.lineCountColumn));
+    put32(block, kOffNetwork, settings.localAddress);
+    put32(block, kOffNetwork + 4, settings.broadcast);
+    put32(block, kOffNetwork + 8, settings.gateway);
+    put32(block, kOffNetwork + 12, settings.nameServer);
+    putText(block, kOffDomain, kDomainSize, settings.domain);
+    put32(block, kOffVersion, static_cast<uint32_t>(settings.versionMajor));
+    put32(block, kOffVersion + 4, static_cast<uint32_t>(settings.versionMinor));
+    putText(block, kOffVersionText, kVersionTextSize, settings.versionText);
+    put32(block, kOffMessageNumber, settings.messageNumber);
     GlobalUnlock(handle);
     m_block = handle;
     m_messageNumber = settings.messageNumber;

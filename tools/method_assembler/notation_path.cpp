@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "method_assembler.h"
+#include "method_codes.h"
 
 namespace methodasm {
 
@@ -43,7 +44,7 @@ std::vector<uint8_t> notationPath(const std::vector<PathStep>& steps)
 {
     if (steps.empty() || steps.size() > 255)
         return {};
-    std::vector<uint8_t> out { 0x7E, 0, static_cast<uint8_t>(steps.size()) };
+    std::vector<uint8_t> out { operand_codes::kNotationPath, 0, static_cast<uint8_t>(steps.size()) };
     for (const PathStep& step : steps) {
         const std::vector<uint8_t> bytes = pathStepBytes(step);
         out.insert(out.end(), bytes.begin(), bytes.end());

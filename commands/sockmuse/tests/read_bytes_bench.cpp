@@ -56,9 +56,13 @@ bool readInto(int64_t size, testsupport::GrowthTimer& timer)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ::listen(listener, 1);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(listener, 1) != 0) {
+        // No peer to read from: the peer's accept would wait for ever.
+        if (listener >= 0)
+            ::close(listener);
+        return false;
+    }
     const auto field = [](const char* name) { return CallParameter::field(name); };
     const auto number = [](double value) { return CallParameter::value(HostValue::ofNumber(value)); };
     host.setField("sess", HostValue::ofNumber(0));
@@ -96,6 +100,7 @@ bool readInto(int64_t size, testsupport::GrowthTimer& timer)
     return good && host.field("bin")->bytes.size() == static_cast<size_t>(size);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void SockmuseReadBytesBinaryGrowth(benchmark::State& state)
 {
     bool whole = true;

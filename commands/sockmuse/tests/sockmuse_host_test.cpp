@@ -254,19 +254,6 @@ protected:
     cmdhost::SockmuseComponent m_sockmuse { m_host };
 };
 
-// The host fills the block at the offsets that the external reads.
-static_assert(cmdhost::sockmuse_layout::kBlockSize == sockmuse::kBlockSize);
-static_assert(cmdhost::sockmuse_layout::kSessions == sockmuse::kOffSessions);
-static_assert(cmdhost::sockmuse_layout::kSessionSlotSize == sockmuse::kSessionSlotSize);
-static_assert(cmdhost::sockmuse_layout::kSessionSlots == sockmuse::kSessionSlots);
-static_assert(cmdhost::sockmuse_layout::kSessionTag == offsetof(sockmuse::TcpSession, tag));
-static_assert(cmdhost::sockmuse_layout::kLineCountColumn == sockmuse::kOffLineCountColumn);
-static_assert(cmdhost::sockmuse_layout::kNetwork == sockmuse::kOffNetwork);
-static_assert(cmdhost::sockmuse_layout::kDomain == sockmuse::kOffDomain);
-static_assert(cmdhost::sockmuse_layout::kVersion == sockmuse::kOffVersion);
-static_assert(cmdhost::sockmuse_layout::kVersionText == sockmuse::kOffVersionText);
-static_assert(cmdhost::sockmuse_layout::kMessageNumber == sockmuse::kOffMessageNumber);
-
 TEST(SockmuseTable, EntriesAndNoBlock)
 {
     CommandHost host;

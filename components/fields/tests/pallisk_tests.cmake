@@ -13,7 +13,7 @@ if(VX_TESTS)
 endif()
 
 # Scrolling the grid against the same frame drawn with Pango and Cairo.
-if(VX_BENCHMARKS)
+if(VX_BENCHMARK_TARGETS)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(PALLISK_BENCH_PANGO REQUIRED IMPORTED_TARGET pangocairo)
   vx_benchmark(pallisk_grid_bench

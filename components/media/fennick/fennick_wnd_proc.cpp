@@ -32,7 +32,7 @@ ECOproperty g_properties[] = {
     propertyRow(-409, 4007, kTypeBoolean),
     propertyRow(-462, 4008, kTypeBoolean),
     propertyRow(-443, 5000, kTypePicture, kFlagDataName),
-    propertyRow(5024, 5024, kTypeBoolean, 0x40000000),
+    propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
     propertyRow(-416, 4020, kTypeBuiltIn),
     propertyRow(-464, 4021, kTypeBuiltIn),
     propertyRow(-417, 4022, kTypeBuiltIn),

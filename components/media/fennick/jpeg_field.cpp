@@ -6,6 +6,7 @@
 
 #include "common/utf16.h"
 #include "component_common.h"
+#include "component_tables.h"
 #include "jpeg_codec.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/clipping.h"
@@ -42,7 +43,6 @@ constexpr qlong kPropNoSmooth = 4005;
 constexpr qlong kPropVertScrollOwn = 4006;
 constexpr qlong kPropHorzScrollOwn = 4007;
 constexpr qlong kPropNoScaleOwn = 4008;
-constexpr qlong kPropAllowClipboard = 5024;
 
 constexpr qlong kMethodAbout = -1001;
 constexpr qlong kMethodWriteJpeg = 1;
@@ -445,7 +445,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
         case kPropNoScaleOwn:
             boolean(m_noScale);
             break;
-        case kPropAllowClipboard:
+        case components::kPropAllowClipboard:
             boolean(m_allowClipboard);
             break;
         case kPropKeepAspect:
@@ -515,7 +515,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             invalidate();
         break;
     }
-    case kPropAllowClipboard:
+    case components::kPropAllowClipboard:
         m_allowClipboard = given == 1 ? 1 : 0;
         break;
     case kPropKeepAspect: {

@@ -81,7 +81,7 @@ ECOmethodEvent g_events[] = {
     { -51, 0, 0, 3, g_dropParameters, 0, 0 },
     { -50, 0, 0, 3, g_willDropParameters, 0, 0 },
     { -83, 0, 0, 2, g_dragParameters, 0, 0 },
-    { 1, 7000, 0, 2, g_nodeParameters, 0, 0 },
+    { kEventNodeClick, 7000, 0, 2, g_nodeParameters, 0, 0 },
     { 2, 7001, 0, 2, g_nodeParameters, 0, 0 },
     { 3, 7002, 0, 2, g_nodeParameters, 0, 0 },
     { 4, 7003, 0, 2, g_nodeParameters, 0, 0 },

@@ -41,7 +41,6 @@ enum MethodId : qlong {
     kGetNodePath = 5,
 };
 
-constexpr qlong kEventClick = 1;
 constexpr qlong kEventExpand = 3;
 constexpr qlong kEventCollapse = 4;
 constexpr qlong kListTypeLines = 2;
@@ -649,7 +648,7 @@ void TreeListObject::toggle(qlong line)
             m_currentLine = still;
         } else {
             m_currentLine = current;
-            raise(kEventClick, nodeOfLine(current), false);
+            raise(kEventNodeClick, nodeOfLine(current), false);
         }
     }
 }
@@ -752,7 +751,7 @@ void TreeListObject::goToNode(TreeNode* node)
     if (!line)
         return;
     selectLine(line, true, true, false);
-    raise(kEventClick, node, true);
+    raise(kEventNodeClick, node, true);
 }
 
 TreeNode* TreeListObject::findByXmlId(qlong id)

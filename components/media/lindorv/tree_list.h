@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/qtypes.h"
+#include "common/xml_node_icons.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extbmpref.h"
@@ -32,9 +33,11 @@ namespace lindorv {
 
 class TreeListObject;
 
-// The icon ids with a meaning of their own in the XML data modes.
-constexpr qlong kElementIcon = 2171;
-constexpr qlong kAttributeIcon = 2172;
+// The tree's own event of a click on a node (reported with the node).
+constexpr qlong kEventNodeClick = 1;
+
+// The icon ids with a meaning of their own in the XML data modes,
+// kElementIcon and kAttributeIcon, are in common/xml_node_icons.h.
 // A node colour that stands for $textcolor.
 constexpr qcol kUseFieldTextColor = kColorDefault;
 

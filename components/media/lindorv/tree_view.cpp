@@ -31,7 +31,6 @@ constexpr qshort kBarHorizontal = 0;
 constexpr qshort kBarVertical = 1;
 constexpr qcol kLineColour = kColorButtonShadow;
 constexpr qushort kLinePattern = 18;
-constexpr qlong kEventClick = 1;
 constexpr qlong kEventDoubleClick = 2;
 constexpr qlong kEventIconClick = 5;
 
@@ -525,7 +524,7 @@ qlong TreeListObject::key(LPARAM lParam)
             if (v == vcLeft) {
                 if (current->parent) {
                     selectLine(lineOf(current->parent), true, true, true);
-                    raise(kEventClick, current->parent, true);
+                    raise(kEventNodeClick, current->parent, true);
                 }
             } else {
                 toggle(m_currentLine);
@@ -533,7 +532,7 @@ qlong TreeListObject::key(LPARAM lParam)
         } else if (v == vcRight && !current->children.empty()) {
             TreeNode* child = current->children.front().get();
             selectLine(lineOf(child), true, true, false);
-            raise(kEventClick, child, true);
+            raise(kEventNodeClick, child, true);
         } else {
             toggle(m_currentLine);
         }
@@ -544,7 +543,7 @@ qlong TreeListObject::key(LPARAM lParam)
     if (const qulong character = pressed->getPChar()) {
         if (character == U' ' && m_currentLine == 0 && lineCount() > 0) {
             selectLine(1, true, true, false);
-            raise(kEventClick, nodeOfLine(1), true);
+            raise(kEventNodeClick, nodeOfLine(1), true);
         }
         return 0;
     }
@@ -601,7 +600,7 @@ qlong TreeListObject::key(LPARAM lParam)
     target = std::clamp<qlong>(target, 1, lines);
     if (target != m_currentLine) {
         selectLine(target, true, true, up);
-        raise(kEventClick, nodeOfLine(target), true);
+        raise(kEventNodeClick, nodeOfLine(target), true);
     }
     return 0;
 }
@@ -695,7 +694,7 @@ qlong TreeListObject::mouse(qlong message, LPARAM lParam)
             if (m_pendingLine > 0)
                 selectLine(m_pendingLine, true, true, false);
             m_pendingLine = 0;
-            raise(kEventClick, nodeOfLine(m_currentLine), true);
+            raise(kEventNodeClick, nodeOfLine(m_currentLine), true);
         }
         return 1;
     }

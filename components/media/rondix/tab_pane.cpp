@@ -9,6 +9,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extfldval.h"
@@ -41,7 +42,6 @@ enum PropertyId : qlong {
 
 constexpr qlong kMethodIsTabEnabled = 1001;
 constexpr qlong kMethodEnableTab = 1002;
-constexpr qlong kClickEvent = -5;
 
 constexpr qshort kTabTextPrefix = 4500;
 constexpr qshort kTabTipPrefix = 4501;
@@ -757,7 +757,7 @@ void TabPaneObject::mouse(qlong message, LPARAM lParam)
     WNDredrawWindow(WNDgetParent(m_window), nullptr, nullptr, 44);
     EXTfldval number;
     number.setLong(tab);
-    ECOsendEvent(m_window, kClickEvent, &number, 1, 1);
+    ECOsendEvent(m_window, kEventClick, &number, 1, 1);
 }
 
 void TabPaneObject::tooltip(LPARAM lParam)

@@ -88,7 +88,6 @@ constexpr UINT_PTR kPlayTimer = 1;
 // The timer asks again every 10 ms; each tick moves the movie on by the
 // clock's time since the last one, however late it comes.
 constexpr UINT kPlayInterval = 10;
-constexpr qshort kTimeSubtype = 6;
 constexpr qshort kPlaceholderBitmap = 2;
 constexpr int32_t kEngineMissing = -2093;
 constexpr int32_t kEngineIncomplete = -2094;
@@ -563,7 +562,7 @@ bool MovieField::setProperty(qlong id, EXTfldval& value)
         break;
     case kCurrentTime: {
         datestamptype stamp {};
-        value.getDate(stamp, kTimeSubtype, nullptr);
+        value.getDate(stamp, kDateSubtypeTime, nullptr);
         engine->setCurrentTime(m_movie, stampToMovieTime(stamp, engine->timeScale(m_movie)));
         break;
     }
@@ -692,7 +691,7 @@ bool MovieField::getProperty(qlong id, EXTfldval& value, qshort& type)
         datestamptype stamp {};
         const int32_t time = id == kDuration ? engine->duration(m_movie) : engine->currentTime(m_movie);
         movieTimeToStamp(time, engine->timeScale(m_movie), stamp);
-        value.setDate(stamp, kTimeSubtype);
+        value.setDate(stamp, kDateSubtypeTime);
         type = fftDate;
         break;
     }

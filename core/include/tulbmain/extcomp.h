@@ -17,6 +17,7 @@
 // library adds with ECOaddParam (owner flag 0x40) is freed by the runtime
 // once, after the call, together with its value.
 
+#include "common/component_protocol.h"
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/datestamp.h"
@@ -36,55 +37,8 @@ struct GDItextSpecStruct;
 
 // ---------------------------------------------------------------- messages
 
-// Component messages are numbers N << 16, above every window message.
-constexpr qlong ECM_GETCOMPLIBINFO = 0x10000;
-constexpr qlong ECM_GETCOMPID = 0x20000;
-constexpr qlong ECM_CONSTPREFIX = 0x30000;
-constexpr qlong ECM_GETPROPNAME = 0x40000;
-constexpr qlong ECM_GETEVENTNAME = 0x50000;
-constexpr qlong ECM_GETCONSTNAME = 0x60000;
-constexpr qlong ECM_GETMETHODNAME = 0x70000;
-constexpr qlong ECM_SETPROPERTY = 0x80000;
-constexpr qlong ECM_CONNECT = 0x90000;
-constexpr qlong ECM_DISCONNECT = 0xA0000;
-constexpr qlong ECM_GETCOMPICON = 0xB0000;
-constexpr qlong ECM_METHODCALL = 0xC0000;
-constexpr qlong ECM_MEMORYDELETION = 0xD0000;
-constexpr qlong ECM_OBJCONSTRUCT = 0xE0000;
-constexpr qlong ECM_OBJDESTRUCT = 0xF0000;
-constexpr qlong ECM_GETPICTEXTENT = 0x100000;
-constexpr qlong ECM_CANASSIGNPROPERTY = 0x120000;
-constexpr qlong ECM_GETPROPERTY = 0x130000;
-constexpr qlong ECM_SETPRIMARYDATA = 0x1B0000;
-constexpr qlong ECM_GETPRIMARYDATA = 0x1C0000;
-constexpr qlong ECM_CMPPRIMARYDATA = 0x1D0000;
-constexpr qlong ECM_PRIMARYDATALEN = 0x1E0000;
-constexpr qlong ECM_GETDISPLAYNAME = 0x210000;
-constexpr qlong ECM_PAINTWINDOWLESS = 0x230000;
-constexpr qlong ECM_NEWDESIGNOBJECT = 0x250000;
-constexpr qlong ECM_PROPERTYLOAD = 0x260000;
-constexpr qlong ECM_GETDEFAULTSIZE = 0x270000;
-constexpr qlong ECM_ISOPAQUE = 0x2A0000;
-// The desktop designer's property inspector asks about the property whose
-// id the first parameter carries: may it be edited (0 when it may), assign
-// the parameter's value to it, add its value as parameter 0.
-constexpr qlong kMsgInspectorCanEdit = 0x2B0000;
-constexpr qlong kMsgInspectorAssign = 0x2C0000;
-constexpr qlong kMsgInspectorValue = 0x2D0000;
-constexpr qlong ECM_GETVERSION = 0x2E0000;
-constexpr qlong ECM_ISUNICODE = 0x310000;
-constexpr qlong ECM_GETOBJECT = 0x350000;
-constexpr qlong ECM_GETSTATICOBJECT = 0x360000;
-constexpr qlong ECM_COPYINSTANCE = 0x390000;
-constexpr qlong ECM_SERVERNOTIFY = 0x400000;
-constexpr qlong ECM_GETCOMPSTOREGROUP = 0x410000;
-constexpr qlong ECM_OWNSBUILTINPROPERTY = 0x430000;
-constexpr qlong ECM_GETDATACHANGE = 0x440000;
-constexpr qlong ECM_CANBECURRENT = 0x450000;
-constexpr qlong ECM_ACCEPTSMOUSE = 0x460000;
-constexpr qlong ECM_DAM_NULLTEXT = 0x480000;
-constexpr qlong ECM_VALIDATEFIELD = 0x4D0000;
-constexpr qlong ECM_FIELDLEFT = 0x4E0000;
+// The component message numbers (ECM_...) are in common/component_protocol.h,
+// which the desktop SDK shares.
 
 // Windowless objects get their field number as the window, and these object
 // calls have this bit added to wParam.

@@ -71,6 +71,7 @@ constexpr qbyte kSubtypePlacesMask = 0x1F; // numbers and integers: decimal plac
 constexpr qbyte kSubtypeShort = 0x20; // numbers in 4 bytes, integers in 1
 constexpr qbyte kSubtypeSingleRow = 1; // lists
 constexpr qbyte kDateSubtypeDefault = 4;
+constexpr qbyte kDateSubtypeTime = 6; // dates: a time of day
 
 // Characters that a heap string of a cell holds at most (255 bytes).
 constexpr qlong kCellStringChars = 63;

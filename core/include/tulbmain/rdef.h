@@ -17,6 +17,9 @@ class strxxx;
 constexpr qshort kRdefListColumns = 11;
 constexpr qshort kRdefInfoColumn = 1;
 constexpr qshort kRdefNameColumn = 2;
+// The column's initial value: a calculation (binary) that the executive
+// evaluates when it makes a local or an instance variable.
+constexpr qshort kRdefInitialValueColumn = 8;
 
 // Packs and unpacks the 32-bit column information.
 qlong packColumnInfo(const crbFieldInfo& info);

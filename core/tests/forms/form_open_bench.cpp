@@ -143,6 +143,7 @@ public:
     }
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void FormCloseEntryFieldsGrowth(benchmark::State& state)
 {
     bool whole = true;
@@ -155,6 +156,7 @@ void FormCloseEntryFieldsGrowth(benchmark::State& state)
 }
 BENCHMARK(FormCloseEntryFieldsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ManyFormsOpenGrowth(benchmark::State& state)
 {
     bool whole = true;
@@ -168,6 +170,7 @@ void ManyFormsOpenGrowth(benchmark::State& state)
 }
 BENCHMARK(ManyFormsOpenGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ManyFormsCloseGrowth(benchmark::State& state)
 {
     bool whole = true;
@@ -181,6 +184,7 @@ void ManyFormsCloseGrowth(benchmark::State& state)
 }
 BENCHMARK(ManyFormsCloseGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void FormOpenEntryFieldsGrowth(benchmark::State& state)
 {
     bool whole = true;

@@ -63,11 +63,11 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
     };
     for (char32_t c : points) {
         switch (encoding) {
-        case kUniTypeUTF16_BE:
-        case kUniTypeUTF16_LE:
+        case kUniTypeUTF16BE:
+        case kUniTypeUTF16LE:
         case kUniTypeUTF16: {
             // Plain UTF-16 is written in this machine's (little-endian) order.
-            const bool big = encoding == kUniTypeUTF16_BE;
+            const bool big = encoding == kUniTypeUTF16BE;
             if (c >= 0x10000) {
                 put16(vxutf16::highSurrogate(c), big);
                 put16(vxutf16::lowSurrogate(c), big);
@@ -76,10 +76,10 @@ std::string encodeText(const std::string& text, qshort encoding, bool mark)
             }
             break;
         }
-        case kUniTypeUTF32_BE:
-        case kUniTypeUTF32_LE:
+        case kUniTypeUTF32BE:
+        case kUniTypeUTF32LE:
         case kUniTypeUTF32: {
-            const bool big = encoding == kUniTypeUTF32_BE;
+            const bool big = encoding == kUniTypeUTF32BE;
             for (int i = 0; i < 4; ++i) {
                 const int shift = big ? 24 - 8 * i : 8 * i;
                 out += static_cast<char>((c >> shift) & 0xFF);

@@ -40,7 +40,7 @@ constexpr qlong kFlagExpert = 4;
 constexpr qlong kFlagFont = 0x100000;
 constexpr qlong kFlagColour = 0x8000000;
 constexpr qlong kFlagBaseClass = 0x80;
-constexpr qlong kFlagHidden = 0x2000;
+// A row that the host does not list takes kFlagHidden (common/component_protocol.h).
 
 struct Parameter {
     std::string name;

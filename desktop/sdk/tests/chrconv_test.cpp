@@ -56,7 +56,7 @@ TEST(SdkConversion, UnicodeEncodingsByMark)
         { kUniTypeAuto, { 0xFE, 0xFF, 0x00, 0x41 }, { 'A' }, 1 },
         { kUniTypeAuto, { 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x41 }, { 'A' }, 1 },
         { kUniTypeUTF16, { 0x41, 0x00 }, { 'A' }, 1 },
-        { kUniTypeUTF16_LE, { 0xFE, 0xFF, 0x41, 0x00 }, { 'A' }, 1 }, // either mark is skipped
+        { kUniTypeUTF16LE, { 0xFE, 0xFF, 0x41, 0x00 }, { 'A' }, 1 }, // either mark is skipped
     };
     for (const Case& c : cases) {
         CHRconvFromUnicodeEncoding result(c.type, c.input.data(), static_cast<qlong>(c.input.size()));

@@ -51,12 +51,12 @@ std::vector<qbyte> encode(qshort kind, const char* text, bool mark)
 TEST(SdkDamServices, UnicodeEncodingsOfEightBitText)
 {
     using V = std::vector<qbyte>;
-    EXPECT_EQ(encode(kUniTypeUTF16_BE, "ab", true), (V { 0xFE, 0xFF, 0x00, 0x61, 0x00, 0x62 }));
-    EXPECT_EQ(encode(kUniTypeUTF16_LE, "ab", true), (V { 0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00 }));
+    EXPECT_EQ(encode(kUniTypeUTF16BE, "ab", true), (V { 0xFE, 0xFF, 0x00, 0x61, 0x00, 0x62 }));
+    EXPECT_EQ(encode(kUniTypeUTF16LE, "ab", true), (V { 0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00 }));
     EXPECT_EQ(encode(kUniTypeUTF16, "a", false), (V { 0x61, 0x00 }));
     EXPECT_EQ(encode(kUniTypeUTF8, "a", true), (V { 0xEF, 0xBB, 0xBF, 0x61 }));
-    EXPECT_EQ(encode(kUniTypeUTF32_BE, "a", true), (V { 0, 0, 0xFE, 0xFF, 0, 0, 0, 0x61 }));
-    EXPECT_EQ(encode(kUniTypeUTF32_LE, "a", false), (V { 0x61, 0, 0, 0 }));
+    EXPECT_EQ(encode(kUniTypeUTF32BE, "a", true), (V { 0, 0, 0xFE, 0xFF, 0, 0, 0, 0x61 }));
+    EXPECT_EQ(encode(kUniTypeUTF32LE, "a", false), (V { 0x61, 0, 0, 0 }));
     EXPECT_EQ(encode(kUniTypeNativeCharacters, "ab", true), (V { 0x61, 0x62 }));
     // A Vimox character outside ASCII goes through the product's table.
     const qbyte umlaut[] = { 0x80 };

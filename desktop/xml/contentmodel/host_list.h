@@ -6,6 +6,8 @@
 
 #include "../quenrow.h"
 
+#include "common/xml_node_icons.h"
+
 #include <cstring>
 #include <vector>
 
@@ -146,9 +148,8 @@ inline void namespaceColumns(EXTqlist& list)
     listColumn(list, kFftCharacter, "queryprefix");
 }
 
-// Display values of node lines.
-constexpr qlong kElementIcon = 2171;
-constexpr qlong kAttributeIcon = 2172;
+// Display values of node lines (the icon ids kElementIcon and
+// kAttributeIcon are in common/xml_node_icons.h).
 constexpr qlong kNodeTextColour = static_cast<qlong>(0x80000031u);
 
 // A resource text with each "$" replaced in order by the arguments.

@@ -12,22 +12,10 @@
 // exhausted the result is empty rather than an exception.
 
 #include "common/qtypes.h"
+#include "common/text_encodings.h"
 #include "vx/export.h"
 
-// File encodings (kUniType).
-constexpr qshort kUniTypeAuto = 1500; // detect by byte order mark (reading only)
-constexpr qshort kUniTypeUTF8 = 1501;
-constexpr qshort kUniTypeUTF16BE = 1502;
-constexpr qshort kUniTypeUTF16LE = 1503;
-constexpr qshort kUniTypeUTF16 = 1504; // taken as little-endian
-constexpr qshort kUniTypeUTF32BE = 1505;
-constexpr qshort kUniTypeUTF32LE = 1506;
-constexpr qshort kUniTypeUTF32 = 1507; // taken as little-endian
-constexpr qshort kUniTypeNativeCharacters = 1508;
-constexpr qshort kUniTypeBinary = 1509;
-// 1510 is Windows code page 874; 1511 to 1519 are code pages 1250 to 1258.
-constexpr qshort kUniTypeCodePageFirst = 1510;
-constexpr qshort kUniTypeCodePageLast = 1519;
+// The file encodings (kUniType...) are in common/text_encodings.h.
 
 // Character-set kinds reported by CHRconvFromUnicodeEncoding::getCset().
 constexpr qbyte kChrCsetUnicode = 1;

@@ -111,6 +111,7 @@ void destroyWithParent(int64_t count, testsupport::GrowthTimer& timer)
     finish(nullptr);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenGrowth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, { 250, 1000, 4000 },
@@ -120,12 +121,14 @@ BENCHMARK(DestroyChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr std::array<int64_t, 3> kSizes { 1000, 4000, 16000 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void CreateVisibleChildrenGrowth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, kSizes, createChildren);
 }
 BENCHMARK(CreateVisibleChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenFirstToLastGrowth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, kSizes,
@@ -133,12 +136,14 @@ void DestroyChildrenFirstToLastGrowth(benchmark::State& state)
 }
 BENCHMARK(DestroyChildrenFirstToLastGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenLastToFirstGrowth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, kSizes, destroyChildrenLastFirst);
 }
 BENCHMARK(DestroyChildrenLastToFirstGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenWithParentGrowth(benchmark::State& state)
 {
     testsupport::measureGrowth(state, kSizes, destroyWithParent);

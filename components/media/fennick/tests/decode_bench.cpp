@@ -153,11 +153,13 @@ void decodeSideBySide(benchmark::State& state, const Picture& picture)
     state.counters["stream_bytes"] = static_cast<double>(picture.stream.size());
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void decode_vs_turbojpeg(benchmark::State& state)
 {
     decodeSideBySide(state, twelveMegapixels());
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void decode_3mp_vs_turbojpeg(benchmark::State& state)
 {
     decodeSideBySide(state, threeMegapixels());

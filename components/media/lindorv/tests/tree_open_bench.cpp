@@ -98,6 +98,7 @@ void openExpanded(int64_t nodes, testsupport::GrowthTimer& timer)
 // First in the program, so that its heap is still cold: each size pays
 // for the pages it is the first to touch, as a process opening one tree
 // does.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeOpenExpandedGrowthColdHeap(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -106,6 +107,7 @@ void TreeOpenExpandedGrowthColdHeap(benchmark::State& state)
 }
 BENCHMARK(TreeOpenExpandedGrowthColdHeap)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeOpenExpandedGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -140,6 +142,7 @@ void openAllClosed(int64_t nodes, testsupport::GrowthTimer& timer)
     ECOmemoryDeletion(&info);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeExpandAllGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -150,6 +153,7 @@ BENCHMARK(TreeExpandAllGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same at 10,000, 100,000 and 1,000,000 nodes: each node opened
 // inserts its children's lines among those already shown.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeExpandAllLargeGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -252,6 +256,7 @@ template <qlong Mode> void openXml(int64_t rows, testsupport::GrowthTimer& timer
     timer.stop();
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeXmlPathsGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -260,6 +265,7 @@ void TreeXmlPathsGrowth(benchmark::State& state)
 }
 BENCHMARK(TreeXmlPathsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeXmlSavedTreeGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
@@ -268,6 +274,7 @@ void TreeXmlSavedTreeGrowth(benchmark::State& state)
 }
 BENCHMARK(TreeXmlSavedTreeGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void TreeXmlIdsGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);

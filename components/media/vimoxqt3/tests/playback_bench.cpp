@@ -46,7 +46,7 @@ constexpr int kRate = 30;
 const std::string& clip()
 {
     static const std::string path = [] {
-        const std::string file = movietest::userFolder() + "/bench_640x480.webm";
+        std::string file = movietest::userFolder() + "/bench_640x480.webm";
         std::string error;
         if (!movietest::makePatternClip(file, 640, 480, kFrames, kRate, error))
             std::fprintf(stderr, "clip: %s\n", error.c_str());
@@ -135,6 +135,7 @@ struct Setup {
     }
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void play_vs_gstreamer(benchmark::State& state)
 {
     static Setup setup;
@@ -156,6 +157,7 @@ void play_vs_gstreamer(benchmark::State& state)
     state.counters["ratio"] = median(ourTimes) / median(peerTimes);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void loop_memory(benchmark::State& state)
 {
     static Setup setup;

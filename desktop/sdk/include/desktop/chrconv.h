@@ -6,20 +6,12 @@
 // conversion objects keep their result inline up to 1024 bytes or units and
 // on the heap above; the result lives as long as the object.
 
+#include "common/text_encodings.h"
 #include "desktop/desktop_records.h"
 
 #include <new>
 
-// Unicode encodings.
-constexpr qshort kUniTypeAuto = 1500;
-constexpr qshort kUniTypeUTF8 = 1501;
-constexpr qshort kUniTypeUTF16_BE = 1502;
-constexpr qshort kUniTypeUTF16_LE = 1503;
-constexpr qshort kUniTypeUTF16 = 1504;
-constexpr qshort kUniTypeUTF32_BE = 1505;
-constexpr qshort kUniTypeUTF32_LE = 1506;
-constexpr qshort kUniTypeUTF32 = 1507;
-constexpr qshort kUniTypeNativeCharacters = 1508;
+// The Unicode encodings (kUniType...) are in common/text_encodings.h.
 
 qshort CHRnormalizeUniType(qshort uniType);
 

@@ -12,6 +12,7 @@
 // are known (a row of 4-byte slots); slot N lives at index N / 4 of a row of
 // pointers.
 
+#include "common/component_protocol.h"
 #include "common/qtypes.h"
 
 #include <cstddef>
@@ -124,50 +125,8 @@ struct WNDpaintStruct {
     qbyte reserved[40];
 };
 
-// Component messages.
-constexpr qulong ECM_GETCOMPLIBINFO = 0x10000;
-constexpr qulong ECM_GETCOMPID = 0x20000;
-constexpr qulong ECM_CONSTPREFIX = 0x30000;
-constexpr qulong ECM_GETPROPNAME = 0x40000;
-constexpr qulong ECM_GETEVENTNAME = 0x50000;
-constexpr qulong ECM_GETCONSTNAME = 0x60000;
-constexpr qulong ECM_GETMETHODNAME = 0x70000;
-constexpr qulong ECM_SETPROPERTY = 0x80000;
-constexpr qulong ECM_CONNECT = 0x90000;
-constexpr qulong ECM_DISCONNECT = 0xA0000;
-constexpr qulong ECM_GETCOMPICON = 0xB0000;
-constexpr qulong ECM_METHODCALL = 0xC0000;
-constexpr qulong ECM_MEMORYDELETION = 0xD0000;
-constexpr qulong ECM_OBJCONSTRUCT = 0xE0000;
-constexpr qulong ECM_OBJDESTRUCT = 0xF0000;
-constexpr qulong ECM_CANASSIGNPROPERTY = 0x120000;
-constexpr qulong ECM_GETPROPERTY = 0x130000;
-// A control's stored state: with wParam 2 it answers the state as parameter
-// 0; otherwise parameter 1 is the state to restore.
-constexpr qulong ECM_STOREDSTATE = 0x170000;
-constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
-constexpr qulong ECM_NEWDESIGNOBJECT = 0x250000;
-// wParam 0 before the stored properties are applied, 1 after.
-constexpr qulong ECM_PROPERTYLOAD = 0x260000;
-constexpr qulong ECM_GETDEFAULTSIZE = 0x270000;
-constexpr qulong ECM_GETVERSION = 0x2E0000;
-constexpr qulong ECM_ISUNICODE = 0x310000;
-// A command word (parameter 1) with its argument (parameter 2) for a control.
-constexpr qulong ECM_COMMAND = 0x330000;
-constexpr qulong ECM_GETOBJECT = 0x350000;
-// The static methods of the library (an object table as ECM_GETMETHODNAME's).
-constexpr qulong ECM_GETSTATICOBJECT = 0x360000;
-// An object instance is copied: lParam points to the source's and the
-// destination's object keys.
-constexpr qulong ECM_COPYINSTANCE = 0x390000;
-// Whether the component keeps a built-in property (wParam's id) itself.
-constexpr qulong ECM_OWNSBUILTINPROPERTY = 0x430000;
-// May the object take the focus; wParam is the host's own answer.
-constexpr qulong ECM_CANBECURRENT = 0x450000;
-// The host moves an object's registration: lParam points to {new key, old
-// key}; with wParam non-zero the entry under the new key is removed, with 0
-// the object under the old key is registered under the new key too.
-constexpr qulong ECM_INSTANCEMAP = 0x4A0000;
+// The component message numbers (ECM_...) are in common/component_protocol.h,
+// which the web client's runtime shares.
 
 // The entry procedure of an external: (window, message, wParam, lParam,
 // component record) -> 32-bit answer. wParam and lParam are pointer-sized,

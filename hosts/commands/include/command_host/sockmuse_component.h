@@ -15,23 +15,6 @@
 
 namespace cmdhost {
 
-// The offsets the host fills; the external reads the same fixed layout.
-namespace sockmuse_layout {
-constexpr size_t kSessionSlots = 255;
-constexpr size_t kSessionSlotSize = 10496;
-constexpr size_t kSessionTag = 4; // 'A' in every free slot
-constexpr size_t kLineCountColumn = 12;
-constexpr size_t kSessions = 24;
-constexpr size_t kNetwork = 2676504; // local IP, broadcast, gateway, name server
-constexpr size_t kDomain = 2676520; // 258 bytes
-constexpr size_t kDomainSize = 258;
-constexpr size_t kVersion = 2676784; // major, minor
-constexpr size_t kVersionText = 2676792;
-constexpr size_t kVersionTextSize = 32;
-constexpr size_t kMessageNumber = 2712024;
-constexpr size_t kBlockSize = 2712032 + 88;
-} // namespace sockmuse_layout
-
 struct SockmuseSettings {
     // IPv4 addresses in network byte order.
     uint32_t localAddress = 0x0100007F; // 127.0.0.1

@@ -6,12 +6,11 @@
 // them. Plain numbers only, so that tests which drive a module through the
 // desktop runtime stand-in can name them too.
 
+#include "common/component_protocol.h"
 #include "common/qtypes.h"
 
-// Component messages that the host sends the data access frame only.
-constexpr qulong ECM_DAM_COLTEXT = 0x470000;
-constexpr qulong ECM_DAM_NULLTEXT = 0x480000;
-constexpr qulong ECM_DAM_NOTNULLTEXT = 0x490000;
+// The component messages that the host sends the data access frame only
+// (ECM_DAM_...) are in common/component_protocol.h.
 
 namespace dam::session {
 
