@@ -773,7 +773,7 @@ qlong DataGridField::dataChangeState()
     return 1;
 }
 
-void DataGridField::dataChanged(bool invalidateNow)
+void DataGridField::dataChanged(bool)
 {
     // The list's cells may all be new.
     m_fittedHeights.clear();
@@ -785,9 +785,9 @@ void DataGridField::dataChanged(bool invalidateNow)
     recomputeFittedHeights();
     layoutPanes();
     setScrollRanges();
-    redrawAll(false);
-    if (invalidateNow && m_cellPane)
-        WNDinvalidateRect(m_cellPane, nullptr);
+    // New data is painted by the message loop, once: painting it here as
+    // well would draw every cell twice.
+    invalidateAll();
 }
 
 bool DataGridField::getPrimaryData(EXTCompInfo* info)
