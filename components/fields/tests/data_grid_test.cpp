@@ -889,23 +889,26 @@ TEST_F(DataGridTest, NewDataIsPaintedOnceByTheMessageLoop)
 
     EXTfldval value;
     makeList(value, columns, rowsOf("New "));
-    auto paintsOf = [&](HWND window) {
-        int paints = 0;
+    auto received = [&](HWND window, UINT message) {
+        int count = 0;
         for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
             VxRecordedMessage entry {};
-            if (vxMessageRecorderGet(i, &entry) && entry.hwnd == window && entry.message == WM_PAINT)
-                ++paints;
+            if (vxMessageRecorderGet(i, &entry) && entry.hwnd == window && entry.message == message)
+                ++count;
         }
-        return paints;
+        return count;
     };
     vxMessageRecorderStart();
     field->setPrimaryValue(value);
-    const int paintedAtOnce = paintsOf(cells);
+    const int paintedAtOnce = received(cells, WM_PAINT);
     m_session.pump();
-    const int paintedInAll = paintsOf(cells);
+    const int paintedInAll = received(cells, WM_PAINT);
+    // The scroll ranges of bars the pane does not show change no frame.
+    const int framesChanged = received(cells, WM_NCCALCSIZE) + received(cells, WM_SIZE);
     vxMessageRecorderStop();
     EXPECT_EQ(paintedAtOnce, 0) << "nothing is painted before the message loop runs";
     EXPECT_EQ(paintedInAll, 1);
+    EXPECT_EQ(framesChanged, 0);
 
     // The one paint shows the new cells: painting the pane again changes
     // nothing, and the picture is not the old data's.
