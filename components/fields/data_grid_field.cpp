@@ -635,17 +635,26 @@ void DataGridField::recomputeFittedHeights()
     checkFittedBasis();
     const qlong first = m_fixedRowCount + scrollPosition(true);
     const qlong last = std::min(m_rowCount - 1, first + visibleRowCount(first, true, false) + 2);
+    bool changed = false;
     for (qlong r = first; r <= last; ++r) {
         if (r < m_fixedRowCount)
             continue;
         const qlong height = fittedRowHeight(r + 1);
+        const qlong before = rowHeightOf(r);
         if (height != m_defaultRowHeight)
             setRowHeight(r, height, false);
         else if (const GridExtentRecord* record = std::as_const(m_rows).find(r);
                  record && record->extent != m_defaultRowHeight)
             m_rows.find(r)->extent = m_defaultRowHeight;
+        changed = changed || rowHeightOf(r) != before;
     }
     setScrollRanges();
+    // The editor was laid out over the current cell at its old height: it
+    // is put away and the current cell drawn again at its new height.
+    if (changed) {
+        closeEditor();
+        drawCurrentCell(m_currentRow, m_currentColumn);
+    }
 }
 
 void DataGridField::afterVerticalScroll(qlong code)
@@ -773,7 +782,7 @@ qlong DataGridField::dataChangeState()
     return 1;
 }
 
-void DataGridField::dataChanged(bool invalidateNow)
+void DataGridField::dataChanged(bool)
 {
     // The list's cells may all be new.
     m_fittedHeights.clear();
@@ -785,9 +794,9 @@ void DataGridField::dataChanged(bool invalidateNow)
     recomputeFittedHeights();
     layoutPanes();
     setScrollRanges();
-    redrawAll(false);
-    if (invalidateNow && m_cellPane)
-        WNDinvalidateRect(m_cellPane, nullptr);
+    // New data is painted by the message loop, once: painting it here as
+    // well would draw every cell twice.
+    invalidateAll();
 }
 
 bool DataGridField::getPrimaryData(EXTCompInfo* info)

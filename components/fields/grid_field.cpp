@@ -598,6 +598,16 @@ void GridField::redrawAll(bool erase)
     afterFullRedraw();
 }
 
+void GridField::invalidateAll()
+{
+    for (HWND pane : { m_cellPane, m_leftPane, m_topPane })
+        if (pane)
+            WNDinvalidateRect(pane, nullptr);
+    if (m_fixedRowCount && m_fixedColumnCount)
+        WNDinvalidateRect(m_window, nullptr);
+    afterFullRedraw();
+}
+
 void GridField::redraw()
 {
     WNDinvalidateRect(m_window, nullptr);

@@ -278,6 +278,9 @@ public:
     void layoutPanes();
     void setScrollRanges();
     void redrawAll(bool erase);
+    // Marks the panes (and the fixed corner) for repainting, without
+    // painting now: the next pass of the message loop paints them once.
+    void invalidateAll();
     void drawCurrentCell(qlong row, qlong column);
     void scrollIntoView();
     void trackResize(HWND pane, qpoint point, qlong index);

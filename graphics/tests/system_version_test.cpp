@@ -66,7 +66,7 @@ TEST_P(SystemVersion, BottomBarDefaultSize)
     EXPECT_EQ(placeOf(bar), (qrect { 0, 100 - height, 199, 99 }));
 }
 
-TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
+TEST_P(SystemVersion, ScrollRangeOfAHiddenBarRedrawsNothing)
 {
     // In the classic look and with a visual style, which has the window's
     // previous style applied again.
@@ -78,8 +78,8 @@ TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
         vxPumpUntilIdle();
         const LONG styleBefore = GetWindowLongW(window, GWL_STYLE);
         vxMessageRecorderStart();
-        // The style has no vertical bar: the bar that setting the range
-        // brings is taken away again.
+        // The style has no vertical bar: the range is kept without the bar
+        // being shown, so there is no redrawing to suspend.
         WNDsetScrollRange(window, 1, 0, 100, 10, 1);
         vxMessageRecorderStop();
         EXPECT_EQ(GetWindowLongW(window, GWL_STYLE), styleBefore);
@@ -90,7 +90,10 @@ TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
             if (entry.hwnd == window && entry.message == WM_SETREDRAW)
                 redraw.push_back(entry.wParam);
         }
-        EXPECT_EQ(redraw, version6() ? (std::vector<WPARAM> { FALSE, TRUE }) : std::vector<WPARAM> {});
+        EXPECT_EQ(redraw, std::vector<WPARAM> {});
+        int maximum = 0;
+        WNDgetScrollRange(window, 1, nullptr, &maximum, nullptr);
+        EXPECT_EQ(maximum, 100);
         WNDdestroyWindow(window);
         vxPumpUntilIdle();
     }

@@ -7,6 +7,7 @@
 #include "tulbgui/window_services.h"
 #include "vx/handles.h"
 
+#include <tuple>
 #include <utility>
 
 using namespace window_test;
@@ -189,11 +190,30 @@ TEST_F(WindowInput, ThumbLetGoGivesTheObjectWhereItWasLetGo)
 TEST_F(WindowInput, ScrollRangeDoesNotGiveAWindowABar)
 {
     HWND plain = component("plain", nullptr, qrect { 0, 0, 99, 99 });
+    vxPumpUntilIdle();
+    // The bar is not shown and hidden again on the way: the window is
+    // neither laid out nor painted again, now or when the queue runs.
+    m_log.start();
     WNDsetScrollRange(plain, 0, 0, 500, 100, 1);
-    EXPECT_EQ(GetWindowLongW(plain, GWL_STYLE) & WS_HSCROLL, 0);
-    int maximum = 0;
-    WNDgetScrollRange(plain, 0, nullptr, &maximum, nullptr);
-    EXPECT_EQ(maximum, 500) << "the range is kept without the bar";
+    WNDsetScrollRange(plain, 1, 0, 40, 10, 1);
+    vxPumpUntilIdle();
+    EXPECT_EQ(compare({}), "");
+    EXPECT_EQ(GetWindowLongW(plain, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+    int minimum = -1, maximum = 0, page = 0;
+    WNDgetScrollRange(plain, 0, &minimum, &maximum, &page);
+    EXPECT_EQ(std::make_tuple(minimum, maximum, page), std::make_tuple(0, 500, 100))
+        << "the range is kept without the bar";
+    WNDgetScrollRange(plain, 1, &minimum, &maximum, &page);
+    EXPECT_EQ(std::make_tuple(minimum, maximum, page), std::make_tuple(0, 40, 10));
+
+    // A narrower range still pulls the position back, with the object told.
+    WNDsetScrollPos(plain, 0, 350, 1);
+    m_log.start();
+    WNDsetScrollRange(plain, 0, 0, 300, 100, 1);
+    EXPECT_EQ(compare({ { plain, WM_HSCROLL, SB_THUMBPOSITION, 201 } }, m_noise), "");
+    int position = -1;
+    WNDgetScrollPos(plain, 0, &position);
+    EXPECT_EQ(position, 201);
 }
 
 TEST_F(WindowInput, DroppedFilesAreOfferedThenGiven)

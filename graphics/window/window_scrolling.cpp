@@ -153,6 +153,13 @@ void WNDsetScrollRange(void* windowArgument, qshort bar, qlong minimum, qlong ma
         info.nMin = minimum;
         info.nMax = maximum;
         info.nPage = static_cast<UINT>(std::max<qlong>(page, 0));
+        if (!(before & barStyle(bar))) {
+            // A bar the window does not show takes the range without being
+            // shown and hidden again, which would lay out and repaint the
+            // whole window for nothing.
+            vxSetScrollInfoKeepStyle(window, systemBar(bar), &info, FALSE);
+            return;
+        }
         SetScrollInfo(window, systemBar(bar), &info, redrawBar);
         undoStyleChange(window, bar, before, true);
     } catch (...) {

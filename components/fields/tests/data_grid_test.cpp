@@ -870,6 +870,54 @@ TEST_F(DataGridTest, RepaintDrawsAgainOnlyWhatChangedOnTheScreen)
     DestroyWindow(cover);
 }
 
+// New data is painted by the message loop, once, and what it paints is the
+// whole grid with the new cells.
+TEST_F(DataGridTest, NewDataIsPaintedOnceByTheMessageLoop)
+{
+    auto rowsOf = [](const char* prefix) {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 1; r <= 6; ++r)
+            rows.push_back({ prefix + std::to_string(r), std::to_string(r * 7) });
+        return rows;
+    };
+    const std::vector<Column> columns { { fftCharacter, "name" }, { fftInteger, "count" } };
+    auto field = grid(columns, rowsOf("Old "), 260, 200);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    ASSERT_NE(cells, nullptr);
+    ASSERT_FALSE(GetWindowLongW(cells, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) << "a grid without bars";
+    const std::vector<qulong> oldPicture = shownPixels(*field, cells, 200);
+
+    EXTfldval value;
+    makeList(value, columns, rowsOf("New "));
+    auto received = [&](HWND window, UINT message) {
+        int count = 0;
+        for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
+            VxRecordedMessage entry {};
+            if (vxMessageRecorderGet(i, &entry) && entry.hwnd == window && entry.message == message)
+                ++count;
+        }
+        return count;
+    };
+    vxMessageRecorderStart();
+    field->setPrimaryValue(value);
+    const int paintedAtOnce = received(cells, WM_PAINT);
+    m_session.pump();
+    const int paintedInAll = received(cells, WM_PAINT);
+    // The scroll ranges of bars the pane does not show change no frame.
+    const int framesChanged = received(cells, WM_NCCALCSIZE) + received(cells, WM_SIZE);
+    vxMessageRecorderStop();
+    EXPECT_EQ(paintedAtOnce, 0) << "nothing is painted before the message loop runs";
+    EXPECT_EQ(paintedInAll, 1);
+    EXPECT_EQ(framesChanged, 0);
+
+    // The one paint shows the new cells: painting the pane again changes
+    // nothing, and the picture is not the old data's.
+    const std::vector<qulong> shown = shownPixels(*field, cells, 200);
+    EXPECT_NE(shown, oldPicture);
+    WNDredrawWindow(cells, nullptr, nullptr, 2);
+    expectSamePicture(shown, shownPixels(*field, cells, 200), 200);
+}
+
 // The measuring editor keeps the lines of texts it laid out: after a width
 // change the fitted cells wrap at the new width, as in a grid made with it.
 TEST_F(DataGridTest, FittedCellsRewrapAfterAWidthChange)

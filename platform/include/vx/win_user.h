@@ -658,6 +658,11 @@ VX_PLATFORM_API BOOL ScrollDC(
 // shown and disabled; the style bits WS_HSCROLL / WS_VSCROLL follow and the
 // frame is recalculated. The position is kept in min .. max - page + 1.
 VX_PLATFORM_API int SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw);
+// As SetScrollInfo, but the window's style bits are left as they are: a
+// bar the window does not show takes the range, page and position without
+// being shown, and the frame is not recalculated. GetScrollInfo reports
+// what was set.
+VX_PLATFORM_API int vxSetScrollInfoKeepStyle(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw);
 VX_PLATFORM_API BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info);
 VX_PLATFORM_API int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
 VX_PLATFORM_API int GetScrollPos(HWND window, int bar);

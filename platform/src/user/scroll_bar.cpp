@@ -226,7 +226,9 @@ void trackScrollBar(const WindowPtr& window, int bar, POINT screenPoint)
 using namespace vx;
 using namespace vx::user;
 
-int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
+namespace {
+
+int setScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw, bool keepStyle)
 {
     if (!validBar(bar) || !info || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - 4)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -240,6 +242,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
         if (!window)
             return 0;
         ScrollBar& sb = window->scrollBars[bar];
+        const ScrollBar previous = sb;
         if (info->fMask & SIF_RANGE) {
             // A range that is no range (a maximum below the minimum, as a
             // list of no lines asks for with 1 to 0, or one too wide)
@@ -273,13 +276,31 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
                 window->style &= ~bit;
             }
         }
+        if (keepStyle)
+            window->style = before;
         styleChange = window->style != before;
-        if (!styleChange && redraw && (window->style & bit))
+        // A bar that looks as it did is not drawn again.
+        const bool barChanged = sb.minimum != previous.minimum || sb.maximum != previous.maximum
+            || sb.page != previous.page || sb.position != previous.position
+            || sb.disabledArrows != previous.disabledArrows;
+        if (!styleChange && redraw && barChanged && (window->style & bit))
             nonclient::repaintScrollBar(*window, bar);
     }
     if (styleChange)
         frameChanged(hwnd);
     return position;
+}
+
+} // namespace
+
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
+{
+    return setScrollInfo(hwnd, bar, info, redraw, false);
+}
+
+int vxSetScrollInfoKeepStyle(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
+{
+    return setScrollInfo(hwnd, bar, info, redraw, true);
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)

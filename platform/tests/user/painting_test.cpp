@@ -504,6 +504,54 @@ TEST_F(Painting, DefaultNonClientDrawing)
 
 namespace {
 
+// Scroll information that leaves a bar as it was does not draw the bar
+// again; a bar kept hidden takes its range without the frame changing.
+TEST_F(Painting, ScrollBarsAreDrawnOnlyWhenTheyChange)
+{
+    HWND top = create("Bars", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 300, 300, 120, 100);
+    SCROLLINFO info { sizeof(info), SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 99, 25, 0, 0 };
+    SetScrollInfo(top, SB_VERT, &info, TRUE);
+    vxPumpUntilIdle();
+    RECT client {};
+    GetClientRect(top, &client);
+    POINT origin { 0, 0 };
+    ClientToScreen(top, &origin);
+    const POINT arrow { origin.x + client.right + 3, origin.y + 3 };
+    ASSERT_EQ(pixel(arrow.x, arrow.y), GetSysColor(COLOR_3DFACE));
+    HDC dc = GetWindowDC(top);
+    const RECT bar { client.right, 0, client.right + GetSystemMetrics(SM_CXVSCROLL), client.bottom };
+    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(top, dc);
+
+    const ULONGLONG before = vxScreenChangeCount();
+    SetScrollInfo(top, SB_VERT, &info, TRUE);
+    EXPECT_EQ(vxScreenChangeCount(), before) << "the same range and page";
+    EXPECT_EQ(pixel(arrow.x, arrow.y), RGB(0, 0, 0));
+    info.nPage = 30;
+    SetScrollInfo(top, SB_VERT, &info, TRUE);
+    EXPECT_EQ(pixel(arrow.x, arrow.y), GetSysColor(COLOR_3DFACE)) << "a new page";
+
+    // The horizontal bar stays hidden: the client area keeps its size and
+    // the window is not painted again.
+    vxPumpUntilIdle();
+    startRecording();
+    info.nPage = 10;
+    EXPECT_EQ(vxSetScrollInfoKeepStyle(top, SB_HORZ, &info, TRUE), 0);
+    vxPumpUntilIdle();
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {});
+    EXPECT_EQ(GetWindowLongW(top, GWL_STYLE) & WS_HSCROLL, 0);
+    RECT after {};
+    GetClientRect(top, &after);
+    EXPECT_EQ(after.bottom, client.bottom);
+    SCROLLINFO kept { sizeof(kept), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(GetScrollInfo(top, SB_HORZ, &kept));
+    EXPECT_EQ(kept.nMax, 99);
+    EXPECT_EQ(kept.nPage, 10u);
+    // Plain SetScrollInfo shows it.
+    SetScrollInfo(top, SB_HORZ, &info, TRUE);
+    EXPECT_NE(GetWindowLongW(top, GWL_STYLE) & WS_HSCROLL, 0);
+}
+
 TEST_F(Painting, SetRedrawFalseStopsPaintingUntilTurnedBackOn)
 {
     HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);

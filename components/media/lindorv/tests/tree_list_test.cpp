@@ -749,7 +749,7 @@ TEST_F(TreeListTest, ATreeWithoutLinesHasNothingToScroll)
     {
         auto tree = make(1, 200, 60);
         setData(*tree, twoRoots("#2", "#2"), 6);
-        ASSERT_EQ(vertical(*tree), "scroll\tvertical\t1\t7\t3\t2");
+        ASSERT_EQ(vertical(*tree), "scroll\tvertical\t1\t7\t5\t2");
         EXTfldval nothing;
         tree->setPrimaryValue(nothing);
         EXPECT_EQ(vertical(*tree), "scroll\tvertical\t0\t0\t1\t0");
@@ -767,24 +767,25 @@ TEST_F(TreeListTest, DraggedThumbScrollsTheLines)
     auto tree = make(1, 200, 60);
     setData(*tree, twoRoots("#2", "#2"), 6);
     const auto vertical = [&] { return scrollBars(*tree).at(1); };
-    ASSERT_EQ(vertical(), "scroll\tvertical\t1\t7\t3\t2");
+    // A page of the five lines the client area shows.
+    ASSERT_EQ(vertical(), "scroll\tvertical\t1\t7\t5\t2");
     // The bar runs along the client area's right edge: arrows of 16, a
-    // thumb of 3/7 of the track, at position 2 of 1 to 5.
+    // thumb of 5/7 of the track, at position 2 of 1 to 3.
     RECT client {};
     GetClientRect(tree->window(), &client);
     const POINT origin = testsupport::screenPoint(tree->window(), 0, 0);
     const int arrow = GetSystemMetrics(SM_CYVSCROLL);
     const int track = client.bottom - 2 * arrow;
-    const int thumb = std::max(8, track * 3 / 7);
+    const int thumb = std::max(8, track * 5 / 7);
     const int x = origin.x + client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
-    vxInputMouseMove(x, origin.y + arrow + (track - thumb) / 4 + thumb / 2);
+    vxInputMouseMove(x, origin.y + arrow + (track - thumb) / 2 + thumb / 2);
     vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
     vxInputMouseMove(x, origin.y + arrow + track / 2);
     vxInputMouseMove(x, origin.y + client.bottom - arrow - 1);
     vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
     vxPumpUntilIdle();
-    EXPECT_EQ(vertical(), "scroll\tvertical\t1\t7\t3\t5");
-    EXPECT_EQ(GetScrollPos(tree->window(), SB_VERT), 5);
+    EXPECT_EQ(vertical(), "scroll\tvertical\t1\t7\t5\t3");
+    EXPECT_EQ(GetScrollPos(tree->window(), SB_VERT), 3);
 }
 
 // An expand event's handler that changes the tree (here it closes the
