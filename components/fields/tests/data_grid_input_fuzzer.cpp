@@ -237,8 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // list copied out of the grid costs more than most steps).
         const bool checksCells = moves && !popupBefore;
         std::u32string cells;
-        if (checksCells)
-            cells = lastCellsHold ? std::move(lastCells) : storedCells(*field);
+        if (checksCells && lastCellsHold)
+            cells.swap(lastCells);
+        else if (checksCells)
+            cells = storedCells(*field);
         lastCellsHold = false;
         script.next(step);
         if (rows > 0) {
