@@ -388,6 +388,14 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         },
         { &browser, &server }))
         << browserLog();
+    // The browser's counts take in requests that never reach the server:
+    // the page's own address, which the browser answers itself. Nothing
+    // waits and nothing has been clicked yet, so the counts now tell how
+    // many.
+    const size_t serverRequestsAtOpen = requests().size();
+    const size_t answeredAtOpen = lastRequests().first;
+    ASSERT_GE(answeredAtOpen, serverRequestsAtOpen) << browserLog();
+    const size_t answeredHere = answeredAtOpen - serverRequestsAtOpen;
     EXPECT_NE(browserLog().find("the window's title is \"vxbrowser\""), std::string::npos) << browserLog();
     std::string found;
     ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
@@ -480,17 +488,24 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
         ++at;
     }
 
-    // The Lists tab: the server opens the second form, with its data grid
-    // at (20,20) and its combo box at (420,170)-(580,194).
+    // A click's request is answered, and what it brings is in place, once
+    // the browser says that it answered every request the server got and
+    // its own, and that none waits. "None waits" alone tells nothing: the
+    // browser reports when its loop comes round, and under load that can
+    // be after the server got the click's request, so its last report is
+    // still the one from before the click.
     const auto answeredAll = [&] {
         const size_t sent = requests().size();
         return watch.until(
             [&] {
                 const auto [answered, pending] = lastRequests();
-                return answered >= sent && pending == 0;
+                return answered >= sent + answeredHere && pending == 0;
             },
             { &browser });
     };
+
+    // The Lists tab: the server opens the second form, with its data grid
+    // at (20,20) and its combo box at (420,170)-(580,194).
     size_t before = requests().size();
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "70", "457", "click", "1" }), 0);
     ASSERT_TRUE(watch.until([&] { return requests().size() > before; }, { &browser })) << browserLog();
@@ -519,14 +534,7 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     EXPECT_NE(requests().back().find(" [18, 2, 3, \"Large\", , , ]"), std::string::npos) << requests().back();
 
     // Every request the server got is answered before the window closes.
-    const size_t sent = requests().size();
-    ASSERT_TRUE(watch.until(
-        [&] {
-            const auto [answered, pending] = lastRequests();
-            return answered >= sent && pending == 0;
-        },
-        { &browser }))
-        << browserLog();
+    ASSERT_TRUE(answeredAll()) << browserLog();
 
     // SIGTERM ends the run with its status, and the final snapshot is
     // written then.
