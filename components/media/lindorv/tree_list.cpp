@@ -102,11 +102,14 @@ void setValueText(EXTfldval& value, const std::u32string& text)
     value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
 }
 
+// The cell readers borrow the list's cell, so that a read makes no cell of
+// its own; they only read it. A cell that cannot be read reads as empty
+// text and 0.
 std::u32string cellText(EXTqlist& list, qlong row, qshort column)
 {
     if (column < 1 || column > list.colCnt())
         return {};
-    EXTfldval cell;
+    EXTfldval cell(EXTfldval::NoCell {});
     list.getColVal(row, column, cell);
     return valueText(cell);
 }
@@ -115,7 +118,7 @@ qlong cellLong(EXTqlist& list, qlong row, qshort column)
 {
     if (column < 1 || column > list.colCnt())
         return 0;
-    EXTfldval cell;
+    EXTfldval cell(EXTfldval::NoCell {});
     list.getColVal(row, column, cell);
     return cell.getLong();
 }
