@@ -163,10 +163,12 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
     for (const CellBlock::Row& row : block.rows)
         shared = shared && row.bottom - row.top >= 2 && !(m_fixedRowCount && row.row == 1);
     // The texts describeCellBlock found for this block, if any, in the
-    // order the cells are drawn; used once.
+    // order the cells are drawn; used once, and let go when the block is
+    // drawn, so that the grid holds no texts between paints.
     const bool known = m_blockTextsValid && m_blockTextsPaint == m_cellPaintSerial;
     m_blockTextsValid = false;
     if (!shared) {
+        m_blockTexts.clear();
         GridField::drawCellBlock(dc, block);
         return;
     }
@@ -229,6 +231,7 @@ void DataGridField::drawCellBlock(HDC dc, const CellBlock& block)
         }
     }
     GDIselectObject(dc, old);
+    m_blockTexts.clear();
 }
 
 bool DataGridField::describeCellBlock(HDC dc, const CellBlock& block, CellPaintKey& key)

@@ -26,6 +26,7 @@
 #include "tulbmain/extqlist.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/qkey.h"
+#include "tulbmain/rdef.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/value_object_hooks.h"
 #include "vx/win_resource.h"
@@ -404,19 +405,37 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
         if (!object->hasEvent(eventId))
             return qfalse;
         tTULBcomp* link = object->componentLink();
-        // The parameter list: column 1 the name, column 2 the value. When it
-        // cannot be made the event still goes, with what there is.
+        // The parameter list: column 1 the name, column 2 the value, made as
+        // one definition that the list takes over (adding the columns one by
+        // one copies the definition and sets it on the list for each). When
+        // it cannot be made the event still goes, with what there is.
         qshort err = 0;
-        auto* parameters = new (std::nothrow) lsttype(listOrdinary, &err);
-        if (parameters) {
+        lsttype* parameters = nullptr;
+        if (auto* definition = new (std::nothrow) rdeftype(); definition) {
             str15 column;
             column.setcset(kCsetStandard);
             column.concat(static_cast<qulong>('n'), kCsetStandard);
-            parameters->addCol(fftCharacter, 0, kDefaultColumnLength, &column);
+            qshort made = definition->setColInfo(1, crbFieldInfo { fftCharacter, 0, kDefaultColumnLength });
+            if (made == kListOk)
+                made = definition->setColName(1, column);
             column.set();
             column.concat(static_cast<qulong>('v'), kCsetStandard);
             // Values keep their own types: a column of no type converts nothing.
-            parameters->addCol(fftNone, 0, kDefaultColumnLength, &column);
+            if (made == kListOk)
+                made = definition->setColInfo(2, crbFieldInfo { fftNone, 0, kDefaultColumnLength });
+            if (made == kListOk)
+                made = definition->setColName(2, column);
+            if (made == kListOk) {
+                parameters = new (std::nothrow) lsttype(definition, qtrue, &err);
+                if (!parameters)
+                    delete definition;
+            } else {
+                delete definition;
+            }
+        }
+        if (!parameters)
+            parameters = new (std::nothrow) lsttype(listOrdinary, &err);
+        if (parameters) {
             for (qshort i = 1; i <= count && values; ++i) {
                 const qlong row = newRow(*parameters);
                 if (!row)

@@ -159,6 +159,39 @@ TEST(ExtQlist, ValueReferences)
     back = qnil;
 }
 
+TEST(ExtQlist, ValueWithoutACellBorrowsTheListsCell)
+{
+    EXTqlist list(listOrdinary);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftCharacter, 0, 0, nullptr);
+    list.setFinalRow(1);
+    putLong(list, 1, 1, 7);
+    EXTfldval name;
+    name.setChar(valuetest::text("seven"), 0);
+    list.putColVal(1, 2, name);
+
+    // Before a read it holds no cell: empty, and its setters do nothing.
+    EXTfldval cell(EXTfldval::NoCell {});
+    EXPECT_EQ(cell.getFldVal(), nullptr);
+    EXPECT_FALSE(cell.isDedivOvoa());
+    cell.setLong(3);
+    EXPECT_EQ(cell.getLong(), 0);
+    EXPECT_EQ(cell.getCharLen(), 0);
+
+    // A read lends it the list's cell, read only, and another read the next.
+    ASSERT_TRUE(list.getColVal(1, 1, cell));
+    EXPECT_EQ(cell.getLong(), 7);
+    EXPECT_TRUE(cell.isReadOnly());
+    EXPECT_FALSE(cell.isDedivOvoa());
+    cell.setLong(99);
+    ASSERT_TRUE(list.getColVal(1, 2, cell));
+    str255 s;
+    cell.getChar(s, qfalse);
+    EXPECT_EQ(valuetest::utf8(s), "seven");
+    EXPECT_EQ(text(list, 1, 1), "7");
+    list = qnil;
+}
+
 TEST(ExtQlist, TextListsAndLoadRows)
 {
     EXTqlist list(listText);

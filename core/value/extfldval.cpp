@@ -89,6 +89,13 @@ EXTfldval::EXTfldval()
     adoptNewCell();
 }
 
+EXTfldval::EXTfldval(NoCell)
+    : m_value(nullptr)
+    , m_owned(0)
+    , m_readOnly(0)
+{
+}
+
 EXTfldval::EXTfldval(strxxx& name, qbyte changed, locptype* obj)
     : m_value(nullptr)
     , m_owned(0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "component_common.h"
 #include "tulbgui/window.h"
@@ -72,18 +73,28 @@ bool imageEmpty(const EXTBMPref& image)
 
 std::u32string valueText(EXTfldval& value)
 {
-    // An integer or number cell (a tag or a name sent as a number) shows as
-    // its text; a cell's length is only known once it is character data.
-    EXTfldval copy;
-    copy = value;
-    copy.conv(fftCharacter, 0);
-    qlong length = copy.getCharLen();
+    // Character data is read as it stands; an integer or number cell (a tag
+    // or a name sent as a number) shows as its text, made on a copy so that
+    // the value keeps its type. A cell's length is only known once it is
+    // character data.
+    ffttype type = fftNone;
+    value.getType(type, nullptr);
+    std::optional<EXTfldval> copy;
+    EXTfldval* text = &value;
+    if (type != fftCharacter) {
+        copy.emplace();
+        *copy = value;
+        copy->conv(fftCharacter, 0);
+        text = &*copy;
+    }
+    const qlong length = text->getCharLen();
     if (length <= 0)
         return {};
-    std::vector<qulong> buffer(static_cast<size_t>(length) + 1);
+    std::u32string out(static_cast<size_t>(length), U'\0');
     qlong got = 0;
-    copy.getChar(length, buffer.data(), got, 0);
-    return std::u32string(buffer.begin(), buffer.begin() + std::clamp<qlong>(got, 0, length));
+    text->getChar(length, reinterpret_cast<qulong*>(out.data()), got, 0);
+    out.resize(static_cast<size_t>(std::clamp<qlong>(got, 0, length)));
+    return out;
 }
 
 void setValueText(EXTfldval& value, const std::u32string& text)
@@ -91,11 +102,14 @@ void setValueText(EXTfldval& value, const std::u32string& text)
     value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
 }
 
+// The cell readers borrow the list's cell, so that a read makes no cell of
+// its own; they only read it. A cell that cannot be read reads as empty
+// text and 0.
 std::u32string cellText(EXTqlist& list, qlong row, qshort column)
 {
     if (column < 1 || column > list.colCnt())
         return {};
-    EXTfldval cell;
+    EXTfldval cell(EXTfldval::NoCell {});
     list.getColVal(row, column, cell);
     return valueText(cell);
 }
@@ -104,7 +118,7 @@ qlong cellLong(EXTqlist& list, qlong row, qshort column)
 {
     if (column < 1 || column > list.colCnt())
         return 0;
-    EXTfldval cell;
+    EXTfldval cell(EXTfldval::NoCell {});
     list.getColVal(row, column, cell);
     return cell.getLong();
 }

@@ -366,8 +366,14 @@ void TreeListObject::paint()
     void* offscreen = nullptr;
     void* dc = nullptr;
     void* previousFont = nullptr;
+    const int count = lineCount();
     for (int line = first; line <= last && (first != 0 || last != 0); ++line) {
         qrect rect = lineRect(line);
+        // The lines below the tree's last line show only the background:
+        // they are filled, and copied to the window, as one.
+        const bool blank = line > count;
+        if (blank)
+            rect.bottom = lineRect(last).bottom;
         qrect full { client.left, rect.top, client.right, rect.bottom };
         if (!GDIrectInRegion(&region, &full))
             continue;
@@ -389,8 +395,11 @@ void TreeListObject::paint()
         SetViewportOrgEx(static_cast<HDC>(dc), static_cast<int>(-full.left), static_cast<int>(-full.top), nullptr);
         GDIsetTextColor(dc, m_backColor);
         GDIfillRect(dc, &full, GDIgetStockBrush(4));
-        drawLine(static_cast<HDC>(dc), rect, line, line == m_currentLine);
+        if (!blank)
+            drawLine(static_cast<HDC>(dc), rect, line, line == m_currentLine);
         SetViewportOrgEx(static_cast<HDC>(dc), 0, 0, nullptr);
+        if (blank)
+            break;
     }
     if (offscreen) {
         GDIselectObject(dc, previousFont);

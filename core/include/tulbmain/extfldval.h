@@ -26,6 +26,11 @@ public:
     // object, name or variable, an own empty cell.
     EXTfldval(strxxx& name, qbyte changed, locptype* obj);
     EXTfldval();
+    // A value made to read list cells: it holds no cell until a list's
+    // getColVal lends it one, so that making it allocates nothing. Until
+    // then it reads as empty and its setters do nothing.
+    struct NoCell { };
+    explicit EXTfldval(NoCell);
     ~EXTfldval();
     EXTfldval(const EXTfldval&) = delete;
     // Deep copy of the other cell; not guarded by the read-only flag.

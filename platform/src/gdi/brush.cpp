@@ -18,6 +18,22 @@ std::shared_ptr<Brush> findBrush(HBRUSH handle)
     return findObjectAs<Brush>(handle, KindBrush);
 }
 
+void setPattern(Brush& brush, std::shared_ptr<Surface> pattern)
+{
+    brush.uniformPattern = false;
+    brush.uniformPixel = 0;
+    if (pattern && pattern->width() > 0 && pattern->height() > 0) {
+        const uint32_t first = pattern->pixel(0, 0);
+        bool uniform = true;
+        for (int y = 0; y < pattern->height() && uniform; ++y)
+            for (int x = 0; x < pattern->width() && uniform; ++x)
+                uniform = pattern->pixel(x, y) == first;
+        brush.uniformPattern = uniform;
+        brush.uniformPixel = first;
+    }
+    brush.pattern = std::move(pattern);
+}
+
 std::shared_ptr<Brush> makeSolidBrush(COLORREF colour)
 {
     auto brush = std::make_shared<Brush>();
@@ -75,21 +91,27 @@ Paint realizeBrush(Dc& dc, const Brush* brush)
     const Surface* pattern = brush->pattern.get();
     if (!pattern)
         return Paint {};
-    paint.width = pattern->width();
-    paint.height = pattern->height();
-    paint.values.resize(static_cast<size_t>(paint.width) * paint.height);
     SourceReader reader(
         *pattern, dest, resolveColour(dc, st.textColour), resolveColour(dc, st.backgroundColour), RGB(255, 255, 255));
     bool toMono = dest.bitsPerPixel() == 1 && pattern->bitsPerPixel() != 1;
-    for (int y = 0; y < paint.height; ++y)
-        for (int x = 0; x < paint.width; ++x) {
-            uint32_t v = toMono ? dest.pixelOf(pattern->colourOf(pattern->pixel(x, y))) : reader.value(x, y);
-            paint.values[static_cast<size_t>(y) * paint.width + x]
-                = v & (dest.bitsPerPixel() == 32 ? 0x00FFFFFFu : ~0u);
-        }
+    const uint32_t mask = dest.bitsPerPixel() == 32 ? 0x00FFFFFFu : ~0u;
     // A pattern of one value throughout (a fill pattern of all 0 or all 1
     // bits) draws as that colour: filled as a solid run, not walked pixel
     // by pixel through the pattern.
+    if (brush->uniformPattern) {
+        const uint32_t v = toMono ? dest.pixelOf(pattern->colourOf(brush->uniformPixel)) : reader.value(0, 0);
+        return Paint::solidValue(v & mask);
+    }
+    paint.width = pattern->width();
+    paint.height = pattern->height();
+    paint.values.resize(static_cast<size_t>(paint.width) * paint.height);
+    for (int y = 0; y < paint.height; ++y)
+        for (int x = 0; x < paint.width; ++x) {
+            uint32_t v = toMono ? dest.pixelOf(pattern->colourOf(pattern->pixel(x, y))) : reader.value(x, y);
+            paint.values[static_cast<size_t>(y) * paint.width + x] = v & mask;
+        }
+    // Two values that come out as one colour (a pattern drawn in the same
+    // text and background colour) draw as that colour too.
     if (!paint.values.empty()
         && std::all_of(paint.values.begin(), paint.values.end(), [&](uint32_t v) { return v == paint.values[0]; }))
         return Paint::solidValue(paint.values[0]);
@@ -141,7 +163,7 @@ HBRUSH patternBrushFromDib(const void* packed, UINT usage, ULONG_PTR hatchField)
     }
     auto brush = std::make_shared<Brush>();
     brush->style = BS_DIBPATTERN;
-    brush->pattern = std::move(copy);
+    setPattern(*brush, std::move(copy));
     brush->hatchField = hatchField;
     return insertBrush(std::move(brush));
 }
@@ -193,7 +215,7 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap)
         }
         auto brush = std::make_shared<Brush>();
         brush->style = BS_PATTERN;
-        brush->pattern = std::move(copy);
+        setPattern(*brush, std::move(copy));
         brush->hatchField = reinterpret_cast<ULONG_PTR>(bitmap);
         return insertBrush(std::move(brush));
     } catch (...) {

@@ -22,11 +22,20 @@ public:
     // What GetObject reports in lbHatch: the hatch style or the bitmap.
     ULONG_PTR hatchField = 0;
     std::shared_ptr<Surface> pattern;
+    // Set with the pattern (setPattern): whether every pixel of it holds
+    // one value (a fill pattern of all 0 or all 1 bits), and that value.
+    // The brush's copy of the pattern never changes, so this is found once
+    // and not for every fill.
+    bool uniformPattern = false;
+    uint32_t uniformPixel = 0;
     // The stock DC_BRUSH: its colour is the context's SetDCBrushColor.
     bool dcBrush = false;
 };
 
 std::shared_ptr<Brush> findBrush(HBRUSH handle);
+// Gives the brush its own copy of a pattern, and notes whether the pattern
+// is of one value throughout.
+void setPattern(Brush& brush, std::shared_ptr<Surface> pattern);
 // A new brush object of a solid colour.
 std::shared_ptr<Brush> makeSolidBrush(COLORREF colour);
 // The brush realised for the context's surface, its pattern aligned to the

@@ -8,6 +8,7 @@
 #include "vx/win_error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -142,7 +143,11 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect)
         const int left = std::max(r.left, bounds.left);
         const int right = std::min(r.right, bounds.right);
         const auto within = [&](int value, int low, int high) { return value >= low && value < high; };
+        // Room for every dot at once: two rows of every other pixel and the
+        // two sides, rather than growing the list dot by dot.
         std::vector<DeviceSpan> spans;
+        const int64_t rows = std::max<int64_t>(0, std::min(r.bottom, bounds.bottom) - std::max(r.top, bounds.top));
+        spans.reserve(static_cast<size_t>(std::max(0, right - left) / 2 + 1) * 2 + static_cast<size_t>(rows) * 2);
         const auto row = [&](int y) {
             if (!within(y, bounds.top, bounds.bottom))
                 return;

@@ -122,7 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string back;
     field->fetchDataChange(back);
     field->setFocus(false);
-    field->clearEvents();
+    // The field gives the list back: an empty one takes its place, so that
+    // every input starts on an empty field and leaves behind no more memory
+    // than it found (libFuzzer runs again, and checks for leaks, every
+    // input that ends holding more blocks than it started with).
+    EXTqlist none(listOrdinary);
+    EXTfldval empty;
+    empty.setList(&none, qtrue);
+    field->setPrimaryValue(empty);
     session->pump();
+    field->clearEvents();
     return 0;
 }
