@@ -145,6 +145,7 @@ Region Region::fromRects(const std::vector<RECT>& input)
     BandBuilder builder(result.m_rects);
     std::vector<const RECT*> active;
     std::vector<Span> spans;
+    std::vector<Span> merged;
     size_t next = 0;
     for (size_t i = 0; i + 1 < ys.size(); ++i) {
         LONG y0 = ys[i];
@@ -159,7 +160,7 @@ Region Region::fromRects(const std::vector<RECT>& input)
         for (const RECT* r : active)
             spans.push_back(Span { r->left, r->right });
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
-        std::vector<Span> merged;
+        merged.clear();
         for (const Span& s : spans) {
             if (!merged.empty() && s.left <= merged.back().right)
                 merged.back().right = std::max(merged.back().right, s.right);
