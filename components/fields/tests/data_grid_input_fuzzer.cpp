@@ -20,6 +20,7 @@
 // back so is made anew.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,19 @@ void makeOrders(EXTfldval& value, int rows)
         list.putColVal(row, 4, size);
     }
     value.setList(&list, 1);
+}
+
+// The orders list of a row count, made at its first use and kept: the grid
+// copies the list it is given, so every run can hand it the same one.
+EXTfldval& ordersOf(int rows)
+{
+    static auto* made = new std::map<int, std::unique_ptr<EXTfldval>>;
+    std::unique_ptr<EXTfldval>& orders = (*made)[rows];
+    if (!orders) {
+        orders = std::make_unique<EXTfldval>();
+        makeOrders(*orders, rows);
+    }
+    return *orders;
 }
 
 void makeSizes(EXTfldval& value)
@@ -214,9 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HostedField* field = gridFor(host, modes);
     if (!field)
         return 0;
-    EXTfldval orders;
-    makeOrders(orders, rows);
-    field->setPrimaryValue(orders);
+    field->setPrimaryValue(ordersOf(rows));
     field->setFocus(true);
     host.pump();
 
