@@ -106,15 +106,18 @@ void makeSizes(EXTfldval& value)
     value.setList(&list, 1);
 }
 
+// The cells of the list the grid gives, read where it hands them (no copy
+// of the list is made for reading).
 std::u32string storedCells(HostedField& field)
 {
-    EXTfldval value;
-    if (!primaryValue(field, value) || !value.isList())
-        return U"(none)";
-    EXTqlist list;
-    value.getList(&list, 1);
-    std::u32string cells = cellsOf(list);
-    list = qnil;
+    std::u32string cells = U"(none)";
+    readPrimaryValue(field, [&cells](EXTfldval& value) {
+        if (!value.isList())
+            return;
+        EXTqlist list;
+        value.getList(&list, 0);
+        cells = cellsOf(list);
+    });
     return cells;
 }
 
