@@ -175,7 +175,26 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
     std::unique_ptr<HostedField>& grid = grids[modes & kModeBits];
     std::string& madeWidths = widths[modes & kModeBits];
     if (shown && shown != grid.get()) {
+        // A popup list the grid shown last left open is that grid's: it
+        // closes as a person closes it before the grid is hidden (hiding
+        // the grid leaves it on the window, where the next grid took it for
+        // its own and was made anew for it). A grid whose popup stays open
+        // is made anew.
+        if (popupShown(host, shown->window())) {
+            shown->setFocus(true);
+            testsupport::pressKeyThroughQueue(VK_ESCAPE);
+            shown->setFocus(false);
+        }
         ShowWindow(shown->window(), SW_HIDE);
+        if (popupShown(host, shown->window())) {
+            for (int index = 0; index <= kModeBits; ++index) {
+                if (grids[index].get() == shown) {
+                    grids[index]->destroyField();
+                    grids[index].reset();
+                    host.pump();
+                }
+            }
+        }
         shown = nullptr;
     }
     if (grid) {
