@@ -198,12 +198,16 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
         shown = nullptr;
     }
     if (grid) {
-        ShowWindow(grid->window(), SW_SHOW);
         // A popup list left open closes as a person closes it.
         if (popupShown(host, grid->window())) {
+            ShowWindow(grid->window(), SW_SHOW);
             grid->setFocus(true);
             testsupport::pressKeyThroughQueue(VK_ESCAPE);
         }
+        // The grid is put back while hidden: moving its current cell and
+        // its view then draws nothing, and it is drawn whole once it shows
+        // with its list.
+        ShowWindow(grid->window(), SW_HIDE);
         // The first cell current, the view at the top left, as made. A
         // current cell that is already the first is left alone: setting it
         // commits the cell and places its editor anew.
@@ -232,6 +236,7 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
             return nullptr;
         madeWidths = grid->getProperty(kPropColumnWidths);
     }
+    ShowWindow(grid->window(), SW_SHOW);
     shown = grid.get();
     return shown;
 }
