@@ -526,9 +526,13 @@ void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
     editorRect.right -= 2;
     editorRect.bottom -= 2;
     positionEditor(editorRect);
-    if (GridCellEditor* active = m_editors.active(); active && active->reloadsWhenPlaced())
+    // An editor that loads its cell once placed (a drop list or combo whose
+    // popup is closed) may change with it, and is placed again; another is
+    // placed once.
+    if (GridCellEditor* active = m_editors.active(); active && active->reloadsWhenPlaced()) {
         loadEditor();
-    positionEditor(editorRect);
+        positionEditor(editorRect);
+    }
     showEditor();
     if (GridCellEditor* active = m_editors.active()) {
         HWND window = active->editorWindow();

@@ -20,6 +20,7 @@
 // back so is made anew.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,19 @@ void makeOrders(EXTfldval& value, int rows)
     value.setList(&list, 1);
 }
 
+// The orders list of a row count, made at its first use and kept: the grid
+// copies the list it is given, so every run can hand it the same one.
+EXTfldval& ordersOf(int rows)
+{
+    static auto* made = new std::map<int, std::unique_ptr<EXTfldval>>;
+    std::unique_ptr<EXTfldval>& orders = (*made)[rows];
+    if (!orders) {
+        orders = std::make_unique<EXTfldval>();
+        makeOrders(*orders, rows);
+    }
+    return *orders;
+}
+
 void makeSizes(EXTfldval& value)
 {
     EXTqlist list(listOrdinary);
@@ -92,15 +106,18 @@ void makeSizes(EXTfldval& value)
     value.setList(&list, 1);
 }
 
+// The cells of the list the grid gives, read where it hands them (no copy
+// of the list is made for reading).
 std::u32string storedCells(HostedField& field)
 {
-    EXTfldval value;
-    if (!primaryValue(field, value) || !value.isList())
-        return U"(none)";
-    EXTqlist list;
-    value.getList(&list, 1);
-    std::u32string cells = cellsOf(list);
-    list = qnil;
+    std::u32string cells = U"(none)";
+    readPrimaryValue(field, [&cells](EXTfldval& value) {
+        if (!value.isList())
+            return;
+        EXTqlist list;
+        value.getList(&list, 0);
+        cells = cellsOf(list);
+    });
     return cells;
 }
 
@@ -158,16 +175,39 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
     std::unique_ptr<HostedField>& grid = grids[modes & kModeBits];
     std::string& madeWidths = widths[modes & kModeBits];
     if (shown && shown != grid.get()) {
+        // A popup list the grid shown last left open is that grid's: it
+        // closes as a person closes it before the grid is hidden (hiding
+        // the grid leaves it on the window, where the next grid took it for
+        // its own and was made anew for it). A grid whose popup stays open
+        // is made anew.
+        if (popupShown(host, shown->window())) {
+            shown->setFocus(true);
+            testsupport::pressKeyThroughQueue(VK_ESCAPE);
+            shown->setFocus(false);
+        }
         ShowWindow(shown->window(), SW_HIDE);
+        if (popupShown(host, shown->window())) {
+            for (int index = 0; index <= kModeBits; ++index) {
+                if (grids[index].get() == shown) {
+                    grids[index]->destroyField();
+                    grids[index].reset();
+                    host.pump();
+                }
+            }
+        }
         shown = nullptr;
     }
     if (grid) {
-        ShowWindow(grid->window(), SW_SHOW);
         // A popup list left open closes as a person closes it.
         if (popupShown(host, grid->window())) {
+            ShowWindow(grid->window(), SW_SHOW);
             grid->setFocus(true);
             testsupport::pressKeyThroughQueue(VK_ESCAPE);
         }
+        // The grid is put back while hidden: moving its current cell and
+        // its view then draws nothing, and it is drawn whole once it shows
+        // with its list.
+        ShowWindow(grid->window(), SW_HIDE);
         // The first cell current, the view at the top left, as made. A
         // current cell that is already the first is left alone: setting it
         // commits the cell and places its editor anew.
@@ -196,6 +236,7 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
             return nullptr;
         madeWidths = grid->getProperty(kPropColumnWidths);
     }
+    ShowWindow(grid->window(), SW_SHOW);
     shown = grid.get();
     return shown;
 }
@@ -214,9 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HostedField* field = gridFor(host, modes);
     if (!field)
         return 0;
-    EXTfldval orders;
-    makeOrders(orders, rows);
-    field->setPrimaryValue(orders);
+    field->setPrimaryValue(ordersOf(rows));
     field->setFocus(true);
     host.pump();
 

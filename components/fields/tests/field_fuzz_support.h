@@ -82,9 +82,10 @@ inline qlong numberProperty(HostedField& field, qshort id)
     return text.empty() || text == "(none)" ? -1 : std::atol(text.c_str());
 }
 
-// The field's primary data (ECM_GETPRIMARYDATA, as the web client reads it
-// after a change); false when the field gives none.
-inline bool primaryValue(HostedField& field, EXTfldval& out)
+// Calls read with the field's primary data (ECM_GETPRIMARYDATA, as the web
+// client reads it after a change) where the field hands it, before it is
+// freed; false when the field gives none.
+template <typename Read> bool readPrimaryValue(HostedField& field, Read&& read)
 {
     tTULBcomp* link = field.componentLink();
     if (!link || !link->library() || !link->library()->proc)
@@ -96,11 +97,17 @@ inline bool primaryValue(HostedField& field, EXTfldval& out)
     bool found = false;
     if (tag_EXTParamInfo* result = ECOfindParamNum(&info, 0); result && result->value) {
         EXTfldval got(result->value);
-        out = got;
+        read(got);
         found = true;
     }
     ECOmemoryDeletion(&info);
     return found;
+}
+
+// The field's primary data, copied; false when the field gives none.
+inline bool primaryValue(HostedField& field, EXTfldval& out)
+{
+    return readPrimaryValue(field, [&out](EXTfldval& got) { out = got; });
 }
 
 // A value's characters, all of them, added to the end of the text.

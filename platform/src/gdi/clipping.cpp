@@ -12,11 +12,16 @@ namespace {
 
 // The whole drawing surface in device units: what "no clip region"
 // stands for when a clip operation needs a starting region.
-Region wholeSurface(Dc& dc)
+RECT wholeSurfaceRect(Dc& dc)
 {
     const Surface* s = dc.surface();
     POINT o = dc.origin();
-    return Region(RECT { -o.x, -o.y, s->width() - o.x, s->height() - o.y });
+    return RECT { -o.x, -o.y, s->width() - o.x, s->height() - o.y };
+}
+
+Region wholeSurface(Dc& dc)
+{
+    return Region(wholeSurfaceRect(dc));
 }
 
 int clipType(Dc& dc)
@@ -81,7 +86,9 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
     return withDc(dc, [&](Dc& context) {
         DcState& s = context.state();
         RECT r = rectToDevice(context, RECT { left, top, right, bottom });
-        s.clip = (s.clip ? *s.clip : wholeSurface(context)).intersected(r);
+        // Without a clip region the rectangle is cut to the surface as it
+        // stands, with no region for the whole surface made first.
+        s.clip = s.clip ? s.clip->intersected(r) : Region(intersectRects(wholeSurfaceRect(context), r));
         context.narrowClip(r);
         return clipType(context);
     });

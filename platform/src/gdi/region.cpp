@@ -25,7 +25,7 @@ struct Span {
 // above when they touch and have the same spans.
 class BandBuilder {
 public:
-    explicit BandBuilder(std::vector<RECT>& out)
+    explicit BandBuilder(RectList& out)
         : m_out(out)
     {
     }
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    std::vector<RECT>& m_out;
+    RectList& m_out;
     std::vector<Span> m_lastSpans;
     size_t m_lastStart = 0;
     LONG m_lastBottom = 0;
@@ -56,7 +56,7 @@ private:
 
 // The spans of the band of a list that covers the slab starting at y (the
 // slab never crosses a band edge), advancing index past finished bands.
-void spansAt(const std::vector<RECT>& rects, size_t& index, LONG y, std::vector<Span>& spans)
+void spansAt(const RectList& rects, size_t& index, LONG y, std::vector<Span>& spans)
 {
     spans.clear();
     while (index < rects.size() && rects[index].bottom <= y)
@@ -145,6 +145,7 @@ Region Region::fromRects(const std::vector<RECT>& input)
     BandBuilder builder(result.m_rects);
     std::vector<const RECT*> active;
     std::vector<Span> spans;
+    std::vector<Span> merged;
     size_t next = 0;
     for (size_t i = 0; i + 1 < ys.size(); ++i) {
         LONG y0 = ys[i];
@@ -159,7 +160,7 @@ Region Region::fromRects(const std::vector<RECT>& input)
         for (const RECT* r : active)
             spans.push_back(Span { r->left, r->right });
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
-        std::vector<Span> merged;
+        merged.clear();
         for (const Span& s : spans) {
             if (!merged.empty() && s.left <= merged.back().right)
                 merged.back().right = std::max(merged.back().right, s.right);
@@ -274,7 +275,48 @@ Region Region::intersected(const RECT& rect) const
     if (rect.left <= m_bounds.left && rect.top <= m_bounds.top && rect.right >= m_bounds.right
         && rect.bottom >= m_bounds.bottom)
         return *this;
-    return combine(*this, Region(rect), RGN_AND);
+    // Each band is cut to the rectangle on its own, without the band walk
+    // of combine() and its lists (a clip narrowed to a cell or a line, many
+    // times a paint). The spans of a band stay sorted and apart. Two bands
+    // that now touch and differed only outside the rectangle have the same
+    // spans, and are merged as the banded form asks.
+    Region result;
+    size_t lastStart = 0;
+    size_t lastEnd = 0;
+    size_t i = 0;
+    while (i < m_rects.size() && m_rects[i].top < rect.bottom) {
+        const LONG bandTop = m_rects[i].top;
+        size_t j = i;
+        while (j < m_rects.size() && m_rects[j].top == bandTop)
+            ++j;
+        const LONG top = std::max(bandTop, rect.top);
+        const LONG bottom = std::min(m_rects[i].bottom, rect.bottom);
+        if (top < bottom) {
+            const size_t start = result.m_rects.size();
+            for (size_t k = i; k < j; ++k) {
+                const LONG left = std::max(m_rects[k].left, rect.left);
+                const LONG right = std::min(m_rects[k].right, rect.right);
+                if (left < right)
+                    result.m_rects.push_back(RECT { left, top, right, bottom });
+            }
+            const size_t end = result.m_rects.size();
+            if (end > start && lastEnd > lastStart && result.m_rects[lastStart].bottom == top
+                && end - start == lastEnd - lastStart
+                && std::equal(result.m_rects.begin() + static_cast<ptrdiff_t>(start), result.m_rects.end(),
+                    result.m_rects.begin() + static_cast<ptrdiff_t>(lastStart),
+                    [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; })) {
+                for (size_t k = lastStart; k < lastEnd; ++k)
+                    result.m_rects[k].bottom = bottom;
+                result.m_rects.truncate(start);
+            } else if (end > start) {
+                lastStart = start;
+                lastEnd = end;
+            }
+        }
+        i = j;
+    }
+    result.updateBounds();
+    return result;
 }
 
 Region Region::united(const Region& other) const

@@ -49,7 +49,7 @@ std::vector<POINT> devicePoints(Dc& dc, const POINT* points, int count)
     return out;
 }
 
-void strokePolyline(Dc& dc, const std::vector<POINT>& points, bool closed)
+void strokePolyline(Dc& dc, std::span<const POINT> points, bool closed)
 {
     StrokePen pen = realizePen(dc);
     if (pen.none)
@@ -399,7 +399,7 @@ BOOL LineTo(HDC dc, int x, int y)
         metafile::record(dc, metafile::op(metafile::Op::LineTo, x, y));
     return withDc(dc, [&](Dc& context) {
         POINT from = context.state().currentPosition;
-        std::vector<POINT> points { toDevice(context, from.x, from.y), toDevice(context, x, y) };
+        const POINT points[] { toDevice(context, from.x, from.y), toDevice(context, x, y) };
         strokePolyline(context, points, false);
         context.state().currentPosition = POINT { x, y };
         return TRUE;

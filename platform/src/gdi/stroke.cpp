@@ -263,7 +263,7 @@ void StrokeBuilder::wideSegment(POINT a, POINT b, bool startCap, bool endCap)
         disc(bx, by, h);
 }
 
-void StrokeBuilder::polyline(const std::vector<POINT>& points, bool closed)
+void StrokeBuilder::polyline(std::span<const POINT> points, bool closed)
 {
     if (points.empty())
         return;

@@ -9,6 +9,7 @@
 #include "raster.h"
 
 #include <climits>
+#include <span>
 #include <vector>
 
 namespace vx::gdi {
@@ -47,7 +48,7 @@ public:
 
     // A polyline; closed adds the segment back to the first point (and
     // then draws every vertex).
-    void polyline(const std::vector<POINT>& points, bool closed);
+    void polyline(std::span<const POINT> points, bool closed);
     // Pixels given in drawing order (an ellipse outline): styled by index.
     void pixels(const std::vector<POINT>& ordered);
 

@@ -321,6 +321,60 @@ TEST(Clipping, ExcludingARectangleGivesTheCombinedDifference)
         DeleteObject(r);
 }
 
+// Clips of several bands (steps whose bands differ only on one side, a
+// ring, two blocks apart) narrowed by every rectangle in and around them:
+// the clip is the combined intersection, in the one banded form (EqualRgn
+// compares the lists), and drawing goes through exactly its pixels.
+TEST(Clipping, IntersectingAClipOfSeveralBandsGivesTheCombinedIntersection)
+{
+    std::vector<RECT> rects;
+    for (int left = 0; left < 6; ++left)
+        for (int right = left + 1; right <= 6; ++right)
+            for (int top = 0; top < 6; ++top)
+                for (int bottom = top + 1; bottom <= 6; ++bottom)
+                    rects.push_back(RECT { left, top, right, bottom });
+    auto shape = [](std::initializer_list<RECT> parts) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& r : parts) {
+            HRGN part = CreateRectRgnIndirect(&r);
+            CombineRgn(region, region, part, RGN_OR);
+            DeleteObject(part);
+        }
+        return region;
+    };
+    const HRGN shapes[] = {
+        shape({ { 0, 0, 2, 1 }, { 0, 1, 3, 2 }, { 0, 2, 4, 3 }, { 0, 3, 5, 5 } }),
+        shape({ { 1, 0, 5, 1 }, { 1, 1, 2, 4 }, { 4, 1, 5, 4 }, { 1, 4, 5, 5 } }),
+        shape({ { 0, 0, 2, 2 }, { 3, 3, 6, 6 }, { 4, 0, 6, 1 } }),
+    };
+    Canvas c(8, 8);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    HRGN expected = CreateRectRgn(0, 0, 0, 0);
+    int failures = 0;
+    for (size_t index = 0; index < std::size(shapes); ++index) {
+        for (const RECT& r : rects) {
+            SelectClipRgn(c.dc(), shapes[index]);
+            IntersectClipRect(c.dc(), r.left, r.top, r.right, r.bottom);
+            HRGN narrow = CreateRectRgnIndirect(&r);
+            const int type = CombineRgn(expected, shapes[index], narrow, RGN_AND);
+            DeleteObject(narrow);
+            c.fill(RGB(255, 255, 255));
+            RECT all { 0, 0, 8, 8 };
+            FillRect(c.dc(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            const bool same = GetClipRgn(c.dc(), clip) == 1 && EqualRgn(clip, expected)
+                && GetClipBox(c.dc(), &all) == type && c.rows(black) == regionRows(expected, 8, 8);
+            if (!same && ++failures <= 5)
+                ADD_FAILURE() << "shape " << index << " narrowed to (" << r.left << "," << r.top << "," << r.right
+                              << "," << r.bottom << ")";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    for (HRGN r : shapes)
+        DeleteObject(r);
+    DeleteObject(clip);
+    DeleteObject(expected);
+}
+
 TEST(Clipping, ClipRegionIsInDeviceUnits)
 {
     Canvas c(10, 10);
