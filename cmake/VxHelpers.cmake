@@ -114,23 +114,7 @@ set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -f
 # guided by the edges of the code under test, which lives in the libraries.
 # The coverage callbacks are resolved at load time from the fuzz target (and
 # have weak stand-ins in the sanitizer runtime for the other programs).
-#
-# The pixel-level inner loops of the drawing layer are left out of that
-# coverage (cmake/fuzz_coverage_ignorelist.txt says which and why): how many
-# pixels a text or fill covers is no behaviour of the code under test, and
-# the hit counts of those loops made the fuzzer keep inputs for nothing and
-# spend its time on their bookkeeping. The sanitizers still check them.
-# The compiler does not list the file among a source's dependencies, so the
-# build uses a copy named by its digest: a changed list changes the flag,
-# and every file is compiled again with it.
 set(VX_FUZZER_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
-if(VX_LIBFUZZER)
-  file(SHA1 ${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage_ignorelist.txt VX_FUZZ_IGNORELIST_DIGEST)
-  string(SUBSTRING ${VX_FUZZ_IGNORELIST_DIGEST} 0 12 VX_FUZZ_IGNORELIST_DIGEST)
-  set(VX_FUZZ_IGNORELIST ${CMAKE_BINARY_DIR}/fuzz_coverage_ignorelist-${VX_FUZZ_IGNORELIST_DIGEST}.txt)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage_ignorelist.txt ${VX_FUZZ_IGNORELIST} COPYONLY)
-  list(APPEND VX_FUZZER_COVERAGE_FLAGS -fsanitize-coverage-ignorelist=${VX_FUZZ_IGNORELIST})
-endif()
 if(VX_LIBFUZZER AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VX_LIBFUZZER needs clang (CC=clang-14 CXX=clang++-14, see scripts/fuzz)")
 endif()
