@@ -16,8 +16,8 @@
 // of input. Each input starts it as a new one stands: its list given again,
 // the first cell current, scrolled to the top left, the columns at their
 // widths, the focus in; the kept grids of other modes are hidden. A popup
-// list left open is closed with Escape; a grid whose state cannot be put
-// back so is made anew.
+// list a script leaves open is closed by a press outside it; a grid whose
+// state cannot be put back so is made anew.
 
 #include <cstdint>
 #include <map>
@@ -175,16 +175,9 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
     std::unique_ptr<HostedField>& grid = grids[modes & kModeBits];
     std::string& madeWidths = widths[modes & kModeBits];
     if (shown && shown != grid.get()) {
-        // A popup list the grid shown last left open is that grid's: it
-        // closes as a person closes it before the grid is hidden (hiding
-        // the grid leaves it on the window, where the next grid took it for
-        // its own and was made anew for it). A grid whose popup stays open
-        // is made anew.
-        if (popupShown(host, shown->window())) {
-            shown->setFocus(true);
-            testsupport::pressKeyThroughQueue(VK_ESCAPE);
-            shown->setFocus(false);
-        }
+        // A popup list still open (the run closes the ones it can) stays
+        // on the window when its grid is hidden, where the next grid would
+        // take it for its own: a grid whose popup stays open is made anew.
         ShowWindow(shown->window(), SW_HIDE);
         if (popupShown(host, shown->window())) {
             for (int index = 0; index <= kModeBits; ++index) {
@@ -198,12 +191,6 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
         shown = nullptr;
     }
     if (grid) {
-        // A popup list left open closes as a person closes it.
-        if (popupShown(host, grid->window())) {
-            ShowWindow(grid->window(), SW_SHOW);
-            grid->setFocus(true);
-            testsupport::pressKeyThroughQueue(VK_ESCAPE);
-        }
         // The grid is put back while hidden: moving its current cell and
         // its view then draws nothing, and it is drawn whole once it shows
         // with its list.
@@ -296,6 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         popupBefore = popupShown(host, field->window());
     }
+    // A popup list the script left open closes as a person closes it: a
+    // button still down is let go, then a press outside the popup (here
+    // above the grid) ends it. This must come before the script's end,
+    // which takes the mouse back from whatever holds it behind the window
+    // layer's back: a popup left so sees no press again.
+    if (popupShown(host, field->window()) && GetAsyncKeyState(VK_LBUTTON) < 0)
+        testsupport::leftButtonThroughQueue(false);
+    if (popupShown(host, field->window()))
+        testsupport::clickThroughQueue(host.top(), 300, 4);
     testsupport::InputScript::finish();
     field->setFocus(false);
     field->clearEvents();
