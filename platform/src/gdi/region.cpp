@@ -42,7 +42,7 @@ public:
         }
         m_lastStart = m_out.size();
         for (const Span& s : spans)
-            m_out.push_back(RECT { s.left, top, s.right, bottom });
+            m_out.append(RECT { s.left, top, s.right, bottom });
         m_lastSpans = spans;
         m_lastBottom = bottom;
     }
@@ -118,7 +118,7 @@ void combineSpans(const std::vector<Span>& a, const std::vector<Span>& b, int mo
 Region::Region(const RECT& rect)
 {
     if (!rectEmpty(rect))
-        m_rects.push_back(rect);
+        m_rects.append(rect);
     updateBounds();
 }
 
@@ -297,7 +297,7 @@ Region Region::intersected(const RECT& rect) const
                 const LONG left = std::max(m_rects[k].left, rect.left);
                 const LONG right = std::min(m_rects[k].right, rect.right);
                 if (left < right)
-                    result.m_rects.push_back(RECT { left, top, right, bottom });
+                    result.m_rects.append(RECT { left, top, right, bottom });
             }
             const size_t end = result.m_rects.size();
             if (end > start && lastEnd > lastStart && result.m_rects[lastStart].bottom == top
@@ -350,13 +350,13 @@ Region Region::rectLessRect(const RECT& a, const RECT& b)
     const LONG top = std::max(a.top, b.top);
     const LONG bottom = std::min(a.bottom, b.bottom);
     if (a.top < top)
-        result.m_rects.push_back(RECT { a.left, a.top, a.right, top });
+        result.m_rects.append(RECT { a.left, a.top, a.right, top });
     if (a.left < b.left)
-        result.m_rects.push_back(RECT { a.left, top, b.left, bottom });
+        result.m_rects.append(RECT { a.left, top, b.left, bottom });
     if (b.right < a.right)
-        result.m_rects.push_back(RECT { b.right, top, a.right, bottom });
+        result.m_rects.append(RECT { b.right, top, a.right, bottom });
     if (bottom < a.bottom)
-        result.m_rects.push_back(RECT { a.left, bottom, a.right, a.bottom });
+        result.m_rects.append(RECT { a.left, bottom, a.right, a.bottom });
     result.updateBounds();
     return result;
 }

@@ -58,7 +58,7 @@ public:
     const RECT& front() const { return data()[0]; }
     const RECT& back() const { return data()[m_size - 1]; }
 
-    void push_back(const RECT& rect)
+    void append(const RECT& rect)
     {
         if (m_many.empty() && m_size == 0) {
             m_one = rect;
