@@ -185,6 +185,7 @@ HostedField* gridFor(HostSession& host, uint8_t modes)
                     grids[index]->destroyField();
                     grids[index].reset();
                     host.pump();
+                    break;
                 }
             }
         }

@@ -56,7 +56,6 @@ public:
     const RECT& operator[](size_t i) const { return data()[i]; }
     RECT& operator[](size_t i) { return data()[i]; }
     const RECT& front() const { return data()[0]; }
-    const RECT& back() const { return data()[m_size - 1]; }
 
     void append(const RECT& rect)
     {
@@ -68,11 +67,6 @@ public:
             m_many.push_back(rect);
         }
         ++m_size;
-    }
-    void reserve(size_t count)
-    {
-        if (count > 1)
-            m_many.reserve(count);
     }
     // Drops the rectangles from the count on.
     void truncate(size_t count)
