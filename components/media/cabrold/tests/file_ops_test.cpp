@@ -215,6 +215,7 @@ TEST_F(FileOpsTest, EveryFileMethodRefusesTheNamesOsOperationRefuses)
     for (const std::string name : { "two\nlines.txt", "tab\there.txt", "quote\"d.txt", "it's.txt" }) {
         SCOPED_TRACE(name);
         writeFile(name, "kept");
+        std::filesystem::remove_all(m_folder + "/" + name + "-folder");
         const std::u32string path(name.begin(), name.end());
         EXPECT_EQ(call(*control, 3204, { path }).text, "NO");
         EXPECT_EQ(call(*control, 3200, { path, std::u32string() }).text, "-54");
