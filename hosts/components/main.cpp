@@ -1076,9 +1076,8 @@ int main(int argc, char** argv)
             printEvent(event);
     }
     // The dialogs the field opened (message boxes aside), with the answer
-    // each took.
-    // Dialogs of a kind take that kind's answers in order: those past the
-    // answers given took their default.
+    // each took. Dialogs of a kind take that kind's answers in order: those
+    // past the answers given took their default.
     std::map<int, size_t> shownOfKind;
     for (UINT index = 0; index < vxScriptedUiLogCount(); ++index) {
         VxShownDialog shown {};
