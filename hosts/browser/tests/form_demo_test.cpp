@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,9 +139,8 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         ++steps;
         const size_t image = page.find("<img src=\"", figure);
         ASSERT_NE(image, std::string::npos);
-        char number[3];
-        std::snprintf(number, sizeof number, "%02d", steps);
-        EXPECT_EQ(page.substr(image + 10, 3), std::string(number) + "-") << "step " << steps;
+        const std::string number = (steps < 10 ? "0" : "") + std::to_string(steps);
+        EXPECT_EQ(page.substr(image + 10, 3), number + "-") << "step " << steps;
     }
     EXPECT_EQ(steps, 22);
 
