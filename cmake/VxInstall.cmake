@@ -99,8 +99,8 @@ set(VX_INSTALL_HEADERS
   common/include:common/component_protocol.h
   common/include:common/qtypes.h
   common/include:common/text_encodings.h
-  core/include:tulbmain/packed_cells.h
-  core/include:tulbmain/packed_row_cells.h
+  core/value/include:tulbmain/packed_cells.h
+  core/value/include:tulbmain/packed_row_cells.h
   platform/include:vx/export.h
   platform/include:vx/win_gdi.h
   platform/include:vx/win_messages.h
