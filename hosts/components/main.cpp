@@ -768,14 +768,15 @@ int main(int argc, char** argv)
     if (int(hasPrimary) + int(!rowsFile.empty()) + int(!primaryFile.empty()) > 1)
         return badCommandLine("--primary, --primary-file, --primary-png and --rows exclude each other");
     {
-        // The loader takes bare names only (letters, digits, '_'), found in
-        // the program's folder.
+        // The loader takes bare names only (letters, digits, '_'), found
+        // beside the runtime's libraries.
         bool bare = !library.empty() && library.size() <= 80;
         for (const char c : library)
             bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
         if (!bare)
-            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for in the "
-                                  "program's folder), not a path or a file name: "
+            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for beside "
+                                  "the runtime's libraries: the program's folder in a build, lib/ of an "
+                                  "installed tree), not a path or a file name: "
                 + library);
     }
     Rows rows;
