@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
+#include <span>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,7 +25,9 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/qkey.h"
+#include "vx/modal_ui.h"
 #include "vx/win32.h"
+#include "vx/window_host.h"
 #include "vxhost/host_messages.h"
 
 using namespace componenthost;
@@ -82,6 +85,11 @@ void usage(FILE* out)
         "  --focus               gives the field the focus\n"
         "  --disabled            disables the field\n"
         "  --snapshot FILE.png   writes a PNG of the field in its top window\n"
+        "  --answer yes|no       how the questions a field asks are answered (a message\n"
+        "                        box or dialog it opens, such as \"Open the file ...\n"
+        "                        with its program?\"): yes presses Yes (or OK), no\n"
+        "                        presses No (or Cancel); default no. Each box is\n"
+        "                        printed as \"box DESCRIPTION ANSWER\"\n"
         "  --help                this text\n"
         "\n"
         "Exit status: 0 done, 1 the library, object, rows file or snapshot failed,\n"
@@ -645,6 +653,50 @@ private:
     ECOentryProc m_proc = nullptr;
 };
 
+// The boxes a field opens are shown to no one here: each is printed with
+// the answer given to it, which is the command line's, never the box's
+// default button (a question's default may be Yes, and a Yes may hand a
+// file to a program).
+struct BoxAnswers {
+    bool yes = false;
+    HWND answered = nullptr;
+};
+
+void answerBox(HWND box, void* context)
+{
+    auto& answers = *static_cast<BoxAnswers*>(context);
+    if (box == answers.answered) {
+        // The click was not taken: the box closes with its cancel answer.
+        vxModalEnd(box);
+        return;
+    }
+    answers.answered = box;
+    std::string shown(vxModalDescribe(box, nullptr, 0) + 1, '\0');
+    shown.resize(vxModalDescribe(box, shown.data(), static_cast<DWORD>(shown.size())));
+    // One line each: a line break or tab in the box's text is a space.
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c >= 0 && c < 32; }, ' ');
+    struct Button {
+        const char16_t* text;
+        const char* name;
+    };
+    static const Button kYes[] = { { u"Yes", "Yes" }, { u"OK", "OK" } };
+    static const Button kNo[] = { { u"No", "No" }, { u"Cancel", "Cancel" } };
+    const std::span<const Button> choices = answers.yes ? std::span<const Button>(kYes) : std::span<const Button>(kNo);
+    for (const Button& button : choices) {
+        RECT rect {};
+        if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(button.text), &rect))
+            continue;
+        std::printf("box\t%s\t%s\n", shown.c_str(), button.name);
+        // A click in the button's middle, through the input queue, as a
+        // person's click goes; the box takes it in its own loop.
+        vxInputMouseClick((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, VX_MOUSE_LEFT);
+        return;
+    }
+    std::printf("box\t%s\tclosed\n", shown.c_str());
+    vxModalEnd(box);
+}
+
 std::string objectNames(const std::vector<LibraryObject>& objects)
 {
     std::string names;
@@ -679,14 +731,16 @@ int main(int argc, char** argv)
     bool disabled = false;
     bool listObjects = false;
     bool listProperties = false;
+    BoxAnswers boxAnswers;
     int width = 120;
     int height = 24;
     std::vector<std::pair<qshort, PropertyValue>> stored;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        static const char* const kWithValue[] = { "--library", "--object", "--size", "--property", "--primary",
-            "--rows", "--column", "--type", "--snapshot", "--primary-file", "--primary-png", "--get", "--call" };
+        static const char* const kWithValue[]
+            = { "--library", "--object", "--size", "--property", "--primary", "--rows", "--column", "--type",
+                  "--snapshot", "--primary-file", "--primary-png", "--get", "--call", "--answer" };
         bool needsValue = false;
         for (const char* option : kWithValue)
             needsValue = needsValue || arg == option;
@@ -751,6 +805,11 @@ int main(int argc, char** argv)
                     arguments.push_back(parseValue(item));
             }
             calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
+        } else if (arg == "--answer") {
+            const std::string answer = argv[++i];
+            if (answer != "yes" && answer != "no")
+                return badCommandLine("--answer takes yes or no, got " + answer);
+            boxAnswers.yes = answer == "yes";
         } else if (arg == "--focus") {
             focus = true;
         } else if (arg == "--disabled") {
@@ -833,6 +892,7 @@ int main(int argc, char** argv)
     if (listObjects || listProperties)
         return vxhost::kExitSuccess;
 
+    vxModalSetHost(answerBox, &boxAnswers);
     HostedField field(session, library, object, 1);
     for (auto& [id, value] : stored)
         field.storeProperty(id, value);
@@ -905,5 +965,6 @@ int main(int argc, char** argv)
         }
     }
     field.destroyField();
+    vxModalSetHost(nullptr, nullptr);
     return status;
 }
