@@ -334,7 +334,8 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsF
 
     // Written whole, no temporary file left, and loaded from there.
     EXPECT_EQ(readFile(m_folder / "wobrel.so"), m_library);
-    EXPECT_EQ(folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so" }));
+    EXPECT_EQ(folderContent(m_folder),
+        (std::set<std::string> { "np_tulb.so", "tulbgui.so", "tulbmain.so", "vxplatform.so", "wobrel.so" }));
     HMODULE loaded = GetModuleHandleW(reinterpret_cast<LPCWSTR>(u"wobrel"));
     ASSERT_TRUE(loaded);
     WCHAR path[512] = {};
