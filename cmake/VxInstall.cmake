@@ -18,6 +18,11 @@
 # named without a folder in its own folder first. Data is found from the
 # program's or library's own file (see vxDataFolder), so the tree can be
 # moved as a whole and needs no environment variable.
+#
+# These run paths are also the build's (BUILD_WITH_INSTALL_RPATH), since
+# a run path that install rewrites is padded with empty entries in the
+# build, each of which is the current folder. A program's run path names
+# its own folder after lib/: in the build the libraries lie beside it.
 
 include(GNUInstallDirs)
 set(VX_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/vimox)
@@ -37,6 +42,11 @@ set(VX_INSTALL_SUPPORT_LIBRARIES
 if(TARGET QuickTime)
   list(APPEND VX_INSTALL_SUPPORT_LIBRARIES QuickTime)
 endif()
+# The sample external that the desktop host's README loads by its bare
+# name, built with the tests.
+if(TARGET vxsample)
+  list(APPEND VX_INSTALL_SUPPORT_LIBRARIES vxsample)
+endif()
 set(VX_INSTALL_PROGRAMS vxappserver_program vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm_cmd)
 # The SMTP peer the demo's mail step sends to, and the OpenBase server of
 # the README's korvane example, are built with the tests.
@@ -48,13 +58,14 @@ if(TARGET obtestserver)
 endif()
 
 foreach(target IN LISTS VX_INSTALL_DELIVERABLES VX_INSTALL_SUPPORT_LIBRARIES)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 endforeach()
 foreach(target IN LISTS VX_INSTALL_PROGRAMS)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${target} PROPERTIES
+    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 endforeach()
 # The updater works on the plug-in's folder, which is its own folder.
-set_target_properties(vxupdate PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(vxupdate PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS ${VX_INSTALL_DELIVERABLES} ${VX_INSTALL_SUPPORT_LIBRARIES}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

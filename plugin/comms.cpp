@@ -247,12 +247,14 @@ bool Comms::send(const SendRequest& request)
     // over a connection of the plug-in's own, whose certificate it checks
     // itself, never through a transfer it cannot see into.
     m_ownConnection = web && request.type == kMessageControlDownload && isHttpsUrl(m_url);
-    // Checked: the loopback local server, or the own TLS connection to the
-    // server of an https page. An http page's parameters may name any
-    // server with a good certificate; that server's code is not the page's
-    // to give.
-    m_carrierChecked
-        = !web || (m_ownConnection && isSecurePageOfServer(m_pageUrl, directPostAddress(m_url, m_webPort, true)));
+    // Checked: the loopback local server of a file page, or the own TLS
+    // connection to the server of an https page. An http page's parameters
+    // may name any server with a good certificate, or a loopback port that
+    // any local user may hold; that server's code is not the page's to
+    // give.
+    m_carrierChecked = web
+        ? m_ownConnection && isSecurePageOfServer(m_pageUrl, directPostAddress(m_url, m_webPort, true))
+        : isLocalPageUrl(m_pageUrl);
 
     uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
     if (request.wait)

@@ -156,7 +156,10 @@ public:
     // it (empty while unknown). Only an https page's own server counts as
     // checked for what it brings (CommsResult::checked): an http page's
     // parameters are anyone's on the way, so the server they name, however
-    // well its certificate checks, is not the user's choice.
+    // well its certificate checks, is not the user's choice. The local
+    // server counts only for a page of a file on this computer: the
+    // loopback port a web page names is held by whichever local user
+    // listens on it first.
     void setPageUrl(std::string url) { m_pageUrl = std::move(url); }
     // The host the sends of the page go to ("127.0.0.1" for the local
     // server); empty before the first send.

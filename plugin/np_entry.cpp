@@ -6,6 +6,7 @@
 #include "live_connect.h"
 #include "plugin_instance.h"
 #include "relaunch.h"
+#include "url_rules.h"
 
 #include "tulbmain/tulb_instance.h"
 #include "vx/win_memory.h"
@@ -44,14 +45,13 @@ bool isPageAddressStream(const NPStream* stream)
 // The most bytes of a page address kept.
 constexpr size_t kLongestPageAddress = 8192;
 
-// Asks the browser for the address of the page (an instance on a web server
-// needs it to tell its own server's code from another's); the answer
-// arrives as a stream.
-void askPageAddress(NPP instance, const PluginInstance& plugin)
+// Asks the browser for the address of the page (an instance needs it to
+// tell its own server's code from another's: an https page's server, or
+// the local server of a file page); the answer arrives as a stream.
+void askPageAddress(NPP instance)
 {
     const NPNetscapeFuncs* browser = pluginProcess().browser;
-    if (plugin.webServerUrl.empty() || !browser || (browser->version & 0xFF) < NPVERS_HAS_PAGE_URL_QUERY
-        || !browser->geturlnotify)
+    if (!browser || (browser->version & 0xFF) < NPVERS_HAS_PAGE_URL_QUERY || !browser->geturlnotify)
         return;
     browser->geturlnotify(instance, "javascript:document.location.href;", nullptr, &g_pageAddressTag);
 }
@@ -68,9 +68,8 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char*
         data->instance->npp = instance;
         data->instance->comms = std::make_unique<Comms>(pluginProcess().browser, instance, pluginProcess().module);
         readPageParameters(*data->instance, argc, argn, argv);
-        PluginInstance& plugin = *data->instance;
         instance->pdata = data.release();
-        askPageAddress(instance, plugin);
+        askPageAddress(instance);
         javaInstanceCreated(instance);
         return NPERR_NO_ERROR;
     } catch (...) {
@@ -164,8 +163,10 @@ NPError destroyStream(NPP instance, NPStream* stream, NPReason reason)
         PluginData* data = dataOf(instance);
         if (data && data->instance && data->instance->comms && reason == NPRES_DONE) {
             const std::string& answer = data->instance->pageAddressAnswer;
-            data->instance->comms->setPageUrl(
-                pageUrlFromAnswer(std::vector<uint8_t>(answer.begin(), answer.end()), kBrowserOther));
+            const std::string filePage = answer.substr(0, answer.find('\0'));
+            data->instance->comms->setPageUrl(isLocalPageUrl(filePage)
+                    ? filePage
+                    : pageUrlFromAnswer(std::vector<uint8_t>(answer.begin(), answer.end()), kBrowserOther));
         }
         return NPERR_NO_ERROR;
     }

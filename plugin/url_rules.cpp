@@ -227,6 +227,11 @@ bool isSecurePageOfServer(std::string_view pageUrl, const DirectPostAddress& ser
     return !host.empty() && asciiLower(host) == server.host && number == int32_t(server.port);
 }
 
+bool isLocalPageUrl(std::string_view pageUrl)
+{
+    return startsWithIgnoringCase(pageUrl, "file:") && !hasControlCharacters(pageUrl);
+}
+
 bool hasControlCharacters(std::string_view text)
 {
     for (unsigned char c : text) {

@@ -77,6 +77,12 @@ DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool sec
 // not.
 bool isSecurePageOfServer(std::string_view pageUrl, const DirectPostAddress& server);
 
+// True when the page address names a page of a file on this computer
+// ("file:"). Only such a page's local server is trusted for its code: any
+// user of the computer can listen on the loopback port an http page's
+// parameters name.
+bool isLocalPageUrl(std::string_view pageUrl);
+
 // True when the text holds a control character (below 0x20, or 0x7F):
 // page parameters with one are refused, as the browser refuses such URLs.
 bool hasControlCharacters(std::string_view text);

@@ -32,6 +32,7 @@ struct PageInstance::Request {
     bool delivering = false;
     size_t delivered = 0;
     bool resumeTimerSet = false; // a delivery waits for its resume timer
+    bool pageAddress = false; // the page-address query, answered by the browser
 };
 
 namespace {
@@ -248,6 +249,9 @@ NPError PageInstance::getUrl(const char* url, const char* target, bool notify, v
     }
     if (isPageAddressQuery(address)) {
         const uint32_t id = addRequest(address, notify, notifyData);
+        m_requests[id]->pageAddress = true;
+        ++m_pageAddressQueries;
+        ++m_pageAddressQueriesPending;
         m_requests[id]->mimeType = "text/plain";
         m_requests[id]->body.assign(pageUrl.begin(), pageUrl.end());
         PostMessageW(m_window, transferMessage(), 0, static_cast<LPARAM>(id));
@@ -408,6 +412,8 @@ void PageInstance::finish(uint32_t id, NPReason reason)
     if (node.empty())
         return;
     std::unique_ptr<Request> request = std::move(node.mapped());
+    if (request->pageAddress)
+        --m_pageAddressQueriesPending;
     // Only a delivery that waited has a timer to stop.
     if (m_window && request->resumeTimerSet)
         KillTimer(m_window, kResumeTimerBase + id);

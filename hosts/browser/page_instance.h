@@ -60,6 +60,13 @@ public:
     size_t pendingRequests() const { return m_requests.size(); }
     // Requests ever started (GET, POST and the page-address query).
     size_t startedRequests() const { return m_startedRequests; }
+    // Requests to a server ever started, and those answered or failed: the
+    // page-address query, which the browser answers itself, left out.
+    size_t startedServerRequests() const { return m_startedRequests - m_pageAddressQueries; }
+    size_t finishedServerRequests() const
+    {
+        return startedServerRequests() - (m_requests.size() - m_pageAddressQueriesPending);
+    }
     // The instance's Java object (a global reference), made on first use
     // when the plug-in has a Java class and Java runs; null otherwise.
     jref javaPeer();
@@ -102,6 +109,8 @@ private:
     std::string m_status;
     size_t m_largestBodyHeld = 0;
     size_t m_startedRequests = 0;
+    size_t m_pageAddressQueries = 0;
+    size_t m_pageAddressQueriesPending = 0;
     jref m_javaPeer = nullptr;
 };
 

@@ -256,15 +256,23 @@ bool ScriptRunner::waitForAnswers(std::string& error)
 
 bool ScriptRunner::awaitPage(std::string& error)
 {
-    if (m_pageAnswered || finishedRequests() > 0) {
+    // Only a server's answer opens a page: the page-address query, which
+    // the plug-in makes as it starts, is answered by the browser itself.
+    const auto serverRequests = [this](bool finished) {
+        size_t count = 0;
+        for (const auto& instance : m_browser.instances())
+            count += finished ? instance->finishedServerRequests() : instance->startedServerRequests();
+        return count;
+    };
+    if (m_pageAnswered || serverRequests(true) > 0) {
         m_pageAnswered = true;
         return true;
     }
     // The plug-in sends its first request as the page starts; one quiet
     // time without any means none is coming.
-    if (openedRequests() == 0)
+    if (serverRequests(false) == 0)
         m_browser.runFor(m_options.quietMilliseconds);
-    if (openedRequests() == 0) {
+    if (serverRequests(false) == 0) {
         error = "the page has not opened a form: it asked the server for nothing";
         return false;
     }

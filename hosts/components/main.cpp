@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <link.h>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -25,9 +26,11 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/qkey.h"
+#include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
 #include "vx/win32.h"
 #include "vx/win_print.h"
+#include "vx/window_host.h"
 #include "vxhost/host_messages.h"
 
 using namespace componenthost;
@@ -101,6 +104,11 @@ void usage(FILE* out)
         "  --focus               gives the field the focus\n"
         "  --disabled            disables the field\n"
         "  --snapshot FILE.png   writes a PNG of the field in its top window\n"
+        "  --answer yes|no       how the message boxes a field opens are answered (such\n"
+        "                        as \"Open the file ... with its program?\"): yes\n"
+        "                        presses Yes (or OK), no presses No (or Cancel);\n"
+        "                        default no. Each box is printed as\n"
+        "                        \"box DESCRIPTION ANSWER\"\n"
         "  --help                this text\n"
         "\n"
         "Events are printed as \"event ID NAME\" with each parameter after it as\n"
@@ -668,6 +676,50 @@ private:
     ECOentryProc m_proc = nullptr;
 };
 
+// The boxes a field opens are shown to no one here: each is printed with
+// the answer given to it, which is the command line's, never the box's
+// default button (a question's default may be Yes, and a Yes may hand a
+// file to a program).
+struct BoxAnswers {
+    bool yes = false;
+    HWND answered = nullptr;
+};
+
+void answerBox(HWND box, void* context)
+{
+    auto& answers = *static_cast<BoxAnswers*>(context);
+    if (box == answers.answered) {
+        // The click was not taken: the box closes with its cancel answer.
+        vxModalEnd(box);
+        return;
+    }
+    answers.answered = box;
+    std::string shown(vxModalDescribe(box, nullptr, 0) + 1, '\0');
+    shown.resize(vxModalDescribe(box, shown.data(), static_cast<DWORD>(shown.size())));
+    // One line each: a line break or tab in the box's text is a space.
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c >= 0 && c < 32; }, ' ');
+    struct Button {
+        const char16_t* text;
+        const char* name;
+    };
+    static const Button kYes[] = { { u"Yes", "Yes" }, { u"OK", "OK" } };
+    static const Button kNo[] = { { u"No", "No" }, { u"Cancel", "Cancel" } };
+    const std::span<const Button> choices = answers.yes ? std::span<const Button>(kYes) : std::span<const Button>(kNo);
+    for (const Button& button : choices) {
+        RECT rect {};
+        if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(button.text), &rect))
+            continue;
+        std::printf("box\t%s\t%s\n", shown.c_str(), button.name);
+        // A click in the button's middle, through the input queue, as a
+        // person's click goes; the box takes it in its own loop.
+        vxInputMouseClick((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, VX_MOUSE_LEFT);
+        return;
+    }
+    std::printf("box\t%s\tclosed\n", shown.c_str());
+    vxModalEnd(box);
+}
+
 std::string objectNames(const std::vector<LibraryObject>& objects)
 {
     std::string names;
@@ -811,6 +863,7 @@ int main(int argc, char** argv)
     bool disabled = false;
     bool listObjects = false;
     bool listProperties = false;
+    BoxAnswers boxAnswers;
     int width = 120;
     int height = 24;
     std::vector<std::pair<qshort, PropertyValue>> stored;
@@ -862,11 +915,18 @@ int main(int argc, char** argv)
             stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
             propertyFiles.emplace_back(stored.size() - 1, look.substr(equals + 1));
         } else if (arg == "--answer") {
+            // yes or no answers the boxes a field opens; KIND=... queues the
+            // answer of the next dialog of that kind.
+            const std::string given = argv[++i];
+            if (given == "yes" || given == "no") {
+                boxAnswers.yes = given == "yes";
+                continue;
+            }
             DialogAnswer answer;
-            if (!parseAnswer(argv[++i], answer))
-                return badCommandLine(std::string("--answer needs KIND=OK|Cancel[:TEXT] with KIND open, save, "
-                                                  "folder, job-setup or printer, got ")
-                    + argv[i]);
+            if (!parseAnswer(given.c_str(), answer))
+                return badCommandLine("--answer needs yes, no or KIND=OK|Cancel[:TEXT] with KIND open, save, "
+                                      "folder, job-setup or printer, got "
+                    + given);
             answers.push_back(std::move(answer));
         } else if (arg == "--primary") {
             primary = argv[++i];
@@ -927,14 +987,15 @@ int main(int argc, char** argv)
     if (int(hasPrimary) + int(!rowsFile.empty()) + int(!primaryFile.empty()) > 1)
         return badCommandLine("--primary, --primary-file, --primary-png and --rows exclude each other");
     {
-        // The loader takes bare names only (letters, digits, '_'), found in
-        // the program's folder.
+        // The loader takes bare names only (letters, digits, '_'), found
+        // beside the runtime's libraries.
         bool bare = !library.empty() && library.size() <= 80;
         for (const char c : library)
             bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
         if (!bare)
-            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for in the "
-                                  "program's folder), not a path or a file name: "
+            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for beside "
+                                  "the runtime's libraries: the program's folder in a build, lib/ of an "
+                                  "installed tree), not a path or a file name: "
                 + library);
     }
     Rows rows;
@@ -1019,6 +1080,7 @@ int main(int argc, char** argv)
         vxScriptAnswer(
             answer.kind, answer.button, answer.text.empty() ? nullptr : reinterpret_cast<LPCWSTR>(answer.text.c_str()));
 
+    vxModalSetHost(answerBox, &boxAnswers);
     HostedField field(session, library, object, 1);
     for (auto& [id, value] : stored)
         field.storeProperty(id, value);
@@ -1116,5 +1178,6 @@ int main(int argc, char** argv)
         }
     }
     field.destroyField();
+    vxModalSetHost(nullptr, nullptr);
     return status;
 }

@@ -453,13 +453,17 @@ std::optional<std::string> findInFolder(const std::string& folder, std::string_v
     return found;
 }
 
+// A bare name is looked for only where the system was installed: beside
+// vxplatform.so, then beside the program. Never in the current folder,
+// which is wherever the program was started: a library a server or another
+// user left in a download folder would run under a bare name.
 std::optional<std::string> searchFolders(const LibraryName& name)
 {
     std::vector<std::string> folders;
     if (name.hasFolder())
         folders = { name.folder() };
     else
-        folders = { platformFolder(), folderOf(mainProgramPath()), "." };
+        folders = { platformFolder(), folderOf(mainProgramPath()) };
     for (const auto& folder : folders) {
         for (size_t i = 0; i < name.fileNameCount(); ++i) {
             if (auto found = findInFolder(folder, name.fileName(i)))

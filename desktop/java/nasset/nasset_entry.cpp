@@ -273,10 +273,76 @@ void replyObjects(EXTCompInfo* eci)
     ECOaddParam(eci, &value);
 }
 
+JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
+{
+    return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
+}
+
+// The Java class of the object that an object reference's instance holds,
+// as the bridge names a class ("class java.util.Date"); empty when the
+// reference holds no Java object of this library.
+std::string heldClassName(EXTCompInfo* eci, EXTfldval& value)
+{
+    const qlong key = value.getObjInst(0);
+    JavaObjInstance* held = key ? instanceOfKey(eci, key) : nullptr;
+    if (!held || !held->object || !held->session)
+        return std::string();
+    EXTfldval name;
+    if (JgetClassName(held->session, held->object, name) != 1)
+        return std::string();
+    return textOf(name);
+}
+
+// What an object whose class cannot be told is called in a signature.
+const char* const kAnyObjectType = "class java.lang.Object";
+
+// The type of one element of a list argument: a number or text as the
+// Java type it becomes, an object reference as its object's class; empty
+// for anything else.
+std::string elementType(EXTCompInfo* eci, EXTfldval& element)
+{
+    ffttype type = 20;
+    qshort subtype = 0;
+    element.getType(type, &subtype);
+    switch (type) {
+    case 21:
+        return "class java.lang.String";
+    case 22:
+        return "bool";
+    case 25:
+        return "float";
+    case 26:
+        return subtype == 32 ? "short" : "int";
+    case 38:
+        return heldClassName(eci, element);
+    default:
+        return std::string();
+    }
+}
+
+// A list argument's type: the type its elements share with "[]", and for
+// elements of different kinds (or none) an array of objects.
+std::string listType(EXTCompInfo* eci, EXTfldval& value)
+{
+    std::unique_ptr<EXTqlist> list(value.getList(0));
+    std::string common;
+    for (qlong r = 1; list && r <= list->rowCnt(); ++r) {
+        EXTfldval element(nullptr, false);
+        const std::string type = list->getColValRef(r, 1, element, 0) ? elementType(eci, element) : std::string();
+        if (type.empty() || (r > 1 && type != common)) {
+            common.clear();
+            break;
+        }
+        common = type;
+    }
+    return (common.empty() ? std::string(kAnyObjectType) : common) + "[]";
+}
+
 // The Java type a host parameter gives the overload choice; empty for a
 // value of a type that names none (a date among them), which no overload
-// can be chosen by.
-std::string signatureType(EXTfldval& value)
+// can be chosen by. An object reference names the class of the object it
+// holds, so that take(Date) and take(String) are told apart by it.
+std::string signatureType(EXTCompInfo* eci, EXTfldval& value)
 {
     ffttype type = 20;
     qshort subtype = 0;
@@ -293,9 +359,11 @@ std::string signatureType(EXTfldval& value)
     case 28:
         return value.getBinLen() > 1 ? "byte[]" : "byte";
     case 29:
-        return "class java.lang.Object[]";
-    case 38:
-        return "class java.lang.Object";
+        return listType(eci, value);
+    case 38: {
+        const std::string held = heldClassName(eci, value);
+        return held.empty() ? std::string(kAnyObjectType) : held;
+    }
     default:
         return std::string();
     }
@@ -306,11 +374,6 @@ bool isDate(EXTfldval& value)
     ffttype type = 20;
     value.getType(type);
     return type == 23;
-}
-
-JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
-{
-    return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
 }
 
 // A list of object references as the bridge takes an object array: rows of
@@ -364,7 +427,14 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
         const qlong row = list->insertRow(0);
-        const std::string& declared = method.declared[static_cast<size_t>(n - 1)];
+        std::string declared = method.declared[static_cast<size_t>(n - 1)];
+        // An object reference given for a parameter of a class the host
+        // has values of (a Date, a String) is its object, as the overload
+        // was chosen by that object's class.
+        ffttype valueType = 20;
+        value.getType(valueType);
+        if (valueType == 38 && !declared.empty() && declared[0] == 'c')
+            declared = "Object";
         if (declared == "Object") {
             const qlong key = value.getObjInst(0);
             JavaObjInstance* other = key ? instanceOfKey(eci, key) : nullptr;
@@ -597,7 +667,7 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     for (qshort n = 1; n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
-        const std::string type = parameter ? signatureType(value) : std::string();
+        const std::string type = parameter ? signatureType(eci, value) : std::string();
         if (type.empty() && (resolve || !parameter || !isDate(value)))
             return kInvalidParms;
         signature += (n > 1 ? "," : "") + type;

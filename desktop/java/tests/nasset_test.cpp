@@ -338,6 +338,50 @@ TEST_F(Nasset, ArraysOfObjectsWithValuesAreListsOfValues)
     }
 }
 
+// An object reference chooses the overload declared for its object's own
+// class, and a list the one declared for its elements' type. (This host's
+// lists keep no object references, so a list of Dates is not given here.)
+TEST_F(Nasset, OverloadsAreChosenByTheClassOfAnObjectAndTheElementsOfAList)
+{
+    unpackUtil(folder);
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong util = classId(objects, "Util");
+    const qlong dateClass = classId(objects, "Date");
+    ASSERT_NE(util, 0);
+    ASSERT_NE(dateClass, 0);
+    std::vector<qlong> days;
+    for (const char* text : { "2024-03-05", "2024-03-06" }) {
+        Argument date;
+        date.kind = Argument::Kind::Date;
+        date.text = text;
+        days.push_back(host->createObject(dateClass));
+        ASSERT_EQ(host->callMethod(days.back(), methodId(dateClass, "$createfromvimoxdate"), { date }).answer, 1);
+    }
+    const qlong holder = host->createObject(util);
+    const qlong take = methodId(util, "$take");
+    const qlong takeAll = methodId(util, "$takeAll");
+    ASSERT_NE(take, 0);
+    ASSERT_NE(takeAll, 0);
+    const struct {
+        const char* name;
+        qlong method;
+        Argument argument;
+        const char* answer;
+    } cases[] = {
+        { "a reference to a Date", take, Argument::ofObject(days[0]), "date" },
+        { "a text", take, Argument::ofText("ab"), "text" },
+        { "a list of texts", takeAll, Argument::ofList({ { "word", 21 } }, { { "a" }, { "b" }, { "c" } }), "3 texts" },
+        { "a list of integers", takeAll, Argument::ofList({ { "n", 26 } }, { { "1" } }), "1 numbers" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        host->clearEvents();
+        const Reply reply = host->callMethod(holder, test.method, { test.argument });
+        EXPECT_EQ(reply.result.text, test.answer);
+        EXPECT_TRUE(host->eventsOfKind("error").empty()) << host->eventsOfKind("error").front().text;
+    }
+}
+
 // A constructor that throws reports the VM's own text of the exception.
 TEST_F(Nasset, AConstructorThatThrowsReportsTheVMsText)
 {

@@ -140,8 +140,8 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
         ASSERT_GE(shown.size(), 2u);
         EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
         EXPECT_EQ(shown[1].text,
-            "Failed to write downloaded file wobrel.dll - perhaps it is in use\r\rRefused: not from the local server "
-            "or an https page's server; its SHA-256 "
+            "Failed to write downloaded file wobrel.dll - perhaps it is in use\r\rRefused: not a file page's local "
+            "server or an https page's own; its SHA-256 "
                 + digest + " is not in [TrustedControls] of platform.ini");
         m_browser->destroyInstance(page);
     }
@@ -151,7 +151,7 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestIsNotListedIsRef
 // list: behind an https front whose certificate the plug-in checks (its
 // authority named by VIMOX_CA_FILE, for the browser's transfers too), for a
 // page that same server gave over https, and from the local server on
-// loopback.
+// loopback of a page that is a file on this computer.
 TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
 {
     const char* data = std::getenv("VIMOX_DATA_DIR");
@@ -170,7 +170,7 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
             { { "WebServerUrl", "https://127.0.0.1:" + std::to_string(front.port()) },
                 { "WebServerScript", "/vimox/run" } },
             2 },
-        { "local server", "http://127.0.0.1:1/page.html",
+        { "local server of a file page", "file:///home/ann/orders.html",
             { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } }, 0 },
     };
     std::deque<appserver::ControlDownloadApplication> applications;
@@ -202,6 +202,43 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
         // it again only because its file is gone.
     }
     unsetenv("VIMOX_CA_FILE");
+    m_browser.reset();
+}
+
+// The local server of a web page (or of a page whose address the browser
+// does not tell) is whatever listens on the loopback port its parameters
+// name, which any user of the computer can hold: its library needs the
+// user's digest, as any other server's.
+TEST_F(ControlDownloadEndToEnd, TheLocalServerOfAWebPageNeedsTheUsersDigest)
+{
+    ASSERT_TRUE(m_server.start()) << m_server.lastError();
+    const std::string digest = sha256Hex(m_library);
+    const std::set<std::string> before = folderContent(m_folder);
+    std::deque<appserver::ControlDownloadApplication> applications;
+    for (const char* pageUrl : { "http://127.0.0.1:1/page.html", "about:blank" }) {
+        SCOPED_TRACE(pageUrl);
+        m_browser.reset();
+        m_pageUrl = pageUrl;
+        vxScriptedUiLogClear();
+        vxScriptClearAnswers(0);
+        vxScriptMessageBoxAnswer(IDOK);
+        m_server.clearRequests();
+        appserver::ControlDownloadApplication& application = applications.emplace_back(formUsing("wobrel"));
+        application.announce(wobrel());
+        PageInstance* page = run(application,
+            [&](PageInstance* instance) {
+                return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
+            },
+            { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } });
+        ASSERT_TRUE(page);
+        EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
+        EXPECT_EQ(folderContent(m_folder), before);
+        const std::vector<Shown> shown = messageBoxes();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shownBeginningWith(shown, "Failed to write downloaded file"), 1u);
+        EXPECT_NE(shown[1].text.find(digest), std::string::npos) << shown[1].text;
+        m_browser->destroyInstance(page);
+    }
     m_browser.reset();
 }
 
@@ -297,7 +334,8 @@ TEST_F(ControlDownloadEndToEnd, OverPlainHttpALibraryWhoseDigestTheUserListedIsF
 
     // Written whole, no temporary file left, and loaded from there.
     EXPECT_EQ(readFile(m_folder / "wobrel.so"), m_library);
-    EXPECT_EQ(folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so" }));
+    EXPECT_EQ(folderContent(m_folder),
+        (std::set<std::string> { "np_tulb.so", "tulbgui.so", "tulbmain.so", "vxplatform.so", "wobrel.so" }));
     HMODULE loaded = GetModuleHandleW(reinterpret_cast<LPCWSTR>(u"wobrel"));
     ASSERT_TRUE(loaded);
     WCHAR path[512] = {};

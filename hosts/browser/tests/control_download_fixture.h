@@ -167,15 +167,16 @@ class ControlDownloadEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The plug-in's folder: the plug-in and tulbmain, without wobrel;
-        // beside the data folder, since the browser program loads no
-        // plug-in from inside it.
+        // The plug-in's folder: the plug-in and the libraries it links,
+        // which it finds beside itself, without wobrel; beside the data
+        // folder, since the browser program loads no plug-in from inside
+        // it.
         const char* data = std::getenv("VIMOX_DATA_DIR");
         const fs::path dataFolder = data ? fs::path(data) : fs::temp_directory_path() / "vimox-data";
         m_folder = dataFolder.parent_path() / (dataFolder.filename().string() + "-plugin_copy");
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
-        for (const char* name : { "np_tulb.so", "tulbmain.so" })
+        for (const char* name : { "np_tulb.so", "tulbmain.so", "tulbgui.so", "vxplatform.so" })
             fs::copy_file(binFolder() / name, m_folder / name);
         m_library = readFile(binFolder() / "wobrel.so");
         m_version = versionOf(binFolder() / "wobrel.so");

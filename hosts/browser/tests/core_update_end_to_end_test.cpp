@@ -193,8 +193,9 @@ TEST_F(CoreUpdateEndToEnd, NewerTulbmainIsInstalledAndThePageStartsAgain)
     EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_newTulbmain);
     EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.16");
     // Nothing left beside the modules, and the download is used up.
-    EXPECT_EQ(
-        folderContent(m_folder), (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
+    EXPECT_EQ(folderContent(m_folder),
+        (std::set<std::string> {
+            "np_tulb.so", "tulbgui.so", "tulbmain.so", "vxplatform.so", "wobrel.so", "vxupdate" }));
     EXPECT_TRUE(fs::is_empty(m_dataFolder / "vimoxnew"));
 }
 

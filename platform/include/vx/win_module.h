@@ -11,7 +11,7 @@
 // folder. A bare name first matches a library that is already loaded under
 // that file name, then looks in the folder of vxplatform.so (the output
 // folder, where every library of the system lies), then the main program's
-// folder, then the current directory. The system's own library search is
+// folder; never the current directory. The system's own library search is
 // never used.
 //
 // Module handles are ids of the handle table, one per loaded file, with

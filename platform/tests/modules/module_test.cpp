@@ -395,6 +395,30 @@ TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// A bare name is never looked for in the current folder, which is wherever
+// the program was started: a library left in a download folder must not
+// run by its name. Named with that folder, the same file loads.
+TEST_F(ModuleTest, ABareNameIsNeverTakenFromTheCurrentFolder)
+{
+    const std::filesystem::path folder = dataFolder() / "started_here";
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder / "vxcwdcopy.so");
+    std::filesystem::copy_file(std::filesystem::path(binFolder()) / "vxtestlib.so", folder / "vxcwdcopy.so");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    SetLastError(0);
+    HMODULE bare = LoadLibraryW(u"VXCWDCOPY.DLL");
+    const DWORD bareError = GetLastError();
+    HMODULE withFolder = LoadLibraryW(u"./VXCWDCOPY.DLL");
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(bare, nullptr);
+    EXPECT_EQ(bareError, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    ASSERT_NE(withFolder, nullptr) << GetLastError();
+    EXPECT_TRUE(FreeLibrary(withFolder));
+    if (bare)
+        FreeLibrary(bare);
+}
+
 // The system's own kernel, window and drawing libraries are this layer, in
 // any case and with any suffix; a name of ours with a version after ".so"
 // is looked for as given, never as "<name>.so" (here a file that is no

@@ -272,8 +272,8 @@ public:
     // Loads the host's error-text library (DEDIVOVO.so) from a folder (the
     // folder of the program or VX_BIN_DIR by default). False when missing.
     bool loadErrorTexts(const std::string& folder = std::string());
-    // Loads it by bare name, where the loader looks (the program's folder
-    // first), else as loadErrorTexts() does.
+    // Loads it by bare name, where the loader looks (beside vxplatform.so,
+    // then beside the program), else as loadErrorTexts() does.
     bool loadErrorTextsBySearch();
     void unloadErrorTexts();
     // The folder ends in a separator, as callers append names to it.

@@ -21,6 +21,13 @@ public class Util {
     @SuppressWarnings("deprecation")
     public static java.util.Date when() { return new java.util.Date(100, 0, 2); }
 
+    /** Overloads told apart only by the class of an object or the elements of an array. */
+    public static String take(java.util.Date day) { return "date"; }
+    public static String take(String text) { return "text"; }
+    public static String takeAll(java.util.Date[] days) { return days.length + " dates"; }
+    public static String takeAll(String[] texts) { return texts.length + " texts"; }
+    public static String takeAll(int[] numbers) { return numbers.length + " numbers"; }
+
     @SuppressWarnings("deprecation")
     public static java.util.Date[] days() {
         return new java.util.Date[] {new java.util.Date(100, 0, 2), new java.util.Date(104, 0, 3, 10, 20, 30)};
