@@ -25,6 +25,15 @@ std::string validText(const std::string& text)
     return result;
 }
 
+// The engine's own font map, made once and kept for the process: Pango's
+// default one lives in thread data, where its fonts look lost to a leak
+// checker. Movies draw on the thread that calls the engine.
+PangoFontMap* fontMap()
+{
+    static PangoFontMap* const map = pango_cairo_font_map_new();
+    return map;
+}
+
 bool parses(const std::string& markup)
 {
     return pango_parse_markup(markup.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr);
@@ -57,7 +66,10 @@ void drawMovieText(uint8_t* pixels, int32_t width, int32_t height, int32_t strid
         cairo_surface_destroy(surface);
         return;
     }
-    PangoLayout* layout = pango_cairo_create_layout(context);
+    PangoContext* fonts = pango_font_map_create_context(fontMap());
+    pango_cairo_update_context(context, fonts);
+    PangoLayout* layout = pango_layout_new(fonts);
+    g_object_unref(fonts);
     PangoFontDescription* font = pango_font_description_from_string("Sans 12");
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
