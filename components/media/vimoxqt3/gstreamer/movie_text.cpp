@@ -1,8 +1,10 @@
 #include "movie_text.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 
@@ -25,12 +27,20 @@ std::string validText(const std::string& text)
     return result;
 }
 
-// The engine's own font map, made once and kept for the process: Pango's
-// default one lives in thread data, where its fonts look lost to a leak
-// checker. Movies draw on the thread that calls the engine.
+// The engine's own font map, made once and kept for the process, on
+// fontconfig's configuration: a font map left to find one starts threads
+// that load it, which would still be running, or ending on their own,
+// after the movie that drew the first text has closed. Movies draw on the
+// thread that calls the engine.
 PangoFontMap* fontMap()
 {
-    static PangoFontMap* const map = pango_cairo_font_map_new();
+    static PangoFontMap* const map = [] {
+        FcInit();
+        PangoFontMap* made = pango_cairo_font_map_new();
+        if (PANGO_IS_FC_FONT_MAP(made))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(made), FcConfigGetCurrent());
+        return made;
+    }();
     return map;
 }
 
