@@ -1,4 +1,5 @@
 #include "gst_movie.h"
+#include "movie_text.h"
 #include "streaming_threads.h"
 
 #include <gio/gio.h>
@@ -333,6 +334,7 @@ bool GstMovie::seek(double time)
         m_pending = nullptr;
     }
     m_texts.clear();
+    m_lastText = {};
     m_textFrom = time;
     m_time = time;
     // The end itself has no picture: the last one is a frame before it.
@@ -342,6 +344,9 @@ bool GstMovie::seek(double time)
     std::string ignored;
     if (!sought || !waitForPreroll(m_timeout, ignored))
         return false;
+    // The text samples that came with the preroll: one the time falls in
+    // is drawn into the picture that stands.
+    drainText();
     if (m_video && m_current) {
         m_lastFrameEnd = millisecondsOf(GST_BUFFER_PTS(gst_sample_get_buffer(m_current))) + m_frameDuration;
         showCurrent();
@@ -433,6 +438,53 @@ void GstMovie::setTextCallback(VxMovieTextCallback callback, void* context)
     m_textContext = context;
 }
 
+void GstMovie::enableText(bool on)
+{
+    m_textEnabled = on;
+    refreshText();
+}
+
+void GstMovie::addTextTrack()
+{
+    std::lock_guard<std::mutex> lock(m_streamsLock);
+    m_tracks.push_back(vxMediaType("text"));
+}
+
+void GstMovie::removeTextTracks()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_streamsLock);
+        std::erase(m_tracks, vxMediaType("text"));
+    }
+    m_textDisposed = true;
+    m_texts.clear();
+    m_lastText = {};
+    refreshText();
+}
+
+// The text sample the movie's time falls in, the latest that began, while
+// the text tracks are shown.
+const GstMovie::TextSample* GstMovie::shownSample() const
+{
+    if (!m_textEnabled || m_textDisposed)
+        return nullptr;
+    const TextSample* shown = m_lastText.time <= m_time && m_time < m_lastText.end ? &m_lastText : nullptr;
+    for (const TextSample& sample : m_texts) {
+        if (sample.time > m_time)
+            break;
+        if (m_time < sample.end)
+            shown = &sample;
+    }
+    return shown;
+}
+
+void GstMovie::refreshText()
+{
+    const TextSample* shown = shownSample();
+    if ((shown ? shown->text : std::string()) != m_handedText)
+        showCurrent();
+}
+
 void GstMovie::showCurrent()
 {
     if (!m_frameCallback || !m_current)
@@ -445,6 +497,14 @@ void GstMovie::showCurrent()
     if (m_width > 0 && m_height > 0 && map.size >= needed) {
         VxMovieFrame frame { m_width, m_height, m_width * 4, map.data,
             static_cast<int32_t>(millisecondsOf(GST_BUFFER_PTS(buffer))) };
+        // The decoded picture stays as it is: a text is drawn into a copy.
+        const TextSample* shown = shownSample();
+        m_handedText = shown ? shown->text : std::string();
+        if (shown && !shown->text.empty()) {
+            m_composed.assign(map.data, map.data + needed);
+            drawMovieText(m_composed.data(), m_width, m_height, m_width * 4, shown->text, shown->markup);
+            frame.pixels = m_composed.data();
+        }
         m_frameCallback(m_frameContext, &frame);
     }
     gst_buffer_unmap(buffer, &map);
@@ -490,11 +550,25 @@ void GstMovie::drainText()
     while (GstSample* sample = gst_app_sink_try_pull_sample(m_text, 0)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map {};
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            std::string text(reinterpret_cast<const char*>(map.data), map.size);
-            while (!text.empty() && text.back() == '\0')
-                text.pop_back();
-            m_texts.push_back({ millisecondsOf(GST_BUFFER_PTS(buffer)), std::move(text) });
+        // The samples of a disposed text track are dropped.
+        if (!m_textDisposed && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            TextSample text;
+            text.text.assign(reinterpret_cast<const char*>(map.data), map.size);
+            while (!text.text.empty() && text.text.back() == '\0')
+                text.text.pop_back();
+            text.time = millisecondsOf(GST_BUFFER_PTS(buffer));
+            // A sample without a length shows until the next one.
+            const GstClockTime length = GST_BUFFER_DURATION(buffer);
+            text.end = GST_CLOCK_TIME_IS_VALID(length) ? text.time + millisecondsOf(length) : HUGE_VAL;
+            // A sample ends where the next begins.
+            TextSample& before = m_texts.empty() ? m_lastText : m_texts.back();
+            if (before.time <= text.time)
+                before.end = std::min(before.end, text.time);
+            GstCaps* caps = gst_sample_get_caps(sample);
+            const GstStructure* format = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+            const char* kind = format ? gst_structure_get_string(format, "format") : nullptr;
+            text.markup = kind && std::strcmp(kind, "pango-markup") == 0;
+            m_texts.push_back(std::move(text));
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);
@@ -505,10 +579,12 @@ void GstMovie::drainText()
 void GstMovie::fireText(double to)
 {
     while (!m_texts.empty() && m_texts.front().time <= to) {
-        const TextSample sample = std::move(m_texts.front());
+        m_lastText = std::move(m_texts.front());
         m_texts.pop_front();
-        if (sample.time >= m_textFrom && m_textCallback && m_textEnabled)
-            m_textCallback(m_textContext, sample.text.c_str(), static_cast<int32_t>(sample.text.size()));
+        if (m_lastText.time >= m_textFrom && m_textCallback && m_textEnabled && !m_textDisposed) {
+            const std::string text = plainMovieText(m_lastText.text, m_lastText.markup);
+            m_textCallback(m_textContext, text.c_str(), static_cast<int32_t>(text.size()));
+        }
     }
 }
 
@@ -577,6 +653,7 @@ int32_t GstMovie::task(int32_t milliseconds)
             pullTo(m_time);
         drainText();
         fireText(m_time);
+        refreshText();
         const bool pastDuration = m_duration > 0 && m_time >= m_duration;
         const bool outOfPictures = m_ended && !m_pending && (!m_video || m_time >= m_lastFrameEnd);
         if (pastDuration || outOfPictures)

@@ -6,7 +6,12 @@
 // device or a fake sink. The pictures never wait for a clock: their sink
 // takes buffers as fast as the engine pulls them, and the movie's time
 // moves only when the field's clock says so (task), so a movie plays the
-// same under a test's manual clock as in real time.
+// same under a test's manual clock as in real time. The text sample that
+// the movie's time falls in is drawn by the engine into the picture it
+// hands to the field, at the same moment as it is raised: the text and
+// the pictures come on separate streams, and a text overlay in the
+// pipeline would either hold the first picture until the first text
+// arrived or draw a text only when it came before its picture.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -64,7 +69,15 @@ public:
 
     void setFrameCallback(VxMovieFrameCallback callback, void* context);
     void setTextCallback(VxMovieTextCallback callback, void* context);
-    void enableText(bool on) { m_textEnabled = on; }
+    // Shows or hides the text tracks: their samples are drawn and raised
+    // only while shown.
+    void enableText(bool on);
+    // Adds a text track of the movie's own, empty: nothing gives it
+    // samples, so it draws and raises nothing.
+    void addTextTrack();
+    // Disposes every text track, the stream's and the added ones: the
+    // stream's samples are neither drawn nor raised any more.
+    void removeTextTracks();
 
 private:
     GstMovie() = default;
@@ -78,6 +91,8 @@ private:
     void pauseStreaming();
     void showSample(GstSample* sample);
     void showCurrent();
+    // Hands the picture again when the text to draw into it changed.
+    void refreshText();
     int32_t pullTo(double time);
     void drainText();
     void fireText(double to);
@@ -112,11 +127,20 @@ private:
     GstSample* m_pending = nullptr; // pulled, not yet due
     double m_lastFrameEnd = 0;
     struct TextSample {
-        double time;
-        std::string text;
+        double time = 0;
+        double end = 0; // the sample shows from time until end
+        std::string text; // as the stream gives it, for drawing
+        bool markup = false;
     };
-    std::deque<TextSample> m_texts;
+    // The sample the movie's time falls in, the latest that began, while
+    // the text tracks are shown; null when none.
+    const TextSample* shownSample() const;
+    std::deque<TextSample> m_texts; // drained, not yet current
+    TextSample m_lastText; // the last one that became current
     double m_textFrom = 0; // text samples before this time have been raised
+    bool m_textDisposed = false; // the stream's text track is gone
+    std::string m_handedText; // the text drawn into the last picture handed
+    std::vector<uint8_t> m_composed; // that picture, when it has text
 
     VxMovieFrameCallback m_frameCallback = nullptr;
     void* m_frameContext = nullptr;

@@ -244,15 +244,17 @@ void goToEnd(void* movie)
     movieOf(movie)->setCurrentTime(movieOf(movie)->duration());
 }
 
-int32_t addTextTrack(void*, int32_t, int32_t)
+// The added track holds no samples, so its size draws nothing: the
+// movie's pictures keep their size.
+int32_t addTextTrack(void* movie, int32_t, int32_t)
 {
-    // Movies are played, not edited: no track can be added.
-    return -1;
+    movieOf(movie)->addTextTrack();
+    return 0;
 }
 
 void removeTextTracks(void* movie)
 {
-    movieOf(movie)->setTextCallback(nullptr, nullptr);
+    movieOf(movie)->removeTextTracks();
 }
 
 void enableTextTracks(void* movie, int32_t on)

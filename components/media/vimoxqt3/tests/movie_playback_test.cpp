@@ -62,6 +62,8 @@ constexpr qlong kMovieLoaded = 21;
 constexpr qlong kTracks = 22;
 constexpr qlong kAction = 23;
 constexpr qlong kMovieUrl = 24;
+constexpr qlong kHasTextTrack = 25;
+constexpr qlong kShowTextTrack = 26;
 
 // The 160 x 120 clip in a 200 x 160 field: the bar is rows 120 to 135; its
 // button's middle (8, 128) is black while the movie stands (the play
@@ -79,6 +81,11 @@ std::string clipPath()
 std::string largeClipPath()
 {
     return movietest::userFolder() + "/large.mkv";
+}
+
+std::string subtitledClipPath()
+{
+    return movietest::userFolder() + "/subtitled.mkv";
 }
 
 std::string readFile(const std::string& path)
@@ -159,6 +166,12 @@ protected:
         large.colours = { { 0, kGreen } };
         large.sound = false;
         ASSERT_TRUE(movietest::makeClip(largeClipPath(), large, error)) << error;
+        // Pictures and a subtitle track, no sound.
+        movietest::ClipRecipe subtitled;
+        subtitled.sound = false;
+        subtitled.texts.push_back({ 500, 500, "Hello" });
+        subtitled.texts.push_back({ 1200, 400, "Fish & Chips" });
+        ASSERT_TRUE(movietest::makeClip(subtitledClipPath(), subtitled, error)) << error;
     }
 
     void SetUp() override { vxClockSetManual(100000, 0); }
@@ -192,6 +205,18 @@ protected:
     static int time(HostedField& field) { return movietest::hundredthsOf(field, kCurrentTime); }
 
     static bool playing(HostedField& field) { return near(field.pixel(8, kBarMiddle), kBarFace, 4); }
+
+    // The pixels of the 160 x 120 picture that are near white: the text
+    // drawn over the clip's red or blue.
+    static int textPixels(HostedField& field)
+    {
+        field.pixel(0, 0);
+        int count = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                count += near(field.shownPixel(x, y), 0xFFFFFF, 48) ? 1 : 0;
+        return count;
+    }
 
     HostSession m_session { 320, 240 };
     int m_fields = 0;
@@ -355,23 +380,127 @@ TEST_F(MoviePlaybackTest, RateTwoPlaysInHalfTheTime)
     }
 }
 
-TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChange)
+// The text sample "Hello" (0.5 to 1 s) is raised as it becomes current and
+// drawn into the pictures while it is: white letters over the red.
+TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
 {
     auto movie = withClip();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
     advance(400);
     EXPECT_TRUE(movie->events().empty());
+    EXPECT_EQ(textPixels(*movie), 0);
     advance(200);
     ASSERT_EQ(movie->events().size(), 1u);
     EXPECT_EQ(movie->events()[0].id, 1);
     EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
-    // With the text track hidden the samples raise nothing.
+    const int drawn = textPixels(*movie);
+    EXPECT_GT(drawn, 20);
+    ASSERT_TRUE(movie->snapshot(std::string(vxDataFolder()) + "/movie_text_at_0.6s.png"));
+    // Gone with the sample.
+    advance(600);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    EXPECT_EQ(textPixels(*movie), 0);
+    // With the text track hidden the samples raise nothing and draw
+    // nothing; the picture that stands loses its text at once.
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 3 }));
+    ASSERT_EQ(movietest::setCurrentTime(*movie, 0, 60), 1);
+    movie->clearEvents();
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(100);
+    EXPECT_GT(textPixels(*movie), 20);
     ASSERT_TRUE(movie->setProperty(26, qlong { 0 }));
+    EXPECT_EQ(textPixels(*movie), 0);
+    advance(100);
+    EXPECT_EQ(textPixels(*movie), 0);
     movie->clearEvents();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
     advance(700);
     EXPECT_TRUE(movie->events().empty());
+    EXPECT_EQ(textPixels(*movie), 0);
+    // Shown again: drawn and raised again.
+    ASSERT_TRUE(movie->setProperty(26, qlong { 1 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(600);
+    EXPECT_EQ(movie->events().size(), 1u);
+    EXPECT_GT(textPixels(*movie), 20);
+}
+
+// $hastexttrack 0 disposes every text track of the movie: it counts no
+// text track any more, and its samples are neither raised nor drawn, from
+// the picture that stands on. 1 then adds an empty text track of its own,
+// with the callback. The subtitle stream carries its text as markup
+// ("Fish &amp; Chips"): the event has the text a person reads.
+TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
+{
+    auto movie = make();
+    ASSERT_TRUE(movie->setProperty(kMovieFile, widen(subtitledClipPath())));
+    ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
+    EXPECT_EQ(movie->getProperty(kTracks), "5");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "2");
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "YES");
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(600);
+    advance(700);
+    ASSERT_EQ(movie->events().size(), 2u);
+    EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
+    EXPECT_EQ(movie->events()[1].parameters.at(0).second, "Fish & Chips");
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 3 }));
+    EXPECT_GT(textPixels(*movie), 20);
+    movie->clearEvents();
+
+    ASSERT_TRUE(movie->setProperty(kHasTextTrack, qlong { 0 }));
+    EXPECT_EQ(textPixels(*movie), 0);
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "NO");
+    EXPECT_EQ(movie->getProperty(kTracks), "1");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "1");
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(700);
+    EXPECT_TRUE(movie->events().empty());
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    EXPECT_EQ(textPixels(*movie), 0);
+
+    // A new text track holds no samples: the movie's "Hello" stays gone.
+    ASSERT_TRUE(movie->setProperty(kHasTextTrack, qlong { 1 }));
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "YES");
+    EXPECT_EQ(movie->getProperty(kShowTextTrack), "YES");
+    EXPECT_EQ(movie->getProperty(kTracks), "5");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "2");
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(700);
+    EXPECT_TRUE(movie->events().empty());
+    EXPECT_EQ(textPixels(*movie), 0);
+}
+
+// A movie of pictures alone gets a text track, sized like its pictures,
+// which changes nothing it shows; a second 1 adds no second track.
+TEST_F(MoviePlaybackTest, ATextTrackIsAddedToAMovieWithoutOne)
+{
+    auto movie = make();
+    ASSERT_TRUE(movie->setProperty(kMovieFile, widen(largeClipPath())));
+    ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "NO");
+    EXPECT_EQ(movie->getProperty(kShowTextTrack), "NO");
+    EXPECT_EQ(movie->getProperty(kTracks), "1");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "1");
+    ASSERT_TRUE(movie->setProperty(kHasTextTrack, qlong { 1 }));
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "YES");
+    EXPECT_EQ(movie->getProperty(kShowTextTrack), "YES");
+    EXPECT_EQ(movie->getProperty(kTracks), "5");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "2");
+    ASSERT_TRUE(movie->setProperty(kHasTextTrack, qlong { 1 }));
+    EXPECT_EQ(movie->getProperty(kTrackCount), "2");
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(300);
+    EXPECT_TRUE(movie->events().empty());
+    EXPECT_TRUE(near(movie->pixel(100, 100), kGreen));
+    ASSERT_TRUE(movie->setProperty(kHasTextTrack, qlong { 0 }));
+    EXPECT_EQ(movie->getProperty(kHasTextTrack), "NO");
+    EXPECT_EQ(movie->getProperty(kTracks), "1");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "1");
 }
 
 TEST_F(MoviePlaybackTest, ScalingFourFitsTheFieldAroundTheMovieAndItsBar)
