@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -95,6 +96,26 @@ bool isCloseKey(const SDL_Event& event)
     return event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0;
 }
 
+// The display's clipboard behind the platform's (vxClipboardSetHost):
+// what the page copies can be pasted in other programs, and what they
+// copy in the page. SDL answers other programs' requests for the text
+// while the window takes its events.
+void setSystemClipboardText(void*, const char* text)
+{
+    SDL_SetClipboardText(text);
+}
+
+char* systemClipboardText(void*)
+{
+    char* text = SDL_GetClipboardText();
+    if (!text)
+        return nullptr;
+    // The platform frees the text with free, SDL's own with SDL_free.
+    char* copy = strdup(text);
+    SDL_free(text);
+    return copy;
+}
+
 } // namespace
 
 } // namespace vx::browser
@@ -150,6 +171,8 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
         return nullptr;
     }
     SDL_StartTextInput();
+    const VxClipboardHost clipboard { setSystemClipboardText, systemClipboardText, nullptr };
+    vxClipboardSetHost(&clipboard);
     std::cerr << "vxbrowser: the window's title is \"" << title << '"' << std::endl;
     live->reportRequests();
     live->present(true);
@@ -163,6 +186,7 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
 LiveWindow::~LiveWindow()
 {
     m_browser.setLoopHook(nullptr);
+    vxClipboardSetHost(nullptr);
     // Release what the page still holds down, so no key stays pressed.
     for (unsigned key = 0; key < m_keysDown.size(); ++key)
         if (m_keysDown[key])

@@ -17,6 +17,10 @@
 // dropped: the platform's TranslateMessage makes their characters, so
 // each character arrives once.
 //
+// The clipboard is the display's: the live window puts it behind the
+// platform's (vxClipboardSetHost), so text copied in a field can be
+// pasted in another program and the other way round.
+//
 // The title is the page's: its <title> text (else its address) and
 // " - vxbrowser", or "vxbrowser" alone. How far the page's requests are goes
 // to standard error as it changes ("vxbrowser: the page's requests:

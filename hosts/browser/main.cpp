@@ -401,14 +401,18 @@ void waitOnBox(HWND box, void* context)
 }
 
 // A press the window layer follows until its release (on a scroll bar)
-// waits here for the person's next move or release: the live window's
-// input is passed on. A script that plays brings its input itself, and
-// without a person nothing more comes: the press ends.
+// waits here for what comes next, from whoever gives the input: a script
+// that plays, its next steps (the live window, if any, shows the page
+// meanwhile); else the person at the live window, whose input is passed
+// on. Without either nothing more comes: the press ends.
 BOOL waitOnHeldInput(void* context)
 {
     auto* answerers = static_cast<BoxAnswerers*>(context);
-    if (answerers->runner && answerers->runner->playing())
-        return FALSE;
+    if (answerers->runner && answerers->runner->playing()) {
+        if (answerers->live && !answerers->live->update(false))
+            return FALSE;
+        return answerers->runner->waitInHeldPress() ? TRUE : FALSE;
+    }
     if (!answerers->live || answerers->live->closed() || stopSignalled())
         return FALSE;
     answerers->live->update(true);
@@ -634,7 +638,7 @@ int run(const CommandLine& line)
     answerers.browser = browser.get();
     if (!steps.empty() || live)
         vxModalSetHost(waitOnBox, &answerers);
-    if (live)
+    if (!steps.empty() || live)
         vxInputSetWaitHost(waitOnHeldInput, &answerers);
     BusyPage busy;
     busy.live = live.get();
@@ -644,10 +648,8 @@ int run(const CommandLine& line)
         if (line.quietMilliseconds != 0)
             runOptions.quietMilliseconds = line.quietMilliseconds;
         if (live) {
-            runOptions.afterStep = [&live] {
-                live->run(true, kLiveStepMilliseconds, false, stopSignalled);
-                return !live->closed() && !stopSignalled();
-            };
+            runOptions.stepShownMilliseconds = kLiveStepMilliseconds;
+            runOptions.windowOpen = [&live] { return !live->closed() && !stopSignalled(); };
             // With --keep-open a box the script leaves open waits for the
             // person at the window.
             if (line.keepOpen) {

@@ -4,8 +4,10 @@
 #include "page_parameters.h"
 
 #include "vx/modal_ui.h"
+#include "vx/win_time.h"
 #include "vx/window_host.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,15 @@
 namespace vx::browser {
 
 namespace {
+
+// How long the page runs after an input step, for the window layer to
+// take the input and draw what follows from it.
+constexpr uint32_t kInputSettleMilliseconds = 50;
+// A typed character's share of that.
+constexpr uint32_t kCharacterSettleMilliseconds = 10;
+// How long a held press's wait sleeps at most before it looks again: the
+// beat at which a live window shows the page meanwhile.
+constexpr DWORD kHeldWaitSliceMilliseconds = 15;
 
 struct KeyName {
     const char* name;
@@ -303,11 +314,16 @@ bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
             m_failure = "stopped before script line " + std::to_string(steps[m_next].line);
             break;
         }
+        // A held press's loop may have played the last steps: the time the
+        // last of them asked for runs out before the next step.
+        finishLetRun();
         const ScriptStep& step = steps[m_next++];
         std::string why;
         if (!play(step, why) && m_failure.empty())
             m_failure = why;
     }
+    if (m_failure.empty())
+        finishLetRun();
     m_steps = nullptr;
     if (!m_failure.empty()) {
         error = m_failure;
@@ -347,6 +363,50 @@ void ScriptRunner::waitInBox(HWND box)
     vxModalEnd(box);
 }
 
+bool ScriptRunner::waitInHeldPress()
+{
+    if (!m_steps || !m_failure.empty())
+        return false;
+    if (m_browser.stopRequested()) {
+        m_failure = "stopped while the left button was held";
+        return false;
+    }
+    // The press's loop runs while the last step's time lasts: it takes the
+    // queued input, and its clock steps a held arrow meanwhile.
+    const ULONGLONG now = GetTickCount64();
+    if (now < m_runUntil) {
+        const auto left = static_cast<DWORD>(std::min<ULONGLONG>(m_runUntil - now, kHeldWaitSliceMilliseconds));
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_ALLINPUT);
+        return true;
+    }
+    if (m_next >= m_steps->size())
+        return false;
+    const ScriptStep& step = (*m_steps)[m_next++];
+    m_inHeldPress = true;
+    std::string why;
+    const bool played = play(step, why);
+    m_inHeldPress = false;
+    if (!played && m_failure.empty())
+        m_failure = why;
+    return played;
+}
+
+void ScriptRunner::letRun(uint32_t milliseconds)
+{
+    m_runUntil = std::max(m_runUntil, GetTickCount64() + milliseconds);
+    // Inside a held press its own loop runs the page, from
+    // waitInHeldPress, until the time is out.
+    if (!m_inHeldPress)
+        finishLetRun();
+}
+
+void ScriptRunner::finishLetRun()
+{
+    const ULONGLONG now = GetTickCount64();
+    if (now < m_runUntil)
+        m_browser.runFor(static_cast<uint32_t>(m_runUntil - now));
+}
+
 bool ScriptRunner::play(const ScriptStep& step, std::string& error)
 {
     const HWND page = m_browser.instances().front()->window();
@@ -362,12 +422,18 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!awaitPage(why))
             return fail(why);
     }
+    // These run the page's own loop, which would take the input that the
+    // held press's loop is waiting for.
+    const bool needsPageLoop = step.kind == ScriptStep::Kind::Wait || step.kind == ScriptStep::Kind::Answer
+        || step.kind == ScriptStep::Kind::Set;
+    if (m_inHeldPress && needsPageLoop)
+        return fail("this step cannot play while the left button is held on a scroll bar; release it first");
     switch (step.kind) {
     case ScriptStep::Kind::Click: {
         POINT point { step.x, step.y };
         ClientToScreen(page, &point);
         vxInputMouseClick(point.x, point.y, step.rightButton ? VX_MOUSE_RIGHT : VX_MOUSE_LEFT);
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     }
     case ScriptStep::Kind::Press:
@@ -377,26 +443,26 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         vxInputMouseMove(point.x, point.y);
         if (step.kind == ScriptStep::Kind::Press)
             vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     }
     case ScriptStep::Kind::Release:
         vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     case ScriptStep::Kind::Type:
         for (char16_t c : utf8ToUtf16(step.text)) {
             if (m_browser.stopRequested())
                 break;
             vxInputChar(static_cast<WCHAR>(c));
-            m_browser.runFor(10);
+            letRun(kCharacterSettleMilliseconds);
         }
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     case ScriptStep::Kind::Key:
         vxInputKey(step.key, TRUE);
         vxInputKey(step.key, FALSE);
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     case ScriptStep::Kind::Wait: {
         std::string why;
@@ -405,7 +471,7 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         break;
     }
     case ScriptStep::Kind::Pause:
-        m_browser.runFor(step.milliseconds);
+        letRun(step.milliseconds);
         break;
     case ScriptStep::Kind::Dump: {
         std::string tree(vxDumpWindowTree(page, nullptr, 0) + 1, '\0');
@@ -422,7 +488,10 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         break;
     }
     case ScriptStep::Kind::Snapshot: {
-        m_browser.runFor(50); // paints pending after the last step
+        // Paints pending after the last step (a held press's loop has
+        // painted while the last step's time ran).
+        if (!m_inHeldPress)
+            m_browser.runFor(kInputSettleMilliseconds);
         const std::string file = step.name + ".png";
         const std::u16string path = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
         if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
@@ -467,7 +536,7 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!vxModalSetField(box, reinterpret_cast<LPCWSTR>(field.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
             return fail(
                 "the " + describeBox(box) + " has no field \"" + step.name + "\" that takes \"" + step.text + "\"");
-        m_browser.runFor(50);
+        letRun(kInputSettleMilliseconds);
         break;
     }
     }
@@ -475,7 +544,9 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         return fail("stopped");
     if (m_browser.quitRequested())
         return fail("the page was closed");
-    if (m_options.afterStep && !m_options.afterStep())
+    if (m_options.stepShownMilliseconds != 0)
+        letRun(m_options.stepShownMilliseconds);
+    if (m_options.windowOpen && !m_options.windowOpen())
         return fail("the window was closed");
     return true;
 }

@@ -36,6 +36,14 @@
 // Boxes (message boxes and dialogs) open on the screen during a run and
 // wait for an answer: the steps after the one that opened a box play
 // while it is open (a snapshot shows it), and an answer step ends it.
+//
+// A press that the window layer follows in a loop of its own until the
+// release (on a scroll bar's arrow, track or thumb) takes the steps after
+// it as that loop waits for input, the way it takes a live window's
+// events: a move, type, key, click or release step queues its input and
+// lets the loop run; a pause lets it run that long (a held arrow repeats
+// on the clock meanwhile); snapshot and dump play as ever. wait, answer
+// and set need the page's own loop and fail the run inside such a press.
 // When the script ends, or a step fails, while a box is open, the box is
 // closed with its cancel answer (or its default button) and the run fails
 // naming the box: a scripted run never waits for a person.
@@ -81,9 +89,12 @@ struct ScriptRunOptions {
     uint32_t waitTimeoutMilliseconds = 120000;
     // How long the page must stay without a new request to count as quiet.
     uint32_t quietMilliseconds = 300;
-    // Called after each step (a live window shows the step); false ends
-    // the run.
-    std::function<bool()> afterStep {};
+    // How long the loop runs after each step, so that a person at a live
+    // window sees it.
+    uint32_t stepShownMilliseconds = 0;
+    // Asked after each step and while a held press waits (a live window
+    // takes its own events and shows the page); false ends the run.
+    std::function<bool()> windowOpen {};
     // Called while a box is open and the script has no step left: a live
     // window lets a person answer it (the call takes input and waits a
     // little). Null: the box is closed and the run fails.
@@ -106,6 +117,12 @@ public:
     // vx/modal_ui.h): plays the next step; with none left, lets a person
     // answer or closes the box and fails the run.
     void waitInBox(HWND box);
+    // Called while a press that the window layer follows waits for the
+    // input after it (the host's procedure of vxInputSetWaitHost): lets
+    // the loop run out the time the last step asked for, else plays the
+    // next step. False when no step is left or the run failed, which ends
+    // the press.
+    bool waitInHeldPress();
     // Keeps the first kMessagesKept texts until the next snapshot and counts
     // the rest: a long run without snapshots holds no list that grows.
     void noteMessage(const std::string& text);
@@ -116,6 +133,11 @@ public:
 
 private:
     bool play(const ScriptStep& step, std::string& error);
+    // Lets the page run for a time: the browser's loop runs it, or, inside
+    // a held press, the press's own loop, through waitInHeldPress.
+    void letRun(uint32_t milliseconds);
+    // Runs the browser's loop out to the end of the time asked for last.
+    void finishLetRun();
     bool waitForAnswers(std::string& error);
     // Before the first input step: the form comes with the server's first
     // answer, so a click before it would meet an empty page and be lost.
@@ -130,6 +152,10 @@ private:
     bool m_pageAnswered = false; // the server has answered the page once
     const std::vector<ScriptStep>* m_steps = nullptr;
     size_t m_next = 0;
+    // While a held press's loop plays the steps (waitInHeldPress).
+    bool m_inHeldPress = false;
+    // The platform clock's tick until which the last step lets the page run.
+    ULONGLONG m_runUntil = 0;
     std::string m_failure;
     std::vector<std::string> m_messages;
     size_t m_messagesLeftOut = 0;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ using namespace formrun;
 constexpr uint32_t kGridColour = 0x80000031;
 constexpr int32_t kEditorCombo = 1;
 constexpr int32_t kEditorDropList = 2;
+constexpr int32_t kPropVertScroll = -410;
 
 // A button at (420, 20)-(540, 50) whose click goes to the server with the
 // variables that changed.
@@ -511,6 +513,123 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
     };
     EXPECT_GT(highlight(after, kTreeNode3 - 4), 50) << "the clicked node is the current one";
     EXPECT_EQ(highlight(after, kTreeNode3 - 28), 0) << "the first node is not";
+}
+
+// Text in any script: typed into entry fields through the input queue,
+// characters the field's font (Liberation Sans) lacks are drawn from an
+// installed font that has them (a CJK font from scripts/install-deps),
+// not as the font's empty box. Two
+// fields take the Han characters in opposite orders: drawn as boxes both
+// would look the same. (What the server gets of the Han characters is
+// the request encoding's business, not drawing's: only the Latin part of
+// the stored values is checked here.)
+TEST(FieldInput, EntryFieldShowsCharactersItsFontLacksFromAFontThatHasThem)
+{
+    FormLayout form;
+    form.width = 600;
+    form.height = 120;
+    form.fields = {
+        { 1, "first", "wobrel", "Single Line Edit", "First", 20, 20, 200, 24, entryLook(), {}, kBorderSunken },
+        { 2, "second", "wobrel", "Single Line Edit", "Second", 20, 60, 200, 24, entryLook(), {}, kBorderSunken },
+        sendButton(3),
+    };
+    form.variables = { { "First", fftCharacter, ListCell::of("") }, { "Second", fftCharacter, ListCell::of("") } };
+    const FormRun run = runForm("field_input_scripts", form,
+        std::string("wait\nclick 60 32\ntype Grüße 日本\nclick 60 72\ntype Grüße 本日\nsnapshot typed Typed\n")
+            + kClickSend);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ListCell* first = run.variable(1);
+    const ListCell* second = run.variable(2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->text.rfind("Grüße ", 0), 0u) << first->text;
+    EXPECT_EQ(second->text.rfind("Grüße ", 0), 0u) << second->text;
+
+    Image typed;
+    ASSERT_TRUE(readPng(run.folder / "typed.png", typed));
+    // The columns where the two fields' text rows differ: none left of
+    // where the Han characters start, and a good part of the two
+    // characters' width after it.
+    int firstDifference = -1;
+    int differingColumns = 0;
+    for (int x = 22; x < 218; ++x) {
+        bool differs = false;
+        for (int y = 24; y < 40; ++y) {
+            const uint8_t* upper = &typed.rgba[(static_cast<size_t>(y) * typed.width + x) * 4];
+            const uint8_t* lower = &typed.rgba[(static_cast<size_t>(y + 40) * typed.width + x) * 4];
+            differs = differs || std::memcmp(upper, lower, 3) != 0;
+        }
+        if (differs && firstDifference < 0)
+            firstDifference = x;
+        differingColumns += differs ? 1 : 0;
+    }
+    EXPECT_GT(firstDifference, 50) << "the Latin text is the same in both fields";
+    EXPECT_GT(differingColumns, 12) << "日本 and 本日 look alike: drawn as boxes?";
+    EXPECT_GT(typed.darkPixels(firstDifference, 22, 218, 42), 60) << "the Han characters' ink";
+}
+
+// Scripted gestures act as a person's: a list of sixty lines in a field
+// with a vertical scroll bar at x 152-168 of the page (its arrows 16
+// pixels high at the top and bottom of the field). The thumb pressed,
+// moved 40 pixels and released drags the view with it; the up arrow
+// pressed, held through a pause and released repeats on the clock, as when
+// held by hand, and the view goes back up by many lines, not one. Each
+// shows in the scroll bar's thumb and in the list's lines.
+TEST(FieldInput, ScriptedPressesOnAScrollBarDragAndHoldAsAPersonsDo)
+{
+    FormLayout form;
+    form.width = 300;
+    form.height = 200;
+    std::vector<ListRow> lines;
+    for (int line = 1; line <= 60; ++line)
+        lines.push_back({ ListCell::of("Line " + std::to_string(line)) });
+    auto look = entryLook();
+    look.push_back({ kPropVertScroll, ListCell::of(1) });
+    form.fields = {
+        { 1, "items", "wobrel", "List", "Items", 20, 20, 150, 120, look, {}, kBorderSunken },
+    };
+    form.variables = { { "Items", fftList, ListCell::ofList({ { fftCharacter, "item" } }, std::move(lines)) } };
+    const FormRun run = runForm("field_input_scroll_gestures", form,
+        "wait\nsnapshot top Top\npress 160 44\npause 100\nmove 160 64\npause 100\nmove 160 84\npause 100\n"
+        "release\nsnapshot dragged Dragged\npress 160 30\npause 1500\nrelease\nsnapshot held Held\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image top;
+    Image dragged;
+    Image held;
+    ASSERT_TRUE(readPng(run.folder / "top.png", top));
+    ASSERT_TRUE(readPng(run.folder / "dragged.png", dragged));
+    ASSERT_TRUE(readPng(run.folder / "held.png", held));
+    // The thumb's bottom edge: the first dark grey row of the track
+    // (below the up arrow, above the down arrow) in a column inside it.
+    const auto thumbBottom = [](const Image& image) {
+        for (int y = 39; y < 120; ++y) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + 158) * 4];
+            if (p[0] == 64 && p[1] == 64 && p[2] == 64)
+                return y;
+        }
+        return -1;
+    };
+    // The list's first line, where its text is.
+    const auto firstLine = [](const Image& image) {
+        std::vector<uint8_t> pixels;
+        for (int y = 22; y < 34; ++y)
+            for (int x = 22; x < 90; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                pixels.insert(pixels.end(), p, p + 3);
+            }
+        return pixels;
+    };
+    const int atTop = thumbBottom(top);
+    const int afterDrag = thumbBottom(dragged);
+    const int afterHold = thumbBottom(held);
+    ASSERT_GT(atTop, 0);
+    ASSERT_GT(afterDrag, 0);
+    ASSERT_GT(afterHold, 0);
+    EXPECT_NEAR(afterDrag - atTop, 40, 2) << "the thumb follows the pointer";
+    EXPECT_TRUE(firstLine(dragged) != firstLine(top)) << "the view moved with the thumb";
+    // A single step moves the thumb less than two pixels here; the held
+    // arrow repeats for a second and a half after its first pause.
+    EXPECT_LT(afterHold, afterDrag - 10) << "the held arrow stepped again and again";
+    EXPECT_TRUE(firstLine(held) != firstLine(dragged)) << "the view moved with the held arrow";
 }
 
 // A tree list as the server defines it, with the field's default icons:

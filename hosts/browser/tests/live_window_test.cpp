@@ -18,6 +18,7 @@
 
 #include "browser_forms.h"
 #include "browser_run.h"
+#include "form_run.h"
 #include "window_manager_close.h"
 
 #include "vx/screen_view.h"
@@ -637,6 +638,131 @@ TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
         EXPECT_TRUE(readPng(snapshot, image)) << "the snapshot is written when the run ends";
         server.stop();
     }
+}
+
+// The live window's clipboard is the display's: text selected and copied
+// in an entry field (Ctrl+A, Ctrl+C) can be pasted in another program
+// (xclip reads it back from the X clipboard), and text another program
+// copied (xclip holds it) is pasted into the other field (Ctrl+V), which
+// sends it to the server with the next click.
+TEST(LiveWindow, CopyAndPasteGoThroughTheDisplaysClipboard)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    const std::string xclip = onPath("xclip");
+    if (xvfbProgram.empty() || xdotool.empty() || xclip.empty())
+        GTEST_SKIP() << "Xvfb, xdotool and xclip are needed (scripts/install-deps installs them)";
+    const fs::path folder = browserrun::freshFolder("live_clipboard");
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << "inotify";
+
+    // Two entry fields, the first bound to First ("Zoë copies"), the
+    // second to Second (empty), and a button whose click goes to the
+    // server with the variables that changed.
+    formrun::FormLayout form;
+    form.width = 600;
+    form.height = 120;
+    form.fields = {
+        { 1, "first", "wobrel", "Single Line Edit", "First", 20, 20, 200, 24, formrun::entryLook(), {},
+            formrun::kBorderSunken },
+        { 2, "second", "wobrel", "Single Line Edit", "Second", 20, 60, 200, 24, formrun::entryLook(), {},
+            formrun::kBorderSunken },
+        { 3, "send", "wobrel", "Push Button", "", 420, 20, 120, 30, { { -444, appserver::ListCell::of("Send") } },
+            { formrun::kEventClick } },
+    };
+    form.variables = { { "First", fftCharacter, appserver::ListCell::of("Zo\u00eb copies") },
+        { "Second", fftCharacter, appserver::ListCell::of("") } };
+    appserver::AppServer server;
+    server.setDefaultResponder([&form](const appserver::LoggedRequest& request) {
+        const uint16_t type = request.frame.messageType;
+        if (type == 1 && request.list)
+            return appserver::ScriptedResponse::rows(2, appserver::openFormRows(form, 5, 6, { "Liberation Sans" }));
+        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    Child xvfb;
+    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+
+    Child browser;
+    ASSERT_TRUE(browser.start(
+        { (binFolder() / "vxbrowser").string(), "--param",
+            "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param", "WebServerScript=/vimox/run",
+            "--param", "VimoxClass=wFields", "--run-ms", "300000", (binFolder() / "np_tulb.so").string() },
+        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
+    const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+    // How many requests the browser says it has answered, once none waits.
+    const auto answered = [&] {
+        static const std::regex said("the page's requests: answered ([0-9]+), waiting ([0-9]+)");
+        const std::string log = browserLog();
+        unsigned long count = 0;
+        unsigned long waiting = 1;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it) {
+            count = std::stoul((*it)[1].str());
+            waiting = std::stoul((*it)[2].str());
+        }
+        return waiting == 0 ? count : 0;
+    };
+    ASSERT_TRUE(watch.until([&] { return answered() > 0; }, { &browser })) << browserLog();
+    std::string found;
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
+        << browserLog();
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    const auto xdo = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> words { xdotool };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::string out;
+        return runCommand(words, display, folder, out);
+    };
+    // A click on Send, and the wait for its answer: the window takes its
+    // events in order, so what was typed before has been taken then.
+    const auto send = [&] {
+        const unsigned long before = answered();
+        EXPECT_EQ(xdo({ "mousemove", "--window", window, "480", "35", "click", "1" }), 0);
+        return watch.until([&] { return answered() > before; }, { &browser });
+    };
+    // The last value the client sent for a variable (its column among the
+    // form's variables).
+    const auto sent = [&server](int32_t column) {
+        std::string value = "(not sent)";
+        for (const auto& request : server.requests())
+            if (request.list)
+                for (const auto& row : request.list->rows)
+                    if (row.size() >= 4 && formrun::isInteger(row[0], 18) && formrun::isInteger(row[2], column))
+                        value = row[3].text;
+        return value;
+    };
+
+    // Copy in the page, paste in another program.
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "key", "ctrl+a" }), 0);
+    ASSERT_EQ(xdo({ "key", "ctrl+c" }), 0);
+    ASSERT_TRUE(send()) << browserLog();
+    std::string pasted;
+    ASSERT_EQ(runCommand({ xclip, "-selection", "clipboard", "-o" }, display, folder, pasted), 0)
+        << readFile(folder / "command.err");
+    EXPECT_EQ(pasted, "Zo\u00eb copies");
+
+    // Copy in another program (xclip holds the text until it ends), paste
+    // in the page.
+    {
+        std::ofstream text(folder / "copied.txt", std::ios::binary);
+        text << "Back from X \u00e9t\u00e9";
+    }
+    Child holder;
+    ASSERT_TRUE(holder.start({ xclip, "-selection", "clipboard", "-i", "-quiet", (folder / "copied.txt").string() },
+        { "DISPLAY=" + display }, folder / "xclip.out", folder / "xclip.err"));
+    ASSERT_TRUE(watch.until(
+        [&] { return readFile(folder / "xclip.err").find("Waiting for selection requests") != std::string::npos; },
+        { &holder }))
+        << readFile(folder / "xclip.err");
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "72", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "key", "ctrl+v" }), 0);
+    ASSERT_TRUE(send()) << browserLog();
+    EXPECT_EQ(sent(2), "Back from X \u00e9t\u00e9");
+    EXPECT_EQ(sent(1), "(not sent)") << "copying leaves the first field's value as it was";
+    server.stop();
 }
 
 } // namespace

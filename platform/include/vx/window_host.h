@@ -73,6 +73,30 @@ VX_PLATFORM_API void vxSetBusyCheckHost(VxBusyCheckProc check, void* context);
 // The host's answer; FALSE when no procedure is set.
 VX_PLATFORM_API BOOL vxBusyShouldStop(void);
 
+// ---------------------------------------------------------------- the system's clipboard
+
+// A host that shows its windows on a real display puts the display's
+// clipboard behind the layer's, so that text copied here can be pasted in
+// other programs and the other way round, as one clipboard serves a whole
+// system. Without a host (headless) the clipboard is the process's own.
+// Text goes both ways, as UTF-8 with line feeds for line ends (CR LF in
+// the layer's text formats): CloseClipboard after a change hands the new
+// text (empty when no text format is left) to setText; OpenClipboard,
+// and IsClipboardFormatAvailable and CountClipboardFormats while the
+// clipboard is closed, ask getText first, and text that another program
+// put there since replaces the layer's contents as that program's copy
+// (the previous owner gets WM_DESTROYCLIPBOARD). getText returns a block
+// from malloc, which the layer frees, or null for none. The procedures are
+// called on the thread that uses the clipboard, with no lock of the layer
+// held.
+typedef struct VxClipboardHost {
+    void (*setText)(void* context, const char* text);
+    char* (*getText)(void* context);
+    void* context;
+} VxClipboardHost;
+// The host is copied; null clears it. One host serves the process.
+VX_PLATFORM_API void vxClipboardSetHost(const VxClipboardHost* host);
+
 // ---------------------------------------------------------------- looking at windows
 
 // Writes the window and its children as they are on the screen surface

@@ -1,5 +1,7 @@
 #include "font_engine.h"
 
+#include "font_fallback.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
@@ -119,7 +121,11 @@ public:
     // (a trimmed cache entry, a half-made font) frees its size under it.
     std::recursive_mutex& mutex() { return m_mutex; }
 
-    std::shared_ptr<RealizedFont> realize(const FaceChoice& face, int32_t height, int32_t width, int32_t escapement)
+    // With exactPixels, height and width are the em height and width in
+    // pixels as they stand (a fallback font at the size of the font it
+    // stands in for).
+    std::shared_ptr<RealizedFont> realize(
+        const FaceChoice& face, int32_t height, int32_t width, int32_t escapement, bool exactPixels = false)
     {
         escapement %= 3600;
         if (escapement < 0)
@@ -128,14 +134,14 @@ public:
         if (!m_library)
             return nullptr;
         auto key = std::make_tuple(face.file, face.index, face.synthesizeBold, face.synthesizeItalic, height, width,
-            escapement, face.faceName);
+            escapement, face.faceName, exactPixels);
         auto found = m_fonts.find(key);
         if (found != m_fonts.end())
             return found->second;
         std::shared_ptr<FaceFile> file = openFile(face.file, face.index);
         if (!file)
             return nullptr;
-        std::shared_ptr<RealizedFont> font = create(face, file, height, width, escapement);
+        std::shared_ptr<RealizedFont> font = create(face, file, height, width, escapement, exactPixels);
         if (!font)
             return nullptr;
         trimIdleFonts();
@@ -204,19 +210,19 @@ private:
         }
     }
 
-    std::shared_ptr<RealizedFont> create(
-        const FaceChoice& choice, std::shared_ptr<FaceFile> file, int32_t height, int32_t width, int32_t escapement);
+    std::shared_ptr<RealizedFont> create(const FaceChoice& choice, std::shared_ptr<FaceFile> file, int32_t height,
+        int32_t width, int32_t escapement, bool exactPixels);
 
     std::recursive_mutex m_mutex;
     FT_Library m_library = nullptr;
     std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>> m_files;
-    std::map<std::tuple<std::string, int, bool, bool, int32_t, int32_t, int32_t, std::u16string>,
+    std::map<std::tuple<std::string, int, bool, bool, int32_t, int32_t, int32_t, std::u16string, bool>,
         std::shared_ptr<RealizedFont>>
         m_fonts;
 };
 
-std::shared_ptr<RealizedFont> Engine::create(
-    const FaceChoice& choice, std::shared_ptr<FaceFile> file, int32_t height, int32_t width, int32_t escapement)
+std::shared_ptr<RealizedFont> Engine::create(const FaceChoice& choice, std::shared_ptr<FaceFile> file, int32_t height,
+    int32_t width, int32_t escapement, bool exactPixels)
 {
     FT_Face face = file->face;
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -248,7 +254,10 @@ std::shared_ptr<RealizedFont> Engine::create(
         ? clampPixels(-static_cast<int64_t>(height))
         : clampPixels((static_cast<int64_t>(height) * unitsPerEm * 2 + cellUnits) / (2 * cellUnits));
     int32_t pixelsX = pixelsY;
-    if (width != 0) {
+    if (exactPixels) {
+        pixelsY = clampPixels(height);
+        pixelsX = clampPixels(width);
+    } else if (width != 0) {
         int64_t wanted = width < 0 ? -static_cast<int64_t>(width) : width;
         pixelsX = clampPixels((wanted * unitsPerEm * 2 + averageUnits) / (2 * averageUnits));
     }
@@ -449,18 +458,6 @@ RealizedFont::~RealizedFont()
         Engine::instance().doneSize(m_size);
 }
 
-uint32_t RealizedFont::glyphIndex(char32_t codePoint) const
-{
-    std::lock_guard lock(Engine::instance().mutex());
-    return FT_Get_Char_Index(m_file->face, codePoint);
-}
-
-std::shared_ptr<const Glyph> RealizedFont::glyph(uint32_t index) const
-{
-    std::lock_guard lock(Engine::instance().mutex());
-    return glyphLocked(index);
-}
-
 std::shared_ptr<const Glyph> RealizedFont::glyphLocked(uint32_t index) const
 {
     auto found = m_glyphs.find(index);
@@ -482,17 +479,68 @@ void RealizedFont::glyphRun(const char32_t* values, size_t count, bool areIndice
             if (!m_direct)
                 m_direct = std::make_unique<std::array<GlyphRef, kDirectCodePoints>>();
             GlyphRef& entry = (*m_direct)[value];
-            if (!entry.glyph) {
-                entry.index = FT_Get_Char_Index(m_file->face, value);
-                entry.glyph = glyphLocked(entry.index);
-            }
+            if (!entry.glyph)
+                entry = glyphForLocked(value);
             out[i] = entry;
             continue;
         }
-        uint32_t index = areIndices ? static_cast<uint32_t>(value) : FT_Get_Char_Index(m_file->face, value);
-        out[i].index = index;
-        out[i].glyph = glyphLocked(index);
+        if (areIndices) {
+            out[i].index = static_cast<uint32_t>(value);
+            out[i].glyph = glyphLocked(out[i].index);
+            continue;
+        }
+        out[i] = glyphForLocked(value);
     }
+}
+
+GlyphRef RealizedFont::glyphFor(char32_t codePoint) const
+{
+    std::lock_guard lock(Engine::instance().mutex());
+    return glyphForLocked(codePoint);
+}
+
+GlyphRef RealizedFont::glyphForLocked(char32_t codePoint) const
+{
+    const uint32_t index = FT_Get_Char_Index(m_file->face, codePoint);
+    if (index == 0)
+        return linkedGlyphLocked(codePoint);
+    return { index, glyphLocked(index) };
+}
+
+GlyphRef RealizedFont::linkedGlyphLocked(char32_t codePoint) const
+{
+    auto found = m_linked.find(codePoint);
+    if (found != m_linked.end())
+        return found->second;
+    if (m_linked.size() >= kMaxGlyphsPerFont)
+        m_linked.clear();
+    GlyphRef linked;
+    std::optional<FaceChoice> face = fallbackFace(codePoint, m_face, m_metrics.family);
+    const RealizedFont* font = nullptr;
+    if (face) {
+        // The fallback font at this font's pixel size and turn; its glyphs
+        // keep their own advances, while this font's metrics (ascent,
+        // height, the widths of what it has) stay as they are.
+        for (const auto& kept : m_linkedFonts)
+            if (kept->m_face.file == face->file && kept->m_face.index == face->index
+                && kept->m_face.synthesizeBold == face->synthesizeBold
+                && kept->m_face.synthesizeItalic == face->synthesizeItalic)
+                font = kept.get();
+        if (!font) {
+            auto made = Engine::instance().realize(*face, m_pixelsY, m_pixelsX, m_escapement, true);
+            if (made) {
+                font = made.get();
+                m_linkedFonts.push_back(std::move(made));
+            }
+        }
+    }
+    const uint32_t index = font ? FT_Get_Char_Index(font->m_file->face, codePoint) : 0;
+    if (font && index != 0)
+        linked = { index, font->glyphLocked(index) };
+    else
+        linked = { 0, glyphLocked(0) };
+    m_linked.emplace(codePoint, linked);
+    return linked;
 }
 
 uint64_t RealizedFont::nextSerial()

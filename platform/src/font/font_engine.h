@@ -100,14 +100,12 @@ public:
     double cosine() const { return m_cosine; }
     double sine() const { return m_sine; }
 
-    // The glyph of a code point; 0 (the face's missing glyph) when the face
-    // has none.
-    uint32_t glyphIndex(char32_t codePoint) const;
-    // The rendered glyph; never null (an empty glyph when it cannot be
-    // loaded).
-    std::shared_ptr<const Glyph> glyph(uint32_t index) const;
-    // The glyphs of a run of code points (or of glyph indices when
-    // areIndices), as glyphIndex and glyph give them, under one lock of the
+    // The glyph that draws a code point: the face's own, else one of a
+    // fallback font that has the character (its index is that font's),
+    // else the face's missing glyph. Text is measured and drawn with it.
+    GlyphRef glyphFor(char32_t codePoint) const;
+    // The glyphs of a run of code points as glyphFor gives them (or of
+    // this face's glyph indices when areIndices), under one lock of the
     // engine for the whole run.
     void glyphRun(const char32_t* values, size_t count, bool areIndices, GlyphRef* out) const;
 
@@ -139,7 +137,17 @@ private:
     static constexpr char32_t kDirectCodePoints = 256;
     mutable std::unique_ptr<std::array<GlyphRef, kDirectCodePoints>> m_direct;
 
+    // Characters the face lacks, each looked up once: the glyph a
+    // fallback font gives it (or the missing glyph), and the fallback
+    // fonts realized at this font's size. Guarded by the engine's lock.
+    mutable std::unordered_map<char32_t, GlyphRef> m_linked;
+    mutable std::vector<std::shared_ptr<RealizedFont>> m_linkedFonts;
+
+    // The rendered glyph; never null (an empty glyph when it cannot be
+    // loaded).
     std::shared_ptr<const Glyph> glyphLocked(uint32_t index) const;
+    GlyphRef glyphForLocked(char32_t codePoint) const;
+    GlyphRef linkedGlyphLocked(char32_t codePoint) const;
 };
 
 // A face at the size of a logical font, in device pixels: height < 0 is the

@@ -184,8 +184,7 @@ BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths)
     }
     return withTextFont(dc, FALSE, [&](gdi::Dc& context, const TextFont& text) {
         for (UINT c = first; c <= last; ++c) {
-            uint32_t index = text.font->glyphIndex(c);
-            widths[c - first] = logicalX(context, text.font->glyph(index)->advance);
+            widths[c - first] = logicalX(context, text.font->glyphFor(c).glyph->advance);
         }
         return TRUE;
     });
@@ -204,7 +203,7 @@ BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, LPABC widths)
     }
     return withTextFont(dc, FALSE, [&](gdi::Dc& context, const TextFont& text) {
         for (UINT c = first; c <= last; ++c) {
-            std::shared_ptr<const Glyph> glyph = text.font->glyph(text.font->glyphIndex(c));
+            std::shared_ptr<const Glyph> glyph = text.font->glyphFor(c).glyph;
             ABC& abc = widths[c - first];
             abc.abcA = glyph->blackLeft;
             abc.abcB = static_cast<UINT>(glyph->blackWidth);

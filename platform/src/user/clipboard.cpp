@@ -1,16 +1,23 @@
 // The clipboard, inside the process. Text formats and the two bitmap
 // formats are made from each other on demand; what is made belongs to the
-// clipboard like what was set.
+// clipboard like what was set. A host with a real display puts the
+// system's clipboard behind it (vxClipboardSetHost): text goes out when
+// the clipboard is closed after a change and comes in when it is opened.
 
+#include "../utf.h"
 #include "atoms.h"
 #include "message_queue.h"
 #include "vx/win_codepage.h"
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
 #include "vx/win_thread.h"
+#include "vx/window_host.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +218,132 @@ HANDLE makeBitmap(HGLOBAL dib)
     return bitmap;
 }
 
+// The system's clipboard behind this one, and the text last exchanged with
+// it: text that differs from that was put there by another program.
+struct SystemClipboard {
+    std::mutex mutex;
+    VxClipboardHost host {};
+    std::optional<std::string> exchanged;
+};
+
+SystemClipboard& systemClipboard()
+{
+    static auto* instance = new SystemClipboard;
+    return *instance;
+}
+
+VxClipboardHost currentHost()
+{
+    std::lock_guard lock(systemClipboard().mutex);
+    return systemClipboard().host;
+}
+
+// The clipboard's text in its CF_UNICODETEXT form, made from a narrow
+// format when need be; empty when it has none. User lock held.
+std::u16string clipboardText()
+{
+    if (Entry* entry = findEntry(CF_UNICODETEXT); entry && entry->data)
+        return readWide(entry->data);
+    const UINT source = sourceFor(CF_UNICODETEXT);
+    if (!source)
+        return {};
+    HANDLE made = makeText(CF_UNICODETEXT, source, findEntry(source)->data);
+    std::u16string text = made ? readWide(made) : std::u16string();
+    GlobalFree(made);
+    return text;
+}
+
+// Line ends: CR LF in the layer's text, LF on the system's clipboard.
+std::string toSystemText(const std::u16string& text)
+{
+    std::u16string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
+            lines += text[i];
+    return utf16ToUtf8(lines.data(), static_cast<long>(lines.size()));
+}
+
+std::u16string fromSystemText(const std::string& text)
+{
+    const std::u16string wide = utf8ToUtf16(text);
+    std::u16string lines;
+    lines.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] == u'\n' && (i == 0 || wide[i - 1] != u'\r'))
+            lines += u'\r';
+        lines += wide[i];
+    }
+    return lines;
+}
+
+// Hands the clipboard's text to the system's clipboard after a change.
+void pushSystemText(const std::u16string& text)
+{
+    const VxClipboardHost host = currentHost();
+    if (!host.setText)
+        return;
+    const std::string out = toSystemText(text);
+    host.setText(host.context, out.c_str());
+    std::lock_guard lock(systemClipboard().mutex);
+    systemClipboard().exchanged = out;
+}
+
+// Takes text that another program put on the system's clipboard since it
+// was last exchanged: it replaces the contents, as that program's copy
+// would. Not while the clipboard is open, so that what a caller holds stays
+// as it is until it closes it. User lock not held.
+void pullSystemText()
+{
+    const VxClipboardHost host = currentHost();
+    if (!host.getText)
+        return;
+    {
+        UserLock lock;
+        if (clipboard().open)
+            return;
+    }
+    char* given = host.getText(host.context);
+    const std::string text = given ? given : "";
+    std::free(given);
+    {
+        std::lock_guard lock(systemClipboard().mutex);
+        if (systemClipboard().exchanged == text)
+            return;
+        systemClipboard().exchanged = text;
+    }
+    HWND previousOwner = nullptr;
+    {
+        UserLock lock;
+        Clipboard& c = clipboard();
+        if (c.open)
+            return;
+        previousOwner = c.owner;
+        for (const auto& entry : c.entries)
+            freeData(entry);
+        c.entries.clear();
+        c.owner = nullptr;
+        ++c.sequence;
+        if (!text.empty()) {
+            const std::u16string wide = fromSystemText(text);
+            if (HGLOBAL block = copyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(WCHAR)))
+                c.entries.push_back({ CF_UNICODETEXT, block, false });
+        }
+    }
+    if (previousOwner && IsWindow(previousOwner))
+        SendMessageW(previousOwner, WM_DESTROYCLIPBOARD, 0, 0);
+}
+
+// An exchange with the system's clipboard that runs out of memory leaves
+// the contents as they were and fails no clipboard call.
+void pullSystemTextQuietly()
+{
+    guarded<bool>(false, [] {
+        pullSystemText();
+        return true;
+    });
+}
+
 std::vector<UINT> availableFormats()
 {
     std::vector<UINT> formats;
@@ -227,6 +360,7 @@ std::vector<UINT> availableFormats()
 
 BOOL OpenClipboard(HWND owner)
 {
+    pullSystemTextQuietly();
     UserLock lock;
     Clipboard& c = clipboard();
     if (c.open && c.openThread != GetCurrentThreadId()) {
@@ -241,17 +375,27 @@ BOOL OpenClipboard(HWND owner)
 
 BOOL CloseClipboard(void)
 {
-    UserLock lock;
-    if (!openedHere())
-        return FALSE;
-    Clipboard& c = clipboard();
-    c.open = false;
-    c.openThread = 0;
-    c.openWindow = nullptr;
-    if (c.changed) {
-        ++c.sequence;
-        c.changed = false;
+    std::optional<std::u16string> changedText;
+    {
+        UserLock lock;
+        if (!openedHere())
+            return FALSE;
+        Clipboard& c = clipboard();
+        c.open = false;
+        c.openThread = 0;
+        c.openWindow = nullptr;
+        if (c.changed) {
+            ++c.sequence;
+            c.changed = false;
+            if (currentHost().setText)
+                changedText = guarded<std::u16string>({}, [] { return clipboardText(); });
+        }
     }
+    if (changedText)
+        guarded<bool>(false, [&] {
+            pushSystemText(*changedText);
+            return true;
+        });
     return TRUE;
 }
 
@@ -334,12 +478,14 @@ HANDLE GetClipboardData(UINT format)
 
 BOOL IsClipboardFormatAvailable(UINT format)
 {
+    pullSystemTextQuietly();
     UserLock lock;
     return (findEntry(format) || sourceFor(format)) ? TRUE : FALSE;
 }
 
 int CountClipboardFormats(void)
 {
+    pullSystemTextQuietly();
     UserLock lock;
     return static_cast<int>(availableFormats().size());
 }
@@ -402,4 +548,12 @@ DWORD GetClipboardSequenceNumber(void)
 {
     UserLock lock;
     return clipboard().sequence;
+}
+
+void vxClipboardSetHost(const VxClipboardHost* host)
+{
+    std::lock_guard lock(systemClipboard().mutex);
+    systemClipboard().host = host ? *host : VxClipboardHost {};
+    // Whatever the new host's clipboard holds is new to this one.
+    systemClipboard().exchanged.reset();
 }

@@ -116,10 +116,10 @@ TEST(FontMetrics, ExtentsAddUpFromCharacterWidths)
     SetTextJustification(canvas.dc(), 0, 0);
     EXPECT_EQ(extentOf(canvas.dc(), u"a b c").cx, plain);
 
-    // A surrogate pair is one character: it measures as one missing glyph,
-    // the same as a private-use character the face lacks.
-    EXPECT_EQ(extentOf(canvas.dc(), u"\U0001F600").cx, extentOf(canvas.dc(), u"\uE000").cx);
-    EXPECT_GT(extentOf(canvas.dc(), u"\U0001F600").cx, 0);
+    // A surrogate pair is one character: one that no installed font has
+    // measures as one missing glyph, the same as a private-use character.
+    EXPECT_EQ(extentOf(canvas.dc(), u"\U0010FFFD").cx, extentOf(canvas.dc(), u"\uE000").cx);
+    EXPECT_GT(extentOf(canvas.dc(), u"\U0010FFFD").cx, 0);
     EXPECT_EQ(extentOf(canvas.dc(), u"").cx, 0);
     DeleteObject(font);
 }

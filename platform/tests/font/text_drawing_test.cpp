@@ -270,9 +270,10 @@ TEST(TextPixels, SmallTextIsPixelExact)
     SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
 
-    // A character the face lacks draws the face's missing glyph.
+    // A character that neither the face nor any installed font has draws
+    // the face's missing glyph.
     TextCanvas missing(20, 20);
-    ASSERT_TRUE(TextOutW(missing.dc(), 2, 2, u"\U0001F600\uE000", 3));
+    ASSERT_TRUE(TextOutW(missing.dc(), 2, 2, u"\U0010FFFD\uE000", 3));
     EXPECT_GT(missing.count(kBlack), 10);
 }
 

@@ -12,6 +12,8 @@
 #include "vx/win_theme.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace user_test;
 
@@ -94,6 +96,101 @@ TEST_F(Services, ClipboardBitmapAndDibAreMadeFromEachOther)
     EXPECT_EQ(pixels[2] & 0xFFFFFF, 0x0A141Eu);
     GlobalUnlock(dib);
     CloseClipboard();
+}
+
+// A stand-in for a display's clipboard, which other programs share.
+struct SystemClipboardStandIn {
+    std::string text;
+    std::vector<std::string> given;
+    int asked = 0;
+
+    static void setText(void* context, const char* text)
+    {
+        auto* self = static_cast<SystemClipboardStandIn*>(context);
+        self->text = text;
+        self->given.emplace_back(text);
+    }
+    static char* getText(void* context)
+    {
+        auto* self = static_cast<SystemClipboardStandIn*>(context);
+        ++self->asked;
+        return self->text.empty() ? nullptr : strdup(self->text.c_str());
+    }
+};
+
+std::u16string clipboardUnicodeText()
+{
+    if (!OpenClipboard(nullptr))
+        return u"(not open)";
+    std::u16string text;
+    if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const char16_t*>(GlobalLock(block));
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return text;
+}
+
+void copyUnicodeText(HWND owner, const std::u16string& text)
+{
+    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(EmptyClipboard());
+    SetClipboardData(CF_UNICODETEXT, globalText(text.c_str(), (text.size() + 1) * sizeof(char16_t)));
+    ASSERT_TRUE(CloseClipboard());
+}
+
+// With a host's clipboard behind it, text copied here reaches the system's
+// clipboard (line feeds for line ends), and text another program put there
+// is what the clipboard holds next time it is opened, while an open
+// clipboard stays as it is. Headless, nothing goes out or comes in.
+TEST_F(Services, ClipboardExchangesTextWithTheHostsClipboard)
+{
+    SystemClipboardStandIn system;
+    const VxClipboardHost host { &SystemClipboardStandIn::setText, &SystemClipboardStandIn::getText, &system };
+    vxClipboardSetHost(&host);
+    HWND owner = create("owner", WS_POPUP, 0, 0, 5, 5);
+    copyUnicodeText(owner, u"Gr\u00fc\u00dfe\r\n\u65e5\u672c");
+    ASSERT_EQ(system.given.size(), 1u);
+    EXPECT_EQ(system.given.back(), "Gr\u00fc\u00dfe\n\u65e5\u672c");
+    // Its own copy comes back unchanged: the owner and the data stay.
+    EXPECT_EQ(clipboardUnicodeText(), u"Gr\u00fc\u00dfe\r\n\u65e5\u672c");
+    EXPECT_EQ(GetClipboardOwner(), owner);
+
+    // Another program copies: its text replaces the contents, line feeds
+    // becoming CR LF, and the narrow form is made from it.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    system.text = "from\nelsewhere";
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_GT(GetClipboardSequenceNumber(), sequence);
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    EXPECT_EQ(clipboardUnicodeText(), u"from\r\nelsewhere");
+
+    // While the clipboard is open its contents stay as they are.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE held = GetClipboardData(CF_UNICODETEXT);
+    system.text = "later";
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), held);
+    CloseClipboard();
+    EXPECT_EQ(clipboardUnicodeText(), u"later");
+
+    // A copy without text empties the system's text; the bitmap stays
+    // here.
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, CreateBitmap(2, 2, 1, 32, nullptr));
+    CloseClipboard();
+    EXPECT_EQ(system.given.back(), "");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+    vxClipboardSetHost(nullptr);
+    const size_t givenBefore = system.given.size();
+    const int askedBefore = system.asked;
+    copyUnicodeText(owner, u"headless");
+    system.text = "not seen";
+    EXPECT_EQ(clipboardUnicodeText(), u"headless");
+    EXPECT_EQ(system.given.size(), givenBefore);
+    EXPECT_EQ(system.asked, askedBefore);
 }
 
 TEST_F(Services, MessageBoxesTakeScriptedAnswersAndAreLogged)
