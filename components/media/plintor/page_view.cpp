@@ -203,6 +203,14 @@ LRESULT CALLBACK PageView::areaProcedure(HWND window, UINT message, WPARAM wPara
     case WM_ERASEBKGND:
         // The paint fills the whole area.
         return 1;
+    case WM_LBUTTONDOWN: {
+        // A press on the page is a press on the control, which the form
+        // then makes current: the keys scroll the page from there on.
+        POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+        MapWindowPoints(window, view->m_window, &point, 1);
+        SendMessageW(view->m_window, message, wParam, MAKELPARAM(point.x, point.y));
+        return 0;
+    }
     case WM_HSCROLL:
     case WM_VSCROLL: {
         // The thumb's codes take its 32-bit track position, which is the
