@@ -387,4 +387,29 @@ TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
     EXPECT_EQ(paged.darkPixels(100, 130, 350, 165), 0);
 }
 
+// The Lists form's heading list scrolls sideways: the Town column widened
+// by its boundary to the list's right edge pushes Age out of sight, and
+// the horizontal bar that then shows under the rows brings it back with
+// its heading.
+TEST(FormDemo, AColumnPushedOutOfTheHeadingListIsReachedWithItsBar)
+{
+    std::string script = "wait\nclick 70 457\nwait\npress 280 178\nmove 330 178\nmove 398 178\nrelease\n"
+                         "snapshot widened Town widened\n";
+    for (int click = 0; click < 12; ++click)
+        script += "click 392 291\n";
+    script += "snapshot scrolled The bar's right arrow clicked\n";
+    const fs::path folder = playDemoScript("form_demo_heading_list", script);
+    Image widened;
+    Image scrolled;
+    ASSERT_TRUE(readPng(folder / "widened.png", widened));
+    ASSERT_TRUE(readPng(folder / "scrolled.png", scrolled));
+    // The ages (29, 35, 63, 52, 41) and the heading "Age", right of the
+    // Town column's boundary (x 310 once scrolled), show only once the
+    // list scrolled.
+    EXPECT_EQ(widened.darkPixels(312, 174, 396, 184) + widened.darkPixels(312, 190, 396, 250), 0)
+        << "Age is out of sight";
+    EXPECT_GT(scrolled.darkPixels(312, 174, 396, 184), 10) << "the Age heading";
+    EXPECT_GT(scrolled.darkPixels(312, 190, 396, 250), 40) << "the ages";
+}
+
 } // namespace
