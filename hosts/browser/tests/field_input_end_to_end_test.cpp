@@ -577,8 +577,9 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
 
 // A tree list as the server defines it, with the field's default icons:
 // the server's icon page has the expand/collapse box (613) and the node
-// icon (620). A collapsed node shows its box and its folder; a click on the
-// box, through the input queue, opens it, and its children's lines show.
+// icon (620). A collapsed node shows its box, over the dotted line of the
+// roots, and its folder; a click on the box, through the input queue,
+// opens it, and its children's lines show.
 TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
 {
     FormLayout form;
@@ -623,6 +624,11 @@ TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
     // the icon page's palette gives them).
     EXPECT_GT(count(closed, 22, 22, 40, 36, 128, 128, 128), 16) << "the expand/collapse box";
     EXPECT_GT(count(closed, 22, 22, 80, 36, 255, 204, 102), 30) << "the node icon";
+    // The roots' dotted line starts at the first root's middle, under its
+    // box (26, 24)-(34, 32), which hides it: no dot of the line (grey as
+    // the box's edge) above the box or inside it.
+    EXPECT_EQ(count(closed, 26, 22, 35, 24, 128, 128, 128), 0) << "no line above the first root";
+    EXPECT_EQ(count(closed, 27, 25, 34, 32, 128, 128, 128), 0) << "no line inside the box";
     // Closed, only the root's line has text; open, the two children's
     // lines below it have theirs.
     EXPECT_EQ(closed.darkPixels(60, 36, 200, 60), 0);
