@@ -334,7 +334,7 @@ fs::path playDemoScript(const std::string& name, const std::string& script)
     server.setDefaultResponder(
         [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     EXPECT_TRUE(server.start()) << server.lastError();
-    const fs::path folder = freshFolder(name);
+    fs::path folder = freshFolder(name);
     const fs::path scriptFile = folder / "script.txt";
     {
         std::ofstream file(scriptFile);
