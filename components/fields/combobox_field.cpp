@@ -397,7 +397,7 @@ bool ComboboxField::key(HWND window, qlong message, qkey* key)
         qkey enter(vcReturn);
         this->key(window, WM_KEYDOWN, &enter);
     }
-    if (v == vcUp || v == vcDown || v == vcReturn) {
+    if (v == vcUp || v == vcDown || v == vcReturn || (v == vcEscape && m_popupOpen)) {
         m_comboCall = 1;
         const bool handled = DroplistField::key(window, message, key);
         m_comboCall = 0;

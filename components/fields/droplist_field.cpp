@@ -487,6 +487,13 @@ bool DroplistField::key(HWND window, qlong message, qkey* key)
         qkey enter(vcReturn);
         this->key(window, WM_KEYDOWN, &enter);
     }
+    if (v == vcEscape && message == WM_KEYDOWN && m_popupOpen) {
+        // Escape closes the open list without a choice: the line current
+        // when it opened is current again.
+        m_cancelled = 1;
+        closePopup();
+        return true;
+    }
     if (v == vcUp || v == vcDown || v == vcReturn) {
         if (message == WM_KEYDOWN) {
             if (v == vcReturn && m_popupOpen) {

@@ -30,10 +30,23 @@ void tTULBform::enableWindows(bool enable)
     walk(this);
     if (live.empty()) {
         if (enable) {
-            if (m_debugDisabledForm)
+            if (m_debugDisabledForm) {
                 EnableWindow(m_window, TRUE);
+                // Disabling the form took the keyboard focus from the field
+                // that had it (the window system drops the focus of a
+                // window it disables): the field gets it back, unless
+                // something else took it meanwhile, so that keys reach it
+                // again and its focus mark means what it shows.
+                const HWND focus = m_focusBeforeDisable;
+                if (focus && !GetFocus() && IsWindow(focus) && IsChild(m_window, focus) && IsWindowVisible(focus)
+                    && IsWindowEnabled(focus))
+                    SetFocus(focus);
+            }
+            m_focusBeforeDisable = nullptr;
             m_debugDisabledForm = false;
         } else if (IsWindowEnabled(m_window)) {
+            const HWND focus = GetFocus();
+            m_focusBeforeDisable = focus && IsChild(m_window, focus) ? focus : nullptr;
             EnableWindow(m_window, FALSE);
             m_debugDisabledForm = true;
         }

@@ -238,8 +238,10 @@ void tTULBform::hostFocus(bool gained)
     tTULBobj* current = tTULBobj::isValid(m_inst->forms().current()) ? m_inst->forms().current() : nullptr;
     if (!current && gained && m_inst->forms().front() == this) {
         // The focus comes in with no object current: the first object that
-        // can take it takes it, through the event path.
-        if (tTULBobj* first = nextObjectToVisit(*m_inst, false))
+        // can take it takes it, through the event path; the last one when a
+        // Shift+Tab brought the focus round from the other end.
+        const bool backwards = GetKeyState(VK_TAB) < 0 && GetKeyState(VK_SHIFT) < 0;
+        if (tTULBobj* first = nextObjectToVisit(*m_inst, backwards))
             runEventPath(*m_inst, first, 0, 0, 0, false, false);
         return;
     }

@@ -92,6 +92,9 @@ public:
     // again by the next one.
     std::vector<HWND> m_debugDisabled;
     bool m_debugDisabledForm = false;
+    // The window that had the keyboard focus when the form was disabled,
+    // which disabling took it from.
+    HWND m_focusBeforeDisable = nullptr;
 
 protected:
     void setStartField(qlong field) { m_startField = field; }

@@ -323,10 +323,13 @@ FormLayout listsForm()
             {} },
         { 22, "total", "wobrel", "Push Button", "", 420, 20, 160, 30, storedLook(kColorDefault, "Total quantity"),
             { kEventClick } },
+        // Scrolling sideways ($horzscroll): a column widened past the
+        // list's edge pushes the next ones out, and the bar brings them
+        // back.
         { 23, "people", "wobrel", "Heading List", "People", 20, 170, 380, 130,
             with(storedLook(kColourWhite),
                 { { 1, ListCell::of(3) }, { 2, ListCell::of("Name,Town,Age") }, { 3, ListCell::of("130,130,80") },
-                    { 6, ListCell::of(1) } }),
+                    { 6, ListCell::of(1) }, { -409, ListCell::of(1) } }),
             { kEventHeaderClick } },
         { 24, "size", "wobrel", "Combobox", "Size", 420, 170, 160, 24,
             with(storedLook(kColourEntry), { { 1, ListCell::of("Sizes") } }), {}, kBorderSunken },

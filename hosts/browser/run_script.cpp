@@ -46,6 +46,8 @@ constexpr KeyName kKeys[] = {
     { "down", VK_DOWN },
     { "home", VK_HOME },
     { "end", VK_END },
+    { "pageup", VK_PRIOR },
+    { "pagedown", VK_NEXT },
 };
 
 bool readInt(const std::string& text, int& value)
@@ -152,8 +154,11 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
             step.text = rest;
         } else if (word == "key") {
             step.kind = ScriptStep::Kind::Key;
+            constexpr std::string_view kShift = "shift+";
+            step.shift = rest.compare(0, kShift.size(), kShift) == 0;
+            const std::string name = step.shift ? rest.substr(kShift.size()) : rest;
             for (const KeyName& key : kKeys)
-                if (rest == key.name)
+                if (name == key.name)
                     step.key = key.key;
             if (!step.key)
                 return fail("unknown key \"" + rest + "\"");
@@ -460,8 +465,12 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         letRun(kInputSettleMilliseconds);
         break;
     case ScriptStep::Kind::Key:
+        if (step.shift)
+            vxInputKey(VK_SHIFT, TRUE);
         vxInputKey(step.key, TRUE);
         vxInputKey(step.key, FALSE);
+        if (step.shift)
+            vxInputKey(VK_SHIFT, FALSE);
         letRun(kInputSettleMilliseconds);
         break;
     case ScriptStep::Kind::Wait: {

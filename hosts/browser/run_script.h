@@ -13,7 +13,8 @@
 //   type TEXT                each character of TEXT (UTF-8) as a typed character
 //   key NAME                 a key press and release: tab, return, escape,
 //                            space, backspace, delete, left, right, up, down,
-//                            home, end
+//                            home, end, pageup, pagedown; shift+NAME holds
+//                            Shift down around it
 //   wait                     until the plug-in's requests since the last wait
 //                            are answered and the page is quiet again (a
 //                            click, type or key step before the first wait
@@ -66,6 +67,7 @@ struct ScriptStep {
     std::string text; // Type: the text; Snapshot: the caption; Answer: the button; Set: the value
     std::string name; // Snapshot: the file name without .png; Set: the field
     unsigned key = 0; // Key: the virtual key
+    bool shift = false; // Key: Shift held down around it
     uint32_t milliseconds = 0;
     int line = 0;
 };

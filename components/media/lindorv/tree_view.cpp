@@ -277,10 +277,17 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
                 int x = g.xL - (node->level - k) * m_indent;
                 if (!(x & 1))
                     --x;
-                if (k == node->level)
-                    segment(dc, x, top, x, isLast(node) ? middle : bottom, true, m_lineHeight);
-                else if (!isLast(ancestor))
+                if (k == node->level) {
+                    // The roots hang on one line that starts at the first
+                    // root's middle, as the last root's ends at its own:
+                    // nothing leads into the first line from above.
+                    const int from = !node->parent && number == 1 ? middle : top;
+                    const int to = isLast(node) ? middle : bottom;
+                    if (from < to)
+                        segment(dc, x, from, x, to, true, m_lineHeight);
+                } else if (!isLast(ancestor)) {
                     segment(dc, x, top, x, bottom, true, m_lineHeight);
+                }
             }
         }
         if (m_showHorzLines)

@@ -3,6 +3,7 @@
 #include "page_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "component_common.h"
@@ -13,6 +14,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/qkey.h"
 #include "vx/win_input.h"
 
 namespace plintor {
@@ -32,6 +34,9 @@ constexpr qcol kAreaColour = kColorTableFlag | 0x2C;
 constexpr int kFirstIcon = 1001;
 constexpr int kIconSize = 16;
 constexpr COLORREF kIconKey = RGB(255, 0, 255);
+// Lines a step of the wheel scrolls, as the window system sets them by
+// default; the unzoomed preview, whose line is a page, moves one page.
+constexpr int kWheelLines = 3;
 
 void fill(HDC dc, const RECT& r, qcol colour)
 {
@@ -198,6 +203,14 @@ LRESULT CALLBACK PageView::areaProcedure(HWND window, UINT message, WPARAM wPara
     case WM_ERASEBKGND:
         // The paint fills the whole area.
         return 1;
+    case WM_LBUTTONDOWN: {
+        // A press on the page is a press on the control, which the form
+        // then makes current: the keys scroll the page from there on.
+        POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+        MapWindowPoints(window, view->m_window, &point, 1);
+        SendMessageW(view->m_window, message, wParam, MAKELPARAM(point.x, point.y));
+        return 0;
+    }
     case WM_HSCROLL:
     case WM_VSCROLL: {
         // The thumb's codes take its 32-bit track position, which is the
@@ -728,6 +741,43 @@ void PageView::scroll(bool vertical, int code, int thumb)
         position = next;
         invalidate();
     }
+}
+
+bool PageView::key(unsigned virtualKey)
+{
+    struct KeyScroll {
+        unsigned key;
+        bool vertical;
+        int code;
+    };
+    static constexpr KeyScroll kKeys[] = {
+        { vcUp, true, SB_LINEUP },
+        { vcDown, true, SB_LINEDOWN },
+        { vcPageUp, true, SB_PAGEUP },
+        { vcPageDown, true, SB_PAGEDOWN },
+        { vcHome, true, SB_TOP },
+        { vcEnd, true, SB_BOTTOM },
+        { vcLeft, false, SB_LINELEFT },
+        { vcRight, false, SB_LINERIGHT },
+    };
+    for (const KeyScroll& entry : kKeys) {
+        if (entry.key == virtualKey) {
+            scroll(entry.vertical, entry.code, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PageView::wheel(int delta)
+{
+    m_wheelRest += delta;
+    const int steps = m_wheelRest / WHEEL_DELTA;
+    m_wheelRest -= steps * WHEEL_DELTA;
+    const bool pages = m_type == kPreview && !m_zoom;
+    const int lines = std::abs(steps) * (pages ? 1 : kWheelLines);
+    for (int line = 0; line < lines; ++line)
+        scroll(true, steps > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
 }
 
 } // namespace plintor

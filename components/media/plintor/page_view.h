@@ -63,6 +63,15 @@ public:
     bool mouse(UINT message, int x, int y);
     // WM_VSCROLL (vertical) and WM_HSCROLL with their code and thumb.
     void scroll(bool vertical, int code, int thumb);
+    // A key of the control's keyboard (qkey's virtual codes) scrolls as the
+    // bars do: the arrows by a unit, the page keys by a page, Home and End
+    // to the start and the end; true when the key is one of them.
+    bool key(unsigned virtualKey);
+    // A turn of the wheel in WHEEL_DELTA steps, up positive.
+    void wheel(int delta);
+    // The control's window changed size: the page area and its bars follow
+    // at once, not at the next paint.
+    void sizeChanged() { invalidate(); }
 
 private:
     RECT client() const;
@@ -112,6 +121,7 @@ private:
     int m_hot = -1;
     int m_vscroll = 0; // screen view and zoomed preview: units of 16 pixels
     int m_hscroll = 0;
+    int m_wheelRest = 0; // the part of a wheel turn smaller than a step
     std::vector<int> m_bottoms; // screen view: cumulative page bottoms
     struct Recorded {
         int page = 0;

@@ -8,6 +8,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extres.h"
+#include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
 
 namespace plintor {
@@ -90,6 +91,21 @@ bool PrintControl::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, qlon
         // The window layer hands the object the code in wParam and the
         // thumb's position in lParam.
         m_view->scroll(message == WM_VSCROLL, static_cast<int>(wParam & 0xFFFF), static_cast<int>(lParam));
+        return true;
+    case WM_SIZE:
+        m_view->sizeChanged();
+        return false;
+    case WM_KEYDOWN: {
+        // The runtime hands the key over as its own key record; answering 0
+        // takes it.
+        const auto* key = reinterpret_cast<const qkey*>(lParam);
+        if (!key || !m_view->key(static_cast<unsigned>(key->getVChar())))
+            return false;
+        answer = 0;
+        return true;
+    }
+    case WM_MOUSEWHEEL:
+        m_view->wheel(static_cast<short>(HIWORD(wParam)));
         return true;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

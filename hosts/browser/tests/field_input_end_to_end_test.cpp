@@ -417,6 +417,68 @@ TEST(FieldInput, OneClickOnAPopupLineChoosesItWhateverOpenedThePopup)
     }
 }
 
+// Escape closes an open popup list without a choice, as it closes a drop
+// list of the window system: the popup is gone, no click event went out
+// and the field keeps the line or text it had. The same for the drop list
+// and the combo box of a form and for the drop-list and combo cells of a
+// data grid.
+TEST(FieldInput, EscapeClosesAnOpenPopupListWithoutAChoice)
+{
+    struct Case {
+        const char* name;
+        bool grid;
+        const char* open; // script lines that open the popup
+        int popupLeft; // page x of the popup's lines
+        int popupTop; // page y of the popup's first line
+    };
+    const int row2 = gridY(2);
+    const std::string sizeCell = at(gridX(4), row2);
+    const std::string flavourCell = at(gridX(5), row2);
+    const std::string enterSize = "click " + at(gridX(3), row2) + "\nclick " + sizeCell + "\nclick " + sizeCell + "\n";
+    const std::string enterFlavour = "click " + flavourCell + "\nclick " + at(392, row2) + "\n";
+    const Case cases[] = {
+        { "drop_list", false, "click 172 32\n", 22, 46 },
+        { "combo", false, "click 172 112\n", 22, 126 },
+        { "grid_drop_list", true, enterSize.c_str(), gridX(4) - 38, row2 + 9 },
+        { "grid_combo", true, enterFlavour.c_str(), gridX(5) - 38, row2 + 9 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormRun run = runForm(std::string("field_input_escape_") + c.name, c.grid ? gridForm() : popupForm(),
+            std::string("wait\n") + c.open + "snapshot open The popup is open\nkey escape\n"
+                + "snapshot closed Escape closed it\n" + kClickSend);
+        if (run.status != 0) {
+            ADD_FAILURE() << run.err;
+            continue;
+        }
+        Image open;
+        Image closed;
+        ASSERT_TRUE(readPng(run.folder / "open.png", open));
+        ASSERT_TRUE(readPng(run.folder / "closed.png", closed));
+        EXPECT_GT(open.darkPixels(c.popupLeft, c.popupTop, c.popupLeft + 60, c.popupTop + 36), 40)
+            << "the popup's lines";
+        EXPECT_EQ(closed.darkPixels(c.popupLeft, c.popupTop, c.popupLeft + 60, c.popupTop + 36), 0)
+            << "the popup closed";
+        EXPECT_EQ(clickRows(run, c.grid ? 2 : 3).size(), 1u) << "the click on Send reached the server";
+        if (c.grid) {
+            const ListCell* sized = sentCell(run, 1, 4);
+            const ListCell* flavoured = sentCell(run, 1, 5);
+            // Nothing changed: the grid's list may not even be sent.
+            if (sized) {
+                EXPECT_EQ(sized->asInteger(), 1) << "Small, as before";
+            }
+            if (flavoured) {
+                EXPECT_EQ(flavoured->text, "Plain");
+            }
+        } else {
+            EXPECT_TRUE(clickLines(run, 1).empty()) << "no choice of the drop list";
+            if (const ListCell* choice = run.variable(2)) {
+                EXPECT_EQ(choice->text, "Small");
+            }
+        }
+    }
+}
+
 // The entry fields and the list fields of a form, each given input as a
 // person gives it: text typed into an entry field, two lines into a
 // multi-line entry (Return between them), ten digits into a masked entry
@@ -634,8 +696,9 @@ TEST(FieldInput, ScriptedPressesOnAScrollBarDragAndHoldAsAPersonsDo)
 
 // A tree list as the server defines it, with the field's default icons:
 // the server's icon page has the expand/collapse box (613) and the node
-// icon (620). A collapsed node shows its box and its folder; a click on the
-// box, through the input queue, opens it, and its children's lines show.
+// icon (620). A collapsed node shows its box, over the dotted line of the
+// roots, and its folder; a click on the box, through the input queue,
+// opens it, and its children's lines show.
 TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
 {
     FormLayout form;
@@ -680,6 +743,11 @@ TEST(FieldInput, TreeListShowsItsBoxesAndAClickOnOneOpensTheNode)
     // the icon page's palette gives them).
     EXPECT_GT(count(closed, 22, 22, 40, 36, 128, 128, 128), 16) << "the expand/collapse box";
     EXPECT_GT(count(closed, 22, 22, 80, 36, 255, 204, 102), 30) << "the node icon";
+    // The roots' dotted line starts at the first root's middle, under its
+    // box (26, 24)-(34, 32), which hides it: no dot of the line (grey as
+    // the box's edge) above the box or inside it.
+    EXPECT_EQ(count(closed, 26, 22, 35, 24, 128, 128, 128), 0) << "no line above the first root";
+    EXPECT_EQ(count(closed, 27, 25, 34, 32, 128, 128, 128), 0) << "no line inside the box";
     // Closed, only the root's line has text; open, the two children's
     // lines below it have theirs.
     EXPECT_EQ(closed.darkPixels(60, 36, 200, 60), 0);

@@ -28,6 +28,18 @@ bool isInteger(const ListCell& cell, int32_t value)
     return cell.kind == ListCell::Kind::Integer && cell.integer == value;
 }
 
+// Pixels of one colour in the fading picture of the Pictures form.
+int skyPixels(const Image& image, uint8_t red, uint8_t green, uint8_t blue)
+{
+    int count = 0;
+    for (int y = 22; y < 168; ++y)
+        for (int x = 282; x < 478; ++x) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            count += p[0] == red && p[1] == green && p[2] == blue;
+        }
+    return count;
+}
+
 TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
 {
     appserver::AppServer server;
@@ -160,15 +172,6 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // The fading picture's snapshots show it after its fade, never in the
     // middle of one: the day picture whole when the form opened, and after
     // "Day or night" the night picture with no band of the day left.
-    const auto skyPixels = [](const Image& image, uint8_t red, uint8_t green, uint8_t blue) {
-        int count = 0;
-        for (int y = 22; y < 168; ++y)
-            for (int x = 282; x < 478; ++x) {
-                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-                count += p[0] == red && p[1] == green && p[2] == blue;
-            }
-        return count;
-    };
     Image opened;
     Image faded;
     ASSERT_TRUE(readPng(folder / "16-pictures-open.png", opened));
@@ -332,6 +335,93 @@ TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
         ASSERT_NE(found, std::string::npos) << "missing in order: " << step.answer << "\n" << err;
         at = found + 1;
     }
+}
+
+// Plays a run script against the demo application; the snapshots go to
+// the folder named, whose path it answers.
+fs::path playDemoScript(const std::string& name, const std::string& script)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    EXPECT_TRUE(server.start()) << server.lastError();
+    fs::path folder = freshFolder(name);
+    const fs::path scriptFile = folder / "script.txt";
+    {
+        std::ofstream file(scriptFile);
+        file << script;
+    }
+    std::string out;
+    std::string err;
+    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", scriptFile.string(), folder),
+        folder.parent_path() / (name + "_logs"), out, err);
+    EXPECT_EQ(status, 0) << err;
+    return folder;
+}
+
+// Keys keep reaching the form after a click that waits for the server:
+// the form, disabled while the answer is awaited, gives the keyboard back
+// to the field that had it. Space on "Day or night", clicked a moment
+// before, presses it again (the day comes back), and Tab and Shift+Tab go
+// on from it and back.
+TEST(FormDemo, KeysReachTheFieldAfterAClickThatWaitedForTheServer)
+{
+    const fs::path folder = playDemoScript("form_demo_keys",
+        "wait\nclick 165 457\nwait\npause 2000\nclick 560 35\nwait\npause 2000\n"
+        "snapshot night The click on Day or night\n"
+        "key space\nwait\npause 2000\nsnapshot day Space on the button\n"
+        "key tab\nkey shift+tab\nkey space\nwait\npause 2000\nsnapshot night_again Tab, Shift+Tab and Space\n");
+    Image night;
+    Image day;
+    Image nightAgain;
+    ASSERT_TRUE(readPng(folder / "night.png", night));
+    ASSERT_TRUE(readPng(folder / "day.png", day));
+    ASSERT_TRUE(readPng(folder / "night_again.png", nightAgain));
+    EXPECT_GT(skyPixels(night, 0, 0, 102), 9000);
+    EXPECT_GT(skyPixels(day, 153, 204, 255), 9000) << "Space pressed the button";
+    EXPECT_GT(skyPixels(nightAgain, 0, 0, 102), 9000) << "the focus went on and came back to the button";
+}
+
+// In the report's zoomed preview a click on the page gives the control
+// the keys (the focus was on "Save orders..." before), and Page Down
+// scrolls the report's title out of sight.
+TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
+{
+    const fs::path folder = playDemoScript("form_demo_preview_keys",
+        "wait\nclick 225 457\nwait\nclick 264 30\nkey tab\nsnapshot zoomed The zoomed preview\n"
+        "click 250 250\nkey pagedown\nsnapshot paged Page Down after a click on the page\n");
+    Image zoomed;
+    Image paged;
+    ASSERT_TRUE(readPng(folder / "zoomed.png", zoomed));
+    ASSERT_TRUE(readPng(folder / "paged.png", paged));
+    EXPECT_GT(zoomed.darkPixels(100, 130, 350, 165), 100);
+    EXPECT_EQ(paged.darkPixels(100, 130, 350, 165), 0);
+}
+
+// The Lists form's heading list scrolls sideways: the Town column widened
+// by its boundary to the list's right edge pushes Age out of sight, and
+// the horizontal bar that then shows under the rows brings it back with
+// its heading.
+TEST(FormDemo, AColumnPushedOutOfTheHeadingListIsReachedWithItsBar)
+{
+    std::string script = "wait\nclick 70 457\nwait\npress 280 178\nmove 330 178\nmove 398 178\nrelease\n"
+                         "snapshot widened Town widened\n";
+    for (int click = 0; click < 12; ++click)
+        script += "click 392 291\n";
+    script += "snapshot scrolled The bar's right arrow clicked\n";
+    const fs::path folder = playDemoScript("form_demo_heading_list", script);
+    Image widened;
+    Image scrolled;
+    ASSERT_TRUE(readPng(folder / "widened.png", widened));
+    ASSERT_TRUE(readPng(folder / "scrolled.png", scrolled));
+    // The ages (29, 35, 63, 52, 41) and the heading "Age", right of the
+    // Town column's boundary (x 310 once scrolled), show only once the
+    // list scrolled.
+    EXPECT_EQ(widened.darkPixels(312, 174, 396, 184) + widened.darkPixels(312, 190, 396, 250), 0)
+        << "Age is out of sight";
+    EXPECT_GT(scrolled.darkPixels(312, 174, 396, 184), 10) << "the Age heading";
+    EXPECT_GT(scrolled.darkPixels(312, 190, 396, 250), 40) << "the ages";
 }
 
 } // namespace

@@ -68,9 +68,8 @@ TEST(FormFields, MaskedEntryTakesTheFocusOnAClickAndTabLeavesIt)
 // Two entry fields and a button that sends them. The focus never leaves
 // the page: Tab past the last object hands the Tab to the browser, which,
 // with nothing else on the page, brings the focus back into the plug-in at
-// its first field; and a click on the field that Tab just left takes the
-// focus back (the click after the Tab is a click of its own, never the
-// second half of a double click).
+// its first field (Shift+Tab before the first at its last object); and a click on the field that Tab just left takes
+// the focus back (the click after the Tab is a click of its own, never the second half of a double click).
 TEST(FormFields, TheFocusGoesRoundThroughTheBrowserAndFollowsEveryClick)
 {
     FormLayout form;
@@ -100,6 +99,10 @@ TEST(FormFields, TheFocusGoesRoundThroughTheBrowserAndFollowsEveryClick)
             "wait\nclick 60 32\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\nkey tab\ntype B\n"
             "click 270 35\nwait\n",
             "B", "" },
+        // first -> (the browser) -> Send -> second: Shift+Tab comes round
+        // the other way, into the last object
+        { "focus_round_back", "wait\nclick 60 32\nkey shift+tab\nkey shift+tab\ntype E\nclick 270 35\nwait\n", "",
+            "E" },
         { "focus_click_back", "wait\nclick 60 32\nkey tab\nclick 60 32\ntype C\nclick 270 35\nwait\n", "C", "" },
         { "focus_click_other", "wait\nclick 60 72\nkey tab\nclick 60 72\ntype D\nclick 270 35\nwait\n", "", "D" },
     };

@@ -1509,3 +1509,90 @@ TEST_F(PlintorViewTest, ScrollBarsFollowTheView)
     const std::string zoomed = vertical();
     EXPECT_EQ(zoomed.rfind("scroll\tvertical\t0\t", 0), 0u) << zoomed;
 }
+
+// With the focus on the control, the keys scroll the page area as its bars
+// do and the wheel turns it: in the unzoomed preview the page keys, the
+// arrows and the wheel's steps go a page back or on, Home and End to the
+// first and the last page; in the screen view a step of the wheel scrolls
+// three units of 16 pixels and the arrows one. Keys and turns come through
+// the platform's input queue to the focus window, as a person's do.
+TEST_F(PlintorViewTest, KeysAndTheWheelScrollTheView)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    m_field->setFocus(true);
+    const auto key = [this](UINT virtualKey) {
+        vxInputKey(virtualKey, TRUE);
+        vxInputKey(virtualKey, FALSE);
+        m_session.pump();
+    };
+    const auto wheel = [this](int delta) {
+        vxInputMouseWheel(delta);
+        m_session.pump();
+    };
+    const auto position = [this] { return verticalPosition(); };
+    key(VK_NEXT);
+    key(VK_NEXT);
+    EXPECT_EQ(position(), 3);
+    key(VK_DOWN);
+    EXPECT_EQ(position(), 4);
+    key(VK_END);
+    EXPECT_EQ(position(), 5);
+    EXPECT_TRUE(matchesGolden("preview_page5"));
+    key(VK_NEXT);
+    EXPECT_EQ(position(), 5) << "the last page stays";
+    key(VK_HOME);
+    EXPECT_EQ(position(), 1);
+    const std::string first = snapshot("keys_first");
+    key(VK_PRIOR);
+    key(VK_UP);
+    EXPECT_EQ(position(), 1) << "the first page stays";
+    // A step of the wheel towards the person is the next page; a half step
+    // waits for its other half.
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(position(), 2);
+    wheel(WHEEL_DELTA / 2);
+    EXPECT_EQ(position(), 2);
+    wheel(WHEEL_DELTA / 2);
+    EXPECT_EQ(position(), 1);
+    EXPECT_EQ(snapshot("wheel_first"), first);
+
+    // The screen view: units of 16 pixels.
+    m_field->setProperty(kAction, qlong { 3 });
+    m_session.pump();
+    ASSERT_EQ(position(), 0);
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(position(), 3);
+    const std::string wheeled = snapshot("screen_wheeled");
+    key(VK_UP);
+    EXPECT_EQ(position(), 2);
+    scrollDown(1);
+    EXPECT_EQ(snapshot("screen_scrolled"), wheeled) << "the bar's arrow shows what the wheel showed";
+    key(VK_NEXT);
+    SCROLLINFO info { sizeof info, SIF_PAGE, 0, 0, 0, 0, 0 };
+    GetScrollInfo(pageArea(), SB_VERT, &info);
+    EXPECT_EQ(position(), 3 + static_cast<int>(info.nPage));
+    key(VK_HOME);
+    EXPECT_EQ(position(), 0);
+}
+
+// The control made smaller by the form (as $height moves a field): the page
+// area and its bar move inside it at once, above the status bar, which is
+// drawn at the new bottom, without waiting for another paint.
+TEST_F(PlintorViewTest, PageAreaIsPlacedOnEverySizeChange)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    const qulong bar = m_field->pixel(290, 2);
+    m_field->resize(300, 150);
+    RECT field {};
+    RECT area {};
+    GetWindowRect(m_field->window(), &field);
+    GetWindowRect(pageArea(), &area);
+    EXPECT_EQ(area.top - field.top, 46);
+    EXPECT_EQ(field.bottom - area.bottom, 18);
+    EXPECT_EQ(m_field->shownPixel(150, 140), bar) << "the status bar at the new bottom";
+    EXPECT_NE(m_field->shownPixel(150, 120), bar) << "the page area above it";
+}

@@ -51,9 +51,9 @@ inline void ellipseIn(HDC dc, int left, int top, int right, int bottom, COLORREF
 // One cell of our own drawing, at x of a 16-pixel high strip. Check images:
 // a square box with a cross when on; radio: a round one with a dot; both
 // grey inside when pressed. The expand/collapse box: a small grey-edged
-// square with a plus (off: collapsed) or a minus (on: expanded). The node
-// icon: a folder, closed (off) or open (on). The element and attribute
-// icons: a blue square and a green dot.
+// square, light inside, with a plus (off: collapsed) or a minus (on:
+// expanded). The node icon: a folder, closed (off) or open (on). The
+// element and attribute icons: a blue square and a green dot.
 inline void drawIconCell(HDC dc, int x, IconKind kind, bool on, bool pressed)
 {
     const COLORREF inside = pressed ? RGB(200, 200, 200) : RGB(255, 255, 255);
@@ -73,8 +73,11 @@ inline void drawIconCell(HDC dc, int x, IconKind kind, bool on, bool pressed)
             }
         return;
     case IconKind::Box:
+        // Inside a light grey, not the page's white, which is transparent:
+        // the box covers the tree's dotted lines under it instead of
+        // letting them show through.
         fillRect(dc, x + 4, 4, x + 13, 13, RGB(128, 128, 128));
-        fillRect(dc, x + 5, 5, x + 12, 12, RGB(255, 255, 255));
+        fillRect(dc, x + 5, 5, x + 12, 12, RGB(240, 240, 240));
         fillRect(dc, x + 6, 8, x + 11, 9, RGB(0, 0, 0));
         if (!on)
             fillRect(dc, x + 8, 6, x + 9, 11, RGB(0, 0, 0));
