@@ -1,3 +1,4 @@
+#include "common/guarded.h"
 #include "vx/win_resource.h"
 
 #include "code_pages.h"
@@ -148,12 +149,9 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max)
 
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD)
 {
-    try {
-        return findResource(module, keyFromArgument(type), keyFromArgument(name));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HRSRC>(
+        nullptr, [&]() -> HRSRC { return findResource(module, keyFromArgument(type), keyFromArgument(name)); },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
@@ -163,12 +161,9 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 
 HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD)
 {
-    try {
-        return findResource(module, keyFromArgument(type), keyFromArgument(name));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HRSRC>(
+        nullptr, [&]() -> HRSRC { return findResource(module, keyFromArgument(type), keyFromArgument(name)); },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)

@@ -2,6 +2,7 @@
 // functions and the character widths, in the logical units of the context.
 
 #include "text_metrics.h"
+#include "common/guarded.h"
 
 #include "vx/win_error.h"
 
@@ -30,23 +31,23 @@ int32_t logicalY(const gdi::Dc& dc, int32_t device)
 // realized; errors become the neutral result with a last error.
 template <typename Result, typename Body> Result withTextFont(HDC handle, Result failed, Body&& body)
 {
-    try {
-        gdi::GdiLock lock(gdi::gdiMutex());
-        gdi::Dc* dc = gdi::lockedDc(handle);
-        if (!dc) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return failed;
-        }
-        TextFont text = textFontOf(*dc);
-        if (!text.font) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return failed;
-        }
-        return body(*dc, text);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return failed;
-    }
+    return vxguard::guarded<Result>(
+        failed,
+        [&]() -> Result {
+            gdi::GdiLock lock(gdi::gdiMutex());
+            gdi::Dc* dc = gdi::lockedDc(handle);
+            if (!dc) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return failed;
+            }
+            TextFont text = textFontOf(*dc);
+            if (!text.font) {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return failed;
+            }
+            return body(*dc, text);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "alpha_rows.h"
 #include "bitmap.h"
 #include "brush.h"
+#include "common/guarded.h"
 #include "dc.h"
 #include "metafile_recording.h"
 #include "raster.h"
@@ -46,65 +47,65 @@ DeviceBox sourceBox(const Dc& dc, int x, int y, int width, int height)
 BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth, int srcHeight,
     DWORD rop, HBITMAP mask, int xMask, int yMask)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto d = findDc(dest);
-        if (!d) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        uint8_t fore = rop3Index(rop);
-        uint8_t back = mask ? static_cast<uint8_t>(rop >> 24) : fore;
-        bool usesSource = rop3UsesSource(fore) || rop3UsesSource(back);
-        std::shared_ptr<Dc> s;
-        if (usesSource) {
-            s = findDc(source);
-            if (!s) {
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            GdiLock lock(gdiMutex());
+            auto d = findDc(dest);
+            if (!d) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return FALSE;
             }
-        }
-        std::shared_ptr<Bitmap> maskBitmap;
-        if (mask) {
-            maskBitmap = findBitmap(mask);
-            if (!maskBitmap || maskBitmap->surface().bitsPerPixel() != 1) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return FALSE;
+            uint8_t fore = rop3Index(rop);
+            uint8_t back = mask ? static_cast<uint8_t>(rop >> 24) : fore;
+            bool usesSource = rop3UsesSource(fore) || rop3UsesSource(back);
+            std::shared_ptr<Dc> s;
+            if (usesSource) {
+                s = findDc(source);
+                if (!s) {
+                    SetLastError(ERROR_INVALID_HANDLE);
+                    return FALSE;
+                }
             }
-        }
-        DeviceBox db = deviceBox(*d, x, y, width, height);
-        BlitRequest request;
-        request.x = db.x;
-        request.y = db.y;
-        request.width = db.width;
-        request.height = db.height;
-        if (s) {
-            DeviceBox sb = sourceBox(*s, xSrc, ySrc, srcWidth, srcHeight);
-            request.source = s->surface();
-            request.sourceX = sb.x;
-            request.sourceY = sb.y;
-            request.sourceWidth = sb.width;
-            request.sourceHeight = sb.height;
-            request.sourceBackground = resolveColour(*s, s->state().backgroundColour);
-        }
-        request.rop = rop;
-        request.stretchMode = d->state().stretchMode;
-        if (maskBitmap) {
-            request.mask = &maskBitmap->surface();
-            request.maskX = xMask;
-            request.maskY = yMask;
-        }
-        Paint pattern;
-        if (rop3UsesPattern(fore) || rop3UsesPattern(back)) {
-            pattern = realizeBrush(*d, d->state().brush.as<Brush>());
-            request.pattern = &pattern;
-        }
-        blit(*d, request);
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+            std::shared_ptr<Bitmap> maskBitmap;
+            if (mask) {
+                maskBitmap = findBitmap(mask);
+                if (!maskBitmap || maskBitmap->surface().bitsPerPixel() != 1) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return FALSE;
+                }
+            }
+            DeviceBox db = deviceBox(*d, x, y, width, height);
+            BlitRequest request;
+            request.x = db.x;
+            request.y = db.y;
+            request.width = db.width;
+            request.height = db.height;
+            if (s) {
+                DeviceBox sb = sourceBox(*s, xSrc, ySrc, srcWidth, srcHeight);
+                request.source = s->surface();
+                request.sourceX = sb.x;
+                request.sourceY = sb.y;
+                request.sourceWidth = sb.width;
+                request.sourceHeight = sb.height;
+                request.sourceBackground = resolveColour(*s, s->state().backgroundColour);
+            }
+            request.rop = rop;
+            request.stretchMode = d->state().stretchMode;
+            if (maskBitmap) {
+                request.mask = &maskBitmap->surface();
+                request.maskX = xMask;
+                request.maskY = yMask;
+            }
+            Paint pattern;
+            if (rop3UsesPattern(fore) || rop3UsesPattern(back)) {
+                pattern = realizeBrush(*d, d->state().brush.as<Brush>());
+                request.pattern = &pattern;
+            }
+            blit(*d, request);
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "brush.h"
+#include "common/guarded.h"
 
 #include "bitmap.h"
 #include "dib.h"
@@ -126,13 +127,13 @@ namespace {
 
 HBRUSH insertBrush(std::shared_ptr<Brush> brush)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        return static_cast<HBRUSH>(insertObject(std::move(brush)));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HBRUSH>(
+        nullptr,
+        [&]() -> HBRUSH {
+            GdiLock lock(gdiMutex());
+            return static_cast<HBRUSH>(insertObject(std::move(brush)));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 std::shared_ptr<Surface> copySurface(const Surface& s)
@@ -172,12 +173,9 @@ HBRUSH patternBrushFromDib(const void* packed, UINT usage, ULONG_PTR hatchField)
 
 HBRUSH CreateSolidBrush(COLORREF colour)
 {
-    try {
-        return insertBrush(makeSolidBrush(colour));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HBRUSH>(
+        nullptr, [&]() -> HBRUSH { return insertBrush(makeSolidBrush(colour)); },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HBRUSH CreateHatchBrush(int hatch, COLORREF colour)
@@ -201,27 +199,27 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF colour)
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto object = findBitmap(bitmap);
-        if (!object) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
-        auto copy = copySurface(object->surface());
-        if (!copy) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        auto brush = std::make_shared<Brush>();
-        brush->style = BS_PATTERN;
-        setPattern(*brush, std::move(copy));
-        brush->hatchField = reinterpret_cast<ULONG_PTR>(bitmap);
-        return insertBrush(std::move(brush));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HBRUSH>(
+        nullptr,
+        [&]() -> HBRUSH {
+            GdiLock lock(gdiMutex());
+            auto object = findBitmap(bitmap);
+            if (!object) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            auto copy = copySurface(object->surface());
+            if (!copy) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            auto brush = std::make_shared<Brush>();
+            brush->style = BS_PATTERN;
+            setPattern(*brush, std::move(copy));
+            brush->hatchField = reinterpret_cast<ULONG_PTR>(bitmap);
+            return insertBrush(std::move(brush));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage)

@@ -1,5 +1,6 @@
 // The clip region of a device context, kept in device units.
 
+#include "common/guarded.h"
 #include "dc.h"
 #include "metafile_recording.h"
 #include "region_object.h"
@@ -31,18 +32,18 @@ int clipType(Dc& dc)
 
 template <typename F> int withDc(HDC dc, F&& f)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        Dc* context = lockedDc(dc);
-        if (!context) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return ERROR;
-        }
-        return f(*context);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return ERROR;
-    }
+    return vxguard::guarded<int>(
+        ERROR,
+        [&]() -> int {
+            GdiLock lock(gdiMutex());
+            Dc* context = lockedDc(dc);
+            if (!context) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return ERROR;
+            }
+            return f(*context);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace
@@ -141,22 +142,22 @@ int GetClipBox(HDC dc, LPRECT rect)
 
 int GetClipRgn(HDC dc, HRGN region)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        Dc* context = lockedDc(dc);
-        auto object = findRegion(region);
-        if (!context || !object) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return -1;
-        }
-        if (!context->state().clip)
-            return 0;
-        object->region = *context->state().clip;
-        return 1;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return -1;
-    }
+    return vxguard::guarded<int>(
+        -1,
+        [&]() -> int {
+            GdiLock lock(gdiMutex());
+            Dc* context = lockedDc(dc);
+            auto object = findRegion(region);
+            if (!context || !object) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return -1;
+            }
+            if (!context->state().clip)
+                return 0;
+            object->region = *context->state().clip;
+            return 1;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL PtVisible(HDC dc, int x, int y)

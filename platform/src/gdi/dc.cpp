@@ -1,4 +1,5 @@
 #include "dc.h"
+#include "common/guarded.h"
 
 #include "../spooler.h"
 #include "bitmap.h"
@@ -161,14 +162,14 @@ Dc* lockedDc(HDC dc)
 
 HDC createSurfaceDc(std::shared_ptr<Surface> surface, int originX, int originY, std::optional<Region> baseClip)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto dc = Dc::createOnSurface(std::move(surface), originX, originY, std::move(baseClip));
-        return dc ? static_cast<HDC>(insertObject(dc)) : nullptr;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HDC>(
+        nullptr,
+        [&]() -> HDC {
+            GdiLock lock(gdiMutex());
+            auto dc = Dc::createOnSurface(std::move(surface), originX, originY, std::move(baseClip));
+            return dc ? static_cast<HDC>(insertObject(dc)) : nullptr;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 namespace {
@@ -227,17 +228,17 @@ using namespace vx::gdi;
 
 HDC CreateCompatibleDC(HDC dc)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        if (dc && !findDc(dc)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
-        return static_cast<HDC>(insertObject(Dc::createMemory()));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HDC>(
+        nullptr,
+        [&]() -> HDC {
+            GdiLock lock(gdiMutex());
+            if (dc && !findDc(dc)) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            return static_cast<HDC>(insertObject(Dc::createMemory()));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL DeleteDC(HDC dc)

@@ -1,6 +1,7 @@
 // Rectangle and region fills, PatBlt, pixels and flood fill.
 
 #include "brush.h"
+#include "common/guarded.h"
 #include "dc.h"
 #include "metafile_recording.h"
 #include "region_object.h"
@@ -18,18 +19,18 @@ namespace {
 
 template <typename F> BOOL withDc(HDC dc, F&& f)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        Dc* context = lockedDc(dc);
-        if (!context) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        return f(*context);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            GdiLock lock(gdiMutex());
+            Dc* context = lockedDc(dc);
+            if (!context) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            return f(*context);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 // A brush handle, or a system colour index + 1 in its place.

@@ -13,6 +13,7 @@
 // takes each point to the reference device and from there, through the
 // frame, into the target rectangle.
 
+#include "common/guarded.h"
 #include "vx/win_metafile.h"
 
 #include "brush.h"
@@ -582,51 +583,51 @@ HDC startRecording(bool enhanced, LPCWSTR file, const RECT* frame)
 
 void* finishRecording(HDC dc, bool enhanced)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto found = recorders().find(dc);
-        if (found == recorders().end() || found->second->enhanced != enhanced) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
-        std::unique_ptr<Recorder> recorder = std::move(found->second);
-        recorders().erase(found);
-        g_recordingContexts.fetch_sub(1);
-        Picture& picture = recorder->picture;
-        if (enhanced) {
-            const int pixelsX = GetDeviceCaps(dc, HORZRES);
-            const int pixelsY = GetDeviceCaps(dc, VERTRES);
-            const int millimetresX = GetDeviceCaps(dc, HORZSIZE);
-            const int millimetresY = GetDeviceCaps(dc, VERTSIZE);
-            picture.devicePixels = SIZE { pixelsX, pixelsY };
-            picture.deviceMillimetres = SIZE { millimetresX, millimetresY };
-            picture.bounds = recorder->hasBounds ? recorder->bounds : RECT { 0, 0, -1, -1 };
-            if (recorder->frameGiven) {
-                picture.frame = recorder->frame;
-            } else {
-                // The frame of the drawn bounds, its right and bottom at the
-                // far edge of the last pixel.
-                auto toFrame = [](int value, int millimetres, int pixels) {
-                    return static_cast<LONG>(std::lround(static_cast<double>(value) * millimetres * 100 / pixels));
-                };
-                const RECT& b = picture.bounds;
-                picture.frame = recorder->hasBounds
-                    ? RECT { toFrame(b.left, millimetresX, pixelsX), toFrame(b.top, millimetresY, pixelsY),
-                          toFrame(b.right + 1, millimetresX, pixelsX), toFrame(b.bottom + 1, millimetresY, pixelsY) }
-                    : RECT { 0, 0, 0, 0 };
+    return vxguard::guarded<void*>(
+        nullptr,
+        [&]() -> void* {
+            GdiLock lock(gdiMutex());
+            auto found = recorders().find(dc);
+            if (found == recorders().end() || found->second->enhanced != enhanced) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
             }
-        }
-        std::vector<uint8_t> bytes = enhanced ? writeEnhancedMetafile(picture) : writeWindowsMetafile(picture);
-        DeleteDC(dc);
-        if (bytes.empty()) {
-            SetLastError(ERROR_INVALID_DATA);
-            return nullptr;
-        }
-        return insertMetafile(enhanced, std::move(bytes), std::move(picture));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+            std::unique_ptr<Recorder> recorder = std::move(found->second);
+            recorders().erase(found);
+            g_recordingContexts.fetch_sub(1);
+            Picture& picture = recorder->picture;
+            if (enhanced) {
+                const int pixelsX = GetDeviceCaps(dc, HORZRES);
+                const int pixelsY = GetDeviceCaps(dc, VERTRES);
+                const int millimetresX = GetDeviceCaps(dc, HORZSIZE);
+                const int millimetresY = GetDeviceCaps(dc, VERTSIZE);
+                picture.devicePixels = SIZE { pixelsX, pixelsY };
+                picture.deviceMillimetres = SIZE { millimetresX, millimetresY };
+                picture.bounds = recorder->hasBounds ? recorder->bounds : RECT { 0, 0, -1, -1 };
+                if (recorder->frameGiven) {
+                    picture.frame = recorder->frame;
+                } else {
+                    // The frame of the drawn bounds, its right and bottom at the
+                    // far edge of the last pixel.
+                    auto toFrame = [](int value, int millimetres, int pixels) {
+                        return static_cast<LONG>(std::lround(static_cast<double>(value) * millimetres * 100 / pixels));
+                    };
+                    const RECT& b = picture.bounds;
+                    picture.frame = recorder->hasBounds ? RECT { toFrame(b.left, millimetresX, pixelsX),
+                        toFrame(b.top, millimetresY, pixelsY), toFrame(b.right + 1, millimetresX, pixelsX),
+                        toFrame(b.bottom + 1, millimetresY, pixelsY) }
+                                                        : RECT { 0, 0, 0, 0 };
+                }
+            }
+            std::vector<uint8_t> bytes = enhanced ? writeEnhancedMetafile(picture) : writeWindowsMetafile(picture);
+            DeleteDC(dc);
+            if (bytes.empty()) {
+                SetLastError(ERROR_INVALID_DATA);
+                return nullptr;
+            }
+            return insertMetafile(enhanced, std::move(bytes), std::move(picture));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 UINT copyBits(void* handle, bool enhanced, UINT size, void* buffer)
@@ -650,18 +651,18 @@ UINT copyBits(void* handle, bool enhanced, UINT size, void* buffer)
 
 void* loadBits(bool enhanced, UINT size, const BYTE* data)
 {
-    try {
-        auto picture = enhanced ? readEnhancedMetafile(data, size) : readWindowsMetafile(data, size);
-        if (!picture) {
-            SetLastError(ERROR_INVALID_DATA);
-            return nullptr;
-        }
-        GdiLock lock(gdiMutex());
-        return insertMetafile(enhanced, std::vector<uint8_t>(data, data + size), std::move(*picture));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<void*>(
+        nullptr,
+        [&]() -> void* {
+            auto picture = enhanced ? readEnhancedMetafile(data, size) : readWindowsMetafile(data, size);
+            if (!picture) {
+                SetLastError(ERROR_INVALID_DATA);
+                return nullptr;
+            }
+            GdiLock lock(gdiMutex());
+            return insertMetafile(enhanced, std::vector<uint8_t>(data, data + size), std::move(*picture));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL deleteMetafile(void* handle, bool enhanced)
@@ -1146,22 +1147,22 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data)
 
 BOOL PlayMetaFile(HDC dc, HMETAFILE metafile)
 {
-    try {
-        std::shared_ptr<MetafileObject> object;
-        {
-            GdiLock lock(gdiMutex());
-            object = findMetafile(metafile, false);
-        }
-        if (!object || !findDc(dc)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        Player player(dc, object->picture());
-        return player.play() ? TRUE : FALSE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            std::shared_ptr<MetafileObject> object;
+            {
+                GdiLock lock(gdiMutex());
+                object = findMetafile(metafile, false);
+            }
+            if (!object || !findDc(dc)) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            Player player(dc, object->picture());
+            return player.play() ? TRUE : FALSE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HDC CreateEnhMetaFileW(HDC, LPCWSTR file, const RECT* frame, LPCWSTR)
@@ -1191,30 +1192,30 @@ HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data)
 
 BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect)
 {
-    try {
-        if (!rect) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        std::shared_ptr<MetafileObject> object;
-        {
-            GdiLock lock(gdiMutex());
-            object = findMetafile(metafile, true);
-        }
-        if (!object || !findDc(dc)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        POINT corners[2] { { rect->left, rect->top }, { rect->right, rect->bottom } };
-        LPtoDP(dc, corners, 2);
-        Player player(dc, object->picture());
-        if (!player.fitFrame(RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y })) {
-            SetLastError(ERROR_INVALID_DATA);
-            return FALSE;
-        }
-        return player.play() ? TRUE : FALSE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            if (!rect) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            std::shared_ptr<MetafileObject> object;
+            {
+                GdiLock lock(gdiMutex());
+                object = findMetafile(metafile, true);
+            }
+            if (!object || !findDc(dc)) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            POINT corners[2] { { rect->left, rect->top }, { rect->right, rect->bottom } };
+            LPtoDP(dc, corners, 2);
+            Player player(dc, object->picture());
+            if (!player.fitFrame(RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y })) {
+                SetLastError(ERROR_INVALID_DATA);
+                return FALSE;
+            }
+            return player.play() ? TRUE : FALSE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }

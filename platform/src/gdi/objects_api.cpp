@@ -3,6 +3,7 @@
 
 #include "bitmap.h"
 #include "brush.h"
+#include "common/guarded.h"
 #include "dc.h"
 #include "metafile_recording.h"
 #include "palette.h"
@@ -95,13 +96,13 @@ using namespace vx::gdi;
 
 HGDIOBJ GetStockObject(int index)
 {
-    try {
-        auto object = stockObject(index);
-        return object ? object->handle() : nullptr;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HGDIOBJ>(
+        nullptr,
+        [&]() -> HGDIOBJ {
+            auto object = stockObject(index);
+            return object ? object->handle() : nullptr;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
@@ -248,22 +249,22 @@ int describe(GdiObject& object, int size, void* buffer, bool wide)
 
 int getObject(HGDIOBJ object, int size, LPVOID buffer, bool wide)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto found = findAnyObject(object);
-        if (!found || found->kind() == KindDc || found->kind() == KindRegion) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return 0;
-        }
-        if (size < 0) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        return describe(*found, size, buffer, wide);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    return vxguard::guarded<int>(
+        0,
+        [&]() -> int {
+            GdiLock lock(gdiMutex());
+            auto found = findAnyObject(object);
+            if (!found || found->kind() == KindDc || found->kind() == KindRegion) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            if (size < 0) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            return describe(*found, size, buffer, wide);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace

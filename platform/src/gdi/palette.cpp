@@ -1,4 +1,5 @@
 #include "palette.h"
+#include "common/guarded.h"
 
 #include "dc.h"
 #include "unimplemented.h"
@@ -175,16 +176,16 @@ HPALETTE CreatePalette(const LOGPALETTE* palette)
 
 HPALETTE CreateHalftonePalette(HDC)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        std::vector<PALETTEENTRY> entries;
-        for (const RGBQUAD& q : halftoneColourTable())
-            entries.push_back(PALETTEENTRY { q.rgbRed, q.rgbGreen, q.rgbBlue, 0 });
-        return static_cast<HPALETTE>(insertObject(std::make_shared<Palette>(std::move(entries))));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HPALETTE>(
+        nullptr,
+        [&]() -> HPALETTE {
+            GdiLock lock(gdiMutex());
+            std::vector<PALETTEENTRY> entries;
+            for (const RGBQUAD& q : halftoneColourTable())
+                entries.push_back(PALETTEENTRY { q.rgbRed, q.rgbGreen, q.rgbBlue, 0 });
+            return static_cast<HPALETTE>(insertObject(std::make_shared<Palette>(std::move(entries))));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL)

@@ -1,4 +1,5 @@
 #include "pen.h"
+#include "common/guarded.h"
 
 #include "vx/win_error.h"
 
@@ -21,13 +22,13 @@ namespace {
 
 HPEN insertPen(std::shared_ptr<Pen> pen)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        return static_cast<HPEN>(insertObject(std::move(pen)));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HPEN>(
+        nullptr,
+        [&]() -> HPEN {
+            GdiLock lock(gdiMutex());
+            return static_cast<HPEN>(insertObject(std::move(pen)));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace

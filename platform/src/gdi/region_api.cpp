@@ -1,5 +1,6 @@
 // HRGN objects: creation, arithmetic and queries.
 
+#include "common/guarded.h"
 #include "region_object.h"
 #include "scan_convert.h"
 #include "unimplemented.h"
@@ -17,13 +18,13 @@ std::shared_ptr<RegionObject> findRegion(HRGN handle)
 
 HRGN newRegionHandle(Region region)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        return static_cast<HRGN>(insertObject(std::make_shared<RegionObject>(std::move(region))));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HRGN>(
+        nullptr,
+        [&]() -> HRGN {
+            GdiLock lock(gdiMutex());
+            return static_cast<HRGN>(insertObject(std::make_shared<RegionObject>(std::move(region))));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 } // namespace vx::gdi
@@ -114,25 +115,25 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode)
 
 int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto d = findRegion(destination);
-        auto a = findRegion(source1);
-        auto b = mode == RGN_COPY ? a : findRegion(source2);
-        if (!d || !a || !b) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return ERROR;
-        }
-        if (mode < RGN_MIN || mode > RGN_MAX) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return ERROR;
-        }
-        d->region = Region::combine(a->region, b->region, mode);
-        return d->region.type();
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return ERROR;
-    }
+    return vxguard::guarded<int>(
+        ERROR,
+        [&]() -> int {
+            GdiLock lock(gdiMutex());
+            auto d = findRegion(destination);
+            auto a = findRegion(source1);
+            auto b = mode == RGN_COPY ? a : findRegion(source2);
+            if (!d || !a || !b) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return ERROR;
+            }
+            if (mode < RGN_MIN || mode > RGN_MAX) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return ERROR;
+            }
+            d->region = Region::combine(a->region, b->region, mode);
+            return d->region.type();
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 int OffsetRgn(HRGN region, int dx, int dy)

@@ -8,6 +8,7 @@
 // the pen use the context's ROP2 mode.
 
 #include "brush.h"
+#include "common/guarded.h"
 #include "dc.h"
 #include "metafile_recording.h"
 #include "scan_convert.h"
@@ -26,18 +27,18 @@ constexpr double pi = 3.14159265358979323846;
 
 template <typename F> BOOL withDc(HDC dc, F&& f)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        Dc* context = lockedDc(dc);
-        if (!context) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        return f(*context);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            GdiLock lock(gdiMutex());
+            Dc* context = lockedDc(dc);
+            if (!context) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            return f(*context);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 std::vector<POINT> devicePoints(Dc& dc, const POINT* points, int count)

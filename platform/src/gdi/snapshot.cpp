@@ -7,6 +7,7 @@
 // the bytes back the same way, so a snapshot read back compares equal.
 
 #include "bitmap.h"
+#include "common/guarded.h"
 #include "dc.h"
 
 #include "vx/path.h"
@@ -88,34 +89,34 @@ BOOL snapshot(const Surface* surface, LPCWSTR path)
 
 BOOL vxSnapshotPNG(HDC dc, LPCWSTR path)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto context = findDc(dc);
-        if (!context) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        return snapshot(context->surface(), path);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            GdiLock lock(gdiMutex());
+            auto context = findDc(dc);
+            if (!context) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            return snapshot(context->surface(), path);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL vxBitmapSnapshotPNG(HBITMAP bitmap, LPCWSTR path)
 {
-    try {
-        GdiLock lock(gdiMutex());
-        auto object = findBitmap(bitmap);
-        if (!object) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        return snapshot(&object->surface(), path);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            GdiLock lock(gdiMutex());
+            auto object = findBitmap(bitmap);
+            if (!object) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            return snapshot(&object->surface(), path);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 HBITMAP vxLoadPNGBitmap(LPCWSTR path)

@@ -1,5 +1,6 @@
 // DefWindowProcW: the default handling of every message.
 
+#include "common/guarded.h"
 #include "focus.h"
 #include "message_queue.h"
 #include "nonclient.h"
@@ -256,154 +257,154 @@ std::optional<LRESULT> answerFromRecord(HWND hwnd, UINT message, WPARAM wParam, 
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    try {
-        if (auto answer = answerFromRecord(hwnd, message, wParam, lParam))
-            return *answer;
-        // Each message handled here looks the window up first and answers 0
-        // for one that is gone; every other message is answered 0 whatever
-        // the window, with no lookup.
-        WindowPtr window;
-        auto live = [&] {
-            window = lockedFind(hwnd);
-            return window != nullptr;
-        };
-        switch (message) {
-        case WM_PAINT: {
-            if (!live())
+    return vxguard::guarded<LRESULT>(
+        0,
+        [&]() -> LRESULT {
+            if (auto answer = answerFromRecord(hwnd, message, wParam, lParam))
+                return *answer;
+            // Each message handled here looks the window up first and answers 0
+            // for one that is gone; every other message is answered 0 whatever
+            // the window, with no lookup.
+            WindowPtr window;
+            auto live = [&] {
+                window = lockedFind(hwnd);
+                return window != nullptr;
+            };
+            switch (message) {
+            case WM_PAINT: {
+                if (!live())
+                    return 0;
+                PAINTSTRUCT paint {};
+                BeginPaint(hwnd, &paint);
+                EndPaint(hwnd, &paint);
                 return 0;
-            PAINTSTRUCT paint {};
-            BeginPaint(hwnd, &paint);
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
-        case WM_ERASEBKGND:
-            if (!live())
-                return 0;
-            return eraseBackground(window, reinterpret_cast<HDC>(wParam));
-        case WM_PRINT:
-            if (!live())
-                return 0;
-            return printWindow(window, reinterpret_cast<HDC>(wParam), lParam);
-        case WM_SETREDRAW:
-            if (!live())
-                return 0;
-            return setRedraw(window, wParam != 0);
-        case WM_CLOSE:
-            if (!live())
-                return 0;
-            DestroyWindow(hwnd);
-            return 0;
-        case WM_WINDOWPOSCHANGED:
-            if (!live())
-                return 0;
-            return windowPosChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));
-        case WM_SETCURSOR:
-            if (!live())
-                return 0;
-            return setCursorDefault(window, wParam, lParam);
-        case WM_MOUSEACTIVATE:
-            if (!live())
-                return 0;
-            if (auto parent = childParent(window)) {
-                if (LRESULT result = sendToWindow(parent, WM_MOUSEACTIVATE, wParam, lParam))
-                    return result;
             }
-            return MA_ACTIVATE;
-        case WM_ACTIVATE:
-            if (!live())
+            case WM_ERASEBKGND:
+                if (!live())
+                    return 0;
+                return eraseBackground(window, reinterpret_cast<HDC>(wParam));
+            case WM_PRINT:
+                if (!live())
+                    return 0;
+                return printWindow(window, reinterpret_cast<HDC>(wParam), lParam);
+            case WM_SETREDRAW:
+                if (!live())
+                    return 0;
+                return setRedraw(window, wParam != 0);
+            case WM_CLOSE:
+                if (!live())
+                    return 0;
+                DestroyWindow(hwnd);
                 return 0;
-            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
-                SetFocus(hwnd);
-            return 0;
-        case WM_MOUSEWHEEL:
-        case WM_MOUSEHWHEEL:
-        case WM_CONTEXTMENU:
-            if (!live())
+            case WM_WINDOWPOSCHANGED:
+                if (!live())
+                    return 0;
+                return windowPosChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));
+            case WM_SETCURSOR:
+                if (!live())
+                    return 0;
+                return setCursorDefault(window, wParam, lParam);
+            case WM_MOUSEACTIVATE:
+                if (!live())
+                    return 0;
+                if (auto parent = childParent(window)) {
+                    if (LRESULT result = sendToWindow(parent, WM_MOUSEACTIVATE, wParam, lParam))
+                        return result;
+                }
+                return MA_ACTIVATE;
+            case WM_ACTIVATE:
+                if (!live())
+                    return 0;
+                if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
+                    SetFocus(hwnd);
                 return 0;
-            if (auto parent = childParent(window))
-                return sendToWindow(parent, message, wParam, lParam);
-            return 0;
-        case WM_RBUTTONUP: {
-            if (!live())
+            case WM_MOUSEWHEEL:
+            case WM_MOUSEHWHEEL:
+            case WM_CONTEXTMENU:
+                if (!live())
+                    return 0;
+                if (auto parent = childParent(window))
+                    return sendToWindow(parent, message, wParam, lParam);
                 return 0;
-            POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
-            ClientToScreen(hwnd, &point);
-            sendToWindow(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(point.x, point.y));
-            return 0;
-        }
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            if (!live())
+            case WM_RBUTTONUP: {
+                if (!live())
+                    return 0;
+                POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+                ClientToScreen(hwnd, &point);
+                sendToWindow(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(point.x, point.y));
                 return 0;
-            if (wParam == HTVSCROLL || wParam == HTHSCROLL)
-                trackScrollBar(window, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
-                    POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) });
-            // FIXME: dragging the caption or the frame does not move or size.
-            return 0;
-        case WM_SYSCOMMAND:
-            if (!live())
+            }
+            case WM_NCLBUTTONDOWN:
+            case WM_NCLBUTTONDBLCLK:
+                if (!live())
+                    return 0;
+                if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+                    trackScrollBar(window, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                        POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) });
+                // FIXME: dragging the caption or the frame does not move or size.
                 return 0;
-            switch (wParam & 0xFFF0) {
-            case SC_CLOSE:
-                return sendToWindow(window, WM_CLOSE, 0, 0);
-            case SC_MINIMIZE:
-                ShowWindow(hwnd, SW_MINIMIZE);
+            case WM_SYSCOMMAND:
+                if (!live())
+                    return 0;
+                switch (wParam & 0xFFF0) {
+                case SC_CLOSE:
+                    return sendToWindow(window, WM_CLOSE, 0, 0);
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    return 0;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    return 0;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    return 0;
+                default:
+                    return 0;
+                }
+            case WM_SYSKEYDOWN:
+                if (!live())
+                    return 0;
+                if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
+                    // Alt+F4 closes the top-level window the key was pressed
+                    // in, never a child window inside it.
+                    WindowPtr top;
+                    {
+                        UserLock lock;
+                        top = sharedFrom(topLevelOf(window.get()));
+                    }
+                    if (top)
+                        sendToWindow(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+                }
                 return 0;
-            case SC_MAXIMIZE:
-                ShowWindow(hwnd, SW_MAXIMIZE);
+            case WM_CANCELMODE:
+                if (!live())
+                    return 0;
+                if (GetCapture() == hwnd)
+                    ReleaseCapture();
                 return 0;
-            case SC_RESTORE:
-                ShowWindow(hwnd, SW_RESTORE);
-                return 0;
+            case WM_CTLCOLORMSGBOX:
+            case WM_CTLCOLOREDIT:
+            case WM_CTLCOLORLISTBOX:
+            case WM_CTLCOLORBTN:
+            case WM_CTLCOLORDLG:
+            case WM_CTLCOLORSTATIC:
+            case WM_CTLCOLORSCROLLBAR: {
+                if (!live())
+                    return 0;
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                const bool editLike = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+                SetBkColor(dc, GetSysColor(editLike ? COLOR_WINDOW : COLOR_3DFACE));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(editLike ? COLOR_WINDOW : COLOR_3DFACE));
+            }
+            case WM_QUERYENDSESSION:
+            case WM_QUERYOPEN:
+                if (!live())
+                    return 0;
+                return TRUE;
             default:
                 return 0;
             }
-        case WM_SYSKEYDOWN:
-            if (!live())
-                return 0;
-            if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
-                // Alt+F4 closes the top-level window the key was pressed
-                // in, never a child window inside it.
-                WindowPtr top;
-                {
-                    UserLock lock;
-                    top = sharedFrom(topLevelOf(window.get()));
-                }
-                if (top)
-                    sendToWindow(top, WM_SYSCOMMAND, SC_CLOSE, 0);
-            }
-            return 0;
-        case WM_CANCELMODE:
-            if (!live())
-                return 0;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-            return 0;
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORSCROLLBAR: {
-            if (!live())
-                return 0;
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            const bool editLike = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, GetSysColor(editLike ? COLOR_WINDOW : COLOR_3DFACE));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(editLike ? COLOR_WINDOW : COLOR_3DFACE));
-        }
-        case WM_QUERYENDSESSION:
-        case WM_QUERYOPEN:
-            if (!live())
-                return 0;
-            return TRUE;
-        default:
-            return 0;
-        }
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }

@@ -1,6 +1,7 @@
 // Dropped files: the HDROP block (DROPFILES and the paths) and the scripted
 // drop that posts WM_DROPFILES.
 
+#include "common/guarded.h"
 #include "message_queue.h"
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
@@ -67,27 +68,27 @@ void DragAcceptFiles(HWND hwnd, BOOL accept)
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
 {
-    try {
-        std::vector<std::u16string> paths;
-        if (!readDrop(drop, &paths, nullptr))
-            return 0;
-        if (index == 0xFFFFFFFFu)
-            return static_cast<UINT>(paths.size());
-        if (index >= paths.size())
-            return 0;
-        const std::u16string& path = paths[index];
-        if (!buffer)
-            return static_cast<UINT>(path.size());
-        if (size == 0)
-            return 0;
-        const UINT count = std::min<UINT>(static_cast<UINT>(path.size()), size - 1);
-        std::memcpy(buffer, path.data(), count * sizeof(WCHAR));
-        buffer[count] = 0;
-        return count;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    return vxguard::guarded<UINT>(
+        0,
+        [&]() -> UINT {
+            std::vector<std::u16string> paths;
+            if (!readDrop(drop, &paths, nullptr))
+                return 0;
+            if (index == 0xFFFFFFFFu)
+                return static_cast<UINT>(paths.size());
+            if (index >= paths.size())
+                return 0;
+            const std::u16string& path = paths[index];
+            if (!buffer)
+                return static_cast<UINT>(path.size());
+            if (size == 0)
+                return 0;
+            const UINT count = std::min<UINT>(static_cast<UINT>(path.size()), size - 1);
+            std::memcpy(buffer, path.data(), count * sizeof(WCHAR));
+            buffer[count] = 0;
+            return count;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL DragQueryPoint(HDROP drop, LPPOINT point)

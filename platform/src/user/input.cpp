@@ -1,4 +1,5 @@
 #include "input.h"
+#include "common/guarded.h"
 
 #include "focus.h"
 #include "hooks.h"
@@ -596,7 +597,7 @@ void vxInputReset(void)
 
 BOOL SetCursorPos(int x, int y)
 {
-    try {
+    return vxguard::guarded<BOOL>(FALSE, [&]() -> BOOL {
         {
             UserLock lock;
             State& s = state();
@@ -608,9 +609,7 @@ BOOL SetCursorPos(int x, int y)
         event.message = WM_MOUSEMOVE;
         push(event);
         return TRUE;
-    } catch (...) {
-        return FALSE;
-    }
+    });
 }
 
 BOOL GetCursorPos(LPPOINT point)

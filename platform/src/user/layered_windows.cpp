@@ -8,6 +8,7 @@
 // the area is theirs again once it hides.
 
 #include "layered_windows.h"
+#include "common/guarded.h"
 
 #include "window.h"
 
@@ -218,53 +219,53 @@ BOOL SetLayeredWindowAttributes(HWND, COLORREF, BYTE, DWORD)
 BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC source, POINT* sourcePosition, COLORREF key,
     const BLENDFUNCTION* blend, DWORD flags)
 {
-    try {
-        if (!IsWindow(window) || !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        RECT place {};
-        GetWindowRect(window, &place);
-        const int width = size ? size->cx : place.right - place.left;
-        const int height = size ? size->cy : place.bottom - place.top;
-        if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || (source && !size)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        std::vector<uint32_t> image;
-        if (source) {
-            const POINT from = sourcePosition ? *sourcePosition : POINT { 0, 0 };
-            if (!readImage(source, from.x, from.y, width, height, image)) {
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            if (!IsWindow(window) || !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED)) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return FALSE;
             }
-        }
-        vx::user::layeredBeforeChange(window);
-        if (position || size) {
-            const int x = position ? position->x : place.left;
-            const int y = position ? position->y : place.top;
-            SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        {
-            std::lock_guard lock(layeredMutex());
-            Layered& layered = layeredWindows()[window];
-            noteLayeredCount();
-            takeOff(layered);
-            if (source) {
-                layered.image = std::move(image);
-                layered.width = width;
-                layered.height = height;
+            RECT place {};
+            GetWindowRect(window, &place);
+            const int width = size ? size->cx : place.right - place.left;
+            const int height = size ? size->cy : place.bottom - place.top;
+            if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || (source && !size)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
             }
-            layered.opaque = (flags & ULW_OPAQUE) != 0;
-            layered.colourKey = (flags & ULW_COLORKEY) != 0;
-            layered.key = key;
-            layered.perPixelAlpha = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
-            layered.constantAlpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
-            putOn(window, layered);
-        }
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+            std::vector<uint32_t> image;
+            if (source) {
+                const POINT from = sourcePosition ? *sourcePosition : POINT { 0, 0 };
+                if (!readImage(source, from.x, from.y, width, height, image)) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return FALSE;
+                }
+            }
+            vx::user::layeredBeforeChange(window);
+            if (position || size) {
+                const int x = position ? position->x : place.left;
+                const int y = position ? position->y : place.top;
+                SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            {
+                std::lock_guard lock(layeredMutex());
+                Layered& layered = layeredWindows()[window];
+                noteLayeredCount();
+                takeOff(layered);
+                if (source) {
+                    layered.image = std::move(image);
+                    layered.width = width;
+                    layered.height = height;
+                }
+                layered.opaque = (flags & ULW_OPAQUE) != 0;
+                layered.colourKey = (flags & ULW_COLORKEY) != 0;
+                layered.key = key;
+                layered.perPixelAlpha = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
+                layered.constantAlpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
+                putOn(window, layered);
+            }
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }

@@ -2,6 +2,7 @@
 // vx/win_menu.h). A menu is used by the thread that built it, as on the
 // other platform; a small lock of its own keeps the item lists consistent.
 
+#include "common/guarded.h"
 #include "window.h"
 
 #include "scripted_ui.h"
@@ -83,18 +84,18 @@ using namespace vx::user;
 
 HMENU CreatePopupMenu(void)
 {
-    try {
-        auto menu = std::make_shared<Menu>();
-        const uint32_t id = handles::insert(kMenuKind, menu);
-        if (!id) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        return reinterpret_cast<HMENU>(vxHandleFromId(id));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return vxguard::guarded<HMENU>(
+        nullptr,
+        [&]() -> HMENU {
+            auto menu = std::make_shared<Menu>();
+            const uint32_t id = handles::insert(kMenuKind, menu);
+            if (!id) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            return reinterpret_cast<HMENU>(vxHandleFromId(id));
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL DestroyMenu(HMENU handle)
@@ -108,26 +109,26 @@ BOOL DestroyMenu(HMENU handle)
 
 BOOL AppendMenuW(HMENU handle, UINT flags, UINT_PTR id, LPCWSTR text)
 {
-    try {
-        auto menu = findMenu(handle);
-        if (!menu)
-            return FALSE;
-        if (flags & MF_POPUP) {
-            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-            return FALSE;
-        }
-        MenuItem item;
-        item.flags = flags;
-        item.id = (flags & MF_SEPARATOR) ? 0 : id;
-        if (text && !(flags & MF_SEPARATOR))
-            item.text = text;
-        std::lock_guard<std::mutex> guard(menu->lock);
-        menu->items.push_back(std::move(item));
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            auto menu = findMenu(handle);
+            if (!menu)
+                return FALSE;
+            if (flags & MF_POPUP) {
+                SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+                return FALSE;
+            }
+            MenuItem item;
+            item.flags = flags;
+            item.id = (flags & MF_SEPARATOR) ? 0 : id;
+            if (text && !(flags & MF_SEPARATOR))
+                item.text = text;
+            std::lock_guard<std::mutex> guard(menu->lock);
+            menu->items.push_back(std::move(item));
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 int GetMenuItemCount(HMENU handle)
@@ -168,36 +169,36 @@ BOOL EnableMenuItem(HMENU handle, UINT item, UINT enable)
 
 BOOL TrackPopupMenu(HMENU handle, UINT flags, int, int, int, HWND window, const RECT*)
 {
-    try {
-        auto menu = findMenu(handle);
-        if (!menu)
-            return FALSE;
-        if (!(flags & TPM_RETURNCMD) && !IsWindow(window)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        if (scripted_ui::pumpWhileOpen())
-            vxPumpUntilIdle();
-        UINT_PTR chosen = 0;
-        std::u16string text;
-        {
-            std::lock_guard<std::mutex> guard(menu->lock);
-            if (auto answer = scripted_ui::takeAnswer(VX_UI_POPUP_MENU)) {
-                const int index
-                    = answer->result > 0 ? indexOf(*menu, static_cast<UINT>(answer->result), MF_BYCOMMAND) : -1;
-                if (index >= 0 && choosable(menu->items[static_cast<size_t>(index)]))
-                    chosen = menu->items[static_cast<size_t>(index)].id;
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            auto menu = findMenu(handle);
+            if (!menu)
+                return FALSE;
+            if (!(flags & TPM_RETURNCMD) && !IsWindow(window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
             }
-            text = describe(*menu);
-        }
-        scripted_ui::logShown(VX_UI_POPUP_MENU, flags, static_cast<int>(chosen), u"", text, u"");
-        if (flags & TPM_RETURNCMD)
-            return static_cast<BOOL>(chosen);
-        if (chosen)
-            PostMessageW(window, WM_COMMAND, chosen, 0);
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+            if (scripted_ui::pumpWhileOpen())
+                vxPumpUntilIdle();
+            UINT_PTR chosen = 0;
+            std::u16string text;
+            {
+                std::lock_guard<std::mutex> guard(menu->lock);
+                if (auto answer = scripted_ui::takeAnswer(VX_UI_POPUP_MENU)) {
+                    const int index
+                        = answer->result > 0 ? indexOf(*menu, static_cast<UINT>(answer->result), MF_BYCOMMAND) : -1;
+                    if (index >= 0 && choosable(menu->items[static_cast<size_t>(index)]))
+                        chosen = menu->items[static_cast<size_t>(index)].id;
+                }
+                text = describe(*menu);
+            }
+            scripted_ui::logShown(VX_UI_POPUP_MENU, flags, static_cast<int>(chosen), u"", text, u"");
+            if (flags & TPM_RETURNCMD)
+                return static_cast<BOOL>(chosen);
+            if (chosen)
+                PostMessageW(window, WM_COMMAND, chosen, 0);
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }

@@ -2,6 +2,7 @@
 // a host waits on boxes, the box opens on the screen (modal_box.h) for
 // the user or the host's script; else it is the box's default button.
 
+#include "common/guarded.h"
 #include "modal_box.h"
 #include "scripted_ui.h"
 #include "vx/win_codepage.h"
@@ -88,57 +89,57 @@ std::u16string widen(LPCSTR text)
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    try {
-        const std::vector<int> buttons = buttonsOf(type);
-        if (buttons.empty()) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        if (vx::scripted_ui::pumpWhileOpen())
-            vxPumpUntilIdle();
-        int result = 0;
-        const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
-        // A box without a caption is titled "Error", as the system's is.
-        const std::u16string title = caption ? reinterpret_cast<const char16_t*>(caption) : u"Error";
-        if (auto answer = vx::scripted_ui::takeAnswer(VX_UI_MESSAGE_BOX)) {
-            result = answer->result;
-        } else if (vx::modal::hostWaits()) {
-            vx::modal::Box box;
-            box.caption = title;
-            box.text = text ? reinterpret_cast<const char16_t*>(text) : u"";
-            box.icon = type & MB_ICONMASK;
-            if (box.icon != MB_ICONHAND && box.icon != MB_ICONQUESTION && box.icon != MB_ICONEXCLAMATION
-                && box.icon != MB_ICONASTERISK)
-                box.icon = 0;
-            for (int id : buttons) {
-                box.buttons.push_back({ buttonText(id), id });
-                // Escape cancels; a box with only OK closes with OK.
-                if (id == IDCANCEL || (buttons.size() == 1 && id == IDOK))
-                    box.escapeResult = id;
+    return vxguard::guarded<int>(
+        0,
+        [&]() -> int {
+            const std::vector<int> buttons = buttonsOf(type);
+            if (buttons.empty()) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
             }
-            box.defaultButton = defaultIndex;
-            result = vx::modal::run(owner, box);
-        } else {
-            result = buttons[defaultIndex];
-        }
-        vx::scripted_ui::logShown(VX_UI_MESSAGE_BOX, type, result, title, text ? text : u"", u"");
-        return result;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+            if (vx::scripted_ui::pumpWhileOpen())
+                vxPumpUntilIdle();
+            int result = 0;
+            const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+            // A box without a caption is titled "Error", as the system's is.
+            const std::u16string title = caption ? reinterpret_cast<const char16_t*>(caption) : u"Error";
+            if (auto answer = vx::scripted_ui::takeAnswer(VX_UI_MESSAGE_BOX)) {
+                result = answer->result;
+            } else if (vx::modal::hostWaits()) {
+                vx::modal::Box box;
+                box.caption = title;
+                box.text = text ? reinterpret_cast<const char16_t*>(text) : u"";
+                box.icon = type & MB_ICONMASK;
+                if (box.icon != MB_ICONHAND && box.icon != MB_ICONQUESTION && box.icon != MB_ICONEXCLAMATION
+                    && box.icon != MB_ICONASTERISK)
+                    box.icon = 0;
+                for (int id : buttons) {
+                    box.buttons.push_back({ buttonText(id), id });
+                    // Escape cancels; a box with only OK closes with OK.
+                    if (id == IDCANCEL || (buttons.size() == 1 && id == IDOK))
+                        box.escapeResult = id;
+                }
+                box.defaultButton = defaultIndex;
+                result = vx::modal::run(owner, box);
+            } else {
+                result = buttons[defaultIndex];
+            }
+            vx::scripted_ui::logShown(VX_UI_MESSAGE_BOX, type, result, title, text ? text : u"", u"");
+            return result;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
-    try {
-        std::u16string wideText = widen(text);
-        std::u16string wideCaption = widen(caption);
-        return MessageBoxW(owner, text ? wideText.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr, type);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    return vxguard::guarded<int>(
+        0,
+        [&]() -> int {
+            std::u16string wideText = widen(text);
+            std::u16string wideCaption = widen(caption);
+            return MessageBoxW(owner, text ? wideText.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr, type);
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "../gdi/dc.h"
 #include "../gdi/region_object.h"
 #include "caret.h"
+#include "common/guarded.h"
 #include "painting.h"
 #include "vx/win_error.h"
 #include "window_pos.h"
@@ -139,40 +140,40 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cli
 
 BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scrollRect, const RECT* clipRect, HRGN update, LPRECT updateRect)
 {
-    try {
-        gdi::Region uncovered;
-        {
-            gdi::GdiLock lock(gdi::gdiMutex());
-            auto context = gdi::findDc(dc);
-            if (!context) {
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            gdi::Region uncovered;
+            {
+                gdi::GdiLock lock(gdi::gdiMutex());
+                auto context = gdi::findDc(dc);
+                if (!context) {
+                    SetLastError(ERROR_INVALID_HANDLE);
+                    return FALSE;
+                }
+                const gdi::Region& drawable = context->effectiveClip();
+                const RECT scroll = scrollRect ? gdi::rectToDevice(*context, *scrollRect) : drawable.bounds();
+                const RECT clip = clipRect ? gdi::rectToDevice(*context, *clipRect) : drawable.bounds();
+                const int ddx = gdi::lengthToDeviceX(*context, dx);
+                const int ddy = gdi::lengthToDeviceY(*context, dy);
+                gdi::Region source = drawable.intersected(scroll);
+                gdi::Region moved = source;
+                moved.offset(ddx, ddy);
+                moved = moved.intersected(clip).intersected(drawable);
+                if (gdi::Surface* surface = context->surface()) {
+                    gdi::Region onSurface = moved;
+                    onSurface.offset(context->origin().x, context->origin().y);
+                    movePixels(*surface, onSurface, ddx, ddy);
+                }
+                uncovered = gdi::Region(gdi::intersectRects(scroll, clip)).intersected(drawable).subtracted(moved);
+            }
+            if (update && !storeRegion(update, uncovered)) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return FALSE;
             }
-            const gdi::Region& drawable = context->effectiveClip();
-            const RECT scroll = scrollRect ? gdi::rectToDevice(*context, *scrollRect) : drawable.bounds();
-            const RECT clip = clipRect ? gdi::rectToDevice(*context, *clipRect) : drawable.bounds();
-            const int ddx = gdi::lengthToDeviceX(*context, dx);
-            const int ddy = gdi::lengthToDeviceY(*context, dy);
-            gdi::Region source = drawable.intersected(scroll);
-            gdi::Region moved = source;
-            moved.offset(ddx, ddy);
-            moved = moved.intersected(clip).intersected(drawable);
-            if (gdi::Surface* surface = context->surface()) {
-                gdi::Region onSurface = moved;
-                onSurface.offset(context->origin().x, context->origin().y);
-                movePixels(*surface, onSurface, ddx, ddy);
-            }
-            uncovered = gdi::Region(gdi::intersectRects(scroll, clip)).intersected(drawable).subtracted(moved);
-        }
-        if (update && !storeRegion(update, uncovered)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        if (updateRect)
-            *updateRect = uncovered.bounds();
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+            if (updateRect)
+                *updateRect = uncovered.bounds();
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
