@@ -5,6 +5,7 @@
 // look.
 
 #include "tulbgui/theme.h"
+#include "common/guarded.h"
 
 #include "../drawing/drawing_internal.h"
 #include "../window/main_window.h"
@@ -299,7 +300,7 @@ qulong WNDgetThemeState(void*)
 
 qbool WNDdrawThemeControl(void* window, void* dc, int type, qulong state, qrect* rect)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         if (gdi::optionClickOn())
             return type >= kOptionClickFirstType && type <= kOptionClickLastType ? qtrue : qfalse;
         if (!dc || !rect)
@@ -322,9 +323,7 @@ qbool WNDdrawThemeControl(void* window, void* dc, int type, qulong state, qrect*
                 == S_OK
             ? qtrue
             : qfalse;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 qbool WNDgetThemeControlSize(void* window, void* dc, int type, qulong state, qpoint* size)

@@ -3,6 +3,7 @@
 // owner), and skin bitmaps tiled, stretched or aligned over the owner.
 
 #include "tulbgui/backgrounds.h"
+#include "common/guarded.h"
 
 #include "../drawing/drawing_internal.h"
 #include "../window/frame_hooks.h"
@@ -213,9 +214,6 @@ bool hasThemedBackground(HWND window)
 
 qbool WNDdrawThemeBackground(void* window, void* dc, qrect* rect, qulong kind)
 {
-    try {
-        return drawBackground(wnd::resolveWindow(window), static_cast<HDC>(dc), rect, kind);
-    } catch (...) {
-        return qfalse;
-    }
+    return vxguard::guarded<qbool>(qfalse,
+        [&]() -> qbool { return drawBackground(wnd::resolveWindow(window), static_cast<HDC>(dc), rect, kind); });
 }

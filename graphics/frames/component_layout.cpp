@@ -2,6 +2,7 @@
 // the layout pass that docks them along the edges of their parent's
 // client area; the grow box goes to one of them at the end of each pass.
 
+#include "common/guarded.h"
 #include "tulbgui/window_components.h"
 
 #include "../window/frame_hooks.h"
@@ -288,19 +289,17 @@ void* addComponent(
 void* WNDaddWindowComponent(
     void* parent, qulong type, qulong style, qulong flags, WNDprocClass* proc, qlong size, WNDborderStruct* border)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         if (size <= 0)
             size = defaultSize(type);
         return addComponent(parent, type, style, flags, proc, qrect { 1, 1, size, size }, border);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void* WNDaddWindowComponent(
     void* parent, qulong type, qulong style, qulong flags, WNDprocClass* proc, qrect* rect, WNDborderStruct* border)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         if (!rect)
             return nullptr;
         if (rect->right - rect->left + 1 <= 0)
@@ -308,9 +307,7 @@ void* WNDaddWindowComponent(
         if (rect->bottom - rect->top + 1 <= 0)
             rect->bottom = rect->top + defaultSize(type) - 1;
         return addComponent(parent, type, style, flags, proc, *rect, border);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void WNDremoveWindowComponents(void* parent, qulong types)
@@ -337,7 +334,7 @@ void WNDremoveWindowComponents(void* parent, qulong types)
 
 void* WNDnextWindowComponent(void* parent, void* previous, qulong types)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         const HWND parentWindow = wnd::resolveWindow(parent);
         HWND child = nullptr;
         if (previous) {
@@ -354,9 +351,7 @@ void* WNDnextWindowComponent(void* parent, void* previous, qulong types)
                 return child;
         }
         return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void* WNDgetWindowComponent(void* window, qulong types)
@@ -366,7 +361,7 @@ void* WNDgetWindowComponent(void* window, qulong types)
 
 qbool WNDchangeComponentId(void* window, qulong type)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         const HWND target = wnd::resolveWindow(window);
         WNDrecord* record = wnd::recordOf(target);
         if (!record)
@@ -398,14 +393,12 @@ qbool WNDchangeComponentId(void* window, qulong type)
         record->flags &= ~(kWNDfloatMask | kWNDflagShowsGrowBox);
         wnd::frames::relayout(parent);
         return qtrue;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 void* WNDsetParent(void* window, void* parent)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         const HWND target = wnd::resolveWindow(window);
         const HWND newParent = wnd::resolveWindow(parent);
         const HWND oldParent = GetParent(target);
@@ -438,7 +431,5 @@ void* WNDsetParent(void* window, void* parent)
         if (type != kWNDcomponentPlain)
             WNDchangeComponentId(target, type);
         return oldParent;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }

@@ -2,6 +2,7 @@
 // the dimensions its docking fixes, and a size change along its docked
 // dimension lays out its parent again.
 
+#include "common/guarded.h"
 #include "tulbgui/window_components.h"
 
 #include "../window/frame_hooks.h"
@@ -146,7 +147,7 @@ qbool setWindowPos(WINDOWPOS position, bool adjust)
 
 qbool WNDmoveWindow(void* window, int left, int top, int width, int height, qbool repaint)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         const HWND target = wnd::resolveWindow(window);
         WNDrecord* record = wnd::recordOf(target);
         if (!record)
@@ -168,14 +169,12 @@ qbool WNDmoveWindow(void* window, int left, int top, int width, int height, qboo
             wnd::frames::floatChildren(target, dx, dy);
         }
         return result;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 qbool WNDshowWindow(void* window, int command)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         const HWND target = wnd::resolveWindow(window);
         const qbool result = ShowWindow(target, command) ? qtrue : qfalse;
         const WNDrecord* record = wnd::recordOf(target);
@@ -184,14 +183,12 @@ qbool WNDshowWindow(void* window, int command)
                 wnd::frames::relayout(parent);
         }
         return result;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 qbool WNDsetWindowPos(void* window, void* insertAfter, int x, int y, int width, int height, qulong flags)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         WINDOWPOS position {};
         position.hwnd = wnd::resolveWindow(window);
         position.hwndInsertAfter = static_cast<HWND>(insertAfter);
@@ -201,9 +198,7 @@ qbool WNDsetWindowPos(void* window, void* insertAfter, int x, int y, int width, 
         position.cy = height;
         position.flags = flags;
         return setWindowPos(position, !(flags & SWP_NOSIZE));
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 qbool WNDsetWindowPosEx(tagWINDOWPOS* position)

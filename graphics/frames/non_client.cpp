@@ -2,6 +2,7 @@
 // between two system scroll bars, and the grow box, which either sits in
 // that square or is hosted by one of the components at the bottom right.
 
+#include "common/guarded.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
 
@@ -210,7 +211,7 @@ void drawHostedGrowBox(HWND window, HDC dc)
 
 qbool WNDgetGrowBoxRect(void* window, qrect* rect)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         const HWND target = wnd::resolveWindow(window);
         qrect box {};
         const GrowBox shown = growBoxOf(target, box);
@@ -221,7 +222,5 @@ qbool WNDgetGrowBoxRect(void* window, qrect* rect)
             *rect = offset(box, -origin.x, -origin.y);
         }
         return shown == GrowBox::Hosted ? qtrue : qfalse;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }

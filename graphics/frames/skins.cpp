@@ -2,6 +2,7 @@
 // by every window that shows them. The last window to give a skin up
 // deletes its bitmap and mask.
 
+#include "common/guarded.h"
 #include "tulbgui/backgrounds.h"
 
 #include "../window/frame_hooks.h"
@@ -81,7 +82,7 @@ qlong skinKey(HWND window)
 
 qbool WNDsetSkin(void* window, void* bitmap, void* mask, qlong key, qbyte mode)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         const HWND target = wnd::resolveWindow(window);
         WNDrecord* record = wnd::recordOf(target);
         if (!record)
@@ -113,9 +114,7 @@ qbool WNDsetSkin(void* window, void* bitmap, void* mask, qlong key, qbyte mode)
         record->skinBitmap = wanted;
         record->skinMask = wantedMask;
         return qtrue;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 void* WNDfindSkin(qlong key)

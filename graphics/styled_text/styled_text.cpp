@@ -1,4 +1,5 @@
 #include "tulbgui/styled_text.h"
+#include "common/guarded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -472,7 +473,7 @@ private:
 
 qbool GDIdrawTextJst(GDIdrawTextStruct* request)
 {
-    try {
+    return vxguard::guarded<qbool>(qfalse, [&]() -> qbool {
         if (!request || !request->dc)
             return qfalse;
         const Request parsed = readRequest(request);
@@ -491,14 +492,12 @@ qbool GDIdrawTextJst(GDIdrawTextStruct* request)
         const bool result = engine.run();
         request->x = engine.x();
         return result ? qtrue : qfalse;
-    } catch (...) {
-        return qfalse;
-    }
+    });
 }
 
 qlong GDItextWidthJst(GDIdrawTextStruct* request)
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         if (!request)
             return 0;
         Request parsed = readRequest(request);
@@ -516,9 +515,7 @@ qlong GDItextWidthJst(GDIdrawTextStruct* request)
         Engine engine(parsed, *state, 0);
         engine.run();
         return engine.x();
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 qlong GDIaddDataToJstText(qbyte* bytes, qlong length, qchar* out)

@@ -1,4 +1,5 @@
 #include "tulbgui/offscreen_paint.h"
+#include "common/guarded.h"
 
 #include "offscreen_paint_state.h"
 #include "tulbgui/geometry.h"
@@ -116,7 +117,7 @@ void freeSharedOffscreenBitmap()
 
 void* GDIoffscreenPaintBegin(void* stateArgument, void*& dc, qrect& paint, qrect& clip)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         qrect area {};
         if (!GDIintersectRect(&area, &clip, &paint))
             return nullptr;
@@ -162,9 +163,7 @@ void* GDIoffscreenPaintBegin(void* stateArgument, void*& dc, qrect& paint, qrect
         clip = qrect { area.left - dx, area.top - dy, area.right - dx, area.bottom - dy };
         paint = qrect { 0, 0, w - 1, h - 1 };
         return state;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void* GDIoffscreenPaintBeginOS9(void* state, void** dc, qrect* paint, qrect* clip)

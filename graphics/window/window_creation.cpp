@@ -1,6 +1,7 @@
 // Creating and destroying component windows, and the system operations on
 // them that need nothing of the record.
 
+#include "common/guarded.h"
 #include "window_record.h"
 
 #include "main_window.h"
@@ -106,13 +107,11 @@ HWND createComponentWindow(
 void* WNDcreateWindow(
     void* parent, qulong style, qulong flags, WNDprocClass* proc, qrect* rect, WNDborderStruct* border)
 {
-    try {
+    return vxguard::guarded<void*>(nullptr, [&]() -> void* {
         const qrect area = rect ? *rect : qrect { 0, 0, -1, -1 };
         const qulong plainFlags = (flags & 0x1F) | kWNDcomponentPlain | (flags & 0xFFFF0000);
         return wnd::createComponentWindow(wnd::resolveWindow(parent), style, plainFlags, proc, area, border);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void* WNDcreateWindow(

@@ -2,6 +2,7 @@
 // message to the window's procedure object, the default window procedure
 // or the layer's own handling.
 
+#include "common/guarded.h"
 #include "window_record.h"
 
 #include "frame_hooks.h"
@@ -437,9 +438,5 @@ LRESULT route(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK WNDmainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    try {
-        return route(window, message, wParam, lParam);
-    } catch (...) {
-        return 0;
-    }
+    return vxguard::guarded<LRESULT>(0, [&]() -> LRESULT { return route(window, message, wParam, lParam); });
 }

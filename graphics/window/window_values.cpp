@@ -1,6 +1,7 @@
 // Window values of component windows (WNDgetWindowLong / WNDsetWindowLong),
 // procedure objects and direct messages.
 
+#include "common/guarded.h"
 #include "window_record.h"
 
 #include "frame_hooks.h"
@@ -71,7 +72,7 @@ qulong setStyle(HWND window, WNDrecord* record, qulong value)
 
 qulong WNDgetWindowLong(void* windowArgument, int index)
 {
-    try {
+    return vxguard::guarded<qulong>(0, [&]() -> qulong {
         const HWND window = wnd::resolveWindow(windowArgument);
         const WNDrecord* record = wnd::recordOf(window);
         if (!record)
@@ -99,14 +100,12 @@ qulong WNDgetWindowLong(void* windowArgument, int index)
             // -28 and -25 are written here and read elsewhere.
             return 0;
         }
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 qulong WNDsetWindowLong(void* windowArgument, int index, qulong value)
 {
-    try {
+    return vxguard::guarded<qulong>(0, [&]() -> qulong {
         const HWND window = wnd::resolveWindow(windowArgument);
         WNDrecord* record = wnd::recordOf(window);
         if (!record)
@@ -147,9 +146,7 @@ qulong WNDsetWindowLong(void* windowArgument, int index, qulong value)
         default:
             return 0;
         }
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 WNDprocClass* WNDgetProcInst(void* window)
