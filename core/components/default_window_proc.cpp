@@ -1,5 +1,6 @@
 // The default component window procedure and the edit-menu keys and texts.
 
+#include "common/guarded.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 
@@ -179,7 +180,7 @@ void loadEditMenuTexts(WNDeditMenuState& state)
 
 qlong WNDdefWindowProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         switch (message) {
         case WM_SETCURSOR:
             WNDcheckCursor(window, static_cast<qshort>(LOWORD(lParam)));
@@ -216,7 +217,5 @@ qlong WNDdefWindowProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam,
         if (message < 0 || message > 0xFFFF)
             return 0;
         return static_cast<qlong>(DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam));
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -1,6 +1,7 @@
 // The exported instance interface. Every entry claims the runtime lock,
 // accepts an instance only when it is live, and lets no exception out.
 
+#include "common/guarded.h"
 #include "tulbmain/tulb_instance.h"
 
 #include <new>
@@ -30,16 +31,14 @@ namespace {
 // and when anything throws.
 template <typename Result, typename Body> Result withInstance(tTULBinst* pointer, Result fallback, Body body)
 {
-    try {
+    return vxguard::guarded<Result>(fallback, [&]() -> Result {
         TULBclaim claim(nullptr);
         tTULBinst* inst = tTULBinst::fromOutside(pointer);
         if (!inst)
             return fallback;
         TULBclaim current(inst);
         return body(*inst);
-    } catch (...) {
-        return fallback;
-    }
+    });
 }
 
 // tulbgui is linked to this library, so its handle holds for as long as
@@ -113,16 +112,14 @@ void replayDeferredEvent(tTULBinst& inst, bool discarded)
 
 tTULBinst* TULB_Create(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath)
 {
-    try {
+    return vxguard::guarded<tTULBinst*>(nullptr, [&]() -> tTULBinst* {
         TULBclaim claim(nullptr);
         GDIbmpCallbackProc iconProc = GDImakeBmpCallback(drawInstanceIcon, nullptr);
         HMODULE graphics = graphicsModule();
         GDI_init(hostModule, graphics, hostWindow, iconProc);
         WND_init(hostModule, graphics, hostWindow);
         return new (std::nothrow) tTULBinst(hostModule, hostWindow, hostModulePath);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void TULB_Delete(tTULBinst* pointer)
