@@ -2,6 +2,7 @@
 // library (the entry's name is string 31000) and afterwards calls the entry
 // with a request code from 1 to 25 and the instance's request block.
 
+#include "common/guarded.h"
 #include <new>
 
 #include "calculation/calculation.h"
@@ -221,7 +222,7 @@ qlong request(qlong code, TULBexecBlock& block)
 // window, message, wParam, lParam (the request block), component info.
 VX_EXTERN_C VX_EXPORT qlong ExecWndProc(HWND window, qlong message, WPARAM, LPARAM lParam, EXTCompInfo*)
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         // A component message of the loader: only the Unicode probe is
         // answered (so the connect answer, the flag word, is 0).
         if (window || lParam == 0 || message >= kFirstComponentMessage)
@@ -233,9 +234,7 @@ VX_EXTERN_C VX_EXPORT qlong ExecWndProc(HWND window, qlong message, WPARAM, LPAR
         if (!block.stateSlot && message != cTULBexecOpen)
             return 0;
         return request(message, block);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 // The library stays mapped from its first load to the end of the process

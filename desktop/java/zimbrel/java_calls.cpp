@@ -4,6 +4,7 @@
 // static method of the API class, with ids as Java strings.
 
 #include "bridge_state.h"
+#include "common/guarded.h"
 #include "java_api_table.h"
 #include "zimbrel_exports.h"
 
@@ -337,7 +338,7 @@ extern "C" {
 
 qlong JcreateJavaSession()
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         BridgeState& s = state();
         if (!s.startupEnv)
             return kJVMnotStarted;
@@ -351,29 +352,23 @@ qlong JcreateJavaSession()
         if (!id)
             return 0;
         return newHandle(HandleKind::Session, stringOf(env, static_cast<jstring>(id)));
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 qlong JcreateJavaObject(qlong session, const char* className, const char* classPath)
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         return createWithClassName(session, api::createObject, className, classPath, HandleKind::Object, true);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 qlong JcreateJavaClass(qlong session, const char* className, const char* classPath)
 {
-    try {
+    return vxguard::guarded<qlong>(0, [&]() -> qlong {
         if (!classPath)
             return createWithClassName(session, api::createClass2, className, nullptr, HandleKind::Class, false);
         return createWithClassName(session, api::createClass3, className, classPath, HandleKind::Class, true);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 qlong JconstructJavaObject1(qlong session, qlong cls, qlong* retObj)
@@ -460,7 +455,7 @@ qlong JcallStaticJavaMethod(
 
 qlong JgetObjectValue(qlong session, qlong objectHandle, fldval* result, unsigned char dispose)
 {
-    try {
+    return vxguard::guarded<qlong>(kJNIerr, [&]() -> qlong {
         const std::string* sessionId = javaIdOf(HandleKind::Session, session);
         if (!sessionId)
             return kNoThreadID;
@@ -484,14 +479,12 @@ qlong JgetObjectValue(qlong session, qlong objectHandle, fldval* result, unsigne
             JdisposeJavaObject(session, &handle);
         }
         return code;
-    } catch (...) {
-        return kJNIerr;
-    }
+    });
 }
 
 qlong JcreateObjectsFromArray(qlong session, qlong objectHandle, lsttype* list)
 {
-    try {
+    return vxguard::guarded<qlong>(kJNIerr, [&]() -> qlong {
         const std::string* sessionId = javaIdOf(HandleKind::Session, session);
         if (!sessionId)
             return kNoThreadID;
@@ -542,9 +535,7 @@ qlong JcreateObjectsFromArray(qlong session, qlong objectHandle, lsttype* list)
         qlong handle = objectHandle;
         JdisposeJavaObject(session, &handle);
         return code;
-    } catch (...) {
-        return kJNIerr;
-    }
+    });
 }
 
 void JdisposeJavaObject(qlong session, qlong* objectHandle)
@@ -586,7 +577,7 @@ void JdisposeJavaSession(qlong* session)
 
 qlong JgetLastJavaError(qlong session)
 {
-    try {
+    return vxguard::guarded<qlong>(kJNIerr, [&]() -> qlong {
         const std::string* sessionId = javaIdOf(HandleKind::Session, session);
         if (!sessionId)
             return kNoThreadID;
@@ -596,9 +587,7 @@ qlong JgetLastJavaError(qlong session)
             return kJNIerr;
         LocalRefs refs(env);
         return lastErrorOf(env, refs.keep(javaString(env, sessionId->c_str())));
-    } catch (...) {
-        return kJNIerr;
-    }
+    });
 }
 
 void JgetLastJavaErrorText(qlong session, fldval* text)
@@ -619,25 +608,19 @@ void JgetLastJVMErrorText(qlong session, fldval* text)
 
 unsigned char JisPrimitive(qlong session, qlong objectHandle)
 {
-    try {
-        return askFlag(session, objectHandle, api::isClassPrimitive);
-    } catch (...) {
-        return 0;
-    }
+    return vxguard::guarded<unsigned char>(
+        0, [&]() -> unsigned char { return askFlag(session, objectHandle, api::isClassPrimitive); });
 }
 
 unsigned char JisArray(qlong session, qlong objectHandle)
 {
-    try {
-        return askFlag(session, objectHandle, api::isArray);
-    } catch (...) {
-        return 0;
-    }
+    return vxguard::guarded<unsigned char>(
+        0, [&]() -> unsigned char { return askFlag(session, objectHandle, api::isArray); });
 }
 
 qlong JgetClassName(qlong session, qlong objectHandle, fldval* name)
 {
-    try {
+    return vxguard::guarded<qlong>(kJNIerr, [&]() -> qlong {
         if (!javaIdOf(HandleKind::Session, session))
             return kNoThreadID;
         if (!javaIdOf(HandleKind::Object, objectHandle))
@@ -657,9 +640,7 @@ qlong JgetClassName(qlong session, qlong objectHandle, fldval* name)
                 return kOk;
             },
             static_cast<qlong>(kObjectNotFound));
-    } catch (...) {
-        return kJNIerr;
-    }
+    });
 }
 
 } // extern "C"
