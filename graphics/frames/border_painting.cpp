@@ -402,6 +402,7 @@ void WNDpaintBorder(void* window, void* dc, qrect* rect, WNDborderStruct* border
     try {
         wnd::frames::paintBorder(wnd::resolveWindow(window), static_cast<HDC>(dc), *rect, *border);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the border unpainted.
     }
 }
 

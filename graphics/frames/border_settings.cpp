@@ -72,5 +72,7 @@ void WNDsetBorderSpec(void* window, WNDborderStruct* border, qbool redraw)
         if ((record = wnd::recordOf(target)))
             wnd::toObject(record, target, WNDM_BORDERCHANGED, redraw, reinterpret_cast<LPARAM>(&changed));
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the border as it was, or partly changed and
+        // unannounced.
     }
 }

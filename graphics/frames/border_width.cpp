@@ -150,6 +150,7 @@ void WNDinsetBorderRect(void* window, qrect* rect, WNDborderStruct* border)
     try {
         adjustQrect(window, rect, border, false);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the caller's rectangle as it was.
     }
 }
 
@@ -158,6 +159,7 @@ void WNDinflateBorderRect(void* window, qrect* rect, WNDborderStruct* border)
     try {
         adjustQrect(window, rect, border, true);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the caller's rectangle as it was.
     }
 }
 

@@ -329,6 +329,7 @@ void WNDremoveWindowComponents(void* parent, qulong types)
             wnd::frames::relayout(parentWindow);
         }
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the components as they were.
     }
 }
 

@@ -209,6 +209,7 @@ qbool WNDsetWindowPosEx(tagWINDOWPOS* position)
         // The record form adjusts unless it neither moves nor sizes.
         return setWindowPos(*position, (position->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE));
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) reports that the window did not move.
         return qfalse;
     }
 }

@@ -117,6 +117,7 @@ void WNDfloatChildren(void* window, int dx, int dy)
     try {
         wnd::frames::floatChildren(wnd::resolveWindow(window), dx, dy);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the children where they were.
     }
 }
 

@@ -142,6 +142,7 @@ void WNDgetMinMaxInfo(void* window, WNDminMaxInfo* info)
             return;
         computeMinMax(target, *info);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the caller's limits as filled so far and clears the reentry flag.
         g_computingForParent = false;
     }
 }

@@ -291,6 +291,7 @@ void GDIdrawDragSelectRect(qrect* rect, qrect* bounds, qbool hide)
         }
         present(o, image, area);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the selection rectangle undrawn.
     }
 }
 
@@ -349,5 +350,6 @@ void GDIdrawDragSelectRectEx(qrect* rect, qrect* bounds, qbool hide, void* bitma
         SetWindowLongW(o.window, GWL_EXSTYLE, GetWindowLongW(o.window, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
         present(o, image, area);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the selection rectangle undrawn.
     }
 }

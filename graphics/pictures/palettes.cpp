@@ -84,6 +84,7 @@ void GDIanimatePalette(void* palette, qshort first, qshort count, qColorEntry* e
     try {
         block.resize(static_cast<size_t>(count));
     } catch (...) {
+        // Out of memory (or a count too large to hold): the palette is left as it was.
         return;
     }
     for (qshort i = 0; i < count; ++i)

@@ -75,6 +75,7 @@ bool dibToPixmapPicture(const qbyte* dib, size_t size, handle& out)
     try {
         rows.resize(rowsSize);
     } catch (...) {
+        // Out of memory (or a size too large to hold): the picture is not read, and the caller sees false.
         return false;
     }
     // Stored rows run from the bottom of the picture up, as a bottom-up DIB

@@ -100,6 +100,7 @@ qshort GDItextBox(void* dc, qrect& rect, qchar* text, qshort& length, qshort max
         }
         return static_cast<qshort>(kept);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) reports no characters drawn.
         return 0;
     }
 }

@@ -125,6 +125,8 @@ WNDchildPaint* WNDchildPaintBegin(
         publish(paint);
         return paint;
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) gives no paint record, which the caller treats as nothing
+        // to paint.
         return nullptr;
     }
 }
@@ -142,6 +144,7 @@ void WNDchildPaintEnd(WNDchildPaint* paint)
         if (paint->clip)
             DeleteObject(paint->clip);
     } catch (...) {
+        // Nothing leaves the entry; a throw during the tidy-up leaves the rest of it undone.
     }
     delete paint;
 }

@@ -98,6 +98,7 @@ void GDIdragBitmapFromScreen(void* bitmap, qrect* rect)
         BitmapDc target(static_cast<HBITMAP>(bitmap));
         copyArea(target.get(), 0, 0, screen.get(), rect->left, rect->top, width(*rect), height(*rect));
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the bitmap without the screen's pixels.
     }
 }
 
@@ -109,6 +110,7 @@ void GDIdragBitmapToScreen(void* bitmap, void* mask, qrect* rect)
         ScreenDc screen;
         drawDragged(screen.get(), bitmap, mask, *rect);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the dragged image undrawn.
     }
 }
 
@@ -151,5 +153,6 @@ void GDIdragBitmapMove(void* bitmap, void* mask, void* saved, qrect* from, qrect
         }
         DeleteObject(unionBitmap);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the dragged image where it was.
     }
 }

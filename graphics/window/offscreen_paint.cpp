@@ -194,6 +194,7 @@ void GDIoffscreenPaintEnd(void* stateArgument)
         DeleteDC(state->memoryDc);
         g_currentPaint = state->previousPaint;
     } catch (...) {
+        // Nothing leaves the entry; a throw during the flush leaves the rest of the tidy-up undone.
     }
     delete state;
 }

@@ -75,6 +75,7 @@ void WND_init(void* module, void* resourceModule, void* mainWindow)
         m.controlId = 1;
         wnd::frames::start();
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the layer partly set up, as a later call finds it.
     }
 }
 
@@ -109,5 +110,6 @@ void WND_term()
         m.growBoxLoaded = false;
         controls::freeThemeLibrary();
     } catch (...) {
+        // Nothing leaves the entry; a throw during the tidy-up leaves the rest of it undone.
     }
 }

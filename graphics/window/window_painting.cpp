@@ -132,6 +132,7 @@ WNDprocClass* WNDbeginPaint(void* windowArgument, WNDpaintStruct* paint)
         record = wnd::recordOf(window);
         return record ? record->proc : nullptr;
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) gives no window procedure, so nothing is painted.
         return nullptr;
     }
 }
@@ -152,6 +153,7 @@ void WNDendPaint(void* windowArgument, WNDpaintStruct* paint)
         system.rcPaint = paint->paint;
         EndPaint(window, &system);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the paint unended.
     }
 }
 
@@ -169,6 +171,7 @@ void WNDendDraw(void* windowArgument, HDC dc)
             wnd::frames::drawHostedGrowBox(window, dc);
         ReleaseDC(window, dc);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the drawing context unreleased.
     }
 }
 
@@ -226,6 +229,7 @@ void WNDredrawChildren(void* windowArgument, qrgn* region)
         RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         m.redrawOwner = previous;
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) stops the redraw and clears the redraw owner.
         wnd::module().redrawOwner = nullptr;
     }
 }
@@ -258,6 +262,7 @@ void WNDinvalidateRect(void* windowArgument, qrect* rect)
         if (record && record->transparentChildren > 0)
             invalidateTransparentChildren(window, record, rect ? &area : nullptr);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the area valid.
     }
 }
 
@@ -286,6 +291,7 @@ void WNDinvalidateRgn(void* windowArgument, qrgn* region)
         if (record && record->transparentChildren > 0)
             invalidateTransparentChildren(window, record, hasRegion ? &box : nullptr);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the region valid.
     }
 }
 

@@ -163,6 +163,7 @@ void WNDsetScrollRange(void* windowArgument, qshort bar, qlong minimum, qlong ma
         SetScrollInfo(window, systemBar(bar), &info, redrawBar);
         undoStyleChange(window, bar, before, true);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the scroll bar as it was.
     }
 }
 
@@ -186,6 +187,7 @@ void WNDsetScrollPos(void* windowArgument, qshort bar, qlong position, qbool red
         SetScrollInfo(window, systemBar(bar), &info, redrawBar);
         undoStyleChange(window, bar, before, false);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the scroll bar as it was.
     }
 }
 
@@ -243,5 +245,6 @@ void WNDscrollWindow(void* windowArgument, int dx, int dy)
             if (const HWND heading = wnd::findComponent(parent, kWNDcomponentVertHeading))
                 WNDscrollWindow(heading, 0, dy);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the window unscrolled.
     }
 }

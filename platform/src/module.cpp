@@ -1107,6 +1107,8 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
         std::string name = vx::utf16ToUtf8(given.data(), static_cast<long>(given.size()));
         return (flags & dataFileFlags) ? loadDataFile(std::move(name)) : loadLibrary(std::move(name), given);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -1126,6 +1128,8 @@ HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags)
     try {
         return LoadLibraryExW(vx::ansiToWide(fileName).c_str(), file, flags);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -1161,6 +1165,8 @@ BOOL FreeLibrary(HMODULE module)
         unload(record);
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -1185,6 +1191,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
         }
         return reinterpret_cast<FARPROC>(address);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -1215,6 +1223,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
         }
         return handleOf(*record);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -1227,6 +1237,8 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
             return GetModuleHandleW(nullptr);
         return GetModuleHandleW(vx::ansiToWide(moduleName).c_str());
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -1265,6 +1277,8 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
         }
         return copyModulePath(record->widePath, fileName, size);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -1280,6 +1294,8 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
         }
         return copyModulePath(vx::wideToAnsi(record->widePath), fileName, size);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -1330,6 +1346,8 @@ HMODULE vxModuleOfAddress(const void* address)
         }
         return handleOf(*record);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

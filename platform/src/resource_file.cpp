@@ -373,6 +373,8 @@ int vxReadResourceStringFromFile(LPCWSTR path, UINT id, LPWSTR buffer, int max)
         }
         return copyString(*text, buffer, max);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -403,6 +405,8 @@ DWORD vxReadResourceFromFile(LPCWSTR path, LPCWSTR type, LPCWSTR name, LPVOID bu
             std::memcpy(buffer, resource->data.data, count);
         return static_cast<DWORD>(resource->data.size);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -120,6 +120,8 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max)
         }
         return copyString(*text, buffer, max);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -142,6 +144,8 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max)
         buffer[count] = 0;
         return static_cast<int>(count);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -338,6 +338,7 @@ HANDLE CreateThread(
                 r.started.push_back(thread);
             }
         } catch (...) {
+            // Out of memory or no system thread: the failure is reported below as the last error.
             failure = ERROR_NOT_ENOUGH_MEMORY;
         }
     }

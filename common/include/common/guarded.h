@@ -16,6 +16,7 @@ template <typename Result, typename Body> Result guarded(Result fallback, Body&&
     try {
         return std::forward<Body>(body)();
     } catch (...) {
+        // The one place a bare catch is meant: whatever the body throws becomes fallback.
         return fallback;
     }
 }
@@ -29,6 +30,7 @@ Result guarded(Result fallback, Body&& body, OnFailure&& onFailure)
     try {
         return std::forward<Body>(body)();
     } catch (...) {
+        // As above; onFailure records the failure (a last error) first.
         std::forward<OnFailure>(onFailure)();
         return fallback;
     }

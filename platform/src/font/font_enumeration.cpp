@@ -176,6 +176,8 @@ int EnumFontFamiliesExW(HDC, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM 
             }
         }
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -91,6 +91,8 @@ HGDIOBJ stockFont(int index)
                 object->markStock();
                 handles[i] = gdi::insertObject(object);
             } catch (...) {
+                // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+                // ERROR_NOT_ENOUGH_MEMORY.
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
             }
@@ -192,6 +194,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont)
         auto object = std::make_shared<FontObject>(*logFont);
         return static_cast<HFONT>(vx::gdi::insertObject(object));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

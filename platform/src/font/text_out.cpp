@@ -249,6 +249,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
         // is not reordered; the characters are drawn in the order given.
         return font::drawText(*context, x, y, options, rect, text, static_cast<int>(count), dx);
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

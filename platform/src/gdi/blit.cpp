@@ -188,6 +188,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
         out.touch();
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -280,6 +282,8 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
         out.touch();
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -367,6 +371,8 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
         out.touch();
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

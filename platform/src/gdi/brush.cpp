@@ -192,6 +192,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF colour)
         brush->hatchField = static_cast<ULONG_PTR>(hatch);
         return insertBrush(std::move(brush));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -231,6 +233,8 @@ HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage)
     try {
         return patternBrushFromDib(packedDib, usage, reinterpret_cast<ULONG_PTR>(packedDib));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -266,6 +270,8 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush)
         try {
             result = patternBrushFromDib(packed, LOWORD(brush->lbColor), brush->lbHatch);
         } catch (...) {
+            // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+            // ERROR_NOT_ENOUGH_MEMORY.
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         }
         GlobalUnlock(block);
@@ -294,6 +300,8 @@ HBRUSH GetSysColorBrush(int index)
         }
         return static_cast<HBRUSH>(slot->handle());
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -431,6 +431,8 @@ int SaveDC(HDC dc)
         context->rememberClip();
         return static_cast<int>(context->savedStates().size());
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

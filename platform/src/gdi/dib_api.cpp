@@ -303,6 +303,8 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
         }
         return layout->height;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -368,6 +368,7 @@ void record(HDC dc, Record r)
         if (Recorder* recorder = recorderOf(dc))
             append(dc, *recorder, std::move(r));
     } catch (...) {
+        // Recording is best effort: a record that cannot be stored (out of memory) is left out and the drawing goes on.
     }
 }
 
@@ -385,6 +386,7 @@ void recordSelect(HDC dc, HGDIOBJ object)
         if (Recorder* recorder = recorderOf(dc))
             selectInto(dc, *recorder, object);
     } catch (...) {
+        // Recording is best effort: a record that cannot be stored (out of memory) is left out and the drawing goes on.
     }
 }
 
@@ -404,6 +406,8 @@ void recordDelete(HGDIOBJ object)
             append(dc, *recorder, op(Op::DeleteObject, slot));
         }
     } catch (...) {
+        // Recording is best effort: a record that cannot be stored (out of memory) is left out and the deletion goes
+        // on.
     }
 }
 
@@ -473,6 +477,7 @@ void recordFill(HDC dc, const RECT& rect, HBRUSH brush)
             DeleteObject(own);
         }
     } catch (...) {
+        // Recording is best effort: a record that cannot be stored (out of memory) is left out and the drawing goes on.
     }
 }
 
@@ -524,6 +529,7 @@ void recordBlit(HDC dest, int x, int y, int width, int height, HDC source, int x
         if (section)
             DeleteObject(section);
     } catch (...) {
+        // Recording is best effort: a record that cannot be stored (out of memory) is left out and the drawing goes on.
     }
 }
 
@@ -548,6 +554,7 @@ void forgetContext(HDC dc)
         if (recorders().erase(dc))
             g_recordingContexts.fetch_sub(1);
     } catch (...) {
+        // Called as a context goes away, which cannot fail: a throw leaves the recorder to be found no more.
     }
 }
 
@@ -576,6 +583,8 @@ HDC startRecording(bool enhanced, LPCWSTR file, const RECT* frame)
         g_recordingContexts.fetch_add(1);
         return dc;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -163,6 +163,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
             hooks->selected(*context, *selected);
         return previous;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

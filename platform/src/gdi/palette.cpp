@@ -169,6 +169,8 @@ HPALETTE CreatePalette(const LOGPALETTE* palette)
         std::vector<PALETTEENTRY> entries(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
         return static_cast<HPALETTE>(insertObject(std::make_shared<Palette>(std::move(entries))));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -276,6 +278,8 @@ BOOL ResizePalette(HPALETTE palette, UINT count)
     try {
         object->entries().resize(count, PALETTEENTRY { 0, 0, 0, 0 });
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

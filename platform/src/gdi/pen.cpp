@@ -45,6 +45,8 @@ HPEN CreatePen(int style, int width, COLORREF colour)
     try {
         return insertPen(makePen(style, width, colour));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -94,6 +96,8 @@ HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCo
             pen->userStyle.assign(styles, styles + styleCount);
         return insertPen(std::move(pen));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

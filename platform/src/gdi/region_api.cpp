@@ -60,6 +60,8 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
     try {
         return newRegionHandle(regionFromSpans(roundRectSpans(r, r.right - r.left, r.bottom - r.top)));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -80,6 +82,8 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllip
     try {
         return newRegionHandle(regionFromSpans(roundRectSpans(r, widthEllipse, heightEllipse)));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -103,6 +107,8 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, 
         }
         return newRegionHandle(regionFromSpans(polygonSpans(list, fillMode)));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -248,6 +254,8 @@ HRGN ExtCreateRegion(const void* transform, DWORD size, const RGNDATA* data)
             r = normalised(r.left, r.top, r.right, r.bottom);
         return newRegionHandle(Region::fromRects(rects));
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -170,6 +170,8 @@ HBITMAP vxLoadPNGBitmap(LPCWSTR path)
         }
         return bitmap;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

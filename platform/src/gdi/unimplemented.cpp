@@ -18,6 +18,7 @@ void notImplemented(const char* name)
         if (reported.insert(name).second)
             std::fprintf(stderr, "vxplatform: %s is not implemented\n", name);
     } catch (...) {
+        // The note is only a diagnostic: if it cannot be written (out of memory), the last error below is still set.
     }
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
 }

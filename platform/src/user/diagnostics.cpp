@@ -201,6 +201,7 @@ void recordMessageNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, D
         if (r.on.load())
             r.entries.push_back({ window, message, wParam, lParam, flags });
     } catch (...) {
+        // The message log is a diagnostic: an entry that cannot be stored (out of memory) is left out.
     }
 }
 
@@ -267,6 +268,8 @@ DWORD vxDumpWindowTree(HWND hwnd, char* buffer, DWORD size)
                 appendWindow(*top, 0, text);
         }
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

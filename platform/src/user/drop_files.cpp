@@ -156,6 +156,8 @@ BOOL vxInputDropFiles(HWND hwnd, POINT point, const LPCWSTR* paths, UINT count)
         }
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; what throws here is out of memory in practice, so it fails with
+        // ERROR_NOT_ENOUGH_MEMORY.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

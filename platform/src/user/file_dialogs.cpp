@@ -200,6 +200,7 @@ BOOL vxGetOpenFileNameW(LPOPENFILENAMEW dialog)
         const bool classic = dialog && !(dialog->Flags & OFN_EXPLORER);
         return showDialog(classic ? VX_UI_BROWSE_FOLDER : VX_UI_OPEN_FILE, dialog);
     } catch (...) {
+        // Nothing leaves the call; a throw (out of memory) is the dialog's own initialization error.
         t_lastError = CDERR_INITIALIZATION;
         return FALSE;
     }
@@ -210,6 +211,7 @@ BOOL vxGetSaveFileNameW(LPOPENFILENAMEW dialog)
     try {
         return showDialog(VX_UI_SAVE_FILE, dialog);
     } catch (...) {
+        // Nothing leaves the call; a throw (out of memory) is the dialog's own initialization error.
         t_lastError = CDERR_INITIALIZATION;
         return FALSE;
     }

@@ -505,6 +505,7 @@ void vxInputMouseMove(int x, int y)
         event.message = WM_MOUSEMOVE;
         push(event);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 
@@ -531,6 +532,7 @@ void vxInputMouseButton(int button, BOOL down)
         event.message = kDown[button] + (down ? 0 : 1);
         push(event);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 
@@ -550,6 +552,7 @@ void vxInputMouseWheel(int delta)
         event.wParam = static_cast<WPARAM>(static_cast<SHORT>(delta));
         push(event);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 
@@ -560,6 +563,7 @@ void vxInputKey(UINT virtualKey, BOOL down)
     try {
         pushKey(virtualKey, down != FALSE, false);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 
@@ -570,6 +574,7 @@ void vxInputExtendedKey(UINT virtualKey, BOOL down)
     try {
         pushKey(virtualKey, down != FALSE, true);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 
@@ -582,6 +587,7 @@ void vxInputChar(WCHAR character)
         event.wParam = character;
         push(event);
     } catch (...) {
+        // Nothing leaves the call; an event that cannot be queued (out of memory) is dropped.
     }
 }
 

@@ -162,6 +162,7 @@ BOOL MessageBeep(UINT type)
         if (g_beepLog.size() < kBeepLogLimit)
             g_beepLog.push_back(type);
     } catch (...) {
+        // The beep log is for tests: a beep that cannot be logged (out of memory) still counts as made.
     }
     return TRUE;
 }

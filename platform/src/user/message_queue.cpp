@@ -103,6 +103,7 @@ ThreadState::~ThreadState()
         for (auto& sent : pending)
             reply(sent, 0);
     } catch (...) {
+        // Called as a thread ends, which cannot fail: a throw leaves the rest of the queue's tidy-up undone.
     }
 }
 

@@ -974,6 +974,7 @@ DWORD vxModalDescribe(HWND box, char* buffer, DWORD size)
         std::replace(text.begin(), text.end(), u'\n', u' ');
         return writeText(open->box->kind + " \"" + utf8(open->box->caption) + "\": " + utf8(text), buffer, size);
     } catch (...) {
+        // Nothing leaves the call; a throw (out of memory) describes the box as empty text.
         return writeText({}, buffer, size);
     }
 }
@@ -990,6 +991,7 @@ DWORD vxModalButtons(HWND box, char* buffer, DWORD size)
         }
         return writeText(text, buffer, size);
     } catch (...) {
+        // Nothing leaves the call; a throw (out of memory) lists no buttons.
         return writeText({}, buffer, size);
     }
 }
@@ -1087,6 +1089,7 @@ int vxModalRunDialog(HWND owner, VxDialog* dialog)
         }
         return result;
     } catch (...) {
+        // Nothing leaves the call; a throw (out of memory) answers 0, no button pressed.
         return 0;
     }
 }

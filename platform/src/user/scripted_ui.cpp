@@ -104,6 +104,7 @@ void logShown(int kind, UINT flags, int result, std::u16string_view caption, std
         if (kind == VX_UI_MESSAGE_BOX)
             s.messageBoxes.add(entry);
     } catch (...) {
+        // The log of what was shown is for tests: an entry that cannot be stored (out of memory) is left out.
     }
 }
 
@@ -127,6 +128,7 @@ BOOL vxScriptAnswer(int kind, int result, LPCWSTR text)
         s.answers[kind].push_back({ result, text ? std::u16string(text) : std::u16string() });
         return TRUE;
     } catch (...) {
+        // Nothing leaves the call; an answer that cannot be stored (out of memory) fails the call.
         return FALSE;
     }
 }
