@@ -249,6 +249,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)
         else if (reason == DLL_PROCESS_DETACH)
             executiveLibraryDetach();
     } catch (...) {
+        // Nothing leaves the loader's call; a throw (out of memory) leaves the separators at their defaults.
     }
     return TRUE;
 }

@@ -55,6 +55,8 @@ public:
         try {
             m_order.push_back(&at->first);
         } catch (...) {
+            // Keeps the two containers in step: the entry goes again and the exception (out of memory) goes on to the
+            // caller.
             m_entries.erase(at);
             throw;
         }

@@ -470,6 +470,7 @@ tTULBlib* acquireLibrary(ComponentSession* session, const strxxx& name, bool qui
     try {
         list.insert(list.begin(), record);
     } catch (...) {
+        // Out of memory: the record is freed and the library counts as not loaded.
         delete record;
         return nullptr;
     }

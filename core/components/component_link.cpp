@@ -68,6 +68,7 @@ tag_EXTParamInfo* ComponentCall::add(qlong id, fldval* value, qbyte number)
     try {
         m_own.push_back(entry);
     } catch (...) {
+        // Out of memory: the entry is freed and the caller gets none.
         delete entry;
         return nullptr;
     }

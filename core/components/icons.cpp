@@ -415,6 +415,7 @@ void addIconPages(ComponentSession& session, lsttype* pages)
                 cache->pages.insert(cache->pages.begin(), page);
                 livePages().insert(page);
             } catch (...) {
+                // Out of memory: the page is freed and the icon stays unloaded.
                 delete page;
                 return;
             }
@@ -505,6 +506,7 @@ EXTBMPref::EXTBMPref(qlong iconId, qlong, tqappfile* instance)
     try {
         m_record = makeRecord(iconId, instance);
     } catch (...) {
+        // Nothing leaves the constructor; a throw (out of memory) gives a reference that draws nothing.
         m_record = nullptr;
     }
 }
@@ -615,6 +617,7 @@ void EXTBMPref::draw(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte
             GDIhiliteBitmap(dc, page.image, &source, &target, highlight, qfalse);
         }
     } catch (...) {
+        // Nothing leaves the component's call; a throw (out of memory) leaves the icon undrawn.
     }
 }
 
@@ -629,6 +632,7 @@ void EXTBMPref::drawMask(
         qrect target = *rect;
         GDIdrawBitmap(dc, m_record->page->mask, nullptr, &source, &target, stretch);
     } catch (...) {
+        // Nothing leaves the component's call; a throw (out of memory) leaves the mask undrawn.
     }
 }
 
@@ -719,6 +723,7 @@ EXTCURref::EXTCURref(qlong cursorId, qlong, tqappfile* instance)
         if ((static_cast<qulong>(cursorId) & 0x00FFFFFF) != 0)
             m_record->icon = makeRecord(cursorId, instance);
     } catch (...) {
+        // Nothing leaves the constructor; a throw (out of memory) gives a cursor without its icon.
     }
 }
 

@@ -115,6 +115,7 @@ bool registerComponentObject(ComponentObject* object)
             kept.byWindow[window] = object; // in place of one whose window went away
         kept.byField[entry.field].push_back(object);
     } catch (...) {
+        // Out of memory: what was entered goes again and the object counts as not registered.
         kept.forget(object, entry);
         return false;
     }

@@ -615,6 +615,7 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
     try {
         bytes.resize(static_cast<size_t>(announced));
     } catch (...) {
+        // Out of memory (or a length too large to hold): the control is not unpacked.
         return false;
     }
     // The capacity is the announced size: a stream that unpacks to more

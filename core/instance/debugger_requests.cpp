@@ -250,6 +250,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_InitMethodPt(method_pt* position, tTULBinst* in
         position->valid = 1;
         return 1;
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) reports the position as not found.
         return 0;
     }
 }
@@ -266,5 +267,6 @@ VX_EXTERN_C VX_EXPORT void TULB_Debug(method_pt* position, qlong request, fldval
         TULBclaim instanceClaim(inst);
         debugRequest(*inst, *position, request, value);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the request undone.
     }
 }

@@ -189,6 +189,7 @@ bool readWhole(HANDLE file, std::vector<qbyte>& bytes)
     try {
         bytes.resize(static_cast<size_t>(size.QuadPart));
     } catch (...) {
+        // Out of memory: the cached file counts as unreadable and the form is fetched again.
         return false;
     }
     // Read at offsets from the start, wherever the file pointer stands.
@@ -233,6 +234,7 @@ bool flattenList(lsttype& list, std::vector<qbyte>& bytes)
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (...) {
+        // Out of memory: the form is not cached.
         return false;
     }
     return list.flatten(bytes.data()) == size;
@@ -340,6 +342,7 @@ void knowLines()
     try {
         cache.lines.assign(static_cast<size_t>(count > 0 ? count : 0), LineSummary());
     } catch (...) {
+        // Out of memory: the line summaries stay unknown and are looked for again next time.
         return;
     }
     for (qlong line = 1; line <= count; ++line)
@@ -371,6 +374,7 @@ void lineChanged(qlong line)
             if (added)
                 cache.lines.emplace_back();
         } catch (...) {
+            // Out of memory: the line is not added and the caller sees added as false.
             added = false;
         }
         if (!added) {
@@ -832,6 +836,7 @@ VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out)
         out->set();
         out->setUtf8(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the value empty or as it was.
     }
 }
 

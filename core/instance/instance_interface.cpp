@@ -133,6 +133,7 @@ void TULB_Delete(tTULBinst* pointer)
         GDI_term();
         WND_term();
     } catch (...) {
+        // Nothing leaves the entry; a throw during the tidy-up leaves the rest of it undone.
     }
 }
 
@@ -267,6 +268,7 @@ void TULB_AdjustContainer(HWND window, qlong widthChange, qlong heightChange)
         WNDsetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
             SWP_NOMOVE | SWP_NOZORDER);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the window its old size.
     }
 }
 
@@ -281,6 +283,7 @@ void TULB_ClaimCriticalSection(tTULBform* form)
     try {
         claimRuntimeLock(form ? instanceOfForm(form) : nullptr);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the lock unclaimed.
     }
 }
 

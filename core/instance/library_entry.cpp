@@ -78,6 +78,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             g_detached = true;
         }
     } catch (...) {
+        // Nothing leaves the loader's call; a throw (out of memory) fails the load.
         return FALSE;
     }
     return TRUE;

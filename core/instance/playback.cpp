@@ -288,6 +288,7 @@ bool readRecord(int fd, LogRecord& record)
     try {
         record.bytes.resize(length);
     } catch (...) {
+        // Out of memory: the record counts as unreadable, ending the playback.
         return false;
     }
     return length == 0 || readAll(fd, record.bytes.data(), length);

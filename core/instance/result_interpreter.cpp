@@ -167,6 +167,7 @@ lsttype* unpackFormDefinition(lsttype& rows, qlong row)
     try {
         unpacked.resize(announced);
     } catch (...) {
+        // Out of memory: the packed form is not unpacked and the caller sees none.
         return nullptr;
     }
     qlong unpackedLength = static_cast<qlong>(announced);

@@ -85,6 +85,7 @@ VX_DESKTOP_ENTRY(KetterlWndProc)
     try {
         return entry(window, message, wParam, lParam, eci);
     } catch (...) {
+        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
         return 0;
     }
 }

@@ -31,6 +31,7 @@ void endIfWanted()
         try {
             xercesc::XMLPlatformUtils::Terminate();
         } catch (...) {
+            // The library's end is tidy-up only: if it throws, the library stays started.
         }
         g_libraryStarted = false;
         g_endWanted = false;
@@ -53,6 +54,7 @@ DocumentOwner::~DocumentOwner()
     try {
         m_document->release();
     } catch (...) {
+        // A release that throws leaves the document to the library's end.
     }
     endIfWanted();
 }
@@ -65,6 +67,7 @@ DocumentShare adoptDocument(DOMDocument* document)
     try {
         share = std::make_shared<DocumentOwner>(document);
     } catch (...) {
+        // Out of memory: the document is released and the caller gets none.
         document->release();
         return nullptr;
     }
@@ -84,6 +87,7 @@ DocumentShare newDocument()
             return nullptr;
         return adoptDocument(implementation->createDocument());
     } catch (...) {
+        // Nothing leaves the call; a throw (the library's or out of memory) gives no document.
         return nullptr;
     }
 }
@@ -145,6 +149,7 @@ bool ensureXmlLibrary()
         xercesc::XMLPlatformUtils::Initialize();
         g_libraryStarted = true;
     } catch (...) {
+        // The library failed to start: reported as false, and the caller's call fails.
         return false;
     }
     return true;

@@ -160,6 +160,7 @@ public:
                     if (::stat(real.c_str(), &info) == 0)
                         m_bytesRead += static_cast<XMLSize_t>(info.st_size);
                 } catch (...) {
+                    // An entity the library cannot open gives no source, and the parser reports it as not found.
                 }
                 XMLString::release(&name);
                 return source;
@@ -342,6 +343,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                     LocalFileInputSource source(name);
                     parser.parse(source);
                 } catch (...) {
+                    // Frees the transcoded name and passes the exception on to the parse's own catch.
                     XMLString::release(&name);
                     throw;
                 }
@@ -388,6 +390,7 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                 errorText += '\r';
             errorText += domToBytes(domText(e.getMessage()));
         } catch (...) {
+            // Anything else the parser throws (out of memory in practice) is the general error text.
             if (!errorText.empty())
                 errorText += '\r';
             errorText += loadString(8000);

@@ -96,6 +96,7 @@ template <class F> bool tryDom(DomError& error, F&& call)
         error.code = static_cast<int>(e.code);
         error.message.clear();
     } catch (...) {
+        // Anything else (out of memory in practice) becomes an error with no code of the library's.
         error.code = 0;
         error.message = u"Unexpected exception";
     }

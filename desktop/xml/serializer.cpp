@@ -388,6 +388,7 @@ bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong forma
         errorText += loadString(8095);
         return false;
     } catch (...) {
+        // Anything else the library throws is the general error text.
         if (!errorText.empty())
             errorText += '\r';
         errorText += loadString(8000);

@@ -41,6 +41,7 @@ void formatBinAsChar(Params& p)
     try {
         out.reserve(static_cast<size_t>(size));
     } catch (...) {
+        // Out of memory: the method returns empty.
         p.returnEmpty();
         return;
     }

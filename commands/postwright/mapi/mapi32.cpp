@@ -389,6 +389,7 @@ MAPI_ENTRY MAPI_ULONG MAPILogon(
         *session = id;
         return SUCCESS_SUCCESS;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -451,6 +452,7 @@ MAPI_ENTRY MAPI_ULONG MAPIResolveName(
         *recipient = record;
         return SUCCESS_SUCCESS;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -503,6 +505,7 @@ MAPI_ENTRY MAPI_ULONG MAPISendMail(LHANDLE session, uintptr_t, MapiMessage* mess
         }
         return submit(profile, profile.from, envelope, mime::compose(out));
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -559,6 +562,7 @@ MAPI_ENTRY MAPI_ULONG MAPIFindNext(
         }
         return MAPI_E_NO_MESSAGES;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -724,6 +728,7 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(
         *message = handed;
         return SUCCESS_SUCCESS;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -744,6 +749,7 @@ MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char* messageId
             return MAPI_E_INVALID_MESSAGE;
         return maildir::remove(entry) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }
@@ -803,6 +809,7 @@ MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG,
         *newRecips = records;
         return SUCCESS_SUCCESS;
     } catch (...) {
+        // Nothing leaves the MAPI entry; a throw here (out of memory) answers MAPI_E_INSUFFICIENT_MEMORY.
         return MAPI_E_INSUFFICIENT_MEMORY;
     }
 }

@@ -134,6 +134,7 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
         column.data.assign(static_cast<size_t>(column.elementSize), 0);
         column.indicators.assign(1, 0);
     } catch (...) {
+        // Out of memory: the variable gets no buffer and the bind fails.
         return false;
     }
     return true;
@@ -325,6 +326,7 @@ bool DamStatement::describeVariables(DamPhase phase)
     try {
         m_variables.assign(count, DamColumn {});
     } catch (...) {
+        // Out of memory: reported as the buffers error.
         reportError(kErrorBuffers);
         return false;
     }

@@ -131,6 +131,7 @@ bool DamStatement::bindColumns()
             column.data.assign(static_cast<size_t>(column.elementSize) * static_cast<size_t>(m_batchSize), 0);
             column.indicators.assign(static_cast<size_t>(m_batchSize), 0);
         } catch (...) {
+            // Out of memory: reported as the buffers error.
             reportError(kErrorBuffers);
             return false;
         }

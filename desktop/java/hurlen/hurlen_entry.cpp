@@ -424,6 +424,7 @@ VX_DESKTOP_ENTRY(HurlenProc)
         ECOsetupCallbacks(window, eci, message == ECM_CONNECT ? vxThisModule() : nullptr);
         return hurlen::entry(window, message, wParam, lParam, eci);
     } catch (...) {
+        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
         return 0;
     }
 }

@@ -898,6 +898,7 @@ VX_DESKTOP_ENTRY(nassetProc)
             return WNDdefWindowProc(window, message, wParam, lParam, eci);
         }
     } catch (...) {
+        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
         return 0;
     }
 }

@@ -381,6 +381,7 @@ qlong JconstructJavaObject1(qlong session, qlong cls, qlong* retObj)
     try {
         return invokeJavaApi(call);
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw here answers kJNIerr.
         return kJNIerr;
     }
 }
@@ -396,6 +397,7 @@ qlong JconstructJavaObject2(qlong session, qlong cls, lsttype* args, qlong* retO
     try {
         return invokeJavaApi(call);
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw here answers kJNIerr.
         return kJNIerr;
     }
 }
@@ -430,6 +432,7 @@ qlong JcallJavaMethod4(qlong session, qlong object, const char* method, lsttype*
     try {
         return invokeJavaApi(call);
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw here answers kJNIerr.
         return kJNIerr;
     }
 }
@@ -449,6 +452,7 @@ qlong JcallStaticJavaMethod(
     try {
         return invokeJavaApi(call);
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw here answers kJNIerr.
         return kJNIerr;
     }
 }
@@ -543,6 +547,7 @@ void JdisposeJavaObject(qlong session, qlong* objectHandle)
     try {
         disposeHandle(session, objectHandle, HandleKind::Object, api::disposeObject);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the handle as it was.
     }
 }
 
@@ -551,6 +556,7 @@ void JdisposeJavaClass(qlong session, qlong* cls)
     try {
         disposeHandle(session, cls, HandleKind::Class, api::disposeClass);
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the handle as it was.
     }
 }
 
@@ -572,6 +578,7 @@ void JdisposeJavaSession(qlong* session)
         freeHandle(HandleKind::Session, *session);
         *session = 0;
     } catch (...) {
+        // Nothing leaves the entry; a throw leaves the session as it was, or freed without its last call.
     }
 }
 
@@ -595,6 +602,7 @@ void JgetLastJavaErrorText(qlong session, fldval* text)
     try {
         errorText(session, text, api::lastErrorText);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the text as it was.
     }
 }
 
@@ -603,6 +611,7 @@ void JgetLastJVMErrorText(qlong session, fldval* text)
     try {
         errorText(session, text, api::lastJvmErrorText);
     } catch (...) {
+        // Nothing leaves the entry; a throw (out of memory) leaves the text as it was.
     }
 }
 

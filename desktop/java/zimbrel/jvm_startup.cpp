@@ -325,6 +325,7 @@ unsigned char JstartCoreJVM()
         if (!zimbrel::startJvm())
             return 0;
     } catch (...) {
+        // Nothing reaches the virtual machine's caller; a throw fails the start with 0.
         return 0;
     }
     zimbrel::registerWorkingMessageNatives(s.startupEnv);

@@ -131,6 +131,7 @@ extern "C" __attribute__((visibility("default"))) qlong ZimbrelProc(
             return WNDdefWindowProc(window, message, wParam, lParam, eci);
         }
     } catch (...) {
+        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
         return 0;
     }
 }

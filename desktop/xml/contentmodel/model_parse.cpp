@@ -711,6 +711,7 @@ struct ParseStep {
         } catch (const XMLException& e) {
             error = domToBytes(domText(e.getMessage()));
         } catch (...) {
+            // Anything else the parser throws (out of memory in practice) is the general error text.
             error = loadString(8000);
         }
         parser.setXMLEntityResolver(nullptr);
@@ -761,6 +762,7 @@ struct ParseStep {
                 try {
                     input.reset(new LocalFileInputSource(name));
                 } catch (...) {
+                    // Frees the transcoded name and passes the exception on to the step's own catch.
                     XMLString::release(&name);
                     throw;
                 }
@@ -826,6 +828,7 @@ struct ParseStep {
             dom.code = static_cast<int>(e.code);
             error = domErrorText(dom);
         } catch (...) {
+            // Anything else the parser throws (out of memory in practice) is the general error text.
             error = loadString(8000);
         }
         if (!error.empty()) {
@@ -862,6 +865,7 @@ void ContentModelObject::parse(Params& p, bool schema)
             m_owner = std::move(owner);
         }
     } catch (...) {
+        // Nothing leaves the call; a throw outside the parse is the model's general error.
         grammar = nullptr;
         setModelError(p, 2, 8000);
     }
