@@ -132,6 +132,7 @@ jref nativeGet(JRIEnv* env, jref self, std::string_view method)
         const auto value = javaGet(data ? data->instance.get() : nullptr, method);
         return value ? newString(env, *value) : nullptr;
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw (out of memory) answers no value.
         return nullptr;
     }
 }
@@ -152,6 +153,7 @@ void nativeSet(JRIEnv* env, jref self, std::string_view method, jref value)
             return;
         javaSet(data->instance.get(), method, stringText(env, value), connectAgain);
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw (out of memory) leaves the value unset.
     }
 }
 
@@ -347,6 +349,7 @@ extern "C" VX_EXPORT jref native_TULB_GetJSObject(JRIEnv* env, jref self)
         jref peer = browser->getJavaPeer(npp);
         return peer ? env->functions->CallMethodObject(env, peer, classes->getWindow) : nullptr;
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw (out of memory) gives no page object.
         return nullptr;
     }
 }
@@ -374,5 +377,6 @@ extern "C" VX_EXPORT void native_VIMOX_printToStdout(JRIEnv* env, jref self, jre
             UpdateWindow(window);
         });
     } catch (...) {
+        // Nothing reaches the Java virtual machine; a throw (out of memory) leaves the text unshown.
     }
 }

@@ -73,6 +73,7 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char*
         javaInstanceCreated(instance);
         return NPERR_NO_ERROR;
     } catch (...) {
+        // Nothing reaches the browser; a throw here (out of memory) answers NPERR_OUT_OF_MEMORY_ERROR.
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
@@ -89,6 +90,7 @@ NPError destroy(NPP instance, NPSavedData**)
         destroyInstance(*data);
         detachWindow(*data);
     } catch (...) {
+        // Nothing reaches the browser; the instance is gone either way, so a throw in its tidy-up is dropped.
     }
     delete data;
     instance->pdata = nullptr;
@@ -118,6 +120,7 @@ NPError setWindow(NPP instance, NPWindow* window)
         InvalidateRect(handle, nullptr, TRUE);
         UpdateWindow(handle);
     } catch (...) {
+        // Nothing reaches the browser; a throw (out of memory) answers NPERR_GENERIC_ERROR.
         return NPERR_GENERIC_ERROR;
     }
     return NPERR_NO_ERROR;
@@ -253,6 +256,7 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
         ++process.initCount;
         TULB_InitInstance();
     } catch (...) {
+        // Nothing reaches the browser; a throw (out of memory) answers NPERR_GENERIC_ERROR.
         return NPERR_GENERIC_ERROR;
     }
     return NPERR_NO_ERROR;

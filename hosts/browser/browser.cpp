@@ -122,6 +122,7 @@ void Browser::reportMessageBoxes()
         try {
             m_options.messageBoxShown(utf16ToUtf8(entry.caption), utf16ToUtf8(entry.text));
         } catch (...) {
+            // The host's own callback must not end the loop: whatever it throws is dropped.
         }
     }
 }

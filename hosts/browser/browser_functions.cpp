@@ -43,6 +43,7 @@ NPError NPN_GetURL(NPP npp, const char* url, const char* target)
     try {
         return instance->getUrl(url, target, false, nullptr);
     } catch (...) {
+        // Nothing reaches the plug-in; a throw here (out of memory) answers NPERR_OUT_OF_MEMORY_ERROR.
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
@@ -55,6 +56,7 @@ NPError NPN_GetURLNotify(NPP npp, const char* url, const char* target, void* not
     try {
         return instance->getUrl(url, target, true, notifyData);
     } catch (...) {
+        // Nothing reaches the plug-in; a throw here (out of memory) answers NPERR_OUT_OF_MEMORY_ERROR.
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
@@ -67,6 +69,7 @@ NPError NPN_PostURL(NPP npp, const char* url, const char* target, uint32_t lengt
     try {
         return instance->postUrl(url, target, length, buffer, file, false, nullptr);
     } catch (...) {
+        // Nothing reaches the plug-in; a throw here (out of memory) answers NPERR_OUT_OF_MEMORY_ERROR.
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
@@ -80,6 +83,7 @@ NPError NPN_PostURLNotify(
     try {
         return instance->postUrl(url, target, length, buffer, file, true, notifyData);
     } catch (...) {
+        // Nothing reaches the plug-in; a throw here (out of memory) answers NPERR_OUT_OF_MEMORY_ERROR.
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
@@ -113,6 +117,7 @@ void NPN_Status(NPP npp, const char* message)
         try {
             instance->setStatus(message);
         } catch (...) {
+            // Nothing reaches the plug-in; a status that cannot be kept (out of memory) is dropped.
         }
     }
 }
@@ -165,6 +170,7 @@ JRIEnv* NPN_GetJavaEnv()
         }
         return java->env();
     } catch (...) {
+        // Nothing reaches the plug-in; a throw (out of memory) gives no Java, as when none starts.
         return nullptr;
     }
 }
@@ -175,6 +181,7 @@ jref NPN_GetJavaPeer(NPP npp)
     try {
         return instance ? instance->javaPeer() : nullptr;
     } catch (...) {
+        // Nothing reaches the plug-in; a throw (out of memory) gives no peer.
         return nullptr;
     }
 }

@@ -72,6 +72,7 @@ size_t HttpTransfer::appendBody(char* data, size_t size, size_t count, void* con
         }
         body.insert(body.end(), data, data + kept);
     } catch (...) {
+        // Called from the transfer library's frames, which no exception may cross.
         return 0; // out of memory ends the transfer with a write error
     }
     if (kept < length) {
@@ -153,12 +154,14 @@ bool HttpWorkers::run(std::function<void(void* curl)> job)
                 m_idle.reserve(m_workers.size() + 1);
                 m_workers.push_back(std::make_unique<Worker>());
             } catch (...) {
+                // Out of memory: the job is refused and the caller reports the transfer failed.
                 return false;
             }
             worker = m_workers.back().get();
             try {
                 worker->thread = std::thread([this, worker] { workerMain(*worker); });
             } catch (...) {
+                // Out of memory or no system thread: the worker goes again and the job is refused.
                 m_workers.pop_back();
                 return false;
             }
@@ -325,6 +328,7 @@ void HttpTransfer::run(void* curl)
             }
         }
     } catch (...) {
+        // Runs on a worker thread, which no exception may leave: the answer says out of memory instead.
         m_response = HttpResponse {};
         m_response.error = "out of memory";
     }

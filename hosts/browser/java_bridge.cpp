@@ -159,6 +159,7 @@ jref newStringUTF8(JRIEnv*, const char* bytes, uint32_t length)
     try {
         return javaString(env, std::string_view(bytes ? bytes : "", length));
     } catch (...) {
+        // Nothing reaches the plug-in; a throw (out of memory) gives no string.
         return nullptr;
     }
 }
@@ -175,6 +176,7 @@ char* getStringUTF8(JRIEnv*, jref string)
             std::memcpy(copy, text.c_str(), text.size() + 1);
         return copy;
     } catch (...) {
+        // Nothing reaches the plug-in; a throw (out of memory) gives no copy.
         return nullptr;
     }
 }

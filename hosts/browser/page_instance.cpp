@@ -85,6 +85,7 @@ LRESULT CALLBACK PageInstance::pageWindowProcedure(HWND window, UINT message, WP
         try {
             return instance->handleMessage(message, wParam, lParam);
         } catch (...) {
+            // Nothing leaves the window procedure; a throw (out of memory) answers 0.
             return 0;
         }
     }

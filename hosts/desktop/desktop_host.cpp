@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -803,7 +804,7 @@ qlong DesktopHost::callCount(const std::string& slot) const
     int offset = 0;
     try {
         offset = std::stoi(slot.substr(colon + 1));
-    } catch (...) {
+    } catch (const std::exception&) { // not a number, or out of range
         return 0;
     }
     const uint64_t key = callKey(slot.data(), colon, offset);

@@ -707,6 +707,7 @@ bool callDllMain(Module& module, DWORD reason)
     try {
         return entry(handleOf(module), reason, nullptr) != FALSE;
     } catch (...) {
+        // Nothing thrown by a library's entry reaches the loader; it counts as the entry failing.
         return false;
     }
 }
