@@ -156,7 +156,7 @@ tVarRef firstReference(tCommand& command, const MethodLocation& location, bool s
     return reference;
 }
 
-qlong handleIf(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
+RunResult handleIf(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
 {
     bool pass = false;
     switch (command.number()) {
@@ -173,11 +173,11 @@ qlong handleIf(tCommand& command, const MethodLocation& location, tMethodThread*
     while (!pass) {
         qushort found = 0;
         if (!scanForBlock(frame, CommandSet::IfContinuation, found))
-            return kErrorIfUnclosed;
+            return RunResult::fromCode(kErrorIfUnclosed);
         switch (found) {
         case kElse:
         case kEndIf:
-            return 0;
+            return RunOutcome::Continue;
         case kElseIfFlag:
             pass = thread->flag != 0;
             break;
@@ -187,22 +187,22 @@ qlong handleIf(tCommand& command, const MethodLocation& location, tMethodThread*
         default: {
             auto record = foundRecord(frame);
             if (!record)
-                return kErrorMalformedMethod;
+                return RunResult::fromCode(kErrorMalformedMethod);
             pass = condition(*record, location);
             break;
         }
         }
     }
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleUntil(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
+RunResult handleUntil(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level)
-        return kErrorUntilNoLevel;
+        return RunResult::fromCode(kErrorUntilNoLevel);
     if (isWhileOpener(level->opener))
-        return kErrorWhileMismatch;
+        return RunResult::fromCode(kErrorWhileMismatch);
     bool done = false;
     switch (command.number()) {
     case kUntilFlag:
@@ -224,10 +224,10 @@ qlong handleUntil(tCommand& command, const MethodLocation& location, tMethodThre
         frame.nextOffset = level->position;
         frame.line = level->line;
     }
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleWhile(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
+RunResult handleWhile(tCommand& command, const MethodLocation& location, tMethodThread* thread, tMethodFrame& frame)
 {
     bool pass = false;
     switch (command.number()) {
@@ -243,27 +243,27 @@ qlong handleWhile(tCommand& command, const MethodLocation& location, tMethodThre
     }
     if (!pass) {
         qushort found = 0;
-        return scanForBlock(frame, CommandSet::EndWhile, found) ? 0 : kErrorWhileMismatch;
+        return RunResult::fromCode(scanForBlock(frame, CommandSet::EndWhile, found) ? 0 : kErrorWhileMismatch);
     }
     const qlong whileOffset = frame.currentOffset;
     LoopLevel* level = pushLevel(frame, command.number(), -whileOffset);
     if (!level)
-        return kErrorTooManyLevels;
+        return RunResult::fromCode(kErrorTooManyLevels);
     level->line = static_cast<qshort>(frame.line - 1);
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleEndWhile(tMethodFrame& frame)
+RunResult handleEndWhile(tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level)
-        return kErrorEndWhileNoLevel;
+        return RunResult::fromCode(kErrorEndWhileNoLevel);
     if (!isWhileOpener(level->opener))
-        return kErrorNotWhile;
+        return RunResult::fromCode(kErrorNotWhile);
     frame.nextOffset = -level->position;
     frame.line = level->line;
     popLevel(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
 // Scans for the command that closes the level's kind of block.
@@ -279,51 +279,51 @@ qlong scanToClose(tMethodFrame& frame, const LoopLevel& level)
     return scanForBlock(frame, CommandSet::EndSwitch, found) ? 0 : kErrorSwitchUnclosed;
 }
 
-qlong handleBreak(tCommand& command, tMethodFrame& frame)
+RunResult handleBreak(tCommand& command, tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level)
-        return kErrorBreakNoLevel;
+        return RunResult::fromCode(kErrorBreakNoLevel);
     if (command.number() == kBreakSwitch && (level->opener == kRepeat || isForOpener(level->opener)))
-        return kErrorBreakSwitchInLoop;
+        return RunResult::fromCode(kErrorBreakSwitchInLoop);
     const qlong error = scanToClose(frame, *level);
     if (error)
-        return error;
+        return RunResult::fromCode(error);
     popLevel(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleJumpToStart(tMethodFrame& frame)
+RunResult handleJumpToStart(tMethodFrame& frame)
 {
     if (!topLevel(frame))
-        return kErrorJumpNoLevel;
+        return RunResult::fromCode(kErrorJumpNoLevel);
     // Switch levels on top are left first, each through its End switch.
     while (LoopLevel* level = topLevel(frame)) {
         if (level->opener != kSwitch)
             break;
         qushort found = 0;
         if (!scanForBlock(frame, CommandSet::EndSwitch, found))
-            return kErrorSwitchUnclosed;
+            return RunResult::fromCode(kErrorSwitchUnclosed);
         popLevel(frame);
     }
     LoopLevel* level = topLevel(frame);
     if (!level)
-        return kErrorJumpNoLevel; // only Switch levels: no loop to continue
+        return RunResult::fromCode(kErrorJumpNoLevel); // only Switch levels: no loop to continue
     if (isWhileOpener(level->opener)) {
         frame.nextOffset = -level->position;
         frame.line = level->line;
         popLevel(frame);
-        return 0;
+        return RunOutcome::Continue;
     }
     qushort found = 0;
     if (level->opener == kRepeat) {
         if (!scanForBlock(frame, CommandSet::Until, found))
-            return kErrorNotWhile;
+            return RunResult::fromCode(kErrorNotWhile);
     } else if (!scanForBlock(frame, CommandSet::EndFor, found)) {
-        return kErrorForUnclosed;
+        return RunResult::fromCode(kErrorForUnclosed);
     }
     continueAtFound(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
 double numberOf(fldval& value, qshort& places)
@@ -350,17 +350,17 @@ void assignNumber(const tVarRef& variable, double x, qshort places)
         variable.assign(value);
 }
 
-qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
+RunResult handleFor(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
 {
     if (frame.loopDepth >= kMaxLoopLevels)
-        return kErrorForTooManyLevels;
+        return RunResult::fromCode(kErrorForTooManyLevels);
     const RawParameter raw = command.rawParameter(0);
     // The values start at the first value of a column of kind 62, at the
     // second for any other kind.
     const ValueList values(raw.bytes);
     const qshort first = raw.kind == kRawValueList ? 1 : 2;
     if (values.count() < first + 1)
-        return kErrorForValues;
+        return RunResult::fromCode(kErrorForValues);
     double numbers[3] = { 0, 0, 1 };
     qshort places[3] = { 0, 0, 0 };
     for (qshort i = 0; i < 3; ++i) {
@@ -371,7 +371,7 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
         fldval value;
         const qlong error = calcValue(location, type, bytes, value);
         if (error)
-            return 0; // reported; the method fails after this command
+            return RunOutcome::Continue; // reported; the method fails after this command
         numbers[i] = numberOf(value, places[i]);
     }
     tVarRef variable = firstReference(command, location);
@@ -382,20 +382,20 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
         const auto outsideByte = [](double n) { return n < 0 || n > 255; };
         if (current.type == fftInteger && current.subtype == kSubtypeShort
             && (outsideByte(numbers[0]) || outsideByte(numbers[1])))
-            return kErrorForVariable;
+            return RunResult::fromCode(kErrorForVariable);
         assignNumber(variable, numbers[0], places[0]);
     }
     const double step = numbers[2];
     const bool never = (step > 0 && numbers[0] > numbers[1]) || (step <= 0 && numbers[0] < numbers[1]);
     if (never) {
         qushort found = 0;
-        return scanForBlock(frame, CommandSet::EndFor, found) ? 0 : kErrorForUnclosed;
+        return RunResult::fromCode(scanForBlock(frame, CommandSet::EndFor, found) ? 0 : kErrorForUnclosed);
     }
     LoopLevel* level = pushLevel(frame, kFor, frame.nextOffset);
     level->forEnd = numbers[1];
     level->forStep = step;
     level->forVariable = variable;
-    return 0;
+    return RunOutcome::Continue;
 }
 
 // The loop variable's value as a number, with its decimal places.
@@ -409,16 +409,16 @@ double forValue(const tVarRef& variable, qshort& places)
     return numberOf(current, places);
 }
 
-qlong handleEndFor(tMethodFrame& frame)
+RunResult handleEndFor(tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level)
-        return kErrorEndForNoLevel;
+        return RunResult::fromCode(kErrorEndForNoLevel);
     if (isWhileOpener(level->opener))
-        return kErrorForUnclosed;
+        return RunResult::fromCode(kErrorForUnclosed);
     if (!isForOpener(level->opener) || level->forVariable.isEmpty()) {
         popLevel(frame);
-        return 0;
+        return RunOutcome::Continue;
     }
     qshort places = 0;
     const double before = forValue(level->forVariable, places);
@@ -433,7 +433,7 @@ qlong handleEndFor(tMethodFrame& frame)
         const double after = forValue(level->forVariable, ignored);
         if (level->forStep > 0 ? !(after > before) : !(after < before)) {
             popLevel(frame);
-            return kErrorForVariable;
+            return RunResult::fromCode(kErrorForVariable);
         }
     }
     if (runs) {
@@ -445,39 +445,39 @@ qlong handleEndFor(tMethodFrame& frame)
     } else {
         popLevel(frame);
     }
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleSwitch(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
+RunResult handleSwitch(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
 {
     LoopLevel* level = pushLevel(frame, kSwitch, frame.nextOffset);
     if (!level)
-        return kErrorSwitchNoCase;
+        return RunResult::fromCode(kErrorSwitchNoCase);
     level->switchValue = std::make_unique<fldval>();
     const RawParameter raw = command.rawParameter(0);
     calcValue(location, raw.kind, raw.bytes, *level->switchValue);
     qushort found = 0;
     if (!scanForBlock(frame, CommandSet::CaseOrEndSwitch, found))
-        return kErrorSwitchNoCase;
+        return RunResult::fromCode(kErrorSwitchNoCase);
     continueAtFound(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleCase(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
+RunResult handleCase(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level || !level->switchValue)
-        return kErrorCaseNoSwitchValue;
+        return RunResult::fromCode(kErrorCaseNoSwitchValue);
     qushort found = 0;
     if (level->caseMatched) {
         if (!scanForBlock(frame, CommandSet::EndSwitch, found))
-            return kErrorSwitchUnclosed;
+            return RunResult::fromCode(kErrorSwitchUnclosed);
         continueAtFound(frame);
-        return 0;
+        return RunOutcome::Continue;
     }
     if (command.number() == kDefault) {
         level->caseMatched = 1;
-        return 0;
+        return RunOutcome::Continue;
     }
     const RawParameter raw = command.rawParameter(0);
     if (raw.kind == kRawValueList) {
@@ -489,27 +489,27 @@ qlong handleCase(tCommand& command, const MethodLocation& location, tMethodFrame
                 break;
             fldval value;
             if (calcValue(location, type, bytes, value) != 0)
-                return 0; // reported; the method fails after this command
+                return RunOutcome::Continue; // reported; the method fails after this command
             if (level->switchValue->compare(value) == 0) {
                 level->caseMatched = 1;
-                return 0;
+                return RunOutcome::Continue;
             }
         }
     }
     if (!scanForBlock(frame, CommandSet::CaseOrEndSwitch, found))
-        return kErrorSwitchNoCase;
+        return RunResult::fromCode(kErrorSwitchNoCase);
     continueAtFound(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong handleEndSwitch(tMethodFrame& frame)
+RunResult handleEndSwitch(tMethodFrame& frame)
 {
     LoopLevel* level = topLevel(frame);
     if (!level || level->opener != kSwitch)
-        return 0;
+        return RunOutcome::Continue;
     if (level->caseMatched) {
         popLevel(frame);
-        return 0;
+        return RunOutcome::Continue;
     }
     // Nothing matched: a Default of this level before this End switch runs
     // now, and this End switch is reached again after it.
@@ -521,22 +521,22 @@ qlong handleEndSwitch(tMethodFrame& frame)
     qushort found = 0;
     if (scanForBlock(frame, CommandSet::Default, found) && frame.currentOffset < endOffset) {
         continueAtFound(frame);
-        return 0;
+        return RunOutcome::Continue;
     }
     frame.currentOffset = endOffset;
     frame.nextOffset = endNext;
     frame.line = endLine;
     popLevel(frame);
-    return 0;
+    return RunOutcome::Continue;
 }
 
 // Quit method (41) and Set return value (77).
-qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
+RunResult handleReturnValue(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
 {
     const RawParameter raw = command.rawParameter(0);
     if (!raw.present || raw.bytes.length == 0) {
         if (command.number() == kQuitMethod)
-            return commandResult(RunOutcome::Return);
+            return RunOutcome::Return;
     }
     fldval value;
     if (raw.present && raw.bytes.length > 0)
@@ -550,7 +550,7 @@ qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMeth
     }
     if (!frame.returnReference.isEmpty())
         frame.returnReference.assign(value);
-    return command.number() == kQuitMethod ? commandResult(RunOutcome::Return) : 0;
+    return command.number() == kQuitMethod ? RunResult(RunOutcome::Return) : RunResult(RunOutcome::Continue);
 }
 
 // Whether an entry of an On command names the event: byte 0 and a 16-bit
@@ -626,13 +626,13 @@ bool onMatches(tCommand& command, const tEventContext& context)
 // the event (this one, or the next On that matches, or the next On
 // default); entering it keeps the event from further handler stages. A
 // later On ends the method, as does an On without an event.
-qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
+RunResult handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
 {
     if (frame.loopDepth > 0)
-        return kErrorOnInsideLoop;
+        return RunResult::fromCode(kErrorOnInsideLoop);
     tEventContext* context = thread->context;
     if (!context || frame.onBlockEntered)
-        return commandResult(RunOutcome::Return);
+        return RunOutcome::Return;
     bool enter = command.number() == kOnDefault || onMatches(command, *context);
     if (!enter) {
         const qbyte* code = frame.code->bytes.data();
@@ -642,7 +642,7 @@ qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
         while (!enter && at > 0 && at < length) {
             const auto header = readCommandHeader(code, length, at);
             if (!header)
-                return kErrorMalformedMethod;
+                return RunResult::fromCode(kErrorMalformedMethod);
             ++count;
             if (header->command == kOnDefault) {
                 enter = true;
@@ -659,16 +659,16 @@ qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
             at += header->totalLength();
         }
         if (!enter)
-            return commandResult(RunOutcome::Return);
+            return RunOutcome::Return;
     }
     frame.onBlockEntered = 1;
     context->passOn = 0;
-    return 0;
+    return RunOutcome::Continue;
 }
 
 // Quit event handler: option 1 discards the event, option 2 passes it on
 // to the next handler stage; the method returns.
-qlong handleQuitEventHandler(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
+RunResult handleQuitEventHandler(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
 {
     tEventContext* context = thread->context;
     if (command.hasOption(1)) {
@@ -681,7 +681,7 @@ qlong handleQuitEventHandler(tCommand& command, tMethodThread* thread, tMethodFr
     }
     if (command.hasOption(2) && context)
         context->passOn = 1;
-    return commandResult(RunOutcome::Return);
+    return RunOutcome::Return;
 }
 
 } // namespace
@@ -722,13 +722,13 @@ bool scanForBlock(tMethodFrame& frame, CommandSet target, qushort& found)
     return false;
 }
 
-qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+RunResult dispatchCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
 {
     tMethodFrame* frame = location.frame;
     if (!frame || !thread)
-        return 0;
+        return RunOutcome::Continue;
     const qushort number = command.number();
-    qlong result = 0;
+    RunResult result = RunOutcome::Continue;
     bool blockCommand = true;
     switch (number) {
     case kCalculate:
@@ -749,7 +749,7 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
             calcAssign(location, target, raw.kind, raw.bytes);
             // The value went to an item reference that refers to nothing.
             if (executiveTakeEmptyReferenceWrite() && number == kCalculate)
-                result = kErrorEmptyReferenceWrite;
+                result = RunResult::fromCode(kErrorEmptyReferenceWrite);
         }
         if (number == kCalculateResult)
             debuggerParkReference(nullptr);
@@ -768,11 +768,11 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
     case kElseIfCalculation:
     case kElse: {
         qushort found = 0;
-        result = scanForBlock(*frame, CommandSet::EndIf, found) ? 0 : kErrorIfUnclosed;
+        result = RunResult::fromCode(scanForBlock(*frame, CommandSet::EndIf, found) ? 0 : kErrorIfUnclosed);
         break;
     }
     case kRepeat:
-        result = pushLevel(*frame, kRepeat, frame->nextOffset) ? 0 : kErrorTooManyLevels;
+        result = RunResult::fromCode(pushLevel(*frame, kRepeat, frame->nextOffset) ? 0 : kErrorTooManyLevels);
         break;
     case kUntilFlag:
     case kUntilNotFlag:
@@ -849,7 +849,7 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         const tVarRef target = firstReference(command, location);
         const RawParameter raw = command.rawParameter(0);
         if (!target.isEmpty())
-            result = notationStoreReference(location, target, raw.kind, raw.bytes);
+            result = RunResult::fromCode(notationStoreReference(location, target, raw.kind, raw.bytes));
         break;
     }
     case kCommandBreakpoint:
@@ -867,7 +867,7 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
     }
     if (blockCommand && thread->commandCounter > 0)
         --thread->commandCounter;
-    if (result == 0 && !command.wellFormed())
-        result = kErrorMalformedCommand;
+    if (result == RunOutcome::Continue && !command.wellFormed())
+        result = RunResult::fromCode(kErrorMalformedCommand);
     return result;
 }

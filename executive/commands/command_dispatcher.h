@@ -2,14 +2,16 @@
 
 // The command dispatcher and the block-matching scanner.
 //
-// The dispatcher maps a command number to its handler; a handler returns 0
-// (continue), 11 (return from the method) or an error code of 100 and more.
+// The dispatcher maps a command number to its handler; a handler returns a
+// RunResult: go on, return from the method, or an error code of 100 and
+// more.
 // The scanner finds the command that ends or continues the current block
 // (Else, End if, Until, End while, End for, Case, End switch, ...),
 // skipping nested blocks; the flow commands move the frame's code position
 // with it.
 
 #include "common/qtypes.h"
+#include "values/method_frame.h"
 
 class tCommand;
 struct MethodLocation;
@@ -63,4 +65,4 @@ enum class CommandSet {
 bool scanForBlock(tMethodFrame& frame, CommandSet target, qushort& found);
 
 // Runs the command's handler.
-qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+RunResult dispatchCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);

@@ -561,12 +561,12 @@ void debuggerContinue()
         debuggerOrder(*debug, kDebugRun);
 }
 
-qlong debuggerCommand(tCommand& command, const MethodLocation& location)
+RunResult debuggerCommand(tCommand& command, const MethodLocation& location)
 {
     tDebugState* debug = debugState();
     const qushort number = command.number();
     if (!debug || (!debug->enabled && number != kCommandTraceLog) || !location.frame)
-        return 0;
+        return RunOutcome::Continue;
     method_pt position = debuggerPosition(location.frame);
     fldval value;
     switch (number) {
@@ -582,7 +582,7 @@ qlong debuggerCommand(tCommand& command, const MethodLocation& location)
     case kCommandTraceLog: {
         const RawParameter text = command.rawParameter(0);
         if (calcValue(location, text.kind, text.bytes, value) != 0)
-            return 0;
+            return RunOutcome::Continue;
         // The log takes text: a number or a date goes as its characters.
         value.convToChar(qfalse);
         report(position, kDebugReportTraceLog, &value);
@@ -595,7 +595,7 @@ qlong debuggerCommand(tCommand& command, const MethodLocation& location)
     default:
         break;
     }
-    return 0;
+    return RunOutcome::Continue;
 }
 
 void debuggerParkReference(const tVarRef* reference)

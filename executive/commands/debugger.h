@@ -25,6 +25,7 @@
 
 #include "common/qtypes.h"
 #include "tulbmain/tulb_instance.h"
+#include "values/method_frame.h"
 #include "values/variables.h"
 
 class tCommand;
@@ -144,7 +145,7 @@ void debuggerReportMessage(tMethodFrame* frame, qlong number);
 // A thread was destroyed: the debugger runs on (command 0).
 void debuggerContinue();
 // Commands 388 to 391 and 486 (388 does nothing itself). Always 0.
-qlong debuggerCommand(tCommand& command, const MethodLocation& location);
+RunResult debuggerCommand(tCommand& command, const MethodLocation& location);
 // Command 1827 parks its reference while its calculation runs, and clears
 // it afterwards (null).
 void debuggerParkReference(const tVarRef* reference);

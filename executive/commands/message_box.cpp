@@ -109,21 +109,21 @@ bool showMessage(
     return yesNo ? answer == kAnswerYes : answer != kAnswerCancel;
 }
 
-qlong messageBoxCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+RunResult messageBoxCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
 {
     if (command.number() == kBeep) {
         MessageBeep(0);
-        return 0;
+        return RunOutcome::Continue;
     }
     const RawParameter textParameter = command.rawParameter(0);
     fldval text;
     if (calcValue(location, textParameter.kind, textParameter.bytes, text) != 0)
-        return 0; // reported; the method fails after this command
+        return RunOutcome::Continue; // reported; the method fails after this command
     // The title: column 5, evaluated in the location; empty counts as none.
     fldval title;
     const RawParameter titleParameter = command.titleParameter();
     if (titleParameter.present && calcValue(location, titleParameter.kind, titleParameter.bytes, title) != 0)
-        return 0;
+        return RunOutcome::Continue;
     const std::u16string message = textOfValue(text);
     const std::u16string caption = titleParameter.present ? textOfValue(title) : std::u16string();
 
@@ -162,5 +162,5 @@ qlong messageBoxCommand(tCommand& command, const MethodLocation& location, tMeth
         WNDsetCapture(keyboard, kWNDcaptureKeyboard);
     if (command.number() != kOkMessage && thread)
         thread->flag = answer ? 1 : 0;
-    return 0;
+    return RunOutcome::Continue;
 }

@@ -4,6 +4,7 @@
 // and the beep (144).
 
 #include "common/qtypes.h"
+#include "values/method_frame.h"
 
 class tCommand;
 struct MethodLocation;
@@ -24,4 +25,4 @@ bool showMessage(
     tMethodThread* thread, const qchar* text, qlong textLength, const qchar* title, qlong titleLength, qlong flags);
 
 // Commands 140, 141, 142 and 144.
-qlong messageBoxCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+RunResult messageBoxCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);

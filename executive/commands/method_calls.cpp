@@ -177,10 +177,10 @@ qlong methodCallTarget(const MethodLocation& location, CallDescription& call, Me
     return 0;
 }
 
-qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+RunResult doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
 {
     if (!thread)
-        return 0;
+        return RunOutcome::Continue;
     const RawParameter raw = command.rawParameter(0);
     CallDescription call;
     qbyte type = 0;
@@ -189,7 +189,7 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
     if (raw.kind == kRawValueList) {
         values = std::make_unique<ValueList>(raw.bytes);
         if (!values->value(1, type, first))
-            return 0;
+            return RunOutcome::Continue;
     } else {
         // Not a value list: the column is the method itself, without
         // arguments.
@@ -198,19 +198,19 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
     }
     if (type == kMethodReference) {
         if (!readMethodReference(first, call))
-            return 0;
+            return RunOutcome::Continue;
     } else {
         fldval name;
         if (calcValue(location, type, first, name) != 0)
-            return 0; // reported
+            return RunOutcome::Continue; // reported
         name.getText(call.name, qfalse);
     }
     MethodLocation target;
     bool calls = false;
     if (const qlong error = methodCallTarget(location, call, target, calls))
-        return error;
+        return RunResult::fromCode(error);
     if (!calls)
-        return 0;
+        return RunOutcome::Continue;
     // While the thread is inside a nested run (a method called from a
     // calculation) a method that is not on the client cannot go to the
     // server: the call is dropped.
@@ -223,18 +223,18 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
             && !TULB_FindMethod(target.form, nullptr, call.lowest, call.highest, call.number,
                 call.number == 0 ? &name : nullptr, call.identifier, &info)) {
             debuggerReportMessage(location.frame, kMessageServerCallInCalculation);
-            return 0;
+            return RunOutcome::Continue;
         }
     }
     pushCall(command, location, thread, target, call, values.get(), 2);
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+RunResult doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
 {
     tMethodFrame* current = location.frame;
     if (!thread || !current)
-        return 0;
+        return RunOutcome::Continue;
     // The nearest qualified call down the stack, or the event handler.
     tMethodFrame* called = current;
     while (called->caller && !called->calledQualified)
@@ -253,11 +253,11 @@ qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMet
     tTULBobj* object = call.kind == kCallObject ? target.object : nullptr;
     if (!TULB_FindMethod(target.form, object, call.lowest, call.highest, call.number,
             call.number == 0 ? &name : nullptr, call.identifier, nullptr))
-        return 0;
+        return RunOutcome::Continue;
     (void)info;
     tMethodFrame* frame = createFrame(target, nullptr);
     if (!frame)
-        return 0;
+        return RunOutcome::Continue;
     frame->call = call;
     for (size_t n = 0; n < called->parameters.size(); ++n) {
         auto value = std::unique_ptr<fldval>(new (std::nothrow) fldval());
@@ -277,14 +277,14 @@ qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMet
         frame->returnReference.clear();
     pushFrame(thread, frame);
     thread->flag = 1;
-    return 0;
+    return RunOutcome::Continue;
 }
 
-qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+RunResult doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
 {
     tMethodFrame* current = location.frame;
     if (!thread || !current || thread->pendingError != 0)
-        return 0;
+        return RunOutcome::Continue;
     // The nearest qualified call down the stack, or the event handler.
     tMethodFrame* called = current;
     while (called->caller && !called->calledQualified)
@@ -292,10 +292,10 @@ qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, t
     const RawParameter raw = command.rawParameter(0);
     fldval holder;
     if (calcValue(location, raw.kind, raw.bytes, holder) != 0)
-        return 0; // reported
+        return RunOutcome::Continue; // reported
     tNotationItem* item = itemOfValue(holder);
     if (!item)
-        return 0;
+        return RunOutcome::Continue;
     // That call's method (its name or number and further identifier) on
     // the item, with that call's parameters.
     std::vector<fldval*> parameters;
@@ -312,7 +312,7 @@ qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, t
     fldval result;
     if (!notationClientMethod(
             *item, called->call.number, called->call.identifier, 0, name.empty() ? nullptr : &name, call, result))
-        return 0;
+        return RunOutcome::Continue;
     const ByteSpan reference = command.referenceBytes(false);
     tVarRef target;
     qlong consumed = 0;
@@ -326,5 +326,5 @@ qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, t
     if (!called->returnReference.isEmpty())
         called->returnReference.assign(result);
     thread->flag = 1;
-    return 0;
+    return RunOutcome::Continue;
 }

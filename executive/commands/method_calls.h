@@ -6,6 +6,7 @@
 // it is not there, sends the call to the server.
 
 #include "common/qtypes.h"
+#include "values/method_frame.h"
 
 class tCommand;
 struct ByteSpan;
@@ -33,9 +34,9 @@ bool readMethodReference(ByteSpan bytes, CallDescription& call);
 // subform.
 qlong methodCallTarget(const MethodLocation& location, CallDescription& call, MethodLocation& target, bool& calls);
 
-qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
-qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+RunResult doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+RunResult doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
 // Calls the method of the nearest qualified call down the stack (or of the
 // event handler) on the item that column 1 gives, with that call's
 // parameters.
-qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+RunResult doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);

@@ -375,7 +375,7 @@ RunResult runFrame(tMethodFrame* frame)
         tCommand command = decoded ? tCommand(code, frame->currentOffset, *decoded)
                                    : tCommand(code, length, frame->currentOffset, header);
         // The command answers with the number of an outcome or an error.
-        const RunResult result = RunResult::fromCode(dispatchCommand(command, frame->location, thread));
+        const RunResult result = dispatchCommand(command, frame->location, thread);
         state = currentExecState();
         if (state && state->stop)
             return RunOutcome::Continue;

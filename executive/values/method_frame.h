@@ -168,12 +168,6 @@ enum class RunOutcome : qlong {
     SoftError = 99,
 };
 
-// The number a command answers the run with for the outcome.
-constexpr qlong commandResult(RunOutcome outcome)
-{
-    return static_cast<qlong>(outcome);
-}
-
 // The result of running a frame: an outcome, or an error code (100 and
 // up). It carries the number as a command answered it, unchanged.
 class RunResult {
