@@ -22,7 +22,7 @@ constexpr size_t kFileNameCapacity = 128;
 constexpr uint32_t kAnimationStartTick = 20; // one second of 50 ms ticks
 constexpr DWORD kNoFramesDelay = 1000;
 
-constexpr qcol kBarFilled = 0x80000002;
+constexpr qcol kBarFilled = kColorActiveCaption;
 constexpr qcol kBarEmpty = kWhite;
 constexpr qcol kFrameLine = kColorButtonShadow;
 constexpr qcol kStatusNormal = 0x580000;

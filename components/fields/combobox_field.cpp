@@ -5,6 +5,7 @@
 
 #include "popup_list.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
@@ -18,7 +19,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropListName = 1;
-constexpr qulong kEditStyle = 0x46000000;
 constexpr qbyte kTypeHorzScroll = 0x40;
 constexpr qbyte kTypeOwnerCall = 0x80;
 
@@ -120,7 +120,7 @@ ComboboxField::ComboboxField(HWND window)
     WNDborderStruct border {};
     qrect area = textArea();
     m_editWindow = static_cast<HWND>(
-        WNDcreateWindow(m_window, kEditStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(m_window), &area, &border));
+        WNDcreateWindow(m_window, kWNDchildStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(m_window), &area, &border));
     if (m_editWindow) {
         m_editPart = new (std::nothrow) ComboEditPart(m_editWindow, this);
         if (m_editPart)

@@ -35,7 +35,7 @@ void DataGridEditors::create(DataGridField& grid, HWND cellPane, const EditorSet
     WNDprocClass* proc = WNDgetProcInst(setup.fieldWindow);
     auto child = [&]() {
         qrect rect { 0, 0, 1, 1 };
-        HWND window = static_cast<HWND>(WNDcreateWindow(cellPane, kEditorStyle, 0, proc, &rect, nullptr));
+        HWND window = static_cast<HWND>(WNDcreateWindow(cellPane, kWNDshownChildStyle, 0, proc, &rect, nullptr));
         if (window)
             m_windows.push_back(window);
         return window;

@@ -9,6 +9,7 @@
 #include "component_common.h"
 #include "component_tables.h"
 #include "tulbgui/colors.h"
+#include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -17,7 +18,6 @@ namespace fields {
 
 namespace data_grid {
 
-constexpr qulong kEditorStyle = 0x56000000;
 constexpr qlong kHideFlags = 0x8B;
 constexpr qlong kHideOldFlags = 0x8F;
 constexpr qlong kParkFlags = 0x4D;

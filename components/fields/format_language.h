@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/qtypes.h"
+#include "tulbgui/colors.h"
 #include "tulbmain/strxxx.h"
 
 namespace fields {
@@ -34,7 +35,7 @@ constexpr qchar kLiteralMarker = '\\';
 
 // The colour table of the language: the value of colour name n (0-15) is
 // kFirstFormatColour + n, in the order kBlack, kDarkBlue, ... kWhite.
-constexpr qlong kFirstFormatColour = static_cast<qlong>(0x8000001E);
+constexpr qlong kFirstFormatColour = static_cast<qlong>(kBlack);
 constexpr int kFormatColourCount = 16;
 // The colour value of a name ("kRed", "red", any case); 0 when unknown.
 qlong formatColourOfName(const qchar* name, int length);

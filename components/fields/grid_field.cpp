@@ -13,6 +13,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/theme.h"
+#include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbgui/window_services.h"
 #include "tulbmain/component_messages.h"
@@ -25,7 +26,6 @@ namespace fields {
 
 namespace {
 
-constexpr qulong kPaneStyle = 0x56000000;
 constexpr qulong kPaneFlags = 0x40000;
 constexpr qulong kCursorRowDivider = 15;
 constexpr qulong kCursorColumnDivider = 16;
@@ -33,7 +33,6 @@ constexpr qlong kMinimumExtent = 4;
 constexpr qlong kDividerSlop = 2;
 constexpr qlong kRedrawNow = 2;
 constexpr qlong kRedrawErase = 16;
-constexpr qbyte kDragHighlighted = 0x10;
 
 bool g_themesAvailable = false;
 
@@ -200,12 +199,12 @@ GridField::GridField(HWND window, qlong componentId)
     m_list = new (std::nothrow) EXTqlist(listOrdinary);
     WNDborderStruct none {};
     WNDprocClass* proc = WNDgetProcInst(window);
-    m_topPane = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentHorzHeading, kPaneStyle, kPaneFlags, proc, qlong { 16 }, &none));
-    m_leftPane = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentVertHeading, kPaneStyle, kPaneFlags, proc, qlong { 40 }, &none));
+    m_topPane = static_cast<HWND>(WNDaddWindowComponent(
+        window, kWNDcomponentHorzHeading, kWNDshownChildStyle, kPaneFlags, proc, qlong { 16 }, &none));
+    m_leftPane = static_cast<HWND>(WNDaddWindowComponent(
+        window, kWNDcomponentVertHeading, kWNDshownChildStyle, kPaneFlags, proc, qlong { 40 }, &none));
     m_cellPane = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentMain, kPaneStyle, kPaneFlags, proc, qlong { 16 }, &none));
+        WNDaddWindowComponent(window, kWNDcomponentMain, kWNDshownChildStyle, kPaneFlags, proc, qlong { 16 }, &none));
     refreshCounts();
     layoutPanes();
     setScrollUnits(m_defaultColumnWidth, m_defaultRowHeight);
@@ -1323,7 +1322,7 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
     case WM_VSCROLL:
         return scroll(window, message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>(lParam)) ? 0 : 1;
     case kMsgDrag:
-        if (wParam == 5 || wParam == 6) {
+        if (wParam == kDragHighlight || wParam == kDragUnhighlight) {
             if (m_cellPane) {
                 HDC dc = WNDstartDraw(m_cellPane);
                 qrect client {};
@@ -1338,10 +1337,10 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
                 WNDendDraw(m_cellPane, dc);
             }
             if (tTULBdrag* drag = dragRecordOf(lParam)) {
-                if (wParam == 5)
-                    drag->flags |= kDragHighlighted;
+                if (wParam == kDragHighlight)
+                    drag->flags |= kDragFlagHighlighted;
                 else
-                    drag->flags = static_cast<qbyte>(drag->flags & ~kDragHighlighted);
+                    drag->flags = static_cast<qbyte>(drag->flags & ~kDragFlagHighlighted);
             }
             return 1;
         }

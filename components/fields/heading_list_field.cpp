@@ -14,6 +14,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
+#include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
@@ -37,7 +38,6 @@ constexpr qshort kPropBoldHeader = 8;
 constexpr qshort kPropDisplayFormat = 9;
 constexpr qshort kPropHideHeader = 10;
 constexpr qshort kPropMultipleSelect = 11;
-constexpr qulong kChildStyle = 0x56000000;
 constexpr qulong kHeaderFlags = 0x40000;
 constexpr qlong kMsgFormText = 1072;
 constexpr qlong kNameMax = 80;
@@ -263,10 +263,10 @@ HeadingListField::HeadingListField(HWND window)
 {
     WNDborderStruct none {};
     WNDprocClass* proc = WNDgetProcInst(window);
-    m_rowArea
-        = static_cast<HWND>(WNDaddWindowComponent(window, kWNDcomponentMain, kChildStyle, 0, proc, qlong { 0 }, &none));
-    m_headerStrip = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentHorzHeading, kChildStyle, kHeaderFlags, proc, qlong { 0 }, &none));
+    m_rowArea = static_cast<HWND>(
+        WNDaddWindowComponent(window, kWNDcomponentMain, kWNDshownChildStyle, 0, proc, qlong { 0 }, &none));
+    m_headerStrip = static_cast<HWND>(WNDaddWindowComponent(
+        window, kWNDcomponentHorzHeading, kWNDshownChildStyle, kHeaderFlags, proc, qlong { 0 }, &none));
     if (m_rowArea) {
         m_rows = new (std::nothrow) HeadingListRows(m_rowArea, this);
         if (m_rows)
@@ -471,7 +471,7 @@ bool HeadingListField::key(HWND, qlong message, qkey* key)
 qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     if (m_rows && (window == m_rowArea || message == kMsgEditMenuState || message == kMsgEditCommand)) {
-        if (message == kMsgDrag && (wParam == 5 || wParam == 6))
+        if (message == kMsgDrag && (wParam == kDragHighlight || wParam == kDragUnhighlight))
             ; // the drop frame is the heading list's, below
         else
             return m_rows->handleMessage(m_rowArea, message, wParam, lParam, info);
@@ -503,7 +503,7 @@ qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam,
     case ECM_CANBECURRENT:
         return setEnabledState(m_rowArea ? m_rowArea : m_window, wParam != 0) ? 1 : 0;
     case kMsgDrag:
-        if (wParam == 5 || wParam == 6) {
+        if (wParam == kDragHighlight || wParam == kDragUnhighlight) {
             if (m_rowArea) {
                 HDC dc = WNDstartDraw(m_rowArea);
                 qrect client {};
@@ -518,7 +518,7 @@ qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam,
                 WNDendDraw(m_rowArea, dc);
             }
             if (tTULBdrag* drag = dragRecordOf(lParam)) {
-                if (wParam == 5)
+                if (wParam == kDragHighlight)
                     drag->flags |= kDragFlagHighlighted;
                 else
                     drag->flags = static_cast<qbyte>(drag->flags & ~kDragFlagHighlighted);

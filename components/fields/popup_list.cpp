@@ -6,6 +6,7 @@
 #include "droplist_field.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/extfldval.h"
@@ -16,7 +17,6 @@
 namespace fields {
 
 namespace {
-constexpr qulong kPopupStyle = 0x46000000; // child, clipping siblings and children, hidden
 
 DropPopup* g_openPopup = nullptr;
 qpoint g_lastHoverPoint { -32768, -32768 };
@@ -182,7 +182,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     border.pen.color = 0;
     qrect first { 0, 0, 300, 300 };
     popup->window = static_cast<HWND>(
-        WNDcreateWindow(top, kPopupStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(ownerWindow), &first, &border));
+        WNDcreateWindow(top, kWNDchildStyle, kWNDflagInvalidateOnSize, WNDgetProcInst(ownerWindow), &first, &border));
     if (!popup->window) {
         setOpenPopup(nullptr);
         delete popup;

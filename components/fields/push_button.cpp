@@ -15,7 +15,7 @@
 namespace fields {
 
 namespace {
-constexpr qcol kColorFocusBack = 0x8000000F;
+constexpr qcol kColorFocusBack = kColor3dFace;
 
 // Flags of the system button drawings.
 constexpr qulong kDrawPressed = 0x1;

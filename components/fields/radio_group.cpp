@@ -224,9 +224,9 @@ qlong RadioGroup::handleMessage(HWND window, qlong message, WPARAM wParam, LPARA
         return answer;
     }
     if (message == kMsgDrag) {
-        if (wParam == 9)
+        if (wParam == kDragCanStartAtPress)
             return 0;
-        if (wParam == 10 && m_pressedIndex < 0)
+        if (wParam == kDragCanStartOnMove && m_pressedIndex < 0)
             return 0;
         // A drag from the group carries the selected button's value.
         if (wParam == kDragSetValue && !isDesign() && dragMode() == 1) {

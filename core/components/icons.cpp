@@ -90,11 +90,11 @@ void recolourPalette(std::vector<qbyte>& picture)
         qushort red, green, blue;
         qcol entry;
     } kKeys[] = {
-        { 0xFFFF, 0x0000, 0xCCCC, 0x80000033 },
-        { 0xCCCC, 0x3333, 0x6666, 0x80000034 },
-        { 0x9999, 0x6666, 0x0000, 0x80000035 },
-        { 0x6666, 0x6666, 0xCCCC, 0x80000005 },
-        { 0x3333, 0x9999, 0x6666, 0x80000008 },
+        { 0xFFFF, 0x0000, 0xCCCC, kColorButtonFace },
+        { 0xCCCC, 0x3333, 0x6666, kColorButtonShadow },
+        { 0x9999, 0x6666, 0x0000, kColorButtonHighlight },
+        { 0x6666, 0x6666, 0xCCCC, kColorWindow },
+        { 0x3333, 0x9999, 0x6666, kColorWindowText },
     };
     for (size_t index = std::min<size_t>(255, count - 1); index >= 1; --index) {
         qbyte* entry = picture.data() + kTableOffset + 8 + 8 * index;

@@ -32,7 +32,6 @@ constexpr qshort kPropPage = -865;
 constexpr qshort kPropVerticalPosition = -499;
 constexpr qshort kPropHorizontalPosition = -498;
 
-constexpr qulong kPageStyle = 0x46000000; // child, clip siblings, clip children
 // Page windows follow the container's size on both axes.
 constexpr qulong kPageFloat = 10;
 
@@ -148,7 +147,7 @@ bool tTULBcontainer::create(HWND parentWindow, lsttype& attributes)
         WNDborderStruct border {};
         border.type = kWNDborderPen;
         border.pen.width = 1;
-        HWND window = static_cast<HWND>(WNDcreateWindow(m_window, kPageStyle, kPageFloat, this, &rect, &border));
+        HWND window = static_cast<HWND>(WNDcreateWindow(m_window, kWNDchildStyle, kPageFloat, this, &rect, &border));
         if (!window)
             break;
         m_pages.push_back(window);

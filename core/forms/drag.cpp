@@ -413,7 +413,7 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     if (font.length())
         GDIsetFontName(&textLook.fnt, &font[1], font.length());
     GDIfontSetSize(&textLook.fnt, kImageTextSize);
-    textLook.textColor = 0x80000008;
+    textLook.textColor = kColorWindowText;
     if (source.window())
         source.proc(source.window(), kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&textLook), nullptr);
     const int textWidth = text.length() ? GDItextWidth(&text[1], text.length(), &textLook) : 0;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tulbgui/colors.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -80,7 +81,7 @@ WNDborderStruct plainBorder()
     WNDborderStruct border {};
     border.pen.width = 1;
     border.value1 = border.value2 = border.value3 = 2;
-    border.value4 = 0x80000034;
+    border.value4 = kColorButtonShadow;
     return border;
 }
 

@@ -60,7 +60,6 @@ constexpr qshort kMethodSecondId = 10;
 // A subform form's own methods: line 1, every class index.
 constexpr qshort kFormMethodsHighestClass = 999;
 
-constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
 constexpr qulong kDisabledStyle = 0x08000000;
 
 // A cell of the list as an integer (0 when the column is missing or does

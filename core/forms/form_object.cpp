@@ -147,7 +147,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
 
     if (!(flags & 2))
         m_state |= kObjStateActive;
-    qulong style = kChildStyle;
+    qulong style = kWNDchildStyle;
     if (options & 0x200)
         style |= kDisabledStyle;
     else

@@ -15,6 +15,7 @@
 #include "forms/form_host.h"
 #include "forms/instance_variables.h"
 #include "forms/object_extras.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/fldval.h"
@@ -208,9 +209,9 @@ protected:
     str255 m_variableName;
     str255 m_tooltip;
     fldval m_extraValue;
-    qulong m_foreColour = 0x80000031;
-    qulong m_backColour = 0x80000031;
-    qulong m_textColour = 0x80000031;
+    qulong m_foreColour = kColorDefault;
+    qulong m_backColour = kColorDefault;
+    qulong m_textColour = kColorDefault;
     qshort m_backPattern = 1;
     qshort m_fontIndex = 0;
     qshort m_fontSize = 0;

@@ -94,7 +94,7 @@ bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldva
     if (m_inst && m_iconPages.empty())
         m_iconPages = claimNewPages(*m_inst);
     qrect rect = readAttributes(definition);
-    qulong style = kChildStyle;
+    qulong style = kWNDchildStyle;
     // The scroll bars take room of their own: the window grows by them.
     const qlong barRoom = (GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CYHSCROLL)) / 2 - 1;
     if (m_windowOptions & kFormOptionVertical) {

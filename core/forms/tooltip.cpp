@@ -22,11 +22,10 @@
 namespace {
 
 // Colour-table entries of the tip: fill, frame, text.
-constexpr qcol kTipFill = 0x80000018;
+constexpr qcol kTipFill = kColorInfoBack;
 constexpr qcol kTipFrame = kColor3dDarkShadow;
-constexpr qcol kTipText = 0x80000017;
+constexpr qcol kTipText = kColorInfoText;
 constexpr qshort kTipFontSize = 8;
-constexpr qulong kTipStyle = 0x46000000;
 
 // Messages that close a tip and remember its area: position changing,
 // presses and key downs.
@@ -152,7 +151,7 @@ public:
         border.type = kWNDborderPen;
         border.pen.width = 1;
         border.pen.color = kTipFrame;
-        m_window = static_cast<HWND>(WNDcreateWindow(parent, kTipStyle, 0, this, &rect, &border));
+        m_window = static_cast<HWND>(WNDcreateWindow(parent, kWNDchildStyle, 0, this, &rect, &border));
         if (!m_window)
             return false;
         SetWindowPos(m_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);

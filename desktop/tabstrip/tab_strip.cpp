@@ -74,7 +74,7 @@ void lineFromTo(void* context, qlong x1, qlong y1, qlong x2, qlong y2)
 
 qulong& tabStripPageColour()
 {
-    static qulong colour = 0x80000033;
+    static qulong colour = kColourPage;
     return colour;
 }
 

@@ -14,7 +14,7 @@ constexpr qulong kExtraSecondStyle = 0x4000;
 // Colour values that make both the face and the background the button face.
 bool isButtonFace(qcol color)
 {
-    return color == 0x8000000F || color == kColorDefault || color == kColorButtonFace;
+    return color == kColor3dFace || color == kColorDefault || color == kColorButtonFace;
 }
 
 COLORREF rgbOf(qulong color)

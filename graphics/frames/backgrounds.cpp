@@ -19,7 +19,7 @@
 #include <algorithm>
 
 namespace {
-constexpr qcol kEntryMenu = 0x80000004;
+constexpr qcol kEntryMenu = kColorMenu;
 constexpr qcol kWhiteColor = 0x00FFFFFF;
 
 qulong kindOf(const WNDrecord* record)

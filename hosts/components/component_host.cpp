@@ -5,6 +5,7 @@
 
 #include "common/utf8.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_messages.h"
@@ -307,9 +308,9 @@ HostedField::HostedField(HostSession& session, std::string library, std::string 
     // window colour, the buttons on the default colour (they show it as
     // button face); back pattern 1 fills with the back colour.
     const bool button = m_component == "Push Button" || m_component == "Check Box" || m_component == "Radio Group";
-    m_properties[-464] = qlong { static_cast<qlong>(0x80000008) };
-    m_properties[kPropTextColor] = qlong { static_cast<qlong>(0x80000008) };
-    m_properties[-416] = qlong { static_cast<qlong>(button ? 0x80000031 : 0x80000005) };
+    m_properties[-464] = qlong { static_cast<qlong>(kColorWindowText) };
+    m_properties[kPropTextColor] = qlong { static_cast<qlong>(kColorWindowText) };
+    m_properties[-416] = qlong { static_cast<qlong>(button ? kColorDefault : kColorWindow) };
     m_properties[-417] = qlong { 1 };
 }
 

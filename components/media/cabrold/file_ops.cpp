@@ -1142,7 +1142,7 @@ void FileOpsObject::paint()
     HDC dc = state.dc;
     qrect content {};
     WNDgetClientRect(m_window, &content);
-    const qcol back = m_backColor == 0x80000031 ? 0x80000033 : m_backColor;
+    const qcol back = m_backColor == kColorDefault ? kColorButtonFace : m_backColor;
     const qulong look = (m_pressed ? kButtonPressed : 0) | (m_enabled ? 0 : kButtonDisabled);
     auto fill = [&]() {
         GDIsetTextColor(dc, back);
@@ -1155,7 +1155,7 @@ void FileOpsObject::paint()
         break;
     case 1:
     case 7:
-        GDIdrawSystemPushButton(dc, &content, 0x80000010, 0, back, back, m_textSpec.textColor,
+        GDIdrawSystemPushButton(dc, &content, kColor3dShadow, 0, back, back, m_textSpec.textColor,
             look | (m_buttonStyle == 7 ? kButtonNoTheme : 0));
         break;
     case 4:
@@ -1238,7 +1238,7 @@ void FileOpsObject::paint()
         } else {
             x = m_textSpec.jst == 1 ? right - tw : m_textSpec.jst == 2 ? left + (right - left - tw + 1) / 2 : left;
         }
-        GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : 0x80000011);
+        GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : kColorGreyText);
         GDIdrawText(dc, x, y, chars, length, 0);
         GDIselectObject(dc, previousFont);
         GDIdeleteObject(font);

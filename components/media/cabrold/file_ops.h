@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/qtypes.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -75,7 +76,7 @@ private:
     std::u32string m_readPath;
     std::u32string m_creator;
     std::u32string m_type;
-    qcol m_backColor = 0x80000033;
+    qcol m_backColor = kColorButtonFace;
     qlong m_border = 0;
     qlong m_buttonStyle = 1;
     qlong m_action = 0;

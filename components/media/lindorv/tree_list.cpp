@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "component_common.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
@@ -150,7 +151,7 @@ void TreeListObject::attach()
 {
     m_textSpec.fnt = components::defaultFieldFont();
     m_textSpec.style = 0;
-    m_textSpec.textColor = 0x80000008;
+    m_textSpec.textColor = kColorWindowText;
     readHostProperties();
     m_defaultIconId = 620;
     m_defaultIcon = iconFor(m_defaultIconId, m_app);

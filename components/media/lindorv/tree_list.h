@@ -238,7 +238,7 @@ private:
     qlong m_defaultIconId = 620;
     qlong m_nodeIconMode = 0;
     GDItextSpecStruct m_textSpec {};
-    qcol m_backColor = 0x80000005;
+    qcol m_backColor = kColorWindow;
     qlong m_identCounter = 0;
     qlong m_lineExtra = 0;
     qlong m_boxIconId = 613;

@@ -49,8 +49,8 @@ constexpr qshort kTabTipPrefix = 4501;
 constexpr COLORREF kLightEdge = 0xCCCCCC;
 constexpr COLORREF kDarkEdge = 0x444444;
 constexpr COLORREF kShadows[3] = { 0x666666, 0x888888, 0xAAAAAA };
-constexpr qcol kSystemLight = 0x80000010;
-constexpr qcol kSystemHighlight = 0x80000014;
+constexpr qcol kSystemLight = kColor3dShadow;
+constexpr qcol kSystemHighlight = kColor3dHighlight;
 constexpr qcol kSystemDark = kBlack;
 
 // The press in progress: one for the whole library, kept from button down

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/qtypes.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_types.h"
@@ -31,7 +32,7 @@ struct TabSettings {
     GDItextSpecStruct textSpec {};
     qcol hilightTextColor = 0x00DD00;
     qcol selectedTabColor = 0x777777;
-    qcol backColor = 0x80000033;
+    qcol backColor = kColorButtonFace;
     qcol foreColor = 0x777777;
     qcol disabledColor = 0xAAAAAA;
     qushort backPattern = 0;

@@ -13,6 +13,7 @@
 
 #include "common/qtypes.h"
 #include "dissolve_regions.h"
+#include "tulbgui/colors.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_types.h"
 
@@ -80,9 +81,9 @@ private:
     bool m_fadeOnDataChange = true;
     int m_dissolveSize = 8;
     std::array<HRGN, kDissolveRegions> m_dissolve {};
-    qcol m_fillColor = 0x8000001E;
+    qcol m_fillColor = kBlack;
     bool m_stretch = true;
-    qcol m_designFade = 0x8000002D;
+    qcol m_designFade = kWhite;
     int m_borderH = 20;
     int m_borderV = 20;
     std::vector<qshort> m_washProgress;

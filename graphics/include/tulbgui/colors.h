@@ -15,6 +15,13 @@ constexpr qcol kColorGreyText = 0x80000011;
 constexpr qcol kColorButtonText = 0x80000012;
 constexpr qcol kColor3dDarkShadow = 0x80000015;
 constexpr qcol kColor3dLight = 0x80000016;
+constexpr qcol kColorActiveCaption = 0x80000002;
+constexpr qcol kColorMenu = 0x80000004;
+constexpr qcol kColor3dFace = 0x8000000F;
+constexpr qcol kColor3dShadow = 0x80000010;
+constexpr qcol kColor3dHighlight = 0x80000014;
+constexpr qcol kColorInfoText = 0x80000017;
+constexpr qcol kColorInfoBack = 0x80000018;
 // Entries after the named colours below. Entry 49 stands for "the default
 // colour" wherever a component or a theme stores one (drawn, it is black);
 // 51 to 54 are the button face, shadow, highlight and light of the 3D

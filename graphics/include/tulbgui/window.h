@@ -57,6 +57,14 @@ constexpr qlong kMsgNotify = 1025;
 // Offered twice for dropped files: wParam 1 asks, wParam 2 delivers.
 constexpr qulong WNDM_DROPFILES = 563;
 
+// ---------------------------------------------------------------- styles
+
+// The styles the runtime makes its child windows with: a child that clips
+// its siblings and its own children, made hidden (shown once placed) or
+// shown at once.
+constexpr qulong kWNDchildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN; // 0x46000000
+constexpr qulong kWNDshownChildStyle = kWNDchildStyle | WS_VISIBLE; // 0x56000000
+
 // ---------------------------------------------------------------- flags
 
 // The flags word of a component window (WNDcreateWindow, index -20).
