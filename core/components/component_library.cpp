@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/utf16.h"
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
@@ -147,7 +147,7 @@ void readEventParameters(tTULBcompDef& definition)
     }
 }
 
-void reportLoadFailure(ComponentSession* session, const tTULBlib& record)
+void reportLoadFailure(ComponentServices* session, const tTULBlib& record)
 {
     if (!session)
         return;
@@ -213,7 +213,7 @@ void readObjectTables(tTULBlib& record)
 
 // The library's constant prefix and constant list (component id 0) to the
 // session's executive (request code 14); nothing when it lists none.
-void sendLibraryConstants(tTULBlib& record, ComponentSession& session)
+void sendLibraryConstants(tTULBlib& record, ComponentServices& session)
 {
     if (!record.module || !session.hasExecutive())
         return;
@@ -284,7 +284,7 @@ bool isBareLibraryName(const strxxx& name)
     return true;
 }
 
-bool makeModulePath(ComponentSession* session, const strxxx& name, const strxxx* extension, str255& path)
+bool makeModulePath(ComponentServices* session, const strxxx& name, const strxxx* extension, str255& path)
 {
     WCHAR modulePath[MAX_PATH + 1] = {};
     const HMODULE host = session ? session->hostModule() : nullptr;
@@ -364,7 +364,7 @@ qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam,
     return answer;
 }
 
-bool loadLibrary(tTULBlib& record, ComponentSession* session, const strxxx& name, bool quiet)
+bool loadLibrary(tTULBlib& record, ComponentServices* session, const strxxx& name, bool quiet)
 {
     record.flags = 0;
     record.refused = false;
@@ -428,7 +428,7 @@ bool loadLibrary(tTULBlib& record, ComponentSession* session, const strxxx& name
     return true;
 }
 
-void sendInstanceConstants(ComponentSession& session)
+void sendInstanceConstants(ComponentServices& session)
 {
     if (!session.hasExecutive())
         return;
@@ -450,7 +450,7 @@ void unloadLibrary(tTULBlib& record)
     record.proc = nullptr;
 }
 
-tTULBlib* acquireLibrary(ComponentSession* session, const strxxx& name, bool quiet)
+tTULBlib* acquireLibrary(ComponentServices* session, const strxxx& name, bool quiet)
 {
     str80 key;
     foldName(name, key);

@@ -21,7 +21,7 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win_types.h"
 
-class ComponentSession;
+class ComponentServices;
 class lsttype;
 
 // One object that a library offers, with its three tables exactly as the
@@ -66,17 +66,17 @@ public:
 // reference is added. A record whose load failed is returned too (its
 // module is null). Null only when memory runs out. A quiet load (the
 // method executive) reads no object tables and reports nothing.
-tTULBlib* acquireLibrary(ComponentSession* session, const strxxx& name, bool quiet = false);
+tTULBlib* acquireLibrary(ComponentServices* session, const strxxx& name, bool quiet = false);
 // Takes one reference away; the last unlinks, unloads and frees the record.
 void releaseLibrary(tTULBlib* record);
 // Builds the path, loads and probes; unless quiet, reads the object tables
 // and reports a failure to the session. True when the library is loaded.
-bool loadLibrary(tTULBlib& record, ComponentSession* session, const strxxx& name, bool quiet);
+bool loadLibrary(tTULBlib& record, ComponentServices* session, const strxxx& name, bool quiet);
 // ECM_DISCONNECT and FreeLibrary when loaded.
 void unloadLibrary(tTULBlib& record);
 // Hands the constants of every loaded library (ECM_CONSTPREFIX and
 // ECM_GETCONSTNAME) to the session's executive; nothing without one.
-void sendInstanceConstants(ComponentSession& session);
+void sendInstanceConstants(ComponentServices& session);
 // 0 when not loaded; else the entry procedure's answer, with the library's
 // slot carried in and out of the record.
 qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
@@ -93,7 +93,7 @@ bool isBareLibraryName(const strxxx& name);
 // The folder of the session's host module (of the program without a
 // session), then the name, then the extension (".DLL" when extension is
 // null). False when the module's path cannot be read.
-bool makeModulePath(ComponentSession* session, const strxxx& name, const strxxx* extension, str255& path);
+bool makeModulePath(ComponentServices* session, const strxxx& name, const strxxx* extension, str255& path);
 // String 31020 of the file, read without running its code, normalised; an
 // unreadable file leaves the text empty.
 void readModuleVersion(const strxxx& path, strxxx& version);

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "components/component_library.h"
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "components/object_registry.h"
 #include "handles/handle.h"
 #include "tulbgui/colors.h"
@@ -102,7 +102,7 @@ void tTULBcomp::attach(const strxxx& libraryName, const strxxx& componentName)
 {
     detach();
     m_name.set(componentName);
-    ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+    ComponentServices* session = m_object ? ComponentServices::of(m_object->instance()) : nullptr;
     m_library = acquireLibrary(session, libraryName);
     m_compId = m_library ? ::componentId(*m_library, componentName) : 0;
 }
@@ -124,7 +124,7 @@ qlong tTULBcomp::sendToComponent(
     ComponentCall spare;
     ComponentCall& active = call ? *call : spare;
     EXTCompInfo& info = active.info;
-    ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+    ComponentServices* session = m_object ? ComponentServices::of(m_object->instance()) : nullptr;
     info.hostModule = session ? session->hostModule() : nullptr;
     info.object = m_object;
     info.form = m_object ? m_object->form() : nullptr;
@@ -134,7 +134,7 @@ qlong tTULBcomp::sendToComponent(
         if (objectCall)
             wParam += kECOwindowlessFlag;
     }
-    ComponentSessionClaim claim(session);
+    ComponentServicesClaim claim(session);
     ComponentObject* previous = currentCallObject();
     setCurrentCallObject(m_object);
     const qlong answer = sendToLibrary(*m_library, window, message, wParam, lParam, &info);
@@ -327,7 +327,7 @@ qlong tTULBcomp::fetchDataChange(fldval& out)
         // Straight to the library: the runtime lock is already held by the
         // caller that collects the changes.
         ComponentCall call;
-        ComponentSession* session = m_object ? ComponentSession::of(m_object->instance()) : nullptr;
+        ComponentServices* session = m_object ? ComponentServices::of(m_object->instance()) : nullptr;
         call.info.hostModule = session ? session->hostModule() : nullptr;
         call.info.object = m_object;
         call.info.form = m_object ? m_object->form() : nullptr;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "components/edit_menu.h"
 #include "components/object_registry.h"
 #include "tulbgui/window.h"
@@ -91,10 +91,10 @@ bool showEditMenu(HWND window, LPARAM lParam)
     // The session is looked up again afterwards: it may have ended while
     // the menu was up.
     tTULBinst* inst = object ? object->instance() : nullptr;
-    if (ComponentSession* session = ComponentSession::of(inst))
+    if (ComponentServices* session = ComponentServices::of(inst))
         session->hostRequest(cTULBhostEditMenu, reinterpret_cast<void*>(1), 0, 1);
     TrackPopupMenu(menu, TPM_LEFTBUTTON, point.x, point.y, 0, window, nullptr);
-    if (ComponentSession* session = ComponentSession::of(inst))
+    if (ComponentServices* session = ComponentServices::of(inst))
         session->hostRequest(cTULBhostEditMenu, nullptr, 0, 1);
     if (top && IsWindow(top))
         RedrawWindow(top, nullptr, nullptr, kMenuRedrawFlags);

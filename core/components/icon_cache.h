@@ -12,7 +12,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_protocol.h"
 
-class ComponentSession;
+class ComponentServices;
 class lsttype;
 struct IconPageCache;
 
@@ -53,11 +53,11 @@ struct tTULBiconPage {
 IconPageCache* iconPageCacheCreate();
 void iconPageCacheFree(IconPageCache* cache);
 // Adds or refreshes the pages of a page list (rows taken last to first).
-void addIconPages(ComponentSession& session, lsttype* pages);
+void addIconPages(ComponentServices& session, lsttype* pages);
 // Records every new page in a form: the new flag goes, the form count grows.
-std::vector<tTULBiconPage*> claimNewPages(ComponentSession& session);
+std::vector<tTULBiconPage*> claimNewPages(ComponentServices& session);
 // Drops a form's hold on its pages.
-void releasePages(ComponentSession& session, const std::vector<tTULBiconPage*>& pages);
+void releasePages(ComponentServices& session, const std::vector<tTULBiconPage*>& pages);
 // The page and entry index holding the icon number (classes 1, 2, 4, 8 in
 // that order); the page's icon reference count grows. False when none.
 bool findIcon(IconPageCache* cache, qlong number, tTULBiconPage*& page, qshort& cell);

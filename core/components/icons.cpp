@@ -5,7 +5,7 @@
 #include <set>
 
 #include "common/byte_order.h"
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "components/icon_cache.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
@@ -355,7 +355,7 @@ EXTBMPrecord* makeRecord(qlong iconId, tTULBinst* inst)
     if (!record)
         return nullptr;
     record->iconId = iconId;
-    ComponentSession* session = ComponentSession::of(inst);
+    ComponentServices* session = ComponentServices::of(inst);
     if (session && (iconId & kIconNumberMask) != 0)
         findIcon(session->iconCache(), iconId & kIconNumberMask, record->page, record->cell);
     return record;
@@ -385,7 +385,7 @@ bool isLivePage(const tTULBiconPage* page)
     return page && livePages().count(page) != 0;
 }
 
-void addIconPages(ComponentSession& session, lsttype* pages)
+void addIconPages(ComponentServices& session, lsttype* pages)
 {
     if (!pages)
         return;
@@ -438,7 +438,7 @@ void addIconPages(ComponentSession& session, lsttype* pages)
     }
 }
 
-std::vector<tTULBiconPage*> claimNewPages(ComponentSession& session)
+std::vector<tTULBiconPage*> claimNewPages(ComponentServices& session)
 {
     std::vector<tTULBiconPage*> claimed;
     auto* cache = session.iconCache();
@@ -454,7 +454,7 @@ std::vector<tTULBiconPage*> claimNewPages(ComponentSession& session)
     return claimed;
 }
 
-void releasePages(ComponentSession&, const std::vector<tTULBiconPage*>& pages)
+void releasePages(ComponentServices&, const std::vector<tTULBiconPage*>& pages)
 {
     for (tTULBiconPage* page : pages) {
         if (!isLivePage(page))

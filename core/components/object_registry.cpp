@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
 
@@ -159,7 +159,7 @@ ComponentObject* objectForCall(EXTCompInfo* info, HWND window, qulong flags)
     if ((flags & kECOfieldNumberFlag) && window) {
         // A windowless object's component knows its field number as its
         // window; the number is looked up in the instance of the call.
-        tTULBinst* inst = g_currentCallObject ? g_currentCallObject->instance() : ComponentSession::currentInstance();
+        tTULBinst* inst = g_currentCallObject ? g_currentCallObject->instance() : ComponentServices::currentInstance();
         const auto fieldNumber = static_cast<qlong>(reinterpret_cast<intptr_t>(window));
         if (ComponentObject* object = objectWithFieldNumber(inst, fieldNumber))
             return object;

@@ -108,7 +108,7 @@ bool setCurrentField(FormHost& inst, tTULBobj* object)
             SendMessageW(form->window(), kMsgFormFocusChanged, 0, 0);
     }
     inst.forms().makeCurrentOnFront(object);
-    if (inst.forms().session().hostHasFocus() && object->window())
+    if (inst.forms().chainState().hostHasFocus() && object->window())
         SendMessageW(object->window(), kMsgFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
@@ -135,10 +135,10 @@ void leaveCurrentField(FormHost& inst)
 
 void servePendingKey(FormHost& inst)
 {
-    tTULBobj* pending = valid(inst.forms().session().pendingKeyObject());
+    tTULBobj* pending = valid(inst.forms().chainState().pendingKeyObject());
     if (!pending || inst.waitingForServer())
         return;
-    inst.forms().session().dropPendingKey();
+    inst.forms().chainState().dropPendingKey();
     if (pending->window())
         pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
 }
@@ -158,24 +158,24 @@ bool runEventPath(
 
     bool targetEvent = false;
     bool leaveEvent = false;
-    const bool focusChanging = inst.forms().session().focusChanging();
-    if (deliverIt || focusChanging || inst.forms().session().hasDeferredEvent()) {
+    const bool focusChanging = inst.forms().chainState().focusChanging();
+    if (deliverIt || focusChanging || inst.forms().chainState().hasDeferredEvent()) {
         targetEvent = target && target->hasEvent(kEventEnter);
     } else {
         if (current && current != target) {
             if (!current->askComponent(static_cast<qlong>(ECM_VALIDATEFIELD))) {
                 // The field keeps the focus; nothing is sent.
-                inst.forms().session().dropPendingKey();
+                inst.forms().chainState().dropPendingKey();
                 return true;
             }
-            inst.forms().session().beginFocusChange();
+            inst.forms().chainState().beginFocusChange();
             if (current->storeDataChange()) {
                 current->pushPrimaryData();
                 if (current->window())
                     InvalidateRect(current->window(), nullptr, TRUE);
             }
             leaveEvent = current->hasEvent(kEventLeave);
-            inst.forms().session().endFocusChange();
+            inst.forms().chainState().endFocusChange();
         }
         targetEvent = target && target->hasEvent(kEventEnter);
     }
@@ -195,13 +195,13 @@ bool runEventPath(
         }
         if (discarded) {
             // The method keeps the focus where it is: the message goes.
-            inst.forms().session().dropPendingKey();
+            inst.forms().chainState().dropPendingKey();
             return true;
         }
     }
     if (target && waitForServerCall) {
         // Replayed on its target after the next response.
-        inst.forms().session().deferEvent(makeEventRecord(target, message, wParam, lParam));
+        inst.forms().chainState().deferEvent(makeEventRecord(target, message, wParam, lParam));
         return true;
     }
     if (targetEvent && target
@@ -211,7 +211,7 @@ bool runEventPath(
     if (target && (targetEvent || leaveEvent)) {
         if (inst.waitingForServer()) {
             // One request at a time: the message waits for the response.
-            inst.forms().session().deferEvent(makeEventRecord(target, message, wParam, lParam));
+            inst.forms().chainState().deferEvent(makeEventRecord(target, message, wParam, lParam));
             return true;
         }
         std::unique_ptr<TULBrequest> request = inst.newRequest(true, false);
@@ -221,7 +221,7 @@ bool runEventPath(
             appendEventRow(*request, cTULBrowFieldEvent, current, makeEventRecord(current, 0, 0, 0), keys);
         if (targetEvent) {
             if (leaveEvent)
-                inst.forms().session().deferEvent(record);
+                inst.forms().chainState().deferEvent(record);
             else
                 appendEventRow(*request, cTULBrowObjectEvent, target, record, keys);
         }
@@ -231,7 +231,7 @@ bool runEventPath(
 
     if (target) {
         setCurrentField(inst, target);
-        if (deliverIt && !inst.forms().session().pendingKeyObject())
+        if (deliverIt && !inst.forms().chainState().pendingKeyObject())
             deliver(target, message, wParam, lParam, completeClick);
     }
     servePendingKey(inst);

@@ -15,9 +15,9 @@ namespace {
 // The event code of an event of the component itself (it goes by name).
 constexpr qlong kExecNamedEvent = 99;
 
-SessionState& queueOf(FormHost& inst)
+FormChainState& queueOf(FormHost& inst)
 {
-    return inst.forms().session();
+    return inst.forms().chainState();
 }
 
 bool belongsTo(tTULBobj* object, tTULBobj* root)

@@ -12,7 +12,7 @@
 // front of it.
 
 #include "common/qtypes.h"
-#include "forms/session_state.h"
+#include "forms/form_chain_state.h"
 #include "tulbmain/tulb_protocol.h"
 
 class FormHost;
@@ -82,8 +82,8 @@ public:
     // ---------------------------------------------------------------- the session's state
     // What the event path and the event queue keep between messages, and
     // the session's fonts and styles lists.
-    SessionState& session() { return m_session; }
-    const SessionState& session() const { return m_session; }
+    FormChainState& chainState() { return m_session; }
+    const FormChainState& chainState() const { return m_session; }
 
 private:
     static tTULBform* validForm(tTULBform* form);
@@ -98,5 +98,5 @@ private:
     // A form was flagged for closing since finishFormRows last looked.
     bool m_formsFlagged = false;
     tTULBobj* m_current = nullptr;
-    SessionState m_session;
+    FormChainState m_session;
 };

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/qtypes.h"
-#include "components/component_session.h"
+#include "components/component_services.h"
 #include "forms/form_chain.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_instance.h"
@@ -24,7 +24,7 @@ class tTULBinst;
 class tTULBobj;
 class TULBrequest;
 
-class FormHost : public ComponentSession {
+class FormHost : public ComponentServices {
 public:
     ~FormHost() override = default;
 

@@ -58,7 +58,7 @@ tTULBobj::~tTULBobj()
     if (m_inst) {
         dropEventsOf(*m_inst, this);
         m_inst->forms().forgetCurrent(this);
-        m_inst->forms().session().forgetKeyObject(this);
+        m_inst->forms().chainState().forgetKeyObject(this);
     }
     // Children first, so that their components are destructed before ours.
     while (!m_children.empty()) {

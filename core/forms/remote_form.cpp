@@ -191,7 +191,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
             qkey returnKey(vcReturn, 0, 0, 0);
             return target->proc(target->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&returnKey), nullptr);
         }
-        m_inst->forms().session().holdKeyFor(target);
+        m_inst->forms().chainState().holdKeyFor(target);
         runEventPath(*m_inst, target, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), false, false);
         return 0;
     }
@@ -234,7 +234,7 @@ void tTULBform::hostFocus(bool gained)
     // current field taking it below) is no loss for the instance.
     if (!gained && focus && (focus == m_window || IsChild(m_window, focus)))
         return;
-    m_inst->forms().session().noteHostFocus(gained);
+    m_inst->forms().chainState().noteHostFocus(gained);
     tTULBobj* current = tTULBobj::isValid(m_inst->forms().current()) ? m_inst->forms().current() : nullptr;
     if (!current && gained && m_inst->forms().front() == this) {
         // The focus comes in with no object current: the first object that

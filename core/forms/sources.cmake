@@ -17,7 +17,7 @@ set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_chain.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/session_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_chain_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_path.cpp

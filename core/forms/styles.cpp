@@ -129,7 +129,7 @@ void applyStoredValues(tTULBobj& object, lsttype& styles, qlong styleRow, lsttyp
 void fontNameOf(FormHost* inst, qlong number, strxxx& name)
 {
     name.set();
-    lsttype* fonts = inst ? inst->forms().session().fonts() : nullptr;
+    lsttype* fonts = inst ? inst->forms().chainState().fonts() : nullptr;
     if (!fonts || number < 1 || number > fonts->rowCnt())
         return;
     cellText(*fonts, number, 1, name);
@@ -155,9 +155,9 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
 
 bool styleExists(FormHost* inst, const strxxx& name)
 {
-    if (!inst || !inst->forms().session().styles())
+    if (!inst || !inst->forms().chainState().styles())
         return false;
-    lsttype& styles = *inst->forms().session().styles();
+    lsttype& styles = *inst->forms().chainState().styles();
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -170,7 +170,7 @@ bool styleExists(FormHost* inst, const strxxx& name)
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
 {
     FormHost* inst = object.host();
-    if (!inst || !inst->forms().session().styles() || !name.length())
+    if (!inst || !inst->forms().chainState().styles() || !name.length())
         return false;
     // Stored values may set fonts, whose notice re-applies the style: that
     // inner round sends the plain font notice instead.
@@ -186,7 +186,7 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
         }
         ~Guard() { flag = false; }
     } guard(applying);
-    lsttype& styles = *inst->forms().session().styles();
+    lsttype& styles = *inst->forms().chainState().styles();
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -263,7 +263,7 @@ void sendFontNotice(tTULBobj& object)
 bool useTextStyle(tTULBobj& object, qlong number)
 {
     FormHost* inst = object.host();
-    lsttype* styles = inst ? inst->forms().session().styles() : nullptr;
+    lsttype* styles = inst ? inst->forms().chainState().styles() : nullptr;
     if (number <= 0 || !styles || number > styles->rowCnt())
         return false;
     str255 name;

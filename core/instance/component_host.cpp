@@ -171,7 +171,7 @@ qlong newRow(lsttype& list)
 void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
 {
     out.set();
-    lsttype* styles = inst.forms().session().styles();
+    lsttype* styles = inst.forms().chainState().styles();
     if (number < 0 && styles) {
         const qlong m = -number;
         fldval values;
@@ -192,7 +192,7 @@ void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
         }
         number = m;
     }
-    lsttype* fonts = inst.forms().session().fonts();
+    lsttype* fonts = inst.forms().chainState().fonts();
     if (number >= 1 && fonts && number <= fonts->rowCnt()) {
         fldval text;
         fonts->getColVal(number, 1, fftCharacter, 0, text);
@@ -393,7 +393,7 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
         if ((eventId == -5 || eventId == -6 || eventId == -68) && !object->isOnFrontForm())
             return qfalse;
         if (inst) {
-            if (inst->forms().session().liveEventQueued()) {
+            if (inst->forms().chainState().liveEventQueued()) {
                 // An event of the live object waits: it goes first, and
                 // when it went this event is dropped.
                 if (dispatchEvents(*inst, true))
@@ -664,11 +664,11 @@ qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecSt
 {
     return guarded<qbool>(qfalse, [&]() -> qbool {
         tTULBinst* inst = validInstance(instance);
-        if (!inst || !inst->forms().session().styles() || !textLook || !name || length < 0)
+        if (!inst || !inst->forms().chainState().styles() || !textLook || !name || length < 0)
             return qfalse;
         str255 wanted;
         wanted.set(name, length, kCsetStandard);
-        lsttype& styles = *inst->forms().session().styles();
+        lsttype& styles = *inst->forms().chainState().styles();
         for (qlong row = 1; row <= styles.rowCnt(); ++row) {
             fldval styleName;
             styles.getColVal(row, 2, fftCharacter, 0, styleName);
@@ -1055,8 +1055,8 @@ const VxComponentHost g_host = {
                     return nullptr;
                 return copy;
             };
-            inst->forms().session().replaceFonts(copyOf(fonts));
-            inst->forms().session().replaceStyles(copyOf(styles));
+            inst->forms().chainState().replaceFonts(copyOf(fonts));
+            inst->forms().chainState().replaceStyles(copyOf(styles));
             return 0;
         });
     },

@@ -712,9 +712,9 @@ void reportWriteError(tTULBinst& inst, const std::string& refusedDigest)
         setAscii(gap, "\r\r");
         text.concat(gap);
         text.concat(reason);
-        if (!inst.session().serverErrorText)
-            inst.session().serverErrorText = std::make_unique<str255>();
-        inst.session().serverErrorText->set(text);
+        if (!inst.serverSession().serverErrorText)
+            inst.serverSession().serverErrorText = std::make_unique<str255>();
+        inst.serverSession().serverErrorText->set(text);
         inst.exchange().lastError = cTULBerrServer;
         reportLastError(inst);
     }
@@ -764,9 +764,9 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
                 fromCache = code == kResultFormCached;
             }
         } else if (code == kResultSession) {
-            inst.session().id1 = cellLong(rows, row, 2);
-            inst.session().id2 = cellLong(rows, row, 3);
-            inst.session().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            inst.serverSession().id1 = cellLong(rows, row, 2);
+            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             session = true;
         } else if (code == kResultControlVersions && !versionsPresent) {
             // A cell read from a row may point into the row's buffer, which
@@ -774,7 +774,7 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
             rows.getColVal(row, 2, fftBinary, 0, versions);
             versions.makeOwnCopy();
             versionsPresent = true;
-            inst.session().versionsPresent = 1;
+            inst.serverSession().versionsPresent = 1;
         }
     }
     if (!session || !formRow || !versionsPresent)
@@ -845,7 +845,7 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
         else
             formCacheStore(inst, cache.get(), held);
     }
-    inst.session().cacheKey.reset();
+    inst.serverSession().cacheKey.reset();
     dropDownload(inst);
     delete inst.exchange().deferredResult;
     inst.exchange().deferredResult = nullptr;

@@ -71,7 +71,7 @@ void debugRequest(tTULBinst& inst, const method_pt& position, qlong request, fld
 {
     if (request < kFirstRequest || request > kLastRequest)
         return;
-    if (!inst.session().debugSession && request != 108 && request != 111)
+    if (!inst.serverSession().debugSession && request != 108 && request != 111)
         return;
     std::unique_ptr<TULBrequest> sent = newRequest(inst, false, false);
     if (request <= 111) {
@@ -211,7 +211,7 @@ bool applyDebugRow(tTULBinst& inst, lsttype& rows, qlong row, qlong code)
 
 void startDebugSession(tTULBinst& inst)
 {
-    inst.session().debugSession = true;
+    inst.serverSession().debugSession = true;
     // The first order makes the executive's debugger state; 0 lets the
     // methods run until a breakpoint or a step order.
     sendOrder(inst, cTULBexecDebugCommand, nullptr, 0, 0, 0);

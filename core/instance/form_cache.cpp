@@ -870,21 +870,22 @@ TULBformCache* cacheForKey(TULBformCache* cache, str255& key, std::unique_ptr<TU
 void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
 {
     TULBclaim claim(&inst);
-    if (!inst.session().cacheKey)
-        inst.session().cacheKey = std::make_unique<str255>();
-    inst.session().cacheKey->set();
-    auto cache
-        = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, hostParameters));
+    if (!inst.serverSession().cacheKey)
+        inst.serverSession().cacheKey = std::make_unique<str255>();
+    inst.serverSession().cacheKey->set();
+    auto cache = std::unique_ptr<TULBformCache>(
+        new (std::nothrow) TULBformCache(*inst.serverSession().cacheKey, hostParameters));
     requestCaches()[&inst] = std::move(cache);
 }
 
 void formCacheOpenForKey(tTULBinst& inst, const str255& key)
 {
     TULBclaim claim(&inst);
-    if (!inst.session().cacheKey)
-        inst.session().cacheKey = std::make_unique<str255>();
-    inst.session().cacheKey->set(key);
-    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, nullptr));
+    if (!inst.serverSession().cacheKey)
+        inst.serverSession().cacheKey = std::make_unique<str255>();
+    inst.serverSession().cacheKey->set(key);
+    auto cache
+        = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.serverSession().cacheKey, nullptr));
     requestCaches()[&inst] = std::move(cache);
 }
 
@@ -899,7 +900,7 @@ bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
 {
     TULBclaim claim(&inst);
     str255 key;
-    formCacheCoreDataKey(inst.session().hostParameters, key);
+    formCacheCoreDataKey(inst.serverSession().hostParameters, key);
     TULBformCache cache(key, nullptr);
     fldval cell;
     if (!cache.cell(kResultCoreData, 2, cell))
@@ -911,15 +912,15 @@ bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
 std::unique_ptr<TULBformCache> formCacheForAnswer(tTULBinst& inst)
 {
     TULBclaim claim(&inst);
-    return formCacheForResult(inst.session().cacheKey.get());
+    return formCacheForResult(inst.serverSession().cacheKey.get());
 }
 
 void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result)
 {
     TULBclaim claim(&inst);
-    if (!result || !inst.session().cacheKey || inst.session().cacheKey->length() == 0)
+    if (!result || !inst.serverSession().cacheKey || inst.serverSession().cacheKey->length() == 0)
         return;
-    str255 key(*inst.session().cacheKey);
+    str255 key(*inst.serverSession().cacheKey);
     std::unique_ptr<TULBformCache> own;
     if (TULBformCache* use = cacheForKey(cache, key, own))
         use->store(*result, key);
@@ -928,9 +929,9 @@ void formCacheStore(tTULBinst& inst, TULBformCache* cache, lsttype* result)
 void formCacheDrop(tTULBinst& inst, TULBformCache* cache)
 {
     TULBclaim claim(&inst);
-    if (!inst.session().cacheKey || inst.session().cacheKey->length() == 0)
+    if (!inst.serverSession().cacheKey || inst.serverSession().cacheKey->length() == 0)
         return;
-    str255 key(*inst.session().cacheKey);
+    str255 key(*inst.serverSession().cacheKey);
     std::unique_ptr<TULBformCache> own;
     if (TULBformCache* use = cacheForKey(cache, key, own))
         use->drop();

@@ -89,9 +89,9 @@ bool showProgressField(tTULBinst& inst, bool show)
 // leaving field's method called the server.
 void replayDeferredEvent(tTULBinst& inst, bool discarded)
 {
-    const TULBeventRecord record = inst.forms().session().takeDeferredEvent();
+    const TULBeventRecord record = inst.forms().chainState().takeDeferredEvent();
     if (discarded) {
-        inst.forms().session().dropPendingKey();
+        inst.forms().chainState().dropPendingKey();
         return;
     }
     if (!record.bytes[20] || record.bytes[21] != 1)
@@ -179,12 +179,12 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
             const bool discarded = execResume(inst.execLink());
             // The queue is dispatched after every resume.
             dispatchEvents(inst, false);
-            if (inst.forms().session().hasDeferredEvent() && inst.exchange().state != kInstWaiting)
+            if (inst.forms().chainState().hasDeferredEvent() && inst.exchange().state != kInstWaiting)
                 replayDeferredEvent(inst, discarded);
         } else {
             dispatchEvents(inst, false);
         }
-        if (inst.forms().session().pendingKeyObject() && inst.exchange().state != kInstWaiting)
+        if (inst.forms().chainState().pendingKeyObject() && inst.exchange().state != kInstWaiting)
             servePendingKey(inst);
         return 0;
     });

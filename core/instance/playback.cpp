@@ -363,9 +363,11 @@ void writeErrorLine(tTULBinst& inst, TestModeState& state, const std::string& me
     std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
         now.wMinute, now.wSecond);
     std::string server;
-    if (inst.session().serverText && inst.session().serverText->length() > 0) {
-        for (qshort i = 1; i <= inst.session().serverText->length(); ++i)
-            server += (*inst.session().serverText)[i] < 0x80 ? static_cast<char>((*inst.session().serverText)[i]) : '?';
+    if (inst.serverSession().serverText && inst.serverSession().serverText->length() > 0) {
+        for (qshort i = 1; i <= inst.serverSession().serverText->length(); ++i)
+            server += (*inst.serverSession().serverText)[i] < 0x80
+                ? static_cast<char>((*inst.serverSession().serverText)[i])
+                : '?';
     } else {
         server = resourceText(kTextNotAvailable);
     }
@@ -456,11 +458,11 @@ bool playNextRequest(tTULBinst& inst, TestModeState& state)
         if (rowCode(*list, row) != cTULBrowHeader)
             continue;
         fldval value;
-        value.setLong(inst.session().id1);
+        value.setLong(inst.serverSession().id1);
         list->putColVal(row, 2, value);
-        value.setLong(inst.session().id2);
+        value.setLong(inst.serverSession().id2);
         list->putColVal(row, 3, value);
-        value.setLong(request.type == cTULBmessEvent ? inst.forms().frontFormNumber() : inst.session().secure);
+        value.setLong(request.type == cTULBmessEvent ? inst.forms().frontFormNumber() : inst.serverSession().secure);
         list->putColVal(row, 4, value);
         break;
     }
@@ -501,11 +503,11 @@ void playbackStep(tTULBinst& inst, TestModeState& state)
     if (inst.testMode().reconnect) {
         // The host reconnects with the class of the page.
         std::vector<qchar> text { 0 };
-        if (inst.session().hostParameters) {
-            for (qlong row = 1; row <= inst.session().hostParameters->rowCnt(); ++row) {
+        if (inst.serverSession().hostParameters) {
+            for (qlong row = 1; row <= inst.serverSession().hostParameters->rowCnt(); ++row) {
                 fldval name;
                 str255 nameText;
-                if (inst.session().hostParameters->getColVal(row, 1, fftCharacter, 0, name) == 0)
+                if (inst.serverSession().hostParameters->getColVal(row, 1, fftCharacter, 0, name) == 0)
                     name.getText(nameText, qfalse);
                 nameText.upps();
                 str255 wanted;
@@ -514,7 +516,7 @@ void playbackStep(tTULBinst& inst, TestModeState& state)
                     continue;
                 fldval value;
                 str255 valueText;
-                if (inst.session().hostParameters->getColVal(row, 2, fftCharacter, 0, value) == 0)
+                if (inst.serverSession().hostParameters->getColVal(row, 2, fftCharacter, 0, value) == 0)
                     value.getText(valueText, qfalse);
                 text.assign(valueText.cstring(valueText.getcset()),
                     valueText.cstring(valueText.getcset()) + valueText.length());

@@ -204,9 +204,9 @@ void dropLastRequest(tTULBinst& inst)
 // instance's string until the text changes.
 const qchar* serverTextFor(tTULBinst& inst, eTULBmess type)
 {
-    if (type == cTULBmessConnect || !inst.session().serverText || inst.session().serverText->length() == 0)
+    if (type == cTULBmessConnect || !inst.serverSession().serverText || inst.serverSession().serverText->length() == 0)
         return nullptr;
-    return inst.session().serverText->cstring(inst.session().serverText->getcset());
+    return inst.serverSession().serverText->cstring(inst.serverSession().serverText->getcset());
 }
 
 qlong parseNumber(const strxxx& text, qshort from, qshort to)
@@ -229,9 +229,9 @@ qlong parseNumber(const strxxx& text, qshort from, qshort to)
 // is removed first. The file's path, empty when it could not be written.
 std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
 {
-    if (!inst.session().errorPagePath.empty()) {
-        ::unlink(inst.session().errorPagePath.c_str());
-        inst.session().errorPagePath.clear();
+    if (!inst.serverSession().errorPagePath.empty()) {
+        ::unlink(inst.serverSession().errorPagePath.c_str());
+        inst.serverSession().errorPagePath.clear();
     }
     std::string path = std::string(vxDataFolder()) + "/" + kErrorPagePrefix + "XXXXXX" + kErrorPageSuffix;
     std::vector<char> name(path.begin(), path.end());
@@ -255,15 +255,15 @@ std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
         ::unlink(path.c_str());
         return std::string();
     }
-    inst.session().errorPagePath = path;
+    inst.serverSession().errorPagePath = path;
     return path;
 }
 
 void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
 {
-    if (!inst.session().serverErrorText)
-        inst.session().serverErrorText = std::make_unique<str255>();
-    str255& text = *inst.session().serverErrorText;
+    if (!inst.serverSession().serverErrorText)
+        inst.serverSession().serverErrorText = std::make_unique<str255>();
+    str255& text = *inst.serverSession().serverErrorText;
     text.set();
     text.setcset(kCsetStandard);
     if (length < 0) {
@@ -296,7 +296,7 @@ qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& k
             formCacheDrop(inst, cache.get());
         else
             formCacheStore(inst, cache.get(), rows);
-        inst.session().cacheKey.reset();
+        inst.serverSession().cacheKey.reset();
     }
     return err;
 }
@@ -337,8 +337,8 @@ void sendFirstQueuedOpenForm(tTULBinst& inst)
 // Appends rows 3 (one per host parameter) and 38.
 void appendParameterRows(tTULBinst& inst, TULBrequest& request)
 {
-    if (inst.session().hostParameters) {
-        lsttype& parameters = *inst.session().hostParameters;
+    if (inst.serverSession().hostParameters) {
+        lsttype& parameters = *inst.serverSession().hostParameters;
         for (qlong p = 1; p <= parameters.rowCnt(); ++p) {
             const qlong row = request.addRow(cTULBrowParameter);
             if (!row)
@@ -430,8 +430,8 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
     auto request = std::make_unique<TULBrequest>(&inst);
     const qlong row = request->addRow(cTULBrowHeader);
     if (row) {
-        request->putLong(row, 2, inst.session().id1);
-        request->putLong(row, 3, inst.session().id2);
+        request->putLong(row, 2, inst.serverSession().id1);
+        request->putLong(row, 3, inst.serverSession().id2);
         request->putLong(row, 4, withFormNumber ? inst.forms().frontFormNumber() : 0);
         request->putLong(row, 5, withVersion ? clientVersion() : 0);
         request->putLong(row, 6, 1);
@@ -508,7 +508,7 @@ qlong sendRequestList(tTULBinst& inst, eTULBmess type, TULBrequest* request, qby
     qbyte accepted = 0;
     if (inst.host().commProc)
         accepted = inst.host().commProc(&inst, type, bytes.empty() ? nullptr : bytes.data(), length,
-            inst.host().userData, flag, text, inst.session().secure);
+            inst.host().userData, flag, text, inst.serverSession().secure);
     if (!accepted) {
         inst.exchange().pendingRequestType = 0;
         inst.exchange().state = kInstIdle;
@@ -535,8 +535,8 @@ qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, 
     const qchar* text = serverTextFor(inst, type);
     qbyte accepted = 0;
     if (inst.host().commProc)
-        accepted = inst.host().commProc(
-            &inst, type, static_cast<qbyte*>(pointer), length, inst.host().userData, flag, text, inst.session().secure);
+        accepted = inst.host().commProc(&inst, type, static_cast<qbyte*>(pointer), length, inst.host().userData, flag,
+            text, inst.serverSession().secure);
     if (!accepted)
         inst.exchange().lastError = cTULBerrCommFailed;
     return inst.exchange().lastError;
@@ -555,9 +555,9 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
     inst.exchange().lastError = 0;
 
     if (type == cTULBmessConnectResult && serverText) {
-        if (!inst.session().serverText)
-            inst.session().serverText = std::make_unique<str255>();
-        inst.session().serverText->set(*serverText);
+        if (!inst.serverSession().serverText)
+            inst.serverSession().serverText = std::make_unique<str255>();
+        inst.serverSession().serverText->set(*serverText);
     }
     const qlong pending = inst.exchange().pendingRequestType;
     inst.exchange().state = kInstIdle;
@@ -658,8 +658,8 @@ void reportLastError(tTULBinst& inst, const strxxx* argument)
         return;
     str255 text;
     if (error == cTULBerrServer) {
-        if (inst.session().serverErrorText)
-            text.set(*inst.session().serverErrorText);
+        if (inst.serverSession().serverErrorText)
+            text.set(*inst.serverSession().serverErrorText);
     } else {
         rstr(cTULBerrTextBase + error, text);
     }
@@ -770,11 +770,11 @@ bool namesUnicodeServer(lsttype& parameters)
 // for the class; row 2 is not among them.
 std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst, GivenParameters& given, qbyte encoding)
 {
-    lsttype& parameters = *inst.session().hostParameters;
+    lsttype& parameters = *inst.serverSession().hostParameters;
     ConnectRows& kept = keptConnectRows();
     const qlong alphaSupport = GDIhasAlphaSupport() ? 1 : 0;
-    if (keptRowsHaveParameters(given, encoding) && inst.session().id1 == kept.sessionId1
-        && inst.session().id2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
+    if (keptRowsHaveParameters(given, encoding) && inst.serverSession().id1 == kept.sessionId1
+        && inst.serverSession().id2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
         // A copy that could not be made leaves the request without a list:
         // it counts as failed and is not sent, as a new list that could not
         // be made.
@@ -792,9 +792,9 @@ std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst, GivenParameters& given
         kept.rows = copyOfRequest(*request->list());
         kept.parameterBytes = std::move(given.bytes);
         kept.parameterEncoding = encoding;
-        kept.unicodeServer = inst.session().unicodeServer;
-        kept.sessionId1 = inst.session().id1;
-        kept.sessionId2 = inst.session().id2;
+        kept.unicodeServer = inst.serverSession().unicodeServer;
+        kept.sessionId1 = inst.serverSession().id1;
+        kept.sessionId2 = inst.serverSession().id2;
         kept.alphaSupport = alphaSupport;
         kept.classKey.set(classKey);
     }
@@ -834,15 +834,15 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
     if (copy)
         given.flattened = flattenRequest(*copy, given.bytes);
     const bool known = copy && keptRowsHaveParameters(given, encoding);
-    inst.session().unicodeServer = known ? keptConnectRows().unicodeServer : copy && namesUnicodeServer(*copy);
-    if (inst.session().unicodeServer)
+    inst.serverSession().unicodeServer = known ? keptConnectRows().unicodeServer : copy && namesUnicodeServer(*copy);
+    if (inst.serverSession().unicodeServer)
         copy->deleteRow(1);
     setCurrentInstance(&inst);
 
     std::unique_ptr<TULBrequest> request;
     if (copy) {
-        delete inst.session().hostParameters;
-        inst.session().hostParameters = copy;
+        delete inst.serverSession().hostParameters;
+        inst.serverSession().hostParameters = copy;
         request = connectRows(inst, given, encoding);
         insertCachedResultRow(inst, *request);
         if (inst.execLink() && execSend(inst.execLink(), cTULBexecTasksMissing) != 0) {
@@ -944,22 +944,22 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     // for a subform the old class is put back afterwards.
     str255 oldClass;
     qlong classRow = 0;
-    if (inst.session().hostParameters) {
-        classRow = classParameterRow(*inst.session().hostParameters);
+    if (inst.serverSession().hostParameters) {
+        classRow = classParameterRow(*inst.serverSession().hostParameters);
         if (classRow) {
-            cellText(*inst.session().hostParameters, classRow, 2, oldClass);
+            cellText(*inst.serverSession().hostParameters, classRow, 2, oldClass);
             fldval value;
             value.setChar(className, 0);
-            inst.session().hostParameters->putColVal(classRow, 2, value);
+            inst.serverSession().hostParameters->putColVal(classRow, 2, value);
         }
     }
-    formCacheOpen(inst, inst.session().hostParameters);
+    formCacheOpen(inst, inst.serverSession().hostParameters);
     appendClassRows(inst, *request);
     sendRequest(inst, subform ? cTULBmessOpenSubform : cTULBmessOpenForm, std::move(request), 0);
     if (subform && classRow) {
         fldval value;
         value.setChar(oldClass, 0);
-        inst.session().hostParameters->putColVal(classRow, 2, value);
+        inst.serverSession().hostParameters->putColVal(classRow, 2, value);
     }
     formCacheClose(inst);
 }

@@ -427,16 +427,16 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
         const qlong code = cellLong(rows, row, 1);
         switch (code) {
         case kResultSession: {
-            inst.session().id1 = cellLong(rows, row, 2);
-            inst.session().id2 = cellLong(rows, row, 3);
-            inst.session().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            inst.serverSession().id1 = cellLong(rows, row, 2);
+            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
             if ((options & kOptionDebugging) && inst.execLink())
                 startDebugSession(inst);
             // Bits 1 and 2 of the options: calculation errors reported, and
             // an option kept for the server.
-            inst.session().reportCalcErrors = (options & 0x02) != 0;
-            inst.session().sessionOption2 = (options & 0x04) != 0;
+            inst.serverSession().reportCalcErrors = (options & 0x02) != 0;
+            inst.serverSession().sessionOption2 = (options & 0x04) != 0;
             break;
         }
         case kResultFormCached:
@@ -487,14 +487,14 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             [[fallthrough]];
         case kResultFonts:
             if (!inst.forms().front())
-                inst.forms().session().replaceFonts(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
+                inst.forms().chainState().replaceFonts(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
             break;
         case kResultStylesCached:
             formCacheCompleteRow(cache, rows, row, code);
             [[fallthrough]];
         case kResultStyles:
             if (!inst.forms().front())
-                inst.forms().session().replaceStyles(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
+                inst.forms().chainState().replaceStyles(std::unique_ptr<lsttype>(cellListCopy(rows, row, 2)));
             break;
         case kResultProperty: {
             tTULBform* form = inst.forms().findForm(cellLong(rows, row, 2));
@@ -575,7 +575,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             announceClass(inst, rows, row);
             break;
         case kResultCoreData: {
-            formCacheCoreDataRow(inst.session().hostParameters, rows, row);
+            formCacheCoreDataRow(inst.serverSession().hostParameters, rows, row);
             if (inst.execLink()) {
                 // The executive takes its task definitions from c5.
                 fldval coreData;

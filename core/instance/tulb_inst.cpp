@@ -84,27 +84,27 @@ tTULBinst::~tTULBinst()
     forgetCurrentInstance(this);
 }
 
-// ---------------------------------------------------------------- ComponentSession
+// ---------------------------------------------------------------- ComponentServices
 // The components' view of the instance, and the instance handles and the
 // runtime lock as the components reach them.
 
-ComponentSession* ComponentSession::of(const tTULBinst* instance)
+ComponentServices* ComponentServices::of(const tTULBinst* instance)
 {
     return tTULBinst::isValid(instance) ? const_cast<tTULBinst*>(instance) : nullptr;
 }
 
-tTULBinst* ComponentSession::currentInstance()
+tTULBinst* ComponentServices::currentInstance()
 {
     return ::currentInstance();
 }
 
-void ComponentSession::claimRuntimeLock(ComponentSession* session)
+void ComponentServices::claimRuntimeLock(ComponentServices* session)
 {
     // Every session is an instance: the instance is the only implementation.
     ::claimRuntimeLock(static_cast<tTULBinst*>(session));
 }
 
-void ComponentSession::releaseRuntimeLock()
+void ComponentServices::releaseRuntimeLock()
 {
     ::releaseRuntimeLock();
 }

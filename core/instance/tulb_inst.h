@@ -39,7 +39,7 @@ struct InstanceHost {
 
 // What the server said about the session when it connected, and what the
 // instance keeps of it.
-struct InstanceSession {
+struct ServerSession {
     qlong id1 = 0;
     qlong id2 = 0;
     // The host parameters of the page (owned).
@@ -138,7 +138,7 @@ public:
     // with: the host page, the session, the exchange, control downloads and
     // test mode; the forms reach theirs, and the instance, through FormHost.
     InstanceHost& host() { return m_host; }
-    InstanceSession& session() { return m_session; }
+    ServerSession& serverSession() { return m_session; }
     InstanceExchange& exchange() { return m_exchange; }
     InstanceDownloads& download() { return m_download; }
     InstanceTestMode& testMode() { return m_testMode; }
@@ -148,7 +148,7 @@ public:
     // The icon pages of the session (iconCache(), setIconCache()) are kept
     // by the components' view of it.
 
-    // ComponentSession
+    // ComponentServices
     HMODULE hostModule() override { return m_host.module; }
     void reportLibraryError(const strxxx& text) override;
     void execConstants(fldval& constants, strxxx& prefix) override;
@@ -179,7 +179,7 @@ public:
 private:
     qulong m_magic = cTULBinstMagic;
     InstanceHost m_host;
-    InstanceSession m_session;
+    ServerSession m_session;
     InstanceExchange m_exchange;
     InstanceDownloads m_download;
     InstanceTestMode m_testMode;

@@ -251,8 +251,8 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
         respond(instance, shortResult());
         ASSERT_EQ(instance->exchange().lastError, 0);
         ASSERT_NE(instance->forms().front(), nullptr);
-        ASSERT_NE(instance->forms().session().fonts(), nullptr);
-        EXPECT_EQ(instance->forms().session().fonts()->rowCnt(), 1);
+        ASSERT_NE(instance->forms().chainState().fonts(), nullptr);
+        EXPECT_EQ(instance->forms().chainState().fonts()->rowCnt(), 1);
     };
     completesItsShortenedResult();
     // The stored result is the completed one, on the same line, sized as

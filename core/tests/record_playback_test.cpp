@@ -383,7 +383,7 @@ TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
     EXPECT_TRUE(IsWindowEnabled(m_inst->forms().front()->window()));
 
     // In a session, 112 with a value: row 111 first, then the position.
-    m_inst->session().debugSession = true;
+    m_inst->serverSession().debugSession = true;
     m_host.calls.clear();
     EXTfldval five;
     five.setLong(5);

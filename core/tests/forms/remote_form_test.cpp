@@ -176,12 +176,12 @@ TEST_F(RemoteFormTest, EventsOfTheLiveObjectWaitDisabledAndGoFirst)
     // Sent at once: nothing stays noted.
     raiseClick(live, "first");
     ASSERT_EQ(m_host.calls.size(), 1u);
-    EXPECT_FALSE(m_inst->forms().session().liveEventQueued());
+    EXPECT_FALSE(m_inst->forms().chainState().liveEventQueued());
     // While the request is outstanding the live object is disabled and its
     // event waits, noted.
     raiseClick(live, "second");
     EXPECT_EQ(m_host.calls.size(), 1u);
-    EXPECT_TRUE(m_inst->forms().session().liveEventQueued());
+    EXPECT_TRUE(m_inst->forms().chainState().liveEventQueued());
     EXPECT_FALSE(IsWindowEnabled(live->window()));
 
     // With nothing outstanding any more (but no response handled yet), the
@@ -189,7 +189,7 @@ TEST_F(RemoteFormTest, EventsOfTheLiveObjectWaitDisabledAndGoFirst)
     m_inst->exchange().state = kInstIdle;
     raiseClick(other, "third");
     ASSERT_EQ(m_host.calls.size(), 2u);
-    EXPECT_FALSE(m_inst->forms().session().liveEventQueued());
+    EXPECT_FALSE(m_inst->forms().chainState().liveEventQueued());
     Request sent(m_host.calls[1].bytes);
     qlong eventRow = 0;
     for (qlong row = 1; row <= sent.rows(); ++row) {
@@ -474,13 +474,13 @@ TEST_F(RemoteFormTest, HostFocusGoesToTheCurrentField)
     ASSERT_EQ(GetFocus(), m_hostWindow);
     SendMessageW(form->window(), 0x7009, 1, 0);
     EXPECT_EQ(GetFocus(), current->window());
-    EXPECT_TRUE(m_inst->forms().session().hostHasFocus());
+    EXPECT_TRUE(m_inst->forms().chainState().hostHasFocus());
     SendMessageW(form->window(), 0x7009, 0, 0);
-    EXPECT_TRUE(m_inst->forms().session().hostHasFocus());
+    EXPECT_TRUE(m_inst->forms().chainState().hostHasFocus());
     // Losing it to a window outside the form clears the note.
     SetFocus(nullptr);
     SendMessageW(form->window(), 0x7009, 0, 0);
-    EXPECT_FALSE(m_inst->forms().session().hostHasFocus());
+    EXPECT_FALSE(m_inst->forms().chainState().hostHasFocus());
 }
 
 } // namespace

@@ -73,13 +73,13 @@ TEST_F(ResultInterpreterTest, SessionRowSetsIdsSecureByteAndOptionFlags)
 {
     respond(cTULBmessConnectResult, { { 1, 41, 42, 1, {}, 6 } });
     EXPECT_TRUE(m_host.shown.empty());
-    EXPECT_EQ(m_inst->session().id1, 41);
-    EXPECT_EQ(m_inst->session().id2, 42);
-    EXPECT_EQ(m_inst->session().secure, 1);
-    EXPECT_TRUE(m_inst->session().reportCalcErrors);
-    EXPECT_TRUE(m_inst->session().sessionOption2);
+    EXPECT_EQ(m_inst->serverSession().id1, 41);
+    EXPECT_EQ(m_inst->serverSession().id2, 42);
+    EXPECT_EQ(m_inst->serverSession().secure, 1);
+    EXPECT_TRUE(m_inst->serverSession().reportCalcErrors);
+    EXPECT_TRUE(m_inst->serverSession().sessionOption2);
     // Without an executive the debugging option is not taken.
-    EXPECT_FALSE(m_inst->session().debugSession);
+    EXPECT_FALSE(m_inst->serverSession().debugSession);
 
     // The next request carries the ids in its header.
     TULB_Disconnect(m_inst);
@@ -133,10 +133,10 @@ TEST_F(ResultInterpreterTest, FontsAndStylesAreCopiedWhileNoFormExists)
             { 8, ListCellValue { { { "Liberation Sans" }, { "Liberation Mono" } } } },
             { 9, ListCellValue { { { "Heading" } } } },
         });
-    ASSERT_NE(m_inst->forms().session().fonts(), nullptr);
-    ASSERT_NE(m_inst->forms().session().styles(), nullptr);
-    EXPECT_EQ(m_inst->forms().session().fonts()->rowCnt(), 2);
-    EXPECT_EQ(m_inst->forms().session().styles()->rowCnt(), 1);
+    ASSERT_NE(m_inst->forms().chainState().fonts(), nullptr);
+    ASSERT_NE(m_inst->forms().chainState().styles(), nullptr);
+    EXPECT_EQ(m_inst->forms().chainState().fonts()->rowCnt(), 2);
+    EXPECT_EQ(m_inst->forms().chainState().styles()->rowCnt(), 1);
 }
 
 TEST_F(ResultInterpreterTest, PackedFormDefinitionBecomesAFormRow)

@@ -4,7 +4,7 @@
 // messages, and the session's font and style lists: the key held for a
 // default or cancel object, the press held back for a server call, the
 // queued component events, and whether the host window has the focus. The
-// form chain owns one (FormChain::session()); the forms and the instance
+// form chain owns one (FormChain::chainState()); the forms and the instance
 // change it only through the verbs below.
 
 #include <memory>
@@ -16,13 +16,13 @@
 class lsttype;
 class tTULBobj;
 
-class SessionState {
+class FormChainState {
 public:
-    SessionState();
+    FormChainState();
     // Frees the queued events and the font and style lists.
-    ~SessionState();
-    SessionState(const SessionState&) = delete;
-    SessionState& operator=(const SessionState&) = delete;
+    ~FormChainState();
+    FormChainState(const FormChainState&) = delete;
+    FormChainState& operator=(const FormChainState&) = delete;
 
     // ---------------------------------------------------------------- the key held for an object
     // The default or cancel object a Return, Enter or Escape of the form

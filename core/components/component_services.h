@@ -1,7 +1,7 @@
 #pragma once
 
-// ComponentSession: the session a component library works for, as the
-// components see it. The instance implements it (the forms' FormHost
+// ComponentServices: what the instance a component library works for
+// offers it, as the components see it. The instance implements it (the forms' FormHost
 // extends it), so the components include nothing of the instance or the
 // forms: through it they find a library in the host module's folder, report
 // a library that fails to load, hand a library's constants to the session's
@@ -22,9 +22,9 @@ class tTULBinst;
 struct fldval;
 struct IconPageCache;
 
-class ComponentSession {
+class ComponentServices {
 public:
-    virtual ~ComponentSession() = default;
+    virtual ~ComponentServices() = default;
 
     // The host page's module: component libraries lie in its folder, and
     // every library call carries it.
@@ -50,12 +50,12 @@ public:
     void setIconCache(IconPageCache* cache) { m_iconCache = cache; }
 
     // The session an instance handle names, null unless it is live.
-    static ComponentSession* of(const tTULBinst* instance);
+    static ComponentServices* of(const tTULBinst* instance);
     // The instance of the latest runtime-lock claim for a session.
     static tTULBinst* currentInstance();
     // Claims the process-wide runtime lock (re-entrant); a given session
     // becomes the current one. Every claim is matched by one release.
-    static void claimRuntimeLock(ComponentSession* session);
+    static void claimRuntimeLock(ComponentServices* session);
     static void releaseRuntimeLock();
 
 private:
@@ -63,10 +63,10 @@ private:
 };
 
 // A scoped claim of the runtime lock, for a session or (null) for none.
-class ComponentSessionClaim {
+class ComponentServicesClaim {
 public:
-    explicit ComponentSessionClaim(ComponentSession* session) { ComponentSession::claimRuntimeLock(session); }
-    ~ComponentSessionClaim() { ComponentSession::releaseRuntimeLock(); }
-    ComponentSessionClaim(const ComponentSessionClaim&) = delete;
-    ComponentSessionClaim& operator=(const ComponentSessionClaim&) = delete;
+    explicit ComponentServicesClaim(ComponentServices* session) { ComponentServices::claimRuntimeLock(session); }
+    ~ComponentServicesClaim() { ComponentServices::releaseRuntimeLock(); }
+    ComponentServicesClaim(const ComponentServicesClaim&) = delete;
+    ComponentServicesClaim& operator=(const ComponentServicesClaim&) = delete;
 };

@@ -1,15 +1,15 @@
-#include "forms/session_state.h"
+#include "forms/form_chain_state.h"
 
 #include "tulbmain/lsttype.h"
 
-SessionState::SessionState() = default;
+FormChainState::FormChainState() = default;
 
-SessionState::~SessionState()
+FormChainState::~FormChainState()
 {
     dropAllEvents();
 }
 
-void SessionState::appendEvent(TULBeventEntry* entry)
+void FormChainState::appendEvent(TULBeventEntry* entry)
 {
     TULBeventEntry** tail = &m_eventQueue;
     while (*tail)
@@ -17,7 +17,7 @@ void SessionState::appendEvent(TULBeventEntry* entry)
     *tail = entry;
 }
 
-TULBeventEntry* SessionState::takeFirstEvent()
+TULBeventEntry* FormChainState::takeFirstEvent()
 {
     TULBeventEntry* first = m_eventQueue;
     if (first) {
@@ -27,7 +27,7 @@ TULBeventEntry* SessionState::takeFirstEvent()
     return first;
 }
 
-void SessionState::dropAllEvents()
+void FormChainState::dropAllEvents()
 {
     while (TULBeventEntry* entry = m_eventQueue) {
         m_eventQueue = entry->next;
@@ -35,13 +35,13 @@ void SessionState::dropAllEvents()
     }
 }
 
-void SessionState::replaceFonts(std::unique_ptr<lsttype> list)
+void FormChainState::replaceFonts(std::unique_ptr<lsttype> list)
 {
     if (list)
         m_fonts = std::move(list);
 }
 
-void SessionState::replaceStyles(std::unique_ptr<lsttype> list)
+void FormChainState::replaceStyles(std::unique_ptr<lsttype> list)
 {
     if (list)
         m_styles = std::move(list);
