@@ -28,7 +28,7 @@ set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents
 # the forms and the instance. A part sees the headers of the parts named
 # here and no others (see vx_library_part). The forms reach the instance
 # only through the FormHost interface they declare, the components only
-# through the ComponentSession interface they declare.
+# through the ComponentServices interface they declare.
 set(VX_ALLOWED_DEPS_tulbcomponents "vxplatform;tulbgui;vxhandle;components")
 set(VX_ALLOWED_DEPS_tulbforms "vxplatform;tulbgui;vxhandle;forms;components")
 # The instance digests downloaded libraries with OpenSSL's SHA-256.
