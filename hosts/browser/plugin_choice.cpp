@@ -36,7 +36,12 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     const std::u16string wide = utf8ToUtf16(name);
     HMODULE found = LoadLibraryExW(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!found) {
-        error = "cannot load the plug-in \"" + name + "\": " + vxhost::systemErrorWords(GetLastError());
+        // A file named by its path that is there but cannot be read says
+        // why (its permissions), rather than the loader's "not found".
+        const std::string reason
+            = name.find('/') != std::string::npos ? vxhost::unreadableFileReason(name) : std::string();
+        error = "cannot load the plug-in \"" + name
+            + "\": " + (reason.empty() ? vxhost::systemErrorWords(GetLastError()) : reason);
         return std::nullopt;
     }
     char16_t path[PATH_MAX] = {};
