@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vx::browser {
 
@@ -38,8 +39,9 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     if (!found) {
         // A file named by its path that is there but cannot be read says
         // why (its permissions), rather than the loader's "not found".
-        const std::string reason
-            = name.find('/') != std::string::npos ? vxhost::unreadableFileReason(name) : std::string();
+        const std::string reason = name.find('/') != std::string::npos && ::access(name.c_str(), F_OK) == 0
+            ? vxhost::unreadableFileReason(name)
+            : std::string();
         error = "cannot load the plug-in \"" + name
             + "\": " + (reason.empty() ? vxhost::systemErrorWords(GetLastError()) : reason);
         return std::nullopt;

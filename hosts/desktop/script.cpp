@@ -2,11 +2,11 @@
 
 #include "vxhost/host_messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -146,28 +146,11 @@ public:
         return found->second.empty() || found->second.count(id) != 0;
     }
 
-    // Whether the library lists the class among its objects; one that
-    // lists none is taken at its word too.
-    bool offersClass(qlong compId)
-    {
-        if (!m_classes) {
-            m_classes.emplace();
-            for (const ListedObject& object : listObjects(m_host))
-                m_classes->insert(object.id);
-        }
-        return m_classes->empty() || m_classes->count(compId) != 0;
-    }
-
-    void clear()
-    {
-        m_ids.clear();
-        m_classes.reset();
-    }
+    void clear() { m_ids.clear(); }
 
 private:
     DesktopHost& m_host;
     std::map<std::pair<qlong, bool>, std::set<qlong>> m_ids;
-    std::optional<std::set<qlong>> m_classes;
 };
 
 } // namespace
@@ -424,13 +407,20 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             const long long height = number(3, 0, ok);
             if (ok && !host.loaded()) {
                 fail("create: no library loaded (\"load LIBRARY\" first)");
-            } else if (ok && !offered.offersClass(static_cast<qlong>(compId))) {
-                fail("create: the library has no class " + std::to_string(compId) + " (\"objects\" lists its classes)");
             } else if (ok) {
                 lastObject
                     = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+                // A refusal says why when the library's listing tells:
+                // the classes it offers (the listing of the moment, as a
+                // connect or the Java bridge add classes).
+                const std::vector<ListedObject> classes = lastObject ? std::vector<ListedObject>() : listObjects(host);
+                const bool listed = std::any_of(classes.begin(), classes.end(),
+                    [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
                 if (lastObject)
                     out << "object " << lastObject << "\n";
+                else if (!classes.empty() && !listed)
+                    fail("create: the library has no class " + std::to_string(compId)
+                        + " (\"objects\" lists its classes)");
                 else
                     fail("the external refused the object");
             }
