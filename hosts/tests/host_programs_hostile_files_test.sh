@@ -126,6 +126,10 @@ run "comphost: a snapshot into a folder that is not there" 1 \
     "cannot write the snapshot .*missing/b.png: No such file or directory \(2\)" \
     "$bin/vxcomphost" --object "Push Button" --snapshot "$work/missing/b.png"
 [ ! -e "$work/missing" ] || fail "comphost: the snapshot's folder was made"
+run "browser: a snapshot into a folder that is not there" 1 \
+    "cannot write the snapshot .*missing/page.png: No such file or directory \(2\)" \
+    "$bin/vxbrowser" --headless --run-ms 200 --param WebServerUrl=127.0.0.1:9 --param VimoxClass=wDemo \
+    --snapshot "$work/missing/page.png" "$bin/np_tulb.so"
 printf 'create 3000\n' > "$work/nothing-loaded.txt"
 run "desktop: create with nothing loaded" 1 "nothing-loaded.txt:1: create: no library loaded" \
     "$bin/vxdesktop" "$work/nothing-loaded.txt"
