@@ -68,7 +68,7 @@ constexpr char kErrorPageSuffix[] = ".htm";
 // kept, with a note of how much was left out. Pages of earlier runs and of
 // other instances stay for the user to read, the newest kErrorPagesKept of
 // them: the oldest go as new ones come.
-constexpr size_t kErrorPageKeptBytes = 256 * 1024;
+constexpr size_t kErrorPageKeptBytes = size_t { 256 } * 1024;
 constexpr size_t kErrorPagesKept = 16;
 
 // Changed-data rows into a request list.

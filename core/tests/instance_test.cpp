@@ -675,7 +675,7 @@ TEST_F(InstanceTest, KeptErrorPagesAreBoundedInSizeAndNumber)
         return names;
     };
     for (const std::string& name : pagesInFolder())
-        ::unlink((folder + "/" + name).c_str());
+        ::unlink((folder + '/').append(name).c_str());
     // Twenty pages of earlier runs, the first the oldest.
     for (int i = 0; i < 20; ++i) {
         const std::string path = folder + "/vimox_error_old" + std::to_string(100 + i) + ".htm";
@@ -685,7 +685,7 @@ TEST_F(InstanceTest, KeptErrorPagesAreBoundedInSizeAndNumber)
     }
     // An answer of 3 MB that is no frame: its start is kept, with a note.
     std::string page = "<html><body>502 Bad Gateway</body></html>";
-    page.resize(3 * 1024 * 1024, 'x');
+    page.resize(size_t { 3 } * 1024 * 1024, 'x');
     connect({ { "VimoxClass", "jsOrders" } });
     std::vector<qbyte> bytes(page.begin(), page.end());
     TULB_CommsResult(m_inst, cTULBmessError, bytes.data(), -static_cast<qlong>(bytes.size()), nullptr);
@@ -708,7 +708,7 @@ TEST_F(InstanceTest, KeptErrorPagesAreBoundedInSizeAndNumber)
         EXPECT_EQ(::access((folder + "/vimox_error_old" + std::to_string(100 + i) + ".htm").c_str(), F_OK), 0) << i;
     EXPECT_EQ(::access(path.c_str(), F_OK), 0);
     for (const std::string& name : pagesInFolder())
-        ::unlink((folder + "/" + name).c_str());
+        ::unlink((folder + '/').append(name).c_str());
 }
 
 TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)

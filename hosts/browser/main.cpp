@@ -557,7 +557,13 @@ std::string outputOverInput(const CommandLine& line, const std::vector<ScriptSte
     for (const std::string& output : outputs)
         for (const auto& [input, what] : inputs)
             if (vxhost::sameFile(output, input))
-                return "the output " + output + " is " + what + " " + input + ": give another output file";
+                return std::string("the output ")
+                    .append(output)
+                    .append(" is ")
+                    .append(what)
+                    .append(" ")
+                    .append(input)
+                    .append(": give another output file");
     return {};
 }
 

@@ -772,7 +772,11 @@ int main(int argc, char** argv)
     // through another path or a link).
     for (const std::string& input : { rowsFile, primaryFile })
         if (!snapshot.empty() && !input.empty() && vxhost::sameFile(snapshot, input))
-            return badCommandLine("the snapshot " + snapshot + " is the input " + input + ": give another file");
+            return badCommandLine(std::string("the snapshot ")
+                                      .append(snapshot)
+                                      .append(" is the input ")
+                                      .append(input)
+                                      .append(": give another file"));
     {
         // The loader takes bare names only (letters, digits, '_'), found in
         // the program's folder.

@@ -18,7 +18,7 @@ namespace vx::settings_file {
 // profile call; one past this is not the layer's own (a device, or a file
 // grown by something else) and would hold the caller for as long as it
 // takes to read.
-constexpr size_t kMaxBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxBytes = size_t { 16 } * 1024 * 1024;
 
 // The whole file, or nullopt (errno set) when it cannot be read: ENOENT
 // when it is not there; EINVAL when it is not a regular file (a device, a

@@ -521,7 +521,7 @@ TEST_F(Settings, FilesThatCannotBeReadAreNeitherReadNorReplaced)
     remove(ini.c_str());
 
     // A file of 17 MB (sparse) that starts as a settings file.
-    constexpr off_t kLarge = 17 * 1024 * 1024;
+    constexpr off_t kLarge = off_t { 17 } * 1024 * 1024;
     const auto makeLarge = [](const std::string& path, const char* start) {
         std::ofstream(path, std::ios::binary) << start;
         ASSERT_EQ(truncate(path.c_str(), kLarge), 0);

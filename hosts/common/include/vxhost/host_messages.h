@@ -38,7 +38,7 @@ struct FileKind {
     const char* name; // "script", in "larger than 16 MB, the limit for a script"
     size_t limit; // bytes
 };
-constexpr size_t kMebibyte = 1024 * 1024;
+constexpr size_t kMebibyte = size_t { 1024 } * 1024;
 // Scripts and method texts: the largest a person or a generator writes is
 // a few hundred kilobytes.
 inline constexpr FileKind kScriptFile { "script", 16 * kMebibyte };
