@@ -80,8 +80,9 @@ run "appserver: a line of noise" 1 'noise.txt:1: unknown command "\\x1B\[31m\\x1
 run "browser: a line of noise" 1 'script line 1: unknown step "\\x1B\[31m' \
     "$bin/vxbrowser" --headless --param VimoxClass=wDemo --script "$work/noise.txt" --out-dir "$work/run" \
     "$bin/np_tulb.so"
-{ printf 'field x='; head -c 300000 /dev/urandom | tr -d '\n"'; printf '\ncall 1 @\001\002\n'; } > "$work/random.txt"
-run "cmd: random bytes in a value" 1 'random.txt:' "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/random.txt"
+{ printf 'x\001'; head -c 300000 /dev/urandom | tr -d '\n"'; printf '\n'; } > "$work/random.txt"
+run "cmd: a line of random bytes" 1 'random.txt:1: unknown command or wrong arguments: x\\x01' \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/random.txt"
 
 # --- No output over an input ---------------------------------------------
 printf 'Customer,Qty\nAnn,3\n' > "$work/o.csv"
