@@ -56,7 +56,8 @@ std::string sizeWords(size_t bytes);
 // Reads a whole regular file of at most `kind.limit` bytes. On failure
 // `error` is "cannot read PATH: reason" ("is not a regular file (a device,
 // a pipe or a socket)", "is larger than 16 MB, the limit for a script").
-bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind);
+// Without a kind, a file is read as a data file.
+bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
 
 // The length of the well-formed UTF-8 sequence at the start of `text` and
 // its code point; 0 when the first byte starts none (a stray continuation
