@@ -6,9 +6,10 @@
 #include "vx/win_module.h"
 #include "vxhost/host_messages.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace vx::browser {
 
@@ -39,9 +40,10 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     if (!found) {
         // A file named by its path that is there but cannot be read says
         // why (its permissions), rather than the loader's "not found".
-        const std::string reason = name.find('/') != std::string::npos && ::access(name.c_str(), F_OK) == 0
-            ? vxhost::unreadableFileReason(name)
-            : std::string();
+        struct stat status { };
+        const bool there = name.find('/') != std::string::npos
+            && (::stat(name.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR));
+        const std::string reason = there ? vxhost::unreadableFileReason(name) : std::string();
         error = "cannot load the plug-in \"" + name
             + "\": " + (reason.empty() ? vxhost::systemErrorWords(GetLastError()) : reason);
         return std::nullopt;

@@ -131,6 +131,26 @@ run "browser: a snapshot into a folder that is not there" 1 \
     "cannot write the snapshot .*missing/page.png: No such file or directory \(2\)" \
     "$bin/vxbrowser" --headless --run-ms 200 --param WebServerUrl=127.0.0.1:9 --param VimoxClass=wDemo \
     --snapshot "$work/missing/page.png" "$bin/np_tulb.so"
+# A plug-in file that is there but cannot be read says so (root reads
+# anything: the case runs as nobody then, in a folder nobody can reach).
+if [ "$(id -u)" -ne 0 ]; then
+    cp "$bin/np_tulb.so" "$work/unreadable.so"
+    chmod 000 "$work/unreadable.so"
+    run "browser: an unreadable plug-in" 1 'cannot load the plug-in ".*unreadable.so": Permission denied \(13\)' \
+        "$bin/vxbrowser" --headless --run-ms 100 --param VimoxClass=wDemo "$work/unreadable.so"
+elif command -v setpriv > /dev/null; then
+    reachable=$(mktemp -d)
+    chmod 755 "$reachable"
+    mkdir -m 777 "$reachable/data"
+    cp "$bin/np_tulb.so" "$reachable/unreadable.so"
+    chmod 000 "$reachable/unreadable.so"
+    run "browser: an unreadable plug-in" 1 'cannot load the plug-in ".*unreadable.so": Permission denied \(13\)' \
+        env VIMOX_DATA_DIR="$reachable/data" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$bin/vxbrowser" --headless --run-ms 100 --param VimoxClass=wDemo "$reachable/unreadable.so"
+    rm -rf "$reachable"
+else
+    echo "skip browser: an unreadable plug-in (root, and no setpriv to run as another user)"
+fi
 printf 'create 3000\n' > "$work/nothing-loaded.txt"
 run "desktop: create with nothing loaded" 1 "nothing-loaded.txt:1: create: no library loaded" \
     "$bin/vxdesktop" "$work/nothing-loaded.txt"
