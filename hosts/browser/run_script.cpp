@@ -7,6 +7,7 @@
 #include "vx/window_host.h"
 #include "vxhost/host_messages.h"
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -418,8 +419,9 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         m_browser.runFor(50); // paints pending after the last step
         const std::string file = step.name + ".png";
         const std::u16string path = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
+        errno = 0;
         if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
-            return fail("cannot write the snapshot " + file);
+            return fail("cannot write the snapshot " + file + ": " + vxhost::errnoWords(errno ? errno : EIO));
         const HWND box = vxModalActiveBox();
         m_snapshots.push_back(
             { file, step.text, std::move(m_messages), m_messagesLeftOut, box ? describeBox(box) : std::string() });
@@ -477,6 +479,7 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
 bool ScriptRunner::writeIndex(std::string& error) const
 {
     const std::filesystem::path path = std::filesystem::path(m_options.outputFolder) / "index.html";
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Scripted run</title>\n"
            "<style>body{font-family:sans-serif;margin:2em}figure{margin:0 0 2em 0}"
@@ -499,7 +502,7 @@ bool ScriptRunner::writeIndex(std::string& error) const
     out << "</body></html>\n";
     out.close();
     if (!out) {
-        error = "cannot write " + path.string();
+        error = "cannot write " + path.string() + ": " + vxhost::errnoWords(errno ? errno : EIO);
         return false;
     }
     return true;

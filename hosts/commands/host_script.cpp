@@ -133,7 +133,7 @@ std::string statusWords(const LibraryInfo& info, double status)
     static constexpr Entry kMail[] = {
         { 1, "cancelled by the user" },
         { 2, "the mail system failed" },
-        { 3, "the logon failed: no such profile, or the server refused the login" },
+        { 3, "the logon failed, no such profile or a login the server refused" },
         { 4, "the disk is full" },
         { 5, "out of memory" },
         { 6, "access denied" },
@@ -153,12 +153,12 @@ std::string statusWords(const LibraryInfo& info, double status)
         { 21, "an ambiguous recipient" },
         { 22, "the message is in use" },
         { 23,
-            "a network failure: the mail server could not be reached, or refused the connection, TLS or "
-            "the message" },
+            "a network failure, the mail server could not be reached or refused the connection, TLS or the "
+            "message" },
         { 24, "invalid edit fields" },
         { 25, "invalid recipients" },
         { 26, "not supported" },
-        { 101, "no mail session: log on first, or the mail library could not be loaded" },
+        { 101, "no mail session, not logged on or the mail library could not be loaded" },
         { 102, "out of memory" },
         { 103, "a parameter is missing" },
         { 104, "no such field" },
@@ -310,7 +310,7 @@ bool runHostCommand(
                 return failedCall("answered status 3, parameters missing or invalid: "
                     + count(given, " argument", " arguments") + " given");
             const std::string meaning = statusWords(host.info(), status);
-            return failedCall("failed with status " + shown + (meaning.empty() ? std::string() : " (" + meaning + ")"));
+            return failedCall("failed with status " + shown + (meaning.empty() ? std::string() : ": " + meaning));
         }
         if (static_cast<size_t>(outcome.highestArgumentAsked) > given)
             return failedCall("asked for argument " + std::to_string(outcome.highestArgumentAsked) + ", but "

@@ -197,7 +197,7 @@ line rcpts Me #1 SMTP:me@example.test
 call 10 @mh rcpts rname rclass #0 raddr
 call 8 @mh
 EOF
-run "cmd: a mail that cannot be sent" 1 "send.txt:8: call: 8 failed with status 23 \(a network failure" \
+run "cmd: a mail that cannot be sent" 1 "send.txt:8: call: 8 failed with status 23: a network failure" \
     "$bin/vxcmdhost" "$bin/Postwright2.so" --script "$work/send.txt"
 
 if [ "$failures" -ne 0 ]; then
