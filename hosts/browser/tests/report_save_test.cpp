@@ -32,15 +32,22 @@ protected:
     }
 
     // Plays the report form's steps after opening it; the page's text.
-    std::string play(const std::string& name, const std::string& steps, std::string& err)
+    // With `fromFolder`, vxbrowser starts in the run's folder and is given
+    // its output folder by a relative name.
+    std::string play(const std::string& name, const std::string& steps, std::string& err, bool fromFolder = false)
     {
         const fs::path folder = freshFolder("report_save_" + name);
         const fs::path script = folder / "run.txt";
         // The Report tab, then the save button.
         std::ofstream(script) << "wait\nclick 225 457\nwait\nclick 560 25\n" << steps;
         std::string out;
-        const int status = runBrowser(peerPageArguments(m_server.httpPort(), "wDemo", script.string(), folder / "out"),
+        const fs::path started = fs::current_path();
+        if (fromFolder)
+            fs::current_path(folder);
+        const int status = runBrowser(peerPageArguments(m_server.httpPort(), "wDemo", script.string(),
+                                          fromFolder ? fs::path("out") : folder / "out"),
             folder / "logs", out, err);
+        fs::current_path(started);
         EXPECT_EQ(status, 0) << err;
         return readFile(folder / "out" / "index.html");
     }
@@ -70,9 +77,14 @@ TEST_F(ReportSave, SavingOverAnExistingFileAsksAndNoKeepsItsBytes)
         << page;
     EXPECT_EQ(readFile(orders), "kept,bytes\n");
 
-    // Yes replaces it with the orders.
-    play("replace_yes", "answer Save\nanswer Yes\n", err);
+    // Yes replaces it with the orders. The dialog leaves the browser's
+    // current folder at the file's folder; the run's page still goes to
+    // the output folder named relative to where the browser started.
+    const std::string replaced
+        = play("replace_yes", "answer Save\nanswer Yes\nsnapshot 01-saved The orders replaced the file\n", err, true);
     EXPECT_EQ(readFile(orders).rfind("item,qty,paid,size\n", 0), 0u);
+    EXPECT_NE(replaced.find("01-saved.png"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(m_files / "out"));
 }
 
 TEST_F(ReportSave, ANameTheDialogCannotUseIsRefusedAndAFailedWriteIsReported)
