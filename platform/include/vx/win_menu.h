@@ -11,10 +11,11 @@
 // dismissed (a press outside it, Escape); hosts find it as the active box
 // (its kind "popup menu", its items as buttons). Otherwise it is
 // dismissed. The choice arrives as WM_COMMAND posted to the owner window,
-// or as the return value with TPM_RETURNCMD. A choice of an item that is greyed, disabled, a separator
-// or not in the menu counts as dismissed. Every tracked menu is logged: its
-// text lists the items, one per line, as "id text", with " [grey]" after a
-// greyed or disabled item and "-" for a separator.
+// or as the return value with TPM_RETURNCMD. A choice of an item that is
+// greyed, disabled, a separator or not in the menu counts as dismissed.
+// Every tracked menu is logged: its text lists the items, one per line, as
+// "id text", with " [grey]" after a greyed or disabled item and "-" for a
+// separator.
 //
 // Menus are handle-table ids (window layer kind 27). Menu bars, submenus,
 // bitmaps, owner-drawn items, check marks and the menu loop's notices to
