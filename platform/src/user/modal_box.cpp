@@ -408,6 +408,27 @@ void drawIcon(HDC dc, const RECT& r, UINT icon)
     DeleteObject(font);
 }
 
+// Scrolls a text field's text so that its caret is in view (measured with
+// the box's font selected into dc). Painting does it, and so does reading
+// a place under the pointer: keys taken before the next paint may have
+// moved the caret.
+void scrollToCaret(OpenBox& open, size_t index, HDC dc)
+{
+    const Field& field = open.box->fields[index];
+    const RECT& r = open.layout.fields[index];
+    EditState& edit = open.edits[index];
+    edit.caret = std::min(edit.caret, field.value.size());
+    edit.anchor = std::min(edit.anchor, field.value.size());
+    const int room = std::max(1, (r.right - r.left) - 2 * kTextInset);
+    const int whole = extent(dc, field.value).cx;
+    const int caretAt = extent(dc, field.value.substr(0, edit.caret)).cx;
+    edit.scroll = std::clamp(edit.scroll, 0, std::max(0, whole - room + 1));
+    if (caretAt - edit.scroll > room - 1)
+        edit.scroll = caretAt - room + 1;
+    if (caretAt < edit.scroll)
+        edit.scroll = caretAt;
+}
+
 void paint(OpenBox& open, HDC dc)
 {
     const Box& box = *open.box;
@@ -439,16 +460,8 @@ void paint(OpenBox& open, HDC dc)
             // A single-line edit: the text scrolls to keep the caret in
             // view, and the selection shows in the highlight colours.
             EditState& edit = open.edits[i];
-            edit.caret = std::min(edit.caret, field.value.size());
-            edit.anchor = std::min(edit.anchor, field.value.size());
-            const int room = std::max(1, (r.right - r.left) - 2 * kTextInset);
-            const int whole = extent(dc, field.value).cx;
+            scrollToCaret(open, i, dc);
             const int caretAt = extent(dc, field.value.substr(0, edit.caret)).cx;
-            edit.scroll = std::clamp(edit.scroll, 0, std::max(0, whole - room + 1));
-            if (caretAt - edit.scroll > room - 1)
-                edit.scroll = caretAt - room + 1;
-            if (caretAt < edit.scroll)
-                edit.scroll = caretAt;
             const int x = r.left + kTextInset - edit.scroll;
             text(dc, x, textY, field.value);
             const bool focused = open.focus == i;
@@ -541,12 +554,13 @@ int hitField(const OpenBox& open, POINT point)
 }
 
 // The place between two characters of a text field nearest the point's x.
-size_t textIndexAt(const OpenBox& open, size_t field, int x)
+size_t textIndexAt(OpenBox& open, size_t field, int x)
 {
     const std::u16string& value = open.box->fields[field].value;
-    const int from = open.layout.fields[field].left + kTextInset - open.edits[field].scroll;
     HDC dc = GetDC(open.window);
     HGDIOBJ old = SelectObject(dc, open.font);
+    scrollToCaret(open, field, dc);
+    const int from = open.layout.fields[field].left + kTextInset - open.edits[field].scroll;
     size_t best = 0;
     int bestDistance = std::abs(x - from);
     for (size_t i = 1; i <= value.size(); ++i) {

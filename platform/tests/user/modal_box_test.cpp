@@ -786,10 +786,10 @@ TEST_F(ModalBoxes, FileNameFieldSelectsAWordAndScrollsWhileADragIsHeldPastItsEdg
     // character, until the whole name is selected and typing replaces it.
     const std::u16string longName = u"quarterly-orders-of-the-tea-room-for-the-whole-of-the-year.csv";
     std::vector<std::function<void(HWND)>> drag;
-    // Home first, on its own, so that the field has scrolled back to
-    // the start before the press.
-    drag.push_back([&](HWND) { keys({ VK_HOME }); });
+    // Home and the press come in one go, before the field paints again:
+    // the press is taken in the text as Home scrolled it.
     drag.push_back([&](HWND box) {
+        keys({ VK_HOME });
         const RECT field = firstFieldInside(box);
         const int y = (field.top + field.bottom) / 2;
         const POINT from = at(box, field.left + 1, y);
@@ -807,7 +807,7 @@ TEST_F(ModalBoxes, FileNameFieldSelectsAWordAndScrollsWhileADragIsHeldPastItsEdg
     EXPECT_EQ(save(longName, drag), u"x.csv");
 
     // Released before the clock moves, the selection is what was in view.
-    drag.erase(drag.begin() + 2, drag.end() - 1);
+    drag.erase(drag.begin() + 1, drag.end() - 1);
     const std::u16string kept = save(longName, drag);
     EXPECT_EQ(kept.substr(0, 5), u"x.csv");
     EXPECT_GT(kept.size(), 10u);
