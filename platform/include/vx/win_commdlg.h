@@ -12,8 +12,8 @@
 // lies in the dialog's folder: lpstrInitialDir, else the user's file
 // folder); any other answer, or none, cancels. The dialog checks a chosen
 // path as it does a name the user typed before pressing Save or Open: a
-// path longer than MAX_PATH - 1 units (or with a name of more than 255
-// bytes), a missing folder with OFN_PATHMUSTEXIST and a missing file with
+// path longer than MAX_PATH - 1 units or than the caller's buffer holds
+// (or with a name of more than 255 bytes), a missing folder with OFN_PATHMUSTEXIST and a missing file with
 // OFN_FILEMUSTEXIST (open only) each show a message box ("... Path does
 // not exist. ...") and keep the dialog open; with OFN_OVERWRITEPROMPT a
 // save over an existing file asks "NAME already exists. Replace it?"

@@ -124,9 +124,13 @@ std::u16string resolvedPath(const std::string& folder, const std::u16string& nam
 constexpr size_t kLongestPath = MAX_PATH - 1;
 constexpr size_t kLongestName = 255;
 
-bool validPath(const std::u16string& path)
+// Whether the path can be handed back: within the longest path, its names
+// within the longest name, and short enough for the caller's buffer (a
+// name the caller could not take is refused here, while the user can still
+// choose another, rather than ending the dialog with nothing).
+bool validPath(const std::u16string& path, const OPENFILENAMEW& dialog)
 {
-    if (path.size() > kLongestPath || path.find(u'\0') != std::u16string::npos)
+    if (path.size() > kLongestPath || path.size() + 1 > dialog.nMaxFile || path.find(u'\0') != std::u16string::npos)
         return false;
     const std::string host = vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()));
     for (size_t at = 0; at <= host.size();) {
@@ -158,7 +162,7 @@ bool acceptPath(
     int kind, const OPENFILENAMEW& dialog, HWND owner, const std::u16string& caption, const std::u16string& path)
 {
     const std::u16string shown = path.substr(path.find_last_of(u'/') + 1);
-    if (!validPath(path)) {
+    if (!validPath(path, dialog)) {
         warn(owner, caption, path + u"\nThe file name is not valid or too long.");
         return false;
     }

@@ -702,6 +702,23 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
         }
         EXPECT_EQ(fileText(folder + "/kept.csv"), "kept");
     }
+
+    // A path the caller's buffer cannot hold is refused the same way, and
+    // a shorter name then taken.
+    vxScriptClearAnswers(0);
+    vxScriptedUiLogClear();
+    vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"much-too-long.csv"));
+    vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"short.csv"));
+    WCHAR file[512] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = static_cast<DWORD>(wideFolder.size() + 1 + 12);
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/short.csv");
+    ASSERT_EQ(vxMessageBoxLogCount(), 1u);
 }
 
 // Without OFN_NOCHANGEDIR a chosen name leaves the process's current
