@@ -255,6 +255,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         error = "--page and --param exclude each other";
         return false;
     }
+    // A plug-in's file dialogs move the process's current folder to the
+    // chosen file's folder (as the system's do unless asked not to): the
+    // files of the run are named from the folder it started in.
+    std::error_code ignored;
+    if (!line.outputFolder.empty())
+        line.outputFolder = std::filesystem::absolute(line.outputFolder, ignored).string();
+    if (!line.snapshot.empty())
+        line.snapshot = std::filesystem::absolute(line.snapshot, ignored).string();
     return true;
 }
 

@@ -533,10 +533,14 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         // person's click goes. The loop dispatches the click and looks at
         // the box after each message, so this ends as soon as the box has
         // taken its answer; the wait's bound only ends a box that never
-        // takes the click.
+        // takes the click. A dialog that refuses the answer opens a box of
+        // its own over itself and stays open: the next steps play in that
+        // box, and the dialog took the click.
+        const size_t before = m_next;
         vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
-        m_browser.runUntil([box] { return vxModalActiveBox() != box; }, m_options.waitTimeoutMilliseconds);
-        if (vxModalActiveBox() == box)
+        m_browser.runUntil([this, box, before] { return vxModalActiveBox() != box || m_next != before; },
+            m_options.waitTimeoutMilliseconds);
+        if (vxModalActiveBox() == box && m_next == before)
             return fail("the " + describeBox(box) + " did not take the click on \"" + vxhost::quoted(step.text) + "\"");
         break;
     }
