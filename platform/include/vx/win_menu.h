@@ -26,8 +26,6 @@
 #include "vx/win_types.h"
 #include "vx/win_user.h"
 
-#define VX_UI_POPUP_MENU 6
-
 #define MF_BYCOMMAND 0x00000000u
 #define MF_STRING 0x00000000u
 #define MF_ENABLED 0x00000000u
