@@ -48,6 +48,14 @@ tTULBform::tTULBform(FormHost* inst, tTULBobj* parent, qlong type)
 
 tTULBform::~tTULBform()
 {
+    // The form's window is hidden before its children go: each child's
+    // window, hidden as it is destroyed, would otherwise uncover its place
+    // and have the siblings there drawn again, walking every field laid
+    // over that place, only for the form's window to go with them all
+    // (thousands of fields on a few places took the square of their number).
+    // Hidden once, the form uncovers its own place once.
+    if (m_window && !m_children.empty() && IsWindowVisible(m_window))
+        ShowWindow(m_window, SW_HIDE);
     // Children go while the variables they are bound to still exist.
     while (!m_children.empty()) {
         tTULBobj* child = m_children.back();

@@ -5,6 +5,9 @@
 
 #include "forms/remote_form_fixture.h"
 
+#include <map>
+#include <vector>
+
 namespace {
 
 using namespace formstest;
@@ -102,6 +105,56 @@ TEST_F(RemoteFormTest, CloseRowOnTheFrontFormLeavesNoCurrentField)
     EXPECT_EQ(m_inst->forms().front(), nullptr);
     EXPECT_EQ(m_inst->forms().current(), nullptr);
     EXPECT_EQ(m_log.lines("destruct").size(), 2u);
+}
+
+// Each field's window, as it is destroyed, and whether its form's window
+// still showed then.
+std::map<HWND, WNDPROC> g_fieldProcedures;
+std::vector<bool> g_formShownAtFieldDestroy;
+
+LRESULT CALLBACK recordingFieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const WNDPROC previous = g_fieldProcedures[window];
+    if (message == WM_DESTROY)
+        g_formShownAtFieldDestroy.push_back(IsWindowVisible(GetParent(window)) != FALSE);
+    return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+// A closing form goes from the screen before its fields do, by a close row
+// and with the page alike: each field hidden in turn would uncover its
+// place and have every field laid over it drawn again. The page is to be
+// drawn again where the form was.
+TEST_F(RemoteFormTest, AClosingFormIsHiddenBeforeItsFieldsGo)
+{
+    for (const bool byPage : { false, true }) {
+        SCOPED_TRACE(byPage ? "the page closed" : "a close row");
+        openForm();
+        tTULBform* form = m_inst->forms().front();
+        ASSERT_NE(form, nullptr);
+        RECT place {};
+        GetWindowRect(form->window(), &place);
+        g_fieldProcedures.clear();
+        g_formShownAtFieldDestroy.clear();
+        for (tTULBobj* field : form->children())
+            g_fieldProcedures[field->window()] = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(field->window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordingFieldProcedure)));
+        ValidateRect(m_hostWindow, nullptr);
+        if (byPage) {
+            TULB_Delete(m_inst);
+            m_inst = nullptr;
+        } else {
+            respondToEvent({ { qlong { 36 }, qlong { 1 } } });
+            EXPECT_EQ(m_inst->forms().front(), nullptr);
+        }
+        EXPECT_EQ(g_formShownAtFieldDestroy, (std::vector<bool> { false, false }));
+        RECT update {};
+        ASSERT_TRUE(GetUpdateRect(m_hostWindow, &update, FALSE));
+        MapWindowPoints(nullptr, m_hostWindow, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_TRUE(update.left <= place.left && update.top <= place.top && update.right >= place.right
+            && update.bottom >= place.bottom);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The component's $raise method raises its click event with the text.
