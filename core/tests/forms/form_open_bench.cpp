@@ -86,6 +86,7 @@ FlatList overlappingBoundForm(int64_t count)
 FlatList boundVariableDefinitions()
 {
     ResultRows rows;
+    rows.reserve(kBoundVariables);
     for (qlong n = 0; n < kBoundVariables; ++n)
         rows.push_back({ "V" + std::to_string(n), qlong { 2 }, qlong { fftCharacter } });
     return listOf(rows);
@@ -94,6 +95,7 @@ FlatList boundVariableDefinitions()
 FlatList boundVariableValues()
 {
     std::vector<Cell> values;
+    values.reserve(kBoundVariables);
     for (qlong n = 0; n < kBoundVariables; ++n)
         values.emplace_back("value " + std::to_string(n));
     return listOf({ values });
