@@ -56,10 +56,15 @@ tTULBform::~tTULBform()
     // Hidden once, the form uncovers its own place once.
     if (m_window && !m_children.empty() && IsWindowVisible(m_window))
         ShowWindow(m_window, SW_HIDE);
-    // Children go while the variables they are bound to still exist.
-    while (!m_children.empty()) {
-        tTULBobj* child = m_children.back();
-        m_children.pop_back();
+    // Children go while the variables they are bound to still exist, the
+    // oldest first: each field's window was put on top as it was made, so
+    // the window layer takes each one from the end of its lists of
+    // siblings, where the newest first would be taken from their fronts.
+    // They leave the form's list at once, so that nothing the closing runs
+    // walks the fields still to go.
+    std::vector<tTULBobj*> children;
+    children.swap(m_children);
+    for (tTULBobj* child : children) {
         child->m_parent = nullptr;
         delete child;
     }
