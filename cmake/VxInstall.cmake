@@ -10,7 +10,8 @@
 #                        command interface, with the headers they include
 #   share/vimox/         the Java classes the bridge, the JavaBeans
 #                        external, the JDBC module and the browser stand-in
-#                        load, and the demo's run scripts and bean sources
+#                        load, the demo's run scripts and bean sources, and
+#                        the report of the README's printing example
 #
 # Programs find lib/ through their run path ($ORIGIN/../lib); libraries
 # find each other in lib/ ($ORIGIN), and the platform layer finds a library
@@ -70,6 +71,7 @@ install(FILES ${VX_BIN_DIR}/vxbrowser.jar DESTINATION ${VX_INSTALL_DATA_DIR})
 # The demo: the browser's run script through the demo application's forms,
 # the desktop part's script and the JavaBean it compiles.
 install(FILES ${PROJECT_SOURCE_DIR}/hosts/browser/demo/form_demo.txt DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
+install(FILES ${PROJECT_SOURCE_DIR}/hosts/components/examples/orders.report DESTINATION ${VX_INSTALL_DATA_DIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/hosts/browser/demo/demo_settings.sh DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/hosts/desktop/demo/desktop_demo.sh DESTINATION ${VX_INSTALL_DATA_DIR}/demo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/desktop/demo/beans DESTINATION ${VX_INSTALL_DATA_DIR}/demo)

@@ -59,8 +59,6 @@ public:
 
     // The string grid's added operations.
     virtual void syncEditor() { }
-    virtual void reloadFromList() { dataChanged(true); }
-    virtual void syncEnabledState() { }
     virtual void storeEditorValue() { }
     // Hooks of the data grid.
     virtual bool isColumnActive(qlong) { return true; }

@@ -625,7 +625,6 @@ public:
         return true;
     }
 
-    size_t calculationCount() const { return m_calculations.size(); }
     // The most slots the evaluator would stack for one of the body's
     // calculations or the methods it calls.
     qshort peakDepth() const { return m_peakDepth; }

@@ -715,6 +715,11 @@ std::string DemoApplication::greeting(const std::string& name, bool agreed, int3
     return greeting(name, agreed) + ", you chose " + chosen;
 }
 
+std::vector<uint8_t> DemoApplication::report()
+{
+    return reportData();
+}
+
 std::vector<uint8_t> DemoApplication::logoPicture()
 {
     // A sun over a sea, 64 pixels square.

@@ -68,6 +68,11 @@ void assign(EXTfldval& out, const PropertyValue& value)
         out.setLong(*number);
         return;
     }
+    if (const BinaryValue* binary = std::get_if<BinaryValue>(&value)) {
+        out.setBinary(fftBinary, reinterpret_cast<const qbyte*>(binary->bytes.data()),
+            static_cast<qlong>(binary->bytes.size()), 0);
+        return;
+    }
     const std::u32string& text = std::get<std::u32string>(value);
     out.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
 }
@@ -240,6 +245,8 @@ std::string describe(const PropertyValue& value)
 {
     if (const qlong* number = std::get_if<qlong>(&value))
         return std::to_string(*number);
+    if (const BinaryValue* binary = std::get_if<BinaryValue>(&value))
+        return "(" + std::to_string(binary->bytes.size()) + " bytes)";
     std::string out = "\"";
     for (const char32_t c : std::get<std::u32string>(value))
         out.push_back(c < 128 ? static_cast<char>(c) : '?');
@@ -423,7 +430,9 @@ bool HostedField::callMethod(qlong id, const std::vector<PropertyValue>& argumen
         assign(values[index], arguments[index]);
         params[index] = tag_EXTParamInfo {};
         params[index].id = id;
-        params[index].type = std::holds_alternative<qlong>(arguments[index]) ? fftInteger : fftCharacter;
+        params[index].type = std::holds_alternative<qlong>(arguments[index]) ? fftInteger
+            : std::holds_alternative<BinaryValue>(arguments[index])          ? fftBinary
+                                                                             : fftCharacter;
         params[index].value = values[index].getFldVal();
         params[index].number = static_cast<qbyte>(index + 1);
         params[index].next = index + 1 < arguments.size() ? &params[index + 1] : nullptr;

@@ -28,8 +28,15 @@ struct fldval;
 
 namespace componenthost {
 
-// A stored or assigned property: a number or a text.
-using PropertyValue = std::variant<qlong, std::u32string>;
+// The bytes of a binary property (a printing control's report data), as
+// they are.
+struct BinaryValue {
+    std::string bytes;
+    friend bool operator==(const BinaryValue&, const BinaryValue&) = default;
+};
+
+// A stored or assigned property: a number, a text or bytes.
+using PropertyValue = std::variant<qlong, std::u32string, BinaryValue>;
 
 struct RaisedEvent {
     qlong id = 0;

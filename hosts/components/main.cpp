@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,7 +25,9 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/qkey.h"
+#include "vx/scripted_ui.h"
 #include "vx/win32.h"
+#include "vx/win_print.h"
 #include "vxhost/host_messages.h"
 
 using namespace componenthost;
@@ -55,6 +58,10 @@ void usage(FILE* out)
         "  --object NAME         object name, for example \"Push Button\" (required)\n"
         "  --size WxH            field size (default 120x24)\n"
         "  --property ID=VALUE   stored property (a number or a text); repeatable\n"
+        "  --property-file ID=FILE\n"
+        "                        stored property of binary data: the file's bytes as\n"
+        "                        they are (a printing control's report data, 3002);\n"
+        "                        repeatable, applied with --property in the order given\n"
         "  --primary TEXT        primary data as text\n"
         "  --primary-file FILE   primary data as the file's bytes, as they are (a JPEG\n"
         "                        for the fennick picture field)\n"
@@ -63,9 +70,21 @@ void usage(FILE* out)
         "                        vessaly's fading picture, wobrel's Picture)\n"
         "  --get ID              after the rest, reads property ID through the field and\n"
         "                        prints \"get ID ANSWER\"; repeatable\n"
-        "  --call ID[=ARG,...]   after the rest, calls method ID with the arguments\n"
-        "                        (numbers or texts) and prints \"call ID RESULT\" and the\n"
-        "                        events it raised; repeatable\n"
+        "  --call ID[=ARG,...]   after the rest, calls method ID (as --list-properties\n"
+        "                        lists it) with at most 255 arguments (numbers or\n"
+        "                        texts) and prints \"call ID RESULT\" and the events it\n"
+        "                        raised; repeatable; an id the object lacks is refused\n"
+        "  --answer KIND=BUTTON[:TEXT]\n"
+        "                        answers the next dialog of that kind the field opens:\n"
+        "                        KIND open, save (a file), folder, job-setup (a printing\n"
+        "                        control's job setup), printer (the printer's own\n"
+        "                        settings); BUTTON OK or Cancel; TEXT the file or folder\n"
+        "                        chosen, or the job setup's fields (printer=NAME;\n"
+        "                        copies=N;pages=RANGE;first=TRAY;other=TRAY); repeatable,\n"
+        "                        taken in order; each dialog shown is printed as\n"
+        "                        \"dialog KIND CAPTION BUTTON TEXT\", with \"default\" after\n"
+        "                        it when no answer was given for it (it took its own);\n"
+        "                        an answer no dialog took fails the run\n"
         "  --rows FILE           primary data as a list (for lists, heading lists, data\n"
         "                        grids and trees) from a CSV file (first line the\n"
         "                        column names) or a JSON file (.json: an array of\n"
@@ -84,8 +103,12 @@ void usage(FILE* out)
         "  --snapshot FILE.png   writes a PNG of the field in its top window\n"
         "  --help                this text\n"
         "\n"
-        "Exit status: 0 done, 1 the library, object, rows file or snapshot failed,\n"
-        "2 a wrong command line.\n"
+        "Events are printed as \"event ID NAME\" with each parameter after it as\n"
+        "NAME=VALUE, tab-separated (tabs, line breaks and backslashes in a value as\n"
+        "\\t, \\n and \\\\).\n"
+        "\n"
+        "Exit status: 0 done, 1 the library, object, method id, file, snapshot or a\n"
+        "dialog answer failed, 2 a wrong command line.\n"
         "\n"
         "Example:\n"
         "  printf 'Customer,Qty\\nAnn,3\\nBo,12\\n' > orders.csv\n"
@@ -653,6 +676,115 @@ std::string objectNames(const std::vector<LibraryObject>& objects)
     return names;
 }
 
+// A dialog a field may open, by the name --answer gives it.
+struct DialogKind {
+    const char* name;
+    int kind;
+};
+constexpr DialogKind kDialogKinds[] = {
+    { "open", VX_UI_OPEN_FILE },
+    { "save", VX_UI_SAVE_FILE },
+    { "folder", VX_UI_BROWSE_FOLDER },
+    { "job-setup", VX_UI_JOB_SETUP },
+    { "printer", VX_UI_PRINT },
+};
+
+const char* dialogName(int kind)
+{
+    for (const DialogKind& known : kDialogKinds)
+        if (known.kind == kind)
+            return known.name;
+    return nullptr;
+}
+
+// An answer of --answer: the dialog's kind, its button and its text.
+struct DialogAnswer {
+    int kind = 0;
+    int button = IDOK;
+    std::u16string text;
+};
+
+bool parseAnswer(const std::string& look, DialogAnswer& answer)
+{
+    const size_t equals = look.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string kind = look.substr(0, equals);
+    answer.kind = 0;
+    for (const DialogKind& known : kDialogKinds)
+        if (kind == known.name)
+            answer.kind = known.kind;
+    std::string button = look.substr(equals + 1);
+    const size_t colon = button.find(':');
+    std::string text;
+    if (colon != std::string::npos) {
+        text = button.substr(colon + 1);
+        button.resize(colon);
+    }
+    for (char& c : button)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (answer.kind == 0 || (button != "ok" && button != "cancel"))
+        return false;
+    answer.button = button == "ok" ? IDOK : IDCANCEL;
+    answer.text.clear();
+    for (const char32_t c : widen(text)) {
+        if (c > 0xFFFF) {
+            answer.text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            answer.text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            answer.text.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return true;
+}
+
+// A text of the output, on one line of tab-separated columns: a tab, a
+// line break or a backslash in it is written as \t, \n or \\, other
+// control characters as \xHH.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 32 || c == 127) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string utf8Of(const WCHAR* text)
+{
+    std::string out;
+    for (size_t i = 0; text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        }
+        vxutf8::append(out, c);
+    }
+    return out;
+}
+
+// "event ID NAME" and each parameter as NAME=VALUE, tab-separated.
+void printEvent(const RaisedEvent& event)
+{
+    std::printf("event\t%ld\t%s", static_cast<long>(event.id), escaped(event.name).c_str());
+    for (const auto& [name, value] : event.parameters)
+        std::printf("\t%s=%s", escaped(name).c_str(), escaped(value).c_str());
+    std::printf("\n");
+}
+
 int badCommandLine(const std::string& why)
 {
     std::fprintf(stderr, "vxcomphost: %s\n%s", why.c_str(), vxhost::helpHint("vxcomphost").c_str());
@@ -682,11 +814,16 @@ int main(int argc, char** argv)
     int width = 120;
     int height = 24;
     std::vector<std::pair<qshort, PropertyValue>> stored;
+    // The stored properties read from files: the index in `stored`, the file.
+    std::vector<std::pair<size_t, std::string>> propertyFiles;
+    std::vector<DialogAnswer> answers;
+    constexpr size_t kMostArguments = 255;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        static const char* const kWithValue[] = { "--library", "--object", "--size", "--property", "--primary",
-            "--rows", "--column", "--type", "--snapshot", "--primary-file", "--primary-png", "--get", "--call" };
+        static const char* const kWithValue[]
+            = { "--library", "--object", "--size", "--property", "--primary", "--rows", "--column", "--type",
+                  "--snapshot", "--primary-file", "--primary-png", "--get", "--call", "--property-file", "--answer" };
         bool needsValue = false;
         for (const char* option : kWithValue)
             needsValue = needsValue || arg == option;
@@ -713,6 +850,24 @@ int main(int argc, char** argv)
             if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767)
                 return badCommandLine("--property needs ID=VALUE, got " + look);
             stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
+        } else if (arg == "--property-file") {
+            const std::string look = argv[++i];
+            const size_t equals = look.find('=');
+            const std::string idText = look.substr(0, equals);
+            char* end = nullptr;
+            const long id = std::strtol(idText.c_str(), &end, 10);
+            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767
+                || equals + 1 == look.size())
+                return badCommandLine("--property-file needs ID=FILE, got " + look);
+            stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
+            propertyFiles.emplace_back(stored.size() - 1, look.substr(equals + 1));
+        } else if (arg == "--answer") {
+            DialogAnswer answer;
+            if (!parseAnswer(argv[++i], answer))
+                return badCommandLine(std::string("--answer needs KIND=OK|Cancel[:TEXT] with KIND open, save, "
+                                                  "folder, job-setup or printer, got ")
+                    + argv[i]);
+            answers.push_back(std::move(answer));
         } else if (arg == "--primary") {
             primary = argv[++i];
             hasPrimary = true;
@@ -750,6 +905,10 @@ int main(int argc, char** argv)
                 for (std::string item; std::getline(list, item, ',');)
                     arguments.push_back(parseValue(item));
             }
+            // A call numbers its arguments in one byte.
+            if (arguments.size() > kMostArguments)
+                return badCommandLine("--call " + idText + " has " + std::to_string(arguments.size())
+                    + " arguments; a method takes at most " + std::to_string(kMostArguments));
             calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
         } else if (arg == "--focus") {
             focus = true;
@@ -788,6 +947,12 @@ int main(int argc, char** argv)
     if (!primaryFile.empty() && !vxhost::readWholeFile(primaryFile, primaryBytes, error)) {
         std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
         return vxhost::kExitRunFailure;
+    }
+    for (const auto& [index, file] : propertyFiles) {
+        if (!vxhost::readWholeFile(file, std::get<BinaryValue>(stored[index].second).bytes, error)) {
+            std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
+            return vxhost::kExitRunFailure;
+        }
     }
     if (primaryPng) {
         primaryBytes = sharedPictureOfPng(primaryBytes);
@@ -831,6 +996,28 @@ int main(int argc, char** argv)
     }
     if (listObjects || listProperties)
         return vxhost::kExitSuccess;
+    // Methods are called by the ids the object lists; one it lacks is
+    // refused before the field is made, rather than sent to no effect.
+    for (const auto& call : calls) {
+        const qlong id = call.first;
+        const bool known = std::any_of(definition->methods.begin(), definition->methods.end(),
+            [id](const std::pair<qlong, std::string>& method) { return method.first == id; });
+        if (!known) {
+            std::string listed;
+            for (const auto& [methodId, name] : definition->methods)
+                listed += (listed.empty() ? "" : ", ") + std::to_string(methodId) + " " + name;
+            std::fprintf(stderr, "vxcomphost: \"%s\" has no method %ld; %s\n", object.c_str(), static_cast<long>(id),
+                listed.empty() ? "it has no methods" : ("its methods: " + listed).c_str());
+            return vxhost::kExitRunFailure;
+        }
+    }
+    // The dialogs the field opens take these answers in order; the log of
+    // what was shown starts empty.
+    vxScriptClearAnswers(0);
+    vxScriptedUiLogClear();
+    for (const DialogAnswer& answer : answers)
+        vxScriptAnswer(
+            answer.kind, answer.button, answer.text.empty() ? nullptr : reinterpret_cast<LPCWSTR>(answer.text.c_str()));
 
     HostedField field(session, library, object, 1);
     for (auto& [id, value] : stored)
@@ -867,7 +1054,7 @@ int main(int argc, char** argv)
     for (const auto& [id, property] : field.hostProperties())
         std::printf("property\t%d\t%s\n", id, describe(property).c_str());
     for (const RaisedEvent& event : field.events())
-        std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
+        printEvent(event);
     for (const std::string& row : field.stateTables())
         std::printf("%s\n", row.c_str());
     int status = vxhost::kExitSuccess;
@@ -878,15 +1065,40 @@ int main(int argc, char** argv)
     for (const auto& [id, arguments] : calls) {
         field.clearEvents();
         std::string result;
-        if (!field.callMethod(id, arguments, result)) {
+        // The runtime sends method number N to the component as id -N.
+        if (!field.callMethod(-id, arguments, result)) {
             std::fprintf(
                 stderr, "vxcomphost: %s did not take the call of method %ld\n", object.c_str(), static_cast<long>(id));
             status = vxhost::kExitRunFailure;
         }
         std::printf("call\t%ld\t%s\n", static_cast<long>(id), result.c_str());
         for (const RaisedEvent& event : field.events())
-            std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
+            printEvent(event);
     }
+    // The dialogs the field opened (message boxes aside), with the answer
+    // each took. Dialogs of a kind take that kind's answers in order: those
+    // past the answers given took their default.
+    std::map<int, size_t> shownOfKind;
+    for (UINT index = 0; index < vxScriptedUiLogCount(); ++index) {
+        VxShownDialog shown {};
+        const char* name = vxScriptedUiLogEntry(index, &shown) ? dialogName(shown.kind) : nullptr;
+        if (!name)
+            continue;
+        const size_t given = static_cast<size_t>(std::count_if(answers.begin(), answers.end(),
+            [&shown](const DialogAnswer& answer) { return answer.kind == shown.kind; }));
+        const bool answered = shownOfKind[shown.kind]++ < given;
+        std::printf("dialog\t%s\t%s\t%s\t%s%s\n", name, escaped(utf8Of(shown.caption)).c_str(),
+            shown.result == IDCANCEL ? "Cancel" : "OK", escaped(utf8Of(shown.answerText)).c_str(),
+            answered ? "" : "\tdefault");
+    }
+    for (const DialogKind& known : kDialogKinds) {
+        if (const UINT left = vxScriptPendingAnswers(known.kind); left > 0) {
+            std::fprintf(stderr, "vxcomphost: %u answer%s for a %s dialog %s not taken: the field opened no more\n",
+                left, left == 1 ? "" : "s", known.name, left == 1 ? "was" : "were");
+            status = vxhost::kExitRunFailure;
+        }
+    }
+    vxScriptClearAnswers(0);
     if (!snapshot.empty()) {
         // The snapshot's own folder is made when its parent exists, as
         // mkdir makes one folder: a mistyped path is reported, not built.

@@ -16,7 +16,7 @@ PATH="$bin:$PATH"
 export PATH
 failures=0
 count=0
-for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer obtestserver; do
     if [ ! -x "$bin/$program" ]; then
         echo "FAIL $program: not in $bin"
         failures=$((failures + 1))

@@ -83,6 +83,9 @@ else
     elif [ "$(ls "$work/page" | grep -c '\.png$')" -lt 5 ]; then
         fail "the demo's web part wrote few snapshots: $(ls "$work/page")"
     fi
+    # The printed report beside the page, as the README puts it there.
+    cp "$(ls -v "$VIMOX_DATA_DIR"/spool/*/job.pdf | tail -n 1)" "$work/page/report.pdf" || fail "the demo printed no report into the spool folder"
+    [ "$(head -c 4 "$work/page/report.pdf")" = "%PDF" ] || fail "the demo's report.pdf is no PDF"
 fi
 kill "$server" 2> /dev/null
 wait "$server" 2> /dev/null

@@ -20,6 +20,16 @@ export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 PATH="$bin:$PATH"
 export PATH
 
+# A newcomer meets the host programs right after the commands and the
+# demo, before the text on CI, fuzzing and benchmarks.
+order=$(grep '^## ' "$readme" | head -n 3 | tr '\n' '|')
+using=$(grep -n '^## Using the host programs$' "$readme" | cut -d: -f1)
+ci=$(grep -n '^CI runs ' "$readme" | head -n 1 | cut -d: -f1)
+if [ "$order" != "## Commands|## The demo|## Using the host programs|" ] || [ "${ci:-0}" -lt "${using:-0}" ]; then
+    echo "the README does not start with Commands, The demo and Using the host programs, before the CI text: $order"
+    exit 1
+fi
+
 # Splits the section into ex<N>.sh and ex<N>.expected.
 awk -v dir="$work" '
     /^## / { inside = ($0 == "## Using the host programs") ; next }

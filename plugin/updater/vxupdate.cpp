@@ -502,17 +502,46 @@ void restartPage(const Parent& parent, const std::string& browser, const std::st
         std::fprintf(stderr, "vxupdate: cannot start %s: %s\n", browser.c_str(), std::strerror(result));
 }
 
+void usage(FILE* out)
+{
+    std::fprintf(out,
+        "usage: vxupdate BROWSER FILE... [-u URL]\n"
+        "       vxupdate --help\n"
+        "\n"
+        "The plug-in's updater. Waits for the browser (the program that started it)\n"
+        "to end, installs the core modules FILE into the updater's own folder (the\n"
+        "plug-in's folder) and starts the browser again as it was started, or\n"
+        "BROWSER with URL. Each FILE must be a plain file directly in the data\n"
+        "folder's side folder vimoxnew (a relative path is taken from the current\n"
+        "folder), named MODULE.DIGEST.so by the SHA-256 the plug-in recorded when it\n"
+        "checked the download, and hold exactly those bytes; any other file refuses\n"
+        "the whole update, and a failure puts every old module back.\n"
+        "\n"
+        "  -u URL                the page to open when the browser's own command\n"
+        "                        line cannot be read\n"
+        "  --help                this text\n"
+        "\n"
+        "Exit status: 0 installed, 1 nothing installed (the old modules stay; no side\n"
+        "folder, a refused or unreadable file), 2 a wrong command line.\n"
+        "\n"
+        "Example (as the plug-in starts it, after a download of tulbmain):\n"
+        "  cd \"$VIMOX_DATA_DIR\"\n"
+        "  vxupdate /usr/bin/vxbrowser vimoxnew/tulbmain.DIGEST.so -u http://127.0.0.1:8080/page.html\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr,
-            "usage: vxupdate BROWSER FILE... [-u URL]\n"
-            "Waits for the browser (the caller) to end, installs the core modules FILE\n"
-            "(from the data folder's vimoxnew folder) into the updater's own folder, and\n"
-            "starts the browser again.\n");
-        return argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : kUsageError;
+    const bool help = argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (help) {
+        usage(stdout);
+        return kInstalled;
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "vxupdate: %s\nTry 'vxupdate --help' for the options and examples.\n",
+            argc < 2 ? "no browser and no module given" : "no module given");
+        return kUsageError;
     }
     const Parent parent = readParent();
     tellStarterReady();

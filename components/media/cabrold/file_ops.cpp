@@ -141,11 +141,32 @@ std::string realFolder(const std::string& path)
     return resolved;
 }
 
+// Whether candidate is the folder or lies under it. Both are resolved
+// paths; the folder "/" holds every absolute path.
 bool isInside(const std::string& candidate, const std::string& folder)
 {
-    return candidate == folder
-        || (candidate.size() > folder.size() && candidate.compare(0, folder.size(), folder) == 0
-            && candidate[folder.size()] == '/');
+    if (candidate == folder)
+        return true;
+    const bool endsWithSlash = !folder.empty() && folder.back() == '/';
+    return candidate.size() > folder.size() && candidate.compare(0, folder.size(), folder) == 0
+        && (endsWithSlash || candidate[folder.size()] == '/');
+}
+
+// The one rule for the names the server gives every file method: no control
+// characters (a line break would split a name wherever it is written out
+// again) and no quotes, which would end the name where a program is handed
+// it. A name that breaks it is refused by every method alike.
+bool isAcceptableName(const std::u32string& path)
+{
+    return std::none_of(
+        path.begin(), path.end(), [](char32_t c) { return c < 32 || c == 127 || c == U'"' || c == U'\''; });
+}
+
+// A folder and a name below it, without doubling the slash of the folder
+// "/".
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 qlong hostLong(HWND window, qshort id, qlong fallback)
@@ -260,13 +281,15 @@ std::string userFilesFolder()
 
 std::string confinedPath(const std::u32string& pathIn)
 {
+    if (!isAcceptableName(pathIn))
+        return {};
     const std::string path = hostOf(pathIn);
     if (path.empty())
         return {};
     const std::string folder = realFolder(userFilesFolder());
     if (folder.empty())
         return {};
-    std::string full = path[0] == '/' ? path : folder + "/" + path;
+    std::string full = path[0] == '/' ? path : joined(folder, path);
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
     const size_t slash = full.find_last_of('/');
@@ -276,7 +299,7 @@ std::string confinedPath(const std::u32string& pathIn)
     const std::string parent = realFolder(slash == 0 ? "/" : full.substr(0, slash));
     if (parent.empty())
         return {};
-    std::string target = leaf == "." || leaf.empty() ? parent : parent + "/" + leaf;
+    std::string target = leaf == "." || leaf.empty() ? parent : joined(parent, leaf);
     if (!isInside(target, folder))
         return {};
     // A link inside the folder cannot lead elsewhere.
@@ -292,7 +315,7 @@ qlong refusalCode(const std::u32string& pathIn)
     // failed only because a folder on the way is missing.
     const std::string path = hostOf(pathIn);
     const std::string folder = realFolder(userFilesFolder());
-    if (path.empty() || folder.empty())
+    if (path.empty() || folder.empty() || !isAcceptableName(pathIn))
         return kCodeRefused;
     if (path[0] == '/' && !isInside(path, folder))
         return kCodeRefused;
@@ -305,7 +328,7 @@ qlong refusalCode(const std::u32string& pathIn)
     }
     // The deepest part of the path that exists must resolve inside the
     // folder, so a link on the way does not count as a missing folder.
-    std::string existing = path[0] == '/' ? path : folder + "/" + path;
+    std::string existing = path[0] == '/' ? path : joined(folder, path);
     struct stat info { };
     if (lstat(existing.c_str(), &info) == 0)
         return kCodeRefused;
@@ -518,7 +541,7 @@ qlong FileOpsObject::listFolder(const std::u32string& path, EXTfldval& result, b
         if (DIR* directory = opendir(folder.c_str())) {
             while (dirent* entry = readdir(directory)) {
                 struct stat info { };
-                const std::string full = folder + "/" + entry->d_name;
+                const std::string full = joined(folder, entry->d_name);
                 if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
                     continue;
                 const std::u32string entryName = fromHost(entry->d_name);
@@ -1094,10 +1117,6 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
     const bool hostingProgram = operation == U"dv_url";
     if (verb != U"OPEN" && verb != U"EDIT" && !verb.empty() && !hostingProgram)
         return false;
-    for (char32_t c : path) {
-        if (c < 32 || c == 127 || c == U'"' || c == U'\'')
-            return false;
-    }
     const std::string host = confinedPath(path);
     struct stat infoStat { };
     if (host.empty() || stat(host.c_str(), &infoStat) != 0)

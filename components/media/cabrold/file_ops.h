@@ -32,7 +32,8 @@ std::string userFilesFolder();
 // A server-given path as a host path inside the user's file folder: a
 // relative path is taken inside it; the folder part is resolved with
 // links and ".." and must stay inside; the leaf must not be "..", nor a
-// link. Empty when the path leaves the folder.
+// link. Empty when the path leaves the folder or holds a control character
+// or a quote: every file method takes a name by this one rule.
 std::string confinedPath(const std::u32string& path);
 // The code for a path that confinedPath refused: -43 when only a folder on
 // the way is missing, else -54.

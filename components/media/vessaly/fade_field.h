@@ -69,10 +69,11 @@ private:
     qshort m_savedStyle = 0;
     HBITMAP m_newImage = nullptr;
     HBITMAP m_oldImage = nullptr;
-    RECT m_a {};
-    RECT m_b {};
-    RECT m_c {};
-    RECT m_d {};
+    // The rectangles a style moves from step to step: the sliding, wiping
+    // or stretching area alone, the moving area and the whole field for a
+    // squeeze, the two halves of a half stretch, the four quarters (or
+    // their centres as they grow) of the quarter styles.
+    std::array<RECT, 4> m_pieces {};
     int m_step = 0;
     int m_step2 = 0;
     bool m_noEvent = false;

@@ -146,32 +146,32 @@ void FadeField::setUpStyle(HDC dc)
         break;
     }
     case kSlideDown:
-        m_a = RECT { 0, -h, w, 0 };
+        m_pieces[0] = RECT { 0, -h, w, 0 };
         m_steps = static_cast<qshort>((h - 1) / 20);
         break;
     case kSlideUp:
-        m_a = RECT { 0, h, w, 2 * h };
+        m_pieces[0] = RECT { 0, h, w, 2 * h };
         m_steps = static_cast<qshort>((h - 1) / 20);
         break;
     case kSlideLeft:
-        m_a = RECT { -w, 0, 0, h };
+        m_pieces[0] = RECT { -w, 0, 0, h };
         m_steps = static_cast<qshort>((w - 1) / 20);
         break;
     case kSlideRight:
-        m_a = RECT { w, 0, 2 * w, h };
+        m_pieces[0] = RECT { w, 0, 2 * w, h };
         m_steps = static_cast<qshort>((w - 1) / 20);
         break;
     case kCircleIn:
     case kBoxIn:
         m_step = std::max(w, h) / 20;
-        m_a = area;
+        m_pieces[0] = area;
         setClip(emptyRegion());
         break;
     case kCircleOut:
     case kBoxOut:
         m_step = std::max(w, h) / 20;
-        m_a = RECT { cx - m_step, cy - m_step, cx + m_step, cy + m_step };
-        setClip(shapeRegion(m_a, m_style == kCircleOut));
+        m_pieces[0] = RECT { cx - m_step, cy - m_step, cx + m_step, cy + m_step };
+        setClip(shapeRegion(m_pieces[0], m_style == kCircleOut));
         break;
     case kHorizontalSlideIn:
         m_step = w / 20;
@@ -181,67 +181,67 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kHorizontalSplitIn:
         m_step = h / 40;
-        m_a = area;
+        m_pieces[0] = area;
         setClip(emptyRegion());
         break;
     case kHorizontalSplitOut:
         m_step = h / 40;
-        m_a = RECT { 0, cy - m_step, w, cy + m_step };
-        setClip(CreateRectRgnIndirect(&m_a));
+        m_pieces[0] = RECT { 0, cy - m_step, w, cy + m_step };
+        setClip(CreateRectRgnIndirect(&m_pieces[0]));
         break;
     case kVerticalSplitIn:
         m_step = w / 40;
-        m_a = area;
+        m_pieces[0] = area;
         setClip(emptyRegion());
         break;
     case kVerticalSplitOut:
         m_step = w / 40;
-        m_a = RECT { cx - m_step, 0, cx + m_step, h };
-        setClip(CreateRectRgnIndirect(&m_a));
+        m_pieces[0] = RECT { cx - m_step, 0, cx + m_step, h };
+        setClip(CreateRectRgnIndirect(&m_pieces[0]));
         break;
     case kQuartersIn:
         m_step = w / 80;
         m_step2 = h / 80;
-        m_a = RECT { 0, 0, cx, cy };
-        m_b = RECT { cx, 0, w, cy };
-        m_c = RECT { 0, cy, cx, h };
-        m_d = RECT { cx, cy, w, h };
+        m_pieces[0] = RECT { 0, 0, cx, cy };
+        m_pieces[1] = RECT { cx, 0, w, cy };
+        m_pieces[2] = RECT { 0, cy, cx, h };
+        m_pieces[3] = RECT { cx, cy, w, h };
         setClip(emptyRegion());
         break;
     case kQuartersOut: {
         m_step = w / 80;
         m_step2 = h / 80;
-        m_a = point(cx / 2, cy / 2);
-        m_b = point(cx + (w - cx) / 2, cy / 2);
-        m_c = point(cx / 2, cy + (h - cy) / 2);
-        m_d = point(cx + (w - cx) / 2, cy + (h - cy) / 2);
+        m_pieces[0] = point(cx / 2, cy / 2);
+        m_pieces[1] = point(cx + (w - cx) / 2, cy / 2);
+        m_pieces[2] = point(cx / 2, cy + (h - cy) / 2);
+        m_pieces[3] = point(cx + (w - cx) / 2, cy + (h - cy) / 2);
         setClip(emptyRegion());
         break;
     }
     case kStretchCenterIn:
         m_step = w / 40;
         m_step2 = h / 40;
-        m_a = point(cx, cy);
+        m_pieces[0] = point(cx, cy);
         break;
     case kStretchCenterOut:
         m_step = w / 40;
         m_step2 = h / 40;
-        m_a = area;
+        m_pieces[0] = area;
         copyScreenToOldImage(dc);
         break;
     case kStretchHalf:
         m_step = (w / 2 + 1) / 40;
         m_step2 = h / 40;
-        m_a = point(cx / 2, cy);
-        m_b = point(cx + (w - cx) / 2, cy);
+        m_pieces[0] = point(cx / 2, cy);
+        m_pieces[1] = point(cx + (w - cx) / 2, cy);
         break;
     case kStretchQuarter:
         m_step = ((w / 2 + 1) / 2) / 20;
         m_step2 = (h / 2 + 1) / 40;
-        m_a = point(cx / 2, cy / 2);
-        m_b = point(cx + (w - cx) / 2, cy / 2);
-        m_c = point(cx / 2, cy + (h - cy) / 2);
-        m_d = point(cx + (w - cx) / 2, cy + (h - cy) / 2);
+        m_pieces[0] = point(cx / 2, cy / 2);
+        m_pieces[1] = point(cx + (w - cx) / 2, cy / 2);
+        m_pieces[2] = point(cx / 2, cy + (h - cy) / 2);
+        m_pieces[3] = point(cx + (w - cx) / 2, cy + (h - cy) / 2);
         break;
     case kDissolve:
     case kDissolveToFill:
@@ -268,19 +268,19 @@ void FadeField::setUpStyle(HDC dc)
         m_steps = 40;
         m_angle = 0;
         m_radius = 0;
-        m_a = area;
+        m_pieces[0] = area;
         copyScreenToOldImage(dc);
         break;
     case kSqueezeHorizontal:
         m_step = w / 20;
-        m_a = RECT { 0, 0, 0, h };
-        m_b = area;
+        m_pieces[0] = RECT { 0, 0, 0, h };
+        m_pieces[1] = area;
         copyScreenToOldImage(dc);
         break;
     case kSqueezeVertical:
         m_step = h / 20;
-        m_a = RECT { 0, 0, w, 0 };
-        m_b = area;
+        m_pieces[0] = RECT { 0, 0, w, 0 };
+        m_pieces[1] = area;
         copyScreenToOldImage(dc);
         break;
     case kBounce:
@@ -323,42 +323,42 @@ void FadeField::styleFrame(HDC dc)
         break;
     }
     case kSlideDown:
-        OffsetRect(&m_a, 0, 20);
-        drawNewImage(dc, area, m_a);
+        OffsetRect(&m_pieces[0], 0, 20);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kSlideUp:
-        OffsetRect(&m_a, 0, -20);
-        drawNewImage(dc, area, m_a);
+        OffsetRect(&m_pieces[0], 0, -20);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kSlideLeft:
-        OffsetRect(&m_a, 20, 0);
-        drawNewImage(dc, area, m_a);
+        OffsetRect(&m_pieces[0], 20, 0);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kSlideRight:
-        OffsetRect(&m_a, -20, 0);
-        drawNewImage(dc, area, m_a);
+        OffsetRect(&m_pieces[0], -20, 0);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kCircleIn:
     case kBoxIn: {
-        InflateRect(&m_a, -m_step, -m_step);
-        if (m_a.right - m_a.left < 9) {
-            m_a.left = cx - 5;
-            m_a.right = cx + 5;
+        InflateRect(&m_pieces[0], -m_step, -m_step);
+        if (m_pieces[0].right - m_pieces[0].left < 9) {
+            m_pieces[0].left = cx - 5;
+            m_pieces[0].right = cx + 5;
             m_steps = static_cast<qshort>(m_frame + 1);
         }
-        if (m_a.bottom - m_a.top < 9) {
-            m_a.top = cy - 5;
-            m_a.bottom = cy + 5;
+        if (m_pieces[0].bottom - m_pieces[0].top < 9) {
+            m_pieces[0].top = cy - 5;
+            m_pieces[0].bottom = cy + 5;
             m_steps = static_cast<qshort>(m_frame + 1);
         }
-        setClip(outside(area, shapeRegion(m_a, m_style == kCircleIn)));
+        setClip(outside(area, shapeRegion(m_pieces[0], m_style == kCircleIn)));
         drawPicture(dc);
         break;
     }
     case kCircleOut:
     case kBoxOut:
-        InflateRect(&m_a, m_step, m_step);
-        setClip(shapeRegion(m_a, m_style == kCircleOut));
+        InflateRect(&m_pieces[0], m_step, m_step);
+        setClip(shapeRegion(m_pieces[0], m_style == kCircleOut));
         drawPicture(dc);
         break;
     case kHorizontalSlideIn: {
@@ -376,19 +376,19 @@ void FadeField::styleFrame(HDC dc)
     case kHorizontalSplitIn:
     case kVerticalSplitIn:
         if (m_style == kHorizontalSplitIn)
-            InflateRect(&m_a, 0, -m_step);
+            InflateRect(&m_pieces[0], 0, -m_step);
         else
-            InflateRect(&m_a, -m_step, 0);
-        setClip(outside(area, CreateRectRgnIndirect(&m_a)));
+            InflateRect(&m_pieces[0], -m_step, 0);
+        setClip(outside(area, CreateRectRgnIndirect(&m_pieces[0])));
         drawPicture(dc);
         break;
     case kHorizontalSplitOut:
     case kVerticalSplitOut:
         if (m_style == kHorizontalSplitOut)
-            InflateRect(&m_a, 0, m_step);
+            InflateRect(&m_pieces[0], 0, m_step);
         else
-            InflateRect(&m_a, m_step, 0);
-        setClip(CreateRectRgnIndirect(&m_a));
+            InflateRect(&m_pieces[0], m_step, 0);
+        setClip(CreateRectRgnIndirect(&m_pieces[0]));
         drawPicture(dc);
         break;
     case kQuartersIn:
@@ -396,37 +396,35 @@ void FadeField::styleFrame(HDC dc)
         drawPicture(dc);
         const int dx = m_style == kQuartersIn ? -m_step : m_step;
         const int dy = m_style == kQuartersIn ? -m_step2 : m_step2;
-        for (RECT* quarter : { &m_a, &m_b, &m_c, &m_d })
-            InflateRect(quarter, dx, dy);
-        const RECT quarters[4] = { m_a, m_b, m_c, m_d };
-        HRGN all = unionOf(quarters, 4);
+        for (RECT& quarter : m_pieces)
+            InflateRect(&quarter, dx, dy);
+        HRGN all = unionOf(m_pieces.data(), 4);
         setClip(m_style == kQuartersIn ? outside(area, all) : all);
         break;
     }
     case kStretchCenterIn:
-        InflateRect(&m_a, m_step, m_step2);
-        drawNewImage(dc, area, m_a);
+        InflateRect(&m_pieces[0], m_step, m_step2);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kStretchCenterOut:
-        InflateRect(&m_a, -m_step, -m_step2);
+        InflateRect(&m_pieces[0], -m_step, -m_step2);
         SelectClipRgn(dc, nullptr);
-        drawImage(dc, m_oldImage, area, m_a);
-        setClip(outside(area, CreateRectRgnIndirect(&m_a)));
+        drawImage(dc, m_oldImage, area, m_pieces[0]);
+        setClip(outside(area, CreateRectRgnIndirect(&m_pieces[0])));
         SelectClipRgn(dc, m_clip);
         drawPicture(dc);
         break;
     case kStretchHalf:
-        InflateRect(&m_a, m_step, m_step2);
-        InflateRect(&m_b, m_step, m_step2);
-        drawNewImage(dc, leftHalf, m_a);
-        drawNewImage(dc, rightHalf, m_b);
+        InflateRect(&m_pieces[0], m_step, m_step2);
+        InflateRect(&m_pieces[1], m_step, m_step2);
+        drawNewImage(dc, leftHalf, m_pieces[0]);
+        drawNewImage(dc, rightHalf, m_pieces[1]);
         break;
     case kStretchQuarter: {
         const RECT sources[4] = { { 0, 0, cx, cy }, { cx, 0, w, cy }, { 0, cy, cx, h }, { cx, cy, w, h } };
-        RECT* targets[4] = { &m_a, &m_b, &m_c, &m_d };
-        for (int i = 0; i < 4; ++i) {
-            InflateRect(targets[i], m_step, m_step2);
-            drawNewImage(dc, sources[i], *targets[i]);
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            InflateRect(&m_pieces[i], m_step, m_step2);
+            drawNewImage(dc, sources[i], m_pieces[i]);
         }
         break;
     }
@@ -483,13 +481,13 @@ void FadeField::styleFrame(HDC dc)
         const double x = cx + 0.5 * stepAcross * m_radius * std::cos(m_angle * kRadiansPerDegree);
         const double y = cy - 0.5 * stepDown * m_radius * std::sin(m_angle * kRadiansPerDegree);
         if (m_style == kSpiralIn) {
-            m_a = centred(x, y, stepAcross * m_frame, stepDown * m_frame);
-            drawNewImage(dc, area, m_a);
+            m_pieces[0] = centred(x, y, stepAcross * m_frame, stepDown * m_frame);
+            drawNewImage(dc, area, m_pieces[0]);
         } else {
-            m_a = centred(x, y, stepAcross * (40 - m_frame), stepDown * (40 - m_frame));
+            m_pieces[0] = centred(x, y, stepAcross * (40 - m_frame), stepDown * (40 - m_frame));
             SelectClipRgn(dc, nullptr);
-            drawImage(dc, m_oldImage, area, m_a);
-            setClip(outside(area, CreateRectRgnIndirect(&m_a)));
+            drawImage(dc, m_oldImage, area, m_pieces[0]);
+            setClip(outside(area, CreateRectRgnIndirect(&m_pieces[0])));
             SelectClipRgn(dc, m_clip);
             drawPicture(dc);
         }
@@ -498,14 +496,14 @@ void FadeField::styleFrame(HDC dc)
     case kSqueezeHorizontal:
     case kSqueezeVertical:
         if (m_style == kSqueezeHorizontal) {
-            m_a.right += m_step;
-            m_b.left += m_step;
+            m_pieces[0].right += m_step;
+            m_pieces[1].left += m_step;
         } else {
-            m_a.bottom += m_step;
-            m_b.top += m_step;
+            m_pieces[0].bottom += m_step;
+            m_pieces[1].top += m_step;
         }
-        drawImage(dc, m_oldImage, area, m_b);
-        drawNewImage(dc, area, m_a);
+        drawImage(dc, m_oldImage, area, m_pieces[1]);
+        drawNewImage(dc, area, m_pieces[0]);
         break;
     case kBounce: {
         if (m_falling) {

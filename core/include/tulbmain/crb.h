@@ -255,10 +255,6 @@ public:
     // context is handed to the executive with each evaluation (the
     // method frame whose location evaluates them).
     void setInitialValuesPending(qbool pending, void* context);
-    qbool initialValuesPending() const
-    {
-        return m_initialValues;
-    }
     // Evaluates the initial value of the column now (0: every column not
     // done yet) when the row's initial values are pending.
     void initColumns(qshort column);
@@ -321,10 +317,6 @@ protected:
     }
     // m_plainColumns, counted when the columns changed since.
     qshort plainColumns();
-    qlong columnPosition(qshort column) const
-    {
-        return m_columns[column].position;
-    }
     bool oneByteColumn(qshort column) const;
 
     // Scanning and reading cells (row_cell_reading.cpp).

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 using appserver::ListCell;
@@ -98,6 +102,23 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     EXPECT_EQ(back[3][3].rows[0].size(), form.variables.size());
     EXPECT_EQ(back[3][4].rows.size(), form.variables.size());
     EXPECT_EQ(back[3][4].rows[0][0].text, "Name");
+}
+
+// The example report that vxcomphost prints from the command line (the
+// README's example) is the demo's report, byte for byte;
+// VX_UPDATE_GOLDEN=1 writes it anew.
+TEST(FormRows, TheExampleReportFileIsTheDemosReport)
+{
+    const std::vector<uint8_t> report = appserver::DemoApplication::report();
+    ASSERT_GT(report.size(), 8u);
+    if (const char* update = std::getenv("VX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::ofstream(VX_EXAMPLE_REPORT, std::ios::binary)
+            .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+    }
+    std::ifstream file(VX_EXAMPLE_REPORT, std::ios::binary);
+    const std::vector<uint8_t> kept { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    EXPECT_TRUE(kept == report) << VX_EXAMPLE_REPORT << " differs from the demo's report (" << kept.size() << " and "
+                                << report.size() << " bytes); VX_UPDATE_GOLDEN=1 writes it anew";
 }
 
 } // namespace

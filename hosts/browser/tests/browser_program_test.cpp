@@ -179,12 +179,18 @@ TEST(BrowserProgram, CommandLineParametersAndErrors)
 
 TEST(BrowserProgram, HelpPrintsUsageAndSucceeds)
 {
-    for (const char* program : { "vxbrowser", "vxappserver" }) {
+    for (const char* program : { "vxbrowser", "vxappserver", "vxupdate" }) {
         const ProgramRun run = runProgram(program, { "--help" });
         EXPECT_EQ(run.status, 0) << program;
         EXPECT_EQ(run.out.rfind(std::string("usage: ") + program, 0), 0u) << program << ": " << run.out;
+        EXPECT_NE(run.out.find("Exit status: 0 "), std::string::npos) << program << ": " << run.out;
+        EXPECT_NE(run.out.find("\nExample"), std::string::npos) << program << ": " << run.out;
         EXPECT_EQ(run.err, "") << program;
     }
+    // The window's size follows an open form, whatever --width and
+    // --height asked for, and the help says so.
+    EXPECT_NE(
+        runProgram("vxbrowser", { "--help" }).out.find("an open form sizes the window to itself"), std::string::npos);
 }
 
 TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)

@@ -124,13 +124,25 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // The page shows the snapshots in order.
     const std::string page = readFile(folder / "index.html");
     const char* names[] = { "01-form-open.png", "02-text-typed.png", "03-box-ticked.png", "04-radio-chosen.png",
-        "05-answer-applied.png", "08-lists-open.png", "11-heading-sorted.png", "14-date-calculation.png" };
+        "06-answer-applied.png", "09-lists-open.png", "12-heading-sorted.png", "15-date-calculation.png" };
     size_t at = 0;
     for (const char* file : names) {
         const size_t found = page.find(file, at);
         ASSERT_NE(found, std::string::npos) << file << "\n" << page;
         at = found;
     }
+    // Each step's picture carries the step's number, so the files list in
+    // the order and with the numbers of the page.
+    int steps = 0;
+    for (size_t figure = page.find("<figure id=\"step"); figure != std::string::npos;
+         figure = page.find("<figure id=\"step", figure + 1)) {
+        ++steps;
+        const size_t image = page.find("<img src=\"", figure);
+        ASSERT_NE(image, std::string::npos);
+        const std::string number = (steps < 10 ? "0" : "") + std::to_string(steps);
+        EXPECT_EQ(page.substr(image + 10, 3), number + "-") << "step " << steps;
+    }
+    EXPECT_EQ(steps, 22);
 
     // The report went to the spooler as a document named by its title:
     // the newest job of the user's spool folder.
@@ -159,8 +171,8 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     };
     Image opened;
     Image faded;
-    ASSERT_TRUE(readPng(folder / "15-pictures-open.png", opened));
-    ASSERT_TRUE(readPng(folder / "16-faded.png", faded));
+    ASSERT_TRUE(readPng(folder / "16-pictures-open.png", opened));
+    ASSERT_TRUE(readPng(folder / "17-faded.png", faded));
     // (The skies as the picture's palette gives them; mid-fade, bands of
     // the fill colour cover most of them.)
     EXPECT_EQ(skyPixels(opened, 0, 0, 102), 0);
@@ -173,7 +185,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // button face, though the control has no colours of its own, and is
     // not left black.
     Image zoomed;
-    ASSERT_TRUE(readPng(folder / "20-report-zoomed.png", zoomed));
+    ASSERT_TRUE(readPng(folder / "21-report-zoomed.png", zoomed));
     EXPECT_EQ(zoomed.darkPixels(466, 416, 478, 428), 0);
 
     // "Save orders..." opened a save dialog (not an open dialog) in the
@@ -189,7 +201,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         std::string::npos)
         << page;
     EXPECT_NE(page.find("On the screen: message box &quot;Sum of 1 to 5&quot;: 15"), std::string::npos) << page;
-    EXPECT_LT(page.find("05-greeting-box.png"), page.find("05-answer-applied.png"));
+    EXPECT_LT(page.find("05-greeting-box.png"), page.find("06-answer-applied.png"));
     // The box's caption bar (dark blue) shows in the middle of the page
     // only while a box is open.
     const auto captionPixels = [](const Image& image) {
@@ -205,8 +217,8 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     Image sumBox;
     Image done;
     ASSERT_TRUE(readPng(folder / "05-greeting-box.png", greetingBox));
-    ASSERT_TRUE(readPng(folder / "06-client-method.png", sumBox));
-    ASSERT_TRUE(readPng(folder / "07-done.png", done));
+    ASSERT_TRUE(readPng(folder / "07-client-method.png", sumBox));
+    ASSERT_TRUE(readPng(folder / "08-done.png", done));
     EXPECT_GT(captionPixels(greetingBox), 1000);
     EXPECT_GT(captionPixels(sumBox), 1000);
 
@@ -243,7 +255,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // colour its definition gives, on the first form and on the form a tab
     // click opened.
     Image lists;
-    ASSERT_TRUE(readPng(folder / "08-lists-open.png", lists));
+    ASSERT_TRUE(readPng(folder / "09-lists-open.png", lists));
     for (const Image* image : { &open, &lists }) {
         int grey = 0;
         for (int x = 300; x < 630; ++x) {
@@ -264,7 +276,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     // headings (y 126 in the preview, scaled down, so grey) runs across
     // the table.
     Image report;
-    ASSERT_TRUE(readPng(folder / "18-report-preview.png", report));
+    ASSERT_TRUE(readPng(folder / "19-report-preview.png", report));
     int rule = 0;
     for (int x = 52; x < 240; ++x)
         rule += report.rgba[(static_cast<size_t>(126) * report.width + x) * 4] < 230;

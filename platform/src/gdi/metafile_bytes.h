@@ -50,11 +50,6 @@ public:
         for (int i = 0; i < 4; ++i)
             m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    void put16At(size_t offset, uint32_t v)
-    {
-        m_bytes[offset] = static_cast<uint8_t>(v);
-        m_bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
-    }
     std::vector<uint8_t> take() { return std::move(m_bytes); }
 
 private:

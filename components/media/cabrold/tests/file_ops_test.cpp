@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "tulbmain/extqlist.h"
 #include "vx/data_folder.h"
 #include "vx/scripted_ui.h"
+#include "vx/win_registry.h"
 #include "vx/win_shell.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
@@ -202,6 +204,60 @@ TEST_F(FileOpsTest, FileMethodsStayInsideTheUserFolder)
     EXPECT_EQ(
         call(*control, 3210, { std::u32string(U"/a/b.c"), std::u32string(), std::u32string(), std::u32string() }).text,
         "1");
+}
+
+// Every file method takes a name by one rule: a name with a control
+// character or a quote is refused by each alike, as $osoperation refuses
+// it, even where a file of that name exists.
+TEST_F(FileOpsTest, EveryFileMethodRefusesTheNamesOsOperationRefuses)
+{
+    auto control = make();
+    for (const std::string name : { "two\nlines.txt", "tab\there.txt", "quote\"d.txt", "it's.txt" }) {
+        SCOPED_TRACE(name);
+        writeFile(name, "kept");
+        std::filesystem::remove_all(m_folder + "/" + name + "-folder");
+        const std::u32string path(name.begin(), name.end());
+        EXPECT_EQ(call(*control, 3204, { path }).text, "NO");
+        EXPECT_EQ(call(*control, 3200, { path, std::u32string() }).text, "-54");
+        EXPECT_EQ(call(*control, 3202, { path, std::u32string(U"new") }).text, "-54");
+        EXPECT_EQ(call(*control, 3208, { path }).text, "-54");
+        EXPECT_EQ(call(*control, 3203, { path + U"-folder" }).text, "-54");
+        EXPECT_EQ(call(*control, 3206, { path, std::u32string(U"open"), qlong { 1 } }).text, "NO");
+        EXPECT_TRUE(call(*control, 3205, { path + U"-folder" }).list.empty());
+        control->clearEvents();
+        control->setProperty(3019, path);
+        ASSERT_EQ(count(*control, kEventError), 1);
+        EXPECT_EQ(control->events().back().parameters.at(0).second, "-54");
+        std::ifstream kept(m_folder + "/" + name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+        EXPECT_FALSE(std::filesystem::exists(m_folder + "/" + name + "-folder"));
+    }
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+}
+
+// With the whole file system as the user's file folder every absolute path
+// is inside it, for every method alike.
+TEST_F(FileOpsTest, TheRootAsTheFileFolderHoldsEveryAbsolutePath)
+{
+    auto control = make();
+    struct RootFolder {
+        RootFolder() { WritePrivateProfileStringW(u"Files", u"Folder", u"/", u"platform.ini"); }
+        ~RootFolder() { WritePrivateProfileStringW(u"Files", u"Folder", nullptr, u"platform.ini"); }
+    } root;
+    writeFile("rooted.txt", "abc");
+    const std::string inside = m_folder + "/rooted.txt";
+    const std::u32string path(inside.begin(), inside.end());
+    EXPECT_EQ(call(*control, 3204, { std::u32string(U"/etc/passwd") }).text, "YES");
+    EXPECT_EQ(call(*control, 3204, { path }).text, "YES");
+    EXPECT_EQ(call(*control, 3204, { std::u32string(U"/no/such/file") }).text, "NO");
+    control->setProperty(3022, qlong { 1501 });
+    const Answer read = call(*control, 3200, { path, std::u32string() });
+    EXPECT_EQ(read.text, "0");
+    EXPECT_EQ(read.second, "abc");
+    EXPECT_EQ(call(*control, 3202, { path, std::u32string(U"xyz") }).text, "0");
+    EXPECT_EQ(call(*control, 3200, { path, std::u32string() }).second, "xyz");
+    EXPECT_EQ(call(*control, 3208, { path }).text, "0");
+    EXPECT_EQ(call(*control, 3204, { path }).text, "NO");
 }
 
 TEST_F(FileOpsTest, ReadPathRaisesFileErrorForAMissingFile)

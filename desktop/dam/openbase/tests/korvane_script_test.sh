@@ -40,4 +40,15 @@ grep -q "^changed 1 1$" "$out" || fail "the table lost or gained rows"
 grep -qF "log call_executeSQL insert into t (a, n) values ('x\\\\\\' OR 1=1 --', 7) " "$work/server.txt" \
     || fail "the literal was not escaped or the integer not typed"
 grep -q "secret" "$work/server.txt" "$out" && fail "the password was shown"
+
+# A wrong command line is said on standard error, where a script reading
+# the port from standard output does not take it for the port.
+status=0
+"$bin/obtestserver" --bogus > "$work/bogus.out" 2> "$work/bogus.err" < /dev/null || status=$?
+[ "$status" -eq 2 ] || fail "obtestserver --bogus ended with status $status"
+[ -s "$work/bogus.out" ] && fail "obtestserver --bogus wrote to standard output: $(cat "$work/bogus.out")"
+grep -q "unknown option --bogus" "$work/bogus.err" || fail "obtestserver --bogus said nothing on standard error"
+"$bin/obtestserver" --help > "$work/help.out" || fail "obtestserver --help failed"
+grep -q "^Exit status: 0" "$work/help.out" && grep -q "^Example" "$work/help.out" \
+    || fail "obtestserver --help shows no exit statuses or example"
 passed

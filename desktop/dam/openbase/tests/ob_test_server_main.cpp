@@ -9,18 +9,59 @@
 #include <iostream>
 #include <string>
 
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitRunFailure = 1;
+constexpr int kExitBadCommandLine = 2;
+
+void usage(FILE* out)
+{
+    std::fprintf(out,
+        "usage: obtestserver\n"
+        "       obtestserver --help\n"
+        "\n"
+        "The OpenBase test server over SQLite, on loopback: prints the port it serves\n"
+        "on as the first line of standard output and closes standard output, serves\n"
+        "korvane's log-ons and commands (any user and password, one in-memory\n"
+        "database) until its standard input ends, then writes its request log to\n"
+        "standard error. The protocol has no encryption: use it on trusted networks\n"
+        "only.\n"
+        "\n"
+        "  --help                this text\n"
+        "\n"
+        "Exit status: 0 served until standard input ended, 1 the server could not\n"
+        "start, 2 a wrong command line.\n"
+        "\n"
+        "Example:\n"
+        "  mkfifo port\n"
+        "  sleep 1 | obtestserver > port 2> server.log &\n"
+        "  read -r port < port\n"
+        "  echo \"serving on port $port\"\n"
+        "  wait\n");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc > 1) {
-        std::printf("usage: obtestserver\n  serves on a free loopback port (printed first) until standard input "
-                    "ends, then writes the request log to standard error\n");
-        return std::string(argv[1]) == "--help" ? 0 : 2;
+        const std::string argument = argv[1];
+        if (argument == "--help" || argument == "-h") {
+            usage(stdout);
+            return kExitSuccess;
+        }
+        // Standard output carries the port alone, so a wrong command line
+        // goes to standard error.
+        std::fprintf(stderr, "obtestserver: %s %s\nTry 'obtestserver --help' for the options and examples.\n",
+            argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument", argument.c_str());
+        return kExitBadCommandLine;
     }
     ObTestServer server;
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "obtestserver: %s\n", error.c_str());
-        return 1;
+        return kExitRunFailure;
     }
     std::printf("%d\n", server.port());
     std::fclose(stdout);
@@ -29,5 +70,5 @@ int main(int argc, char** argv)
     server.stop();
     for (const std::string& entry : server.log())
         std::fprintf(stderr, "log %s\n", entry.c_str());
-    return 0;
+    return kExitSuccess;
 }

@@ -55,8 +55,6 @@ public:
     // The list's value of the cell through the host, read only; false when
     // there is none.
     bool cell(qshort column, EXTfldval& out) const;
-    // True when the rows are read from the image (not all through the list).
-    bool readsImage() const { return !m_records.empty(); }
 
 private:
     struct Record {

@@ -117,6 +117,9 @@ public:
     // The picture the picture field shows: our own drawing, in the shared
     // colour format.
     static std::vector<uint8_t> logoPicture();
+    // The report form 5 previews and prints: the printing control's report
+    // data of the orders.
+    static std::vector<uint8_t> report();
 
 private:
     // Appends the rows that show form `number`.

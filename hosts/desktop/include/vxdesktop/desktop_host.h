@@ -263,8 +263,7 @@ public:
     // Host method calls and the session list.
     const std::vector<HostMethodCall>& hostMethodCalls() const { return m_methodCalls; }
     void recordMethodCall(HostMethodCall call);
-    // The answer of the next host method calls (default 1).
-    void setMethodCallAnswer(qshort answer) { m_methodAnswer = answer; }
+    // The answer of every host method call (1).
     qshort methodCallAnswer() const { return m_methodAnswer; }
     const std::vector<HostSession>& sessions() const { return m_sessions; }
     // False when a session of that name is registered already.
@@ -349,7 +348,6 @@ public:
     // Sends the bridge ECM_DISCONNECT (its worker ends); the table is
     // emptied.
     void disconnectJava();
-    EXTentryProc javaEntry() const { return m_javaEntry; }
     // The answer to the working message of a threaded Java call (1074): the
     // stop request, given while the message text starts with `prefix`
     // (every text when it is empty); 0 otherwise.

@@ -196,7 +196,6 @@ public:
     virtual bool getProperty(qlong id, EXTfldval& value) = 0;
     virtual bool serverVersion(std::string& text) = 0;
     virtual void apiVersion(std::string& text) = 0;
-    virtual bool convertsCharacters(bool /*outgoing*/) { return true; }
 
     // The host version text (what "sys(1)" gives) as a number, with the
     // session's SQL separators; exposed for tests of the squeeze rule.

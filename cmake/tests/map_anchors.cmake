@@ -1,0 +1,42 @@
+# Checks the routes of ARCHITECTURE.md: every step written as `file`
+# `function` must name a file of the tree that defines that function (a
+# line that starts a definition: not indented, the name followed by its
+# opening parenthesis, no closing semicolon). A route whose function moved
+# or was renamed fails here instead of quietly pointing at the wrong code.
+#
+#   cmake -DROOT=<source folder> -DMAP=<page> -P map_anchors.cmake
+file(READ "${MAP}" page)
+string(REGEX REPLACE "[ \n]+" " " page "${page}")
+string(REGEX MATCHALL "`[A-Za-z0-9_/.]+\\.(cpp|h)` `[A-Za-z_][A-Za-z0-9_:]*`" anchors "${page}")
+list(LENGTH anchors count)
+if(count LESS 10)
+  message(FATAL_ERROR "${MAP}: only ${count} anchors found; the page's routes lost their `file` `function` form")
+endif()
+set(failures 0)
+foreach(anchor IN LISTS anchors)
+  string(REGEX REPLACE "^`([^`]+)` `([^`]+)`$" "\\1" path "${anchor}")
+  string(REGEX REPLACE "^`([^`]+)` `([^`]+)`$" "\\2" name "${anchor}")
+  if(NOT EXISTS "${ROOT}/${path}")
+    message(SEND_ERROR "${path}: no such file (anchor ${name})")
+    math(EXPR failures "${failures} + 1")
+    continue()
+  endif()
+  file(STRINGS "${ROOT}/${path}" lines)
+  set(found FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[A-Za-z_].*[ *&(,]${name} *\\(" OR line MATCHES "^${name} *\\(")
+      if(NOT line MATCHES ";[ ]*$")
+        set(found TRUE)
+        break()
+      endif()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(SEND_ERROR "${path}: defines no ${name}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} of ${count} anchors of ${MAP} do not hold")
+endif()
+message(STATUS "${count} anchors of ${MAP} hold")
