@@ -48,10 +48,23 @@ tTULBform::tTULBform(FormHost* inst, tTULBobj* parent, qlong type)
 
 tTULBform::~tTULBform()
 {
-    // Children go while the variables they are bound to still exist.
-    while (!m_children.empty()) {
-        tTULBobj* child = m_children.back();
-        m_children.pop_back();
+    // The form's window is hidden before its children go: each child's
+    // window, hidden as it is destroyed, would otherwise uncover its place
+    // and have the siblings there drawn again, walking every field laid
+    // over that place, only for the form's window to go with them all
+    // (thousands of fields on a few places took the square of their number).
+    // Hidden once, the form uncovers its own place once.
+    if (m_window && !m_children.empty() && IsWindowVisible(m_window))
+        ShowWindow(m_window, SW_HIDE);
+    // Children go while the variables they are bound to still exist, the
+    // oldest first: each field's window was put on top as it was made, so
+    // the window layer takes each one from the end of its lists of
+    // siblings, where the newest first would be taken from their fronts.
+    // They leave the form's list at once, so that nothing the closing runs
+    // walks the fields still to go.
+    std::vector<tTULBobj*> children;
+    children.swap(m_children);
+    for (tTULBobj* child : children) {
         child->m_parent = nullptr;
         delete child;
     }

@@ -1,5 +1,6 @@
 #include "instance/request_protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +9,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,14 @@ constexpr char kClassParameter[] = "VimoxClass";
 // vimox_error, a unique part, and .htm.
 constexpr char kErrorPagePrefix[] = "vimox_error_";
 constexpr char kErrorPageSuffix[] = ".htm";
+// What is kept of such pages. A web server's error page says what it has to
+// say in its first kilobytes; an answer that is no frame may be anything up
+// to the largest answer taken (tens of megabytes), so only its start is
+// kept, with a note of how much was left out. Pages of earlier runs and of
+// other instances stay for the user to read, the newest kErrorPagesKept of
+// them: the oldest go as new ones come.
+constexpr size_t kErrorPageKeptBytes = size_t { 256 } * 1024;
+constexpr size_t kErrorPagesKept = 16;
 
 // Changed-data rows into a request list.
 class RequestChangeSink : public IvarChangeSink {
@@ -223,6 +234,54 @@ qlong parseNumber(const strxxx& text, qshort from, qshort to)
     return value;
 }
 
+// Removes the oldest error pages of the data folder (by their time of
+// change, then name) until kErrorPagesKept are left; the page just written
+// (`newest`) stays. Only regular files named as the pages are are touched.
+void dropOldErrorPages(const std::string& newest)
+{
+    const std::string folder = vxDataFolder();
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    struct Page {
+        struct timespec changed;
+        std::string path;
+    };
+    std::vector<Page> pages;
+    const std::string_view prefix(kErrorPagePrefix);
+    const std::string_view suffix(kErrorPageSuffix);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view fileName(entry->d_name);
+        if (fileName.size() <= prefix.size() + suffix.size() || fileName.substr(0, prefix.size()) != prefix
+            || fileName.substr(fileName.size() - suffix.size()) != suffix)
+            continue;
+        std::string path = folder + "/" + std::string(fileName);
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        pages.push_back({ info.st_mtim, std::move(path) });
+    }
+    ::closedir(listing);
+    if (pages.size() <= kErrorPagesKept)
+        return;
+    std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) {
+        if (a.changed.tv_sec != b.changed.tv_sec)
+            return a.changed.tv_sec < b.changed.tv_sec;
+        if (a.changed.tv_nsec != b.changed.tv_nsec)
+            return a.changed.tv_nsec < b.changed.tv_nsec;
+        return a.path < b.path;
+    });
+    size_t excess = pages.size() - kErrorPagesKept;
+    for (const Page& page : pages) {
+        if (excess == 0)
+            break;
+        if (page.path == newest)
+            continue;
+        ::unlink(page.path.c_str());
+        --excess;
+    }
+}
+
 // Writes an HTML error page into the data folder under a name of its own,
 // readable by the user only (created exclusively, so that nothing planted
 // under the name is followed or overwritten); the instance's previous page
@@ -241,14 +300,24 @@ std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
         return std::string();
     path.assign(name.data());
     bool written = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (written && done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += static_cast<size_t>(n);
+    const auto writeAll = [fd, &written](const char* from, size_t count) {
+        size_t done = 0;
+        while (written && done < count) {
+            const ssize_t n = ::write(fd, from + done, count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            if (written)
+                done += static_cast<size_t>(n);
+        }
+    };
+    const size_t kept = std::min(size, kErrorPageKeptBytes);
+    if (bytes)
+        writeAll(reinterpret_cast<const char*>(bytes), kept);
+    if (kept < size) {
+        const std::string note = "\n<!-- The answer held " + std::to_string(size) + " bytes; its first "
+            + std::to_string(kept) + " are kept here. -->\n";
+        writeAll(note.data(), note.size());
     }
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || (size > 0 && !bytes)) {
@@ -256,6 +325,7 @@ std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
         return std::string();
     }
     inst.serverSession().errorPagePath = path;
+    dropOldErrorPages(path);
     return path;
 }
 

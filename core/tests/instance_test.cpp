@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -658,6 +660,55 @@ TEST_F(InstanceTest, HtmlErrorPageIsWrittenUnderItsOwnNameForTheUserOnly)
     EXPECT_EQ(::access(second.c_str(), F_OK), 0);
     ::unlink(planted.c_str());
     ::unlink(target.c_str());
+}
+
+TEST_F(InstanceTest, KeptErrorPagesAreBoundedInSizeAndNumber)
+{
+    const std::string folder = vxDataFolder();
+    const auto pagesInFolder = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("vimox_error_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".htm")
+                names.push_back(name);
+        }
+        return names;
+    };
+    for (const std::string& name : pagesInFolder())
+        ::unlink((folder + '/').append(name).c_str());
+    // Twenty pages of earlier runs, the first the oldest.
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = folder + "/vimox_error_old" + std::to_string(100 + i) + ".htm";
+        std::ofstream(path) << "old " << i;
+        const struct timespec times[2] = { { 1000000 + i, 0 }, { 1000000 + i, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    // An answer of 3 MB that is no frame: its start is kept, with a note.
+    std::string page = "<html><body>502 Bad Gateway</body></html>";
+    page.resize(size_t { 3 } * 1024 * 1024, 'x');
+    connect({ { "VimoxClass", "jsOrders" } });
+    std::vector<qbyte> bytes(page.begin(), page.end());
+    TULB_CommsResult(m_inst, cTULBmessError, bytes.data(), -static_cast<qlong>(bytes.size()), nullptr);
+    const std::string path = m_inst->serverSession().errorPagePath;
+    ASSERT_FALSE(path.empty());
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    const std::string kept = content.str();
+    EXPECT_LE(kept.size(), 300u * 1024u);
+    EXPECT_EQ(kept.rfind("<html><body>502 Bad Gateway</body></html>xxx", 0), 0u);
+    EXPECT_NE(kept.find("The answer held 3145728 bytes"), std::string::npos) << kept.substr(kept.size() - 100);
+
+    // Sixteen are kept: the new one and the fifteen newest old ones.
+    const std::vector<std::string> left = pagesInFolder();
+    EXPECT_EQ(left.size(), 16u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(::access((folder + "/vimox_error_old" + std::to_string(100 + i) + ".htm").c_str(), F_OK), 0) << i;
+    for (int i = 5; i < 20; ++i)
+        EXPECT_EQ(::access((folder + "/vimox_error_old" + std::to_string(100 + i) + ".htm").c_str(), F_OK), 0) << i;
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    for (const std::string& name : pagesInFolder())
+        ::unlink((folder + '/').append(name).c_str());
 }
 
 TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)

@@ -20,11 +20,14 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace quenrow {
 
@@ -260,6 +263,25 @@ public:
         XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
     }
 
+    // Every attribute that a DTD gives a default value is put on each of
+    // its element's instances, and the document builder adds the defaults
+    // of one element to a node one by one, each looked up among those
+    // before it. Defaults past an element's limit are refused where the
+    // declaration gives them, before the builder has seen any: a
+    // declaration of 100,000 took minutes only to be refused at the
+    // element.
+    void attDef(const DTDElementDecl& element, const DTDAttDef& attribute, const bool ignoring) override
+    {
+        // An attribute declared again is not the element's (the first
+        // declaration binds) and counts for nothing.
+        const XMLAttDef::DefAttTypes kind = attribute.getDefaultType();
+        if (!ignoring && (kind == XMLAttDef::Default || kind == XMLAttDef::Fixed)
+            && element.getAttDef(attribute.getFullName()) == &attribute
+            && ++m_defaults[element.getId()] > kMaxElementAttributes)
+            throw TooManyAttributes {};
+        XercesDOMParser::attDef(element, attribute, ignoring);
+    }
+
     void endElement(
         const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot, const XMLCh* const prefix) override
     {
@@ -288,6 +310,8 @@ private:
     const XMLSize_t& m_bytesRead;
     XMLSize_t m_delivered = 0;
     qlong m_depth = 0;
+    // The attributes with a default value declared so far, by element.
+    std::unordered_map<XMLSize_t, XMLSize_t> m_defaults;
     SubsetEntity m_subsetEntity;
 };
 

@@ -712,10 +712,17 @@ constexpr size_t kPlainForms = 64;
 bool g_plainEnabled = true;
 qulong g_plainRuns = 0;
 
+// The table lives on the heap, made on first use and freed by calcRelease.
+// calcRelease also runs when the process ends with the library loaded,
+// after the process's static objects are gone: a static table would be
+// destroyed by then and freed twice.
+PlainForm* g_plainForms = nullptr;
+
 PlainForm* plainForms()
 {
-    static PlainForm forms[kPlainForms];
-    return forms;
+    if (!g_plainForms)
+        g_plainForms = new PlainForm[kPlainForms];
+    return g_plainForms;
 }
 
 // Reads the stream as the evaluator would, for the operands and codes the
@@ -1174,9 +1181,8 @@ void calcCountPlainRuns(qulong runs)
 
 void calcRelease()
 {
-    PlainForm* forms = plainForms();
-    for (size_t i = 0; i < kPlainForms; ++i)
-        forms[i] = PlainForm {};
+    delete[] g_plainForms;
+    g_plainForms = nullptr;
     delete g_work;
     g_work = nullptr;
 }

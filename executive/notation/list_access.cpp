@@ -132,84 +132,14 @@ bool ListAccess::open(tNotationItem& namer)
 
 namespace {
 
-bool g_addInPlaceAllowed = true;
-qulong g_addsInPlace = 0;
-
-// The end of a quoted text literal that opens at `at` (a byte 1 right
-// after the opening quote is part of the literal, '' is one quote); -1
-// when it is not closed.
-qlong quotedEnd(const qbyte* bytes, qlong length, qlong at)
-{
-    constexpr qbyte kQuote = '\'';
-    ++at;
-    if (at < length && bytes[at] == 0x01)
-        ++at;
-    while (at < length) {
-        if (bytes[at++] != kQuote)
-            continue;
-        if (at < length && bytes[at] == kQuote) {
-            ++at;
-            continue;
-        }
-        return at;
-    }
-    return -1;
-}
-
-// Whether each compiled parameter is one local or instance variable or one
-// text literal alone (reading it runs nothing and changes nothing).
-bool parametersAreVariables(const tItemCall& call)
-{
-    if (call.count <= 0)
-        return true;
-    if (!call.parameters || !call.location)
-        return false;
-    const auto* bytes = static_cast<const qbyte*>(call.parameters);
-    qlong at = 0;
-    while (at < call.count) {
-        if (bytes[at] == '\'') {
-            at = quotedEnd(bytes, call.count, at);
-            if (at < 0)
-                return false;
-            if (at == call.count)
-                return true;
-            if (bytes[at] != 0)
-                return false;
-            ++at;
-            continue;
-        }
-        if (bytes[at] < 0x7F)
-            return false;
-        tVarRef reference;
-        qlong consumed = 0;
-        if (!reference.fromBytes(*call.location, bytes + at, call.count - at, consumed) || consumed < 1)
-            return false;
-        if (reference.scope == kScopeLocal) {
-            // A reference parameter reads the variable it stands for.
-            const tMethodFrame* frame = reference.location.frame;
-            if (!frame)
-                return false;
-            for (const auto& passed : frame->referenceParameters)
-                if (passed.first == reference.column)
-                    return false;
-        } else if (reference.scope != kScopeInstance) {
-            return false;
-        }
-        at += consumed;
-        if (at == call.count)
-            return true;
-        if (bytes[at] != 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
+bool g_changeInPlaceAllowed = true;
+qulong g_changesInPlace = 0;
 
 } // namespace
 
 bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
 {
-    if (!g_addInPlaceAllowed || namer.kind != kItemVariable || m_list)
+    if (!g_changeInPlaceAllowed || namer.kind != kItemVariable || m_list)
         return false;
     const tVarRef reference = static_cast<tVariableItem&>(namer).reference();
     for (const ListAccess* open : g_openAccesses)
@@ -230,13 +160,7 @@ bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
     };
     fldval* cell = cellNow();
     lsttype* list = cell && cell->owned && !cell->executive ? listOf(*cell) : nullptr;
-    if (!list || list->tracking() || list->storageType() != listOrdinary || list->isRow()
-        || !parametersAreVariables(call))
-        return false;
-    // The parameters are read now, while the list is as the copy's
-    // holder would have left it.
-    call.parameterCount();
-    if (cellNow() != cell || listOf(*cell) != list)
+    if (!list || list->tracking() || list->storageType() != listOrdinary || list->isRow())
         return false;
     m_reference = reference;
     m_variable = true;
@@ -245,7 +169,7 @@ bool ListAccess::openInPlace(tNotationItem& namer, const tItemCall& call)
     m_registered = true;
     m_lists.push_back(list);
     m_list = list;
-    ++g_addsInPlace;
+    ++g_changesInPlace;
     return true;
 }
 
@@ -309,12 +233,12 @@ void ListAccess::writeBack()
 
 } // namespace listnotation
 
-qulong listAddsInPlace()
+qulong listChangesInPlace()
 {
-    return listnotation::g_addsInPlace;
+    return listnotation::g_changesInPlace;
 }
 
-void setListAddInPlace(bool allowed)
+void setListChangeInPlace(bool allowed)
 {
-    listnotation::g_addInPlaceAllowed = allowed;
+    listnotation::g_changeInPlaceAllowed = allowed;
 }

@@ -475,10 +475,17 @@ bool listEvaluate(
     ListAccess access;
     // A line or column found by number needs only the list's shape.
     const bool shapeOnly = attribute == kAttrFindByNumber && operation == kOperationRead && detail == 0;
-    // A line added to a local's list goes into the list where it lies.
-    const bool adding = (attribute == kAttrAddEnd || attribute == kAttrAddBefore || attribute == kAttrAddAfter)
+    // A verb that changes the list has its parameters evaluated first,
+    // while the variable is as it was: whatever they run (a method that
+    // reads or changes the list) comes before the change, which then goes
+    // into the variable's own list where it lies, or into the copy that is
+    // written back where it cannot.
+    const bool changing = (attribute == kAttrAddEnd || attribute == kAttrAddBefore || attribute == kAttrAddAfter
+                              || attribute == kAttrRemove || attribute == kAttrMerge || attribute == kAttrClear)
         && operation == kOperationRead && detail == 0;
-    if (!(adding && access.openInPlace(namer, call))
+    if (changing)
+        call.parameterCount();
+    if (!(changing && access.openInPlace(namer, call))
         && !(shapeOnly ? access.openForReading(namer) : access.open(namer)))
         return false;
     lsttype& list = *access.list();

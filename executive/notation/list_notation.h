@@ -146,8 +146,9 @@ bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row);
 bool listEvaluate(
     tNotationItem& namer, qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
 
-// Lines added in place to a local's own list so far in the process (tests
-// watch it move), and whether adding may work in place at all (tests turn
-// it off to compare with the copy and write-back).
-qulong listAddsInPlace();
-void setListAddInPlace(bool allowed);
+// Changes made in place to a variable's own list (lines added, removed,
+// merged in, cleared) so far in the process (tests watch it move), and
+// whether such changes may work in place at all (tests turn it off to
+// compare with the copy and write-back).
+qulong listChangesInPlace();
+void setListChangeInPlace(bool allowed);

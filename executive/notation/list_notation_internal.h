@@ -120,15 +120,15 @@ public:
     // is read in place: a cell of any other kind is rebuilt into the row
     // that holds it when read, which must not be the variable's own.
     bool openForReading(tNotationItem& namer, qshort column = 0);
-    // For adding a line: the list an ordinary local owns, or the one an
-    // instance variable of the running method's form holds in the form's
-    // row of them (loaded for a change), changed where it lies instead of
-    // through a copy, when nothing the call runs can see
-    // the difference (no parameter, or parameters that are each one local
-    // or instance variable or one text literal, evaluated here before the
-    // list changes) and
-    // the list keeps only its rows (no change tracking). False, with
-    // nothing opened, where the copy and write-back must be used (open).
+    // For a verb that changes a list (adding, removing, merging, clearing
+    // lines), called with its parameters evaluated already: the list an
+    // ordinary local owns, or the one an instance variable of the running
+    // method's form holds in the form's row of them (loaded for a change),
+    // changed where it lies instead of through a copy written back, when
+    // the list keeps only its rows (no change tracking). A list whose rows
+    // another holder shares (a copy of it) takes rows of its own at the
+    // first change, as any list does. False, with nothing opened, where
+    // the copy and write-back must be used (open).
     bool openInPlace(tNotationItem& namer, const tItemCall& call);
 
     lsttype* list() const { return m_list; }

@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -145,11 +146,14 @@ FlatList gadgetMethodsAppending()
 // the list's line count then stored into Count.
 int64_t g_addRounds = 1000;
 
-FlatList gadgetMethodsAdding(bool local)
+// The seventh: the line filled with the values of expressions (L1 and
+// L1 * 3) added to Nums itself.
+FlatList gadgetMethodsAdding(bool local, bool expression = false)
 {
     const std::string list = local ? "~[60].[491].[41].(3)" : "~[77].[146].\"Nums\"";
+    const std::string values = expression ? "(L1, L1 * 3)" : "(L1)";
     const std::string source = std::string(local ? "Calculate L3 as I3\n" : "") + "For L1 from 1 to "
-        + std::to_string(g_addRounds) + "\n" + "Calculate L2 as " + list + ".[44].(L1)\n" + "End for\n"
+        + std::to_string(g_addRounds) + "\n" + "Calculate L2 as " + list + ".[44]." + values + "\n" + "End for\n"
         + "Calculate I2 as " + list + ".[620]\n";
     return listOf({ methodLine("$event", source.c_str(),
         listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
@@ -214,6 +218,7 @@ public:
         TextAppend, // an instance variable's text built up round by round
         LocalListAdd, // a line added to a local's list each round
         InstanceListAdd, // a line added to an instance variable's list each round
+        InstanceListAddExpression, // the same, its values expressions
     };
 
     // Opens the form with the gadget method of the loop; empty or what
@@ -255,7 +260,10 @@ public:
                 variableDefinitionsWithList() };
         case Loop::LocalListAdd:
         case Loop::InstanceListAdd:
-            return { qlong { 4 }, qlong { 1 }, definitionWith(gadgetMethodsAdding(loop == Loop::LocalListAdd)),
+        case Loop::InstanceListAddExpression:
+            return { qlong { 4 }, qlong { 1 },
+                definitionWith(
+                    gadgetMethodsAdding(loop == Loop::LocalListAdd, loop == Loop::InstanceListAddExpression)),
                 variableValuesWithList(1), variableDefinitionsWithList() };
         case Loop::Plain:
             break;
@@ -552,14 +560,15 @@ void ExecutiveInstanceTextAppendGrowth(benchmark::State& state)
 }
 BENCHMARK(ExecutiveInstanceTextAppendGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
-// "$add" of one line to a list over 1,000, 10,000 and 100,000 rounds, each
-// run by one click of a form opened for it; the time of the click and the
-// growth from one size to the next.
-void listAddGrowth(benchmark::State& state, formstest::LoopForm::Loop loop)
+// "$add" of one line to a list over 1,000, 10,000 and 100,000 rounds (or
+// the sizes given), each run by one click of a form opened for it; the time
+// of the click and the growth from one size to the next.
+void listAddGrowth(benchmark::State& state, formstest::LoopForm::Loop loop,
+    const std::array<int64_t, 3>& sizes = { 1000, 10000, 100000 })
 {
     bool whole = true;
     std::string problem;
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+    testsupport::measureGrowth(state, sizes, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
         formstest::g_addRounds = rounds;
         formstest::LoopForm form;
         if (const std::string opened = form.open(loop); !opened.empty()) {
@@ -593,5 +602,14 @@ void ExecutiveInstanceListAddGrowth(benchmark::State& state)
     listAddGrowth(state, formstest::LoopForm::Loop::InstanceListAdd);
 }
 BENCHMARK(ExecutiveInstanceListAddGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+// "$add" of a line whose values are expressions, (L1, L1 * 3), to an
+// instance variable's list over 6,250, 25,000 and 100,000 rounds.
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
+void ExecutiveInstanceListAddExpressionGrowth(benchmark::State& state)
+{
+    listAddGrowth(state, formstest::LoopForm::Loop::InstanceListAddExpression, { 6250, 25000, 100000 });
+}
+BENCHMARK(ExecutiveInstanceListAddExpressionGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 // through the test component library. The requests the instance sends are
 // read back from the fake host.
 
+#include <cstdlib>
 #include <dlfcn.h>
 
 #include <string>
@@ -281,6 +282,30 @@ TEST_F(ClientEventsTest, ClickRunsTheObjectsOnBlockAndIsNotSentToTheServer)
     // Parameter 1 is the event; the click's parameter "value" is number 2
     // by the task definitions' names.
     EXPECT_EQ(variable(1), "first");
+}
+
+// A process may end with the executive still loaded (a host's window
+// system ends it on an error, or it returns from main without unloading):
+// the executive then lets go of its process-wide data after the process's
+// own static objects are gone, and must not touch any of them. Here the
+// click leaves plain forms in the evaluator's table.
+TEST_F(ClientEventsTest, TheProcessEndsCleanlyWithTheExecutiveLoaded)
+{
+    EXPECT_EXIT(
+        {
+            open({ {},
+                { methodLine("$event",
+                    "On 'evClick'\n"
+                    "Calculate L1 as 0\n"
+                    "For L2 from 1 to 5\n"
+                    "Calculate L1 as L1 + L2\n"
+                    "End for\n"
+                    "Calculate I2 as L1\n",
+                    300, { 0, 0 }) } });
+            raiseClick(m_gadget, "first");
+            std::exit(variable(2) == "15" ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClientEventsTest, FormMethod301RunsAfterTheObjectsMethodUnlessAnOnBlockWasSelected)

@@ -671,7 +671,7 @@ TEST_F(ListNotationTest, LinesAddedInPlaceLeaveTheListsAsTheCopyDoes)
 {
     // The two locals' lines and current lines after the adds, as text.
     const auto run = [](bool inPlace) {
-        setListAddInPlace(inPlace);
+        setListChangeInPlace(inPlace);
         auto* definitions = new rdeftype();
         crbFieldInfo info {};
         info.type = fftList;
@@ -744,14 +744,14 @@ TEST_F(ListNotationTest, LinesAddedInPlaceLeaveTheListsAsTheCopyDoes)
         }
         destroyItem(variable);
         destroyFrame(frame);
-        setListAddInPlace(true);
+        setListChangeInPlace(true);
         return out;
     };
-    const qulong before = listAddsInPlace();
+    const qulong before = listChangesInPlace();
     const std::vector<std::string> copied = run(false);
-    EXPECT_EQ(listAddsInPlace(), before);
+    EXPECT_EQ(listChangesInPlace(), before);
     const std::vector<std::string> inPlace = run(true);
-    EXPECT_EQ(listAddsInPlace(), before + 7);
+    EXPECT_EQ(listChangesInPlace(), before + 7);
     EXPECT_EQ(inPlace, copied);
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[1], "current 0: 1  | 2  | 3  |");

@@ -296,14 +296,15 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
     EXPECT_EQ(count.getLong(), 1);
 }
 
-// Lines added to a list instance variable (with no value and with another
-// instance variable's value) go into the form's own list, and leave the
-// list, a copy of it held elsewhere and the form's change marks as the
-// copy and write-back leaves them.
-TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsTheCopyDoes)
+// Lines added to a list instance variable (with no value, with another
+// instance variable's value, with a literal and with the values of
+// expressions), removed, merged in and cleared go into the form's own
+// list, and leave the list, its current line, a copy of it held elsewhere
+// and the form's change marks as the copy and write-back leaves them.
+TEST_F(NotationListVariableTest, ListChangedInPlaceLeavesTheVariableAndItsMarksAsTheCopyDoes)
 {
     const auto run = [this](bool inPlace) {
-        setListAddInPlace(inPlace);
+        setListChangeInPlace(inPlace);
         SetUp();
         const FlatList definitions = listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
             { std::string("Lines"), qlong { 2 }, qlong { fftList } } });
@@ -348,9 +349,16 @@ TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsT
         calculate("~[77].[146].\"Lines\".[44]");
         calculate("~[77].[146].\"Lines\".[44].(I1)");
         calculate("~[77].[146].\"Lines\".[44].('it''s')");
-        calculate("~[77].[146].\"Lines\".[44].('one' + 'two')"); // an expression: the copy
+        calculate("~[77].[146].\"Lines\".[44].('one' + 'two')");
+        calculate("~[77].[146].\"Lines\".[44].(concatenate(I1, '-', 'x'))");
+        calculate("~[77].[146].\"Lines\".[46].(2, concatenate('after ', I1))");
         calculate("~[77].[146].\"Lines\".[45].(I1, I1)"); // no such line: nothing added
-        out.push_back("marks after" + marks());
+        out.push_back("marks after adds" + marks());
+        out.push_back("current " + calculate("~[77].[146].\"Lines\".[622]"));
+        calculate("~[77].[146].\"Lines\".[49].(1 + 3)");
+        calculate("~[77].[146].\"Lines\".[49].(99)"); // no such line: nothing removed
+        calculate("~[77].[146].\"Lines\".[635].(~[77].[146].\"Lines\", 0, 0)");
+        out.push_back("current " + calculate("~[77].[146].\"Lines\".[622]"));
         for (fldval* held : { static_cast<fldval*>(nullptr), &copy }) {
             fldval now;
             if (!held)
@@ -365,21 +373,25 @@ TEST_F(NotationListVariableTest, LinesAddedInPlaceLeaveTheVariableAndItsMarksAsT
             out.push_back(text);
         }
         out.push_back("count " + calculate("~[77].[146].\"Lines\".[620]"));
+        calculate("~[77].[146].\"Lines\".[627].()");
+        out.push_back("cleared " + calculate("~[77].[146].\"Lines\".[620]") + marks());
         copy.reset();
         TearDown();
-        setListAddInPlace(true);
+        setListChangeInPlace(true);
         return out;
     };
     TearDown();
-    const qulong before = listAddsInPlace();
+    const qulong before = listChangesInPlace();
     const std::vector<std::string> copied = run(false);
-    EXPECT_EQ(listAddsInPlace(), before);
+    EXPECT_EQ(listChangesInPlace(), before);
     const std::vector<std::string> inPlace = run(true);
-    EXPECT_EQ(listAddsInPlace(), before + 4);
+    EXPECT_EQ(listChangesInPlace(), before + 11);
     EXPECT_EQ(inPlace, copied);
-    ASSERT_EQ(copied.size(), 5u);
-    EXPECT_EQ(copied[2], "lines: zero  Ann it's 0");
-    EXPECT_EQ(copied[3], "lines: zero");
+    ASSERT_EQ(copied.size(), 8u);
+    EXPECT_EQ(copied[4], "lines: zero  after Ann it's 0 Ann-x zero  after Ann it's 0 Ann-x");
+    EXPECT_EQ(copied[5], "lines: zero");
+    EXPECT_EQ(copied[6], "count 12");
+    EXPECT_EQ(copied[7], "cleared 0" + copied[1].substr(std::string("marks after adds").size()));
     EXPECT_NE(copied[0], copied[1]);
     SetUp();
 }

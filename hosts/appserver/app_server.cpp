@@ -436,6 +436,29 @@ struct AppServer::State {
         return true;
     }
 
+    // Why a port cannot be bound on 127.0.0.1, learnt by binding it once
+    // more as the HTTP library does (the library keeps no reason): ": in
+    // use (Address already in use)", ": not allowed (Permission denied)".
+    static std::string bindFailure(uint16_t port)
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return std::string(": ") + std::strerror(errno);
+        int on = 1;
+        setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const int failure = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+        ::close(probe);
+        if (failure == EADDRINUSE)
+            return std::string(": in use by another program (") + std::strerror(failure) + ")";
+        if (failure == EACCES || failure == EPERM)
+            return std::string(": not allowed for this user (") + std::strerror(failure) + ")";
+        return failure != 0 ? std::string(": ") + std::strerror(failure) : std::string();
+    }
+
     bool startHttp(uint16_t port)
     {
         http = std::make_unique<httplib::Server>();
@@ -459,7 +482,7 @@ struct AppServer::State {
         else
             bound = http->bind_to_port("127.0.0.1", port) ? port : -1;
         if (bound <= 0) {
-            lastError = "HTTP port " + std::to_string(port) + " cannot be bound";
+            lastError = "HTTP port " + std::to_string(port) + " cannot be bound" + bindFailure(port);
             http.reset();
             return false;
         }

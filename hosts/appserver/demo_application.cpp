@@ -70,6 +70,10 @@ constexpr int32_t kGreetingField = 4;
 constexpr int32_t kSlideField = 2;
 constexpr int32_t kNextSlideField = 3;
 constexpr int32_t kPeopleField = 3;
+// The report form's file operations button, and the event it raises when
+// the orders cannot be written (its own event: it goes by name).
+constexpr int32_t kExportField = 2;
+constexpr int32_t kEventFileError = 2003;
 
 // Tab bar properties: the tab list, the current tab and the position.
 constexpr int32_t kTabList = 1;
@@ -655,12 +659,13 @@ FormLayout reportForm()
             {} },
         // The file operations button in its save mode ($action 2): the
         // save dialog offers orders.csv in the user's file folder, and the
-        // orders are written there as CSV text ($filedata).
+        // orders are written there as CSV text ($filedata). A write that
+        // fails raises FileError, which the server answers with a message.
         { 52, "export", "cabrold", "Cabrold", "", 500, 10, 120, 30,
             { { kPropText, ListCell::of("Save orders...") }, { 3001, ListCell::of(2) },
                 { 3006, ListCell::of("orders.csv") }, { 3008, ListCell::of("CSV files,.csv,TEXT") },
                 { 3018, ListCell::of(ordersCsv()) } },
-            {} },
+            { kEventFileError } },
         tabBar(53, kFormReport),
     };
     return form;
@@ -772,9 +777,12 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         if (row[0].integer != cTULBrowComponentEvent || row[2].kind != ListCell::Kind::Integer)
             continue;
         const int32_t field = row[2].integer;
-        const std::optional<int32_t> event = row[3].asInteger();
-        if (!event || field < 1 || static_cast<size_t>(field) > shape.fields.size())
+        // The runtime's own events come by number, a component's by name.
+        const std::optional<int32_t> number = row[3].asInteger();
+        const std::string named = row[3].kind == ListCell::Kind::Character ? row[3].text : std::string();
+        if ((!number && named.empty()) || field < 1 || static_cast<size_t>(field) > shape.fields.size())
             continue;
+        const int32_t event = number.value_or(0);
         const FormFieldLayout& source = shape.fields[static_cast<size_t>(field) - 1];
         // The event's first parameter (a tab's or a column's number): the
         // parameter list holds a row of name and value for each.
@@ -782,9 +790,9 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         if (row.size() >= 5 && row[4].kind == ListCell::Kind::List && !row[4].rows.empty()
             && row[4].rows[0].size() >= 2)
             parameter = row[4].rows[0][1].asInteger();
-        if (source.component == "Tabbar" && *event == -kEventClick && parameter) {
+        if (source.component == "Tabbar" && event == -kEventClick && parameter) {
             showForm(*parameter, answer);
-        } else if (formNumber == kFormBasics && field == kSendField && *event == -kEventClick) {
+        } else if (formNumber == kFormBasics && field == kSendField && event == -kEventClick) {
             const std::string text = greeting(m_name, m_agreed, m_colour);
             answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormBasics), ListCell::of("Greeting"),
                 ListCell::of(text) });
@@ -795,14 +803,21 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
             // c3 titles the box; without one the client's box has the
             // system's caption for an untitled box, "Error".
             answer.push_back({ ListCell::of(kResultMessage), ListCell::of(text), ListCell::of("Greeting") });
-        } else if (formNumber == kFormPictures && field == kNextSlideField && *event == -kEventClick) {
+        } else if (formNumber == kFormPictures && field == kNextSlideField && event == -kEventClick) {
             // Day or night: a new picture, which the fading picture fades to.
             m_night = !m_night;
             answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormPictures), ListCell::of("Slide"),
                 ListCell::ofBinary(slidePicture(m_night)) });
             answer.push_back({ ListCell::of(kResultRefresh), ListCell::of(kFormPictures), ListCell::of(kSlideField),
                 ListCell::of(1), ListCell::of(1) });
-        } else if (formNumber == kFormLists && field == kPeopleField && *event == -kEventHeaderClick && parameter) {
+        } else if (formNumber == kFormReport && field == kExportField && named.find("FileError") != std::string::npos) {
+            // The orders were not written: the person is told, with the
+            // button's error code, instead of believing them saved.
+            answer.push_back({ ListCell::of(kResultMessage),
+                ListCell::of("The orders were not saved: the file could not be written (error "
+                    + (parameter ? std::to_string(*parameter) : std::string("unknown")) + ")."),
+                ListCell::of("Save orders") });
+        } else if (formNumber == kFormLists && field == kPeopleField && event == -kEventHeaderClick && parameter) {
             // A click on a heading sorts the people by that column.
             answer.push_back({ ListCell::of(kResultVariable), ListCell::of(kFormLists), ListCell::of("People"),
                 peopleList(*parameter) });

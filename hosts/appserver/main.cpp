@@ -13,10 +13,14 @@
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
+#include "tulbmain/tulb_instance.h"
+#include "tulbmain/tulb_protocol.h"
 #include "vxhost/host_messages.h"
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +71,7 @@ bool loadScript(const std::string& path, appserver::AppServer& server, std::stri
         { "close", appserver::FaultMode::CloseWithoutAnswer },
     };
     std::string content;
-    if (!vxhost::readWholeFile(path, content, error))
+    if (!vxhost::readWholeFile(path, content, error, vxhost::kScriptFile))
         return false;
     std::istringstream file(content);
     std::string line;
@@ -89,28 +93,28 @@ bool loadScript(const std::string& path, appserver::AppServer& server, std::stri
         if (verb == "frame") {
             if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 5
                 || std::stoul(argument) > 0xFFFF)
-                return fail("frame needs a message type from 0 to 65535, got \"" + argument + "\"");
+                return fail("frame needs a message type from 0 to 65535, got \"" + vxhost::quoted(argument) + "\"");
             if (!extra.empty())
                 return fail("frame takes a type and one hex payload, got more");
             auto payload = hexBytes(more);
             if (!payload)
-                return fail("the payload is not hex digits in pairs: \"" + more + "\"");
+                return fail("the payload is not hex digits in pairs: \"" + vxhost::quoted(more) + "\"");
             if (!server.queue(appserver::ScriptedResponse::framed(uint16_t(std::stoul(argument)), *payload)))
                 return fail("the frame cannot be queued");
         } else if (verb == "raw") {
             auto frame = hexBytes(argument);
             if (argument.empty() || !frame)
-                return fail("raw needs hex digits in pairs, got \"" + argument + "\"");
+                return fail("raw needs hex digits in pairs, got \"" + vxhost::quoted(argument) + "\"");
             if (!more.empty())
                 return fail("raw takes one hex frame, got more");
             server.queue(appserver::ScriptedResponse::raw(*frame));
         } else if (verb == "fault") {
             if (faults.count(argument) == 0)
-                return fail(
-                    "fault needs html, short, length, magic, version, oversize or close, got \"" + argument + "\"");
+                return fail("fault needs html, short, length, magic, version, oversize or close, got \""
+                    + vxhost::quoted(argument) + "\"");
             server.queue(appserver::ScriptedResponse::faulty(faults.at(argument)));
         } else {
-            return fail("unknown command \"" + verb + "\" (frame, raw or fault)");
+            return fail("unknown command \"" + vxhost::quoted(verb) + "\" (frame, raw or fault)");
         }
     }
     return true;
@@ -163,6 +167,30 @@ std::string describeRow(const appserver::ListRow& row)
     return out + "]";
 }
 
+// The class the demo application serves.
+constexpr char kDemoClass[] = "wDemo";
+
+bool equalNames(const std::string& one, const std::string& other)
+{
+    return one.size() == other.size() && std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// The class a connect request asks for: the value of its host parameter
+// VimoxClass (a row 3, name and value).
+std::optional<std::string> requestedClass(const appserver::LoggedRequest& request)
+{
+    if (!request.list)
+        return std::nullopt;
+    for (const appserver::ListRow& row : request.list->rows)
+        if (row.size() >= 3 && row[0].kind == appserver::ListCell::Kind::Integer && row[0].integer == cTULBrowParameter
+            && row[1].kind == appserver::ListCell::Kind::Character && equalNames(row[1].text, "VimoxClass")
+            && row[2].kind == appserver::ListCell::Kind::Character)
+            return row[2].text;
+    return std::nullopt;
+}
+
 constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE | --demo]\n"
                                 "       vxappserver --help\n"
                                 "\n"
@@ -175,12 +203,15 @@ constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-
                                 "  --demo              serves the demo form application (five forms behind a tab\n"
                                 "                      bar: entry fields and buttons, a data grid and lists,\n"
                                 "                      masked entry and a tree, pictures and a movie, a report;\n"
-                                "                      client methods) and prints each request's rows\n"
+                                "                      client methods) as the class wDemo and prints each\n"
+                                "                      request's rows; a connect for another class is\n"
+                                "                      answered with an error\n"
                                 "  --script FILE       queues the answers, one a line, used in order (# starts a\n"
                                 "                      comment):\n"
                                 "                        frame TYPE [HEX-PAYLOAD]   a frame of that message type\n"
                                 "                        raw HEX-FRAME              bytes as they stand\n"
                                 "                        fault html|short|length|magic|version|oversize|close\n"
+                                "                      A script is a regular file of at most 16 MB.\n"
                                 "                      Without a script a request of type T gets type T+1.\n"
                                 "\n"
                                 "The browser stand-in reaches it with the page parameters\n"
@@ -230,6 +261,14 @@ int main(int argc, char** argv)
     if (demo && !script.empty())
         return badCommandLine("--demo and --script exclude each other");
 
+    // The script is read before the signals are blocked: SIGINT and
+    // SIGTERM end the program while it reads, as they do any program.
+    appserver::AppServer server;
+    std::string error;
+    if (!script.empty() && !loadScript(script, server, error)) {
+        std::cerr << "vxappserver: " << error << "\n";
+        return vxhost::kExitRunFailure;
+    }
     // The server threads inherit the blocked signals; main waits for them.
     sigset_t signals;
     sigemptyset(&signals);
@@ -237,12 +276,6 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    appserver::AppServer server;
-    std::string error;
-    if (!script.empty() && !loadScript(script, server, error)) {
-        std::cerr << "vxappserver: " << error << "\n";
-        return vxhost::kExitRunFailure;
-    }
     appserver::DemoApplication application;
     if (demo) {
         server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
@@ -252,6 +285,19 @@ int main(int argc, char** argv)
                     line += " " + describeRow(row);
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
+            // The demo serves one class; a connect for another is answered
+            // with the server's error, which the client shows, as a server
+            // answers a class it does not have.
+            if (request.frame.messageType == cTULBmessConnect) {
+                const std::optional<std::string> wanted = requestedClass(request);
+                if (!wanted || !equalNames(*wanted, kDemoClass)) {
+                    const std::string text = "The class " + vxhost::quoted(wanted.value_or(""))
+                        + " is not served here: this server serves " + kDemoClass;
+                    std::cerr << "vxappserver: " << text << "\n";
+                    return appserver::ScriptedResponse::framed(
+                        cTULBmessError, std::vector<uint8_t>(text.begin(), text.end()));
+                }
+            }
             return application.respond(request);
         });
     } else {

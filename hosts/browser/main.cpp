@@ -26,12 +26,12 @@
 #include "vx/window_host.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <pthread.h>
@@ -110,6 +110,9 @@ constexpr const char kUsage[]
       "  --quiet-ms N       a script's wait ends once the page has sent no request for\n"
       "                     N ms (default 300)\n"
       "  --headless         shows no window even when DISPLAY is set\n"
+      "\n"
+      "The page and the run script are regular files of at most 16 MB each. No output\n"
+      "(the snapshot, DIR/index.html, DIR/NAME.png) may be the page or the script.\n"
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
       "real mouse and keys; closing it (or Alt+F4, SIGINT, SIGTERM) ends the run, also\n"
@@ -252,6 +255,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         error = "--page and --param exclude each other";
         return false;
     }
+    // A plug-in's file dialogs move the process's current folder to the
+    // chosen file's folder (as the system's do unless asked not to): the
+    // files of the run are named from the folder it started in.
+    std::error_code ignored;
+    if (!line.outputFolder.empty())
+        line.outputFolder = std::filesystem::absolute(line.outputFolder, ignored).string();
+    if (!line.snapshot.empty())
+        line.snapshot = std::filesystem::absolute(line.snapshot, ignored).string();
     return true;
 }
 
@@ -499,13 +510,13 @@ bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, 
         pages.push_back(std::move(page));
         return true;
     }
-    std::ifstream file(line.pageFile, std::ios::binary);
-    if (!file) {
-        error = "cannot read the page " + line.pageFile;
+    std::string text;
+    if (!vxhost::readWholeFile(line.pageFile, text, error, vxhost::kPageFile)) {
+        // "cannot read the page p.html: reason".
+        error.insert(std::string_view("cannot read ").size(), "the page ");
         return false;
     }
-    std::stringstream content;
-    content << file.rdbuf();
+    std::stringstream content(std::move(text));
     title = parsePageTitle(content.str());
     const std::filesystem::path folder = std::filesystem::path(line.pageFile).parent_path();
     for (const EmbedElement& applet : parseElements(content.str(), "applet")) {
@@ -538,6 +549,40 @@ bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, 
     return true;
 }
 
+// An output of the run that is one of its inputs (the page, the run
+// script), also through another path or a link: writing it would destroy
+// the input. The outputs are the snapshot and, with a script, the output
+// folder's index.html and one NAME.png a snapshot step. Empty when none is.
+std::string outputOverInput(const CommandLine& line, const std::vector<ScriptStep>& steps)
+{
+    std::vector<std::pair<std::string, std::string>> inputs;
+    if (!line.pageFile.empty())
+        inputs.emplace_back(line.pageFile, "the page");
+    if (!line.script.empty())
+        inputs.emplace_back(line.script, "the run script");
+    std::vector<std::string> outputs;
+    if (!line.snapshot.empty())
+        outputs.push_back(line.snapshot);
+    if (!line.outputFolder.empty()) {
+        const std::filesystem::path folder(line.outputFolder);
+        outputs.push_back((folder / "index.html").string());
+        for (const ScriptStep& step : steps)
+            if (step.kind == ScriptStep::Kind::Snapshot)
+                outputs.push_back((folder / (step.name + ".png")).string());
+    }
+    for (const std::string& output : outputs)
+        for (const auto& [input, what] : inputs)
+            if (vxhost::sameFile(output, input))
+                return std::string("the output ")
+                    .append(output)
+                    .append(" is ")
+                    .append(what)
+                    .append(" ")
+                    .append(input)
+                    .append(": give another output file");
+    return {};
+}
+
 int run(const CommandLine& line)
 {
     std::vector<PageDescription> pages;
@@ -551,14 +596,18 @@ int run(const CommandLine& line)
     std::vector<ScriptStep> steps;
     if (!line.script.empty()) {
         std::string content;
-        if (!vxhost::readWholeFile(line.script, content, error)) {
+        if (!vxhost::readWholeFile(line.script, content, error, vxhost::kScriptFile)) {
             std::cerr << "vxbrowser: " << error << '\n';
             return kRunError;
         }
         if (!parseRunScript(content, steps, error)) {
-            std::cerr << "vxbrowser: " << line.script << ": " << error << '\n';
+            std::cerr << "vxbrowser: " << vxhost::printable(line.script) << ": " << vxhost::printable(error) << '\n';
             return kRunError;
         }
+    }
+    if (const std::string overwrite = outputOverInput(line, steps); !overwrite.empty()) {
+        std::cerr << "vxbrowser: " << overwrite << '\n' << vxhost::helpHint("vxbrowser");
+        return kUsageError;
     }
     std::unique_ptr<ScriptRunner> runner;
     BrowserOptions options;
@@ -664,7 +713,7 @@ int run(const CommandLine& line)
         runner = std::make_unique<ScriptRunner>(*browser, std::move(runOptions));
         answerers.runner = runner.get();
         if (!runner->run(steps, error)) {
-            std::cerr << "vxbrowser: " << error << '\n';
+            std::cerr << "vxbrowser: " << vxhost::printable(error) << '\n';
             status = kRunError;
         }
         if (!runner->writeIndex(error)) {
@@ -700,8 +749,10 @@ int run(const CommandLine& line)
         std::cerr << "vxbrowser: the window was closed while a client method ran; the method was stopped" << std::endl;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
+        errno = 0;
         if (!vxWindowSnapshotPNG(browser->instances().front()->window(), path.c_str())) {
-            std::cerr << "vxbrowser: cannot write the snapshot " << line.snapshot << '\n';
+            std::cerr << "vxbrowser: cannot write the snapshot " << line.snapshot << ": "
+                      << vxhost::errnoWords(errno ? errno : EIO) << '\n';
             status = kRunError;
         }
     }

@@ -6,8 +6,10 @@
 #include "vx/win_module.h"
 #include "vxhost/host_messages.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vx::browser {
 
@@ -36,7 +38,14 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     const std::u16string wide = utf8ToUtf16(name);
     HMODULE found = LoadLibraryExW(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!found) {
-        error = "cannot load the plug-in \"" + name + "\": " + vxhost::systemErrorWords(GetLastError());
+        // A file named by its path that is there but cannot be read says
+        // why (its permissions), rather than the loader's "not found".
+        struct stat status { };
+        const bool there = name.find('/') != std::string::npos
+            && (::stat(name.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR));
+        const std::string reason = there ? vxhost::unreadableFileReason(name) : std::string();
+        error = "cannot load the plug-in \"" + name
+            + "\": " + (reason.empty() ? vxhost::systemErrorWords(GetLastError()) : reason);
         return std::nullopt;
     }
     char16_t path[PATH_MAX] = {};

@@ -6,8 +6,10 @@
 #include "vx/modal_ui.h"
 #include "vx/win_time.h"
 #include "vx/window_host.h"
+#include "vxhost/host_messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -161,7 +163,7 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 if (name == key.name)
                     step.key = key.key;
             if (!step.key)
-                return fail("unknown key \"" + rest + "\"");
+                return fail("unknown key \"" + vxhost::quoted(rest) + "\"");
         } else if (word == "wait") {
             if (!rest.empty())
                 return fail("wait takes nothing");
@@ -205,7 +207,7 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                     return fail("the snapshot name " + step.name + " is taken by line " + std::to_string(earlier.line)
                         + "; give each snapshot a name of its own");
         } else {
-            return fail("unknown step \"" + word + "\"");
+            return fail("unknown step \"" + vxhost::quoted(word) + "\"");
         }
         steps.push_back(std::move(step));
     }
@@ -503,8 +505,9 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
             m_browser.runFor(kInputSettleMilliseconds);
         const std::string file = step.name + ".png";
         const std::u16string path = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
+        errno = 0;
         if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
-            return fail("cannot write the snapshot " + file);
+            return fail("cannot write the snapshot " + file + ": " + vxhost::errnoWords(errno ? errno : EIO));
         const HWND box = vxModalActiveBox();
         m_snapshots.push_back(
             { file, step.text, std::move(m_messages), m_messagesLeftOut, box ? describeBox(box) : std::string() });
@@ -517,34 +520,39 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!box && step.onlyIfOpen)
             break;
         if (!box)
-            return fail("answer " + step.text + ": no box is open");
+            return fail("answer " + vxhost::quoted(step.text) + ": no box is open");
         RECT button {};
         const std::u16string wanted = utf8ToUtf16(step.text);
         if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(wanted.c_str()), &button)) {
             std::string buttons(vxModalButtons(box, nullptr, 0) + 1, '\0');
             buttons.resize(vxModalButtons(box, buttons.data(), static_cast<DWORD>(buttons.size())));
-            return fail("the " + describeBox(box) + " has no button \"" + step.text + "\" (it has " + buttons + ")");
+            return fail("the " + describeBox(box) + " has no button \"" + vxhost::quoted(step.text) + "\" (it has "
+                + buttons + ")");
         }
         // A click in the button's middle, through the input queue as a
         // person's click goes. The loop dispatches the click and looks at
         // the box after each message, so this ends as soon as the box has
         // taken its answer; the wait's bound only ends a box that never
-        // takes the click.
+        // takes the click. A dialog that refuses the answer opens a box of
+        // its own over itself and stays open: the next steps play in that
+        // box, and the dialog took the click.
+        const size_t before = m_next;
         vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
-        m_browser.runUntil([box] { return vxModalActiveBox() != box; }, m_options.waitTimeoutMilliseconds);
-        if (vxModalActiveBox() == box)
-            return fail("the " + describeBox(box) + " did not take the click on \"" + step.text + "\"");
+        m_browser.runUntil([this, box, before] { return vxModalActiveBox() != box || m_next != before; },
+            m_options.waitTimeoutMilliseconds);
+        if (vxModalActiveBox() == box && m_next == before)
+            return fail("the " + describeBox(box) + " did not take the click on \"" + vxhost::quoted(step.text) + "\"");
         break;
     }
     case ScriptStep::Kind::Set: {
         const HWND box = vxModalActiveBox();
         if (!box)
-            return fail("set " + step.name + ": no dialog is open");
+            return fail("set " + vxhost::quoted(step.name) + ": no dialog is open");
         const std::u16string field = utf8ToUtf16(step.name);
         const std::u16string value = utf8ToUtf16(step.text);
         if (!vxModalSetField(box, reinterpret_cast<LPCWSTR>(field.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
-            return fail(
-                "the " + describeBox(box) + " has no field \"" + step.name + "\" that takes \"" + step.text + "\"");
+            return fail("the " + describeBox(box) + " has no field \"" + vxhost::quoted(step.name) + "\" that takes \""
+                + vxhost::quoted(step.text) + "\"");
         letRun(kInputSettleMilliseconds);
         break;
     }
@@ -563,6 +571,7 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
 bool ScriptRunner::writeIndex(std::string& error) const
 {
     const std::filesystem::path path = std::filesystem::path(m_options.outputFolder) / "index.html";
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Scripted run</title>\n"
            "<style>body{font-family:sans-serif;margin:2em}figure{margin:0 0 2em 0}"
@@ -585,7 +594,7 @@ bool ScriptRunner::writeIndex(std::string& error) const
     out << "</body></html>\n";
     out.close();
     if (!out) {
-        error = "cannot write " + path.string();
+        error = "cannot write " + path.string() + ": " + vxhost::errnoWords(errno ? errno : EIO);
         return false;
     }
     return true;

@@ -25,7 +25,10 @@
 //   dump                     prints the page's window tree to standard error
 //   answer BUTTON            clicks the button of that text (without its '&'
 //                            mark, any case: OK, Cancel, Yes, No, Retry, ...)
-//                            in the open box: a message box or a dialog
+//                            in the open box: a message box, a dialog, or a
+//                            popup menu (its item of that text); a dialog
+//                            that refuses the answer stays open, and the
+//                            steps after it play in the box it shows
 //   answer BUTTON if open    the same when a box is open; nothing when none is
 //                            (a script that runs both with and without a box,
 //                            as a page started again after an update)

@@ -14,12 +14,12 @@ bool setFieldFrom(CommandHost& host, const std::string& assignment, std::ostream
 {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) {
-        err << "field: expected NAME=VALUE, got \"" << assignment << "\"\n";
+        err << "field: expected NAME=VALUE, got \"" << vxhost::quoted(assignment) << "\"\n";
         return false;
     }
     HostValue value;
     if (!parseHostValue(assignment.substr(equals + 1), value)) {
-        err << "field: malformed value in \"" << assignment << "\"\n";
+        err << "field: malformed value in \"" << vxhost::quoted(assignment) << "\"\n";
         return false;
     }
     host.setField(assignment.substr(0, equals), std::move(value));
@@ -30,19 +30,19 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
 {
     const HostValue* list = host.field(words[1]);
     if (list == nullptr || list->kind != HostValue::Kind::List || !list->list) {
-        err << "line: " << words[1] << " is no list\n";
+        err << "line: " << vxhost::quoted(words[1]) << " is no list\n";
         return false;
     }
     if (words.size() - 2 > list->list->columns.size()) {
-        err << "line: " << words[1] << " has " << list->list->columns.size() << " columns, got " << words.size() - 2
-            << " values\n";
+        err << "line: " << vxhost::quoted(words[1]) << " has " << list->list->columns.size() << " columns, got "
+            << words.size() - 2 << " values\n";
         return false;
     }
     std::vector<HostValue> line;
     for (size_t index = 2; index < words.size(); ++index) {
         HostValue value;
         if (!parseHostValue(words[index], value) || value.kind == HostValue::Kind::List) {
-            err << "line: malformed value \"" << words[index] << "\"\n";
+            err << "line: malformed value \"" << vxhost::quoted(words[index]) << "\"\n";
             return false;
         }
         line.push_back(std::move(value));
@@ -119,6 +119,56 @@ void printInfo(const CommandHost& host, std::ostream& out)
         out << "  " << index + 1 << " " << info.entries[index].text << "\n";
 }
 
+// What a status of the mail external (entry XPOSTWRIGHT) means: its own
+// numbers above 100 and the mail system's below. Empty for other statuses
+// and other externals, whose numbers mean other things.
+std::string statusWords(const LibraryInfo& info, double status)
+{
+    if (info.entryName != "XPOSTWRIGHT")
+        return {};
+    struct Entry {
+        int status;
+        const char* words;
+    };
+    static constexpr Entry kMail[] = {
+        { 1, "cancelled by the user" },
+        { 2, "the mail system failed" },
+        { 3, "the logon failed, no such profile or a login the server refused" },
+        { 4, "the disk is full" },
+        { 5, "out of memory" },
+        { 6, "access denied" },
+        { 8, "too many sessions" },
+        { 9, "too many files" },
+        { 10, "too many recipients" },
+        { 11, "an enclosure was not found" },
+        { 12, "an enclosure could not be opened" },
+        { 13, "an enclosure could not be written" },
+        { 14, "an unknown recipient" },
+        { 15, "a bad recipient type" },
+        { 16, "no messages" },
+        { 17, "no such message" },
+        { 18, "the text is too large" },
+        { 19, "no such session" },
+        { 20, "the type is not supported" },
+        { 21, "an ambiguous recipient" },
+        { 22, "the message is in use" },
+        { 23,
+            "a network failure, the mail server could not be reached or refused the connection, TLS or the "
+            "message" },
+        { 24, "invalid edit fields" },
+        { 25, "invalid recipients" },
+        { 26, "not supported" },
+        { 101, "no mail session, not logged on or the mail library could not be loaded" },
+        { 102, "out of memory" },
+        { 103, "a parameter is missing" },
+        { 104, "no such field" },
+    };
+    for (const Entry& entry : kMail)
+        if (static_cast<double>(entry.status) == status)
+            return entry.words;
+    return {};
+}
+
 } // namespace
 
 bool runHostCommand(
@@ -129,7 +179,7 @@ bool runHostCommand(
     const std::string& command = words[0];
     auto needLibrary = [&]() {
         if (!host.loaded())
-            err << command << ": no library loaded\n";
+            err << vxhost::quoted(command) << ": no library loaded\n";
         return host.loaded();
     };
     if (command == "load" && words.size() == 2) {
@@ -179,13 +229,13 @@ bool runHostCommand(
             return false;
         const int number = host.entryNumber(words[1]);
         if (number == 0) {
-            err << "call: no entry " << words[1] << "\n";
+            err << "call: no entry " << vxhost::quoted(words[1]) << "\n";
             return false;
         }
         // A number past the last entry reaches no entry of the external.
         const size_t entryCount = host.info().entries.size();
         if (number < 0 || static_cast<size_t>(number) > entryCount) {
-            err << "call: no entry " << words[1] << ": the library has " << entryCount
+            err << "call: no entry " << vxhost::quoted(words[1]) << ": the library has " << entryCount
                 << (entryCount == 1 ? " entry" : " entries") << "\n";
             if (callFailed)
                 *callFailed = true;
@@ -203,12 +253,20 @@ bool runHostCommand(
         std::vector<CallParameter> parameters;
         for (size_t index = 2; index < words.size(); ++index) {
             if (words[index].size() > 1 && words[index][0] == '@') {
-                parameters.push_back(CallParameter::field(words[index].substr(1)));
+                // A field passed by reference is one the host has: a
+                // missing one would reach the external as an empty text.
+                const std::string name = words[index].substr(1);
+                if (!host.field(name)) {
+                    err << "call: no field " << vxhost::quoted(name) << " for the argument @" << vxhost::quoted(name)
+                        << " (give it first: field " << vxhost::quoted(name) << "=VALUE, or --field)\n";
+                    return false;
+                }
+                parameters.push_back(CallParameter::field(name));
                 continue;
             }
             HostValue value;
             if (!parseHostValue(words[index], value)) {
-                err << "call: malformed value \"" << words[index] << "\"\n";
+                err << "call: malformed value \"" << vxhost::quoted(words[index]) << "\"\n";
                 return false;
             }
             parameters.push_back(CallParameter::value(std::move(value)));
@@ -251,19 +309,20 @@ bool runHostCommand(
             if (status == 3)
                 return failedCall("answered status 3, parameters missing or invalid: "
                     + count(given, " argument", " arguments") + " given");
-            return failedCall("failed with status " + shown);
+            const std::string meaning = statusWords(host.info(), status);
+            return failedCall("failed with status " + shown + (meaning.empty() ? std::string() : ": " + meaning));
         }
         if (static_cast<size_t>(outcome.highestArgumentAsked) > given)
             return failedCall("asked for argument " + std::to_string(outcome.highestArgumentAsked) + ", but "
                 + count(given, " was", " were") + " given");
         for (size_t index = 0; index < outcome.argumentsUsed.size(); ++index) {
             if (!outcome.argumentsUsed[index])
-                return failedCall("did not use argument " + std::to_string(index + 1) + " (" + words[index + 2]
-                    + "): " + count(given, " was", " were") + " given");
+                return failedCall("did not use argument " + std::to_string(index + 1) + " ("
+                    + vxhost::quoted(words[index + 2]) + "): " + count(given, " was", " were") + " given");
         }
         return true;
     }
-    err << "unknown command or wrong arguments: " << command << "\n";
+    err << "unknown command or wrong arguments: " << vxhost::quoted(command) << "\n";
     return false;
 }
 

@@ -51,6 +51,8 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
                                 "  resident                prints \"resident KiB\", the program's resident memory\n"
                                 "\n"
+                                "A script file is a regular file of at most 16 MB; an error quotes at most 60\n"
+                                "bytes of its line. A call's @NAME needs the field NAME given first.\n"
                                 "A failed call in a script is reported with its line and the script goes on.\n"
                                 "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
                                 "call or script line failed, with the script's file and line), 2 a wrong\n"
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
             } else {
                 std::string content;
                 std::string error;
-                if (!vxhost::readWholeFile(file, content, error)) {
+                if (!vxhost::readWholeFile(file, content, error, vxhost::kScriptFile)) {
                     std::cerr << "vxcmdhost: " << error << "\n";
                     status = vxhost::kExitRunFailure;
                 } else {

@@ -1,10 +1,11 @@
 #include "vxhost/host_messages.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,25 +64,168 @@ std::string unreadableFileReason(const std::string& path)
     return {};
 }
 
-bool readWholeFile(const std::string& path, std::string& content, std::string& error)
+std::string sizeWords(size_t bytes)
 {
-    std::string reason = unreadableFileReason(path);
-    if (reason.empty()) {
-        std::ifstream file(path, std::ios::binary);
-        if (file) {
-            content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-            if (!file.bad())
-                return true;
+    if (bytes % kMebibyte == 0)
+        return std::to_string(bytes / kMebibyte) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+namespace {
+
+// Why an open file is not read: not a regular file, or past the limit.
+std::string refusedReason(const struct stat& status, const FileKind& kind)
+{
+    if (S_ISDIR(status.st_mode))
+        return "is a folder, not a file";
+    if (!S_ISREG(status.st_mode))
+        return "is not a regular file (a device, a pipe or a socket); give a file";
+    if (static_cast<unsigned long long>(status.st_size) > kind.limit)
+        return "is larger than " + sizeWords(kind.limit) + ", the limit for a " + kind.name;
+    return {};
+}
+
+} // namespace
+
+bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind)
+{
+    // O_NONBLOCK: opening a pipe without a writer would wait for one; a
+    // regular file reads the same with it.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string reason;
+    if (descriptor < 0) {
+        reason = errnoWords(errno);
+    } else {
+        struct stat status { };
+        if (::fstat(descriptor, &status) != 0)
+            reason = errnoWords(errno);
+        else
+            reason = refusedReason(status, kind);
+        std::string bytes;
+        if (reason.empty()) {
+            // The file may grow while it is read (or say 0, as files of
+            // /proc do): the read stops one byte past the limit.
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0) {
+                    reason = errnoWords(errno);
+                    break;
+                }
+                if (got == 0)
+                    break;
+                bytes.append(buffer, static_cast<size_t>(got));
+                if (bytes.size() > kind.limit) {
+                    reason = "is larger than " + sizeWords(kind.limit) + ", the limit for a " + kind.name;
+                    break;
+                }
+            }
         }
-        reason = errnoWords(errno ? errno : EIO);
+        ::close(descriptor);
+        if (reason.empty()) {
+            content = std::move(bytes);
+            return true;
+        }
     }
     error = "cannot read " + path + ": " + reason;
     return false;
 }
 
+size_t utf8Sequence(std::string_view text, char32_t& codePoint)
+{
+    if (text.empty())
+        return 0;
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte < 0x80) {
+        codePoint = byte;
+        return 1;
+    }
+    if (byte < 0xC2 || byte > 0xF4)
+        return 0;
+    const size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    if (text.size() < length)
+        return 0;
+    uint32_t code = byte & (0xFFu >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF
+        || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    codePoint = static_cast<char32_t>(code);
+    return length;
+}
+
+std::u32string decodeUtf8(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        char32_t code = 0;
+        const size_t length = utf8Sequence(text.substr(at), code);
+        out.push_back(length == 0 ? U'\uFFFD' : code);
+        at += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+std::string printable(std::string_view text, size_t limit)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        char32_t code = 0;
+        size_t length = utf8Sequence(text.substr(at), code);
+        // C0 controls, DEL and the C1 controls; and bytes that are no
+        // UTF-8, one at a time.
+        const bool control = length != 0 && (code < 0x20 || (code >= 0x7F && code < 0xA0));
+        std::string piece;
+        if (length == 0 || control) {
+            const size_t count = length == 0 ? 1 : length;
+            for (size_t k = 0; k < count; ++k) {
+                const auto escaped = static_cast<unsigned char>(text[at + k]);
+                piece += "\\x";
+                piece += kDigits[escaped >> 4];
+                piece += kDigits[escaped & 15];
+            }
+            length = count;
+        } else {
+            piece.assign(text.substr(at, length));
+        }
+        if (out.size() + piece.size() > limit) {
+            out += "...";
+            return out;
+        }
+        out += piece;
+        at += length;
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text)
+{
+    return printable(text, kQuotedBytes);
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    struct stat one { };
+    struct stat other { };
+    return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev
+        && one.st_ino == other.st_ino;
+}
+
 std::string scriptError(const std::string& file, int line, const std::string& reason)
 {
-    return (file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": " + reason;
+    return printable(file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": "
+        + printable(reason);
 }
 
 long residentKibibytes()

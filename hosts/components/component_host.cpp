@@ -25,6 +25,7 @@
 #include "vx/win_module.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
+#include "vxhost/host_messages.h"
 
 namespace componenthost {
 
@@ -46,14 +47,10 @@ const VxComponentHost& host()
     return *vxComponentHost();
 }
 
+// A text of the field in UTF-8, as the host prints it.
 std::string narrow(const strxxx& text)
 {
-    std::string out;
-    for (qshort i = 1; i <= text.length(); ++i) {
-        const qchar c = text[i];
-        out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    }
-    return out;
+    return narrowText(text);
 }
 
 std::string textOf(EXTfldval& value)
@@ -228,10 +225,7 @@ void addHostFontsAndStyles(tTULBinst* inst)
 
 std::u32string widen(const std::string& text)
 {
-    std::u32string out;
-    for (const char c : text)
-        out.push_back(static_cast<unsigned char>(c));
-    return out;
+    return vxhost::decodeUtf8(text);
 }
 
 std::string narrowText(const strxxx& text)
@@ -250,7 +244,7 @@ std::string describe(const PropertyValue& value)
         return "(" + std::to_string(binary->bytes.size()) + " bytes)";
     std::string out = "\"";
     for (const char32_t c : std::get<std::u32string>(value))
-        out.push_back(c < 128 ? static_cast<char>(c) : '?');
+        vxutf8::append(out, c <= 0x10FFFF ? static_cast<uint32_t>(c) : 0xFFFDu);
     return out + "\"";
 }
 
@@ -472,7 +466,7 @@ void HostedField::setPrimaryValue(EXTfldval& value)
     if (name != m_properties.end() && std::holds_alternative<std::u32string>(name->second)) {
         std::string text;
         for (const char32_t c : std::get<std::u32string>(name->second))
-            text.push_back(c < 128 ? static_cast<char>(c) : '?');
+            vxutf8::append(text, c <= 0x10FFFF ? static_cast<uint32_t>(c) : 0xFFFDu);
         const auto column = m_columns.find(lowered(text));
         if (column != m_columns.end())
             info = column->second;

@@ -10,13 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <filesystem>
 #include <link.h>
 #include <map>
 #include <span>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +112,10 @@ void usage(FILE* out)
         "Events are printed as \"event ID NAME\" with each parameter after it as\n"
         "NAME=VALUE, tab-separated (tabs, line breaks and backslashes in a value as\n"
         "\\t, \\n and \\\\).\n"
+        "\n"
+        "Texts are UTF-8. Files are regular files of at most 16 MB (--rows) or 64 MB\n"
+        "(--primary-file, --primary-png, --property-file); the snapshot is never one\n"
+        "of them.\n"
         "\n"
         "Exit status: 0 done, 1 the library, object, method id, file, snapshot or a\n"
         "dialog answer failed, 2 a wrong command line.\n"
@@ -373,7 +375,7 @@ private:
 bool readRows(const std::string& path, Rows& rows, std::string& error)
 {
     std::string content;
-    if (!vxhost::readWholeFile(path, content, error))
+    if (!vxhost::readWholeFile(path, content, error, vxhost::kRowsFile))
         return false;
     const bool json = path.size() > 5 && path.substr(path.size() - 5) == ".json";
     if (json) {
@@ -986,6 +988,18 @@ int main(int argc, char** argv)
         return badCommandLine("--object is required (--list-objects lists them)");
     if (int(hasPrimary) + int(!rowsFile.empty()) + int(!primaryFile.empty()) > 1)
         return badCommandLine("--primary, --primary-file, --primary-png and --rows exclude each other");
+    // The snapshot never replaces one of the files it is made from (also
+    // through another path or a link).
+    std::vector<std::string> inputs { rowsFile, primaryFile };
+    for (const auto& [index, file] : propertyFiles)
+        inputs.push_back(file);
+    for (const std::string& input : inputs)
+        if (!snapshot.empty() && !input.empty() && vxhost::sameFile(snapshot, input))
+            return badCommandLine(std::string("the snapshot ")
+                                      .append(snapshot)
+                                      .append(" is the input ")
+                                      .append(input)
+                                      .append(": give another file"));
     {
         // The loader takes bare names only (letters, digits, '_'), found
         // beside the runtime's libraries.
@@ -1005,12 +1019,12 @@ int main(int argc, char** argv)
         return vxhost::kExitRunFailure;
     }
     std::string primaryBytes;
-    if (!primaryFile.empty() && !vxhost::readWholeFile(primaryFile, primaryBytes, error)) {
+    if (!primaryFile.empty() && !vxhost::readWholeFile(primaryFile, primaryBytes, error, vxhost::kDataFile)) {
         std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
         return vxhost::kExitRunFailure;
     }
     for (const auto& [index, file] : propertyFiles) {
-        if (!vxhost::readWholeFile(file, std::get<BinaryValue>(stored[index].second).bytes, error)) {
+        if (!vxhost::readWholeFile(file, std::get<BinaryValue>(stored[index].second).bytes, error, vxhost::kDataFile)) {
             std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
             return vxhost::kExitRunFailure;
         }
@@ -1041,6 +1055,10 @@ int main(int argc, char** argv)
     if (listObjects) {
         for (const LibraryObject& candidate : objects)
             std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), candidate.name.c_str());
+        if (objects.empty()) {
+            std::fprintf(stderr, "vxcomphost: %s lists no objects: it offers no field to make\n", library.c_str());
+            return vxhost::kExitRunFailure;
+        }
     }
     if (!object.empty() && !definition) {
         std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", library.c_str(), object.c_str(),
@@ -1106,8 +1124,9 @@ int main(int argc, char** argv)
         field.setEnabledState(false);
     if (focus)
         field.setFocus(true);
-    for (const char c : typed)
-        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+    // The text is UTF-8: each character is one key, as a person types it.
+    for (const char32_t c : widen(typed))
+        field.pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
     session.pump();
 
     std::string value;
@@ -1162,17 +1181,11 @@ int main(int argc, char** argv)
     }
     vxScriptClearAnswers(0);
     if (!snapshot.empty()) {
-        // The snapshot's own folder is made when its parent exists, as
-        // mkdir makes one folder: a mistyped path is reported, not built.
-        std::error_code ignored;
-        const std::filesystem::path parent = std::filesystem::path(snapshot).parent_path();
+        // Written where it is asked to go: a folder that is not there is
+        // reported, not made.
         errno = 0;
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ignored) && ::mkdir(parent.c_str(), 0777) != 0) {
-            std::fprintf(stderr, "vxcomphost: cannot make the folder %s: %s\n", parent.c_str(),
-                vxhost::errnoWords(errno).c_str());
-            status = vxhost::kExitRunFailure;
-        } else if (!field.snapshot(snapshot)) {
-            std::fprintf(stderr, "vxcomphost: cannot write %s: %s\n", snapshot.c_str(),
+        if (!field.snapshot(snapshot)) {
+            std::fprintf(stderr, "vxcomphost: cannot write the snapshot %s: %s\n", snapshot.c_str(),
                 vxhost::errnoWords(errno ? errno : EIO).c_str());
             status = vxhost::kExitRunFailure;
         }

@@ -64,7 +64,8 @@ constexpr const char kUsage[]
       "  library ID | libraries         the library field of the records; walks the\n"
       "                                 libraries of an external\n"
       "\n"
-      "Errors name the script and line (\"run.txt:3: no object 7: ...\"). Exit\n"
+      "A script file is a regular file of at most 16 MB. Errors name the script and\n"
+      "line (\"run.txt:3: no object 7: ...\") and quote at most 60 bytes of it. Exit\n"
       "status: 0 every line ran, 1 a line failed or a file could not be read,\n"
       "2 a wrong command line.\n"
       "\n"
@@ -141,16 +142,24 @@ int main(int argc, char** argv)
             std::cerr << "vxdesktop: " << error << "\n";
             return vxhost::kExitRunFailure;
         }
-        if (listMethods)
+        if (listMethods) {
             vxdesktop::printMethods(host, std::cout);
-        else
+        } else {
             vxdesktop::printObjects(host, std::cout);
+            // A listing with nothing in it is no answer: the library makes
+            // no objects (it may offer functions).
+            if (vxdesktop::listObjects(host).empty()) {
+                std::cerr << "vxdesktop: " << listLibrary
+                          << " lists no objects (--list-methods shows the functions it offers)\n";
+                failures = 1;
+            }
+        }
     } else if (!haveScript || scriptPath == "-") {
         failures = vxdesktop::runScript(std::cin, std::cout, std::cerr, host);
     } else {
         std::string content;
         std::string error;
-        if (!vxhost::readWholeFile(scriptPath, content, error)) {
+        if (!vxhost::readWholeFile(scriptPath, content, error, vxhost::kScriptFile)) {
             std::cerr << "vxdesktop: " << error << "\n";
             return vxhost::kExitRunFailure;
         }

@@ -2,6 +2,8 @@
 
 #include "vxhost/host_messages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -310,8 +312,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             const Object* object = host.object(key);
             if (offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
                 return true;
-            fail("object " + words[1].text + " has no " + (method ? "method " : "property ") + std::to_string(id)
-                + " (\"methods\" lists the ids of its class)");
+            fail("object " + vxhost::quoted(words[1].text) + " has no " + (method ? "method " : "property ")
+                + std::to_string(id) + " (\"methods\" lists the ids of its class)");
             return false;
         };
         bool ok = true;
@@ -349,11 +351,11 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
                 typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
             } else {
-                fail("unknown variable kind " + kind);
+                fail("unknown variable kind " + vxhost::quoted(kind));
                 continue;
             }
             if (!host.setVariable(words[1].text, typed))
-                fail("variable " + words[1].text + " could not be set");
+                fail("variable " + vxhost::quoted(words[1].text) + " could not be set");
         } else if (command == "java" && words.size() >= 3) {
             std::vector<std::string> options;
             for (size_t i = 3; i < words.size(); ++i)
@@ -403,11 +405,22 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             const long long compId = number(1, 0, ok);
             const long long width = number(2, 0, ok);
             const long long height = number(3, 0, ok);
-            if (ok) {
+            if (ok && !host.loaded()) {
+                fail("create: no library loaded (\"load LIBRARY\" first)");
+            } else if (ok) {
                 lastObject
                     = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+                // A refusal says why when the library's listing tells:
+                // the classes it offers (the listing of the moment, as a
+                // connect or the Java bridge add classes).
+                const std::vector<ListedObject> classes = lastObject ? std::vector<ListedObject>() : listObjects(host);
+                const bool listed = std::any_of(classes.begin(), classes.end(),
+                    [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
                 if (lastObject)
                     out << "object " << lastObject << "\n";
+                else if (!classes.empty() && !listed)
+                    fail("create: the library has no class " + std::to_string(compId)
+                        + " (\"objects\" lists its classes)");
                 else
                     fail("the external refused the object");
             }
@@ -416,9 +429,9 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             long long unused = 0;
             const std::string& given = words[1].text;
             if (given == "last" || parseNumber(given, unused) || given.find(':') != std::string::npos)
-                fail("name needs a word that is not a number, \"last\" or has a ':': " + given);
+                fail("name needs a word that is not a number, \"last\" or has a ':': " + vxhost::quoted(given));
             else if (!host.object(lastObject))
-                fail("name " + given + ": no object made yet");
+                fail("name " + vxhost::quoted(given) + ": no object made yet");
             else
                 objectNames[given] = lastObject;
         } else if (command == "set" && words.size() == 4) {
@@ -477,8 +490,15 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 host.click(key, static_cast<int>(x), static_cast<int>(y));
         } else if (command == "snapshot" && words.size() == 3) {
             const qlong key = objectKey(1, ok);
-            if (ok && !host.snapshot(key, words[2].text))
-                fail("cannot write " + words[2].text);
+            // Writing over the script would destroy the lines still to run.
+            errno = 0;
+            if (ok && !name.empty() && vxhost::sameFile(words[2].text, name))
+                fail("snapshot: the output " + words[2].text + " is this script: give another file");
+            else if (ok && !host.object(key)->window)
+                fail("snapshot: object " + vxhost::quoted(words[1].text)
+                    + " has no window (create it with a WIDTH and HEIGHT)");
+            else if (ok && !host.snapshot(key, words[2].text))
+                fail("cannot write the snapshot " + words[2].text + ": " + vxhost::errnoWords(errno ? errno : EIO));
             else if (ok)
                 out << "wrote " << words[2].text << "\n";
         } else if (command == "destroy" && words.size() == 2) {
@@ -503,16 +523,17 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             else
                 printMethods(host, out);
         } else {
-            fail("unknown command or wrong arguments: " + command);
+            fail("unknown command or wrong arguments: " + vxhost::quoted(command));
             continue;
         }
         if (unknownObject)
-            fail("no object " + words[1].text + ": create one first (\"last\" is the object created last)");
+            fail("no object " + vxhost::quoted(words[1].text)
+                + ": create one first (\"last\" is the object created last)");
         else if (!unknownArgument.empty())
             fail(std::string("no object ")
-                     .append(unknownArgument)
+                     .append(vxhost::quoted(unknownArgument))
                      .append(" for the argument object:")
-                     .append(unknownArgument));
+                     .append(vxhost::quoted(unknownArgument)));
         else if (!ok)
             fail("a number was expected");
     }

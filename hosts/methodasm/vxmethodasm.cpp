@@ -54,6 +54,7 @@ constexpr const char kUsage[]
       "Every If, Repeat, While, For and Switch needs its end, and an Else, Case or\n"
       "end its opening; a calculation needs an operator between two values.\n"
       "An error names the file and line and says why (\"sum.txt:1: missing ')'\").\n"
+      "The method text is a regular file of at most 16 MB.\n"
       "Exit status: 0 assembled, 1 a file that cannot be read or written or a line\n"
       "that does not assemble, 2 a wrong command line.\n"
       "\n"
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
     }
     std::string text;
     std::string error;
-    if (!vxhost::readWholeFile(files[0], text, error)) {
+    if (!vxhost::readWholeFile(files[0], text, error, vxhost::kScriptFile)) {
         std::cerr << "vxmethodasm: " << error << "\n";
         return vxhost::kExitRunFailure;
     }

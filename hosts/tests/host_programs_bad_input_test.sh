@@ -178,7 +178,7 @@ check "comp: missing rows file" 1 "cannot read .*: No such file or directory \(2
     "$bin/vxcomphost" --object List --rows "$missing"
 check "comp: rows file is a folder" 1 "is a folder, not a file" "$bin/vxcomphost" --object List --rows "$work/folder"
 check "comp: CSV row too long" 1 "rows.csv: row 1 has 3 cells for 2 columns" "$bin/vxcomphost" --object List --rows "$work/rows.csv"
-check "comp: snapshot two folders down" 1 "cannot make the folder .*/no-such-file/shots: No such file or directory \(2\)" \
+check "comp: snapshot two folders down" 1 "cannot write the snapshot .*/no-such-file/shots/list.png: No such file or directory \(2\)" \
     "$bin/vxcomphost" --object List --snapshot "$missing/shots/list.png"
 check "comp: broken JSON" 1 "rows.json: JSON: .* at byte" "$bin/vxcomphost" --object List --rows "$work/rows.json"
 

@@ -102,13 +102,19 @@ std::u16string trimmed(std::u16string_view text)
 }
 
 // The file's lines. UTF-8, with or without a byte order mark; a UTF-16 file
-// (little-endian mark) is read too.
-std::vector<std::u16string> readLines(const std::string& path)
+// (little-endian mark) is read too. A file that is not there has none;
+// one that is there but cannot be read (too large, not a regular file, no
+// permission) has none too, and `unreadable` (when given) gets the errno
+// value, so that a write never replaces what it could not read.
+std::vector<std::u16string> readLines(const std::string& path, int* unreadable = nullptr)
 {
     std::vector<std::u16string> lines;
     auto content = vx::settings_file::read(path);
-    if (!content)
+    if (!content) {
+        if (unreadable && errno != ENOENT)
+            *unreadable = errno;
         return lines;
+    }
     std::u16string text;
     if (content->size() >= 2 && static_cast<unsigned char>((*content)[0]) == 0xFF
         && static_cast<unsigned char>((*content)[1]) == 0xFE) {
@@ -349,7 +355,12 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     if (!file)
         return FALSE;
     const std::string& path = *file;
-    auto lines = readLines(path);
+    int unreadable = 0;
+    auto lines = readLines(path, &unreadable);
+    if (unreadable != 0) {
+        SetLastError(vxErrorFromErrno(unreadable));
+        return FALSE;
+    }
     auto range = findSection(lines, section);
     if (!key) {
         if (!range)

@@ -311,6 +311,8 @@ public:
     // Writes the whole registry; ERROR_SUCCESS or the error.
     LSTATUS save()
     {
+        if (m_unreadable != 0)
+            return static_cast<LSTATUS>(vxErrorFromErrno(m_unreadable));
         std::string out = "; Settings of the Vimox platform layer. Rewritten whole on every change.\n";
         for (int i = 0; i < kRootCount; ++i)
             writeKey(out, m_roots[i], kRootNames[i], true);
@@ -334,8 +336,14 @@ private:
             return;
         m_loaded = true;
         auto content = vx::settings_file::read(filePath());
-        if (!content)
-            return; // no settings yet
+        if (!content) {
+            // Not there: no settings yet. There but unreadable (too large,
+            // not a regular file): the keys are empty, and no save may
+            // replace the file with them.
+            m_unreadable = errno == ENOENT ? 0 : errno;
+            return;
+        }
+        m_unreadable = 0;
         Key* current = nullptr;
         size_t start = 0;
         while (start < content->size()) {
@@ -401,6 +409,8 @@ private:
 
     std::mutex m_mutex;
     bool m_loaded = false;
+    // The errno value of a settings file that is there but was not read.
+    int m_unreadable = 0;
     Key m_roots[kRootCount];
 };
 

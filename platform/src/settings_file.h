@@ -14,27 +14,48 @@
 
 namespace vx::settings_file {
 
-// The whole file, or nullopt (errno set) when it cannot be read.
+// The most a settings file holds. A settings file is read whole at every
+// profile call; one past this is not the layer's own (a device, or a file
+// grown by something else) and would hold the caller for as long as it
+// takes to read.
+constexpr size_t kMaxBytes = size_t { 16 } * 1024 * 1024;
+
+// The whole file, or nullopt (errno set) when it cannot be read: ENOENT
+// when it is not there; EINVAL when it is not a regular file (a device, a
+// pipe, a folder: never opened for long, never read); EFBIG when it holds
+// more than kMaxBytes.
 inline std::optional<std::string> read(const std::string& path)
 {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe without a writer would wait for one.
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return std::nullopt;
+    const auto fail = [descriptor](int error) -> std::optional<std::string> {
+        close(descriptor);
+        errno = error;
+        return std::nullopt;
+    };
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0)
+        return fail(errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<unsigned long long>(status.st_size) > kMaxBytes)
+        return fail(EFBIG);
     std::string content;
     char buffer[16384];
     for (;;) {
         ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int error = errno;
-            close(descriptor);
-            errno = error;
-            return std::nullopt;
-        }
+        if (got < 0)
+            return fail(errno);
         if (got == 0)
             break;
         content.append(buffer, static_cast<size_t>(got));
+        // A file that grows while it is read.
+        if (content.size() > kMaxBytes)
+            return fail(EFBIG);
     }
     close(descriptor);
     return content;

@@ -502,6 +502,54 @@ TEST_F(Settings, ReplacingAFileNeverWritesThroughAPlantedLink)
     closedir(folder);
 }
 
+// A settings file that is not a regular file, or past the largest a
+// settings file holds, is not read: a pipe does not hold the caller, a
+// huge file is not read whole at every call, and a write never replaces
+// what could not be read with the one line it sets.
+TEST_F(Settings, FilesThatCannotBeReadAreNeitherReadNorReplaced)
+{
+    const std::string ini = settingsFile("test.ini");
+    WCHAR buffer[32];
+    // A pipe without a writer.
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    EXPECT_EQ(GetPrivateProfileStringW(u"Main", u"Key", u"none", buffer, 32, u"test.ini"), 4u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)), u"none");
+    EXPECT_FALSE(WritePrivateProfileStringW(u"Main", u"Key", u"new", u"test.ini"));
+    struct stat status { };
+    ASSERT_EQ(lstat(ini.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    remove(ini.c_str());
+
+    // A file of 17 MB (sparse) that starts as a settings file.
+    constexpr off_t kLarge = off_t { 17 } * 1024 * 1024;
+    const auto makeLarge = [](const std::string& path, const char* start) {
+        std::ofstream(path, std::ios::binary) << start;
+        ASSERT_EQ(truncate(path.c_str(), kLarge), 0);
+    };
+    makeLarge(ini, "[Main]\nKey=old\n");
+    EXPECT_EQ(GetPrivateProfileStringW(u"Main", u"Key", u"none", buffer, 32, u"test.ini"), 4u);
+    EXPECT_FALSE(WritePrivateProfileStringW(u"Main", u"Key", u"new", u"test.ini"));
+    ASSERT_EQ(stat(ini.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, kLarge);
+    EXPECT_EQ(fileText(ini).substr(0, 15), "[Main]\nKey=old\n");
+
+    // The registry's file the same way.
+    const std::string registry = settingsFile("registry.txt");
+    makeLarge(registry, "[HKEY_CURRENT_USER\\Software\\Vimox]\n");
+    vxSettingsReload();
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, u"Software\\Vimox\\Large", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    if (key)
+        RegCloseKey(key);
+    ASSERT_EQ(stat(registry.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, kLarge);
+    remove(ini.c_str());
+    remove(registry.c_str());
+    vxSettingsReload();
+}
+
 TEST_F(Settings, ProfileFunctionsUseWinIni)
 {
     ASSERT_TRUE(WriteProfileStringW(u"Windows", u"Device", u"Printer"));

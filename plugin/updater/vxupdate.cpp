@@ -37,8 +37,10 @@
 // temporary files it left. Without its side folder there is no download to
 // install: the updater says so and starts nothing.
 //
-// Exit status: 0 installed, 1 not installed (the old modules stay), 2 a
-// wrong command line.
+// Exit status: 0 installed and the browser started again, 1 not installed
+// (the old modules stay), 2 a wrong command line, 3 installed but the
+// browser could not be started again (a not-installed run that cannot
+// start it stays 1).
 //
 // VX_UPDATE_FAULT=kill-after-copy ends the updater with SIGKILL after step
 // 3, for the tests of an update that is killed.
@@ -76,6 +78,8 @@ namespace {
 constexpr int kInstalled = 0;
 constexpr int kNotInstalled = 1;
 constexpr int kUsageError = 2;
+// The modules went in, but the browser could not be started again.
+constexpr int kNotRestarted = 3;
 
 constexpr char kSideFolder[] = "vimoxnew";
 // Hidden names beside a module in the plug-in's folder: the new module
@@ -469,7 +473,8 @@ bool install(std::vector<Module>& modules, const std::string& pluginFolder)
 // Starts the page again: the browser's own command line in its folder when
 // that was read and names the same program, else BROWSER with the page
 // address.
-void restartPage(const Parent& parent, const std::string& browser, const std::string& url)
+// False, having said why, when the program cannot be started.
+bool restartPage(const Parent& parent, const std::string& browser, const std::string& url)
 {
     std::vector<std::string> arguments;
     std::string folder;
@@ -487,7 +492,7 @@ void restartPage(const Parent& parent, const std::string& browser, const std::st
         pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-        std::fprintf(stderr, "vxupdate: cannot enter %s\n", folder.c_str());
+        std::fprintf(stderr, "vxupdate: cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -498,8 +503,11 @@ void restartPage(const Parent& parent, const std::string& browser, const std::st
         ? ::posix_spawnp(&child, pointers[0], nullptr, &attributes, pointers.data(), environ)
         : ::posix_spawn(&child, pointers[0], nullptr, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    if (result != 0)
-        std::fprintf(stderr, "vxupdate: cannot start %s: %s\n", browser.c_str(), std::strerror(result));
+    if (result != 0) {
+        std::fprintf(stderr, "vxupdate: cannot start %s: %s\n", pointers[0], std::strerror(result));
+        return false;
+    }
+    return true;
 }
 
 void usage(FILE* out)
@@ -521,8 +529,9 @@ void usage(FILE* out)
         "                        line cannot be read\n"
         "  --help                this text\n"
         "\n"
-        "Exit status: 0 installed, 1 nothing installed (the old modules stay; no side\n"
-        "folder, a refused or unreadable file), 2 a wrong command line.\n"
+        "Exit status: 0 installed and the browser started again, 1 nothing installed\n"
+        "(the old modules stay; no side folder, a refused or unreadable file), 2 a\n"
+        "wrong command line, 3 installed but the browser could not be started again.\n"
         "\n"
         "Example (as the plug-in starts it, after a download of tulbmain):\n"
         "  cd \"$VIMOX_DATA_DIR\"\n"
@@ -574,6 +583,7 @@ int main(int argc, char** argv)
     int status = kNotInstalled;
     if (planModules(files, sideFolder, pluginFolder, modules) && install(modules, pluginFolder))
         status = kInstalled;
-    restartPage(parent, browser, url);
+    if (!restartPage(parent, browser, url) && status == kInstalled)
+        status = kNotRestarted;
     return status;
 }

@@ -263,8 +263,10 @@ TEST_F(IncomingTest, SaveMessageAppendsTheExport)
             + "\n\nFrom: Carol Cole\nDate: 2003/05/23 14:05\nSubject: Minutes\nTo: Ann Archer\n\n"
               "Line one.\r\nLine two.");
 
-    // A new file holds the note alone.
+    // Saved over it, once the user agrees to replace it, the file holds
+    // the note alone.
     vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(wide.c_str()));
+    vxScriptMessageBoxAnswer(IDYES);
     EXPECT_EQ(call(4, { ref("mh"), text(""), text("1000.a.host"), number(1), ref("orig"), number(0) }), 0);
     EXPECT_EQ(readAll(file), "Line one.\r\nLine two.");
 

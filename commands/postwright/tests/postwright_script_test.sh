@@ -53,11 +53,11 @@ status number 101'
 if [ "$status" -ne 1 ]; then
   echo "exit status $status, expected 1 for the failed calls"; cat "$err"; exit 1
 fi
-expectedErrors='<stdin>:1: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])
-<stdin>:11: call: 11 failed with status 103 (it names mhFld,typeFld,subjectFld,bodyFld,retReceipt?)
-<stdin>:13: call: 8 failed with status 14 (it names mhFld,dialog?)
+expectedErrors='<stdin>:1: call: 12 failed with status 101: no mail session, not logged on or the mail library could not be loaded (it names nameFld [,'"'"'longnameFld'"'"'])
+<stdin>:11: call: 11 failed with status 103: a parameter is missing (it names mhFld,typeFld,subjectFld,bodyFld,retReceipt?)
+<stdin>:13: call: 8 failed with status 14: an unknown recipient (it names mhFld,dialog?)
 <stdin>:14: call: no entry 15: the library has 14 entries
-<stdin>:16: call: 12 failed with status 101 (it names nameFld [,'"'"'longnameFld'"'"'])'
+<stdin>:16: call: 12 failed with status 101: no mail session, not logged on or the mail library could not be loaded (it names nameFld [,'"'"'longnameFld'"'"'])'
 if [ "$(cat "$err")" != "$expectedErrors" ]; then
   echo "unexpected errors:"; cat "$err"; exit 1
 fi

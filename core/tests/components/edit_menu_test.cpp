@@ -8,6 +8,7 @@
 #include "tulbmain/edit_menu.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_menu.h"
+#include "vx/win_print.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
@@ -109,6 +110,21 @@ TEST_F(EditMenuTest, ContextMenuGreysWhatTheComponentDisablesAndDeliversTheChoic
     vxScriptAnswer(VX_UI_POPUP_MENU, 2, nullptr);
     rightPress();
     EXPECT_TRUE(m_component.commands.empty());
+}
+
+// The menu and a printing control's job setup keep answers apart: an
+// answer queued for the job setup is neither taken by the menu nor lost.
+TEST_F(EditMenuTest, AnAnswerForTheJobSetupIsNotTakenByTheMenu)
+{
+    m_component.enabledCommands = { 6 };
+    vxScriptClearAnswers(VX_UI_JOB_SETUP);
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, nullptr);
+    rightPress();
+    EXPECT_TRUE(m_component.commands.empty()) << "the menu took the job setup's answer";
+    int result = 0;
+    EXPECT_TRUE(vxScriptTakeAnswer(VX_UI_JOB_SETUP, &result, nullptr, 0));
+    EXPECT_EQ(result, IDOK);
+    vxScriptClearAnswers(VX_UI_JOB_SETUP);
 }
 
 TEST_F(EditMenuTest, NoMenuWhenTheComponentAnswersZero)

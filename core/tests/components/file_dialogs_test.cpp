@@ -5,8 +5,12 @@
 
 #include "testsupport/wide_text.h"
 #include "tulbmain/extres.h"
+#include "vx/data_folder.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_commdlg.h"
+
+#include <fstream>
+#include <string>
 
 using namespace componenttest;
 
@@ -61,14 +65,18 @@ TEST_F(FileDialogTest, FiltersAndCancelledDialogs)
         { "Text|*.txt|All|*.*", "Text|*.txt|All|*.*" },
         { "", "" },
     };
+    // The open dialog asks for a file that exists (OFN_FILEMUSTEXIST).
+    const std::string file = std::string(vxDataFolder()) + "/a.txt";
+    std::ofstream(file) << "a";
+    const std::u16string wideFile(file.begin(), file.end());
     for (const Case& c : cases) {
-        vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"/data/a.txt"));
+        vxScriptAnswer(VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(wideFile.c_str()));
         str255 title;
         str255 filter;
         setText(filter, c.filter);
         str255 path;
         ASSERT_TRUE(ECOloadFileDialog(nullptr, nullptr, title, filter, path, nullptr, 0)) << c.filter;
-        EXPECT_EQ(narrow(path), "/data/a.txt");
+        EXPECT_EQ(narrow(path), file);
         const VxShownDialog shown = lastShown();
         EXPECT_EQ(testsupport::narrow(shown.text), c.shown);
         EXPECT_EQ(

@@ -8,7 +8,10 @@
 // its shown fields down one by one. Many small forms
 // (250, 1,000 and 4,000 of four fields) are opened one after another in
 // one page, each hiding the one before, and the page is closed: the opens
-// and the close are timed apart.
+// and the close are timed apart. A page whose form holds 1,000, 4,000 and
+// 16,000 entry fields laid over each other on 180 places (a grid of 10 x
+// 18 places of 60 x 24), bound in turn to 100 character variables (each
+// variable then has a hundredth of the fields), is closed.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +49,56 @@ FlatList entryForm(int64_t count, const FieldGrid& grid = kOpenGrid)
         objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
     }
     return listOf({ { {}, {}, listOf({ attributes }), listOf(objects) } });
+}
+
+// 180 places of 60 x 24, 10 a row, and the variables the fields are
+// bound to in turn.
+constexpr FieldGrid kOverlapGrid { 10, 60, 24, 60, 24 };
+constexpr qlong kOverlapPlaces = 180;
+constexpr qlong kBoundVariables = 100;
+
+// The form of the overlapping fields: field n on place n mod 180, bound to
+// variable "V<n mod 100>".
+FlatList overlappingBoundForm(int64_t count)
+{
+    std::vector<Cell> attributes(48);
+    attributes[7] = qlong { 0 };
+    attributes[8] = qlong { 1024 };
+    attributes[9] = qlong { 0 };
+    attributes[10] = qlong { 768 };
+    attributes[19] = qlong { 1 };
+    ResultRows objects;
+    objects.reserve(static_cast<size_t>(count));
+    for (qlong index = 0; index < count; ++index) {
+        const qlong place = index % kOverlapPlaces;
+        FieldLayout field = fieldAt(index + 1, "entry" + std::to_string(index),
+            4 + (place % kOverlapGrid.columns) * kOverlapGrid.stepX,
+            4 + (place / kOverlapGrid.columns) * kOverlapGrid.stepY, kOverlapGrid.width, kOverlapGrid.height);
+        field.library = "wobrel";
+        field.component = "Single Line Edit";
+        field.cells[3] = "V" + std::to_string(index % kBoundVariables);
+        objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
+    }
+    return listOf({ { {}, {}, listOf({ attributes }), listOf(objects) } });
+}
+
+// The character variables V0 to V99 (name, scope, type) and their values.
+FlatList boundVariableDefinitions()
+{
+    ResultRows rows;
+    rows.reserve(kBoundVariables);
+    for (qlong n = 0; n < kBoundVariables; ++n)
+        rows.push_back({ "V" + std::to_string(n), qlong { 2 }, qlong { fftCharacter } });
+    return listOf(rows);
+}
+
+FlatList boundVariableValues()
+{
+    std::vector<Cell> values;
+    values.reserve(kBoundVariables);
+    for (qlong n = 0; n < kBoundVariables; ++n)
+        values.emplace_back("value " + std::to_string(n));
+    return listOf({ values });
 }
 
 class FormOpen : public InteractionTest {
@@ -112,6 +165,31 @@ public:
         return whole;
     }
 
+    // A form of this many overlapping fields bound to variables opened and
+    // painted, then its page closed with the timer around the close alone.
+    bool closeBoundForm(int64_t count, testsupport::GrowthTimer& timer)
+    {
+        SetUp();
+        if (!m_inst)
+            return false;
+        MoveWindow(m_hostWindow, 0, 0, 1024, 768, TRUE);
+        vxPumpUntilIdle();
+        respond(cTULBmessConnectResult,
+            { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, overlappingBoundForm(count), boundVariableValues(),
+                    boundVariableDefinitions() } });
+        vxPumpUntilIdle();
+        tTULBform* opened = m_inst->forms().front();
+        const bool whole = opened && opened->children().size() == static_cast<size_t>(count);
+        timer.start();
+        TULB_Delete(m_inst);
+        m_inst = nullptr;
+        vxPumpUntilIdle();
+        timer.stop();
+        TearDown();
+        return whole;
+    }
+
     // This many forms opened one after another (each painted), then the
     // page closed; one timer around the opens, the other around the close.
     bool openForms(int64_t count, testsupport::GrowthTimer& opens, testsupport::GrowthTimer& close)
@@ -155,6 +233,19 @@ void FormCloseEntryFieldsGrowth(benchmark::State& state)
         state.SkipWithError("the form did not open whole (are wobrel.so and vxcomptest.so in VX_BIN_DIR?)");
 }
 BENCHMARK(FormCloseEntryFieldsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+
+// NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
+void FormCloseBoundOverlappingFieldsGrowth(benchmark::State& state)
+{
+    bool whole = true;
+    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+        PageClose fixture;
+        whole = fixture.closeBoundForm(count, timer) && whole;
+    });
+    if (!whole)
+        state.SkipWithError("the form did not open whole (are wobrel.so and vxcomptest.so in VX_BIN_DIR?)");
+}
+BENCHMARK(FormCloseBoundOverlappingFieldsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void ManyFormsOpenGrowth(benchmark::State& state)

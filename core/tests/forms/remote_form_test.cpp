@@ -5,6 +5,9 @@
 
 #include "forms/remote_form_fixture.h"
 
+#include <map>
+#include <vector>
+
 namespace {
 
 using namespace formstest;
@@ -102,6 +105,66 @@ TEST_F(RemoteFormTest, CloseRowOnTheFrontFormLeavesNoCurrentField)
     EXPECT_EQ(m_inst->forms().front(), nullptr);
     EXPECT_EQ(m_inst->forms().current(), nullptr);
     EXPECT_EQ(m_log.lines("destruct").size(), 2u);
+}
+
+// The fields' windows in the order they are destroyed, and whether their
+// form's window still showed then.
+std::map<HWND, WNDPROC> g_fieldProcedures;
+std::vector<HWND> g_fieldsDestroyed;
+std::vector<bool> g_formShownAtFieldDestroy;
+
+LRESULT CALLBACK recordingFieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const WNDPROC previous = g_fieldProcedures[window];
+    if (message == WM_DESTROY) {
+        g_fieldsDestroyed.push_back(window);
+        g_formShownAtFieldDestroy.push_back(IsWindowVisible(GetParent(window)) != FALSE);
+    }
+    return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+// A closing form goes from the screen before its fields do, by a close row
+// and with the page alike: each field hidden in turn would uncover its
+// place and have every field laid over it drawn again. The fields go
+// oldest first, from the bottom of the window order (each was put on top
+// as it was made), where the window layer takes them from the end of its
+// lists. The page is to be drawn again where the form was.
+TEST_F(RemoteFormTest, AClosingFormIsHiddenBeforeItsFieldsGoOldestFirst)
+{
+    for (const bool byPage : { false, true }) {
+        SCOPED_TRACE(byPage ? "the page closed" : "a close row");
+        openForm();
+        tTULBform* form = m_inst->forms().front();
+        ASSERT_NE(form, nullptr);
+        RECT place {};
+        GetWindowRect(form->window(), &place);
+        g_fieldProcedures.clear();
+        g_fieldsDestroyed.clear();
+        g_formShownAtFieldDestroy.clear();
+        const std::vector<HWND> fields { form->children()[0]->window(), form->children()[1]->window() };
+        EXPECT_EQ(GetWindow(m_hostWindow, GW_CHILD), form->window());
+        EXPECT_EQ(GetWindow(fields[0], GW_HWNDLAST), fields[0]);
+        for (tTULBobj* field : form->children())
+            g_fieldProcedures[field->window()] = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(field->window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordingFieldProcedure)));
+        ValidateRect(m_hostWindow, nullptr);
+        if (byPage) {
+            TULB_Delete(m_inst);
+            m_inst = nullptr;
+        } else {
+            respondToEvent({ { qlong { 36 }, qlong { 1 } } });
+            EXPECT_EQ(m_inst->forms().front(), nullptr);
+        }
+        EXPECT_EQ(g_formShownAtFieldDestroy, (std::vector<bool> { false, false }));
+        EXPECT_EQ(g_fieldsDestroyed, fields);
+        RECT update {};
+        ASSERT_TRUE(GetUpdateRect(m_hostWindow, &update, FALSE));
+        MapWindowPoints(nullptr, m_hostWindow, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_TRUE(update.left <= place.left && update.top <= place.top && update.right >= place.right
+            && update.bottom >= place.bottom);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The component's $raise method raises its click event with the text.

@@ -333,6 +333,71 @@ TEST_F(QuenrowLists, AnElementWithTooManyAttributesIsRefused)
     EXPECT_NE(save(doc).find("attribute999="), std::string::npos);
 }
 
+// A document whose DTD gives its root element `count` attributes with a
+// default value, in declarations of at most `perDeclaration` each.
+std::string withDefaults(size_t count, size_t perDeclaration)
+{
+    std::string text = "<!DOCTYPE e [<!ELEMENT e EMPTY>";
+    for (size_t i = 0; i < count; ++i) {
+        if (i % perDeclaration == 0)
+            text += i == 0 ? "<!ATTLIST e" : "><!ATTLIST e";
+        text += " a" + std::to_string(i) + (i % 2 ? " CDATA #FIXED 'f'" : " CDATA 'd'");
+    }
+    return text + ">]><e/>";
+}
+
+// Defaults are put on every instance of their element: a DTD that gives an
+// element more than it may have is refused where the declaration gives the
+// first one too many (100,000 of them once took minutes to be refused at
+// the element), with or without validation, in one declaration or several,
+// and leaves no document behind; attributes declared without a default
+// and an attribute declared again (the first declaration binds) count for
+// nothing.
+TEST_F(QuenrowLists, ADtdGivingAnElementTooManyDefaultsIsRefused)
+{
+    const std::string kTooMany = "An element has more than 1000 attributes";
+    const qlong doc = make(kDocument);
+    for (const qlong validates : { 0, 1 }) {
+        host.setProperty(doc, 4000, Argument::ofInteger(validates));
+        for (const auto& [count, perDeclaration] :
+            { std::pair<size_t, size_t> { 100000, 100000 }, { 1001, 1001 }, { 1001, 300 } }) {
+            SCOPED_TRACE(
+                std::to_string(validates) + " " + std::to_string(count) + "/" + std::to_string(perDeclaration));
+            ASSERT_EQ(
+                raw(doc, 4110, { Val::bin("<!DOCTYPE old [<!ELEMENT old EMPTY>]><old/>"), Val::ref() }).result.number,
+                1);
+            RawReply loaded = raw(doc, 4110, { Val::bin(withDefaults(count, perDeclaration)), Val::ref() });
+            EXPECT_EQ(loaded.result.number, 0);
+            EXPECT_EQ(loaded.changed[2].text, kTooMany);
+            EXPECT_EQ(save(doc).find("old"), std::string::npos);
+        }
+        // Refused at the declaration, before the document's own element
+        // (here another one) and before what follows it in the DTD.
+        std::string unused = withDefaults(1001, 1001);
+        unused.replace(unused.rfind("<e/>"), 4, "<f/>");
+        unused.insert(unused.find("]>"), "<!ELEMENT f EMPTY><!ELEMENT");
+        RawReply refused = raw(doc, 4110, { Val::bin(unused), Val::ref() });
+        EXPECT_EQ(refused.result.number, 0);
+        EXPECT_EQ(refused.changed[2].text, kTooMany);
+        std::string document = withDefaults(1000, 400);
+        document.insert(document.find("]>"), "<!ATTLIST e b CDATA #IMPLIED c CDATA #REQUIRED>");
+        document.replace(document.rfind("<e/>"), 4, "<e c='1'/>");
+        document.replace(document.find(" a999 CDATA #FIXED 'f'"), 22, "");
+        RawReply loaded = raw(doc, 4110, { Val::bin(document), Val::ref() });
+        ASSERT_EQ(loaded.result.number, 1) << loaded.changed[2].text;
+        const std::string saved = save(doc);
+        EXPECT_NE(saved.find("a998=\"d\""), std::string::npos);
+        EXPECT_NE(saved.find("c=\"1\""), std::string::npos);
+        EXPECT_NE(saved.find("a0=\"d\""), std::string::npos);
+        // A repeated declaration is reported (a warning) but is not one more.
+        document = withDefaults(1000, 1000);
+        document.insert(document.find("]>"), "<!ATTLIST e a0 CDATA 'again'>");
+        loaded = raw(doc, 4110, { Val::bin(document), Val::ref() });
+        EXPECT_NE(loaded.changed[2].text.find("already been declared"), std::string::npos) << loaded.changed[2].text;
+        EXPECT_EQ(loaded.changed[2].text.find(kTooMany), std::string::npos) << loaded.changed[2].text;
+    }
+}
+
 std::string nested(size_t levels)
 {
     std::string text;

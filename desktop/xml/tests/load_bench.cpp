@@ -1,7 +1,10 @@
 // $loadfile of a generated 50 MB document through quenrow in the runtime
 // stand-in, beside a plain DOM parse of the same file with the library;
-// and the items of an element's $childnodes taken one after another, for
-// 1,000, 4,000 and 16,000 children, with the growth from one to the next.
+// the items of an element's $childnodes taken one after another, for
+// 1,000, 4,000 and 16,000 children, with the growth from one to the next;
+// and $loadfile of a document whose internal subset gives its root element
+// 25,000, 50,000 and 100,000 attributes with defaults, more than an element
+// may have, refused (without and with validation).
 
 #include "testsupport/growth_bench.h"
 #include "vxdesktop/desktop_host.h"
@@ -140,8 +143,60 @@ void quenrowChildItemsGrowth(benchmark::State& state)
         state.SkipWithError("an item was missing");
 }
 
+// A document whose DTD gives the root element this many attributes with a
+// default value, in one declaration: every one of them would be on the
+// root, more than an element may have, so it is refused; the time of that
+// refusal.
+void refuseDefaultedAttributes(benchmark::State& state, bool validates)
+{
+    vxdesktop::DesktopHost host;
+    const char* folder = std::getenv("VX_BIN_DIR");
+    if (!host.load(std::string(folder ? folder : ".") + "/quenrow.so")) {
+        state.SkipWithError("quenrow.so not found");
+        return;
+    }
+    host.send(ECM_CONNECT);
+    const std::string path = std::filesystem::temp_directory_path().string() + "/quenrow_bench_defaults."
+        + std::to_string(getpid()) + ".xml";
+    bool refused = true;
+    testsupport::measureGrowth(
+        state, { 25000, 50000, 100000 }, [&](int64_t attributes, testsupport::GrowthTimer& timer) {
+            {
+                std::ofstream out(path, std::ios::binary);
+                out << "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ELEMENT r EMPTY>\n<!ATTLIST r";
+                for (int64_t i = 0; i < attributes; ++i)
+                    out << " a" << i << " CDATA \"d\"";
+                out << ">\n]>\n<r/>\n";
+            }
+            const qlong doc = host.createObject(3000);
+            host.setProperty(doc, 4000, vxdesktop::Argument::ofInteger(validates ? 1 : 0));
+            timer.start();
+            const vxdesktop::Reply r
+                = host.callMethod(doc, 4109, { vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("") });
+            timer.stop();
+            refused = refused && r.result.text == "0";
+            host.send(ECM_OBJDESTRUCT, 1, doc, 0, {}, 3000);
+        });
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (!refused)
+        state.SkipWithError("a document was loaded");
+}
+
+void quenrowDefaultedAttributesGrowth(benchmark::State& state)
+{
+    refuseDefaultedAttributes(state, false);
+}
+
+void quenrowDefaultedAttributesValidatingGrowth(benchmark::State& state)
+{
+    refuseDefaultedAttributes(state, true);
+}
+
 } // namespace
 
 BENCHMARK(quenrowChildItemsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(quenrowDefaultedAttributesGrowth)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(quenrowDefaultedAttributesValidatingGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(quenrowLoadFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainParse)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -293,6 +293,17 @@ TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFail
     after.insert("c.so");
     EXPECT_EQ(folderContent(m_folder), after);
     EXPECT_FALSE(fs::exists(side / a));
+
+    // Installed, but the browser cannot be started again: said, and the
+    // run does not end as if all went well.
+    const std::string d = downloaded("d", library);
+    write(side / d, library);
+    run = runChain(
+        { (m_folder / "vxupdate").string(), (m_dataFolder / "no-such-browser").string(), (side / d).string() }, {});
+    EXPECT_EQ(run.firstStatus, 3) << run.output;
+    EXPECT_NE(run.output.find("cannot start " + (m_dataFolder / "no-such-browser").string()), std::string::npos)
+        << run.output;
+    EXPECT_EQ(content(m_folder / "d.so"), library);
 }
 
 // What lies in the side folder when the updater runs is checked again

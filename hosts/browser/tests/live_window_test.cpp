@@ -765,4 +765,101 @@ TEST(LiveWindow, CopyAndPasteGoThroughTheDisplaysClipboard)
     server.stop();
 }
 
+// A right click in an entry field of the live window opens its edit menu
+// in the window at the pointer (the browser says where its items are, as
+// for a box), and the person chooses with the mouse and with the keys:
+// Cut empties the field, Paste (Down four times to it, Return) brings the
+// text back; the Send button's answers tell what the field held.
+TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    if (xvfbProgram.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+    const fs::path folder = browserrun::freshFolder("live_edit_menu");
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << "inotify";
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    Child xvfb;
+    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+    Child browser;
+    const fs::path snapshot = folder / "final.png";
+    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
+                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
+                                  "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
+    const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+    ASSERT_TRUE(watch.until(
+        [&] {
+            static const std::regex said("the page's requests: answered [1-9][0-9]*, waiting 0\n");
+            return std::regex_search(browserLog(), said);
+        },
+        { &browser }))
+        << browserLog();
+    std::string found;
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
+        << browserLog();
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    const auto xdo = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> words { xdotool };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::string out;
+        return runCommand(words, display, folder, out);
+    };
+    const auto count = [&](const std::string& text) {
+        const std::string log = browserLog();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string menuUp = "the popup menu \"\": Undo";
+    const std::string boxUp = "waits for an answer in the window";
+
+    // The name field is at (20,20)-(220,44), Send at (20,100)-(140,130).
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "Zoe" }), 0);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "3" }), 0);
+    ASSERT_TRUE(watch.until([&] { return count(menuUp) == 1; }, { &browser })) << browserLog();
+    std::smatch cut;
+    const std::string log = browserLog();
+    ASSERT_TRUE(std::regex_search(log, cut, std::regex("Cut at ([0-9]+),([0-9]+)"))) << log;
+    // The menu's items lie right of and below the pointer.
+    EXPECT_GT(std::stoi(cut[1].str()), 60);
+    EXPECT_GT(std::stoi(cut[2].str()), 32);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, cut[1].str(), cut[2].str(), "click", "1" }), 0);
+    size_t boxes = count(boxUp);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return count(boxUp) > boxes; }, { &browser })) << browserLog();
+    EXPECT_NE(browserLog().find("\"Greeting\": Hello stranger"), std::string::npos) << "the name was cut";
+    ASSERT_EQ(xdo({ "key", "Return" }), 0);
+
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "3" }), 0);
+    ASSERT_TRUE(watch.until([&] { return count(menuUp) == 2; }, { &browser })) << browserLog();
+    ASSERT_EQ(xdo({ "key", "--delay", "20", "Down", "Down", "Down", "Down", "Return" }), 0);
+    boxes = count(boxUp);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return count(boxUp) > boxes; }, { &browser })) << browserLog();
+    EXPECT_NE(browserLog().find("\"Greeting\": Hello Zoe, you did not agree"), std::string::npos) << browserLog();
+    ASSERT_EQ(xdo({ "key", "Return" }), 0);
+
+    ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound));
+    // The final snapshot shows the page without the menu, the name in its
+    // field.
+    Image image;
+    ASSERT_TRUE(readPng(snapshot, image));
+    EXPECT_GT(image.darkPixels(22, 22, 218, 42), 10);
+    EXPECT_EQ(image.darkPixels(62, 46, 200, 58), 0);
+    server.stop();
+}
+
 } // namespace

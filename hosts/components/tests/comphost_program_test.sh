@@ -82,7 +82,7 @@ run 1 --library plintor --object "Printing Control" --property-file "3002=$repor
 run 1 --library plintor --object "Printing Control" --property-file "3002=$work/no-such.report" \
     && grep -q 'no-such.report' "$work/err" || fail "a missing property file: no message naming it"
 run 2 --library plintor --object "Printing Control" --answer job-setup=Maybe \
-    && grep -q -- '--answer needs KIND=OK|Cancel' "$work/err" || fail "a wrong answer: no message"
+    && grep -q -- '--answer needs yes, no or KIND=OK|Cancel' "$work/err" || fail "a wrong answer: no message"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks of vxcomphost failed"

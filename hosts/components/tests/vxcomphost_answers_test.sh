@@ -54,7 +54,7 @@ done
 # Anything but yes or no is a wrong command line.
 "$bin/vxcomphost" --object List --answer maybe > "$work/maybe.out" 2>&1
 [ $? = 2 ] || fail "--answer maybe did not end with status 2"
-grep -q -- "--answer takes yes or no, got maybe" "$work/maybe.out" || fail "--answer maybe: $(cat "$work/maybe.out")"
+grep -q -- "--answer needs yes, no or KIND=OK|Cancel\[:TEXT\] with KIND open, save, folder, job-setup or printer, got maybe" "$work/maybe.out" || fail "--answer maybe: $(cat "$work/maybe.out")"
 
 [ "$status" = 0 ] && echo "vxcomphost answers: questions printed, answered as told, No by default"
 exit "$status"

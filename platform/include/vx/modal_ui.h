@@ -19,8 +19,11 @@
 // A text field edits as a single-line entry: typing replaces the
 // selection; Left, Right, Home, End (with Shift they select), Ctrl+A,
 // Backspace, Delete, Ctrl+C, Ctrl+X and Ctrl+V; a press places the caret
-// and a drag selects; the text scrolls to keep the caret in view and is
-// clipped to the field.
+// and a drag selects, a double click selects a word (and a drag from it
+// whole words), a drag held past the field's edge goes on selecting on the
+// platform clock; the text scrolls to keep the caret in view and is
+// clipped to the field. A popup menu (vx/win_menu.h) shown on the screen
+// is a box of the kind "popup menu" whose buttons are its items.
 // While it waits, the box runs the thread's messages and calls the host's
 // wait procedure whenever there are none: the host plays its script there,
 // or passes the live window's input on; it should wait a little (run its
@@ -41,7 +44,8 @@ VX_PLATFORM_API void vxModalSetHost(VxModalWaitProc wait, void* context);
 VX_PLATFORM_API HWND vxModalActiveBox(void);
 
 // What a box shows, in UTF-8: its kind ("message box", "open file
-// dialog", "save file dialog", "job setup dialog"), caption and text as
+// dialog", "save file dialog", "job setup dialog", "popup menu"), caption
+// and text (a menu's: its items, greyed ones marked " [grey]") as
 //   message box "Caption": text
 // The length without the terminator; at most size - 1 bytes and a 0 are
 // written. 0 for a window that is not an open box.

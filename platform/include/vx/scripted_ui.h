@@ -14,13 +14,17 @@
 #include "vx/export.h"
 #include "vx/win_types.h"
 
-// Kinds of dialog. Message boxes are handled here; the others are reserved
-// for the dialogs that use the same queues.
+// Kinds of dialog, one queue of answers each. Message boxes are handled
+// here; the others are the dialogs that use the same queues (the job setup
+// in vx/win_print.h, the popup menu in vx/win_menu.h). Each kind has its
+// own number, so an answer queued for one is never taken by another.
 #define VX_UI_MESSAGE_BOX 1
 #define VX_UI_OPEN_FILE 2
 #define VX_UI_SAVE_FILE 3
 #define VX_UI_BROWSE_FOLDER 4
 #define VX_UI_PRINT 5
+#define VX_UI_JOB_SETUP 6
+#define VX_UI_POPUP_MENU 7
 #define VX_UI_KIND_LAST 15
 
 // Queues an answer: a result code (IDOK, IDYES, ... for a message box) and,

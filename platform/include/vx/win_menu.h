@@ -1,24 +1,30 @@
 #pragma once
 
-// Popup menus without a screen. A menu is built as on the other platform;
-// tracking it shows nothing: the choice comes from the scripted answers
-// (vx/scripted_ui.h, kind VX_UI_POPUP_MENU, the answer's result being the
-// chosen command id, 0 or no answer for a dismissed menu) and arrives as
-// WM_COMMAND posted to the owner window, or as the return value with
-// TPM_RETURNCMD. A choice of an item that is greyed, disabled, a separator
-// or not in the menu counts as dismissed. Every tracked menu is logged: its
-// text lists the items, one per line, as "id text", with " [grey]" after a
-// greyed or disabled item and "-" for a separator.
+// Popup menus. A menu is built as on the other platform; tracking it takes
+// the choice from the scripted answers (vx/scripted_ui.h, kind
+// VX_UI_POPUP_MENU, the answer's result being the chosen command id, 0 for
+// a dismissed menu). Without a scripted answer, when a host shows boxes
+// (vx/modal_ui.h), the menu opens on the screen at the given point, a
+// window of the modal box class that holds the mouse until an item is
+// chosen (a release of the left button over it, or of the right one with
+// TPM_RIGHTBUTTON; Up, Down and Enter; its access letter) or the menu is
+// dismissed (a press outside it, Escape); hosts find it as the active box
+// (its kind "popup menu", its items as buttons). Otherwise it is
+// dismissed. The choice arrives as WM_COMMAND posted to the owner window,
+// or as the return value with TPM_RETURNCMD. A choice of an item that is
+// greyed, disabled, a separator or not in the menu counts as dismissed.
+// Every tracked menu is logged: its text lists the items, one per line, as
+// "id text", with " [grey]" after a greyed or disabled item and "-" for a
+// separator.
 //
 // Menus are handle-table ids (window layer kind 27). Menu bars, submenus,
-// bitmaps, owner-drawn items and keyboard navigation are left out.
+// bitmaps, owner-drawn items, check marks and the menu loop's notices to
+// the owner (WM_INITMENUPOPUP, WM_MENUSELECT) are left out.
 
 #include "vx/export.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_types.h"
 #include "vx/win_user.h"
-
-#define VX_UI_POPUP_MENU 6
 
 #define MF_BYCOMMAND 0x00000000u
 #define MF_STRING 0x00000000u

@@ -19,6 +19,7 @@
 // tray <id> reset <0|1>", then "closed" once the document has ended.
 
 #include "vx/export.h"
+#include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_types.h"
 #include "vx/win_user.h"
@@ -136,7 +137,6 @@ VX_PLATFORM_API int AbortDoc(HDC dc);
 // scripted dialogs (vx/scripted_ui.h) of this kind: it takes the next
 // answer (its result, IDOK or IDCANCEL, and its text) and logs what it
 // showed. FALSE when no answer is queued (the dialog takes its default).
-#define VX_UI_JOB_SETUP 6
 VX_PLATFORM_API BOOL vxScriptTakeAnswer(int kind, int* result, LPWSTR text, UINT size);
 VX_PLATFORM_API void vxScriptLogShown(
     int kind, UINT flags, int result, LPCWSTR caption, LPCWSTR text, LPCWSTR answerText);

@@ -97,21 +97,106 @@ std::vector<std::string> matchingFiles(const std::string& folder, const std::u16
     return names;
 }
 
+// The folder the dialog shows and takes bare names in: the caller's, or
+// the user's own file folder, never the folder the program runs in.
+std::string dialogFolder(const OPENFILENAMEW& dialog)
+{
+    if (dialog.lpstrInitialDir && *dialog.lpstrInitialDir) {
+        const std::u16string given = wide(dialog.lpstrInitialDir);
+        return vx::utf16ToUtf8(given.c_str(), static_cast<long>(given.size()));
+    }
+    return vx::userFilesFolder();
+}
+
+// A name as the dialog took it: one without a folder lies in the dialog's
+// folder.
+std::u16string resolvedPath(const std::string& folder, const std::u16string& name)
+{
+    if (name.empty() || name.front() == u'/')
+        return name;
+    return vx::utf8ToUtf16(
+        (std::filesystem::path(folder) / vx::utf16ToUtf8(name.c_str(), static_cast<long>(name.size()))).string());
+}
+
+// The longest path the dialogs hand back, without its terminating 0, and
+// the longest name of one file or folder in it (bytes, as the file system
+// counts them).
+constexpr size_t kLongestPath = MAX_PATH - 1;
+constexpr size_t kLongestName = 255;
+
+// Whether the path can be handed back: within the longest path, its names
+// within the longest name, and short enough for the caller's buffer (a
+// name the caller could not take is refused here, while the user can still
+// choose another, rather than ending the dialog with nothing).
+bool validPath(const std::u16string& path, const OPENFILENAMEW& dialog)
+{
+    if (path.size() > kLongestPath || path.size() + 1 > dialog.nMaxFile || path.find(u'\0') != std::u16string::npos)
+        return false;
+    const std::string host = vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()));
+    for (size_t at = 0; at <= host.size();) {
+        size_t end = host.find('/', at);
+        if (end == std::string::npos)
+            end = host.size();
+        if (end - at > kLongestName)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+void warn(HWND owner, const std::u16string& caption, const std::u16string& text)
+{
+    MessageBoxW(owner, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
+        MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Whether the dialog may end with the chosen path, checked as the user
+// presses Open or Save: a name it cannot hand back, a folder or a file
+// that the caller's flags ask for and that is missing, and, for a save over
+// an existing file with OFN_OVERWRITEPROMPT, the user's No, each keep the
+// dialog open, after a message box over `owner` says why. The boxes take
+// scripted answers like any message box, so a headless run scripts the
+// replace question (No is its default: a save never replaces a file
+// unasked).
+bool acceptPath(
+    int kind, const OPENFILENAMEW& dialog, HWND owner, const std::u16string& caption, const std::u16string& path)
+{
+    const std::u16string shown = path.substr(path.find_last_of(u'/') + 1);
+    if (!validPath(path, dialog)) {
+        warn(owner, caption, path + u"\nThe file name is not valid or too long.");
+        return false;
+    }
+    const std::filesystem::path host = vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()));
+    std::error_code error;
+    const bool mustExist = kind == VX_UI_OPEN_FILE && (dialog.Flags & OFN_FILEMUSTEXIST);
+    if ((dialog.Flags & OFN_PATHMUSTEXIST) || mustExist) {
+        const std::filesystem::path folder = host.has_parent_path() ? host.parent_path() : host;
+        if (!std::filesystem::is_directory(folder, error)) {
+            warn(owner, caption, path + u"\nPath does not exist.\nCheck the path and try again.");
+            return false;
+        }
+    }
+    if (mustExist && !std::filesystem::exists(host, error)) {
+        warn(owner, caption, shown + u"\nFile not found.\nCheck the file name and try again.");
+        return false;
+    }
+    if (kind == VX_UI_SAVE_FILE && (dialog.Flags & OFN_OVERWRITEPROMPT) && std::filesystem::exists(host, error)) {
+        const std::u16string question = shown + u" already exists. Replace it?";
+        return MessageBoxW(owner, reinterpret_cast<LPCWSTR>(question.c_str()),
+                   reinterpret_cast<LPCWSTR>(caption.c_str()), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2)
+            == IDYES;
+    }
+    return true;
+}
+
 // The dialog as a box on the screen: the folder and the files there that
 // match the first file type as its text, the file name and the file type
-// as fields, Open or Save and Cancel. A name without a folder is taken
-// in the dialog's folder. IDOK with the path, or IDCANCEL.
-int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption, std::u16string& path)
+// as fields, Open or Save and Cancel. The box stays open until it is
+// cancelled or its name is accepted (acceptPath). IDOK with the path, or
+// IDCANCEL.
+int showOnScreen(
+    int kind, LPOPENFILENAMEW dialog, const std::u16string& caption, const std::string& folder, std::u16string& path)
 {
-    std::string folder;
-    if (dialog->lpstrInitialDir && *dialog->lpstrInitialDir) {
-        const std::u16string given = wide(dialog->lpstrInitialDir);
-        folder = vx::utf16ToUtf8(given.c_str(), static_cast<long>(given.size()));
-    } else {
-        // Without a folder of the caller's the dialog starts where the
-        // user's own files are, never in the folder the program runs in.
-        folder = vx::userFilesFolder();
-    }
     const auto types = filterPairs(dialog->lpstrFilter);
     const size_t typeIndex
         = dialog->nFilterIndex >= 1 && dialog->nFilterIndex <= types.size() ? dialog->nFilterIndex - 1 : 0;
@@ -124,7 +209,7 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
     }
     vx::modal::Box box;
     box.kind = kind == VX_UI_SAVE_FILE ? "save file dialog" : "open file dialog";
-    box.caption = !caption.empty() ? caption : (kind == VX_UI_SAVE_FILE ? u"Save As" : u"Open");
+    box.caption = caption;
     box.text = text;
     box.centreButtons = false;
     box.fields.push_back({ u"File &name:", {}, wide(dialog->lpstrFile).substr(0, 259) });
@@ -136,6 +221,10 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
     }
     box.buttons = { { kind == VX_UI_SAVE_FILE ? u"&Save" : u"&Open", IDOK }, { u"Cancel", IDCANCEL } };
     box.escapeResult = IDCANCEL;
+    box.accept = [&](HWND window, int answer) {
+        const std::u16string& name = box.fields[0].value;
+        return answer != IDOK || name.empty() || acceptPath(kind, *dialog, window, caption, resolvedPath(folder, name));
+    };
     if (vx::modal::run(dialog->hwndOwner, box) != IDOK || box.fields[0].value.empty())
         return IDCANCEL;
     if (box.fields.size() > 1) {
@@ -143,11 +232,23 @@ int showOnScreen(int kind, LPOPENFILENAMEW dialog, const std::u16string& caption
             if (types[i].first == box.fields[1].value)
                 dialog->nFilterIndex = static_cast<DWORD>(i + 1);
     }
-    path = box.fields[0].value;
-    if (path.front() != u'/')
-        path = vx::utf8ToUtf16(
-            (std::filesystem::path(folder) / vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()))).string());
+    path = resolvedPath(folder, box.fields[0].value);
     return IDOK;
+}
+
+// Without OFN_NOCHANGEDIR the process's current folder is left at the
+// chosen file's folder (the chosen folder itself for the folder chooser),
+// as the system's dialogs leave it; callers that must keep theirs pass the
+// flag. A folder that cannot be entered leaves it unchanged.
+void enterChosenFolder(int kind, const OPENFILENAMEW& dialog, const std::u16string& path)
+{
+    if (dialog.Flags & OFN_NOCHANGEDIR)
+        return;
+    const std::filesystem::path host = vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()));
+    const std::filesystem::path folder = kind == VX_UI_BROWSE_FOLDER ? host : host.parent_path();
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::current_path(folder, error);
 }
 
 BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
@@ -166,12 +267,28 @@ BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
         vxPumpUntilIdle();
     const std::u16string caption
         = dialog->lpstrTitle ? std::u16string(reinterpret_cast<const char16_t*>(dialog->lpstrTitle)) : u"";
+    const std::u16string shownCaption = !caption.empty() ? caption : (kind == VX_UI_SAVE_FILE ? u"Save As" : u"Open");
     const std::u16string filter = describeFilter(dialog->lpstrFilter);
-    auto answer = vx::scripted_ui::takeAnswer(kind);
-    int result = answer ? answer->result : IDCANCEL;
-    std::u16string path = answer ? answer->text : u"";
-    if (!answer && vx::modal::hostWaits())
-        result = showOnScreen(kind, dialog, caption, path);
+    const std::string folder = dialogFolder(*dialog);
+    int result = IDCANCEL;
+    std::u16string path;
+    // Each scripted answer is a name the user chose; one the dialog
+    // refuses leaves it open for the next answer, or for the user when
+    // the host shows boxes.
+    for (;;) {
+        auto answer = vx::scripted_ui::takeAnswer(kind);
+        if (!answer) {
+            result = IDCANCEL;
+            path.clear();
+            if (vx::modal::hostWaits())
+                result = showOnScreen(kind, dialog, shownCaption, folder, path);
+            break;
+        }
+        result = answer->result;
+        path = resolvedPath(folder, answer->text);
+        if (result != IDOK || path.empty() || acceptPath(kind, *dialog, dialog->hwndOwner, shownCaption, path))
+            break;
+    }
     if (result == IDOK && path.empty())
         result = IDCANCEL;
     if (result == IDOK && path.size() + 1 > dialog->nMaxFile) {
@@ -189,6 +306,7 @@ BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
     const size_t dot = path.find_last_of(u'.');
     dialog->nFileExtension = static_cast<WORD>(
         dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ? 0 : dot + 1);
+    enterChosenFolder(kind, *dialog, path);
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "input.h"
 #include "message_queue.h"
+#include "modal_box.h"
 #include "window.h"
 
 #include <cstring>
@@ -369,6 +370,10 @@ BOOL TranslateMessage(const MSG* message)
         return FALSE;
     const UINT kind = message->message;
     if (kind != WM_KEYDOWN && kind != WM_KEYUP && kind != WM_SYSKEYDOWN && kind != WM_SYSKEYUP)
+        return FALSE;
+    // An open popup menu takes the keys as they are: a letter that chooses
+    // an item must not also type into the field under the menu.
+    if (vx::modal::menuOpen())
         return FALSE;
     if (kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN) {
         BYTE state[256];

@@ -5,6 +5,7 @@
 #include "common/guarded.h"
 #include "window.h"
 
+#include "modal_box.h"
 #include "scripted_ui.h"
 #include "vx/win_error.h"
 #include "vx/win_menu.h"
@@ -74,6 +75,41 @@ std::u16string describe(const Menu& menu)
             text += u" [grey]";
     }
     return text;
+}
+
+// The menu on the screen at (x, y), for a user or a host's script to choose
+// from (modal_box.h); the chosen command id, 0 when it was dismissed.
+UINT_PTR trackOnScreen(const std::vector<MenuItem>& items, UINT flags, int x, int y, HWND owner)
+{
+    modal::Box box;
+    box.kind = "popup menu";
+    box.menu = true;
+    box.at = { x, y };
+    box.rightButtonChooses = (flags & TPM_RIGHTBUTTON) != 0;
+    for (const MenuItem& item : items) {
+        modal::Button button;
+        button.separator = (item.flags & MF_SEPARATOR) != 0;
+        button.greyed = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+        button.text = item.text;
+        button.result = static_cast<int>(item.id);
+        if (!button.separator) {
+            // Described as the items a person reads, greyed ones marked.
+            if (!box.text.empty())
+                box.text += u", ";
+            for (size_t i = 0; i < item.text.size(); ++i) {
+                if (item.text[i] == u'&' && i + 1 < item.text.size())
+                    ++i;
+                box.text += item.text[i];
+            }
+            if (button.greyed)
+                box.text += u" [grey]";
+        }
+        box.buttons.push_back(std::move(button));
+    }
+    if (box.buttons.empty())
+        return 0;
+    const int chosen = modal::run(owner, box);
+    return chosen > 0 ? static_cast<UINT_PTR>(chosen) : 0;
 }
 
 } // namespace
@@ -167,7 +203,7 @@ BOOL EnableMenuItem(HMENU handle, UINT item, UINT enable)
     return static_cast<BOOL>(previous);
 }
 
-BOOL TrackPopupMenu(HMENU handle, UINT flags, int, int, int, HWND window, const RECT*)
+BOOL TrackPopupMenu(HMENU handle, UINT flags, int x, int y, int, HWND window, const RECT*)
 {
     return vxguard::guarded<BOOL>(
         FALSE,
@@ -183,16 +219,24 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int, int, int, HWND window, const 
                 vxPumpUntilIdle();
             UINT_PTR chosen = 0;
             std::u16string text;
+            std::vector<MenuItem> items;
+            bool answered = false;
             {
                 std::lock_guard<std::mutex> guard(menu->lock);
                 if (auto answer = scripted_ui::takeAnswer(VX_UI_POPUP_MENU)) {
+                    answered = true;
                     const int index
                         = answer->result > 0 ? indexOf(*menu, static_cast<UINT>(answer->result), MF_BYCOMMAND) : -1;
                     if (index >= 0 && choosable(menu->items[static_cast<size_t>(index)]))
                         chosen = menu->items[static_cast<size_t>(index)].id;
                 }
                 text = describe(*menu);
+                items = menu->items;
             }
+            // Without a scripted choice, a host that shows boxes shows the
+            // menu; the lock is not held while it is up.
+            if (!answered && modal::hostWaits())
+                chosen = trackOnScreen(items, flags, x, y, window);
             scripted_ui::logShown(VX_UI_POPUP_MENU, flags, static_cast<int>(chosen), u"", text, u"");
             if (flags & TPM_RETURNCMD)
                 return static_cast<BOOL>(chosen);

@@ -6,6 +6,7 @@
 #include "diagnostics.h"
 #include "hooks.h"
 #include "input.h"
+#include "modal_box.h"
 #include "painting.h"
 #include "vx/win_sync.h"
 #include "vx/win_thread.h"
@@ -685,6 +686,8 @@ LRESULT DispatchMessageW(const MSG* message)
     if (!message)
         return 0;
     return guarded<LRESULT>(0, [&]() -> LRESULT {
+        if (vx::modal::menuTakesKey(*message))
+            return 0;
         if (message->message == WM_TIMER && message->lParam) {
             const QueuePtr& queue = currentQueue();
             TIMERPROC procedure = nullptr;

@@ -14,6 +14,7 @@
 #include <cwctype>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace vx::modal {
 namespace {
@@ -86,6 +87,15 @@ struct OpenBox {
     size_t focus = 0; // fields first, then buttons
     int pressed = -1; // the button held down by the mouse
     int selecting = -1; // the text field whose text the mouse selects
+    int hot = -1; // a menu's highlighted item
+    // While a drag-select is held past the selecting field's left (-1) or
+    // right (1) edge, the auto-scroll timer steps the caret that way.
+    int autoScroll = 0;
+    // A drag after a double click selects whole words from the word the
+    // double click selected.
+    bool byWords = false;
+    size_t wordStart = 0;
+    size_t wordEnd = 0;
     std::vector<EditState> edits; // one per field
     bool done = false;
     int result = 0;
@@ -101,6 +111,13 @@ struct OpenBox {
             return;
         done = true;
         result = answer;
+    }
+    // The user's answer: ends the box unless its dialog refuses it.
+    void finish(int answer)
+    {
+        if (done || (box->accept && !box->accept(window, answer)))
+            return;
+        end(answer);
     }
 };
 
@@ -391,6 +408,27 @@ void drawIcon(HDC dc, const RECT& r, UINT icon)
     DeleteObject(font);
 }
 
+// Scrolls a text field's text so that its caret is in view (measured with
+// the box's font selected into dc). Painting does it, and so does reading
+// a place under the pointer: keys taken before the next paint may have
+// moved the caret.
+void scrollToCaret(OpenBox& open, size_t index, HDC dc)
+{
+    const Field& field = open.box->fields[index];
+    const RECT& r = open.layout.fields[index];
+    EditState& edit = open.edits[index];
+    edit.caret = std::min(edit.caret, field.value.size());
+    edit.anchor = std::min(edit.anchor, field.value.size());
+    const int room = std::max(1, (r.right - r.left) - 2 * kTextInset);
+    const int whole = extent(dc, field.value).cx;
+    const int caretAt = extent(dc, field.value.substr(0, edit.caret)).cx;
+    edit.scroll = std::clamp(edit.scroll, 0, std::max(0, whole - room + 1));
+    if (caretAt - edit.scroll > room - 1)
+        edit.scroll = caretAt - room + 1;
+    if (caretAt < edit.scroll)
+        edit.scroll = caretAt;
+}
+
 void paint(OpenBox& open, HDC dc)
 {
     const Box& box = *open.box;
@@ -422,16 +460,8 @@ void paint(OpenBox& open, HDC dc)
             // A single-line edit: the text scrolls to keep the caret in
             // view, and the selection shows in the highlight colours.
             EditState& edit = open.edits[i];
-            edit.caret = std::min(edit.caret, field.value.size());
-            edit.anchor = std::min(edit.anchor, field.value.size());
-            const int room = std::max(1, (r.right - r.left) - 2 * kTextInset);
-            const int whole = extent(dc, field.value).cx;
+            scrollToCaret(open, i, dc);
             const int caretAt = extent(dc, field.value.substr(0, edit.caret)).cx;
-            edit.scroll = std::clamp(edit.scroll, 0, std::max(0, whole - room + 1));
-            if (caretAt - edit.scroll > room - 1)
-                edit.scroll = caretAt - room + 1;
-            if (caretAt < edit.scroll)
-                edit.scroll = caretAt;
             const int x = r.left + kTextInset - edit.scroll;
             text(dc, x, textY, field.value);
             const bool focused = open.focus == i;
@@ -524,12 +554,13 @@ int hitField(const OpenBox& open, POINT point)
 }
 
 // The place between two characters of a text field nearest the point's x.
-size_t textIndexAt(const OpenBox& open, size_t field, int x)
+size_t textIndexAt(OpenBox& open, size_t field, int x)
 {
     const std::u16string& value = open.box->fields[field].value;
-    const int from = open.layout.fields[field].left + kTextInset - open.edits[field].scroll;
     HDC dc = GetDC(open.window);
     HGDIOBJ old = SelectObject(dc, open.font);
+    scrollToCaret(open, field, dc);
+    const int from = open.layout.fields[field].left + kTextInset - open.edits[field].scroll;
     size_t best = 0;
     int bestDistance = std::abs(x - from);
     for (size_t i = 1; i <= value.size(); ++i) {
@@ -542,6 +573,84 @@ size_t textIndexAt(const OpenBox& open, size_t field, int x)
     SelectObject(dc, old);
     ReleaseDC(open.window, dc);
     return best;
+}
+
+// The auto-scroll timer of a drag-select held past the field's edge: one
+// character a tick, as often as a single-line edit control steps.
+constexpr UINT_PTR kAutoScrollTimer = 1;
+constexpr UINT kAutoScrollInterval = 100;
+
+// Where a text field's text shows, in the box's client coordinates.
+std::pair<int, int> textSpan(const OpenBox& open, size_t field)
+{
+    const RECT& r = open.layout.fields[field];
+    return { r.left + kTextInset, r.right - kTextInset };
+}
+
+// The classes of characters a double click tells words apart by: blanks,
+// letters and digits, and every other mark.
+int characterClass(char16_t c)
+{
+    if (std::iswspace(static_cast<wint_t>(c)))
+        return 0;
+    if (std::iswalnum(static_cast<wint_t>(c)) || c == u'_')
+        return 1;
+    return 2;
+}
+
+// Selects the word under x: the run of characters of one class around the
+// character there ("orders" of "orders.csv", the "." alone).
+void selectWordAt(OpenBox& open, size_t field, int x)
+{
+    const std::u16string& value = open.box->fields[field].value;
+    EditState& edit = open.edits[field];
+    if (value.empty())
+        return;
+    // The character under x: the one whose left edge is the nearest place
+    // at or left of x.
+    size_t at = textIndexAt(open, field, x);
+    HDC dc = GetDC(open.window);
+    HGDIOBJ old = SelectObject(dc, open.font);
+    const int from = open.layout.fields[field].left + kTextInset - edit.scroll;
+    if (at > 0 && (at >= value.size() || from + extent(dc, value.substr(0, at)).cx > x))
+        --at;
+    SelectObject(dc, old);
+    ReleaseDC(open.window, dc);
+    const int kind = characterClass(value[at]);
+    size_t start = at;
+    while (start > 0 && characterClass(value[start - 1]) == kind)
+        --start;
+    size_t end = at + 1;
+    while (end < value.size() && characterClass(value[end]) == kind)
+        ++end;
+    edit.anchor = start;
+    edit.caret = end;
+    open.wordStart = start;
+    open.wordEnd = end;
+}
+
+// Where a drag after a double click puts the selection: from the double
+// clicked word to the whole word at the pointer's place, either way.
+void extendByWords(OpenBox& open, size_t field, size_t at)
+{
+    const std::u16string& value = open.box->fields[field].value;
+    EditState& edit = open.edits[field];
+    if (at > open.wordEnd) {
+        size_t end = at;
+        while (end < value.size() && characterClass(value[end]) == characterClass(value[at - 1]))
+            ++end;
+        edit.anchor = open.wordStart;
+        edit.caret = end;
+    } else if (at < open.wordStart) {
+        size_t start = at;
+        while (start > 0 && characterClass(value[start - 1]) == characterClass(value[at]))
+            --start;
+        edit.anchor = open.wordEnd;
+        edit.caret = start;
+    } else {
+        edit.anchor = open.wordStart;
+        edit.caret = open.wordEnd;
+    }
 }
 
 // The selection as text on the clipboard.
@@ -674,15 +783,15 @@ void keyDown(OpenBox& open, UINT key)
         break;
     case VK_RETURN:
         if (!box.buttons.empty())
-            open.end(box.buttons[open.defaultButton()].result);
+            open.finish(box.buttons[open.defaultButton()].result);
         return;
     case VK_ESCAPE:
         if (box.escapeResult)
-            open.end(box.escapeResult);
+            open.finish(box.escapeResult);
         return;
     case VK_SPACE:
         if (open.focusOnButton())
-            open.end(box.buttons[open.focus - fields].result);
+            open.finish(box.buttons[open.focus - fields].result);
         return;
     case VK_LEFT:
     case VK_RIGHT:
@@ -703,11 +812,210 @@ void keyDown(OpenBox& open, UINT key)
     InvalidateRect(open.window, nullptr, FALSE);
 }
 
+// ---------------------------------------------------------------- popup menus
+
+constexpr int kMenuFrame = 3;
+constexpr int kMenuTextLeft = 20;
+constexpr int kMenuTextRight = 24;
+constexpr int kMenuSeparatorHeight = 9;
+
+// A menu's items one under the other inside its raised frame, as wide as
+// the widest text.
+Layout arrangeMenu(HDC dc, const Box& box)
+{
+    Layout layout;
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    layout.lineHeight = metrics.tmHeight;
+    const int itemHeight = layout.lineHeight + 6;
+    int width = 0;
+    for (const Button& item : box.buttons)
+        if (!item.separator)
+            width = std::max<int>(width, extent(dc, withoutMarks(item.text)).cx);
+    width = std::max(width + kMenuTextLeft + kMenuTextRight, 100);
+    int y = kMenuFrame;
+    for (const Button& item : box.buttons) {
+        const int height = item.separator ? kMenuSeparatorHeight : itemHeight;
+        layout.buttons.push_back({ kMenuFrame, y, kMenuFrame + width, y + height });
+        y += height;
+    }
+    layout.client = { width + 2 * kMenuFrame, y + kMenuFrame };
+    return layout;
+}
+
+void paintMenu(OpenBox& open, HDC dc)
+{
+    const Box& box = *open.box;
+    RECT client {};
+    GetClientRect(open.window, &client);
+    fillRect(dc, client, GetSysColor(COLOR_MENU));
+    bevel(dc, client, false);
+    HGDIOBJ oldFont = SelectObject(dc, open.font);
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        const Button& item = box.buttons[i];
+        const RECT& r = open.layout.buttons[i];
+        if (item.separator) {
+            const int y = (r.top + r.bottom) / 2;
+            line(dc, r.left + 1, y - 1, r.right - 1, y - 1, GetSysColor(COLOR_BTNSHADOW));
+            line(dc, r.left + 1, y, r.right - 1, y, GetSysColor(COLOR_BTNHIGHLIGHT));
+            continue;
+        }
+        const bool hot = open.hot == static_cast<int>(i);
+        if (hot)
+            fillRect(dc, r, GetSysColor(COLOR_HIGHLIGHT));
+        COLORREF colour = GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        if (item.greyed)
+            colour = GetSysColor(COLOR_GRAYTEXT);
+        SetTextColor(dc, colour);
+        const std::u16string caption = withoutMarks(item.text);
+        const int x = r.left + kMenuTextLeft;
+        const int y = r.top + (r.bottom - r.top - open.layout.lineHeight) / 2;
+        text(dc, x, y, caption);
+        const size_t amp = item.text.find(u'&');
+        if (amp != std::u16string::npos && amp + 1 < item.text.size()) {
+            const int from = x + extent(dc, item.text.substr(0, amp)).cx;
+            const int to = from + extent(dc, item.text.substr(amp + 1, 1)).cx;
+            line(dc, from, y + open.layout.lineHeight - 1, to, y + open.layout.lineHeight - 1, colour);
+        }
+    }
+    SelectObject(dc, oldFont);
+}
+
+bool choosable(const Button& item)
+{
+    return !item.separator && !item.greyed;
+}
+
+// The item under a point of the menu's client area; -1 outside the items
+// and on separators.
+int hitItem(const OpenBox& open, POINT point)
+{
+    const int item = hitButton(open, point);
+    return item >= 0 && !open.box->buttons[static_cast<size_t>(item)].separator ? item : -1;
+}
+
+void setHot(OpenBox& open, int item)
+{
+    if (open.hot == item)
+        return;
+    open.hot = item;
+    InvalidateRect(open.window, nullptr, FALSE);
+}
+
+// Ends the menu with an item, when it can be chosen.
+void chooseItem(OpenBox& open, int item)
+{
+    if (item >= 0 && choosable(open.box->buttons[static_cast<size_t>(item)]))
+        open.end(open.box->buttons[static_cast<size_t>(item)].result);
+}
+
+// Up and Down step the highlight over the items (separators skipped, the
+// ends wrap round), Enter and Space choose it, a letter chooses the item
+// it marks, Escape and Alt dismiss the menu.
+void menuKey(OpenBox& open, UINT key)
+{
+    const auto& items = open.box->buttons;
+    const int count = static_cast<int>(items.size());
+    switch (key) {
+    case VK_UP:
+    case VK_DOWN: {
+        const int step = key == VK_DOWN ? 1 : count - 1;
+        int at = open.hot >= 0 ? open.hot : (key == VK_DOWN ? count - 1 : 0);
+        for (int tries = 0; tries < count; ++tries) {
+            at = (at + step) % count;
+            if (!items[static_cast<size_t>(at)].separator) {
+                setHot(open, at);
+                break;
+            }
+        }
+        return;
+    }
+    case VK_RETURN:
+    case VK_SPACE:
+        chooseItem(open, open.hot);
+        return;
+    case VK_ESCAPE:
+    case VK_MENU:
+        open.end(0);
+        return;
+    default:
+        break;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        const size_t amp = items[i].text.find(u'&');
+        if (amp == std::u16string::npos || amp + 1 >= items[i].text.size())
+            continue;
+        if (std::towupper(static_cast<wint_t>(items[i].text[amp + 1])) == static_cast<wint_t>(key)) {
+            chooseItem(open, static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+// The menu holds the mouse while it is open: points outside it come here
+// too, and a press there dismisses it.
+LRESULT menuProcedure(OpenBox& open, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+    RECT client {};
+    GetClientRect(window, &client);
+    const bool inside = PtInRect(&client, point) != FALSE;
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps {};
+        HDC dc = BeginPaint(window, &ps);
+        paintMenu(open, dc);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEMOVE:
+        setHot(open, inside ? hitItem(open, point) : -1);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+        if (!inside)
+            open.end(0);
+        else
+            setHot(open, hitItem(open, point));
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        // A release over an item chooses it; the release of the right
+        // press that opened the menu chooses only with TPM_RIGHTBUTTON.
+        if (inside && (message == WM_LBUTTONUP || open.box->rightButtonChooses))
+            chooseItem(open, hitItem(open, point));
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse: the menu goes, as it does when
+        // the system takes the mouse away from a menu.
+        if (reinterpret_cast<HWND>(lParam) != window)
+            open.end(0);
+        return 0;
+    case WM_CLOSE:
+        open.end(0);
+        return 0;
+    case WM_DESTROY:
+        open.end(0);
+        open.window = nullptr;
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
 LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     OpenBox* open = openBoxOf(window);
     if (!open)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (open->box->menu)
+        return menuProcedure(*open, window, message, wParam, lParam);
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT ps {};
@@ -746,8 +1054,13 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
             open->focus = index;
             if (isTextField(open->box->fields[index])) {
                 // The press places the caret (Shift: extends the
-                // selection to it); moving while held selects.
-                open->edits[index].place(textIndexAt(*open, index, point.x), (wParam & MK_SHIFT) != 0);
+                // selection to it), a double click selects the word under
+                // the pointer; moving while held selects on from there.
+                open->byWords = message == WM_LBUTTONDBLCLK;
+                if (open->byWords)
+                    selectWordAt(*open, index, point.x);
+                else
+                    open->edits[index].place(textIndexAt(*open, index, point.x), (wParam & MK_SHIFT) != 0);
                 open->selecting = field;
                 SetCapture(window);
             } else {
@@ -759,8 +1072,36 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
     case WM_MOUSEMOVE:
         if (open->selecting >= 0 && (wParam & MK_LBUTTON)) {
+            // The selection follows the pointer inside the field; held
+            // past its edge, it ends at the edge and the timer scrolls on.
             const size_t index = static_cast<size_t>(open->selecting);
-            open->edits[index].place(textIndexAt(*open, index, static_cast<short>(LOWORD(lParam))), true);
+            const auto [left, right] = textSpan(*open, index);
+            const int x = static_cast<short>(LOWORD(lParam));
+            const int direction = x < left ? -1 : (x > right ? 1 : 0);
+            const size_t at = textIndexAt(*open, index, std::clamp(x, left, right));
+            if (open->byWords)
+                extendByWords(*open, index, at);
+            else
+                open->edits[index].place(at, true);
+            if (direction != open->autoScroll) {
+                open->autoScroll = direction;
+                if (direction)
+                    SetTimer(window, kAutoScrollTimer, kAutoScrollInterval, nullptr);
+                else
+                    KillTimer(window, kAutoScrollTimer);
+            }
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case WM_TIMER:
+        if (wParam == kAutoScrollTimer && open->selecting >= 0 && open->autoScroll) {
+            const size_t index = static_cast<size_t>(open->selecting);
+            EditState& edit = open->edits[index];
+            const size_t length = open->box->fields[index].value.size();
+            if (open->autoScroll < 0 && edit.caret > 0)
+                edit.place(edit.caret - 1, true);
+            else if (open->autoScroll > 0 && edit.caret < length)
+                edit.place(edit.caret + 1, true);
             InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
@@ -769,19 +1110,23 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
         const int pressed = open->pressed;
         open->pressed = -1;
         open->selecting = -1;
+        open->autoScroll = 0;
+        KillTimer(window, kAutoScrollTimer);
         if (GetCapture() == window)
             ReleaseCapture();
         if (pressed >= 0 && hitButton(*open, point) == pressed)
-            open->end(open->box->buttons[static_cast<size_t>(pressed)].result);
+            open->finish(open->box->buttons[static_cast<size_t>(pressed)].result);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
     case WM_CAPTURECHANGED:
         open->selecting = -1;
+        open->autoScroll = 0;
+        KillTimer(window, kAutoScrollTimer);
         return 0;
     case WM_CLOSE:
         if (open->box->escapeResult)
-            open->end(open->box->escapeResult);
+            open->finish(open->box->escapeResult);
         return 0;
     case WM_DESTROY:
         // Destroyed from outside (its thread's windows going): the box ends.
@@ -801,7 +1146,7 @@ bool registerClass()
     std::call_once(once, [] {
         WNDCLASSEXW windowClass {};
         windowClass.cbSize = sizeof(windowClass);
-        windowClass.style = CS_SAVEBITS;
+        windowClass.style = CS_SAVEBITS | CS_DBLCLKS;
         windowClass.lpfnWndProc = boxProcedure;
         windowClass.hInstance = vxThisModule();
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -835,6 +1180,21 @@ DWORD writeText(const std::string& text, char* buffer, DWORD size)
 
 } // namespace
 
+bool menuOpen()
+{
+    return t_innermost && t_innermost->box->menu && !t_innermost->done;
+}
+
+bool menuTakesKey(const MSG& message)
+{
+    OpenBox* open = t_innermost;
+    if (!open || !open->box->menu || open->done || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+        return false;
+    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
+        menuKey(*open, static_cast<UINT>(message.wParam));
+    return true;
+}
+
 bool hostWaits()
 {
     std::lock_guard lock(host().mutex);
@@ -859,18 +1219,20 @@ int run(HWND owner, Box& box)
     {
         HDC measure = CreateCompatibleDC(nullptr);
         HGDIOBJ old = SelectObject(measure, open.font);
-        open.layout = arrange(measure, box);
+        open.layout = box.menu ? arrangeMenu(measure, box) : arrange(measure, box);
         SelectObject(measure, old);
         DeleteDC(measure);
     }
-    const DWORD style = WS_POPUP | WS_CAPTION;
-    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
+    // A menu draws its own frame and has no caption.
+    const DWORD style = box.menu ? WS_POPUP : WS_POPUP | WS_CAPTION;
+    const DWORD exStyle = box.menu ? WS_EX_TOPMOST : WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
     RECT frame { 0, 0, open.layout.client.cx, open.layout.client.cy };
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     // Centred over the owner's top-level window, or the active window,
-    // or the screen; kept on the screen.
+    // or the screen; a menu at its point, turned to the left or upwards
+    // where it would leave the screen; kept on the screen.
     HWND over = owner ? GetAncestor(owner, GA_ROOT) : GetActiveWindow();
     RECT area { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
     RECT screen = area;
@@ -878,13 +1240,19 @@ int run(HWND owner, Box& box)
         GetWindowRect(over, &area);
     int x = (area.left + area.right - width) / 2;
     int y = (area.top + area.bottom - height) / 2;
+    if (box.menu) {
+        x = box.at.x + width > screen.right ? box.at.x - width : box.at.x;
+        y = box.at.y + height > screen.bottom ? box.at.y - height : box.at.y;
+    }
     x = std::max<int>(screen.left, std::min<int>(x, screen.right - width));
     y = std::max<int>(screen.top, std::min<int>(y, screen.bottom - height));
 
-    // The box is modal for its thread: every other window of the thread
-    // is disabled until it ends.
+    // A box is modal for its thread: every other window of the thread is
+    // disabled until it ends. A menu leaves them as they are and holds the
+    // mouse instead.
     std::vector<HWND> disabled;
-    EnumThreadWindows(GetCurrentThreadId(), collectEnabled, reinterpret_cast<LPARAM>(&disabled));
+    if (!box.menu)
+        EnumThreadWindows(GetCurrentThreadId(), collectEnabled, reinterpret_cast<LPARAM>(&disabled));
     const HWND focusBefore = GetFocus();
     open.outer = t_innermost;
     t_innermost = &open;
@@ -899,9 +1267,15 @@ int run(HWND owner, Box& box)
     for (HWND window : disabled)
         EnableWindow(window, FALSE);
     ShowWindow(open.window, SW_SHOW);
-    SetActiveWindow(open.window);
-    SetFocus(open.window);
+    // A menu leaves the focus where it is (the field it edits keeps it);
+    // the keys come to it wherever they are dispatched (menuTakesKey).
+    if (!box.menu) {
+        SetActiveWindow(open.window);
+        SetFocus(open.window);
+    }
     UpdateWindow(open.window);
+    if (box.menu)
+        SetCapture(open.window);
 
     while (!open.done) {
         MSG message {};
@@ -933,10 +1307,12 @@ int run(HWND owner, Box& box)
         if (IsWindow(window))
             EnableWindow(window, TRUE);
     t_innermost = open.outer;
+    if (box.menu && open.window && GetCapture() == open.window)
+        ReleaseCapture();
     if (open.window && IsWindow(open.window))
         DestroyWindow(open.window);
     DeleteObject(open.font);
-    if (focusBefore && IsWindow(focusBefore)) {
+    if (!box.menu && focusBefore && IsWindow(focusBefore)) {
         if (HWND top = GetAncestor(focusBefore, GA_ROOT))
             SetActiveWindow(top);
         SetFocus(focusBefore);
@@ -985,6 +1361,8 @@ DWORD vxModalButtons(HWND box, char* buffer, DWORD size)
         OpenBox* open = openBoxOf(box);
         std::string text;
         for (const Button& button : open ? open->box->buttons : std::vector<Button>()) {
+            if (button.separator)
+                continue;
             if (!text.empty())
                 text += '|';
             text += utf8(withoutMarks(button.text));
@@ -1003,7 +1381,7 @@ BOOL vxModalButtonRect(HWND box, LPCWSTR text, RECT* rect)
         return FALSE;
     const std::u16string wanted = withoutMarks(reinterpret_cast<const char16_t*>(text));
     for (size_t i = 0; i < open->box->buttons.size(); ++i) {
-        if (!sameText(withoutMarks(open->box->buttons[i].text), wanted))
+        if (open->box->buttons[i].separator || !sameText(withoutMarks(open->box->buttons[i].text), wanted))
             continue;
         RECT r = open->layout.buttons[i];
         MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&r), 2);
@@ -1100,6 +1478,9 @@ BOOL vxModalEnd(HWND box)
     if (!open || open->done)
         return FALSE;
     const Box& shown = *open->box;
-    open->end(shown.escapeResult ? shown.escapeResult : shown.buttons[shown.defaultButton].result);
+    if (shown.menu)
+        open->end(0); // dismissed
+    else
+        open->end(shown.escapeResult ? shown.escapeResult : shown.buttons[shown.defaultButton].result);
     return TRUE;
 }

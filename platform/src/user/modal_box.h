@@ -7,6 +7,7 @@
 #include "vx/modal_ui.h"
 #include "vx/win_user.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct Field {
 struct Button {
     std::u16string text; // '&' marks the access letter (underlined)
     int result = 0;
+    // Items of a popup menu: a greyed item shows but cannot be chosen; a
+    // separator is an etched line.
+    bool greyed = false;
+    bool separator = false;
 };
 
 struct Box {
@@ -37,7 +42,30 @@ struct Box {
     int escapeResult = 0;
     // Message boxes centre their buttons; dialogs put them on the right.
     bool centreButtons = true;
+    // Asked before a button, Enter, Escape or Space ends the box with an
+    // answer (the box's window and the answer): false keeps the box open.
+    // A dialog checks what was entered here and tells the user why it
+    // refuses it (a message box over the dialog). Not asked when the host
+    // or the thread's end closes the box.
+    std::function<bool(HWND window, int answer)> accept;
+    // A popup menu instead of a box: the buttons are its items, one under
+    // the other, in a frame at `at` (screen coordinates) without caption or
+    // text; it ends with the chosen item's result, or 0 when it is
+    // dismissed (Escape, a click outside it). The other windows stay
+    // enabled: the menu holds the mouse while it is open.
+    bool menu = false;
+    POINT at {};
+    // Whether the right button chooses an item too (TPM_RIGHTBUTTON).
+    bool rightButtonChooses = false;
 };
+
+// While a popup menu of the thread is open, the keyboard is the menu's, as
+// in the system's menu loop: the keys dispatched on the thread, by any loop
+// (the menu's own, or a host's that runs while the menu waits), go to it
+// and not to the focus window. True when the menu took the message.
+bool menuTakesKey(const MSG& message);
+// Whether a popup menu of the thread is open.
+bool menuOpen();
 
 // Whether a host waits on boxes (vxModalSetHost was given a procedure).
 bool hostWaits();

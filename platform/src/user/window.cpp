@@ -362,6 +362,13 @@ void SiblingGrid::insertSorted(std::vector<Window*>& cell, Window& child)
 
 void SiblingGrid::eraseSorted(std::vector<Window*>& cell, Window& child)
 {
+    // Children mostly leave from the bottom too (a form takes its fields
+    // down newest first): look at the end first, without the search, whose
+    // every step reads another window.
+    if (!cell.empty() && cell.back() == &child) {
+        cell.pop_back();
+        return;
+    }
     const auto place = std::lower_bound(
         cell.begin(), cell.end(), child.slot, [](const Window* w, size_t slot) { return w->slot < slot; });
     if (place != cell.end() && *place == &child)

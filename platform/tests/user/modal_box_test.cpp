@@ -9,10 +9,12 @@
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_commdlg.h"
+#include "vx/win_menu.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -535,6 +537,395 @@ TEST_F(ModalBoxes, FileNameFieldEditsAsASingleLineEntry)
     EXPECT_FALSE(vxGetSaveFileNameW(&dialog));
     EXPECT_EQ(inkPastTheField, 0);
     EXPECT_GT(inkAtTheEnd, 0);
+}
+
+namespace {
+
+// A wait procedure that plays one step per call, each with the box then
+// open (a message box over a dialog is a box of its own); once the steps
+// are used up it notes the box left open and ends it.
+struct Steps {
+    std::vector<std::function<void(HWND box)>> steps;
+    size_t next = 0;
+    std::vector<std::string> shown;
+    bool leftOpen = false;
+};
+
+void playStep(HWND box, void* context)
+{
+    auto* steps = static_cast<Steps*>(context);
+    char text[512] = {};
+    vxModalDescribe(box, text, sizeof(text));
+    steps->shown.push_back(text);
+    if (steps->next < steps->steps.size()) {
+        steps->steps[steps->next++](box);
+        return;
+    }
+    steps->leftOpen = true;
+    vxModalEnd(box);
+}
+
+void clickButton(HWND box, const char16_t* text)
+{
+    RECT button {};
+    ASSERT_TRUE(vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(text), &button));
+    vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// On the screen, Save over an existing file with OFN_OVERWRITEPROMPT asks
+// in a box over the dialog; No goes back to the dialog, which is still
+// open with the name, and Yes ends it with the path.
+TEST_F(ModalBoxes, SaveOverAnExistingFileAsksOverTheOpenDialog)
+{
+    const std::string folder = vxtest::dataFolder() + "/file_dialog_replace";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/orders.csv") << "kept";
+    const std::u16string wideFolder = vxtest::widen(folder);
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
+    Steps steps;
+    HWND dialogBox = nullptr;
+    steps.steps = {
+        [&](HWND box) {
+            dialogBox = box;
+            for (char16_t c : std::u16string(u"orders.csv"))
+                vxInputChar(c);
+            keys({ VK_RETURN });
+        },
+        [&](HWND box) {
+            // The question is a box of its own over the dialog, which
+            // stays on the screen beneath it.
+            EXPECT_NE(box, dialogBox);
+            EXPECT_TRUE(IsWindowVisible(dialogBox));
+            char buttons[64] = {};
+            vxModalButtons(box, buttons, sizeof(buttons));
+            EXPECT_STREQ(buttons, "Yes|No");
+            clickButton(box, u"No");
+        },
+        [&](HWND box) {
+            EXPECT_EQ(box, dialogBox);
+            keys({ VK_RETURN });
+        },
+        [&](HWND box) { clickButton(box, u"Yes"); },
+    };
+    vxModalSetHost(playStep, &steps);
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_FALSE(steps.leftOpen);
+    ASSERT_EQ(steps.shown.size(), 4u);
+    EXPECT_EQ(steps.shown[1], "message box \"Save As\": orders.csv already exists. Replace it?");
+    EXPECT_EQ(steps.shown[2].rfind("save file dialog", 0), 0u) << steps.shown[2];
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/orders.csv");
+    EXPECT_EQ(fileText(folder + "/orders.csv"), "kept");
+}
+
+// Headless, the dialogs check each scripted answer as they check a name
+// the user typed: one they refuse shows its message box (scripted, logged)
+// and the dialog takes the next answer, or cancels when none is left.
+TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
+{
+    vxModalSetHost(nullptr, nullptr);
+    const std::string folder = vxtest::dataFolder() + "/file_dialog_flags";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/sub");
+    std::ofstream(folder + "/kept.csv") << "kept";
+    const std::u16string wideFolder = vxtest::widen(folder);
+    const std::u16string tooLong = std::u16string(300, u'a') + u".csv";
+    struct Case {
+        const char* what;
+        bool save;
+        DWORD flags;
+        std::vector<std::u16string> names; // scripted, in order
+        std::vector<int> boxAnswers; // scripted message box answers
+        std::u16string chosen; // empty: the dialog cancels
+        std::vector<std::u16string> boxes; // the message boxes' texts, in order
+    };
+    const std::vector<Case> cases = {
+        { "an existing file with the overwrite prompt: No, the default, refuses it", true, OFN_OVERWRITEPROMPT,
+            { u"kept.csv" }, {}, u"", { u"kept.csv already exists. Replace it?" } },
+        { "No, then another name", true, OFN_OVERWRITEPROMPT, { u"kept.csv", u"new.csv" }, { IDNO }, u"new.csv",
+            { u"kept.csv already exists. Replace it?" } },
+        { "Yes replaces it", true, OFN_OVERWRITEPROMPT, { u"kept.csv" }, { IDYES }, u"kept.csv",
+            { u"kept.csv already exists. Replace it?" } },
+        { "without the prompt nothing is asked", true, 0, { u"kept.csv" }, {}, u"kept.csv", {} },
+        { "a missing folder with OFN_PATHMUSTEXIST", true, OFN_PATHMUSTEXIST, { u"nosuch/x.csv", u"sub/x.csv" }, {},
+            u"sub/x.csv", { wideFolder + u"/nosuch/x.csv\nPath does not exist.\nCheck the path and try again." } },
+        { "a missing folder without it is the caller's to find", true, 0, { u"nosuch/x.csv" }, {}, u"nosuch/x.csv",
+            {} },
+        { "a missing file with OFN_FILEMUSTEXIST", false, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST,
+            { u"gone.csv", u"kept.csv" }, {}, u"kept.csv",
+            { u"gone.csv\nFile not found.\nCheck the file name and try again." } },
+        { "a name too long for any path", true, 0, { tooLong }, {}, u"",
+            { wideFolder + u"/" + tooLong + u"\nThe file name is not valid or too long." } },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        vxScriptClearAnswers(0);
+        vxScriptedUiLogClear();
+        for (const std::u16string& name : row.names)
+            vxScriptAnswer(row.save ? VX_UI_SAVE_FILE : VX_UI_OPEN_FILE, IDOK, reinterpret_cast<LPCWSTR>(name.c_str()));
+        for (int answer : row.boxAnswers)
+            vxScriptMessageBoxAnswer(answer);
+        WCHAR file[512] = {};
+        OPENFILENAMEW dialog {};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = m_page;
+        dialog.lpstrFile = file;
+        dialog.nMaxFile = 512;
+        dialog.lpstrInitialDir = wideFolder.c_str();
+        dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | row.flags;
+        const BOOL chosen = row.save ? vxGetSaveFileNameW(&dialog) : vxGetOpenFileNameW(&dialog);
+        EXPECT_EQ(chosen != FALSE, !row.chosen.empty());
+        if (chosen) {
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/" + row.chosen);
+        }
+        ASSERT_EQ(vxMessageBoxLogCount(), row.boxes.size());
+        for (size_t i = 0; i < row.boxes.size(); ++i) {
+            VxShownDialog box {};
+            ASSERT_TRUE(vxMessageBoxLogEntry(static_cast<UINT>(i), &box));
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.text)), row.boxes[i].substr(0, 511));
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.caption)), row.save ? u"Save As" : u"Open");
+        }
+        EXPECT_EQ(fileText(folder + "/kept.csv"), "kept");
+    }
+
+    // A path the caller's buffer cannot hold is refused the same way, and
+    // a shorter name then taken.
+    vxScriptClearAnswers(0);
+    vxScriptedUiLogClear();
+    vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"much-too-long.csv"));
+    vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(u"short.csv"));
+    WCHAR file[512] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = static_cast<DWORD>(wideFolder.size() + 1 + 12);
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/short.csv");
+    ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+}
+
+// Without OFN_NOCHANGEDIR a chosen name leaves the process's current
+// folder at the file's folder, as the system's dialogs do; with it the
+// current folder stays.
+TEST_F(ModalBoxes, TheCurrentFolderFollowsTheChosenFileUnlessTheCallerKeepsIt)
+{
+    vxModalSetHost(nullptr, nullptr);
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string folder = vxtest::dataFolder() + "/file_dialog_folder";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/sub");
+    const std::u16string name = vxtest::widen(folder + "/sub/x.csv");
+    for (const DWORD flags : { static_cast<DWORD>(OFN_NOCHANGEDIR), static_cast<DWORD>(0) }) {
+        vxScriptAnswer(VX_UI_SAVE_FILE, IDOK, reinterpret_cast<LPCWSTR>(name.c_str()));
+        WCHAR file[260] = {};
+        OPENFILENAMEW dialog {};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.lpstrFile = file;
+        dialog.nMaxFile = 260;
+        dialog.Flags = OFN_EXPLORER | flags;
+        ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+        EXPECT_EQ(std::filesystem::current_path(), flags ? before : std::filesystem::path(folder + "/sub"));
+    }
+    std::filesystem::current_path(before);
+}
+
+// The name field's mouse gestures of a single-line edit: a double click
+// selects the word under the pointer, and a drag-select held past the
+// field's edge keeps selecting and scrolling on the platform clock, one
+// character a tick, until the button is released.
+TEST_F(ModalBoxes, FileNameFieldSelectsAWordAndScrollsWhileADragIsHeldPastItsEdge)
+{
+    vxClockSetManual(1000, 0);
+    const std::string folder = vxtest::dataFolder() + "/file_name_gestures";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::u16string wideFolder = vxtest::widen(folder);
+    const auto at = [](HWND box, int x, int y) {
+        POINT point { x, y };
+        ClientToScreen(box, &point);
+        return point;
+    };
+    const auto type = [](const std::u16string& text) {
+        for (char16_t c : text)
+            vxInputChar(c);
+    };
+    const auto save = [&](const std::u16string& initial, std::vector<std::function<void(HWND)>> gestures) {
+        WCHAR file[260] = {};
+        std::copy(initial.begin(), initial.end(), file);
+        OPENFILENAMEW dialog {};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = m_page;
+        dialog.lpstrFile = file;
+        dialog.nMaxFile = 260;
+        dialog.lpstrInitialDir = wideFolder.c_str();
+        dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+        Steps steps;
+        steps.steps = std::move(gestures);
+        steps.steps.push_back([&](HWND) { keys({ VK_RETURN }); });
+        vxModalSetHost(playStep, &steps);
+        EXPECT_TRUE(vxGetSaveFileNameW(&dialog));
+        EXPECT_FALSE(steps.leftOpen);
+        const std::u16string chosen(reinterpret_cast<const char16_t*>(file));
+        return chosen.substr(std::min(chosen.size(), wideFolder.size() + 1));
+    };
+
+    // A double click on "orders" selects it and not its extension; on the
+    // dot, the dot alone.
+    EXPECT_EQ(save(u"orders.csv", { [&](HWND box) {
+        const RECT field = firstFieldInside(box);
+        const POINT word = at(box, field.left + 12, (field.top + field.bottom) / 2);
+        vxInputMouseClick(word.x, word.y, VX_MOUSE_LEFT);
+        vxInputMouseClick(word.x, word.y, VX_MOUSE_LEFT);
+        type(u"sales");
+    } }),
+        u"sales.csv");
+
+    // A name longer than the field: from its start, a press at the field's
+    // left and a drag held past its right edge. Without the clock the
+    // selection ends at the edge; each tick of 100 ms takes one more
+    // character, until the whole name is selected and typing replaces it.
+    const std::u16string longName = u"quarterly-orders-of-the-tea-room-for-the-whole-of-the-year.csv";
+    std::vector<std::function<void(HWND)>> drag;
+    // Home and the press come in one go, before the field paints again:
+    // the press is taken in the text as Home scrolled it.
+    drag.push_back([&](HWND box) {
+        keys({ VK_HOME });
+        const RECT field = firstFieldInside(box);
+        const int y = (field.top + field.bottom) / 2;
+        const POINT from = at(box, field.left + 1, y);
+        const POINT past = at(box, field.right + 30, y);
+        vxInputMouseMove(from.x, from.y);
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxInputMouseMove(past.x, past.y);
+    });
+    for (size_t tick = 0; tick < longName.size(); ++tick)
+        drag.push_back([](HWND) { vxClockAdvance(100); });
+    drag.push_back([&](HWND) {
+        vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+        type(u"x.csv");
+    });
+    EXPECT_EQ(save(longName, drag), u"x.csv");
+
+    // Released before the clock moves, the selection is what was in view.
+    drag.erase(drag.begin() + 1, drag.end() - 1);
+    const std::u16string kept = save(longName, drag);
+    EXPECT_EQ(kept.substr(0, 5), u"x.csv");
+    EXPECT_GT(kept.size(), 10u);
+    EXPECT_EQ(kept.substr(kept.size() - 8), u"year.csv");
+}
+
+// A popup menu without a scripted answer, with a host that shows boxes,
+// opens on the screen at its point: its items drawn, greyed ones that do
+// not take a click; a release over an item, the keys, or a press outside
+// end it, and the screen under it comes back.
+TEST_F(ModalBoxes, APopupMenuOpensAtItsPointAndTakesTheMouseAndTheKeys)
+{
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 1, reinterpret_cast<LPCWSTR>(u"&Undo"));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 2, reinterpret_cast<LPCWSTR>(u"Cu&t"));
+    AppendMenuW(menu, MF_STRING, 4, reinterpret_cast<LPCWSTR>(u"&Copy"));
+    AppendMenuW(menu, MF_STRING, 6, reinterpret_cast<LPCWSTR>(u"Select &All"));
+    POINT origin { 40, 50 };
+    ClientToScreen(m_page, &origin);
+    const auto clickItem = [](HWND box, const char16_t* text) { clickButton(box, text); };
+    const auto inkOf = [](HWND box) {
+        RECT client {};
+        GetClientRect(box, &client);
+        HDC dc = GetDC(box);
+        int ink = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                ink += GetPixel(dc, x, y) == GetSysColor(COLOR_MENUTEXT);
+        ReleaseDC(box, dc);
+        return ink;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::function<void(HWND)>> steps;
+        UINT_PTR chosen;
+    };
+    const std::vector<Case> cases = {
+        { "a click on an item chooses it", { [&](HWND box) { clickItem(box, u"Copy"); } }, 4 },
+        { "a greyed item takes no click; Escape dismisses",
+            { [&](HWND box) { clickItem(box, u"Undo"); }, [&](HWND) { keys({ VK_ESCAPE }); } }, 0 },
+        { "Down steps over the separator; Enter chooses", { [&](HWND) {
+             keys({ VK_DOWN, VK_DOWN, VK_RETURN });
+         } },
+            2 },
+        { "the access letter chooses", { [&](HWND) { keys({ 'A' }); } }, 6 },
+        { "a press outside dismisses", { [&](HWND) {
+             POINT outside { 400, 200 };
+             ClientToScreen(m_page, &outside);
+             vxInputMouseClick(outside.x, outside.y, VX_MOUSE_LEFT);
+         } },
+            0 },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        Steps steps;
+        HWND shown = nullptr;
+        RECT where {};
+        int ink = 0;
+        steps.steps = row.steps;
+        steps.steps.front() = [&, first = row.steps.front()](HWND box) {
+            shown = box;
+            GetWindowRect(box, &where);
+            ink = inkOf(box);
+            first(box);
+        };
+        vxModalSetHost(playStep, &steps);
+        const UINT_PTR chosen = static_cast<UINT_PTR>(
+            TrackPopupMenu(menu, TPM_LEFTBUTTON | TPM_RETURNCMD, origin.x, origin.y, 0, m_page, nullptr));
+        EXPECT_EQ(chosen, row.chosen);
+        EXPECT_FALSE(steps.leftOpen);
+        ASSERT_FALSE(steps.shown.empty());
+        EXPECT_EQ(steps.shown.front(), "popup menu \"\": Undo [grey], Cut, Copy, Select All");
+        EXPECT_EQ(where.left, origin.x);
+        EXPECT_EQ(where.top, origin.y);
+        EXPECT_GT(ink, 40) << "the items' texts are drawn";
+        EXPECT_FALSE(IsWindow(shown));
+        vxPumpUntilIdle();
+        HDC dc = GetDC(m_page);
+        int notWhite = 0;
+        for (int y = 50; y < 50 + (where.bottom - where.top); ++y)
+            for (int x = 40; x < 40 + (where.right - where.left); ++x)
+                notWhite += GetPixel(dc, x, y) != RGB(0xFF, 0xFF, 0xFF);
+        ReleaseDC(m_page, dc);
+        EXPECT_EQ(notWhite, 0) << "the page is whole again";
+    }
+
+    // Without TPM_RETURNCMD the choice comes to the owner as WM_COMMAND.
+    std::vector<WPARAM> commands;
+    behaviour(m_page).extra = [&](HWND, UINT message, WPARAM wParam, LPARAM, bool*) {
+        if (message == WM_COMMAND)
+            commands.push_back(wParam);
+        return 0;
+    };
+    Steps steps;
+    steps.steps = { [&](HWND box) { clickItem(box, u"Cut"); } };
+    vxModalSetHost(playStep, &steps);
+    EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTBUTTON, origin.x, origin.y, 0, m_page, nullptr));
+    vxPumpUntilIdle();
+    EXPECT_EQ(commands, std::vector<WPARAM> { 2 });
+    DestroyMenu(menu);
 }
 
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)

@@ -3,7 +3,9 @@
 // What every host program shares on its command line: the exit statuses
 // and errors in words (the system's text first, then its number).
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vxhost {
 
@@ -27,10 +29,69 @@ std::string systemErrorWords(unsigned long code);
 // "No such file or directory (2)"); empty when it can.
 std::string unreadableFileReason(const std::string& path);
 
-// Reads a whole file. On failure `error` is "cannot read PATH: reason".
-bool readWholeFile(const std::string& path, std::string& content, std::string& error);
+// What a file the user names holds, with the most the hosts read of it.
+// Only regular files are read: a device (/dev/zero, /proc/self/mem), a
+// pipe or a socket never ends or cannot be read from the start, and a file
+// past its kind's limit would hold the program for minutes and take its
+// memory twice over before anything of it is used.
+struct FileKind {
+    const char* name; // "script", in "larger than 16 MB, the limit for a script"
+    size_t limit; // bytes
+};
+constexpr size_t kMebibyte = size_t { 1024 } * 1024;
+// Scripts and method texts: the largest a person or a generator writes is
+// a few hundred kilobytes.
+inline constexpr FileKind kScriptFile { "script", 16 * kMebibyte };
+// A page the browser plays (its embed and applet elements).
+inline constexpr FileKind kPageFile { "page", 16 * kMebibyte };
+// Rows for a list: every cell becomes a value of its own, several times the
+// file's size in memory.
+inline constexpr FileKind kRowsFile { "rows file", 16 * kMebibyte };
+// Primary data given as a file's bytes (a picture, a document).
+inline constexpr FileKind kDataFile { "data file", 64 * kMebibyte };
 
-// A script error: "FILE:LINE: reason" ("<stdin>" for standard input).
+// "16 MB".
+std::string sizeWords(size_t bytes);
+
+// Reads a whole regular file of at most `kind.limit` bytes. On failure
+// `error` is "cannot read PATH: reason" ("is not a regular file (a device,
+// a pipe or a socket)", "is larger than 16 MB, the limit for a script").
+// Without a kind, a file is read as a data file.
+bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and
+// its code point; 0 when the first byte starts none (a stray continuation
+// byte, an overlong form, a surrogate, a value past U+10FFFF, a sequence
+// cut short) or the text is empty.
+size_t utf8Sequence(std::string_view text, char32_t& codePoint);
+
+// The code points of a UTF-8 text given on the command line or in a file;
+// a byte that starts no well-formed sequence becomes U+FFFD.
+std::u32string decodeUtf8(std::string_view text);
+
+// How much of a text of a script or of the wire an error message quotes.
+constexpr size_t kQuotedBytes = 60;
+// The longest error line the hosts print for a script line.
+constexpr size_t kErrorLineBytes = 400;
+
+// A text fit for one line of a terminal: control bytes (and DEL, the C1
+// controls and bytes that are not UTF-8) written as \xHH, so that nothing
+// read from a file or the wire moves the cursor or changes the terminal;
+// at most `limit` bytes of the text are kept, whole characters only, and
+// "..." marks a cut.
+std::string printable(std::string_view text, size_t limit = kErrorLineBytes);
+
+// A bounded start of a text from a script line or the wire, for quoting in
+// an error: printable(text, kQuotedBytes).
+std::string quoted(std::string_view text);
+
+// Whether two paths name one file that exists (the same device and inode:
+// also through another path or a link). An output that is one of the
+// inputs would destroy it before, or while, it is read.
+bool sameFile(const std::string& first, const std::string& second);
+
+// A script error: "FILE:LINE: reason" ("<stdin>" for standard input),
+// made printable and at most kErrorLineBytes of reason.
 std::string scriptError(const std::string& file, int line, const std::string& reason);
 
 // The process's resident memory in KiB (VmRSS of /proc/self/status), for

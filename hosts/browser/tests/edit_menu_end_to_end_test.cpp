@@ -1,0 +1,89 @@
+// The edit menu of an entry field end to end: vxbrowser with the real
+// plug-in and the demo form; a right click in the name field opens the
+// menu on the screen at the pointer, and its items act on the field as
+// their keys do.
+
+#include "appserver/app_server.h"
+#include "appserver/form_application.h"
+#include "browser_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace browserrun;
+
+TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = freshFolder("edit_menu");
+    const fs::path script = folder / "run.txt";
+    // The name field is (20,20)-(220,44); Send is at (80,115). Cut by a
+    // click on the item, the field is empty; Paste chosen with the keys
+    // (Down to the fourth item, Return) brings the name back.
+    std::ofstream(script) << "wait\n"
+                             "click 60 32\n"
+                             "type Ann\n"
+                             "click 60 32 right\n"
+                             "snapshot 01-menu The edit menu at the pointer\n"
+                             "answer Cut\n"
+                             "snapshot 02-cut The name was cut\n"
+                             "click 60 32 right\n"
+                             "key down\n"
+                             "key down\n"
+                             "key down\n"
+                             "key down\n"
+                             "key return\n"
+                             "snapshot 03-pasted The name pasted back\n"
+                             "click 80 115\n"
+                             "wait\n"
+                             "answer OK\n";
+    std::string out;
+    std::string err;
+    const int status = runBrowser(
+        peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
+    ASSERT_EQ(status, 0) << err;
+    const std::string page = readFile(folder / "out" / "index.html");
+    // What the field can do: the typed name can be undone and is selected
+    // (a press in the field selects its text), the clipboard is empty.
+    EXPECT_NE(page.find("On the screen: popup menu &quot;&quot;: Undo, Cut, Copy, Paste [grey], Clear, Select All, "
+                        "Paste From File... [grey]"),
+        std::string::npos)
+        << page;
+    // The menu's items are drawn right of and below the pointer, over the
+    // page, and go with it; the name field (20,20)-(220,44) is empty once
+    // the name is cut and shows it again once it is pasted.
+    Image menu;
+    Image cut;
+    Image pasted;
+    ASSERT_TRUE(readPng(folder / "out" / "01-menu.png", menu));
+    ASSERT_TRUE(readPng(folder / "out" / "02-cut.png", cut));
+    ASSERT_TRUE(readPng(folder / "out" / "03-pasted.png", pasted));
+    // (145,86)-(200,148), right of the Send button, is white page.
+    const auto notWhite = [](const Image& image) {
+        int count = 0;
+        for (int y = 86; y < 148; ++y)
+            for (int x = 145; x < 200; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                count += p[0] != 255 || p[1] != 255 || p[2] != 255;
+            }
+        return count;
+    };
+    EXPECT_GT(notWhite(menu), 55 * 62 / 2);
+    EXPECT_GT(menu.darkPixels(62, 46, 200, 190), 100);
+    EXPECT_EQ(notWhite(pasted), 0);
+    EXPECT_EQ(cut.darkPixels(22, 22, 218, 42), 0);
+    EXPECT_GT(pasted.darkPixels(22, 22, 218, 42), 10);
+    // The server's greeting names what the field held.
+    EXPECT_NE(err.find("Hello Ann, you did not agree"), std::string::npos) << err;
+}
+
+} // namespace

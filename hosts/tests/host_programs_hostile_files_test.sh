@@ -1,0 +1,207 @@
+#!/bin/sh
+# The host programs given files and texts as an attacker, or a careless
+# hand, gives them: devices, pipes and files of many megabytes; script lines
+# of control bytes and megabytes; an output that is one of the inputs;
+# texts beyond ASCII; and runs that fail in ways that once ended with
+# status 0 or without a reason. Each must end with its status and a short,
+# printable error line that says why, and leave its inputs as they were.
+set -u
+bin="$1"
+work="${VIMOX_DATA_DIR:-$(mktemp -d)}/hostile-files"
+rm -rf "$work"
+mkdir -p "$work"
+export VIMOX_DATA_DIR="$work/data"
+mkdir -p "$VIMOX_DATA_DIR"
+failures=0
+fail() {
+    echo "FAIL $1"; shift
+    for file in "$@"; do cat "$file"; done
+    failures=$((failures + 1))
+}
+
+# run NAME STATUS PATTERN PROGRAM ARGS...: the status, and one line of
+# standard error that matches PATTERN (an extended regular expression).
+# Every line of standard error is short and free of control bytes.
+run() {
+    name="$1"; status="$2"; pattern="$3"; shift 3
+    timeout 60 "$@" > "$work/out" 2> "$work/err" < /dev/null
+    got=$?
+    if [ "$got" -eq 124 ]; then
+        fail "$name: no end within the time limit (a hang)"; return 1
+    fi
+    if [ "$got" -ne "$status" ]; then
+        fail "$name: exit status $got, expected $status" "$work/err"; return 1
+    fi
+    if [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/err"; then
+        fail "$name: standard error does not match /$pattern/:" "$work/err"; return 1
+    fi
+    if [ "$(wc -L < "$work/err")" -gt 600 ] || LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/err" \
+        || [ "$(tr -d '\000' < "$work/err" | wc -c)" -ne "$(wc -c < "$work/err")" ]; then
+        fail "$name: an error line is long or holds control bytes ($(wc -c < "$work/err") bytes)"; return 1
+    fi
+    echo "ok   $name"
+}
+
+# --- Files the user names are read within bounds -------------------------
+# A sparse file past the 16 MB limit (no disk is used for its holes).
+large="$work/large.txt"
+printf 'load quenrow.so\n' > "$large"
+truncate -s 17M "$large"
+mkfifo "$work/fifo"
+run "asm: a device" 1 "cannot read /dev/zero: is not a regular file" "$bin/vxmethodasm" /dev/zero
+run "asm: a file past the limit" 1 "large.txt: is larger than 16 MB, the limit for a script" \
+    "$bin/vxmethodasm" "$large"
+run "desktop: a pipe without a writer" 1 "cannot read .*fifo: is not a regular file" "$bin/vxdesktop" "$work/fifo"
+run "desktop: a file past the limit" 1 "the limit for a script" "$bin/vxdesktop" "$large"
+run "cmd: a device as the script" 1 "cannot read /dev/zero: is not a regular file" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script /dev/zero
+run "appserver: a script past the limit" 1 "the limit for a script" "$bin/vxappserver" --script "$large"
+run "browser: a device as the page" 1 "cannot read the page /dev/zero: is not a regular file" \
+    "$bin/vxbrowser" --headless --page /dev/zero
+run "browser: a page past the limit" 1 "cannot read the page .*large.txt: is larger than 16 MB, the limit for a page" \
+    "$bin/vxbrowser" --headless --page "$large"
+run "browser: a pipe as the run script" 1 "cannot read .*fifo: is not a regular file" \
+    "$bin/vxbrowser" --headless --param VimoxClass=wDemo --script "$work/fifo" --out-dir "$work/run" "$bin/np_tulb.so"
+run "comphost: memory of a process as primary data" 1 "cannot read /proc/self/mem: Input/output error \(5\)" \
+    "$bin/vxcomphost" --object "Push Button" --primary-file /proc/self/mem
+run "comphost: rows past the limit" 1 "the limit for a rows file" \
+    "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$large"
+
+# --- Error lines quote short ---------------------------------------------
+# A line of escape codes, a megabyte of text and zero bytes.
+{ printf '\033[31m\033]0;title\007'; head -c 1048576 /dev/zero | tr '\000' 'A'; head -c 1024 /dev/zero; printf '\n'; } \
+    > "$work/noise.txt"
+run "desktop: a line of noise" 1 'noise.txt:1: unknown command or wrong arguments: \\x1B\[31m\\x1B\]0;title\\x07A+\.\.\.' \
+    "$bin/vxdesktop" "$work/noise.txt"
+run "cmd: a line of noise" 1 'noise.txt:1: unknown command or wrong arguments: \\x1B\[31m' \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/noise.txt"
+run "appserver: a line of noise" 1 'noise.txt:1: unknown command "\\x1B\[31m\\x1B\]0;titl' \
+    "$bin/vxappserver" --script "$work/noise.txt"
+run "browser: a line of noise" 1 'script line 1: unknown step "\\x1B\[31m' \
+    "$bin/vxbrowser" --headless --param VimoxClass=wDemo --script "$work/noise.txt" --out-dir "$work/run" \
+    "$bin/np_tulb.so"
+{ printf 'x\001'; head -c 300000 /dev/urandom | tr -d '\n"'; printf '\n'; } > "$work/random.txt"
+run "cmd: a line of random bytes" 1 'random.txt:1: unknown command or wrong arguments: x\\x01' \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/random.txt"
+
+# --- No output over an input ---------------------------------------------
+printf 'Customer,Qty\nAnn,3\n' > "$work/o.csv"
+cp "$work/o.csv" "$work/o.kept"
+ln -s "$work/o.csv" "$work/o-link.png"
+for output in "$work/o.csv" "$work/./o.csv" "$work/o-link.png"; do
+    run "comphost: the snapshot is the rows file ($(basename "$output"))" 2 "the snapshot .* is the input .*o.csv" \
+        "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$work/o.csv" --snapshot "$output"
+done
+cmp -s "$work/o.csv" "$work/o.kept" || fail "comphost: the rows file was overwritten"
+printf '<embed type="application/vimox-plugin" VimoxClass="wDemo">\n' > "$work/p.html"
+cp "$work/p.html" "$work/p.kept"
+run "browser: the snapshot is the page" 2 "the output .*p.html is the page" \
+    "$bin/vxbrowser" --headless --page "$work/p.html" --snapshot "$work/p.html"
+mkdir -p "$work/pages"
+cp "$work/p.html" "$work/pages/index.html"
+printf 'snapshot first First\n' > "$work/pages/first.png"
+run "browser: the run's index is the page" 2 "the output .*index.html is the page" \
+    "$bin/vxbrowser" --headless --page "$work/pages/index.html" --script "$work/pages/first.png" --out-dir "$work/pages"
+cmp -s "$work/p.html" "$work/p.kept" && cmp -s "$work/pages/index.html" "$work/p.kept" \
+    || fail "browser: the page was overwritten"
+grep -qx "snapshot first First" "$work/pages/first.png" || fail "browser: the run script was overwritten"
+printf 'load vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$work/self.txt" > "$work/self.txt"
+cp "$work/self.txt" "$work/self.kept"
+run "desktop: a script that snapshots over itself" 1 "self.txt:3: snapshot: the output .*self.txt is this script" \
+    "$bin/vxdesktop" "$work/self.txt"
+cmp -s "$work/self.txt" "$work/self.kept" || fail "desktop: the script was overwritten"
+
+# --- Text arguments are UTF-8 --------------------------------------------
+run "comphost: a text property beyond ASCII" 0 "" \
+    "$bin/vxcomphost" --object "Push Button" --property "-444=Café ☕" --get -444
+grep -q "$(printf 'property\t-444\t"Café ☕"')" "$work/out" && grep -q "$(printf 'get\t-444\tCafé ☕')" "$work/out" \
+    || fail "comphost: the property did not keep its text:" "$work/out"
+run "comphost: typed text beyond ASCII" 0 "" \
+    "$bin/vxcomphost" --object "Single Line Edit" --focus --type "Zoë ☕"
+grep -q "$(printf 'data change\t2\tZoë ☕')" "$work/out" || fail "comphost: the typed text was garbled:" "$work/out"
+
+# --- Failures end non-zero, with their reason ----------------------------
+run "cmd: a call with a field that is not there" 1 "call: no field nosuch for the argument @nosuch" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest @nosuch
+run "comphost: a snapshot into a folder that is not there" 1 \
+    "cannot write the snapshot .*missing/b.png: No such file or directory \(2\)" \
+    "$bin/vxcomphost" --object "Push Button" --snapshot "$work/missing/b.png"
+[ ! -e "$work/missing" ] || fail "comphost: the snapshot's folder was made"
+run "browser: a snapshot into a folder that is not there" 1 \
+    "cannot write the snapshot .*missing/page.png: No such file or directory \(2\)" \
+    "$bin/vxbrowser" --headless --run-ms 200 --param WebServerUrl=127.0.0.1:9 --param VimoxClass=wDemo \
+    --snapshot "$work/missing/page.png" "$bin/np_tulb.so"
+# A plug-in file that is there but cannot be read says so (root reads
+# anything: the case runs as nobody then, in a folder nobody can reach).
+if [ "$(id -u)" -ne 0 ]; then
+    cp "$bin/np_tulb.so" "$work/unreadable.so"
+    chmod 000 "$work/unreadable.so"
+    run "browser: an unreadable plug-in" 1 'cannot load the plug-in ".*unreadable.so": Permission denied \(13\)' \
+        "$bin/vxbrowser" --headless --run-ms 100 --param VimoxClass=wDemo "$work/unreadable.so"
+elif command -v setpriv > /dev/null; then
+    reachable=$(mktemp -d)
+    chmod 755 "$reachable"
+    mkdir -m 777 "$reachable/data"
+    cp "$bin/np_tulb.so" "$reachable/unreadable.so"
+    chmod 000 "$reachable/unreadable.so"
+    run "browser: an unreadable plug-in" 1 'cannot load the plug-in ".*unreadable.so": Permission denied \(13\)' \
+        env VIMOX_DATA_DIR="$reachable/data" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$bin/vxbrowser" --headless --run-ms 100 --param VimoxClass=wDemo "$reachable/unreadable.so"
+    rm -rf "$reachable"
+else
+    echo "skip browser: an unreadable plug-in (root, and no setpriv to run as another user)"
+fi
+printf 'create 3000\n' > "$work/nothing-loaded.txt"
+run "desktop: create with nothing loaded" 1 "nothing-loaded.txt:1: create: no library loaded" \
+    "$bin/vxdesktop" "$work/nothing-loaded.txt"
+printf 'load quenrow.so\ncreate 3999\n' > "$work/no-class.txt"
+run "desktop: create of a class the library lacks" 1 "no-class.txt:2: create: the library has no class 3999" \
+    "$bin/vxdesktop" "$work/no-class.txt"
+
+run "desktop: a listing of no objects" 1 "hurlen.so lists no objects" "$bin/vxdesktop" --list-objects hurlen.so
+run "comphost: a listing of no objects" 1 "tulbexec lists no objects" "$bin/vxcomphost" --library tulbexec --list-objects
+
+# An HTTP port in use.
+mkfifo "$work/ports"
+"$bin/vxappserver" > "$work/ports" 2> "$work/first.err" &
+first=$!
+exec 3< "$work/ports"
+read -r kind port <&3
+run "appserver: an HTTP port in use" 1 "HTTP port $port cannot be bound: in use by another program" \
+    "$bin/vxappserver" --http-port "$port"
+kill "$first"; wait "$first"; exec 3<&-
+
+# The demo serves wDemo; another class is answered with an error, which the
+# browser shows and fails on.
+rm -f "$work/ports"; mkfifo "$work/ports"
+"$bin/vxappserver" --demo > "$work/ports" 2> "$work/demo.err" &
+demo=$!
+exec 3< "$work/ports"
+read -r kind port <&3
+run "appserver: a class the demo does not serve" 1 'message box.*The class wDemx is not served here' \
+    "$bin/vxbrowser" --headless --param "WebServerUrl=127.0.0.1:$port" --param WebServerScript=/vimox/run \
+    --param VimoxClass=wDemx "$bin/np_tulb.so"
+kill "$demo"; wait "$demo"; exec 3<&-
+
+# The mail external's status in words: no mail server listens.
+mail="$VIMOX_DATA_DIR/settings/mail/work"
+mkdir -p "$mail/Maildir/new" "$mail/Maildir/cur" "$mail/Maildir/tmp"
+printf 'from=me@example.test\nsmtp_host=127.0.0.1\nsmtp_port=9\ntimeout_ms=2000\n' > "$mail/profile"
+cat > "$work/send.txt" <<'EOF'
+field user=work
+call 14 @user ""
+field mh=#0
+call 11 @mh IPM Hello "Tea at four?"
+field rcpts=list:rname,rclass,raddr
+line rcpts Me #1 SMTP:me@example.test
+call 10 @mh rcpts rname rclass #0 raddr
+call 8 @mh
+EOF
+run "cmd: a mail that cannot be sent" 1 "send.txt:8: call: 8 failed with status 23: a network failure" \
+    "$bin/vxcmdhost" "$bin/Postwright2.so" --script "$work/send.txt"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures hostile-file cases failed"
+    exit 1
+fi
+echo "every hostile-file case passed"
