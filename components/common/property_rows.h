@@ -8,9 +8,9 @@
 //
 // A row's reader and writer are plain functions, usually captureless
 // lambdas written in the object's own class scope (a static member array),
-// so they reach the object's private state. A row without reader and
-// writer is listed only: the messages for its id go on to the next handler
-// (the field base, or the web client for a built-in id).
+// so they reach the object's private state. A row marked passOn is listed
+// only: the messages for its id go on to the next handler (the field base,
+// or the web client for a built-in id).
 
 #include <array>
 #include <cstddef>
@@ -53,8 +53,8 @@ template <class Object> struct PropertyRow {
     qlong canAssign = 1;
     bool (*canAssignWhen)(const Object&) = nullptr;
     Listed listed = Listed::Yes;
-
-    constexpr bool passesOn() const { return !read && !write && !canAssignWhen; }
+    // Listed only: another handler answers for the id.
+    bool passOn = false;
 };
 
 // How an object's rows answer what the rows leave open.
@@ -95,7 +95,7 @@ template <class Object> const PropertyRow<Object>* answeringRow(std::span<const 
 {
     for (const PropertyRow<Object>& row : rows)
         if (row.row.propertyId == id)
-            return row.passesOn() ? nullptr : &row;
+            return row.passOn ? nullptr : &row;
     return nullptr;
 }
 

@@ -591,8 +591,8 @@ std::u32string alignmentLetters(const std::array<qbyte, HeadingListField::kMaxCo
 // count under its built-in id is answered for the inspector but cannot be
 // assigned.
 constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
-    { .row = propertyRow(-416, 4013) },
-    { .row = propertyRow(2002, 5000, kTypeBoolean, components::kFlagDataName) },
+    { .row = propertyRow(-416, 4013), .passOn = true },
+    { .row = propertyRow(2002, 5000, kTypeBoolean, components::kFlagDataName), .passOn = true },
     { .row = propertyRow(kPropColCount, 5020, kTypeInteger),
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
         .write = [](HeadingListField& field, EXTfldval& value) { return field.setColumnCount(value.getLong()); } },
@@ -660,7 +660,7 @@ constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_multipleSelect); },
         .write
         = [](HeadingListField& field, EXTfldval& value) { return field.setMultipleSelect(value.getLong() != 0); } },
-    { .row = propertyRow(-1177, 5017, kTypeBoolean) },
+    { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
     { .row = propertyRow(kPropColumnCountBuiltIn, 0),
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
         .canAssign = 0,

@@ -41,17 +41,18 @@ namespace {
 
 // A small object declaring its properties as rows: a width it reads and
 // writes, a read-only count, a flag assignable only while editing is on, a
-// row listed for the field base, and a built-in id answered unlisted.
+// row listed for the field base, a colour it refuses to read or write, and
+// a built-in id answered unlisted.
 class Gauge {
 public:
     qlong width = 10;
     qlong writes = 0;
     bool editing = false;
 
-    static const components::PropertyRow<Gauge> kRows[5];
+    static const components::PropertyRow<Gauge> kRows[6];
 };
 
-constexpr components::PropertyRow<Gauge> Gauge::kRows[5] = {
+constexpr components::PropertyRow<Gauge> Gauge::kRows[6] = {
     { .row = components::propertyRow(1, 5000, components::kTypeInteger),
         .read = [](Gauge& gauge, EXTfldval& value) -> qlong {
             value.setLong(gauge.width);
@@ -71,7 +72,8 @@ constexpr components::PropertyRow<Gauge> Gauge::kRows[5] = {
     { .row = components::propertyRow(3, 5002, components::kTypeBoolean),
         .write = [](Gauge&, EXTfldval&) -> qlong { return 1; },
         .canAssignWhen = [](const Gauge& gauge) { return gauge.editing; } },
-    { .row = components::propertyRow(-416, 4013) },
+    { .row = components::propertyRow(-416, 4013), .passOn = true },
+    { .row = components::propertyRow(-464, 4014) },
     { .row = components::propertyRow(-38, 0),
         .read = [](Gauge&, EXTfldval&) -> qlong { return components::kReadNoValue; },
         .listed = components::Listed::No },
@@ -111,9 +113,10 @@ std::optional<qlong> answer(Gauge& gauge, qlong message, Call& call)
 TEST(PropertyRows, TheReportedTableIsTheListedRowsInOrder)
 {
     constexpr auto table = components::propertyTable<components::listedCount(Gauge::kRows)>(Gauge::kRows);
-    static_assert(table.size() == 4);
+    static_assert(table.size() == 5);
     const qlong expected[][3] = { { 1, 5000, components::kTypeInteger }, { 2, 5001, components::kTypeInteger },
-        { 3, 5002, components::kTypeBoolean }, { -416, 4013, components::kTypeBuiltIn } };
+        { 3, 5002, components::kTypeBoolean }, { -416, 4013, components::kTypeBuiltIn },
+        { -464, 4014, components::kTypeBuiltIn } };
     for (size_t row = 0; row < table.size(); ++row) {
         EXPECT_EQ(table[row].propertyId, expected[row][0]);
         EXPECT_EQ(table[row].resourceId, expected[row][1]);
@@ -137,6 +140,8 @@ TEST(PropertyRows, CanAssignGetAndSetAnswerFromTheRows)
         // Listed only, and an id of no row: left to the next handler.
         { -416, std::nullopt, std::nullopt, std::nullopt },
         { 99, std::nullopt, std::nullopt, std::nullopt },
+        // Neither read nor written, but answered: get answers 0.
+        { -464, 1, 0, std::nullopt },
         // Answered without a value.
         { -38, 1, 1, std::nullopt },
     };
@@ -168,5 +173,7 @@ TEST(PropertyRows, CanAssignGetAndSetAnswerFromTheRows)
         1);
     Call readOnly(2, true);
     EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, readOnly), 0);
+    Call refused(-464, true);
+    EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, refused), 0);
     EXPECT_EQ(gauge.writes, 1);
 }
