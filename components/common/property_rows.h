@@ -20,6 +20,7 @@
 #include "component_tables.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
+#include "tulbmain/strxxx.h"
 
 namespace components {
 
@@ -134,6 +135,67 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     default:
         return 0;
     }
+}
+
+// The answer of an object that takes every id: can-assign and set answer
+// 1, get answers an empty text, other messages 0.
+inline qlong answerAnyIdAsEmpty(qlong message, EXTCompInfo* info)
+{
+    switch (message) {
+    case ECM_CANASSIGNPROPERTY:
+    case ECM_SETPROPERTY:
+        return 1;
+    case ECM_GETPROPERTY: {
+        EXTfldval empty;
+        empty.setChar(str255(), 0);
+        ECOaddParam(info, &empty, propertyIdOf(info), fftCharacter, 0, 0, 0);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+template <class> struct MemberPointer;
+template <class Object, class Value> struct MemberPointer<Value Object::*> {
+    using ObjectType = Object;
+    using ValueType = Value;
+};
+
+// A row for a member kept as a number: get answers it as an integer, set
+// stores the value's number.
+template <auto member>
+constexpr PropertyRow<typename MemberPointer<decltype(member)>::ObjectType> integerMemberRow(ECOproperty row)
+{
+    using Object = typename MemberPointer<decltype(member)>::ObjectType;
+    using Value = typename MemberPointer<decltype(member)>::ValueType;
+    return { .row = row,
+        .read = [](Object& object, EXTfldval& value) -> qlong {
+            value.setLong(static_cast<qlong>(object.*member));
+            return fftInteger;
+        },
+        .write = [](Object& object, EXTfldval& value) -> qlong {
+            object.*member = static_cast<Value>(value.getLong());
+            return 1;
+        } };
+}
+
+// A row for a member kept as a flag: get answers it as a boolean, set
+// turns it on for the value 1 only.
+template <auto member>
+constexpr PropertyRow<typename MemberPointer<decltype(member)>::ObjectType> booleanMemberRow(ECOproperty row)
+{
+    using Object = typename MemberPointer<decltype(member)>::ObjectType;
+    using Value = typename MemberPointer<decltype(member)>::ValueType;
+    return { .row = row,
+        .read = [](Object& object, EXTfldval& value) -> qlong {
+            value.setBool(object.*member ? 2 : 1);
+            return fftBoolean;
+        },
+        .write = [](Object& object, EXTfldval& value) -> qlong {
+            object.*member = static_cast<Value>(value.getLong() == 1);
+            return 1;
+        } };
 }
 
 } // namespace components

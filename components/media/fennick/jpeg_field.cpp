@@ -498,12 +498,8 @@ constexpr PropertyRow<JpegField> JpegField::kPropertyRows[] = {
     scrollRow<WS_HSCROLL>(kPropHorzScroll, 4007, components::Listed::Yes),
     noScaleRow(kPropNoScale, 4008, components::Listed::Yes),
     { .row = propertyRow(-443, 5000, kTypePicture, components::kFlagDataName), .passOn = true },
-    { .row = propertyRow(components::kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
-        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_allowClipboard); },
-        .write = [](JpegField& field, EXTfldval& value) -> qlong {
-            field.m_allowClipboard = value.getLong() == 1 ? 1 : 0;
-            return 1;
-        } },
+    components::booleanMemberRow<&JpegField::m_allowClipboard>(
+        propertyRow(components::kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000)),
     { .row = propertyRow(kPropBackColor, 4020, kTypeBuiltIn) },
     { .row = propertyRow(kPropForeColor, 4021, kTypeBuiltIn) },
     { .row = propertyRow(kPropBackPattern, 4022, kTypeBuiltIn) },
@@ -549,19 +545,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
     if (const std::optional<qlong> answer
         = components::answerProperty<JpegField>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
         return *answer;
-    switch (message) {
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_SETPROPERTY:
-        return 1;
-    case ECM_GETPROPERTY: {
-        EXTfldval empty;
-        empty.setChar(str255(), 0);
-        addResult(info, components::propertyIdOf(info), empty, fftCharacter);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    return components::answerAnyIdAsEmpty(message, info);
 }
 
 void JpegField::setDecodeFlag(qlong bit, bool on)
