@@ -92,37 +92,40 @@ Answer ask(const tTULBlib& library, HWND window, qlong compId, qlong message, ql
 struct Known {
     const char* file;
     const char* object;
-    qlong id;
+    qlong first;
+    qlong last;
 };
 
 // Reported, but get gives no value: the file folder names and the tree's
 // list are answered by methods, not by get.
 constexpr Known kReportedWithoutValue[] = {
-    { "cabrold", "Cabrold", 3003 },
-    { "cabrold", "Cabrold", 3018 },
-    { "lindorv", "WebTree Control", 1 },
+    { "cabrold", "Cabrold", 3003, 3003 },
+    { "cabrold", "Cabrold", 3018, 3018 },
+    { "lindorv", "WebTree Control", 1, 1 },
 };
 
 // Answered, but not reported: the display format of the edit fields, the
 // colours-kept row of the objects that do not list the common rows, and
-// the tab pane's two hidden levels, the picture's own numbers for its
+// the tab pane's two hidden levels, the texts of the print preview that
+// its table leaves out, the picture's own numbers for its
 // scroll bars and scaling.
 constexpr Known kAnsweredWithoutRow[] = {
-    { "fennick", "Fennick", 4006 },
-    { "fennick", "Fennick", 4007 },
-    { "fennick", "Fennick", 4008 },
-    { "wobrel", "Multiline Edit", 5015 },
-    { "wobrel", "Button Area", 5031 },
-    { "travin", "Masked Edit", 5015 },
-    { "pallisk", "Data Grid", 5031 },
-    { "rondix", "Tabbar", 9 },
-    { "rondix", "Tabbar", 10 },
+    { "fennick", "Fennick", 4006, 4006 },
+    { "fennick", "Fennick", 4007, 4007 },
+    { "fennick", "Fennick", 4008, 4008 },
+    { "wobrel", "Multiline Edit", 5015, 5015 },
+    { "wobrel", "Button Area", 5031, 5031 },
+    { "travin", "Masked Edit", 5015, 5015 },
+    { "pallisk", "Data Grid", 5031, 5031 },
+    { "rondix", "Tabbar", 9, 9 },
+    { "rondix", "Tabbar", 10, 10 },
+    { "plintor", "Printing Control", 3369, 3377 },
 };
 
 bool known(std::span<const Known> table, const std::string& file, const std::string& object, qlong id)
 {
     for (const Known& row : table)
-        if (file == row.file && object == row.object && id == row.id)
+        if (file == row.file && object == row.object && id >= row.first && id <= row.last)
             return true;
     return false;
 }
@@ -186,11 +189,13 @@ TEST_F(PropertyAgreementTest, EveryObjectAnswersTheReportedPropertiesAndNoOthers
         const tTULBlib* record = first.componentLink()->library();
         ASSERT_NE(record, nullptr);
         ASSERT_FALSE(record->objects.empty());
-        // Every id any object of the library reports, and the probe ids.
+        // Every id any object of the library reports and the ids next to
+        // them, and the probe ids.
         std::set<qlong> asked = probeIds();
         for (const auto& object : record->objects)
             for (qlong id : reportedIds(object->properties))
-                asked.insert(id);
+                for (qlong near = id - 12; near <= id + 12; ++near)
+                    asked.insert(near);
         int fieldNumber = 2;
         for (const auto& object : record->objects) {
             const std::string name = componenthost::narrowText(object->name);
@@ -220,7 +225,7 @@ TEST_F(PropertyAgreementTest, EveryObjectAnswersTheReportedPropertiesAndNoOthers
                     // An own id the object does not report is not its
                     // property, save in the libraries that answer every id
                     // with an empty value.
-                    ASSERT_TRUE(answersEveryId(library.file)) << "answered but not reported";
+                    EXPECT_TRUE(answersEveryId(library.file)) << "answered but not reported";
                     EXPECT_EQ(get.results.front().second & 0xFF, fftCharacter) << "not the empty value";
                 }
             }
