@@ -156,6 +156,20 @@ inline qlong answerAnyIdAsEmpty(qlong message, EXTCompInfo* info)
     }
 }
 
+// The answer of an object for an id it does not keep: it may be assigned,
+// set answers 1 when there is no value to take and 0 for a value, and get
+// leaves it to the web client.
+inline qlong answerUnkeptId(qlong message, EXTCompInfo* info)
+{
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    if (message == ECM_SETPROPERTY) {
+        const tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+        return !param || !param->value ? 1 : 0;
+    }
+    return 0;
+}
+
 template <class> struct MemberPointer;
 template <class Object, class Value> struct MemberPointer<Value Object::*> {
     using ObjectType = Object;

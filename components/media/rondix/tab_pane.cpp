@@ -321,15 +321,7 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
     if (const std::optional<qlong> answer
         = components::answerProperty<TabPaneObject>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
         return *answer;
-    // Any other id may be assigned; set answers 1 without a value and 0
-    // with one, and get leaves it to the web client.
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_SETPROPERTY) {
-        const tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-        return !param || !param->value ? 1 : 0;
-    }
-    return 0;
+    return components::answerUnkeptId(message, info);
 }
 
 Tab* TabPaneObject::currentTab()
