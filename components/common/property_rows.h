@@ -62,6 +62,8 @@ template <class Object> struct PropertyRow {
 struct PropertyAnswers {
     // Set's answer when parameter 1 or its value is missing.
     qlong setWithoutValue = 0;
+    // Set without a value writes an empty value instead.
+    bool writeEmptyWithoutValue = false;
 };
 
 // The table the library reports: the listed rows, in their order.
@@ -71,6 +73,8 @@ constexpr std::array<ECOproperty, Listed> propertyTable(const PropertyRow<Object
     std::array<ECOproperty, Listed> table {};
     size_t at = 0;
     for (const PropertyRow<Object>& row : rows) {
+        if (row.row.propertyId == 0)
+            throw "a row without an id"; // a compile error in a constant expression
         if (row.listed != components::Listed::Yes)
             continue;
         if (at == Listed)
@@ -127,9 +131,10 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
         if (!row->write)
             return 0;
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-        if (!param || !param->value)
+        if ((!param || !param->value) && !answers.writeEmptyWithoutValue)
             return answers.setWithoutValue;
-        EXTfldval value(param->value);
+        EXTfldval empty;
+        EXTfldval value(param && param->value ? param->value : empty.getFldVal());
         return row->write(object, value);
     }
     default:

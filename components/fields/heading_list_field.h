@@ -81,7 +81,7 @@ public:
 
     // The heading list's own properties, declared once: the table wobrel
     // reports and the answers to can-assign, get and set.
-    static const components::PropertyRow<HeadingListField> kPropertyRows[17];
+    static const components::PropertyRow<HeadingListField> kPropertyRows[];
 
 private:
     struct HeadingColumn {

@@ -49,10 +49,10 @@ public:
     qlong writes = 0;
     bool editing = false;
 
-    static const components::PropertyRow<Gauge> kRows[6];
+    static const components::PropertyRow<Gauge> kRows[];
 };
 
-constexpr components::PropertyRow<Gauge> Gauge::kRows[6] = {
+constexpr components::PropertyRow<Gauge> Gauge::kRows[] = {
     { .row = components::propertyRow(1, 5000, components::kTypeInteger),
         .read = [](Gauge& gauge, EXTfldval& value) -> qlong {
             value.setLong(gauge.width);

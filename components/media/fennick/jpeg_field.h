@@ -57,7 +57,7 @@ public:
 
     // The field's properties, declared once: the table fennick reports
     // (propertyTable) and the answers to can-assign, get and set.
-    static const components::PropertyRow<JpegField> kPropertyRows[19];
+    static const components::PropertyRow<JpegField> kPropertyRows[];
     static std::span<ECOproperty> propertyTable();
 
 private:

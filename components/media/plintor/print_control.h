@@ -81,7 +81,7 @@ public:
 
     // The control's properties, declared once: the table plintor reports
     // (propertyTable) and the answers to can-assign, get and set.
-    static const components::PropertyRow<PrintControl> kPropertyRows[42];
+    static const components::PropertyRow<PrintControl> kPropertyRows[];
     static std::span<ECOproperty> propertyTable();
 
 private:

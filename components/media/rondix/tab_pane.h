@@ -67,7 +67,7 @@ public:
 
     // The tab bar's properties, declared once: the table rondix reports
     // (propertyTable) and the answers to can-assign, get and set.
-    static const components::PropertyRow<TabPaneObject> kPropertyRows[21];
+    static const components::PropertyRow<TabPaneObject> kPropertyRows[];
     static std::span<ECOproperty> propertyTable();
 
 private:

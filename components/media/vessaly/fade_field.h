@@ -43,7 +43,7 @@ public:
 
     // The field's properties, declared once: the table vessaly reports
     // (propertyTable) and the answers to can-assign, get and set.
-    static const components::PropertyRow<FadeField> kPropertyRows[11];
+    static const components::PropertyRow<FadeField> kPropertyRows[];
     static std::span<ECOproperty> propertyTable();
 
 private:
