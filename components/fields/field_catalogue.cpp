@@ -4,6 +4,7 @@
 
 #include "component_tables.h"
 #include "heading_list_field.h"
+#include "picture_field.h"
 
 namespace fields {
 
@@ -116,18 +117,6 @@ ECOproperty g_multiLineEdit[] = {
     propertyRow(-1016, 5013, kTypeBoolean),
 };
 
-ECOproperty g_picture[] = {
-    propertyRow(2002, 5000, kTypePicture, kFlagDataName),
-    propertyRow(-410, 4016),
-    propertyRow(-409, 4015),
-    propertyRow(-930, 5033),
-    propertyRow(-462, 5034),
-    propertyRow(-416, 4013),
-    propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
-    propertyRow(-987, 5035, kTypeBoolean),
-    propertyRow(-986, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096),
-};
-
 // The button area lists only these, without the common rows.
 ECOproperty g_buttonArea[] = {
     propertyRow(-459, 5037, kTypeCharacter, 0x400000),
@@ -201,7 +190,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kComboBox, g_comboBox, 6, 7),
     object(kMultiLineEdit, g_multiLineEdit, 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
-    object(kPicture, g_picture, 7, 10),
+    object(kPicture, pictureProperties(), 7, 10),
     object(kButtonArea, g_buttonArea, 7, 11),
 };
 
