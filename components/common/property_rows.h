@@ -183,36 +183,36 @@ template <class Object, class Value> struct MemberPointer<Value Object::*> {
 
 // A row for a member kept as a number: get answers it as an integer, set
 // stores the value's number.
-template <auto member>
-constexpr PropertyRow<typename MemberPointer<decltype(member)>::ObjectType> integerMemberRow(ECOproperty row)
+template <auto Member>
+constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> integerMemberRow(ECOproperty row)
 {
-    using Object = typename MemberPointer<decltype(member)>::ObjectType;
-    using Value = typename MemberPointer<decltype(member)>::ValueType;
+    using Object = typename MemberPointer<decltype(Member)>::ObjectType;
+    using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
         .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setLong(static_cast<qlong>(object.*member));
+            value.setLong(static_cast<qlong>(object.*Member));
             return fftInteger;
         },
         .write = [](Object& object, EXTfldval& value) -> qlong {
-            object.*member = static_cast<Value>(value.getLong());
+            object.*Member = static_cast<Value>(value.getLong());
             return 1;
         } };
 }
 
 // A row for a member kept as a flag: get answers it as a boolean, set
 // turns it on for the value 1 only.
-template <auto member>
-constexpr PropertyRow<typename MemberPointer<decltype(member)>::ObjectType> booleanMemberRow(ECOproperty row)
+template <auto Member>
+constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> booleanMemberRow(ECOproperty row)
 {
-    using Object = typename MemberPointer<decltype(member)>::ObjectType;
-    using Value = typename MemberPointer<decltype(member)>::ValueType;
+    using Object = typename MemberPointer<decltype(Member)>::ObjectType;
+    using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
         .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setBool(object.*member ? 2 : 1);
+            value.setBool(object.*Member ? 2 : 1);
             return fftBoolean;
         },
         .write = [](Object& object, EXTfldval& value) -> qlong {
-            object.*member = static_cast<Value>(value.getLong() == 1);
+            object.*Member = static_cast<Value>(value.getLong() == 1);
             return 1;
         } };
 }

@@ -546,16 +546,16 @@ qlong MaskedEditField::handleMessage(HWND window, qlong message, WPARAM wParam, 
 
 // A flag of the value: get answers it as a boolean, set turns it on for
 // any value but 0; the zero-empty flag shows again outside the focus.
-template <qbyte bit> constexpr components::PropertyRow<MaskedEditField> MaskedEditField::valueFlagRow(ECOproperty row)
+template <qbyte Bit> constexpr components::PropertyRow<MaskedEditField> MaskedEditField::valueFlagRow(ECOproperty row)
 {
     return { .row = row,
         .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
-            value.setBool((field.m_valueFlags & bit) ? 2 : 1);
+            value.setBool((field.m_valueFlags & Bit) ? 2 : 1);
             return fftBoolean;
         },
         .write = [](MaskedEditField& field, EXTfldval& value) -> qlong {
-            field.m_valueFlags = static_cast<qbyte>((field.m_valueFlags & ~bit) | (value.getLong() ? bit : 0));
-            if (bit == kValueZeroEmpty && !field.hasFocus())
+            field.m_valueFlags = static_cast<qbyte>((field.m_valueFlags & ~Bit) | (value.getLong() ? Bit : 0));
+            if (Bit == kValueZeroEmpty && !field.hasFocus())
                 field.rebuildDisplay(true);
             return 1;
         } };

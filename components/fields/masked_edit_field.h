@@ -60,7 +60,7 @@ public:
     static const components::PropertyRow<MaskedEditField> kPropertyRows[];
 
 private:
-    template <qbyte bit> static constexpr components::PropertyRow<MaskedEditField> valueFlagRow(ECOproperty row);
+    template <qbyte Bit> static constexpr components::PropertyRow<MaskedEditField> valueFlagRow(ECOproperty row);
     qlong setFormatMode(qlong type);
     qlong setInputMaskProperty(EXTfldval& given);
     bool isNumeric() const;

@@ -407,37 +407,37 @@ bool PictureField::getPrimaryData(EXTCompInfo* info)
 // A setting kept as a flag or a number: get answers it, set stores it (a
 // flag as 0 or 1) and redraws a set-up field when it changed; a changed
 // cache setting frees the cached picture.
-template <auto member, bool flag, bool freesCache>
+template <auto Member, bool Flag, bool FreesCache>
 constexpr components::PropertyRow<PictureField> PictureField::settingRow(ECOproperty row)
 {
     return { .row = row,
         .read = [](PictureField& field, EXTfldval& value) -> qlong {
-            value.setLong(field.*member);
+            value.setLong(field.*Member);
             return fftInteger;
         },
         .write =
             [](PictureField& field, EXTfldval& value) {
-                using Value = std::remove_reference_t<decltype(field.*member)>;
+                using Value = std::remove_reference_t<decltype(field.*Member)>;
                 const qlong v = value.getLong();
-                const auto next = static_cast<Value>(flag ? (v ? 1 : 0) : v);
-                const bool changed = next != field.*member;
-                field.*member = next;
-                if (changed && freesCache)
+                const auto next = static_cast<Value>(Flag ? (v ? 1 : 0) : v);
+                const bool changed = next != field.*Member;
+                field.*Member = next;
+                if (changed && FreesCache)
                     field.freeCache();
                 return field.redrawIfChanged(changed);
             } };
 }
 
-template <qulong bit> constexpr components::PropertyRow<PictureField> PictureField::scrollRow(ECOproperty row)
+template <qulong Bit> constexpr components::PropertyRow<PictureField> PictureField::scrollRow(ECOproperty row)
 {
     return { .row = row,
         .read = [](PictureField& field, EXTfldval& value) -> qlong {
-            value.setLong((WNDgetWindowLong(field.m_window, GWL_STYLE) & bit) ? 1 : 0);
+            value.setLong((WNDgetWindowLong(field.m_window, GWL_STYLE) & Bit) ? 1 : 0);
             return fftInteger;
         },
         .write
         = [](PictureField& field,
-              EXTfldval& value) { return field.redrawIfChanged(field.setScrollBar(bit, value.getLong() != 0)); } };
+              EXTfldval& value) { return field.redrawIfChanged(field.setScrollBar(Bit, value.getLong() != 0)); } };
 }
 
 // The picture's properties, in the order wobrel lists them; the data name

@@ -39,9 +39,9 @@ public:
     static const components::PropertyRow<PictureField> kPropertyRows[];
 
 private:
-    template <auto member, bool flag, bool freesCache = false>
+    template <auto Member, bool Flag, bool FreesCache = false>
     static constexpr components::PropertyRow<PictureField> settingRow(ECOproperty row);
-    template <qulong bit> static constexpr components::PropertyRow<PictureField> scrollRow(ECOproperty row);
+    template <qulong Bit> static constexpr components::PropertyRow<PictureField> scrollRow(ECOproperty row);
     // Redraws a set-up field after a set that changed it; answers 1.
     qlong redrawIfChanged(bool changed);
     // Shows or hides a scroll bar; false when it already was so.

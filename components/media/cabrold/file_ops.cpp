@@ -771,28 +771,28 @@ qlong FileOpsObject::primaryDataLength(LPARAM lParam)
 
 // A text of the control, cut to its longest: get answers it, set stores
 // it and redraws.
-template <std::u32string FileOpsObject::*text, size_t longest>
+template <std::u32string FileOpsObject::*Text, size_t Longest>
 constexpr PropertyRow<FileOpsObject> FileOpsObject::textRow(qlong id, qlong name, qlong type, qlong flags)
 {
     return { .row = propertyRow(id, name, type, flags),
-        .read = [](FileOpsObject& file, EXTfldval& value) { return textValue(value, file.*text); },
+        .read = [](FileOpsObject& file, EXTfldval& value) { return textValue(value, file.*Text); },
         .write =
             [](FileOpsObject& file, EXTfldval& value) {
-                file.*text = valueText(value).substr(0, longest);
+                file.*Text = valueText(value).substr(0, Longest);
                 return file.redrawn();
             } };
 }
 
 // A number of the control: get answers it, set stores the value as the
 // rule maps it and redraws.
-template <qlong FileOpsObject::*number, qlong (*rule)(qlong)>
+template <qlong FileOpsObject::*Number, qlong (*Rule)(qlong)>
 constexpr PropertyRow<FileOpsObject> FileOpsObject::numberRow(ECOproperty row, components::Listed listed)
 {
     return { .row = row,
-        .read = [](FileOpsObject& file, EXTfldval& value) { return integerValue(value, file.*number); },
+        .read = [](FileOpsObject& file, EXTfldval& value) { return integerValue(value, file.*Number); },
         .write =
             [](FileOpsObject& file, EXTfldval& value) {
-                file.*number = rule(value.getLong());
+                file.*Number = Rule(value.getLong());
                 return file.redrawn();
             },
         .listed = listed };

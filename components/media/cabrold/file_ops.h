@@ -62,9 +62,9 @@ public:
     static std::span<ECOproperty> propertyTable();
 
 private:
-    template <std::u32string FileOpsObject::*text, size_t longest>
+    template <std::u32string FileOpsObject::*Text, size_t Longest>
     static constexpr components::PropertyRow<FileOpsObject> textRow(qlong id, qlong name, qlong type, qlong flags);
-    template <qlong FileOpsObject::*number, qlong (*rule)(qlong)>
+    template <qlong FileOpsObject::*Number, qlong (*Rule)(qlong)>
     static constexpr components::PropertyRow<FileOpsObject> numberRow(
         ECOproperty row, components::Listed listed = components::Listed::Yes);
     // Redraws after a set; answers 1.

@@ -418,18 +418,18 @@ qlong ignoreValue(JpegField&, EXTfldval&)
 
 // A scroll bar, read from and written to the window's style, under its
 // built-in id (listed) or the field's own number (answered only).
-template <qulong bit>
+template <qulong Bit>
 constexpr PropertyRow<JpegField> JpegField::scrollRow(qlong id, qlong text, components::Listed listed)
 {
     return { .row = propertyRow(id, text, kTypeBoolean),
         .read =
             [](JpegField& field, EXTfldval& value) {
-                return booleanValue(value, field.m_window && (WNDgetWindowLong(field.m_window, GWL_STYLE) & bit));
+                return booleanValue(value, field.m_window && (WNDgetWindowLong(field.m_window, GWL_STYLE) & Bit));
             },
         .write = [](JpegField& field, EXTfldval& value) -> qlong {
             if (field.m_window) {
                 const qulong style = WNDgetWindowLong(field.m_window, GWL_STYLE);
-                WNDsetWindowLong(field.m_window, GWL_STYLE, value.getLong() ? (style | bit) : (style & ~bit));
+                WNDsetWindowLong(field.m_window, GWL_STYLE, value.getLong() ? (style | Bit) : (style & ~Bit));
                 field.updateScrollRanges();
             }
             return 1;
@@ -453,12 +453,12 @@ constexpr PropertyRow<JpegField> JpegField::noScaleRow(qlong id, qlong text, com
         .listed = listed };
 }
 
-template <qlong bit> constexpr PropertyRow<JpegField> JpegField::decodeRow(qlong id)
+template <qlong Bit> constexpr PropertyRow<JpegField> JpegField::decodeRow(qlong id)
 {
     return { .row = propertyRow(id, id, kTypeBoolean),
-        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_decodeFlags & bit); },
+        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_decodeFlags & Bit); },
         .write = [](JpegField& field, EXTfldval& value) -> qlong {
-            field.setDecodeFlag(bit, value.getLong() == 1);
+            field.setDecodeFlag(Bit, value.getLong() == 1);
             return 1;
         } };
 }

@@ -61,10 +61,10 @@ public:
     static std::span<ECOproperty> propertyTable();
 
 private:
-    template <qulong bit>
+    template <qulong Bit>
     static constexpr components::PropertyRow<JpegField> scrollRow(qlong id, qlong text, components::Listed listed);
     static constexpr components::PropertyRow<JpegField> noScaleRow(qlong id, qlong text, components::Listed listed);
-    template <qlong bit> static constexpr components::PropertyRow<JpegField> decodeRow(qlong id);
+    template <qlong Bit> static constexpr components::PropertyRow<JpegField> decodeRow(qlong id);
     void setDecodeFlag(qlong bit, bool on);
     bool hasData() const { return m_data.info() && m_data.len() > 0; }
     void freeContents();

@@ -911,17 +911,17 @@ std::u32string TreeListObject::nodePath(qlong xmlId)
 
 // A setting of the tree's look: get answers it as an integer, set stores
 // the value's number and redraws.
-template <auto member> constexpr PropertyRow<TreeListObject> TreeListObject::lookRow(qlong id, qlong text)
+template <auto Member> constexpr PropertyRow<TreeListObject> TreeListObject::lookRow(qlong id, qlong text)
 {
     return { .row = propertyRow(id, text, kTypeBuiltIn),
-        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.*member); },
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.*Member); },
         .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
-            using Value = std::remove_reference_t<decltype(tree.*member)>;
+            using Value = std::remove_reference_t<decltype(tree.*Member)>;
             const qlong v = value.getLong();
             if constexpr (std::is_same_v<Value, bool>)
-                tree.*member = v != 0;
+                tree.*Member = v != 0;
             else
-                tree.*member = static_cast<Value>(v);
+                tree.*Member = static_cast<Value>(v);
             tree.invalidate();
             return 1;
         } };
@@ -929,31 +929,31 @@ template <auto member> constexpr PropertyRow<TreeListObject> TreeListObject::loo
 
 // A colour the web client keeps: the tree asks the host to change it and
 // hears back (1028, 1029); refused while the tree sets its own colours.
-template <qshort id, qcol (*colour)(const TreeListObject&)>
+template <qshort Id, qcol (*Colour)(const TreeListObject&)>
 constexpr PropertyRow<TreeListObject> TreeListObject::colourRow(qlong text)
 {
-    return { .row = propertyRow(id, text, kTypeBuiltIn),
+    return { .row = propertyRow(Id, text, kTypeBuiltIn),
         .read
-        = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, static_cast<qlong>(colour(tree))); },
+        = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, static_cast<qlong>(Colour(tree))); },
         .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
             if (tree.m_internalFlag)
                 return 0;
-            if (static_cast<qcol>(value.getLong()) != colour(tree))
-                ECOsetProperty(tree.m_window, id, value);
+            if (static_cast<qcol>(value.getLong()) != Colour(tree))
+                ECOsetProperty(tree.m_window, Id, value);
             return 1;
         } };
 }
 
-template <qulong bit> constexpr PropertyRow<TreeListObject> TreeListObject::scrollRow(qlong id, qlong text)
+template <qulong Bit> constexpr PropertyRow<TreeListObject> TreeListObject::scrollRow(qlong id, qlong text)
 {
     return { .row = propertyRow(id, text, kTypeBuiltIn),
         .read =
             [](TreeListObject& tree, EXTfldval& value) {
-                return integerValue(value, (WNDgetWindowLong(tree.m_window, kWNDlongStyle) & bit) ? 1 : 0);
+                return integerValue(value, (WNDgetWindowLong(tree.m_window, kWNDlongStyle) & Bit) ? 1 : 0);
             },
         .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
             const qulong style = WNDgetWindowLong(tree.m_window, kWNDlongStyle);
-            WNDsetWindowLong(tree.m_window, kWNDlongStyle, value.getLong() ? style | bit : style & ~bit);
+            WNDsetWindowLong(tree.m_window, kWNDlongStyle, value.getLong() ? style | Bit : style & ~Bit);
             tree.invalidate();
             return 1;
         } };

@@ -156,10 +156,10 @@ public:
 
 private:
     friend class TreeView;
-    template <auto member> static constexpr components::PropertyRow<TreeListObject> lookRow(qlong id, qlong text);
-    template <qshort id, qcol (*colour)(const TreeListObject&)>
+    template <auto Member> static constexpr components::PropertyRow<TreeListObject> lookRow(qlong id, qlong text);
+    template <qshort Id, qcol (*Colour)(const TreeListObject&)>
     static constexpr components::PropertyRow<TreeListObject> colourRow(qlong text);
-    template <qulong bit> static constexpr components::PropertyRow<TreeListObject> scrollRow(qlong id, qlong text);
+    template <qulong Bit> static constexpr components::PropertyRow<TreeListObject> scrollRow(qlong id, qlong text);
     static qcol backColour(const TreeListObject& tree) { return tree.m_backColor; }
     static qcol textColour(const TreeListObject& tree) { return tree.m_textSpec.textColor; }
     qlong setBoxIcon(qlong id);

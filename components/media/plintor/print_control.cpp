@@ -155,26 +155,26 @@ std::u32string PrintControl::text(int id) const
 
 // A flag of the control: get answers it as a boolean, set turns it on for
 // any value but 0.
-template <bool PrintControl::*flag> constexpr PropertyRow<PrintControl> PrintControl::flagRow(qlong id)
+template <bool PrintControl::*Flag> constexpr PropertyRow<PrintControl> PrintControl::flagRow(qlong id)
 {
     return { .row = propertyRow(id, id, kTypeBoolean),
-        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.*flag); },
+        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.*Flag); },
         .write = [](PrintControl& control, EXTfldval& value) -> qlong {
-            control.*flag = value.getLong() != 0;
+            control.*Flag = value.getLong() != 0;
             return 1;
         } };
 }
 
 // A colour of the control: read as an integer, set and the window redrawn.
-template <auto colour> constexpr PropertyRow<PrintControl> PrintControl::colourRow(qlong id)
+template <auto Colour> constexpr PropertyRow<PrintControl> PrintControl::colourRow(qlong id)
 {
     return { .row = propertyRow(id, 0, kTypeBuiltIn),
         .read = [](PrintControl& control, EXTfldval& value) -> qlong {
-            value.setLong(static_cast<qlong>(control.*colour));
+            value.setLong(static_cast<qlong>(control.*Colour));
             return fftInteger;
         },
         .write = [](PrintControl& control, EXTfldval& value) -> qlong {
-            control.*colour = static_cast<std::remove_reference_t<decltype(control.*colour)>>(value.getLong());
+            control.*Colour = static_cast<std::remove_reference_t<decltype(control.*Colour)>>(value.getLong());
             WNDinvalidateRect(control.m_window, nullptr);
             return 1;
         } };
@@ -183,17 +183,17 @@ template <auto colour> constexpr PropertyRow<PrintControl> PrintControl::colourR
 // One of the texts the control shows (3365 to 3393): its own when set,
 // else the library's. While the host assigns stored properties an empty
 // text keeps the default.
-template <qlong id> constexpr PropertyRow<PrintControl> PrintControl::textRow(components::Listed listed)
+template <qlong Id> constexpr PropertyRow<PrintControl> PrintControl::textRow(components::Listed listed)
 {
-    return { .row = propertyRow(id, id, kTypeCharacter),
+    return { .row = propertyRow(Id, Id, kTypeCharacter),
         .read = [](PrintControl& control, EXTfldval& value) -> qlong {
-            setText(value, control.text(static_cast<int>(id - 3000)));
+            setText(value, control.text(static_cast<int>(Id - 3000)));
             return fftCharacter;
         },
         .write = [](PrintControl& control, EXTfldval& value) -> qlong {
             std::u32string text = textOf(value);
             if (!text.empty() || !control.m_loading)
-                control.m_texts[id - kFirstText] = std::move(text);
+                control.m_texts[Id - kFirstText] = std::move(text);
             return 1;
         },
         .listed = listed };

@@ -85,9 +85,9 @@ public:
     static std::span<ECOproperty> propertyTable();
 
 private:
-    template <bool PrintControl::*flag> static constexpr components::PropertyRow<PrintControl> flagRow(qlong id);
-    template <auto colour> static constexpr components::PropertyRow<PrintControl> colourRow(qlong id);
-    template <qlong id>
+    template <bool PrintControl::*Flag> static constexpr components::PropertyRow<PrintControl> flagRow(qlong id);
+    template <auto Colour> static constexpr components::PropertyRow<PrintControl> colourRow(qlong id);
+    template <qlong Id>
     static constexpr components::PropertyRow<PrintControl> textRow(components::Listed listed = components::Listed::Yes);
     qlong setReportData(EXTfldval& given);
 

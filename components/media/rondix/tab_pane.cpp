@@ -204,14 +204,14 @@ qlong integerValue(EXTfldval& value, qlong number)
 } // namespace
 
 // A colour of the settings: read as an integer, set and the bar redrawn.
-template <qcol TabSettings::*colour>
+template <qcol TabSettings::*Colour>
 constexpr PropertyRow<TabPaneObject> TabPaneObject::colourRow(qlong id, qlong text, qlong flags)
 {
     return { .row = propertyRow(id, text, kTypeInteger, flags),
         .read = [](TabPaneObject& pane,
-                    EXTfldval& value) { return integerValue(value, static_cast<qlong>(pane.m_settings.*colour)); },
+                    EXTfldval& value) { return integerValue(value, static_cast<qlong>(pane.m_settings.*Colour)); },
         .write = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
-            pane.m_settings.*colour = static_cast<qcol>(value.getLong());
+            pane.m_settings.*Colour = static_cast<qcol>(value.getLong());
             pane.invalidate();
             return 1;
         } };

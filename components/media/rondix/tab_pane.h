@@ -71,7 +71,7 @@ public:
     static std::span<ECOproperty> propertyTable();
 
 private:
-    template <qcol TabSettings::*colour>
+    template <qcol TabSettings::*Colour>
     static constexpr components::PropertyRow<TabPaneObject> colourRow(qlong id, qlong text, qlong flags);
     Tab* currentTab();
     qlong currentTabText(EXTfldval& value, std::u32string Tab::*text);
