@@ -69,11 +69,11 @@ __attribute__((target("avx2"))) void storeMaskAvx2(
     // The last byte of a row may hold bits past the width.
     const int tail = (0xFF00 >> (width & 7)) & 0xFF;
     for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes) {
-        int* row = reinterpret_cast<int*>(out);
-        for (int k = 0; k < wholeBytes; ++k)
-            storeByteAvx2(row + 8 * k, bits[k], lanes, pixel);
+        int* eight = reinterpret_cast<int*>(out);
+        for (int k = 0; k < wholeBytes; ++k, eight += 8)
+            storeByteAvx2(eight, bits[k], lanes, pixel);
         if (tail != 0)
-            storeByteAvx2(row + 8 * wholeBytes, bits[wholeBytes] & tail, lanes, pixel);
+            storeByteAvx2(eight, bits[wholeBytes] & tail, lanes, pixel);
     }
     // Leaving the wide registers' upper halves dirty would slow every
     // 128-bit instruction after this, here and in the caller.

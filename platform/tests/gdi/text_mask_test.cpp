@@ -120,9 +120,7 @@ TEST(TextMasks, MonochromeSurfaceAndRop2ModesGetTheSameShape)
 class Canvas24 {
 public:
     Canvas24(int width, int height)
-        : m_width(width)
-        , m_height(height)
-        , m_pitch((width * 3 + 3) & ~3)
+        : m_pitch((width * 3 + 3) & ~3)
     {
         BITMAPINFO info {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -160,8 +158,6 @@ public:
     }
 
 private:
-    int m_width;
-    int m_height;
     int m_pitch;
     HDC m_dc = nullptr;
     HBITMAP m_bitmap = nullptr;
