@@ -68,6 +68,23 @@ __attribute__((target("avx2"))) void storeMaskAvx2(
     const int wholeBytes = width / 8;
     // The last byte of a row may hold bits past the width.
     const int tail = (0xFF00 >> (width & 7)) & 0xFF;
+    // Most glyphs of text sizes are one or two bytes wide: their rows are
+    // stored without the loop over bytes.
+    const int last = tail != 0 ? tail : 0xFF;
+    if (width <= 8) {
+        for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes)
+            storeByteAvx2(reinterpret_cast<int*>(out), bits[0] & last, lanes, pixel);
+        _mm256_zeroupper();
+        return;
+    }
+    if (width <= 16) {
+        for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes) {
+            storeByteAvx2(reinterpret_cast<int*>(out), bits[0], lanes, pixel);
+            storeByteAvx2(reinterpret_cast<int*>(out) + 8, bits[1] & last, lanes, pixel);
+        }
+        _mm256_zeroupper();
+        return;
+    }
     for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes) {
         int* eight = reinterpret_cast<int*>(out);
         for (int k = 0; k < wholeBytes; ++k, eight += 8)
