@@ -24,12 +24,12 @@ namespace components {
 struct ObjectTables {
     qlong objectId = 0;
     // Rows listed before the object's own (the rows every field shares).
-    std::span<ECOproperty> commonProperties;
-    std::span<ECOproperty> properties;
+    std::span<ECOproperty> commonProperties {};
+    std::span<ECOproperty> properties {};
     // Without events the query is left to the default procedure.
-    std::span<ECOmethodEvent> events;
+    std::span<ECOmethodEvent> events {};
     // Without methods the object says it has none (answer 1).
-    std::span<ECOmethodEvent> methods;
+    std::span<ECOmethodEvent> methods {};
     // The icon; none when 0.
     qshort iconId = 0;
 };
@@ -54,11 +54,11 @@ struct LibraryDescription {
     // answered for the object the query names, from its entry here; a
     // table query for any other object is left to the default procedure,
     // and its icon query answers 0. The single tables below are then unused.
-    std::span<const ObjectTables> objects;
+    std::span<const ObjectTables> objects {};
     // Tables; an empty one leaves its query to the default procedure.
-    std::span<ECOproperty> properties;
-    std::span<ECOmethodEvent> events;
-    std::span<ECOmethodEvent> methods;
+    std::span<ECOproperty> properties {};
+    std::span<ECOmethodEvent> events {};
+    std::span<ECOmethodEvent> methods {};
     // Text ids of the constants; none when the last is 0.
     qlong firstConstantText = 0;
     qlong lastConstantText = 0;

@@ -67,22 +67,17 @@ FieldObject* createField(qlong componentId, HWND window)
     }
 }
 
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectCount = static_cast<qshort>(kFieldCount);
-    library.objectNameText = static_cast<qshort>(kFirstFieldId);
-    library.objectNameByIndex = true;
-    library.componentKind = static_cast<qshort>(kComponentKind);
-    library.objects = objectTables();
-    library.firstConstantText = kFirstConstantText;
-    library.lastConstantText = kLastConstantText;
-    library.storeGroupText = kStoreGroupText;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectCount = static_cast<qshort>(kFieldCount),
+    .objectNameText = static_cast<qshort>(kFirstFieldId),
+    .componentKind = static_cast<qshort>(kComponentKind),
+    .objectNameByIndex = true,
+    .objects = objectTables(),
+    .firstConstantText = kFirstConstantText,
+    .lastConstantText = kLastConstantText,
+    .storeGroupText = kStoreGroupText,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

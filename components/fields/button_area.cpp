@@ -1,6 +1,7 @@
 #include "button_area.h"
 
 #include "field_catalogue.h"
+#include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/drawing.h"
 #include "tulbmain/extfldval.h"
@@ -71,7 +72,7 @@ bool ButtonArea::paint(HWND window, WNDpaintStruct* paintState)
 
 qlong ButtonArea::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (id != kPropNoHighlight)
         return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_CANASSIGNPROPERTY)

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
@@ -120,7 +121,7 @@ qlong ButtonField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, 
 
 qlong ButtonField::buttonPropertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     const bool pushButton = m_componentId == 2000;
     const bool pushButtonOnly = id == kPropButtonStyle || id == kPropIcon || id == kPropJustifySet;
     if (pushButtonOnly && !pushButton)

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "popup_list.h"
+#include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
@@ -226,7 +227,7 @@ void ComboboxField::loadNamedList()
 
 qlong ComboboxField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     switch (id) {
     case kPropFirstSel:
     case kPropLastSel:

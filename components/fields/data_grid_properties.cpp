@@ -11,6 +11,7 @@
 #include "data_grid_editors.h"
 #include "data_grid_internal.h"
 #include "popup_list.h"
+#include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
@@ -247,7 +248,7 @@ qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
 
 qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qshort id = static_cast<qshort>(info && info->params ? info->params->id : 0);
+    const qshort id = static_cast<qshort>(components::propertyIdOf(info));
     switch (id) {
     case kPropColumnMove:
     case kPropColumnHeading:

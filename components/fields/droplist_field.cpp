@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "popup_list.h"
+#include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/control_drawing.h"
@@ -323,7 +324,7 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
 
 qlong DroplistField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (id != kPropListColumn && id != kPropListHeight)
         return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_CANASSIGNPROPERTY)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "field_catalogue.h"
+#include "property_rows.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -1190,7 +1191,7 @@ void EditField::focusOut()
 
 qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     switch (id) {
     case kPropUpperCase:
     case kPropNegAllowed:

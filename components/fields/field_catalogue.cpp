@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "component_tables.h"
+#include "heading_list_field.h"
+#include "picture_field.h"
 
 namespace fields {
 
@@ -115,37 +117,6 @@ ECOproperty g_multiLineEdit[] = {
     propertyRow(-1016, 5013, kTypeBoolean),
 };
 
-ECOproperty g_headingList[] = {
-    propertyRow(-416, 4013),
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(1, 5020, kTypeInteger),
-    propertyRow(2, 5021, kTypeCharacter, 0xA400400),
-    propertyRow(3, 5022, kTypeCharacter, 0xA000400),
-    propertyRow(-409, 4015),
-    propertyRow(-410, 4016),
-    propertyRow(4, 5023, kTypeCharacter, 0x400000),
-    propertyRow(5, 5025, kTypeCharacter, 0x400000),
-    propertyRow(6, 5026, kTypeBoolean),
-    propertyRow(7, 5027, kTypeBoolean),
-    propertyRow(8, 5028, kTypeBoolean),
-    propertyRow(9, 5015, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
-    propertyRow(10, 5029, kTypeBoolean),
-    propertyRow(11, 5014, kTypeBoolean),
-    propertyRow(-1177, 5017, kTypeBoolean),
-};
-
-ECOproperty g_picture[] = {
-    propertyRow(2002, 5000, kTypePicture, kFlagDataName),
-    propertyRow(-410, 4016),
-    propertyRow(-409, 4015),
-    propertyRow(-930, 5033),
-    propertyRow(-462, 5034),
-    propertyRow(-416, 4013),
-    propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
-    propertyRow(-987, 5035, kTypeBoolean),
-    propertyRow(-986, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096),
-};
-
 // The button area lists only these, without the common rows.
 ECOproperty g_buttonArea[] = {
     propertyRow(-459, 5037, kTypeCharacter, 0x400000),
@@ -194,7 +165,7 @@ ECOmethodEvent g_entryMethods[] = {
 // rows first except the button area; the picture has its own click events
 // with mouse coordinates, the others the first rows of the shared table;
 // the two entry fields have $isshift.
-template <size_t N> components::ObjectTables object(FieldId id, ECOproperty (&table)[N], size_t events, qshort icon)
+components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t events, qshort icon)
 {
     components::ObjectTables out;
     out.objectId = id;
@@ -218,8 +189,8 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kDropList, g_dropList, 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
     object(kMultiLineEdit, g_multiLineEdit, 5, 8),
-    object(kHeadingList, g_headingList, 8, 9),
-    object(kPicture, g_picture, 7, 10),
+    object(kHeadingList, headingListProperties(), 8, 9),
+    object(kPicture, pictureProperties(), 7, 10),
     object(kButtonArea, g_buttonArea, 7, 11),
 };
 

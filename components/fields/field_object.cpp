@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -299,7 +300,7 @@ void FieldObject::init()
 
 qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (message == ECM_CANASSIGNPROPERTY)
         return 1;
     if (message == ECM_GETPROPERTY) {

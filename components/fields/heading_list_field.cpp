@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "field_catalogue.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/control_drawing.h"
@@ -58,12 +60,10 @@ std::u32string textOf(EXTfldval& value)
     return out;
 }
 
-std::u32string paramText(EXTCompInfo* info)
+// The value's text, read from a copy so that the caller's value keeps its
+// type.
+std::u32string copiedText(EXTfldval& value)
 {
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return {};
-    EXTfldval value(param->value);
     EXTfldval copy;
     copy = value;
     return textOf(copy);
@@ -553,101 +553,172 @@ qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam,
     return FieldObject::handleMessage(window, message, wParam, lParam, info);
 }
 
+// ---------------------------------------------------------------- properties
+
+namespace {
+
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::PropertyRow;
+using components::propertyRow;
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+qlong textValue(EXTfldval& value, const std::u32string& text)
+{
+    value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+    return fftCharacter;
+}
+
+// The letters of the columns' alignments: L, R or C.
+std::u32string alignmentLetters(const std::array<qbyte, HeadingListField::kMaxColumns>& align, int count)
+{
+    std::u32string out;
+    for (int c = 0; c < count; ++c)
+        out.push_back(align[static_cast<size_t>(c)] == 1 ? U'R' : align[static_cast<size_t>(c)] == 2 ? U'C' : U'L');
+    return out;
+}
+
+} // namespace
+
+// The heading list's own properties; the rows without reader or writer are
+// listed for the field base (or the web client) to answer. The column
+// count under its built-in id is answered for the inspector but cannot be
+// assigned.
+constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
+    { .row = propertyRow(-416, 4013), .passOn = true },
+    { .row = propertyRow(2002, 5000, kTypeBoolean, components::kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropColCount, 5020, kTypeInteger),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
+        .write = [](HeadingListField& field, EXTfldval& value) { return field.setColumnCount(value.getLong()); } },
+    { .row = propertyRow(kPropColumnNames, 5021, kTypeCharacter, 0xA400400),
+        .read = [](HeadingListField& field, EXTfldval& value) { return textValue(value, field.columnNamesText()); },
+        .write = [](HeadingListField& field, EXTfldval& value) { return field.setColumnNames(copiedText(value)); } },
+    { .row = propertyRow(kPropColumnWidths, 5022, kTypeCharacter, 0xA000400),
+        .read = [](HeadingListField& field, EXTfldval& value) { return textValue(value, field.columnWidthsText()); },
+        .write = [](HeadingListField& field, EXTfldval& value) { return field.setColumnWidths(copiedText(value)); } },
+    { .row = propertyRow(kPropHorzScroll, 4015),
+        .read = [](HeadingListField& field,
+                    EXTfldval& value) { return integerValue(value, field.rowAreaScroll(WS_HSCROLL)); },
+        .write = [](HeadingListField& field,
+                     EXTfldval& value) { return field.setRowAreaScroll(WS_HSCROLL, value.getLong()); } },
+    { .row = propertyRow(kPropVertScroll, 4016),
+        .read = [](HeadingListField& field,
+                    EXTfldval& value) { return integerValue(value, field.rowAreaScroll(WS_VSCROLL)); },
+        .write = [](HeadingListField& field,
+                     EXTfldval& value) { return field.setRowAreaScroll(WS_VSCROLL, value.getLong()); } },
+    { .row = propertyRow(kPropAlignColumns, 5023, kTypeCharacter, 0x400000),
+        .read =
+            [](HeadingListField& field, EXTfldval& value) {
+                return textValue(value, alignmentLetters(field.m_columnAlign, field.m_columnCount));
+            },
+        .write = [](HeadingListField& field,
+                     EXTfldval& value) { return field.setAlignments(field.m_columnAlign, copiedText(value)); } },
+    { .row = propertyRow(kPropAlignHeadings, 5025, kTypeCharacter, 0x400000),
+        .read =
+            [](HeadingListField& field, EXTfldval& value) {
+                return textValue(value, alignmentLetters(field.m_headingAlign, field.m_columnCount));
+            },
+        .write = [](HeadingListField& field,
+                     EXTfldval& value) { return field.setAlignments(field.m_headingAlign, copiedText(value)); } },
+    { .row = propertyRow(kPropEnableHeader, 5026, kTypeBoolean),
+        .read
+        = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_headerClickEnabled); },
+        .write = [](HeadingListField& field, EXTfldval& value) -> qlong {
+            field.m_headerClickEnabled = value.getLong() ? 1 : 0;
+            return 1;
+        } },
+    { .row = propertyRow(kPropDisableResize, 5027, kTypeBoolean),
+        .read
+        = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_resizeAllowed ? 0 : 1); },
+        .write = [](HeadingListField& field, EXTfldval& value) -> qlong {
+            field.m_resizeAllowed = value.getLong() ? 0 : 1;
+            return 1;
+        } },
+    { .row = propertyRow(kPropBoldHeader, 5028, kTypeBoolean),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_boldHeader); },
+        .write = [](HeadingListField& field, EXTfldval& value) { return field.setBoldHeader(value.getLong() != 0); } },
+    { .row = propertyRow(
+          kPropDisplayFormat, 5015, kTypeInteger, components::kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_displayFormat); },
+        .write = [](HeadingListField& field, EXTfldval& value) -> qlong {
+            const qlong format = value.getLong();
+            if (format != field.m_displayFormat && field.m_rowArea)
+                WNDinvalidateRect(field.m_rowArea, nullptr);
+            field.m_displayFormat = format;
+            return 1;
+        } },
+    { .row = propertyRow(kPropHideHeader, 5029, kTypeBoolean),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_hideHeader); },
+        .write = [](HeadingListField& field, EXTfldval& value) { return field.setHideHeader(value.getLong() != 0); } },
+    { .row = propertyRow(kPropMultipleSelect, 5014, kTypeBoolean),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_multipleSelect); },
+        .write
+        = [](HeadingListField& field, EXTfldval& value) { return field.setMultipleSelect(value.getLong() != 0); } },
+    { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropColumnCountBuiltIn, 0),
+        .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
+        .canAssign = 0,
+        .listed = components::Listed::No },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(HeadingListField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(HeadingListField::kPropertyRows)>(
+        HeadingListField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> headingListProperties()
+{
+    return g_propertyTable;
+}
+
 qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    const bool own = (id >= kPropColCount && id <= kPropMultipleSelect) || id == kPropHorzScroll
-        || id == kPropVertScroll || id == kPropColumnCountBuiltIn;
-    if (!own)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return id == kPropColumnCountBuiltIn ? 0 : 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        auto letters = [&](const std::array<qbyte, kMaxColumns>& align) {
-            std::u32string out;
-            for (int c = 0; c < m_columnCount; ++c)
-                out.push_back(align[static_cast<size_t>(c)] == 1 ? U'R'
-                        : align[static_cast<size_t>(c)] == 2     ? U'C'
-                                                                 : U'L');
-            return out;
-        };
-        std::u32string text;
-        bool isText = true;
-        switch (id) {
-        case kPropColCount:
-        case kPropColumnCountBuiltIn:
-            value.setLong(m_columnCount);
-            isText = false;
-            break;
-        case kPropColumnNames:
-            for (int c = 0; c < m_columnCount; ++c) {
-                if (c)
-                    text.push_back(U',');
-                text += m_columns[static_cast<size_t>(c)].name;
-            }
-            break;
-        case kPropColumnWidths:
-            for (int c = 0; c < m_columnCount; ++c) {
-                if (c)
-                    text.push_back(U',');
-                for (const char ch : narrowNumber(m_columns[static_cast<size_t>(c)].width))
-                    text.push_back(static_cast<char32_t>(ch));
-            }
-            break;
-        case kPropAlignColumns:
-            text = letters(m_columnAlign);
-            break;
-        case kPropAlignHeadings:
-            text = letters(m_headingAlign);
-            break;
-        case kPropEnableHeader:
-            value.setLong(m_headerClickEnabled);
-            isText = false;
-            break;
-        case kPropDisableResize:
-            value.setLong(m_resizeAllowed ? 0 : 1);
-            isText = false;
-            break;
-        case kPropBoldHeader:
-            value.setLong(m_boldHeader);
-            isText = false;
-            break;
-        case kPropDisplayFormat:
-            value.setLong(m_displayFormat);
-            isText = false;
-            break;
-        case kPropHideHeader:
-            value.setLong(m_hideHeader);
-            isText = false;
-            break;
-        case kPropMultipleSelect:
-            value.setLong(m_multipleSelect);
-            isText = false;
-            break;
-        default: {
-            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-            value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & bit) ? 1 : 0);
-            isText = false;
-            break;
-        }
-        }
-        if (isText)
-            value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
-        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
-        return 1;
+    if (const std::optional<qlong> answer
+        = components::answerProperty<HeadingListField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
+}
+
+std::u32string HeadingListField::columnNamesText() const
+{
+    std::u32string text;
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (c)
+            text.push_back(U',');
+        text += m_columns[static_cast<size_t>(c)].name;
     }
-    if (message != ECM_SETPROPERTY || id == kPropColumnCountBuiltIn)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    switch (id) {
-    case kPropColCount: {
-        const qlong count = value.getLong();
-        if (count < 1 || count > kMaxColumns)
-            break;
+    return text;
+}
+
+std::u32string HeadingListField::columnWidthsText() const
+{
+    std::u32string text;
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (c)
+            text.push_back(U',');
+        for (const char ch : narrowNumber(m_columns[static_cast<size_t>(c)].width))
+            text.push_back(static_cast<char32_t>(ch));
+    }
+    return text;
+}
+
+qlong HeadingListField::rowAreaScroll(qulong bit) const
+{
+    return m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & bit) ? 1 : 0;
+}
+
+qlong HeadingListField::setColumnCount(qlong count)
+{
+    if (count >= 1 && count <= kMaxColumns) {
         if (count < m_columnCount) {
             for (int c = static_cast<int>(count); c < m_columnCount; ++c)
                 m_columns[static_cast<size_t>(c)] = HeadingColumn {};
@@ -659,95 +730,100 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
         if (m_rows)
             m_rows->setScrollRanges(true);
         invalidateChildren();
-        break;
     }
-    case kPropColumnNames: {
-        const std::vector<std::u32string> parts = commaParts(paramText(info));
-        for (int c = 0; c < m_columnCount; ++c)
-            m_columns[static_cast<size_t>(c)].name = static_cast<size_t>(c) < parts.size()
-                ? parts[static_cast<size_t>(c)].substr(0, kNameMax)
-                : std::u32string();
-        invalidateChildren();
-        break;
-    }
-    case kPropColumnWidths: {
-        const std::vector<std::u32string> parts = commaParts(paramText(info));
-        for (int c = 0; c < m_columnCount; ++c) {
-            qlong width = 0;
-            if (static_cast<size_t>(c) < parts.size()) {
-                const std::u32string& part = parts[static_cast<size_t>(c)];
-                bool digits = !part.empty();
-                qlong number = 0;
-                for (const char32_t ch : part) {
-                    if (ch < U'0' || ch > U'9' || number > 100000) {
-                        digits = false;
-                        break;
-                    }
-                    number = number * 10 + static_cast<qlong>(ch - U'0');
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setColumnNames(const std::u32string& text)
+{
+    const std::vector<std::u32string> parts = commaParts(text);
+    for (int c = 0; c < m_columnCount; ++c)
+        m_columns[static_cast<size_t>(c)].name = static_cast<size_t>(c) < parts.size()
+            ? parts[static_cast<size_t>(c)].substr(0, kNameMax)
+            : std::u32string();
+    invalidateChildren();
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setColumnWidths(const std::u32string& text)
+{
+    const std::vector<std::u32string> parts = commaParts(text);
+    for (int c = 0; c < m_columnCount; ++c) {
+        qlong width = 0;
+        if (static_cast<size_t>(c) < parts.size()) {
+            const std::u32string& part = parts[static_cast<size_t>(c)];
+            bool digits = !part.empty();
+            qlong number = 0;
+            for (const char32_t ch : part) {
+                if (ch < U'0' || ch > U'9' || number > 100000) {
+                    digits = false;
+                    break;
                 }
-                width = digits ? number : 0;
+                number = number * 10 + static_cast<qlong>(ch - U'0');
             }
-            if (width <= 0)
-                width = m_defaultColumnWidth;
-            m_columnStart[static_cast<size_t>(c + 1)] = m_columnStart[static_cast<size_t>(c)] + width;
-            m_columns[static_cast<size_t>(c)].width = width;
+            width = digits ? number : 0;
         }
-        recomputeWidths();
-        if (m_rows)
-            m_rows->setScrollRanges(true);
-        invalidateChildren();
-        break;
+        if (width <= 0)
+            width = m_defaultColumnWidth;
+        m_columnStart[static_cast<size_t>(c + 1)] = m_columnStart[static_cast<size_t>(c)] + width;
+        m_columns[static_cast<size_t>(c)].width = width;
     }
-    case kPropAlignColumns:
-    case kPropAlignHeadings: {
-        std::array<qbyte, kMaxColumns>& align = id == kPropAlignColumns ? m_columnAlign : m_headingAlign;
-        const std::u32string text = paramText(info);
-        for (int c = 0; c < m_columnCount; ++c) {
-            const char32_t letter = static_cast<size_t>(c) < text.size() ? text[static_cast<size_t>(c)] : U'L';
-            align[static_cast<size_t>(c)] = (letter == U'R' || letter == U'r') ? 1
-                : (letter == U'C' || letter == U'c')                           ? 2
-                                                                               : 0;
-        }
-        invalidateChildren();
-        break;
+    recomputeWidths();
+    if (m_rows)
+        m_rows->setScrollRanges(true);
+    invalidateChildren();
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setAlignments(std::array<qbyte, kMaxColumns>& align, const std::u32string& text)
+{
+    for (int c = 0; c < m_columnCount; ++c) {
+        const char32_t letter = static_cast<size_t>(c) < text.size() ? text[static_cast<size_t>(c)] : U'L';
+        align[static_cast<size_t>(c)] = (letter == U'R' || letter == U'r') ? 1
+            : (letter == U'C' || letter == U'c')                           ? 2
+                                                                           : 0;
     }
-    case kPropEnableHeader:
-        m_headerClickEnabled = value.getLong() ? 1 : 0;
-        return 1;
-    case kPropDisableResize:
-        m_resizeAllowed = value.getLong() ? 0 : 1;
-        return 1;
-    case kPropDisplayFormat: {
-        const qlong format = value.getLong();
-        if (format != m_displayFormat && m_rowArea)
-            WNDinvalidateRect(m_rowArea, nullptr);
-        m_displayFormat = format;
-        return 1;
-    }
-    case kPropBoldHeader:
-        m_boldHeader = value.getLong() ? 1 : 0;
-        layoutHeader();
-        if (m_headerStrip)
-            WNDinvalidateRect(m_headerStrip, nullptr);
-        break;
-    case kPropHideHeader:
-        m_hideHeader = value.getLong() ? 1 : 0;
-        if (m_headerStrip)
-            WNDshowWindow(m_headerStrip, m_hideHeader ? 0 : 5);
-        break;
-    case kPropMultipleSelect:
-        m_multipleSelect = value.getLong() ? 1 : 0;
-        if (m_rows)
-            m_rows->setMultipleSelect(m_multipleSelect != 0);
-        break;
-    default: {
-        if (!m_rowArea)
-            break;
-        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
+    invalidateChildren();
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setBoldHeader(bool on)
+{
+    m_boldHeader = on ? 1 : 0;
+    layoutHeader();
+    if (m_headerStrip)
+        WNDinvalidateRect(m_headerStrip, nullptr);
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setHideHeader(bool on)
+{
+    m_hideHeader = on ? 1 : 0;
+    if (m_headerStrip)
+        WNDshowWindow(m_headerStrip, m_hideHeader ? 0 : 5);
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setMultipleSelect(bool on)
+{
+    m_multipleSelect = on ? 1 : 0;
+    if (m_rows)
+        m_rows->setMultipleSelect(m_multipleSelect != 0);
+    redraw();
+    return 1;
+}
+
+qlong HeadingListField::setRowAreaScroll(qulong bit, qlong on)
+{
+    if (m_rowArea) {
         const qulong style = WNDgetWindowLong(m_rowArea, GWL_STYLE);
-        WNDsetWindowLong(m_rowArea, GWL_STYLE, value.getLong() ? (style | bit) : (style & ~bit));
-        break;
-    }
+        WNDsetWindowLong(m_rowArea, GWL_STYLE, on ? (style | bit) : (style & ~bit));
     }
     redraw();
     return 1;

@@ -7,9 +7,11 @@
 // and a heading button click raises evHeaderClick (-68).
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "list_field.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -77,6 +79,10 @@ public:
     qlong headerOffset() const;
     void invalidateHeaderRight(qlong width);
 
+    // The heading list's own properties, declared once: the table wobrel
+    // reports and the answers to can-assign, get and set.
+    static const components::PropertyRow<HeadingListField> kPropertyRows[];
+
 private:
     struct HeadingColumn {
         std::u32string name;
@@ -96,6 +102,17 @@ private:
     qlong widestCell(int column);
     void drawResizeLine(qlong x);
     void headerMouse(qlong message, qpoint* point);
+    std::u32string columnNamesText() const;
+    std::u32string columnWidthsText() const;
+    qlong rowAreaScroll(qulong bit) const;
+    qlong setColumnCount(qlong count);
+    qlong setColumnNames(const std::u32string& text);
+    qlong setColumnWidths(const std::u32string& text);
+    qlong setAlignments(std::array<qbyte, kMaxColumns>& align, const std::u32string& text);
+    qlong setBoldHeader(bool on);
+    qlong setHideHeader(bool on);
+    qlong setMultipleSelect(bool on);
+    qlong setRowAreaScroll(qulong bit, qlong on);
 
     HWND m_rowArea = nullptr;
     HWND m_headerStrip = nullptr;
@@ -127,5 +144,8 @@ private:
     std::array<qbyte, kMaxColumns> m_columnAlign {};
     std::array<qbyte, kMaxColumns> m_headingAlign {};
 };
+
+// The heading list's property table, made from its rows.
+std::span<ECOproperty> headingListProperties();
 
 } // namespace fields

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "component_common.h"
+#include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
@@ -288,7 +289,7 @@ qlong ListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
 
 qlong ListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (id != kPropMultipleSelect && id != kPropColumnDepth)
         return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_CANASSIGNPROPERTY)

@@ -44,20 +44,6 @@ ECOproperty g_commonProperties[] = {
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 
-ECOproperty g_maskedEdit[] = {
-    propertyRow(2002, 5002, kTypeCharacter, 0x401000), // $dataname
-    propertyRow(-416, 4005), // $backcolor
-    propertyRow(-468, 5010), // $align
-    propertyRow(-501, 5033, kTypeInteger), // $firstsel
-    propertyRow(-502, 5034, kTypeInteger), // $lastsel
-    propertyRow(-454, 5035, kTypeBoolean), // $negallowed
-    propertyRow(-726, 5037, kTypeInteger, kFlagHostConstants, 790, 793), // $formatmode
-    propertyRow(-724, 5036, kTypeCharacter), // $formatstring
-    propertyRow(-725, 5038, kTypeCharacter), // $inputmask
-    propertyRow(-927, 5039, kTypeBoolean), // $allowempty
-    propertyRow(-455, 5040, kTypeBoolean), // $zeroempty
-};
-
 // The drag events, built into the web client, which supplies their names.
 ECOmethodParam g_dropParams[]
     = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeFieldReference, 0, 0 } };
@@ -77,7 +63,7 @@ ObjectTables describeMaskedEdit()
     ObjectTables object;
     object.objectId = kMaskedEditId;
     object.commonProperties = g_commonProperties;
-    object.properties = g_maskedEdit;
+    object.properties = maskedEditProperties();
     object.events = g_events;
     object.iconId = kIcon;
     return object;

@@ -1,10 +1,12 @@
 #include "masked_edit_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "component_tables.h"
 #include "format_language.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
@@ -20,6 +22,12 @@
 namespace fields {
 
 namespace {
+
+using components::kFlagHostConstants;
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::propertyRow;
 
 constexpr qshort kPropFormatMode = -726;
 constexpr qshort kPropFormatString = -724;
@@ -536,119 +544,128 @@ qlong MaskedEditField::handleMessage(HWND window, qlong message, WPARAM wParam, 
     return EditField::handleMessage(window, message, wParam, lParam, info);
 }
 
+// A flag of the value: get answers it as a boolean, set turns it on for
+// any value but 0; the zero-empty flag shows again outside the focus.
+template <qbyte Bit> constexpr components::PropertyRow<MaskedEditField> MaskedEditField::valueFlagRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            value.setBool((field.m_valueFlags & Bit) ? 2 : 1);
+            return fftBoolean;
+        },
+        .write = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            field.m_valueFlags = static_cast<qbyte>((field.m_valueFlags & ~Bit) | (value.getLong() ? Bit : 0));
+            if (Bit == kValueZeroEmpty && !field.hasFocus())
+                field.rebuildDisplay(true);
+            return 1;
+        } };
+}
+
+// The masked edit's properties, in the order travin lists them; the data
+// name, colour, alignment and the entry field's rows are the edit field's.
+constexpr components::PropertyRow<MaskedEditField> MaskedEditField::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5002, kTypeCharacter, 0x401000), .passOn = true },
+    { .row = propertyRow(-416, 4005), .passOn = true },
+    { .row = propertyRow(-468, 5010), .passOn = true },
+    { .row = propertyRow(-501, 5033, kTypeInteger), .passOn = true },
+    { .row = propertyRow(-502, 5034, kTypeInteger), .passOn = true },
+    { .row = propertyRow(-454, 5035, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropFormatMode, 5037, kTypeInteger, kFlagHostConstants, 790, 793),
+        .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            static constexpr qlong kModeTypes[] = { fftNumber, fftDate, fftBoolean, fftCharacter };
+            value.setLong(kModeTypes[std::clamp<qlong>(field.m_formatMode, 0, 3)]);
+            return fftInteger;
+        },
+        .write = [](MaskedEditField& field, EXTfldval& value) { return field.setFormatMode(value.getLong()); } },
+    { .row = propertyRow(kPropFormatString, 5036, kTypeCharacter),
+        .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            str255 none;
+            value.setChar(field.m_formatString ? *field.m_formatString : none, 0);
+            return fftCharacter;
+        },
+        .write = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            str255 formatText;
+            value.getChar(formatText, 0);
+            return field.setFormatString(field.m_formatMode, formatText) ? 1 : 0;
+        } },
+    { .row = propertyRow(kPropInputMask, 5038, kTypeCharacter),
+        .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
+            const std::u32string mask = field.inputMaskText();
+            value.setChar(reinterpret_cast<const qulong*>(mask.data()), static_cast<qlong>(mask.size()));
+            return fftCharacter;
+        },
+        .write = [](MaskedEditField& field, EXTfldval& value) { return field.setInputMaskProperty(value); } },
+    valueFlagRow<kValueAllowEmpty>(propertyRow(kPropAllowEmpty, 5039, kTypeBoolean)),
+    valueFlagRow<kValueZeroEmpty>(propertyRow(kPropZeroEmpty, 5040, kTypeBoolean)),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(MaskedEditField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(MaskedEditField::kPropertyRows)>(
+        MaskedEditField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> maskedEditProperties()
+{
+    return g_propertyTable;
+}
+
 qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    switch (id) {
-    case kPropFormatMode:
-    case kPropFormatString:
-    case kPropInputMask:
-    case kPropAllowEmpty:
-    case kPropZeroEmpty:
+    if (const std::optional<qlong> answer
+        = components::answerProperty<MaskedEditField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return EditField::propertyMessage(message, wParam, lParam, info);
+}
+
+qlong MaskedEditField::setFormatMode(qlong type)
+{
+    qlong mode = -1;
+    switch (type) {
+    case fftCharacter:
+        mode = kModeCharacter;
+        break;
+    case fftBoolean:
+        mode = kModeBoolean;
+        break;
+    case fftDate:
+        mode = kModeDate;
+        break;
+    case fftNumber:
+        mode = kModeNumber;
         break;
     default:
-        return EditField::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        ffttype type = fftInteger;
-        switch (id) {
-        case kPropFormatMode: {
-            static constexpr qlong kModeTypes[] = { fftNumber, fftDate, fftBoolean, fftCharacter };
-            value.setLong(kModeTypes[std::clamp<qlong>(m_formatMode, 0, 3)]);
-            break;
-        }
-        case kPropFormatString: {
-            str255 none;
-            value.setChar(m_formatString ? *m_formatString : none, 0);
-            type = fftCharacter;
-            break;
-        }
-        case kPropInputMask: {
-            const std::u32string mask = inputMaskText();
-            value.setChar(reinterpret_cast<const qulong*>(mask.data()), static_cast<qlong>(mask.size()));
-            type = fftCharacter;
-            break;
-        }
-        case kPropAllowEmpty:
-            value.setBool((m_valueFlags & kValueAllowEmpty) ? 2 : 1);
-            type = fftBoolean;
-            break;
-        default:
-            value.setBool((m_valueFlags & kValueZeroEmpty) ? 2 : 1);
-            type = fftBoolean;
-            break;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;
     }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval given(param->value);
-    switch (id) {
-    case kPropFormatMode: {
-        qlong mode = -1;
-        switch (given.getLong()) {
-        case fftCharacter:
-            mode = kModeCharacter;
-            break;
-        case fftBoolean:
-            mode = kModeBoolean;
-            break;
-        case fftDate:
-            mode = kModeDate;
-            break;
-        case fftNumber:
-            mode = kModeNumber;
-            break;
-        default:
-            return 1;
-        }
-        if (mode != m_formatMode && isDesign()) {
-            m_formatString.reset();
-            ECOupdatePropInsp(m_window, kPropFormatString);
-        }
-        m_formatMode = mode;
-        if (!hasFocus())
-            rebuildDisplay(true);
-        return 1;
+    if (mode != m_formatMode && isDesign()) {
+        m_formatString.reset();
+        ECOupdatePropInsp(m_window, kPropFormatString);
     }
-    case kPropFormatString: {
-        str255 formatText;
-        given.getChar(formatText, 0);
-        return setFormatString(m_formatMode, formatText) ? 1 : 0;
-    }
-    case kPropInputMask: {
-        EXTfldval date;
-        const bool wasDate = isDateColumn() && m_maskDateFormat && !isBlank() && readValue(date);
-        std::vector<qulong> chars(static_cast<size_t>(std::max<qlong>(given.getCharLen(), 0)) + 1);
-        qlong length = 0;
-        EXTfldval maskText;
-        maskText = given;
-        maskText.getChar(static_cast<qlong>(chars.size()), chars.data(), length, 0);
-        const bool valid = setInputMask(reinterpret_cast<const qchar*>(chars.data()), length);
-        setSelection(0, 0);
-        m_maskFlags |= kMaskRebuild;
-        if (wasDate && m_maskDateFormat)
-            setPrimaryData(info, &date);
-        invalidate(nullptr);
-        return valid ? 1 : 0;
-    }
-    case kPropAllowEmpty:
-        m_valueFlags
-            = static_cast<qbyte>((m_valueFlags & ~kValueAllowEmpty) | (given.getLong() ? kValueAllowEmpty : 0));
-        return 1;
-    default:
-        m_valueFlags = static_cast<qbyte>((m_valueFlags & ~kValueZeroEmpty) | (given.getLong() ? kValueZeroEmpty : 0));
-        if (!hasFocus())
-            rebuildDisplay(true);
-        return 1;
-    }
+    m_formatMode = mode;
+    if (!hasFocus())
+        rebuildDisplay(true);
+    return 1;
+}
+
+qlong MaskedEditField::setInputMaskProperty(EXTfldval& given)
+{
+    EXTfldval date;
+    const bool wasDate = isDateColumn() && m_maskDateFormat && !isBlank() && readValue(date);
+    std::vector<qulong> chars(static_cast<size_t>(std::max<qlong>(given.getCharLen(), 0)) + 1);
+    qlong length = 0;
+    EXTfldval maskText;
+    maskText = given;
+    maskText.getChar(static_cast<qlong>(chars.size()), chars.data(), length, 0);
+    const bool valid = setInputMask(reinterpret_cast<const qchar*>(chars.data()), length);
+    setSelection(0, 0);
+    m_maskFlags |= kMaskRebuild;
+    // The date is given, so the call record is not read.
+    if (wasDate && m_maskDateFormat)
+        setPrimaryData(nullptr, &date);
+    invalidate(nullptr);
+    return valid ? 1 : 0;
 }
 
 bool MaskedEditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)

@@ -9,10 +9,12 @@
 // incomplete or unreadable entry keeps the focus with a beep.
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "edit_field.h"
 #include "input_mask.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -53,7 +55,14 @@ public:
     bool isBlank() const;
     bool readValue(EXTfldval& value);
 
+    // The masked edit's properties, declared once: travin's table and the
+    // answers to can-assign, get and set.
+    static const components::PropertyRow<MaskedEditField> kPropertyRows[];
+
 private:
+    template <qbyte Bit> static constexpr components::PropertyRow<MaskedEditField> valueFlagRow(ECOproperty row);
+    qlong setFormatMode(qlong type);
+    qlong setInputMaskProperty(EXTfldval& given);
     bool isNumeric() const;
     bool isDateColumn() const { return (m_valueFlags & 0x02) != 0; }
     std::u32string text() const;
@@ -79,5 +88,8 @@ private:
     qlong m_dataType = 0;
     qshort m_dataSubtype = 0;
 };
+
+// The masked edit's property table, made from its rows.
+std::span<ECOproperty> maskedEditProperties();
 
 } // namespace fields

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "field_catalogue.h"
+#include "property_rows.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -834,7 +835,7 @@ qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wPara
 
 qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (id == kPropAutoTab)
         return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (id != kPropHorzScroll && id != kPropVertScroll)

@@ -2,9 +2,12 @@
 
 #include "common/utf8.h"
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <type_traits>
 
 #include "bitmap_file.h"
 #include "component_common.h"
@@ -34,6 +37,14 @@ constexpr qshort kLoadTitleText = 4600;
 constexpr qshort kLoadFilterText = 4601;
 
 enum EditCommand : qlong { kUndo = 1, kCut = 2, kPaste = 3, kCopy = 4, kClear = 5, kLoadFromFile = 7 };
+
+using components::kFlagDataName;
+using components::kFlagHostConstants;
+using components::kPropAllowClipboard;
+using components::kTypeBoolean;
+using components::kTypeInteger;
+using components::kTypePicture;
+using components::propertyRow;
 
 } // namespace
 
@@ -393,109 +404,102 @@ bool PictureField::getPrimaryData(EXTCompInfo* info)
     return true;
 }
 
+// A setting kept as a flag or a number: get answers it, set stores it (a
+// flag as 0 or 1) and redraws a set-up field when it changed; a changed
+// cache setting frees the cached picture.
+template <auto Member, bool Flag, bool FreesCache>
+constexpr components::PropertyRow<PictureField> PictureField::settingRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](PictureField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.*Member);
+            return fftInteger;
+        },
+        .write =
+            [](PictureField& field, EXTfldval& value) {
+                using Value = std::remove_reference_t<decltype(field.*Member)>;
+                const qlong v = value.getLong();
+                const auto next = static_cast<Value>(Flag ? (v ? 1 : 0) : v);
+                const bool changed = next != field.*Member;
+                field.*Member = next;
+                if (changed && FreesCache)
+                    field.freeCache();
+                return field.redrawIfChanged(changed);
+            } };
+}
+
+template <qulong Bit> constexpr components::PropertyRow<PictureField> PictureField::scrollRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](PictureField& field, EXTfldval& value) -> qlong {
+            value.setLong((WNDgetWindowLong(field.m_window, GWL_STYLE) & Bit) ? 1 : 0);
+            return fftInteger;
+        },
+        .write
+        = [](PictureField& field,
+              EXTfldval& value) { return field.redrawIfChanged(field.setScrollBar(Bit, value.getLong() != 0)); } };
+}
+
+// The picture's properties, in the order wobrel lists them; the data name
+// and the back colour are the field base's.
+constexpr components::PropertyRow<PictureField> PictureField::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5000, kTypePicture, kFlagDataName), .passOn = true },
+    scrollRow<WS_VSCROLL>(propertyRow(kPropVertScroll, 4016)),
+    scrollRow<WS_HSCROLL>(propertyRow(kPropHorzScroll, 4015)),
+    settingRow<&PictureField::m_cachePicture, true, true>(propertyRow(kPropCachePicture, 5033)),
+    settingRow<&PictureField::m_noScale, true>(propertyRow(kPropNoScale, 5034)),
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    settingRow<&PictureField::m_allowClipboard, true>(propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000)),
+    settingRow<&PictureField::m_keepAspect, true>(propertyRow(kPropKeepAspect, 5035, kTypeBoolean)),
+    settingRow<&PictureField::m_pictureAlign, false>(
+        propertyRow(kPropPictureAlign, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096)),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(PictureField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(PictureField::kPropertyRows)>(PictureField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> pictureProperties()
+{
+    return g_propertyTable;
+}
+
 qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    switch (id) {
-    case kPropKeepAspect:
-    case kPropPictureAlign:
-    case kPropCachePicture:
-    case kPropNoScale:
-    case components::kPropAllowClipboard:
-    case kPropVertScroll:
-    case kPropHorzScroll:
-        break;
-    default:
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-    if (message == ECM_GETPROPERTY) {
-        qlong answer = 0;
-        switch (id) {
-        case kPropKeepAspect:
-            answer = m_keepAspect;
-            break;
-        case kPropPictureAlign:
-            answer = m_pictureAlign;
-            break;
-        case kPropCachePicture:
-            answer = m_cachePicture;
-            break;
-        case kPropNoScale:
-            answer = m_noScale;
-            break;
-        case components::kPropAllowClipboard:
-            answer = m_allowClipboard;
-            break;
-        case kPropVertScroll:
-            answer = (style & WS_VSCROLL) ? 1 : 0;
-            break;
-        default:
-            answer = (style & WS_HSCROLL) ? 1 : 0;
-            break;
-        }
-        EXTfldval value;
-        value.setLong(answer);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval given(param->value);
-    const qlong v = given.getLong();
-    bool changed = false;
-    auto store = [&](auto& field, auto value) {
-        if (field != value) {
-            field = value;
-            changed = true;
-        }
-    };
-    switch (id) {
-    case kPropKeepAspect:
-        store(m_keepAspect, static_cast<qbyte>(v ? 1 : 0));
-        break;
-    case kPropPictureAlign:
-        store(m_pictureAlign, static_cast<qshort>(v));
-        break;
-    case kPropCachePicture:
-        store(m_cachePicture, static_cast<qbyte>(v ? 1 : 0));
-        if (changed)
-            freeCache();
-        break;
-    case kPropNoScale:
-        store(m_noScale, static_cast<qbyte>(v ? 1 : 0));
-        break;
-    case components::kPropAllowClipboard:
-        store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0));
-        break;
-    default: {
-        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-        const qulong next = v ? (style | bit) : (style & ~bit);
-        if (next != style) {
-            const bool wasScaled = scaled();
-            const bool hadBars = (style & (WS_HSCROLL | WS_VSCROLL)) != 0;
-            WNDsetWindowLong(m_window, GWL_STYLE, next);
-            const bool hasBars = (next & (WS_HSCROLL | WS_VSCROLL)) != 0;
-            // A new scaling mode, or a new style of an aligned picture,
-            // starts scrolled to the origin.
-            if (wasScaled != scaled() || hadBars != hasBars || m_pictureAlign != 0) {
-                WNDsetScrollPos(m_window, SB_HORZ, 0, 0);
-                WNDsetScrollPos(m_window, SB_VERT, 0, 0);
-            }
-            updateScrollRanges();
-            changed = true;
-        }
-        break;
-    }
-    }
+    if (const std::optional<qlong> answer
+        = components::answerProperty<PictureField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
+}
+
+qlong PictureField::redrawIfChanged(bool changed)
+{
     if (changed && ECOisSetup(m_window))
         redraw();
     return 1;
+}
+
+bool PictureField::setScrollBar(qulong bit, bool on)
+{
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
+    const qulong next = on ? (style | bit) : (style & ~bit);
+    if (next == style)
+        return false;
+    const bool wasScaled = scaled();
+    const bool hadBars = (style & (WS_HSCROLL | WS_VSCROLL)) != 0;
+    WNDsetWindowLong(m_window, GWL_STYLE, next);
+    const bool hasBars = (next & (WS_HSCROLL | WS_VSCROLL)) != 0;
+    // A new scaling mode, or a new style of an aligned picture, starts
+    // scrolled to the origin.
+    if (wasScaled != scaled() || hadBars != hasBars || m_pictureAlign != 0) {
+        WNDsetScrollPos(m_window, SB_HORZ, 0, 0);
+        WNDsetScrollPos(m_window, SB_VERT, 0, 0);
+    }
+    updateScrollRanges();
+    return true;
 }
 
 } // namespace fields

@@ -7,9 +7,11 @@
 // $allowclipboard is set.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "field_object.h"
+#include "property_rows.h"
 #include "tulbgui/pixmap.h"
 
 namespace fields {
@@ -32,7 +34,18 @@ public:
     void dataChanged(bool redrawNow) override;
     bool scroll(HWND window, qlong message, qlong code, qlong position) override;
 
+    // The picture's own properties, declared once: wobrel's table for it
+    // and the answers to can-assign, get and set.
+    static const components::PropertyRow<PictureField> kPropertyRows[];
+
 private:
+    template <auto Member, bool Flag, bool FreesCache = false>
+    static constexpr components::PropertyRow<PictureField> settingRow(ECOproperty row);
+    template <qulong Bit> static constexpr components::PropertyRow<PictureField> scrollRow(ECOproperty row);
+    // Redraws a set-up field after a set that changed it; answers 1.
+    qlong redrawIfChanged(bool changed);
+    // Shows or hides a scroll bar; false when it already was so.
+    bool setScrollBar(qulong bit, bool on);
     bool hasPicture() const { return m_text.info() && m_text.len() > 0; }
     bool scaled() const;
     void updateScrollRanges();
@@ -53,5 +66,8 @@ private:
     qbyte m_allowClipboard = 0;
     qbyte m_noScale = 0;
 };
+
+// The picture's property table, made from its rows.
+std::span<ECOproperty> pictureProperties();
 
 } // namespace fields

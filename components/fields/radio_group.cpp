@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "field_catalogue.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/fonts.h"
@@ -241,7 +242,7 @@ qlong RadioGroup::handleMessage(HWND window, qlong message, WPARAM wParam, LPARA
 
 qlong RadioGroup::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (id != kPropHorizontal && id != kPropColumnCount && id != kPropMinValue && id != kPropMaxValue) {
         const qlong answer = buttonPropertyMessage(message, wParam, lParam, info);
         if (message == ECM_SETPROPERTY && id == kPropText)

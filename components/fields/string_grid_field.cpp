@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "component_common.h"
+#include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"
@@ -524,7 +525,7 @@ void StringGridField::setColumnWidthsText(const std::u32string& value)
 
 qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     switch (id) {
     case kPropCurrentColumn:
     case kPropCurrentRow:

@@ -106,7 +106,16 @@ for row in "demo TERM 15 -" "demo HUP 1 -" "demo INT 2 -" "demo TERM 15 server" 
   wait "$started"
   status=$?
   exec 3<&-
+  # A process sent SIGKILL is gone only once the kernel has run it to its
+  # end, which on a busy machine can come a moment after the script's own
+  # end: one that is still there is looked at again, for at most 10 s.
   left=$(left_with "$mark")
+  tries=0
+  while [ -n "$left" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    left=$(left_with "$mark")
+  done
   for pid in $left; do
     echo "FAIL $run: process $pid ($(ps -o args= -p "$pid")) still runs"
     kill -s KILL "$pid" 2>/dev/null

@@ -1,9 +1,13 @@
-// The common code compiled into every component library: the word scan and
-// the default field font.
+// The common code compiled into every component library: the word scan,
+// the default field font and the property rows.
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "component_common.h"
+#include "property_rows.h"
 #include "tulbgui/fonts.h"
 
 using components::scanLongs;
@@ -31,4 +35,145 @@ TEST(ComponentCommon, DefaultFieldFontIsShellDialogEight)
     qchar name[40] = {};
     const qshort length = GDIgetFontName(&font, name, 39);
     EXPECT_EQ(std::string(name, name + length), "MS Shell Dlg");
+}
+
+namespace {
+
+// A small object declaring its properties as rows: a width it reads and
+// writes, a read-only count, a flag assignable only while editing is on, a
+// row listed for the field base, a colour it refuses to read or write, and
+// a built-in id answered unlisted.
+class Gauge {
+public:
+    qlong width = 10;
+    qlong writes = 0;
+    bool editing = false;
+
+    static const components::PropertyRow<Gauge> kRows[];
+};
+
+constexpr components::PropertyRow<Gauge> Gauge::kRows[] = {
+    { .row = components::propertyRow(1, 5000, components::kTypeInteger),
+        .read = [](Gauge& gauge, EXTfldval& value) -> qlong {
+            value.setLong(gauge.width);
+            return fftInteger;
+        },
+        .write = [](Gauge& gauge, EXTfldval& value) -> qlong {
+            gauge.width = value.getLong();
+            ++gauge.writes;
+            return 1;
+        } },
+    { .row = components::propertyRow(2, 5001, components::kTypeInteger),
+        .read = [](Gauge&, EXTfldval& value) -> qlong {
+            value.setLong(7);
+            return fftInteger;
+        },
+        .canAssign = 0 },
+    { .row = components::propertyRow(3, 5002, components::kTypeBoolean),
+        .write = [](Gauge&, EXTfldval&) -> qlong { return 1; },
+        .canAssignWhen = [](const Gauge& gauge) { return gauge.editing; } },
+    { .row = components::propertyRow(-416, 4013), .passOn = true },
+    { .row = components::propertyRow(-464, 4014) },
+    { .row = components::propertyRow(-38, 0),
+        .read = [](Gauge&, EXTfldval&) -> qlong { return components::kReadNoValue; },
+        .listed = components::Listed::No },
+};
+
+struct Call {
+    EXTCompInfo info {};
+    tag_EXTParamInfo argument {};
+    EXTfldval value;
+
+    explicit Call(qlong id, bool withValue = false)
+    {
+        argument.id = id;
+        argument.number = 1;
+        if (withValue)
+            argument.value = value.getFldVal();
+        info.params = &argument;
+    }
+    ~Call() { ECOmemoryDeletion(&info); }
+    // Parameter 0 of the answer: its id, type and number; nothing when none.
+    std::optional<std::pair<qlong, qlong>> result() const
+    {
+        for (tag_EXTParamInfo* p = info.params; p; p = p->next)
+            if (p->number == 0)
+                return std::make_pair(p->id, p->value ? EXTfldval(p->value).getLong() : -1);
+        return std::nullopt;
+    }
+};
+
+std::optional<qlong> answer(Gauge& gauge, qlong message, Call& call)
+{
+    return components::answerProperty<Gauge>(Gauge::kRows, gauge, message, &call.info);
+}
+
+} // namespace
+
+TEST(PropertyRows, TheReportedTableIsTheListedRowsInOrder)
+{
+    constexpr auto table = components::propertyTable<components::listedCount(Gauge::kRows)>(Gauge::kRows);
+    static_assert(table.size() == 5);
+    const qlong expected[][3] = { { 1, 5000, components::kTypeInteger }, { 2, 5001, components::kTypeInteger },
+        { 3, 5002, components::kTypeBoolean }, { -416, 4013, components::kTypeBuiltIn },
+        { -464, 4014, components::kTypeBuiltIn } };
+    for (size_t row = 0; row < table.size(); ++row) {
+        EXPECT_EQ(table[row].propertyId, expected[row][0]);
+        EXPECT_EQ(table[row].resourceId, expected[row][1]);
+        EXPECT_EQ(table[row].unused[0], expected[row][2]);
+    }
+}
+
+TEST(PropertyRows, CanAssignGetAndSetAnswerFromTheRows)
+{
+    Gauge gauge;
+    struct Case {
+        qlong id;
+        std::optional<qlong> canAssign;
+        std::optional<qlong> get;
+        std::optional<std::pair<qlong, qlong>> value;
+    } cases[] = {
+        { 1, 1, 1, std::make_pair(1, 10) },
+        { 2, 0, 1, std::make_pair(2, 7) },
+        // Write-only: get answers 0 and adds nothing.
+        { 3, 0, 0, std::nullopt },
+        // Listed only, and an id of no row: left to the next handler.
+        { -416, std::nullopt, std::nullopt, std::nullopt },
+        { 99, std::nullopt, std::nullopt, std::nullopt },
+        // Neither read nor written, but answered: get answers 0.
+        { -464, 1, 0, std::nullopt },
+        // Answered without a value.
+        { -38, 1, 1, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Call can(c.id);
+        EXPECT_EQ(answer(gauge, ECM_CANASSIGNPROPERTY, can), c.canAssign);
+        Call get(c.id);
+        EXPECT_EQ(answer(gauge, ECM_GETPROPERTY, get), c.get);
+        EXPECT_EQ(get.result(), c.value);
+        // Any other message about a row's id answers 0.
+        Call other(c.id);
+        EXPECT_EQ(answer(gauge, ECM_OWNSBUILTINPROPERTY, other), c.get ? std::optional<qlong>(0) : std::nullopt);
+    }
+    gauge.editing = true;
+    Call can(3);
+    EXPECT_EQ(answer(gauge, ECM_CANASSIGNPROPERTY, can), 1);
+
+    // Set takes parameter 1; without a value it answers the object's
+    // choice and writes nothing; a read-only row answers 0.
+    Call set(1, true);
+    set.value.setLong(42);
+    EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, set), 1);
+    EXPECT_EQ(gauge.width, 42);
+    Call empty(1);
+    EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, empty), 0);
+    EXPECT_EQ(
+        components::answerProperty<Gauge>(Gauge::kRows, gauge, ECM_SETPROPERTY, &empty.info, { .setWithoutValue = 1 }),
+        1);
+    Call readOnly(2, true);
+    EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, readOnly), 0);
+    Call refused(-464, true);
+    EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, refused), 0);
+    EXPECT_EQ(gauge.writes, 1);
 }

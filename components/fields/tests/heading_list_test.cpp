@@ -8,7 +8,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "components/component_library.h"
+#include "components/component_link.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
@@ -43,7 +46,54 @@ void hold(HostSession& session, UINT key, bool down)
     session.pump();
 }
 
+// The field's answer to can-assign for a property, straight from wobrel's
+// entry procedure as the desktop host's inspector asks it.
+qlong canAssign(HostedField& field, qlong id)
+{
+    EXTCompInfo info {};
+    info.compId = vxComponentHost()->componentId(field.componentLink());
+    tag_EXTParamInfo argument {};
+    argument.id = id;
+    argument.number = 1;
+    info.params = &argument;
+    const qlong answer = field.componentLink()->library()->proc(field.window(), ECM_CANASSIGNPROPERTY, 0, 0, &info);
+    ECOmemoryDeletion(&info);
+    return answer;
+}
+
 } // namespace
+
+// Each own property of the heading list: may it be assigned, and what get
+// answers after a set. The column count under its built-in id is shown but
+// not assigned.
+TEST_F(FieldTest, HeadingListOwnPropertiesAssignAndAnswer)
+{
+    auto heading = make("Heading List", 280, 120, { { 1, qlong { 3 } } });
+    struct Case {
+        qlong id;
+        componenthost::PropertyValue value;
+        bool sets;
+        std::string after;
+        qlong canAssign;
+    } cases[] = {
+        { 5, widen("cr"), true, "CRL", 1 },
+        { 6, qlong { 1 }, true, "1", 1 },
+        { 7, qlong { 1 }, true, "1", 1 },
+        { 8, qlong { 0 }, true, "0", 1 },
+        { 9, qlong { 2 }, true, "2", 1 },
+        { 11, qlong { 1 }, true, "1", 1 },
+        { kPropHorzScroll, qlong { 1 }, true, "1", 1 },
+        { kPropVertScroll, qlong { 1 }, true, "1", 1 },
+        { kPropColumnCountBuiltIn, qlong { 5 }, false, "3", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(canAssign(*heading, c.id), c.canAssign);
+        EXPECT_EQ(heading->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(heading->getProperty(c.id), c.after);
+    }
+    EXPECT_EQ(heading->getProperty(1), "3");
+}
 
 TEST_F(FieldTest, HeadingListColumnProperties)
 {

@@ -397,3 +397,36 @@ TEST_F(MaskedEditTest, OutOfFocusValuesShowThroughTheirFormats)
         m_fields -= 2;
     }
 }
+
+// The masked edit's own properties as the runtime and the inspector ask
+// them: each may be assigned, set answers 0 without a value, and the value
+// flags read back as set (any value but 0 turns one on).
+TEST_F(MaskedEditTest, OwnPropertiesAssignAndAnswer)
+{
+    auto field = make(fftCharacter, 0);
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(field->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    for (const qshort id : { kPropFormatMode, kPropFormatString, kPropInputMask, kPropAllowEmpty, kPropZeroEmpty }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, id), 1);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, id), 0);
+    }
+    for (const qshort id : { kPropAllowEmpty, kPropZeroEmpty }) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(field->setProperty(id, qlong { 2 }));
+        EXPECT_EQ(field->getProperty(id), "YES");
+        EXPECT_TRUE(field->setProperty(id, qlong { 0 }));
+        EXPECT_EQ(field->getProperty(id), "NO");
+    }
+    // A format mode that is no type is ignored, and answers 1.
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong { 25 }));
+    const std::string mode = field->getProperty(kPropFormatMode);
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong { 3 }));
+    EXPECT_EQ(field->getProperty(kPropFormatMode), mode);
+}

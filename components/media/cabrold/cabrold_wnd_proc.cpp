@@ -26,31 +26,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kPrefixText = 3100;
 
-ECOproperty g_properties[] = {
-    propertyRow(-444, 3010, kTypeCharacter, 0x400000),
-    propertyRow(3003, 3003, kTypeCharacter, 0x401000),
-    propertyRow(-468, 3011, kTypeBuiltIn),
-    propertyRow(-465, 3012, kTypeBuiltIn),
-    propertyRow(-466, 3013, kTypeBuiltIn),
-    propertyRow(-467, 3014, kTypeBuiltIn),
-    propertyRow(-887, 3015, kTypeBuiltIn),
-    propertyRow(-721, 3016, kTypeBuiltIn),
-    propertyRow(-538, 3002, kTypeInteger, 0x80000, 730, 738),
-    propertyRow(-250, 3007, kTypeInteger, 0x2000000),
-    propertyRow(3001, 3001, kTypeInteger, 0x40000, 3101, 3112),
-    propertyRow(3004, 3004, kTypeCharacter),
-    propertyRow(3005, 3005, kTypeCharacter),
-    propertyRow(3006, 3006, kTypeCharacter),
-    propertyRow(3018, 3018, kTypeAny, 0x800),
-    propertyRow(-400, 3008, kTypeCharacter),
-    propertyRow(3008, 3009, kTypeCharacter),
-    propertyRow(3019, 3019, kTypeCharacter, 0x800),
-    propertyRow(3020, 3020, kTypeInteger, 0x800),
-    propertyRow(3021, 3021, kTypeBoolean, 0x800),
-    propertyRow(3022, 3022, kTypeInteger, 0x80000, 1500, 1548),
-    propertyRow(3023, 3023, kTypeInteger, 0x80000, 1501, 1548),
-};
-
 ECOmethodParam g_readParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3301, kTypeAny, kFlagReference, 0 } };
 ECOmethodParam g_writeParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3301, kTypeAny, 0, 0 } };
 ECOmethodParam g_pathParameter[] = { { 3300, kTypeCharacter, 0, 0 } };
@@ -91,26 +66,21 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.idForFirstIndexOnly = false;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.methods = g_methods;
-    library.firstConstantText = 3101;
-    library.lastConstantText = 3132;
-    library.iconId = 1000;
-    library.storeGroupText = kStoreGroupText;
-    library.storeGroupAnswersOne = true;
-    library.version = 0x10000;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .idForFirstIndexOnly = false,
+    .properties = FileOpsObject::propertyTable(),
+    .events = g_events,
+    .methods = g_methods,
+    .firstConstantText = 3101,
+    .lastConstantText = 3132,
+    .iconId = 1000,
+    .storeGroupText = kStoreGroupText,
+    .storeGroupAnswersOne = true,
+    .version = 0x10000,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

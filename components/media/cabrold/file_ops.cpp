@@ -184,6 +184,41 @@ qlong mapEncoding(qlong value)
     return low <= 9 ? (value & ~0xFFFF) | mapped[low] : value;
 }
 
+qlong textValue(EXTfldval& value, const std::u32string& text)
+{
+    setText(value, text);
+    return fftCharacter;
+}
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+qlong sameNumber(qlong value)
+{
+    return value;
+}
+
+// Styles 2 and 3 show as the plain button.
+qlong buttonStyleOf(qlong value)
+{
+    return value == 2 || value == 3 ? 1 : value;
+}
+
+qlong borderOf(qlong value)
+{
+    return value ? 254 : 0;
+}
+
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::PropertyRow;
+using components::propertyRow;
+
 std::u32string upper(std::u32string text)
 {
     for (char32_t& c : text) {
@@ -734,149 +769,151 @@ qlong FileOpsObject::primaryDataLength(LPARAM lParam)
 
 // ---------------------------------------------------------------- properties
 
+// A text of the control, cut to its longest: get answers it, set stores
+// it and redraws.
+template <std::u32string FileOpsObject::*Text, size_t Longest>
+constexpr PropertyRow<FileOpsObject> FileOpsObject::textRow(qlong id, qlong name, qlong type, qlong flags)
+{
+    return { .row = propertyRow(id, name, type, flags),
+        .read = [](FileOpsObject& file, EXTfldval& value) { return textValue(value, file.*Text); },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.*Text = valueText(value).substr(0, Longest);
+                return file.redrawn();
+            } };
+}
+
+// A number of the control: get answers it, set stores the value as the
+// rule maps it and redraws.
+template <qlong FileOpsObject::*Number, qlong (*Rule)(qlong)>
+constexpr PropertyRow<FileOpsObject> FileOpsObject::numberRow(ECOproperty row, components::Listed listed)
+{
+    return { .row = row,
+        .read = [](FileOpsObject& file, EXTfldval& value) { return integerValue(value, file.*Number); },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.*Number = Rule(value.getLong());
+                return file.redrawn();
+            },
+        .listed = listed };
+}
+
+// The control's properties, in the order its table lists them. The data
+// name and the built-in text properties are the web client's; the back
+// colour and the border theme are answered but not listed. Set without a
+// value takes an empty one.
+constexpr PropertyRow<FileOpsObject> FileOpsObject::kPropertyRows[] = {
+    textRow<&FileOpsObject::m_text, 255>(kPropText, 3010, kTypeCharacter, 0x400000),
+    { .row = propertyRow(kPropDataName, 3003, kTypeCharacter, 0x401000) },
+    { .row = propertyRow(-468, 3011, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-465, 3012, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-466, 3013, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-467, 3014, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-887, 3015, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-721, 3016, kTypeBuiltIn), .passOn = true },
+    numberRow<&FileOpsObject::m_buttonStyle, buttonStyleOf>(
+        propertyRow(kPropButtonStyle, 3002, kTypeInteger, 0x80000, 730, 738)),
+    numberRow<&FileOpsObject::m_iconId, sameNumber>(propertyRow(kPropIconId, 3007, kTypeInteger, 0x2000000)),
+    { .row = propertyRow(kPropAction, 3001, kTypeInteger, 0x40000, 3101, 3112),
+        .read = [](FileOpsObject& file, EXTfldval& value) { return integerValue(value, file.m_action); },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.m_action = value.getLong();
+                if (!file.m_design && !file.m_loading && (file.m_action & 1))
+                    file.perform(); // the outcome goes out through the events; the assignment answers 1
+                return file.redrawn();
+            } },
+    textRow<&FileOpsObject::m_creator, 15>(kPropCreator, 3004, kTypeCharacter, 0),
+    textRow<&FileOpsObject::m_type, 15>(kPropFileType, 3005, kTypeCharacter, 0),
+    { .row = propertyRow(kPropFileName, 3006, kTypeCharacter),
+        .read = [](FileOpsObject& file, EXTfldval& value) { return textValue(value, file.m_fileName); },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.m_fileName = valueText(value).substr(0, 255);
+                file.m_fileNameFromDialog = false;
+                return file.redrawn();
+            } },
+    // The file's data is taken, not read back: get answers 0.
+    { .row = propertyRow(kPropFileData, 3018, components::kTypeAny, components::kFlagData),
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.m_fileData = value;
+                file.m_dataChanged = true;
+                return file.redrawn();
+            } },
+    textRow<&FileOpsObject::m_title, 255>(kPropTitle, 3008, kTypeCharacter, 0),
+    textRow<&FileOpsObject::m_typeList, std::u32string::npos>(kPropTypeList, 3009, kTypeCharacter, 0),
+    { .row = propertyRow(kPropReadPath, 3019, kTypeCharacter, components::kFlagData),
+        .read = [](FileOpsObject& file, EXTfldval& value) { return textValue(value, file.m_readPath); },
+        .write = [](FileOpsObject& file, EXTfldval& value) { return file.setReadPath(valueText(value)); } },
+    { .row = propertyRow(kPropSendFinished, 3020, kTypeInteger, components::kFlagData),
+        .read = [](FileOpsObject&, EXTfldval& value) { return integerValue(value, 0); },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                if (value.getLong() == 1 || value.getBool(nullptr) == 2)
+                    file.raise(kEventFinished, nullptr, 0);
+                return file.redrawn();
+            } },
+    { .row = propertyRow(kPropUseFileName, 3021, kTypeBoolean, components::kFlagData),
+        .read = [](FileOpsObject& file, EXTfldval& value) -> qlong {
+            value.setBool(file.m_useFileName ? 2 : 1);
+            return fftBoolean;
+        },
+        .write =
+            [](FileOpsObject& file, EXTfldval& value) {
+                file.m_useFileName = value.getLong() == 1;
+                return file.redrawn();
+            } },
+    numberRow<&FileOpsObject::m_readEncoding, mapEncoding>(
+        propertyRow(kPropReadEncoding, 3022, kTypeInteger, 0x80000, 1500, 1548)),
+    numberRow<&FileOpsObject::m_writeEncoding, mapEncoding>(
+        propertyRow(kPropWriteEncoding, 3023, kTypeInteger, 0x80000, 1501, 1548)),
+    { .row = propertyRow(kPropBackColor, 0),
+        .read = [](FileOpsObject& file,
+                    EXTfldval& value) { return integerValue(value, static_cast<qlong>(file.m_backColor)); },
+        .listed = components::Listed::No },
+    numberRow<&FileOpsObject::m_border, borderOf>(propertyRow(kPropBackgroundTheme, 0), components::Listed::No),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(FileOpsObject::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(FileOpsObject::kPropertyRows)>(FileOpsObject::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> FileOpsObject::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        auto text = [&](const std::u32string& t) {
-            setText(value, t);
-            type = fftCharacter;
-        };
-        switch (id) {
-        case kPropText:
-            text(m_text);
-            break;
-        case kPropTitle:
-            text(m_title);
-            break;
-        case kPropFileName:
-            text(m_fileName);
-            break;
-        case kPropReadPath:
-            text(m_readPath);
-            break;
-        case kPropCreator:
-            text(m_creator);
-            break;
-        case kPropFileType:
-            text(m_type);
-            break;
-        case kPropTypeList:
-            text(m_typeList);
-            break;
-        case kPropAction:
-            value.setLong(m_action);
-            break;
-        case kPropButtonStyle:
-            value.setLong(m_buttonStyle);
-            break;
-        case kPropIconId:
-            value.setLong(m_iconId);
-            break;
-        case kPropBackColor:
-            value.setLong(static_cast<qlong>(m_backColor));
-            break;
-        case kPropBackgroundTheme:
-            value.setLong(m_border);
-            break;
-        case kPropSendFinished:
-            value.setLong(0);
-            break;
-        case kPropUseFileName:
-            value.setBool(m_useFileName ? 2 : 1);
-            type = fftBoolean;
-            break;
-        case kPropReadEncoding:
-            value.setLong(m_readEncoding);
-            break;
-        case kPropWriteEncoding:
-            value.setLong(m_writeEncoding);
-            break;
-        default:
-            return 0;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    EXTfldval empty;
-    EXTfldval given(param && param->value ? param->value : empty.getFldVal());
-    const qlong v = given.getLong();
-    qlong answer = 1;
-    switch (id) {
-    case kPropText:
-        m_text = valueText(given).substr(0, 255);
-        break;
-    case kPropTitle:
-        m_title = valueText(given).substr(0, 255);
-        break;
-    case kPropFileName:
-        m_fileName = valueText(given).substr(0, 255);
-        m_fileNameFromDialog = false;
-        break;
-    case kPropCreator:
-        m_creator = valueText(given).substr(0, 15);
-        break;
-    case kPropFileType:
-        m_type = valueText(given).substr(0, 15);
-        break;
-    case kPropTypeList:
-        m_typeList = valueText(given);
-        break;
-    case kPropFileData:
-        m_fileData = given;
-        m_dataChanged = true;
-        break;
-    case kPropButtonStyle:
-        m_buttonStyle = v == 2 || v == 3 ? 1 : v;
-        break;
-    case kPropIconId:
-        m_iconId = v;
-        break;
-    case kPropBackgroundTheme:
-        m_border = v ? 254 : 0;
-        break;
-    case kPropUseFileName:
-        m_useFileName = v == 1;
-        break;
-    case kPropReadEncoding:
-        m_readEncoding = mapEncoding(v);
-        break;
-    case kPropWriteEncoding:
-        m_writeEncoding = mapEncoding(v);
-        break;
-    case kPropSendFinished:
-        if (v == 1 || given.getBool(nullptr) == 2)
-            raise(kEventFinished, nullptr, 0);
-        break;
-    case kPropAction:
-        m_action = v;
-        if (!m_design && !m_loading && (v & 1))
-            perform(); // the outcome goes out through the events; the assignment answers 1
-        break;
-    case kPropReadPath: {
-        m_readPath = valueText(given).substr(0, 255);
-        const std::string host = confinedPath(m_readPath);
-        const qlong code = m_readPath.empty() ? kCodeEmptyPath
-            : host.empty()                    ? refusalCode(m_readPath)
-                                              : readFile(host, false);
-        if (code == kCodeOk)
-            raiseFileEvent(kEventRead, m_readPath, true);
-        else
-            raiseError(code);
-        break;
-    }
-    default:
-        return 0;
-    }
+    if (const std::optional<qlong> answer = components::answerProperty<FileOpsObject>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    // Any other id may be assigned; get and set answer 0 for it.
+    return message == ECM_CANASSIGNPROPERTY ? 1 : 0;
+}
+
+qlong FileOpsObject::redrawn()
+{
     WNDinvalidateRect(m_window, nullptr);
-    return answer;
+    return 1;
+}
+
+qlong FileOpsObject::setReadPath(const std::u32string& path)
+{
+    m_readPath = path.substr(0, 255);
+    const std::string host = confinedPath(m_readPath);
+    const qlong code = m_readPath.empty() ? kCodeEmptyPath
+        : host.empty()                    ? refusalCode(m_readPath)
+                                          : readFile(host, false);
+    if (code == kCodeOk)
+        raiseFileEvent(kEventRead, m_readPath, true);
+    else
+        raiseError(code);
+    return redrawn();
 }
 
 // ---------------------------------------------------------------- methods

@@ -7,9 +7,11 @@
 // dialog may be anywhere.
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/qtypes.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extcomp.h"
@@ -55,7 +57,20 @@ public:
     void propertyLoad(bool ended) { m_loading = !ended; }
     qlong handleMessage(qlong message, WPARAM wParam, LPARAM lParam, bool& handled);
 
+    // The control's properties, declared once: the table cabrold reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<FileOpsObject> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
+    template <std::u32string FileOpsObject::*Text, size_t Longest>
+    static constexpr components::PropertyRow<FileOpsObject> textRow(qlong id, qlong name, qlong type, qlong flags);
+    template <qlong FileOpsObject::*Number, qlong (*Rule)(qlong)>
+    static constexpr components::PropertyRow<FileOpsObject> numberRow(
+        ECOproperty row, components::Listed listed = components::Listed::Yes);
+    // Redraws after a set; answers 1.
+    qlong redrawn();
+    qlong setReadPath(const std::u32string& path);
     qlong perform();
     qlong readFile(const std::string& hostPath, bool entire);
     qlong writeFile(const std::string& hostPath, EXTfldval& value, bool entire);

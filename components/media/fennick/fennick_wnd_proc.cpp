@@ -22,24 +22,6 @@ constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3001;
 constexpr qlong kConnectFlags = 9;
 
-ECOproperty g_properties[] = {
-    propertyRow(4001, 4001, kTypeBoolean),
-    propertyRow(4002, 4002, kTypeInteger),
-    propertyRow(4003, 4003, kTypeInteger),
-    propertyRow(4004, 4004, kTypeBoolean),
-    propertyRow(4005, 4005, kTypeBoolean),
-    propertyRow(-410, 4006, kTypeBoolean),
-    propertyRow(-409, 4007, kTypeBoolean),
-    propertyRow(-462, 4008, kTypeBoolean),
-    propertyRow(-443, 5000, kTypePicture, kFlagDataName),
-    propertyRow(kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000),
-    propertyRow(-416, 4020, kTypeBuiltIn),
-    propertyRow(-464, 4021, kTypeBuiltIn),
-    propertyRow(-417, 4022, kTypeBuiltIn),
-    propertyRow(-987, 4010, kTypeBoolean),
-    propertyRow(-986, 4011, kTypeInteger, kFlagHostConstants, 1088, 1096),
-};
-
 ECOmethodParam g_writeJpegParameters[] = { { 7000, 21, 0, 0 } };
 
 ECOmethodEvent g_methods[] = {
@@ -49,21 +31,16 @@ ECOmethodEvent g_methods[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.properties = g_properties;
-    library.methods = g_methods;
-    library.iconId = 1;
-    library.iconObjectId = kObjectId;
-    library.storeGroupText = kStoreGroupText;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .properties = JpegField::propertyTable(),
+    .methods = g_methods,
+    .iconId = 1,
+    .iconObjectId = kObjectId,
+    .storeGroupText = kStoreGroupText,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

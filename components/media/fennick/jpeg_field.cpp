@@ -1,8 +1,10 @@
 #include "jpeg_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/utf16.h"
 #include "component_common.h"
@@ -98,17 +100,6 @@ std::string toUtf8(const strxxx& text)
         }
     }
     return vx::pathToHost(wide);
-}
-
-qlong parameterLong(EXTCompInfo* info, qlong number, bool* present = nullptr)
-{
-    tag_EXTParamInfo* param = ECOfindParamNum(info, number);
-    if (present)
-        *present = param && param->value;
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    return value.getLong();
 }
 
 void addResult(EXTCompInfo* info, qlong id, EXTfldval& value, qshort type)
@@ -396,148 +387,179 @@ bool JpegField::writeJpeg(const std::string& serverPath)
 
 // ---------------------------------------------------------------- properties
 
+namespace {
+
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeInteger;
+using components::kTypePicture;
+using components::PropertyRow;
+using components::propertyRow;
+
+qlong booleanValue(EXTfldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1);
+    return fftBoolean;
+}
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+// Set of a property the field shows but does not take: answered 1.
+qlong ignoreValue(JpegField&, EXTfldval&)
+{
+    return 1;
+}
+
+} // namespace
+
+// A scroll bar, read from and written to the window's style, under its
+// built-in id (listed) or the field's own number (answered only).
+template <qulong Bit>
+constexpr PropertyRow<JpegField> JpegField::scrollRow(qlong id, qlong text, components::Listed listed)
+{
+    return { .row = propertyRow(id, text, kTypeBoolean),
+        .read =
+            [](JpegField& field, EXTfldval& value) {
+                return booleanValue(value, field.m_window && (WNDgetWindowLong(field.m_window, GWL_STYLE) & Bit));
+            },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            if (field.m_window) {
+                const qulong style = WNDgetWindowLong(field.m_window, GWL_STYLE);
+                WNDsetWindowLong(field.m_window, GWL_STYLE, value.getLong() ? (style | Bit) : (style & ~Bit));
+                field.updateScrollRanges();
+            }
+            return 1;
+        },
+        .listed = listed };
+}
+
+constexpr PropertyRow<JpegField> JpegField::noScaleRow(qlong id, qlong text, components::Listed listed)
+{
+    return { .row = propertyRow(id, text, kTypeBoolean),
+        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_noScale); },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            const qbyte next = value.getLong() == 1 ? 1 : 0;
+            const bool changed = next != field.m_noScale;
+            field.m_noScale = next;
+            field.updateScrollRanges();
+            if (changed)
+                field.invalidate();
+            return 1;
+        },
+        .listed = listed };
+}
+
+template <qlong Bit> constexpr PropertyRow<JpegField> JpegField::decodeRow(qlong id)
+{
+    return { .row = propertyRow(id, id, kTypeBoolean),
+        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_decodeFlags & Bit); },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            field.setDecodeFlag(Bit, value.getLong() == 1);
+            return 1;
+        } };
+}
+
+// The picture field's properties. Its colours are the web client's: get
+// and set answer 0 for them. Set answers 1 without a value; every id
+// without a row may be assigned and reads as an empty value.
+constexpr PropertyRow<JpegField> JpegField::kPropertyRows[] = {
+    { .row = propertyRow(kPropPath, 0),
+        .read = [](JpegField& field, EXTfldval& value) -> qlong {
+            value.setChar(field.m_path, 0);
+            return fftCharacter;
+        },
+        .write = ignoreValue,
+        .listed = components::Listed::No },
+    { .row = propertyRow(kPropPalette, kPropPalette, kTypeBoolean),
+        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_flags & 1); },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            field.m_flags = static_cast<qushort>((field.m_flags & ~1u) | (value.getLong() ? 1u : 0u));
+            if (field.m_creationFlags == 0 && field.m_window) {
+                GDIsetPalette(field.m_window, (field.m_flags & 1) ? field.m_palette : nullptr);
+                field.invalidate();
+            }
+            return 1;
+        } },
+    { .row = propertyRow(kPropImageWidth, kPropImageWidth, kTypeInteger),
+        .read = [](JpegField& field, EXTfldval& value) { return integerValue(value, field.m_imageWidth); },
+        .write = ignoreValue,
+        .canAssign = 0 },
+    { .row = propertyRow(kPropImageHeight, kPropImageHeight, kTypeInteger),
+        .read = [](JpegField& field, EXTfldval& value) { return integerValue(value, field.m_imageHeight); },
+        .write = ignoreValue,
+        .canAssign = 0 },
+    decodeRow<kDecodeFast>(kPropFast),
+    decodeRow<kDecodeNoSmooth>(kPropNoSmooth),
+    scrollRow<WS_VSCROLL>(kPropVertScroll, 4006, components::Listed::Yes),
+    scrollRow<WS_HSCROLL>(kPropHorzScroll, 4007, components::Listed::Yes),
+    noScaleRow(kPropNoScale, 4008, components::Listed::Yes),
+    { .row = propertyRow(-443, 5000, kTypePicture, components::kFlagDataName), .passOn = true },
+    components::booleanMemberRow<&JpegField::m_allowClipboard>(
+        propertyRow(components::kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000)),
+    { .row = propertyRow(kPropBackColor, 4020, kTypeBuiltIn) },
+    { .row = propertyRow(kPropForeColor, 4021, kTypeBuiltIn) },
+    { .row = propertyRow(kPropBackPattern, 4022, kTypeBuiltIn) },
+    { .row = propertyRow(kPropKeepAspect, 4010, kTypeBoolean),
+        .read = [](JpegField& field, EXTfldval& value) { return booleanValue(value, field.m_keepAspectRatio); },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            const qbyte next = value.getLong() != 0 ? 1 : 0;
+            if (next != field.m_keepAspectRatio) {
+                field.m_keepAspectRatio = next;
+                field.invalidate();
+            }
+            return 1;
+        } },
+    { .row = propertyRow(kPropPictureAlign, 4011, kTypeInteger, components::kFlagHostConstants, 1088, 1096),
+        .read = [](JpegField& field, EXTfldval& value) { return integerValue(value, field.m_pictureAlign); },
+        .write = [](JpegField& field, EXTfldval& value) -> qlong {
+            const auto next = static_cast<qshort>(value.getLong() & 0xFFFF);
+            if (next != field.m_pictureAlign) {
+                field.m_pictureAlign = next;
+                field.invalidate();
+            }
+            return 1;
+        } },
+    scrollRow<WS_VSCROLL>(kPropVertScrollOwn, 0, components::Listed::No),
+    scrollRow<WS_HSCROLL>(kPropHorzScrollOwn, 0, components::Listed::No),
+    noScaleRow(kPropNoScaleOwn, 0, components::Listed::No),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(JpegField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(JpegField::kPropertyRows)>(JpegField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> JpegField::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    if (message == ECM_CANASSIGNPROPERTY)
-        return id == kPropImageWidth || id == kPropImageHeight ? 0 : 1;
-    const bool colour = id == kPropForeColor || id == kPropBackPattern || id == kPropBackColor;
-    const qulong style = m_window ? WNDgetWindowLong(m_window, GWL_STYLE) : 0;
-    if (message == ECM_GETPROPERTY) {
-        if (colour)
-            return 0;
-        EXTfldval value;
-        qshort type = fftBoolean;
-        auto boolean = [&](bool on) { value.setBool(on ? 2 : 1); };
-        auto integer = [&](qlong number) {
-            value.setLong(number);
-            type = fftInteger;
-        };
-        switch (id) {
-        case kPropPath:
-            value.setChar(m_path, 0);
-            type = fftCharacter;
-            break;
-        case kPropPalette:
-            boolean(m_flags & 1);
-            break;
-        case kPropImageWidth:
-            integer(m_imageWidth);
-            break;
-        case kPropImageHeight:
-            integer(m_imageHeight);
-            break;
-        case kPropFast:
-            boolean(m_decodeFlags & kDecodeFast);
-            break;
-        case kPropNoSmooth:
-            boolean(m_decodeFlags & kDecodeNoSmooth);
-            break;
-        case kPropVertScroll:
-        case kPropVertScrollOwn:
-            boolean(style & WS_VSCROLL);
-            break;
-        case kPropHorzScroll:
-        case kPropHorzScrollOwn:
-            boolean(style & WS_HSCROLL);
-            break;
-        case kPropNoScale:
-        case kPropNoScaleOwn:
-            boolean(m_noScale);
-            break;
-        case components::kPropAllowClipboard:
-            boolean(m_allowClipboard);
-            break;
-        case kPropKeepAspect:
-            boolean(m_keepAspectRatio);
-            break;
-        case kPropPictureAlign:
-            integer(m_pictureAlign);
-            break;
-        default:
-            type = fftCharacter;
-            value.setChar(str255(), 0);
-            break;
-        }
-        addResult(info, id, value, type);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    if (colour)
-        return 0;
-    bool present = false;
-    const qlong given = parameterLong(info, 1, &present);
-    if (!present)
-        return 1;
-    switch (id) {
-    case kPropPalette:
-        m_flags = static_cast<qushort>((m_flags & ~1u) | (given ? 1u : 0u));
-        if (m_creationFlags == 0 && m_window) {
-            GDIsetPalette(m_window, (m_flags & 1) ? m_palette : nullptr);
+    if (const std::optional<qlong> answer
+        = components::answerProperty<JpegField>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
+        return *answer;
+    return components::answerAnyIdAsEmpty(message, info);
+}
+
+void JpegField::setDecodeFlag(qlong bit, bool on)
+{
+    const qlong next = on ? (m_decodeFlags | bit) : (m_decodeFlags & ~bit);
+    if (next == m_decodeFlags)
+        return;
+    m_decodeFlags = next;
+    if (hasData()) {
+        BusyCursor busy;
+        decode();
+        if (m_creationFlags == 0)
             invalidate();
-        }
-        break;
-    case kPropFast:
-    case kPropNoSmooth: {
-        const qlong bit = id == kPropFast ? kDecodeFast : kDecodeNoSmooth;
-        const qlong next = given == 1 ? (m_decodeFlags | bit) : (m_decodeFlags & ~bit);
-        if (next != m_decodeFlags) {
-            m_decodeFlags = next;
-            if (hasData()) {
-                BusyCursor busy;
-                decode();
-                if (m_creationFlags == 0)
-                    invalidate();
-            }
-        }
-        break;
     }
-    case kPropVertScroll:
-    case kPropVertScrollOwn:
-    case kPropHorzScroll:
-    case kPropHorzScrollOwn: {
-        if (!m_window)
-            break;
-        const bool vertical = id == kPropVertScroll || id == kPropVertScrollOwn;
-        const qulong bit = vertical ? WS_VSCROLL : WS_HSCROLL;
-        WNDsetWindowLong(m_window, GWL_STYLE, given ? (style | bit) : (style & ~bit));
-        updateScrollRanges();
-        break;
-    }
-    case kPropNoScale:
-    case kPropNoScaleOwn: {
-        const qbyte next = given == 1 ? 1 : 0;
-        const bool changed = next != m_noScale;
-        m_noScale = next;
-        updateScrollRanges();
-        if (changed)
-            invalidate();
-        break;
-    }
-    case components::kPropAllowClipboard:
-        m_allowClipboard = given == 1 ? 1 : 0;
-        break;
-    case kPropKeepAspect: {
-        const qbyte next = given != 0 ? 1 : 0;
-        if (next != m_keepAspectRatio) {
-            m_keepAspectRatio = next;
-            invalidate();
-        }
-        break;
-    }
-    case kPropPictureAlign: {
-        const auto next = static_cast<qshort>(given & 0xFFFF);
-        if (next != m_pictureAlign) {
-            m_pictureAlign = next;
-            invalidate();
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return 1;
 }
 
 void JpegField::methodCall(EXTCompInfo* info)

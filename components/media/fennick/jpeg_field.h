@@ -9,11 +9,13 @@
 // them when it is destroyed.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/qtypes.h"
 #include "handles/handle.h"
+#include "property_rows.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/strxxx.h"
@@ -53,7 +55,17 @@ public:
     qlong primaryDataLength(LPARAM lParam);
     void pictureExtent(qrect* rect);
 
+    // The field's properties, declared once: the table fennick reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<JpegField> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
+    template <qulong Bit>
+    static constexpr components::PropertyRow<JpegField> scrollRow(qlong id, qlong text, components::Listed listed);
+    static constexpr components::PropertyRow<JpegField> noScaleRow(qlong id, qlong text, components::Listed listed);
+    template <qlong Bit> static constexpr components::PropertyRow<JpegField> decodeRow(qlong id);
+    void setDecodeFlag(qlong bit, bool on);
     bool hasData() const { return m_data.info() && m_data.len() > 0; }
     void freeContents();
     void decode();

@@ -27,35 +27,6 @@ constexpr qshort kStoreGroupText = 3000;
 // The rows of the two scroll bars and of the default node icon take the
 // texts of $vertscroll, $horzscroll and $defaultnodeicon, the properties
 // their handlers serve.
-ECOproperty g_properties[] = {
-    propertyRow(5031, 0, kTypeInteger, kFlagHidden),
-    propertyRow(1, 5000, kTypeList, kFlagDataName),
-    propertyRow(-416, 5009, kTypeBuiltIn),
-    propertyRow(-465, 5004, kTypeBuiltIn),
-    propertyRow(-466, 5005, kTypeBuiltIn),
-    propertyRow(-467, 5006, kTypeBuiltIn),
-    propertyRow(-887, 5007, kTypeBuiltIn),
-    propertyRow(-721, 5008, kTypeBuiltIn),
-    propertyRow(-410, 5013, kTypeBuiltIn),
-    propertyRow(-409, 5012, kTypeBuiltIn),
-    propertyRow(-751, 5019, kTypeBuiltIn),
-    propertyRow(-749, 5002, kTypeBuiltIn),
-    propertyRow(-748, 5003, kTypeBuiltIn),
-    propertyRow(-747, 5014, kTypeBuiltIn),
-    propertyRow(-744, 5015, kTypeBuiltIn),
-    propertyRow(-745, 5016, kTypeBuiltIn),
-    propertyRow(-746, 5017, kTypeBuiltIn),
-    propertyRow(-750, 5018, kTypeBuiltIn),
-    propertyRow(-752, 5020, kTypeBuiltIn),
-    propertyRow(-767, 5021, kTypeBuiltIn),
-    propertyRow(5023, 5023, kTypeInteger, kFlagConstants, 20006, 20010),
-    propertyRow(-508, 6011, kTypeBuiltIn),
-    propertyRow(-549, 6012, kTypeBuiltIn),
-    propertyRow(-509, 6013, kTypeBuiltIn),
-    propertyRow(-881, 6015, kTypeBuiltIn),
-    propertyRow(-882, 6016, kTypeBuiltIn),
-};
-
 ECOmethodParam g_findIdentParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8002, kTypeBoolean, 0, 0 } };
 ECOmethodParam g_findTagParameters[] = { { 8001, kTypeCharacter, 0, 0 }, { 8002, kTypeBoolean, 0, 0 } };
 ECOmethodParam g_countParameters[] = { { 8000, kTypeCharacter, kFlagParameter, 0 }, { 8001, kTypeBoolean, 0, 0 } };
@@ -90,25 +61,20 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.methods = g_methods;
-    library.firstConstantText = 20000;
-    library.lastConstantText = 20010;
-    library.iconId = 1;
-    library.iconObjectId = kObjectId;
-    library.storeGroupText = kStoreGroupText;
-    library.storeGroupAnswersOne = true;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .properties = TreeListObject::propertyTable(),
+    .events = g_events,
+    .methods = g_methods,
+    .firstConstantText = 20000,
+    .lastConstantText = 20010,
+    .iconId = 1,
+    .iconObjectId = kObjectId,
+    .storeGroupText = kStoreGroupText,
+    .storeGroupAnswersOne = true,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

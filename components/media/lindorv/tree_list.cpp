@@ -1,11 +1,14 @@
 #include "tree_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_properties.h"
@@ -42,6 +45,20 @@ enum MethodId : qlong {
     kSetNamespaces = 4,
     kGetNodePath = 5,
 };
+
+using components::kFlagConstants;
+using components::kFlagDataName;
+using components::kTypeBuiltIn;
+using components::kTypeInteger;
+using components::kTypeList;
+using components::PropertyRow;
+using components::propertyRow;
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
 
 constexpr qlong kEventExpand = 3;
 constexpr qlong kEventCollapse = 4;
@@ -893,147 +910,156 @@ std::u32string TreeListObject::nodePath(qlong xmlId)
 
 // ---------------------------------------------------------------- properties and methods
 
+// A setting of the tree's look: get answers it as an integer, set stores
+// the value's number and redraws.
+template <auto Member> constexpr PropertyRow<TreeListObject> TreeListObject::lookRow(qlong id, qlong text)
+{
+    return { .row = propertyRow(id, text, kTypeBuiltIn),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.*Member); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            using Value = std::remove_reference_t<decltype(tree.*Member)>;
+            const qlong v = value.getLong();
+            if constexpr (std::is_same_v<Value, bool>)
+                tree.*Member = v != 0;
+            else
+                tree.*Member = static_cast<Value>(v);
+            tree.invalidate();
+            return 1;
+        } };
+}
+
+// A colour the web client keeps: the tree asks the host to change it and
+// hears back (1028, 1029); refused while the tree sets its own colours.
+template <qshort Id, qcol (*Colour)(const TreeListObject&)>
+constexpr PropertyRow<TreeListObject> TreeListObject::colourRow(qlong text)
+{
+    return { .row = propertyRow(Id, text, kTypeBuiltIn),
+        .read
+        = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, static_cast<qlong>(Colour(tree))); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            if (tree.m_internalFlag)
+                return 0;
+            if (static_cast<qcol>(value.getLong()) != Colour(tree))
+                ECOsetProperty(tree.m_window, Id, value);
+            return 1;
+        } };
+}
+
+template <qulong Bit> constexpr PropertyRow<TreeListObject> TreeListObject::scrollRow(qlong id, qlong text)
+{
+    return { .row = propertyRow(id, text, kTypeBuiltIn),
+        .read =
+            [](TreeListObject& tree, EXTfldval& value) {
+                return integerValue(value, (WNDgetWindowLong(tree.m_window, kWNDlongStyle) & Bit) ? 1 : 0);
+            },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            const qulong style = WNDgetWindowLong(tree.m_window, kWNDlongStyle);
+            WNDsetWindowLong(tree.m_window, kWNDlongStyle, value.getLong() ? style | Bit : style & ~Bit);
+            tree.invalidate();
+            return 1;
+        } };
+}
+
+// The tree's properties, in the order its table lists them; -437 is
+// answered (0) but not listed. Set without a value takes an empty one.
+constexpr PropertyRow<TreeListObject> TreeListObject::kPropertyRows[] = {
+    { .row = propertyRow(kPropInternalFlag, 0, kTypeInteger, kFlagHidden),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.m_internalFlag); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            tree.m_internalFlag = value.getLong();
+            return 1;
+        } },
+    { .row = propertyRow(kPropDataName, 5000, kTypeList, kFlagDataName), .passOn = true },
+    colourRow<kPropBackColor, backColour>(5009),
+    { .row = propertyRow(-465, 5004, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-466, 5005, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-467, 5006, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-887, 5007, kTypeBuiltIn), .passOn = true },
+    colourRow<kPropTextColor, textColour>(5008),
+    scrollRow<WS_VSCROLL>(kPropVertScroll, 5013),
+    scrollRow<WS_HSCROLL>(kPropHorzScroll, 5012),
+    lookRow<&TreeListObject::m_indent>(kPropIndent, 5019),
+    { .row = propertyRow(kPropDefaultIcon, 5002, kTypeBuiltIn),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.m_defaultIconId); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            tree.m_defaultIconId = value.getLong();
+            tree.m_defaultIcon = iconFor(tree.m_defaultIconId, tree.m_app);
+            tree.invalidate();
+            return 1;
+        } },
+    { .row = propertyRow(kPropBoxIcon, 5003, kTypeBuiltIn),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.m_boxIconId); },
+        .write = [](TreeListObject& tree, EXTfldval& value) { return tree.setBoxIcon(value.getLong()); } },
+    lookRow<&TreeListObject::m_nodeIconsPos>(kPropNodeIconsPos, 5014),
+    lookRow<&TreeListObject::m_showHorzLines>(kPropShowHorzLines, 5015),
+    lookRow<&TreeListObject::m_showVertLines>(kPropShowVertLines, 5016),
+    lookRow<&TreeListObject::m_showNodeIcons>(kPropShowNodeIcons, 5017),
+    lookRow<&TreeListObject::m_leftMargin>(kPropLeftMargin, 5018),
+    { .row = propertyRow(kPropLineExtra, 5020, kTypeBuiltIn),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.m_lineExtra); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            tree.m_lineExtra = value.getLong();
+            tree.computeLineHeight();
+            tree.setRanges(true, true, false);
+            tree.invalidate();
+            return 1;
+        } },
+    lookRow<&TreeListObject::m_nodeIconMode>(kPropNodeIconMode, 5021),
+    { .row = propertyRow(kPropDataMode, 5023, kTypeInteger, kFlagConstants, 20006, 20010),
+        .read = [](TreeListObject& tree, EXTfldval& value) { return integerValue(value, tree.m_dataMode); },
+        .write = [](TreeListObject& tree, EXTfldval& value) -> qlong {
+            const qlong v = value.getLong();
+            tree.m_dataMode = v >= 0 && v <= 4 ? v : 0;
+            return 1;
+        } },
+    { .row = propertyRow(-508, 6011, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-549, 6012, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-509, 6013, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-881, 6015, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-882, 6016, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropUnlisted, 0),
+        .read = [](TreeListObject&, EXTfldval& value) { return integerValue(value, 0); },
+        .listed = components::Listed::No },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(TreeListObject::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(TreeListObject::kPropertyRows)>(TreeListObject::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> TreeListObject::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    // Margins, indentation and icons are part of the lines' widths: any
+    // set forgets them.
+    if (message == ECM_SETPROPERTY)
+        forgetWidths();
+    if (const std::optional<qlong> answer = components::answerProperty<TreeListObject>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    // Any other id may be assigned; get and set leave it to the default
+    // procedure.
     if (message == ECM_CANASSIGNPROPERTY)
         return 1;
-    if (message == ECM_GETPROPERTY) {
-        qlong answer = 0;
-        switch (id) {
-        case kPropInternalFlag:
-            answer = m_internalFlag;
-            break;
-        case kPropBackColor:
-            answer = static_cast<qlong>(m_backColor);
-            break;
-        case kPropTextColor:
-            answer = static_cast<qlong>(m_textSpec.textColor);
-            break;
-        case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_VSCROLL) ? 1 : 0;
-            break;
-        case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & WS_HSCROLL) ? 1 : 0;
-            break;
-        case kPropIndent:
-            answer = m_indent;
-            break;
-        case kPropDefaultIcon:
-            answer = m_defaultIconId;
-            break;
-        case kPropBoxIcon:
-            answer = m_boxIconId;
-            break;
-        case kPropNodeIconsPos:
-            answer = m_nodeIconsPos;
-            break;
-        case kPropShowHorzLines:
-            answer = m_showHorzLines;
-            break;
-        case kPropShowVertLines:
-            answer = m_showVertLines;
-            break;
-        case kPropShowNodeIcons:
-            answer = m_showNodeIcons;
-            break;
-        case kPropLeftMargin:
-            answer = m_leftMargin;
-            break;
-        case kPropLineExtra:
-            answer = m_lineExtra;
-            break;
-        case kPropNodeIconMode:
-            answer = m_nodeIconMode;
-            break;
-        case kPropDataMode:
-            answer = m_dataMode;
-            break;
-        case kPropUnlisted:
-            answer = 0;
-            break;
-        default:
-            return WNDdefWindowProc(m_window, message, 0, 0, info);
-        }
-        EXTfldval value;
-        value.setLong(answer);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    // Margins, indentation and icons are part of the lines' widths.
-    forgetWidths();
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    EXTfldval empty;
-    EXTfldval given(param && param->value ? param->value : empty.getFldVal());
-    const qlong v = given.getLong();
-    switch (id) {
-    case kPropDataMode:
-        m_dataMode = v >= 0 && v <= 4 ? v : 0;
-        return 1;
-    case kPropInternalFlag:
-        m_internalFlag = v;
-        return 1;
-    case kPropNodeIconMode:
-        m_nodeIconMode = v;
-        break;
-    case kPropIndent:
-        m_indent = static_cast<int>(v);
-        break;
-    case kPropLeftMargin:
-        m_leftMargin = static_cast<int>(v);
-        break;
-    case kPropNodeIconsPos:
-        m_nodeIconsPos = v;
-        break;
-    case kPropShowNodeIcons:
-        m_showNodeIcons = v != 0;
-        break;
-    case kPropShowVertLines:
-        m_showVertLines = v != 0;
-        break;
-    case kPropShowHorzLines:
-        m_showHorzLines = v != 0;
-        break;
-    case kPropLineExtra:
-        m_lineExtra = v;
-        computeLineHeight();
-        setRanges(true, true, false);
-        break;
-    case kPropDefaultIcon:
-        m_defaultIconId = v;
-        m_defaultIcon = iconFor(v, m_app);
-        break;
-    case kPropBoxIcon:
-        m_boxIconId = v;
-        m_boxImage.reset();
-        if (v & 0x0FFFFFFF) {
-            m_boxImage = iconFor(v, m_app);
-            if (imageEmpty(*m_boxImage))
-                m_boxImage.reset();
-        }
-        break;
-    case kPropTextColor:
-    case kPropBackColor: {
-        if (m_internalFlag)
-            return 0;
-        const qcol now = id == kPropTextColor ? m_textSpec.textColor : m_backColor;
-        if (static_cast<qcol>(v) == now)
-            return 1;
-        // The host keeps the value and tells the field with 1028 or 1029.
-        ECOsetProperty(m_window, static_cast<qshort>(id), given);
-        return 1;
-    }
-    case kPropVertScroll:
-    case kPropHorzScroll: {
-        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-        const qulong style = WNDgetWindowLong(m_window, kWNDlongStyle);
-        WNDsetWindowLong(m_window, kWNDlongStyle, v ? style | bit : style & ~bit);
-        break;
-    }
-    default:
+    if (message == ECM_GETPROPERTY || message == ECM_SETPROPERTY)
         return WNDdefWindowProc(m_window, message, 0, 0, info);
+    return 0;
+}
+
+qlong TreeListObject::setBoxIcon(qlong id)
+{
+    m_boxIconId = id;
+    m_boxImage.reset();
+    if (id & 0x0FFFFFFF) {
+        m_boxImage = iconFor(id, m_app);
+        if (imageEmpty(*m_boxImage))
+            m_boxImage.reset();
     }
     invalidate();
     return 1;

@@ -13,6 +13,7 @@
 // is emptied with the lines, so a row names a node of the tree or none.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 
 #include "common/qtypes.h"
 #include "common/xml_node_icons.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extbmpref.h"
@@ -147,8 +149,20 @@ public:
     void setXmlId(TreeNode* node, qlong id);
     std::u32string namespacePrefix(const TreeNode* node) const;
 
+    // The tree's properties, declared once: the table lindorv reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<TreeListObject> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
     friend class TreeView;
+    template <auto Member> static constexpr components::PropertyRow<TreeListObject> lookRow(qlong id, qlong text);
+    template <qshort Id, qcol (*Colour)(const TreeListObject&)>
+    static constexpr components::PropertyRow<TreeListObject> colourRow(qlong text);
+    template <qulong Bit> static constexpr components::PropertyRow<TreeListObject> scrollRow(qlong id, qlong text);
+    static qcol backColour(const TreeListObject& tree) { return tree.m_backColor; }
+    static qcol textColour(const TreeListObject& tree) { return tree.m_textSpec.textColor; }
+    qlong setBoxIcon(qlong id);
     void attach();
     void readHostProperties();
     void clearTree();

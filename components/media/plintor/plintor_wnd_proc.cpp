@@ -23,42 +23,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kStoreGroupText = 1000;
 
-ECOproperty g_properties[] = {
-    propertyRow(-464, 0, kTypeBuiltIn),
-    propertyRow(-416, 0, kTypeBuiltIn),
-    propertyRow(-417, 0, kTypeBuiltIn),
-    propertyRow(kAction, kAction, kTypeInteger, kFlagData | kFlagConstants, 4001, 4004),
-    propertyRow(kReportData, kReportData, kTypeBinary, kFlagData),
-    propertyRow(kReportTitle, kReportTitle, kTypeCharacter),
-    propertyRow(kZoomOn, kZoomOn, kTypeBoolean),
-    propertyRow(kNoJobSetup, kNoJobSetup, kTypeBoolean),
-    propertyRow(kReportDataLen, kReportDataLen, kTypeInteger, kFlagData),
-    propertyRow(3393, 3393, kTypeCharacter),
-    propertyRow(3365, 3365, kTypeCharacter),
-    propertyRow(3366, 3366, kTypeCharacter),
-    propertyRow(3367, 3367, kTypeCharacter),
-    propertyRow(3368, 3368, kTypeCharacter),
-    propertyRow(3384, 3384, kTypeCharacter),
-    propertyRow(3385, 3385, kTypeCharacter),
-    propertyRow(3386, 3386, kTypeCharacter),
-    propertyRow(3387, 3387, kTypeCharacter),
-    propertyRow(3388, 3388, kTypeCharacter),
-    propertyRow(3389, 3389, kTypeCharacter),
-    propertyRow(3390, 3390, kTypeCharacter),
-    propertyRow(3391, 3391, kTypeCharacter),
-    propertyRow(3392, 3392, kTypeCharacter),
-    propertyRow(3378, 3378, kTypeCharacter),
-    propertyRow(3379, 3379, kTypeCharacter),
-    propertyRow(3380, 3380, kTypeCharacter),
-    propertyRow(3381, 3381, kTypeCharacter),
-    propertyRow(3382, 3382, kTypeCharacter),
-    propertyRow(3383, 3383, kTypeCharacter),
-    propertyRow(kShowToolbar, kShowToolbar, kTypeBoolean),
-    propertyRow(kShowStatusbar, kShowStatusbar, kTypeBoolean),
-    propertyRow(kShowHScroll, kShowHScroll, kTypeBoolean),
-    propertyRow(kShowVScroll, kShowVScroll, kTypeBoolean),
-};
-
 ECOmethodParam g_errorParameters[] = { { 2101, kTypeCharacter, 0, 0 }, { 2102, kTypeCharacter, 0, 0 } };
 ECOmethodEvent g_events[] = {
     { kPrintComplete, kPrintComplete, 0, 0, nullptr, 0, 0 },
@@ -67,24 +31,19 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.idForFirstIndexOnly = false;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.firstConstantText = 4001;
-    library.lastConstantText = 4004;
-    library.iconId = 1000;
-    library.storeGroupText = kStoreGroupText;
-    library.storeGroupAnswersOne = true;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .idForFirstIndexOnly = false,
+    .properties = PrintControl::propertyTable(),
+    .events = g_events,
+    .firstConstantText = 4001,
+    .lastConstantText = 4004,
+    .iconId = 1000,
+    .storeGroupText = kStoreGroupText,
+    .storeGroupAnswersOne = true,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

@@ -1,9 +1,13 @@
 #include "print_control.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/window.h"
@@ -26,7 +30,23 @@ std::u32string textOf(EXTfldval& value)
     return std::u32string(chars.begin(), chars.begin() + std::min(got, n));
 }
 
+qlong booleanValue(EXTfldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1);
+    return fftBoolean;
+}
+
 } // namespace
+
+using components::kFlagConstants;
+using components::kFlagData;
+using components::kTypeBinary;
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::PropertyRow;
+using components::propertyRow;
 
 std::u32string loadText(qlong id)
 {
@@ -133,138 +153,175 @@ std::u32string PrintControl::text(int id) const
     return loadText(id);
 }
 
+// A flag of the control: get answers it as a boolean, set turns it on for
+// any value but 0.
+template <bool PrintControl::*Flag> constexpr PropertyRow<PrintControl> PrintControl::flagRow(qlong id)
+{
+    return { .row = propertyRow(id, id, kTypeBoolean),
+        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.*Flag); },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.*Flag = value.getLong() != 0;
+            return 1;
+        } };
+}
+
+// A colour of the control: read as an integer, set and the window redrawn.
+template <auto Colour> constexpr PropertyRow<PrintControl> PrintControl::colourRow(qlong id)
+{
+    return { .row = propertyRow(id, 0, kTypeBuiltIn),
+        .read = [](PrintControl& control, EXTfldval& value) -> qlong {
+            value.setLong(static_cast<qlong>(control.*Colour));
+            return fftInteger;
+        },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.*Colour = static_cast<std::remove_reference_t<decltype(control.*Colour)>>(value.getLong());
+            WNDinvalidateRect(control.m_window, nullptr);
+            return 1;
+        } };
+}
+
+// One of the texts the control shows (3365 to 3393): its own when set,
+// else the library's. While the host assigns stored properties an empty
+// text keeps the default.
+template <qlong Id> constexpr PropertyRow<PrintControl> PrintControl::textRow(components::Listed listed)
+{
+    return { .row = propertyRow(Id, Id, kTypeCharacter),
+        .read = [](PrintControl& control, EXTfldval& value) -> qlong {
+            setText(value, control.text(static_cast<int>(Id - 3000)));
+            return fftCharacter;
+        },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            std::u32string text = textOf(value);
+            if (!text.empty() || !control.m_loading)
+                control.m_texts[Id - kFirstText] = std::move(text);
+            return 1;
+        },
+        .listed = listed };
+}
+
+// The control's properties, in the order its table lists them; the texts
+// 3369 to 3377 are answered but not listed. Set answers 1 without a value.
+constexpr PropertyRow<PrintControl> PrintControl::kPropertyRows[] = {
+    colourRow<&PrintControl::m_foreColour>(-464),
+    colourRow<&PrintControl::m_backColour>(-416),
+    colourRow<&PrintControl::m_backPattern>(-417),
+    { .row = propertyRow(kAction, kAction, kTypeInteger, kFlagData | kFlagConstants, 4001, 4004),
+        .read = [](PrintControl&, EXTfldval& value) -> qlong {
+            value.setLong(0);
+            return fftInteger;
+        },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.action(value.getLong());
+            return 1;
+        } },
+    { .row = propertyRow(kReportData, kReportData, kTypeBinary, kFlagData),
+        .read = [](PrintControl& control, EXTfldval& value) -> qlong {
+            value.setBinary(fftBinary, control.m_data.data(), static_cast<qlong>(control.m_data.size()), 0);
+            return fftBinary;
+        },
+        .write = [](PrintControl& control, EXTfldval& value) { return control.setReportData(value); } },
+    { .row = propertyRow(kReportTitle, kReportTitle, kTypeCharacter),
+        .read = [](PrintControl& control, EXTfldval& value) -> qlong {
+            setText(value, control.m_title);
+            return fftCharacter;
+        },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.m_title = textOf(value).substr(0, 255);
+            return 1;
+        } },
+    { .row = propertyRow(kZoomOn, kZoomOn, kTypeBoolean),
+        .read =
+            [](PrintControl& control, EXTfldval& value) {
+                return booleanValue(value, control.m_view ? control.m_view->zoomed() : control.m_zoom);
+            },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            if (control.m_view)
+                control.m_view->setZoom(value.getLong() != 0);
+            else
+                control.m_zoom = value.getLong() != 0;
+            return 1;
+        } },
+    { .row = propertyRow(kNoJobSetup, kNoJobSetup, kTypeBoolean),
+        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.m_noJobSetup); },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.m_noJobSetup = value.getLong() != 0;
+            WNDinvalidateRect(control.m_window, nullptr);
+            return 1;
+        } },
+    components::integerMemberRow<&PrintControl::m_dataLength>(
+        propertyRow(kReportDataLen, kReportDataLen, kTypeInteger, kFlagData)),
+    textRow<3393>(),
+    textRow<3365>(),
+    textRow<3366>(),
+    textRow<3367>(),
+    textRow<3368>(),
+    textRow<3384>(),
+    textRow<3385>(),
+    textRow<3386>(),
+    textRow<3387>(),
+    textRow<3388>(),
+    textRow<3389>(),
+    textRow<3390>(),
+    textRow<3391>(),
+    textRow<3392>(),
+    textRow<3378>(),
+    textRow<3379>(),
+    textRow<3380>(),
+    textRow<3381>(),
+    textRow<3382>(),
+    textRow<3383>(),
+    flagRow<&PrintControl::m_showToolbar>(kShowToolbar),
+    flagRow<&PrintControl::m_showStatusbar>(kShowStatusbar),
+    { .row = propertyRow(kShowHScroll, kShowHScroll, kTypeBoolean),
+        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.m_showHScroll); },
+        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
+            control.m_showHScroll = value.getLong() != 0;
+            // An open view takes all four options at once.
+            if (control.m_view)
+                control.m_view->optionsChanged();
+            return 1;
+        } },
+    flagRow<&PrintControl::m_showVScroll>(kShowVScroll),
+    textRow<3369>(components::Listed::No),
+    textRow<3370>(components::Listed::No),
+    textRow<3371>(components::Listed::No),
+    textRow<3372>(components::Listed::No),
+    textRow<3373>(components::Listed::No),
+    textRow<3374>(components::Listed::No),
+    textRow<3375>(components::Listed::No),
+    textRow<3376>(components::Listed::No),
+    textRow<3377>(components::Listed::No),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(PrintControl::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(PrintControl::kPropertyRows)>(PrintControl::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> PrintControl::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong PrintControl::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    const qlong id = info && info->params ? info->params->id : 0;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        switch (id) {
-        case kAction:
-            value.setLong(0);
-            break;
-        case kReportData:
-            value.setBinary(fftBinary, m_data.data(), static_cast<qlong>(m_data.size()), 0);
-            type = fftBinary;
-            break;
-        case kShowToolbar:
-            value.setBool(m_showToolbar ? 2 : 1), type = fftBoolean;
-            break;
-        case kShowStatusbar:
-            value.setBool(m_showStatusbar ? 2 : 1), type = fftBoolean;
-            break;
-        case kShowHScroll:
-            value.setBool(m_showHScroll ? 2 : 1), type = fftBoolean;
-            break;
-        case kShowVScroll:
-            value.setBool(m_showVScroll ? 2 : 1), type = fftBoolean;
-            break;
-        case kReportTitle:
-            setText(value, m_title), type = fftCharacter;
-            break;
-        case kZoomOn:
-            value.setBool((m_view ? m_view->zoomed() : m_zoom) ? 2 : 1), type = fftBoolean;
-            break;
-        case kNoJobSetup:
-            value.setBool(m_noJobSetup ? 2 : 1), type = fftBoolean;
-            break;
-        case kReportDataLen:
-            value.setLong(m_dataLength);
-            break;
-        case -464:
-            value.setLong(static_cast<qlong>(m_foreColour));
-            break;
-        case -416:
-            value.setLong(static_cast<qlong>(m_backColour));
-            break;
-        case -417:
-            value.setLong(m_backPattern);
-            break;
-        default:
-            if (id < 3365 || id > kLastText)
-                return 0;
-            setText(value, text(static_cast<int>(id - 3000)));
-            type = fftCharacter;
-            break;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 1;
-    EXTfldval given(param->value);
-    switch (id) {
-    case kAction:
-        action(given.getLong());
-        break;
-    case kReportData: {
-        const qlong n = given.getBinLen();
-        m_data.assign(static_cast<size_t>(std::max<qlong>(n, 0)), 0);
-        qlong got = 0;
-        if (n > 0)
-            given.getBinary(n, m_data.data(), got);
-        m_data.resize(static_cast<size_t>(std::clamp<qlong>(got, 0, n)));
-        m_newData = true;
-        break;
-    }
-    case kShowToolbar:
-        m_showToolbar = given.getLong() != 0;
-        break;
-    case kShowStatusbar:
-        m_showStatusbar = given.getLong() != 0;
-        break;
-    case kShowHScroll:
-        m_showHScroll = given.getLong() != 0;
-        // An open view takes all four options at once.
-        if (m_view)
-            m_view->optionsChanged();
-        break;
-    case kShowVScroll:
-        m_showVScroll = given.getLong() != 0;
-        break;
-    case kReportTitle:
-        m_title = textOf(given).substr(0, 255);
-        break;
-    case kZoomOn:
-        if (m_view)
-            m_view->setZoom(given.getLong() != 0);
-        else
-            m_zoom = given.getLong() != 0;
-        break;
-    case kNoJobSetup:
-        m_noJobSetup = given.getLong() != 0;
-        break;
-    case kReportDataLen:
-        m_dataLength = given.getLong();
-        break;
-    case -464:
-        m_foreColour = static_cast<qcol>(given.getLong());
-        break;
-    case -416:
-        m_backColour = static_cast<qcol>(given.getLong());
-        break;
-    case -417:
-        m_backPattern = static_cast<qushort>(given.getLong());
-        break;
-    default: {
-        if (id < 3365 || id > kLastText)
-            return 0;
-        std::u32string value = textOf(given);
-        // While the host assigns stored properties an empty text keeps
-        // the default.
-        if (value.empty() && m_loading)
-            return 1;
-        m_texts[id - kFirstText] = std::move(value);
-        break;
-    }
-    }
-    if (id == -464 || id == -416 || id == -417 || id == kNoJobSetup)
-        WNDinvalidateRect(m_window, nullptr);
+    if (const std::optional<qlong> answer
+        = components::answerProperty<PrintControl>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
+        return *answer;
+    return components::answerUnkeptId(message, info);
+}
+
+qlong PrintControl::setReportData(EXTfldval& given)
+{
+    const qlong n = given.getBinLen();
+    m_data.assign(static_cast<size_t>(std::max<qlong>(n, 0)), 0);
+    qlong got = 0;
+    if (n > 0)
+        given.getBinary(n, m_data.data(), got);
+    m_data.resize(static_cast<size_t>(std::clamp<qlong>(got, 0, n)));
+    m_newData = true;
     return 1;
 }
 

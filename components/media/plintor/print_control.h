@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "page_view.h"
 #include "print_job.h"
+#include "property_rows.h"
 #include "report_data.h"
 #include "tulbgui/colors.h"
 #include "tulbmain/extcomp.h"
@@ -77,7 +79,18 @@ public:
     // Fills the client area with the host's pattern and colours.
     void erase(HDC dc);
 
+    // The control's properties, declared once: the table plintor reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<PrintControl> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
+    template <bool PrintControl::*Flag> static constexpr components::PropertyRow<PrintControl> flagRow(qlong id);
+    template <auto Colour> static constexpr components::PropertyRow<PrintControl> colourRow(qlong id);
+    template <qlong Id>
+    static constexpr components::PropertyRow<PrintControl> textRow(components::Listed listed = components::Listed::Yes);
+    qlong setReportData(EXTfldval& given);
+
     static std::u32string textFor(void* control, int id) { return static_cast<PrintControl*>(control)->text(id); }
 
     // Reads the report when the data changed or no report is kept.

@@ -26,28 +26,6 @@ constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qshort kDisplayNameText = 5000;
 
-ECOproperty g_properties[] = {
-    propertyRow(-465, 0, kTypeBuiltIn),
-    propertyRow(-466, 0, kTypeBuiltIn),
-    propertyRow(-467, 0, kTypeBuiltIn),
-    propertyRow(-721, 0, kTypeBuiltIn),
-    propertyRow(-416, 0, kTypeBuiltIn),
-    propertyRow(-464, 0, kTypeBuiltIn),
-    propertyRow(-417, 0, kTypeBuiltIn),
-    propertyRow(1, 4007, kTypeList, kFlagHidden),
-    propertyRow(7, 4000, kTypeInteger),
-    propertyRow(6, 4001, kTypeInteger),
-    propertyRow(5, 4002, kTypeInteger, 0x61000000),
-    propertyRow(2, 4003, kTypeCharacter, 0x400000),
-    propertyRow(8, 4006, kTypeBoolean, 0x61000000),
-    propertyRow(11, 4010, kTypeInteger, kFlagHostConstants, 450, 453),
-    propertyRow(12, 4011, kTypeInteger, kFlagOwnConstants, 5001, 5003),
-    propertyRow(13, 4012, kTypeInteger, 0x31000000),
-    propertyRow(-887, 0, kTypeBuiltIn),
-    propertyRow(3, 4004, kTypeCharacter, 0x400000),
-    propertyRow(14, 4005, kTypeBoolean),
-};
-
 ECOmethodParam g_isTabEnabledParameters[] = { { 9000, kTypeInteger, 0, 0 } };
 ECOmethodParam g_enableTabParameters[] = { { 9000, kTypeInteger, 0, 0 }, { 9001, kTypeBoolean, 0, 0 } };
 ECOmethodEvent g_methods[] = {
@@ -62,25 +40,20 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.methods = g_methods;
-    library.firstConstantText = 5001;
-    library.lastConstantText = 5003;
-    library.iconId = 1;
-    library.iconObjectId = kObjectId;
-    library.storeGroupText = kStoreGroupText;
-    library.storeGroupAnswersOne = true;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .properties = TabPaneObject::propertyTable(),
+    .events = g_events,
+    .methods = g_methods,
+    .firstConstantText = 5001,
+    .lastConstantText = 5003,
+    .iconId = 1,
+    .iconObjectId = kObjectId,
+    .storeGroupText = kStoreGroupText,
+    .storeGroupAnswersOne = true,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

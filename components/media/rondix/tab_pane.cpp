@@ -1,9 +1,12 @@
 #include "tab_pane.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
@@ -182,157 +185,219 @@ void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
 
 // ---------------------------------------------------------------- properties
 
+namespace {
+
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::kTypeList;
+using components::PropertyRow;
+using components::propertyRow;
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+} // namespace
+
+// A colour of the settings: read as an integer, set and the bar redrawn.
+template <qcol TabSettings::*Colour>
+constexpr PropertyRow<TabPaneObject> TabPaneObject::colourRow(qlong id, qlong text, qlong flags)
+{
+    return { .row = propertyRow(id, text, kTypeInteger, flags),
+        .read = [](TabPaneObject& pane,
+                    EXTfldval& value) { return integerValue(value, static_cast<qlong>(pane.m_settings.*Colour)); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            pane.m_settings.*Colour = static_cast<qcol>(value.getLong());
+            pane.invalidate();
+            return 1;
+        } };
+}
+
+// The tab bar's properties. The built-in rows are the web client's; the
+// multi-level and scroll bar levels are answered (always 0) but not listed.
+constexpr PropertyRow<TabPaneObject> TabPaneObject::kPropertyRows[] = {
+    { .row = propertyRow(-465, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-466, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-467, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-721, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-416, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-464, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(-417, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropList, 4007, kTypeList, kFlagHidden),
+        .read = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            pane.tabListInto(value);
+            return fftList;
+        },
+        .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setTabList(value); } },
+    { .row = propertyRow(kPropTabCount, 4000, kTypeInteger),
+        .read = [](TabPaneObject& pane,
+                    EXTfldval& value) { return integerValue(value, static_cast<qlong>(pane.m_tabs.size())); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setTabCount(value.getLong()); } },
+    { .row = propertyRow(kPropCurrentTab, 4001, kTypeInteger),
+        .read = [](TabPaneObject& pane, EXTfldval& value) { return integerValue(value, pane.m_settings.currentTab); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setCurrentTab(value.getLong()); } },
+    colourRow<&TabSettings::hilightTextColor>(kPropHilightTextColor, 4002, 0x61000000),
+    { .row = propertyRow(kPropTabText, 4003, kTypeCharacter, 0x400000),
+        .read = [](TabPaneObject& pane, EXTfldval& value) { return pane.currentTabText(value, &Tab::text); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setCurrentTabText(value, &Tab::text); } },
+    colourRow<&TabSettings::disabledColor>(kPropDisabledColor, 4006, 0x61000000),
+    { .row = propertyRow(kPropPosition, 4010, kTypeInteger, components::kFlagHostConstants, 450, 453),
+        .read =
+            [](TabPaneObject& pane, EXTfldval& value) {
+                return pane.m_loaded ? integerValue(value, pane.m_settings.position) : components::kReadNoValue;
+            },
+        .write = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            const qlong position = value.getLong();
+            if (position < kTop || position > kRight)
+                return 1;
+            pane.m_settings.position = position;
+            pane.invalidate();
+            return 1;
+        } },
+    { .row = propertyRow(kPropStyle, 4011, kTypeInteger, components::kFlagOwnConstants, 5001, 5003),
+        .read = [](TabPaneObject& pane, EXTfldval& value) { return integerValue(value, pane.m_settings.style); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            pane.m_settings.style = value.getLong();
+            pane.invalidate();
+            return 1;
+        } },
+    colourRow<&TabSettings::selectedTabColor>(kPropSelectedTabColor, 4012, 0x31000000),
+    { .row = propertyRow(-887, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropTabTip, 4004, kTypeCharacter, 0x400000),
+        .read = [](TabPaneObject& pane, EXTfldval& value) { return pane.currentTabText(value, &Tab::tip); },
+        .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setCurrentTabText(value, &Tab::tip); } },
+    { .row = propertyRow(kPropTabEnabled, 4005, kTypeBoolean),
+        .read = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            const Tab* current = pane.currentTab();
+            if (!pane.m_loaded || !current)
+                return components::kReadNoValue;
+            value.setBool(current->enabled ? 2 : 1);
+            return fftBoolean;
+        },
+        .write = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
+            if (Tab* current = pane.currentTab(); pane.m_loaded && current) {
+                current->enabled = value.getLong() != 0;
+                pane.invalidate();
+            }
+            return 1;
+        } },
+    { .row = propertyRow(kPropMultiLevel, 0),
+        .read = [](TabPaneObject& pane,
+                    EXTfldval& value) { return pane.m_loaded ? integerValue(value, 0) : components::kReadNoValue; },
+        .write = [](TabPaneObject& pane, EXTfldval&) -> qlong {
+            pane.invalidate();
+            return 1;
+        },
+        .listed = components::Listed::No },
+    { .row = propertyRow(kPropScrollBar, 0),
+        .read = [](TabPaneObject& pane,
+                    EXTfldval& value) { return pane.m_loaded ? integerValue(value, 0) : components::kReadNoValue; },
+        .write = [](TabPaneObject& pane, EXTfldval&) -> qlong {
+            pane.invalidate();
+            return 1;
+        },
+        .listed = components::Listed::No },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(TabPaneObject::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(TabPaneObject::kPropertyRows)>(TabPaneObject::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> TabPaneObject::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
+    // Set answers 1 when it has no value to take.
+    if (const std::optional<qlong> answer
+        = components::answerProperty<TabPaneObject>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
+        return *answer;
+    return components::answerUnkeptId(message, info);
+}
+
+Tab* TabPaneObject::currentTab()
+{
     const bool hasCurrent = m_settings.currentTab >= 1 && m_settings.currentTab <= static_cast<int>(m_tabs.size());
-    Tab* current = hasCurrent ? &m_tabs[static_cast<size_t>(m_settings.currentTab - 1)] : nullptr;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        switch (id) {
-        case kPropList:
-            tabListInto(value);
-            type = fftList;
-            break;
-        case kPropTabText:
-        case kPropTabTip:
-            if (!m_loaded || !current)
-                return 1;
-            setText(value, id == kPropTabText ? current->text : current->tip);
-            type = fftCharacter;
-            break;
-        case kPropTabEnabled:
-            if (!m_loaded || !current)
-                return 1;
-            value.setBool(current->enabled ? 2 : 1);
-            type = fftBoolean;
-            break;
-        case kPropHilightTextColor:
-            value.setLong(static_cast<qlong>(m_settings.hilightTextColor));
-            break;
-        case kPropDisabledColor:
-            value.setLong(static_cast<qlong>(m_settings.disabledColor));
-            break;
-        case kPropSelectedTabColor:
-            value.setLong(static_cast<qlong>(m_settings.selectedTabColor));
-            break;
-        case kPropCurrentTab:
-            value.setLong(m_settings.currentTab);
-            break;
-        case kPropTabCount:
-            value.setLong(static_cast<qlong>(m_tabs.size()));
-            break;
-        case kPropMultiLevel:
-        case kPropScrollBar:
-            if (!m_loaded)
-                return 1;
-            value.setLong(0);
-            break;
-        case kPropPosition:
-            if (!m_loaded)
-                return 1;
-            value.setLong(m_settings.position);
-            break;
-        case kPropStyle:
-            value.setLong(m_settings.style);
-            break;
-        default:
-            return 0;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 1;
-    EXTfldval given(param->value);
-    const qlong v = given.getLong();
-    switch (id) {
-    case kPropList: {
-        ffttype type = fftNone;
-        given.getType(type, nullptr);
-        if (type != fftList)
-            return 1;
-        EXTqlist list;
-        given.getList(&list, qfalse);
-        std::vector<Tab> tabs;
-        // At most as many tabs as $nosoftab allows.
-        const qlong rows = std::min<qlong>(list.rowCnt(), kMaxTabs);
-        for (qlong row = 1; row <= rows; ++row) {
-            Tab tab;
-            EXTfldval cell;
-            list.getColVal(row, 1, cell);
-            tab.text = textOf(cell);
-            EXTfldval tip;
-            list.getColVal(row, 2, tip);
-            tab.tip = textOf(tip);
-            EXTfldval enabled;
-            list.getColVal(row, 3, enabled);
-            tab.enabled = enabled.getLong() != 0;
-            tabs.push_back(std::move(tab));
-        }
-        m_tabs = std::move(tabs);
-        resize(static_cast<int>(m_tabs.size()));
-        return 1;
-    }
-    case kPropTabText:
-    case kPropTabTip:
-        if (m_loaded && current) {
-            (id == kPropTabText ? current->text : current->tip) = textOf(given);
-            if (id == kPropTabText)
-                invalidate();
-        }
-        return 1;
-    case kPropTabEnabled:
-        if (m_loaded && current) {
-            current->enabled = v != 0;
+    return hasCurrent ? &m_tabs[static_cast<size_t>(m_settings.currentTab - 1)] : nullptr;
+}
+
+qlong TabPaneObject::currentTabText(EXTfldval& value, std::u32string Tab::*text)
+{
+    const Tab* current = currentTab();
+    if (!m_loaded || !current)
+        return components::kReadNoValue;
+    setText(value, current->*text);
+    return fftCharacter;
+}
+
+qlong TabPaneObject::setCurrentTabText(EXTfldval& value, std::u32string Tab::*text)
+{
+    if (Tab* current = currentTab(); m_loaded && current) {
+        current->*text = textOf(value);
+        if (text == &Tab::text)
             invalidate();
-        }
-        return 1;
-    case kPropHilightTextColor:
-        m_settings.hilightTextColor = static_cast<qcol>(v);
-        break;
-    case kPropDisabledColor:
-        m_settings.disabledColor = static_cast<qcol>(v);
-        break;
-    case kPropSelectedTabColor:
-        m_settings.selectedTabColor = static_cast<qcol>(v);
-        break;
-    case kPropCurrentTab:
-        if (m_loaded && (v > static_cast<qlong>(m_tabs.size()) || v < 1))
-            return 1;
-        m_settings.currentTab = static_cast<qshort>(v);
-        if (m_loaded) {
-            ECOupdatePropInsp(nullptr, kPropTabText);
-            ECOupdatePropInsp(nullptr, kPropTabTip);
-            ECOupdatePropInsp(nullptr, kPropTabEnabled);
-        }
-        break;
-    case kPropTabCount:
-        // A count below 0 is refused like one above 50.
-        if (v == static_cast<qlong>(m_tabs.size()) || v > kMaxTabs || v < 0)
-            return 1;
-        resize(static_cast<int>(v));
-        break;
-    case kPropMultiLevel:
-    case kPropScrollBar:
-        break;
-    case kPropPosition:
-        if (v < kTop || v > kRight)
-            return 1;
-        m_settings.position = v;
-        break;
-    case kPropStyle:
-        m_settings.style = v;
-        break;
-    default:
-        return 0;
     }
+    return 1;
+}
+
+qlong TabPaneObject::setTabList(EXTfldval& given)
+{
+    ffttype type = fftNone;
+    given.getType(type, nullptr);
+    if (type != fftList)
+        return 1;
+    EXTqlist list;
+    given.getList(&list, qfalse);
+    std::vector<Tab> tabs;
+    // At most as many tabs as $nosoftab allows.
+    const qlong rows = std::min<qlong>(list.rowCnt(), kMaxTabs);
+    for (qlong row = 1; row <= rows; ++row) {
+        Tab tab;
+        EXTfldval cell;
+        list.getColVal(row, 1, cell);
+        tab.text = textOf(cell);
+        EXTfldval tip;
+        list.getColVal(row, 2, tip);
+        tab.tip = textOf(tip);
+        EXTfldval enabled;
+        list.getColVal(row, 3, enabled);
+        tab.enabled = enabled.getLong() != 0;
+        tabs.push_back(std::move(tab));
+    }
+    m_tabs = std::move(tabs);
+    resize(static_cast<int>(m_tabs.size()));
+    return 1;
+}
+
+qlong TabPaneObject::setCurrentTab(qlong v)
+{
+    if (m_loaded && (v > static_cast<qlong>(m_tabs.size()) || v < 1))
+        return 1;
+    m_settings.currentTab = static_cast<qshort>(v);
+    if (m_loaded) {
+        ECOupdatePropInsp(nullptr, kPropTabText);
+        ECOupdatePropInsp(nullptr, kPropTabTip);
+        ECOupdatePropInsp(nullptr, kPropTabEnabled);
+    }
+    invalidate();
+    return 1;
+}
+
+qlong TabPaneObject::setTabCount(qlong v)
+{
+    // A count below 0 is refused like one above 50.
+    if (v == static_cast<qlong>(m_tabs.size()) || v > kMaxTabs || v < 0)
+        return 1;
+    resize(static_cast<int>(v));
     invalidate();
     return 1;
 }

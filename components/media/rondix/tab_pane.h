@@ -6,10 +6,12 @@
 // makes it current and raises the click event -5 with its number. Each
 // tab has a text, a tooltip text and an enabled state.
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/qtypes.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/extcomp.h"
@@ -64,7 +66,20 @@ public:
     // bottom exclusive), tab 1 first.
     std::vector<RECT> tabRectangles(HDC dc) const;
 
+    // The tab bar's properties, declared once: the table rondix reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<TabPaneObject> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
+    template <qcol TabSettings::*Colour>
+    static constexpr components::PropertyRow<TabPaneObject> colourRow(qlong id, qlong text, qlong flags);
+    Tab* currentTab();
+    qlong currentTabText(EXTfldval& value, std::u32string Tab::*text);
+    qlong setCurrentTabText(EXTfldval& value, std::u32string Tab::*text);
+    qlong setTabList(EXTfldval& given);
+    qlong setCurrentTab(qlong v);
+    qlong setTabCount(qlong v);
     void resize(int count);
     // The tabs as the $tabbarlist value: text, tip and enabled state a row.
     void tabListInto(EXTfldval& value) const;

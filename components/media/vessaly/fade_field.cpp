@@ -1,7 +1,9 @@
 #include "fade_field.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "component_tables.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
@@ -156,108 +158,96 @@ HBITMAP FadeField::renderColour(qcol colour)
 
 // ---------------------------------------------------------------- properties
 
+using components::kFlagColour;
+using components::kFlagDataName;
+using components::kFlagOwnConstants;
+using components::kTypeBoolean;
+using components::kTypeInteger;
+using components::kTypePicture;
+using components::propertyRow;
+
+// The fade field's properties. The data name (9) is the web client's; every
+// id without a row may be assigned and reads as an empty value, and set
+// answers 1 without a value.
+constexpr components::PropertyRow<FadeField> FadeField::kPropertyRows[] = {
+    { .row = propertyRow(kPropStyle, 4001, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+        .read = [](FadeField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.m_style);
+            return fftInteger;
+        },
+        .write
+        = [](FadeField& field, EXTfldval& value) { return field.setStyle(static_cast<qshort>(value.getLong())); } },
+    components::booleanMemberRow<&FadeField::m_fadeOnDataChange>(
+        propertyRow(kPropFadeOnDataChange, 4002, kTypeBoolean)),
+    { .row = propertyRow(kPropDissolveSize, 4003, kTypeInteger),
+        .read = [](FadeField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.m_dissolveSize);
+            return fftInteger;
+        },
+        .write = [](FadeField& field, EXTfldval& value) -> qlong {
+            field.m_dissolveSize = static_cast<int>(std::clamp<qlong>(value.getLong(), 2, 32));
+            field.rebuildDissolveRegions();
+            return 1;
+        } },
+    { .row = propertyRow(kPropFillColor, 4004, kTypeInteger, kFlagColour),
+        .read = [](FadeField& field, EXTfldval& value) -> qlong {
+            value.setLong(static_cast<qlong>(field.m_fillColor));
+            return fftInteger;
+        },
+        .write = [](FadeField& field, EXTfldval& value) -> qlong {
+            field.m_fillColor = static_cast<qcol>(value.getLong());
+            if (ECOisSetup(field.m_window))
+                InvalidateRect(field.m_window, nullptr, FALSE);
+            return 1;
+        } },
+    components::booleanMemberRow<&FadeField::m_stretch>(propertyRow(kPropStretch, 4005, kTypeBoolean)),
+    components::integerMemberRow<&FadeField::m_designFade>(
+        propertyRow(kPropDesignFade, 4006, kTypeInteger, kFlagColour)),
+    components::integerMemberRow<&FadeField::m_borderH>(propertyRow(kPropBorderH, 4007, kTypeInteger)),
+    components::integerMemberRow<&FadeField::m_borderV>(propertyRow(kPropBorderV, 4008, kTypeInteger)),
+    { .row = propertyRow(kPropDataName, 4009, kTypePicture, kFlagDataName), .passOn = true },
+    components::booleanMemberRow<&FadeField::m_useTimer>(propertyRow(kPropUseTimer, 4010, kTypeBoolean)),
+    { .row = propertyRow(kPropTimerInterval, 4011, kTypeInteger),
+        .read = [](FadeField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.m_timerInterval);
+            return fftInteger;
+        },
+        .write = [](FadeField& field, EXTfldval& value) -> qlong {
+            field.m_timerInterval = static_cast<int>(std::max<qlong>(value.getLong(), 1));
+            return 1;
+        } },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(FadeField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(FadeField::kPropertyRows)>(FadeField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> FadeField::propertyTable()
+{
+    return g_propertyTable;
+}
+
 qlong FadeField::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        auto boolean = [&](bool on) {
-            value.setBool(on ? 2 : 1);
-            type = fftBoolean;
-        };
-        switch (id) {
-        case kPropStyle:
-            value.setLong(m_style);
-            break;
-        case kPropFadeOnDataChange:
-            boolean(m_fadeOnDataChange);
-            break;
-        case kPropDissolveSize:
-            value.setLong(m_dissolveSize);
-            break;
-        case kPropFillColor:
-            value.setLong(static_cast<qlong>(m_fillColor));
-            break;
-        case kPropStretch:
-            boolean(m_stretch);
-            break;
-        case kPropDesignFade:
-            value.setLong(static_cast<qlong>(m_designFade));
-            break;
-        case kPropBorderH:
-            value.setLong(m_borderH);
-            break;
-        case kPropBorderV:
-            value.setLong(m_borderV);
-            break;
-        case kPropUseTimer:
-            boolean(m_useTimer);
-            break;
-        case kPropTimerInterval:
-            value.setLong(m_timerInterval);
-            break;
-        default:
-            value.setChar(str255(), 0);
-            type = fftCharacter;
-            break;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 1;
-    EXTfldval given(param->value);
-    const qlong v = given.getLong();
-    switch (id) {
-    case kPropStyle:
-        m_style = static_cast<qshort>(v);
-        if (ECOisDesign(m_window) && ECOisSetup(m_window)) {
-            // A sample fade from the design colour.
-            m_noEvent = true;
-            if (m_newImage)
-                DeleteObject(m_newImage);
-            m_newImage = renderColour(m_designFade);
-            startFade();
-        }
-        break;
-    case kPropFadeOnDataChange:
-        m_fadeOnDataChange = v == 1;
-        break;
-    case kPropDissolveSize:
-        m_dissolveSize = static_cast<int>(std::clamp<qlong>(v, 2, 32));
-        rebuildDissolveRegions();
-        break;
-    case kPropFillColor:
-        m_fillColor = static_cast<qcol>(v);
-        if (ECOisSetup(m_window))
-            InvalidateRect(m_window, nullptr, FALSE);
-        break;
-    case kPropStretch:
-        m_stretch = v == 1;
-        break;
-    case kPropDesignFade:
-        m_designFade = static_cast<qcol>(v);
-        break;
-    case kPropBorderH:
-        m_borderH = static_cast<int>(v);
-        break;
-    case kPropBorderV:
-        m_borderV = static_cast<int>(v);
-        break;
-    case kPropUseTimer:
-        m_useTimer = v == 1;
-        break;
-    case kPropTimerInterval:
-        m_timerInterval = static_cast<int>(std::max<qlong>(v, 1));
-        break;
-    default:
-        break;
+    if (const std::optional<qlong> answer
+        = components::answerProperty<FadeField>(kPropertyRows, *this, message, info, { .setWithoutValue = 1 }))
+        return *answer;
+    return components::answerAnyIdAsEmpty(message, info);
+}
+
+qlong FadeField::setStyle(qshort style)
+{
+    m_style = style;
+    if (ECOisDesign(m_window) && ECOisSetup(m_window)) {
+        // A sample fade from the design colour.
+        m_noEvent = true;
+        if (m_newImage)
+            DeleteObject(m_newImage);
+        m_newImage = renderColour(m_designFade);
+        startFade();
     }
     return 1;
 }

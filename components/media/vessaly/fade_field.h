@@ -9,10 +9,12 @@
 // and deletes them when it is destroyed.
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "common/qtypes.h"
 #include "dissolve_regions.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_types.h"
@@ -21,6 +23,10 @@ namespace vessaly {
 
 constexpr UINT_PTR kFadeTimer = 101;
 constexpr qshort kStyleBoxOut = 12;
+
+// Text ids of the fade styles' constant names.
+constexpr qlong kFirstConstantText = 7000;
+constexpr qlong kLastConstantText = 7034;
 
 class FadeField {
 public:
@@ -36,7 +42,13 @@ public:
     void timerTick();
     void rebuildDissolveRegions();
 
+    // The field's properties, declared once: the table vessaly reports
+    // (propertyTable) and the answers to can-assign, get and set.
+    static const components::PropertyRow<FadeField> kPropertyRows[];
+    static std::span<ECOproperty> propertyTable();
+
 private:
+    qlong setStyle(qshort style);
     // The styles' setup and frames live in fade_styles.cpp.
     void startFade();
     // Stops a running fade where it stands, without drawing or the event.

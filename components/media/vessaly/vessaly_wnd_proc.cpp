@@ -22,22 +22,6 @@ constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 2001;
 constexpr qlong kObjectId = 2001;
 constexpr qshort kStoreGroupText = 2010;
-constexpr qlong kFirstConstantText = 7000;
-constexpr qlong kLastConstantText = 7034;
-
-ECOproperty g_properties[] = {
-    propertyRow(1, 4001, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
-    propertyRow(2, 4002, kTypeBoolean),
-    propertyRow(3, 4003, kTypeInteger),
-    propertyRow(4, 4004, kTypeInteger, kFlagColour),
-    propertyRow(5, 4005, kTypeBoolean),
-    propertyRow(6, 4006, kTypeInteger, kFlagColour),
-    propertyRow(7, 4007, kTypeInteger),
-    propertyRow(8, 4008, kTypeInteger),
-    propertyRow(9, 4009, kTypePicture, kFlagDataName),
-    propertyRow(10, 4010, kTypeBoolean),
-    propertyRow(11, 4011, kTypeInteger),
-};
 
 ECOmethodParam g_fadeToFillParameters[] = { { 8000, kTypeInteger, 0, 0 } };
 
@@ -52,24 +36,19 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.methods = g_methods;
-    library.firstConstantText = kFirstConstantText;
-    library.lastConstantText = kLastConstantText;
-    library.iconId = 1;
-    library.iconObjectId = kObjectId;
-    library.storeGroupText = kStoreGroupText;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .properties = FadeField::propertyTable(),
+    .events = g_events,
+    .methods = g_methods,
+    .firstConstantText = kFirstConstantText,
+    .lastConstantText = kLastConstantText,
+    .iconId = 1,
+    .iconObjectId = kObjectId,
+    .storeGroupText = kStoreGroupText,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

@@ -9,6 +9,7 @@
 
 #include "component_common.h"
 #include "movie_sources.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -719,7 +720,7 @@ bool MovieField::getProperty(qlong id, EXTfldval& value, qshort& type)
 
 qlong MovieField::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = info && info->params ? info->params->id : 0;
+    const qlong id = components::propertyIdOf(info);
     if (message == ECM_CANASSIGNPROPERTY)
         return canAssign(id) ? 1 : 0;
     if (message == ECM_GETPROPERTY) {

@@ -63,24 +63,19 @@ ECOmethodEvent g_events[] = {
 
 // What the library answers alike with every other: names, tables, icon and
 // store group.
-LibraryDescription describeLibrary()
-{
-    LibraryDescription library;
-    library.libraryNameText = kLibraryNameText;
-    library.objectNameText = kObjectNameText;
-    library.componentKind = kComponentKind;
-    library.properties = g_properties;
-    library.events = g_events;
-    library.firstConstantText = 23000;
-    library.lastConstantText = 23026;
-    library.iconId = 1;
-    library.iconObjectId = kObjectId;
-    library.storeGroupText = kStoreGroupText;
-    library.storeGroupAnswersOne = true;
-    return library;
-}
-
-const LibraryDescription g_library = describeLibrary();
+const LibraryDescription g_library {
+    .libraryNameText = kLibraryNameText,
+    .objectNameText = kObjectNameText,
+    .componentKind = kComponentKind,
+    .properties = g_properties,
+    .events = g_events,
+    .firstConstantText = 23000,
+    .lastConstantText = 23026,
+    .iconId = 1,
+    .iconObjectId = kObjectId,
+    .storeGroupText = kStoreGroupText,
+    .storeGroupAnswersOne = true,
+};
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {

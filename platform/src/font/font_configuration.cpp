@@ -200,34 +200,11 @@ private:
         if (!font)
             return std::nullopt;
 
-        FaceChoice choice;
-        FcChar8* file = nullptr;
-        FcChar8* family = nullptr;
-        int index = 0;
-        int weight = FC_WEIGHT_REGULAR;
-        int slant = FC_SLANT_ROMAN;
-        int spacing = FC_PROPORTIONAL;
-        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
-            FcPatternDestroy(font);
+        std::optional<FaceChoice> choice = faceOfMatch(font, bold, italic);
+        if (!choice)
             return std::nullopt;
-        }
-        choice.file = reinterpret_cast<const char*>(file);
-        if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
-            choice.family = reinterpret_cast<const char*>(family);
-        FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-        FcPatternDestroy(font);
-
-        choice.index = index;
-        choice.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
-        choice.italicFace = slant != FC_SLANT_ROMAN;
-        choice.synthesizeBold = bold && !choice.boldFace;
-        choice.synthesizeItalic = italic && !choice.italicFace;
-        choice.fixedPitch = spacing == FC_MONO;
         const std::string* known = knownName(name);
-        choice.faceName = utf8ToUtf16(known ? *known : choice.family);
+        choice->faceName = utf8ToUtf16(known ? *known : choice->family);
         return choice;
     }
 
@@ -241,6 +218,36 @@ private:
 };
 
 } // namespace
+
+std::optional<FaceChoice> faceOfMatch(FcPattern* font, bool bold, bool italic)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+        FcPatternDestroy(font);
+        return std::nullopt;
+    }
+    FaceChoice choice;
+    choice.file = reinterpret_cast<const char*>(file);
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
+        choice.family = reinterpret_cast<const char*>(family);
+    int index = 0;
+    int weight = FC_WEIGHT_REGULAR;
+    int slant = FC_SLANT_ROMAN;
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+    FcPatternDestroy(font);
+    choice.index = index;
+    choice.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
+    choice.italicFace = slant != FC_SLANT_ROMAN;
+    choice.synthesizeBold = bold && !choice.boldFace;
+    choice.synthesizeItalic = italic && !choice.italicFace;
+    choice.fixedPitch = spacing == FC_MONO;
+    return choice;
+}
 
 std::optional<FaceChoice> chooseFace(std::u16string_view faceName, int weight, bool italic, uint8_t pitchAndFamily)
 {

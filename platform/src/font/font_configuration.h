@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// fontconfig's pattern, as its header declares it.
+typedef struct _FcPattern FcPattern;
+
 namespace vx::font {
 
 struct FaceChoice {
@@ -29,6 +32,12 @@ struct FaceChoice {
     bool italicFace = false;
     bool fixedPitch = false;
 };
+
+// The face fontconfig matched (a pattern it returned, which this destroys),
+// for the weight and italic flag asked for: its file, index and family, the
+// file's own weight, slant and pitch, and what the renderer must add. Empty
+// when the match names no file. The face name is left to the caller.
+std::optional<FaceChoice> faceOfMatch(FcPattern* font, bool bold, bool italic);
 
 // The face for a name, weight and italic flag. An empty name picks a family
 // by the pitch and family byte of a logical font. Empty only when no font

@@ -138,33 +138,12 @@ private:
 
         // The best match need not have the character when no font has it.
         FcCharSet* covered = nullptr;
-        FcChar8* file = nullptr;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch || !FcCharSetHasChar(covered, codePoint)
-            || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch
+            || !FcCharSetHasChar(covered, codePoint)) {
             FcPatternDestroy(font);
             return std::nullopt;
         }
-        FaceChoice choice;
-        choice.file = reinterpret_cast<const char*>(file);
-        FcChar8* familyName = nullptr;
-        if (FcPatternGetString(font, FC_FAMILY, 0, &familyName) == FcResultMatch)
-            choice.family = reinterpret_cast<const char*>(familyName);
-        int index = 0;
-        int weight = FC_WEIGHT_REGULAR;
-        int slant = FC_SLANT_ROMAN;
-        int spacing = FC_PROPORTIONAL;
-        FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-        FcPatternDestroy(font);
-        choice.index = index;
-        choice.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
-        choice.italicFace = slant != FC_SLANT_ROMAN;
-        choice.synthesizeBold = bold && !choice.boldFace;
-        choice.synthesizeItalic = italic && !choice.italicFace;
-        choice.fixedPitch = spacing == FC_MONO;
-        return choice;
+        return faceOfMatch(font, bold, italic);
     }
 
     std::mutex m_mutex;

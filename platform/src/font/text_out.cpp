@@ -102,6 +102,50 @@ void fillTextRect(gdi::Dc& dc, const TextSpace& space, double along0, double alo
         gdi::fillMask(dc, mask.left, mask.top, mask.bits.data(), mask.pitch, mask.width, mask.rows, colour, clip);
 }
 
+// Draws the glyphs of a line from the baseline origin of the text space.
+void drawGlyphs(gdi::MaskPainter& painter, const TextLine& line, const TextSpace& space)
+{
+    double penAlong = 0, penAcross = 0;
+    for (const PlacedGlyph& placed : line.glyphs) {
+        double penX = space.deviceX(penAlong, penAcross);
+        double penY = space.deviceY(penAlong, penAcross);
+        const Glyph& glyph = *placed.glyph;
+        if (!glyph.bits.empty() && nearby(penX, penY)) {
+            auto originX = static_cast<int>(roundNearby(penX));
+            auto originY = static_cast<int>(roundNearby(penY));
+            painter.draw(originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width,
+                glyph.rows, glyph.runs);
+        }
+        penAlong += placed.advanceX;
+        penAcross += placed.advanceY;
+    }
+}
+
+// The same for an upright line whose origin is a whole pixel, as text
+// drawn at a point of the context is (without a turn, device space is text
+// space moved). Every advance is a whole number of pixels, so the pen
+// moves in integers and lands where drawGlyphs rounds to, without its
+// floating-point steps for each glyph.
+void drawUprightGlyphs(gdi::MaskPainter& painter, const TextLine& line, int64_t penX, int64_t penY)
+{
+    constexpr auto far = static_cast<int64_t>(kFarAway);
+    for (const PlacedGlyph& placed : line.glyphs) {
+        const Glyph& glyph = *placed.glyph;
+        if (!glyph.bits.empty() && penX > -far && penX < far && penY > -far && penY < far)
+            painter.draw(static_cast<int>(penX) + glyph.left, static_cast<int>(penY) - glyph.top, glyph.bits.data(),
+                glyph.pitch, glyph.width, glyph.rows, glyph.runs);
+        penX += static_cast<int64_t>(placed.advanceX);
+        penY += static_cast<int64_t>(placed.advanceY);
+    }
+}
+
+// A coordinate of text space that is a whole pixel, small enough to move
+// by whole advances in 64-bit integers.
+bool wholePixel(double value)
+{
+    return std::fabs(value) < kFarAway && std::trunc(value) == value;
+}
+
 BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const char16_t* text, int count, const INT* dx)
 {
     gdi::DcState& state = dc.state();
@@ -176,21 +220,11 @@ BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const c
     if (state.backgroundMode == OPAQUE)
         fillTextRect(dc, space, 0, line.width, -metrics.ascent, metrics.descent, background, extraClip);
 
-    double penAlong = 0, penAcross = 0;
     gdi::MaskPainter painter(dc, textColour, extraClip);
-    for (const PlacedGlyph& placed : line.glyphs) {
-        double penX = space.deviceX(penAlong, penAcross);
-        double penY = space.deviceY(penAlong, penAcross);
-        const Glyph& glyph = *placed.glyph;
-        if (!glyph.bits.empty() && nearby(penX, penY)) {
-            auto originX = static_cast<int>(roundNearby(penX));
-            auto originY = static_cast<int>(roundNearby(penY));
-            painter.draw(originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width,
-                glyph.rows, glyph.runs);
-        }
-        penAlong += placed.advanceX;
-        penAcross += placed.advanceY;
-    }
+    if (space.upright() && wholePixel(startX) && wholePixel(startY))
+        drawUprightGlyphs(painter, line, static_cast<int64_t>(startX), static_cast<int64_t>(startY));
+    else
+        drawGlyphs(painter, line, space);
 
     if (textFont.logFont.lfUnderline)
         fillTextRect(dc, space, 0, line.width, metrics.underlineOffset,

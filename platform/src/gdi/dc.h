@@ -198,6 +198,14 @@ private:
     int m_rop2 = R2_COPYPEN;
     bool m_hasExtraClip = false;
     RECT m_extraClip {};
+    // Copying onto a 32-bit surface whose clip is one rectangle, the common
+    // case of text (m_direct): a mask wholly inside m_directClip (surface
+    // coordinates) is stored straight through the surface's rows, found on
+    // the first such mask, without the clip walk for each glyph.
+    bool m_direct = false;
+    RECT m_directClip {};
+    uint8_t* m_row0 = nullptr;
+    ptrdiff_t m_stride = 0;
 };
 // Fills a device rectangle with a colour (copy, no ROP2) through the clip;
 // for opaque text backgrounds.

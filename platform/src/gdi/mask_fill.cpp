@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VX_MASK_STORE_AVX2 1
+#endif
+
 namespace vx::gdi {
 namespace {
 
@@ -32,6 +37,73 @@ inline void storeRun(uint32_t* out, int count, uint32_t value)
     }
 }
 
+// Stores value under each set bit of a whole mask whose top-left pixel is
+// at out, a run at a time.
+void storeRuns(uint8_t* out, ptrdiff_t stride, const std::vector<MaskRun>& runs, uint32_t value)
+{
+    for (const MaskRun& run : runs)
+        storeRun(reinterpret_cast<uint32_t*>(out + run.row * stride) + run.start, run.end - run.start, value);
+}
+
+#if VX_MASK_STORE_AVX2
+
+// The same from the mask's bits, eight pixels (one byte of a row) with one
+// masked store. A glyph's runs are short and of every length, so storing
+// them one by one costs a mispredicted branch on nearly each; this path
+// has no branch on the shape of the mask. Pixels under clear bits are
+// neither read nor written, as with the runs.
+__attribute__((target("avx2"))) inline void storeByteAvx2(int* at, int byte, __m256i lanes, __m256i pixel)
+{
+    const __m256i selected = _mm256_and_si256(_mm256_set1_epi32(byte), lanes);
+    _mm256_maskstore_epi32(at, _mm256_cmpeq_epi32(selected, lanes), pixel);
+}
+
+__attribute__((target("avx2"))) void storeMaskAvx2(
+    uint8_t* out, ptrdiff_t stride, const uint8_t* bits, int pitchBytes, int width, int height, uint32_t value)
+{
+    // Lane i takes bit 7 - i of its byte: the most significant bit is the
+    // leftmost pixel.
+    const __m256i lanes = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+    const __m256i pixel = _mm256_set1_epi32(static_cast<int>(value));
+    const int wholeBytes = width / 8;
+    // The last byte of a row may hold bits past the width.
+    const int tail = (0xFF00 >> (width & 7)) & 0xFF;
+    // Most glyphs of text sizes are one or two bytes wide: their rows are
+    // stored without the loop over bytes.
+    const int last = tail != 0 ? tail : 0xFF;
+    if (width <= 8) {
+        for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes)
+            storeByteAvx2(reinterpret_cast<int*>(out), bits[0] & last, lanes, pixel);
+        _mm256_zeroupper();
+        return;
+    }
+    if (width <= 16) {
+        for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes) {
+            storeByteAvx2(reinterpret_cast<int*>(out), bits[0], lanes, pixel);
+            storeByteAvx2(reinterpret_cast<int*>(out) + 8, bits[1] & last, lanes, pixel);
+        }
+        _mm256_zeroupper();
+        return;
+    }
+    for (int y = 0; y < height; ++y, out += stride, bits += pitchBytes) {
+        int* eight = reinterpret_cast<int*>(out);
+        for (int k = 0; k < wholeBytes; ++k, eight += 8)
+            storeByteAvx2(eight, bits[k], lanes, pixel);
+        if (tail != 0)
+            storeByteAvx2(eight, bits[wholeBytes] & tail, lanes, pixel);
+    }
+    // Leaving the wide registers' upper halves dirty would slow every
+    // 128-bit instruction after this, here and in the caller.
+    _mm256_zeroupper();
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+#endif
+
 } // namespace
 
 MaskPainter::MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip)
@@ -43,6 +115,18 @@ MaskPainter::MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip)
         m_hasExtraClip = true;
         m_extraClip = *extraClip;
     }
+    Surface* surface = dc.surface();
+    if (!surface || surface->bitsPerPixel() != 32 || m_rop2 != R2_COPYPEN)
+        return;
+    const Region& clip = dc.effectiveClip();
+    if (clip.rects().size() != 1)
+        return;
+    RECT box = clip.rects().front();
+    if (!clipToExtra(box))
+        return;
+    const POINT o = dc.origin();
+    m_directClip = RECT { box.left + o.x, box.top + o.y, box.right + o.x, box.bottom + o.y };
+    m_direct = true;
 }
 
 bool MaskPainter::clipToExtra(RECT& box) const
@@ -126,14 +210,35 @@ void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchB
         draw(deviceX, deviceY, bits, pitchBytes, width, height);
         return;
     }
-    RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
-    if (!clipToExtra(box))
-        return;
     const POINT o = m_dc.origin();
     // Run columns and rows are surface columns and rows past these.
     const int maskLeft = deviceX + o.x;
     const int maskTop = deviceY + o.y;
     const uint32_t value = m_value & 0x00FFFFFFu;
+    if (m_direct && maskLeft >= m_directClip.left && maskTop >= m_directClip.top
+        && maskLeft + width <= m_directClip.right && maskTop + height <= m_directClip.bottom) {
+        if (!m_row0) {
+            // Reaching a row writes any fills the surface holds back, as
+            // the first pixel drawn does on the other paths; nothing fills
+            // the surface while the painter draws.
+            m_row0 = surface->row(0);
+            m_stride = surface->stride();
+        }
+        uint8_t* out = m_row0 + maskTop * m_stride + static_cast<ptrdiff_t>(maskLeft) * 4;
+#if VX_MASK_STORE_AVX2
+        if (kHasAvx2)
+            storeMaskAvx2(out, m_stride, bits, pitchBytes, width, height, value);
+        else
+            storeRuns(out, m_stride, runs, value);
+#else
+        storeRuns(out, m_stride, runs, value);
+#endif
+        surface->touch();
+        return;
+    }
+    RECT box { deviceX, deviceY, deviceX + width, deviceY + height };
+    if (!clipToExtra(box))
+        return;
     bool drew = false;
     // Each clip piece takes the part of every run inside it: the pixels
     // stored are the set bits inside the piece, as a bit at a time. A piece

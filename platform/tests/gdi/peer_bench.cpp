@@ -263,9 +263,11 @@ public:
             FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels));
         pixman_color_t black { 0, 0, 0, 0xFFFF };
         m_colour = pixman_image_create_solid_fill(&black);
+        m_cache = pixman_glyph_cache_create();
     }
     ~PeerText()
     {
+        pixman_glyph_cache_destroy(m_cache);
         for (Glyph& glyph : m_glyphs)
             if (glyph.mask)
                 pixman_image_unref(glyph.mask);
@@ -292,10 +294,30 @@ public:
         }
     }
 
+    // Draws one line as a program that composites its text with pixman
+    // does: the glyphs' masks wait in pixman's glyph cache and the line's
+    // glyphs are composited in one call, which works out the clip and
+    // chooses the compositing routine once for all of them instead of once
+    // a glyph as draw() does.
+    void drawLine(pixman_image_t* target, int x, int y, const std::u16string& text)
+    {
+        m_placed.clear();
+        for (char16_t c : text) {
+            const Glyph& glyph = glyphOf(c);
+            if (glyph.cached)
+                m_placed.push_back(pixman_glyph_t { x, y, glyph.cached });
+            x += glyph.advance;
+        }
+        pixman_composite_glyphs_no_mask(
+            PIXMAN_OP_OVER, m_colour, target, 0, 0, 0, 0, m_cache, static_cast<int>(m_placed.size()), m_placed.data());
+    }
+
 private:
     struct Glyph {
         bool loaded = false;
         pixman_image_t* mask = nullptr;
+        // The mask's entry in the glyph cache.
+        const void* cached = nullptr;
         std::vector<uint32_t> bits;
         int left = 0;
         int top = 0;
@@ -334,12 +356,20 @@ private:
                     glyph.bits[static_cast<size_t>(row) * words + (col >> 5)] |= 1u << (col & 31);
         }
         glyph.mask = pixman_image_create_bits(PIXMAN_a1, glyph.width, glyph.rows, glyph.bits.data(), words * 4);
+        // The cache places a glyph's image with its origin (the pen
+        // position on the baseline) at the glyph's position.
+        pixman_glyph_cache_freeze(m_cache);
+        glyph.cached = pixman_glyph_cache_insert(
+            m_cache, this, reinterpret_cast<void*>(static_cast<uintptr_t>(c) + 1), -glyph.left, glyph.top, glyph.mask);
+        pixman_glyph_cache_thaw(m_cache);
         return glyph;
     }
 
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
     pixman_image_t* m_colour = nullptr;
+    pixman_glyph_cache_t* m_cache = nullptr;
+    std::vector<pixman_glyph_t> m_placed;
     std::array<Glyph, 128> m_glyphs;
 };
 
@@ -397,5 +427,110 @@ void BM_ExtTextOut1000_vs_FreeTypePixman(benchmark::State& state)
     DeleteObject(font);
 }
 BENCHMARK(BM_ExtTextOut1000_vs_FreeTypePixman)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A paragraph of 1000 characters wrapped at spaces into ten lines of about
+// 105, as a text view lays out running text.
+std::vector<std::u16string> paragraphLines()
+{
+    static const char paragraph[]
+        = "Alice was beginning to get tired of sitting by her sister on the bank, and of having nothing to do: "
+          "once or twice she had peeped into the book her sister was reading, but it had no pictures or "
+          "conversations in it, and what is the use of a book, thought Alice, without pictures or conversations? "
+          "So she was considering in her mind (as well as she could, for the hot day made her feel very sleepy and "
+          "stupid), whether the pleasure of making a daisy-chain would be worth the trouble of getting up and "
+          "picking the daisies, when suddenly a White Rabbit with pink eyes ran close by her. There was nothing so "
+          "very remarkable in that; nor did Alice think it so very much out of the way to hear the Rabbit say to "
+          "itself, Oh dear! Oh dear! I shall be late! (when she thought it over afterwards, it occurred to her "
+          "that she ought to have wondered at this, but at the time it all seemed quite natural); but when the "
+          "Rabbit actually took a watch out of its waistcoat-pocket, and looked at it, and then hurried on.";
+    static_assert(sizeof(paragraph) - 1 == 1000);
+    constexpr size_t longest = 105;
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    size_t lastSpace = std::u16string::npos;
+    for (const char* c = paragraph; *c; ++c) {
+        line.push_back(static_cast<char16_t>(*c));
+        if (*c == ' ')
+            lastSpace = line.size();
+        if (line.size() > longest && lastSpace != std::u16string::npos) {
+            lines.push_back(line.substr(0, lastSpace));
+            line.erase(0, lastSpace);
+            lastSpace = std::u16string::npos;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// The paragraph drawn as a program shows running text: one ExtTextOutW a
+// line into a 1920x1080 32-bit DIB section, Liberation Sans at 16 pixels
+// made with CreateFontIndirectW and non-antialiased quality, transparent
+// background; against FreeType's glyphs of the same face composited with
+// pixman through its glyph cache, one call a line, into a pixman image of
+// the same size. The peer here is the one such a program uses: compositing
+// each glyph with a call of its own, as BM_ExtTextOut1000_vs_FreeTypePixman
+// does, costs pixman about as much again in setting up each call.
+void BM_ExtTextOutParagraphInDib_vs_FreeTypePixman(benchmark::State& state)
+{
+    constexpr int left = 10;
+    constexpr int top = 10;
+    constexpr int lineHeight = 20;
+    Dib ours(kWidth, kHeight);
+    std::fill(ours.bits, ours.bits + ours.count(), 0x00FFFFFFu);
+    std::vector<uint32_t> peerPixels(ours.count(), 0xFFFFFFFFu);
+    pixman_image_t* peerTarget
+        = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, peerPixels.data(), kWidth * 4);
+
+    LOGFONTW logFont {};
+    logFont.lfHeight = -kPixels;
+    logFont.lfWeight = FW_NORMAL;
+    logFont.lfQuality = NONANTIALIASED_QUALITY;
+    const char16_t face[] = u"Liberation Sans";
+    std::copy(std::begin(face), std::end(face), logFont.lfFaceName);
+    HFONT font = CreateFontIndirectW(&logFont);
+    SelectObject(ours.dc, font);
+    SetBkMode(ours.dc, TRANSPARENT);
+    SetTextColor(ours.dc, RGB(0, 0, 0));
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(ours.dc, &metrics);
+
+    PeerText peer(fontFile("Liberation Sans"), kPixels);
+    std::vector<std::u16string> lines = paragraphLines();
+    if (!peer.ready() || lines.size() != kLines) {
+        state.SkipWithError(peer.ready() ? "the paragraph is not ten lines" : "no font file for Liberation Sans");
+        pixman_image_unref(peerTarget);
+        DeleteObject(font);
+        return;
+    }
+    auto drawOurs = [&] {
+        for (int line = 0; line < kLines; ++line)
+            ExtTextOutW(ours.dc, left, top + line * lineHeight, 0, nullptr,
+                reinterpret_cast<LPCWSTR>(lines[line].data()), static_cast<UINT>(lines[line].size()), nullptr);
+    };
+    auto drawPeer = [&] {
+        for (int line = 0; line < kLines; ++line)
+            peer.drawLine(peerTarget, left, top + line * lineHeight + metrics.tmAscent, lines[line]);
+    };
+
+    // As in the case above: both draw once untimed and "differing_pixels"
+    // should be 0.
+    drawOurs();
+    drawPeer();
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.count(); ++i)
+        differing += (ours.bits[i] & 0x00FFFFFFu) != (peerPixels[i] & 0x00FFFFFFu) ? 1 : 0;
+
+    sideBySide(state, drawOurs, drawPeer);
+    state.counters["differing_pixels"] = static_cast<double>(differing);
+    pixman_image_unref(peerTarget);
+    SelectObject(ours.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+BENCHMARK(BM_ExtTextOutParagraphInDib_vs_FreeTypePixman)->Unit(benchmark::kMicrosecond);
 
 } // namespace

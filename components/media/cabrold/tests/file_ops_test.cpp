@@ -466,3 +466,57 @@ TEST_F(FileOpsTest, TheQuestionShowsAMisleadingNameAsItIs)
     }
     vxScriptedUiLogClear();
 }
+
+// Each property as the runtime and the inspector ask it: every id may be
+// assigned, set answers for a value as for none (which sets an empty
+// value), and get answers what was set. The file's data is taken but not
+// read back; the back colour is read but not set; the data name, the web
+// client's own ids and an unknown id answer 0.
+TEST_F(FileOpsTest, EachPropertyAssignsAndAnswers)
+{
+    auto control = make();
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 1002;
+        info.object = control.get();
+        ECOaddParam(&info, nullptr, id, fftNone, 0, 1, 0);
+        const qlong answer = control->componentLink()->library()->proc(control->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qlong id;
+        PropertyValue value;
+        bool sets;
+        std::string after;
+    } cases[] = {
+        { -444, std::u32string(U"Go"), true, "Go" },
+        { -400, std::u32string(U"Pick"), true, "Pick" },
+        { 3004, std::u32string(U"ABCDEFGHIJKLMNOPQRS"), true, "ABCDEFGHIJKLMNO" },
+        { 3005, std::u32string(U"TEXTTEXTTEXTTEXTTEXT"), true, "TEXTTEXTTEXTTEX" },
+        { 3006, std::u32string(U"a.txt"), true, "a.txt" },
+        { 3008, std::u32string(U"*.txt"), true, "*.txt" },
+        { -538, qlong { 3 }, true, "1" },
+        { -538, qlong { 4 }, true, "4" },
+        { -250, qlong { 7 }, true, "7" },
+        { 3001, qlong { 0 }, true, "0" },
+        { 3020, qlong { 0 }, true, "0" },
+        { 3021, qlong { 1 }, true, "YES" },
+        { 3023, qlong { 1500 }, true, "1500" },
+        { -1019, qlong { 1 }, true, "254" },
+        { 3018, std::u32string(U"x"), true, "(none)" },
+        { -416, qlong { 5 }, false, "-2147483597" },
+        { 3003, qlong { 1 }, false, "(none)" },
+        { -465, qlong { 1 }, false, "(none)" },
+        { 77, qlong { 1 }, false, "(none)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(control->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(control->getProperty(c.id), c.after);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), c.sets ? 1 : 0);
+    }
+    EXPECT_EQ(control->getProperty(-444), "");
+    EXPECT_EQ(control->getProperty(-538), "0");
+}

@@ -424,3 +424,57 @@ TEST_F(FennickTest, AboutShowsTheAcknowledgement)
     const std::u16string text(reinterpret_cast<const char16_t*>(shown.text));
     EXPECT_NE(text.find(u"Independent JPEG Group"), std::u16string::npos);
 }
+
+// Each property as the runtime and the inspector ask it: may it be
+// assigned, what set answers (with a value and without one), and what get
+// answers after. The picture's size is shown but not assigned, its colours
+// are the web client's, and an id it does not know reads as empty text.
+TEST_F(FennickTest, EachPropertyAssignsAndAnswers)
+{
+    auto field = make(40, 30);
+    struct Case {
+        qlong id;
+        qlong value;
+        qlong canAssign;
+        qlong setAnswer;
+        std::string after;
+    } cases[] = {
+        { 4000, 1, 1, 1, "" },
+        { 4001, 1, 1, 1, "YES" },
+        { 4002, 5, 0, 1, "0" },
+        { 4003, 5, 0, 1, "0" },
+        { 4005, 1, 1, 1, "YES" },
+        { -410, 1, 1, 1, "YES" },
+        { 4006, 0, 1, 1, "NO" },
+        { -409, 1, 1, 1, "YES" },
+        { 4007, 0, 1, 1, "NO" },
+        { -462, 1, 1, 1, "YES" },
+        { 4008, 0, 1, 1, "NO" },
+        { 5024, 1, 1, 1, "YES" },
+        { -987, 1, 1, 1, "YES" },
+        { -986, 3, 1, 1, "3" },
+        { -416, 1, 1, 0, "(none)" },
+        { -464, 1, 1, 0, "(none)" },
+        { -417, 1, 1, 0, "(none)" },
+        { -443, 1, 1, 1, "" },
+        { 77, 1, 1, 1, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(callEntry(*field, ECM_CANASSIGNPROPERTY, nullptr, c.id), c.canAssign);
+        EXTfldval value;
+        value.setLong(c.value);
+        EXPECT_EQ(callEntry(*field, ECM_SETPROPERTY, &value, c.id), c.setAnswer);
+        EXPECT_EQ(callEntry(*field, ECM_SETPROPERTY, nullptr, c.id), c.setAnswer);
+        EXPECT_EQ(field->getProperty(c.id), c.after);
+    }
+    // The field's own numbers of the scroll bars name the same bars as the
+    // built-in ids.
+    for (const bool vertical : { false, true }) {
+        SCOPED_TRACE(vertical);
+        EXPECT_TRUE(field->setProperty(-410, qlong { vertical ? 1 : 0 }));
+        EXPECT_TRUE(field->setProperty(-409, qlong { vertical ? 0 : 1 }));
+        EXPECT_EQ(field->getProperty(4006), vertical ? "YES" : "NO");
+        EXPECT_EQ(field->getProperty(4007), vertical ? "NO" : "YES");
+    }
+}

@@ -1131,3 +1131,51 @@ TEST_F(TreeListTest, DataThatGivesNoLinesLeavesLineOneCurrent)
         tree->destroyField();
     }
 }
+
+// Each setting of the tree's look as the runtime and the inspector ask it:
+// every id may be assigned, set stores the value (a set without a value
+// stores an empty one) and get answers it; an id the tree does not keep is
+// refused, and -437 reads 0 but is not kept.
+TEST_F(TreeListTest, EachPropertyAssignsAndAnswers)
+{
+    auto tree = make();
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 2000;
+        info.object = tree.get();
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = proc(*tree, message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qlong id;
+        qlong value;
+        bool sets;
+        std::string after;
+        std::string afterEmpty; // after a set without a value
+    } cases[] = {
+        { -410, 0, true, "0", "0" },
+        { -409, 1, true, "1", "0" },
+        { -751, 20, true, "20", "0" },
+        { -747, 2, true, "2", "0" },
+        { -744, 5, true, "1", "0" },
+        { -745, 0, true, "0", "0" },
+        { -746, 0, true, "0", "0" },
+        { -750, 3, true, "3", "0" },
+        { -752, 4, true, "4", "0" },
+        { -767, 1, true, "1", "0" },
+        { kPropDataMode, 3, true, "3", "0" },
+        { 5031, 1, true, "1", "0" },
+        { -437, 5, false, "0", "0" },
+        { 77, 5, false, "(none)", "(none)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(tree->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(tree->getProperty(c.id), c.after);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), c.sets ? 1 : 0);
+        EXPECT_EQ(tree->getProperty(c.id), c.afterEmpty);
+    }
+}

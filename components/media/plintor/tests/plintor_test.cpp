@@ -48,7 +48,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr qlong kAction = 3001;
 constexpr qlong kReportData = 3002;
+constexpr qlong kShowToolbar = 3003;
+constexpr qlong kShowStatusbar = 3004;
+constexpr qlong kShowHScroll = 3005;
+constexpr qlong kShowVScroll = 3006;
 constexpr qlong kReportTitle = 3007;
+constexpr qlong kZoomOn = 3008;
 constexpr qlong kNoJobSetup = 3009;
 constexpr qlong kReportDataLen = 3010;
 
@@ -374,6 +379,51 @@ TEST_F(PlintorTest, TablesAndTexts)
     EXPECT_EQ(m_field->getProperty(3393), "Job Setup");
     EXPECT_TRUE(m_field->setProperty(3378, std::u32string(U"Drucken")));
     EXPECT_EQ(m_field->getProperty(3378), "Drucken");
+}
+
+// Each property as the runtime and the inspector ask it: every id may be
+// assigned, set answers 1 when it has no value, and what set and get answer
+// for a value. The texts 3369 to 3377 are kept though the table does not
+// list them; an id the control does not keep is refused.
+TEST_F(PlintorTest, EachPropertyAssignsAndAnswers)
+{
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 1002;
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = m_field->componentLink()->library()->proc(m_field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qlong id;
+        componenthost::PropertyValue value;
+        bool sets;
+        std::string after;
+    } cases[] = {
+        { -464, qlong { 5 }, true, "5" },
+        { -416, qlong { 6 }, true, "6" },
+        { -417, qlong { 3 }, true, "3" },
+        { kShowToolbar, qlong { 0 }, true, "NO" },
+        { kShowStatusbar, qlong { 0 }, true, "NO" },
+        { kShowHScroll, qlong { 0 }, true, "NO" },
+        { kShowVScroll, qlong { 2 }, true, "YES" },
+        { kReportTitle, std::u32string(U"Sales"), true, "Sales" },
+        { kZoomOn, qlong { 1 }, true, "YES" },
+        { kNoJobSetup, qlong { 1 }, true, "YES" },
+        { kReportDataLen, qlong { 77 }, true, "77" },
+        { 3370, std::u32string(U"Zehn"), true, "Zehn" },
+        { 3364, std::u32string(U"x"), false, "(none)" },
+        { 4000, qlong { 1 }, false, "(none)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 1);
+        EXPECT_EQ(m_field->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(m_field->getProperty(c.id), c.after);
+    }
+    EXPECT_EQ(m_field->getProperty(kAction), "0");
 }
 
 TEST_F(PlintorTest, EmptyTextDuringPropertyLoadKeepsTheDefault)

@@ -413,3 +413,63 @@ TEST_F(TabPaneTest, DesignerMessagesSetDefaultsAndTheInspectorEditsTabs)
     EXPECT_EQ(send(kCanEdit, 2, std::nullopt), 1);
     EXPECT_EQ(send(kValue, 3, std::nullopt), 0);
 }
+
+// Each property as the runtime and the inspector ask it: may it be
+// assigned, what set answers, and what get answers after. Set answers 1
+// when it has no value to take; an id the bar does not know may be
+// assigned, but set answers 0 for it and get leaves it to the web client.
+TEST_F(TabPaneTest, EachPropertyAssignsAndAnswers)
+{
+    auto bar = make(300, 40);
+    // One message straight to the entry procedure; parameter 1 carries the
+    // value when there is one. The answer, and parameter 0 as text.
+    auto ask = [&](qlong message, qlong id, std::optional<qlong> value, std::string* result = nullptr) {
+        EXTCompInfo info {};
+        info.compId = 2001;
+        info.object = bar.get();
+        EXTfldval cell;
+        tag_EXTParamInfo argument {};
+        argument.id = id;
+        argument.number = 1;
+        if (value) {
+            cell.setLong(*value);
+            argument.value = cell.getFldVal();
+        }
+        info.params = &argument;
+        const qlong answer = bar->componentLink()->library()->proc(bar->window(), message, 0, 0, &info);
+        for (tag_EXTParamInfo* p = info.params; p && result; p = p->next)
+            if (p->number == 0 && p->value)
+                *result = std::to_string(EXTfldval(p->value).getLong());
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qlong id;
+        qlong value;
+        qlong setAnswer;
+        std::string after; // empty: get adds no value
+        qlong getAnswer;
+    } cases[] = {
+        { 5, 0x123456, 1, "1193046", 1 },
+        { 8, 7, 1, "7", 1 },
+        { 13, 9, 1, "9", 1 },
+        { 11, 3, 1, "3", 1 },
+        { 11, 9, 1, "3", 1 }, // out of range: kept
+        { 12, 2, 1, "2", 1 },
+        { 9, 5, 1, "0", 1 },
+        { 10, 5, 1, "0", 1 },
+        { 6, 2, 1, "2", 1 },
+        { 6, 40, 1, "2", 1 }, // no such tab
+        { 40, 1, 0, "", 0 },
+        { -416, 1, 0, "", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " = " + std::to_string(c.value));
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id, std::nullopt), 1);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id, c.value), c.setAnswer);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id, std::nullopt), 1);
+        std::string after;
+        EXPECT_EQ(ask(ECM_GETPROPERTY, c.id, std::nullopt, &after), c.getAnswer);
+        EXPECT_EQ(after, c.after);
+    }
+}

@@ -363,13 +363,36 @@ TEST_F(FadeTest, PropertyRules)
         { 2, 2, "NO" },
         { 2, 1, "YES" },
         { 5, 0, "NO" },
+        { 5, 1, "YES" },
         { 1, 99, "99" },
+        { 4, 255, "255" },
+        { 6, 65280, "65280" },
+        { 7, -3, "-3" },
+        { 8, 9, "9" },
+        { 10, 1, "YES" },
+        { 10, 0, "NO" },
+        // The data name is the web client's, and an unknown id is taken
+        // and reads as empty.
+        { 9, 3, "" },
+        { 50, 7, "" },
+    };
+    // Can-assign, and set without a value, answer 1 for every id.
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 2001;
+        info.object = field.get();
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(field->setProperty(c.id, c.given));
         EXPECT_EQ(field->getProperty(c.id), c.stored) << c.id << " " << c.given;
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1) << c.id;
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 1) << c.id;
+        EXPECT_EQ(field->getProperty(c.id), c.stored) << c.id << " after a set without value";
     }
-    EXPECT_EQ(field->getProperty(9), "");
 }
 
 // The frames between the first and the last: every frame shows only the
