@@ -54,6 +54,8 @@ template <class Object> struct PropertyRow {
     qlong canAssign = 1;
     bool (*canAssignWhen)(const Object&) = nullptr;
     Listed listed = Listed::Yes;
+    // The object, not the runtime, keeps this built-in id's value.
+    bool ownsBuiltIn = false;
     // Listed only: another handler answers for the id.
     bool passOn = false;
 };
@@ -104,8 +106,9 @@ template <class Object> const PropertyRow<Object>* answeringRow(std::span<const 
     return nullptr;
 }
 
-// Answers a property message from the rows: can-assign, get and set for
-// the ids the object answers itself, 0 for any other message about them.
+// Answers a property message from the rows: can-assign, owns-built-in, get
+// and set for the ids the object answers itself, 0 for any other message
+// about them.
 // Nothing for an id the rows do not answer: the caller passes it on.
 template <class Object>
 std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, Object& object, qlong message,
@@ -118,6 +121,8 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
         return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;
+    case ECM_OWNSBUILTINPROPERTY:
+        return row->ownsBuiltIn ? 1 : 0;
     case ECM_GETPROPERTY: {
         if (!row->read)
             return 0;
