@@ -664,6 +664,52 @@ TEST_F(DataGridTest, GridPropertiesAssignOwnAndAnswer)
     }
 }
 
+// The data grid's own properties: each may be assigned, none is a built-in
+// the grid keeps, set without a value answers 0, and what get answers
+// after a set (the flags that take only 1 turn off for any other value).
+TEST_F(DataGridTest, OwnPropertiesAssignAndAnswer)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = field.get();
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        componenthost::PropertyValue value;
+        bool sets;
+        std::string after;
+    } cases[] = {
+        { 4, qlong { 1 }, true, "1" }, // picture clipboard
+        { 4, qlong { 2 }, true, "0" }, { 5, qlong { 1 }, true, "1" }, // list mode
+        { 5, qlong { 7 }, true, "0" }, { 6, widen("no,yes"), true, "no,yes" }, // boolean strings
+        { 6, widen("neither"), false, "no,yes" }, { 7, qlong { 3 }, true, "1" }, // booleans as check boxes
+        { 7, qlong { 0 }, true, "0" }, { -997, qlong { 1 }, true, "1" }, // the column layout
+        { -997, qlong { 2 }, true, "0" }, { -365, qlong { 1 }, true, "1" }, // fitted rows
+        { -365, qlong { 0 }, true, "0" }, { -366, widen("First,Second"), true, "First,Second" }, // headings
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), 0);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
+        EXPECT_EQ(field->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(field->getProperty(c.id), c.after);
+    }
+    // The stored layout list: set without a value answers 0, and get
+    // answers a list.
+    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, 3), 1);
+    EXPECT_EQ(ask(ECM_SETPROPERTY, 3), 0);
+    EXTfldval layout;
+    EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    EXPECT_TRUE(layout.isList());
+}
+
 TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)
 {
     auto field
