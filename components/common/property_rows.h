@@ -32,6 +32,8 @@ inline qlong propertyIdOf(const EXTCompInfo* info)
 
 // A reader's answer type that adds no value: get answers 1 with nothing.
 constexpr qlong kReadNoValue = -1;
+// A reader's answer when the object has nothing to give: get answers 0.
+constexpr qlong kReadNothing = -2;
 
 // Whether a row is reported in the library's table.
 enum class Listed : unsigned char {
@@ -54,8 +56,10 @@ template <class Object> struct PropertyRow {
     qlong canAssign = 1;
     bool (*canAssignWhen)(const Object&) = nullptr;
     Listed listed = Listed::Yes;
-    // The object, not the runtime, keeps this built-in id's value.
+    // The object, not the runtime, keeps this built-in id's value; a row
+    // with ownsBuiltInWhen asks the object.
     bool ownsBuiltIn = false;
+    bool (*ownsBuiltInWhen)(const Object&) = nullptr;
     // Listed only: another handler answers for the id.
     bool passOn = false;
 };
@@ -122,12 +126,14 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     case ECM_CANASSIGNPROPERTY:
         return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;
     case ECM_OWNSBUILTINPROPERTY:
-        return row->ownsBuiltIn ? 1 : 0;
+        return (row->ownsBuiltInWhen ? row->ownsBuiltInWhen(object) : row->ownsBuiltIn) ? 1 : 0;
     case ECM_GETPROPERTY: {
         if (!row->read)
             return 0;
         EXTfldval value;
         const qlong type = row->read(object, value);
+        if (type == kReadNothing)
+            return 0;
         if (type != kReadNoValue)
             ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;

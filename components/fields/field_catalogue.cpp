@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "component_tables.h"
+#include "edit_field.h"
 #include "heading_list_field.h"
 #include "picture_field.h"
 
@@ -41,21 +42,6 @@ ECOproperty g_pushButton[] = {
     propertyRow(-468, 4014),
     propertyRow(5032, 0, kTypeBoolean, kFlagHidden),
     propertyRow(-461, 4018),
-};
-
-ECOproperty g_singleLineEdit[] = {
-    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
-    propertyRow(-416, 4013),
-    propertyRow(-727, 5003, kTypeCharacter, 0x400000),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-468, 4014),
-    propertyRow(-519, 5004, kTypeInteger),
-    propertyRow(5015, 5015, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
-    propertyRow(-453, 5005, kTypeBoolean),
-    propertyRow(-501, 5006, kTypeInteger),
-    propertyRow(-502, 5011, kTypeInteger),
-    propertyRow(-454, 5012, kTypeBoolean),
-    propertyRow(-1016, 5013, kTypeBoolean),
 };
 
 ECOproperty g_checkBox[] = {
@@ -182,7 +168,7 @@ components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t
 
 const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kPushButton, g_pushButton, 6, 1),
-    object(kSingleLineEdit, g_singleLineEdit, 5, 3),
+    object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
     object(kCheckBox, g_checkBox, 6, 2),
     object(kRadioGroup, g_radioGroup, 6, 4),
     object(kList, g_list, 7, 5),
