@@ -62,6 +62,10 @@ template <class Object> struct PropertyRow {
     bool (*ownsBuiltInWhen)(const Object&) = nullptr;
     // Listed only: another handler answers for the id.
     bool passOn = false;
+    // The row answers can-assign only (the object decides when the
+    // property may be assigned); the other messages go on to the next
+    // handler, which keeps the value.
+    bool canAssignOnly = false;
 };
 
 // How an object's rows answer what the rows leave open.
@@ -120,7 +124,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
 {
     const qlong id = propertyIdOf(info);
     const PropertyRow<Object>* row = answeringRow(rows, id);
-    if (!row)
+    if (!row || (row->canAssignOnly && message != ECM_CANASSIGNPROPERTY))
         return std::nullopt;
     switch (message) {
     case ECM_CANASSIGNPROPERTY:

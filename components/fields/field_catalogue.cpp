@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "button_field.h"
 #include "component_tables.h"
 #include "edit_field.h"
 #include "heading_list_field.h"
@@ -32,16 +33,6 @@ ECOproperty g_commonProperties[] = {
     propertyRow(-882, 4011), // $candropcursor
     propertyRow(-262, 4012), // $tooltip
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
-};
-
-ECOproperty g_pushButton[] = {
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(-538, 5001, kTypeInteger, kFlagHostConstants, 730, 738),
-    propertyRow(-416, 4013),
-    propertyRow(-250, 5002),
-    propertyRow(-468, 4014),
-    propertyRow(5032, 0, kTypeBoolean, kFlagHidden),
-    propertyRow(-461, 4018),
 };
 
 ECOproperty g_checkBox[] = {
@@ -167,7 +158,7 @@ components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t
 }
 
 const components::ObjectTables g_catalogue[kFieldCount] = {
-    object(kPushButton, g_pushButton, 6, 1),
+    object(kPushButton, pushButtonProperties(), 6, 1),
     object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
     object(kCheckBox, g_checkBox, 6, 2),
     object(kRadioGroup, g_radioGroup, 6, 4),
