@@ -74,6 +74,8 @@ struct PropertyAnswers {
     qlong setWithoutValue = 0;
     // Set without a value writes an empty value instead.
     bool writeEmptyWithoutValue = false;
+    // Set answers 0 for a property that may not be assigned now.
+    bool setOnlyWhenAssignable = false;
 };
 
 // The table the library reports: the listed rows, in their order.
@@ -144,6 +146,8 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     }
     case ECM_SETPROPERTY: {
         if (!row->write)
+            return 0;
+        if (answers.setOnlyWhenAssignable && !(row->canAssignWhen ? row->canAssignWhen(object) : row->canAssign))
             return 0;
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
         if ((!param || !param->value) && !answers.writeEmptyWithoutValue)
