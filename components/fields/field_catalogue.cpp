@@ -7,6 +7,7 @@
 #include "edit_field.h"
 #include "heading_list_field.h"
 #include "picture_field.h"
+#include "radio_group.h"
 
 namespace fields {
 
@@ -38,17 +39,6 @@ ECOproperty g_commonProperties[] = {
 ECOproperty g_checkBox[] = {
     propertyRow(-444, 4017, kTypeCharacter, 0x400000),
     propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(-461, 4018),
-};
-
-ECOproperty g_radioGroup[] = {
-    propertyRow(2002, 5000, kTypeInteger, kFlagDataName),
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(5007, 5007, kTypeBoolean),
-    propertyRow(5008, 5008, kTypeInteger),
-    propertyRow(5009, 5009, kTypeInteger),
-    propertyRow(5010, 5010, kTypeInteger),
     propertyRow(-416, 4013),
     propertyRow(-461, 4018),
 };
@@ -161,7 +151,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kPushButton, pushButtonProperties(), 6, 1),
     object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
     object(kCheckBox, g_checkBox, 6, 2),
-    object(kRadioGroup, g_radioGroup, 6, 4),
+    object(kRadioGroup, radioGroupProperties(), 6, 4),
     object(kList, g_list, 7, 5),
     object(kDropList, g_dropList, 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
