@@ -4,6 +4,7 @@
 
 #include "button_field.h"
 #include "component_tables.h"
+#include "droplist_field.h"
 #include "edit_field.h"
 #include "heading_list_field.h"
 #include "picture_field.h"
@@ -51,13 +52,6 @@ ECOproperty g_list[] = {
     propertyRow(1, 5014, kTypeBoolean),
     propertyRow(2036, 5016, kTypeNumber),
     propertyRow(-1177, 5017, kTypeBoolean),
-};
-
-ECOproperty g_dropList[] = {
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(5030, 5030, kTypeInteger),
-    propertyRow(-511, 5018),
 };
 
 ECOproperty g_comboBox[] = {
@@ -153,7 +147,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kCheckBox, g_checkBox, 6, 2),
     object(kRadioGroup, radioGroupProperties(), 6, 4),
     object(kList, g_list, 7, 5),
-    object(kDropList, g_dropList, 6, 6),
+    object(kDropList, droplistProperties(), 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
     object(kMultiLineEdit, g_multiLineEdit, 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
