@@ -7,6 +7,7 @@
 #include "droplist_field.h"
 #include "edit_field.h"
 #include "heading_list_field.h"
+#include "list_field.h"
 #include "picture_field.h"
 #include "radio_group.h"
 
@@ -42,16 +43,6 @@ ECOproperty g_checkBox[] = {
     propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
     propertyRow(-416, 4013),
     propertyRow(-461, 4018),
-};
-
-ECOproperty g_list[] = {
-    propertyRow(-416, 4013),
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-410, 4016, kTypeBoolean),
-    propertyRow(1, 5014, kTypeBoolean),
-    propertyRow(2036, 5016, kTypeNumber),
-    propertyRow(-1177, 5017, kTypeBoolean),
 };
 
 ECOproperty g_comboBox[] = {
@@ -146,7 +137,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
     object(kCheckBox, g_checkBox, 6, 2),
     object(kRadioGroup, radioGroupProperties(), 6, 4),
-    object(kList, g_list, 7, 5),
+    object(kList, listProperties(), 7, 5),
     object(kDropList, droplistProperties(), 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
     object(kMultiLineEdit, g_multiLineEdit, 5, 8),
