@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "button_area.h"
 #include "button_field.h"
 #include "component_tables.h"
 #include "droplist_field.h"
@@ -67,13 +68,6 @@ ECOproperty g_multiLineEdit[] = {
     propertyRow(-502, 5011, kTypeInteger),
     propertyRow(-454, 5012, kTypeBoolean),
     propertyRow(-1016, 5013, kTypeBoolean),
-};
-
-// The button area lists only these, without the common rows.
-ECOproperty g_buttonArea[] = {
-    propertyRow(-459, 5037, kTypeCharacter, 0x400000),
-    propertyRow(-494, 0, kTypeBuiltIn, 0x800000),
-    propertyRow(-880, 4005),
 };
 
 // Event parameters: text, type, two flag words.
@@ -143,7 +137,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kMultiLineEdit, g_multiLineEdit, 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
     object(kPicture, pictureProperties(), 7, 10),
-    object(kButtonArea, g_buttonArea, 7, 11),
+    object(kButtonArea, buttonAreaProperties(), 7, 11),
 };
 
 } // namespace

@@ -219,3 +219,26 @@ TEST_F(FieldTest, RadioGroupOwnPropertiesAssignAndAnswer)
         EXPECT_EQ(group->getProperty(c.id), c.after);
     }
 }
+
+// The button area's no-highlight flag: it may be assigned, only the value's
+// low bit counts, and set without a value turns it off and answers 1.
+TEST_F(FieldTest, ButtonAreaNoHighlightAssignsAndAnswers)
+{
+    auto area = make("Button Area", 100, 40);
+    auto ask = [&](qlong message) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(area->componentLink());
+        ECOaddParam(&info, nullptr, -459, fftInteger, 0, 1, 0);
+        const qlong answer = area->componentLink()->library()->proc(area->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY), 1);
+    EXPECT_TRUE(area->setProperty(-459, qlong { 3 }));
+    EXPECT_EQ(area->getProperty(-459), "1");
+    EXPECT_TRUE(area->setProperty(-459, qlong { 2 }));
+    EXPECT_EQ(area->getProperty(-459), "0");
+    EXPECT_TRUE(area->setProperty(-459, qlong { 1 }));
+    EXPECT_EQ(ask(ECM_SETPROPERTY), 1);
+    EXPECT_EQ(area->getProperty(-459), "0");
+}
