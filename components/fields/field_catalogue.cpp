@@ -9,6 +9,7 @@
 #include "edit_field.h"
 #include "heading_list_field.h"
 #include "list_field.h"
+#include "multi_line_edit_field.h"
 #include "picture_field.h"
 #include "radio_group.h"
 
@@ -55,19 +56,6 @@ ECOproperty g_comboBox[] = {
     propertyRow(-453, 5005, kTypeBoolean),
     propertyRow(-501, 5006, kTypeInteger),
     propertyRow(-502, 5011, kTypeInteger),
-};
-
-ECOproperty g_multiLineEdit[] = {
-    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
-    propertyRow(-416, 4013),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-410, 4016, kTypeBoolean),
-    propertyRow(-468, 4014),
-    propertyRow(-453, 5005, kTypeBoolean),
-    propertyRow(-501, 5006, kTypeInteger),
-    propertyRow(-502, 5011, kTypeInteger),
-    propertyRow(-454, 5012, kTypeBoolean),
-    propertyRow(-1016, 5013, kTypeBoolean),
 };
 
 // Event parameters: text, type, two flag words.
@@ -134,7 +122,7 @@ const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kList, listProperties(), 7, 5),
     object(kDropList, droplistProperties(), 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
-    object(kMultiLineEdit, g_multiLineEdit, 5, 8),
+    object(kMultiLineEdit, multiLineEditProperties(), 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
     object(kPicture, pictureProperties(), 7, 10),
     object(kButtonArea, buttonAreaProperties(), 7, 11),

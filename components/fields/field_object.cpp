@@ -379,6 +379,11 @@ constexpr components::PropertyRow<FieldObject> FieldObject::kPropertyRows[] = {
         .listed = components::Listed::No },
 };
 
+const components::PropertyRow<FieldObject>* FieldObject::keptRow(qlong id)
+{
+    return components::answeringRow<FieldObject>(kPropertyRows, id);
+}
+
 qlong FieldObject::colourOf(qshort id) const
 {
     switch (id) {

@@ -76,6 +76,8 @@ public:
     // The properties every field keeps, declared once: the answers to
     // can-assign, get and set that the objects pass on to the base.
     static const components::PropertyRow<FieldObject> kPropertyRows[];
+    // The base's row of an id it keeps; null for any other.
+    static const components::PropertyRow<FieldObject>* keptRow(qlong id);
     virtual bool mouse(HWND window, qlong message, qkey* key, qpoint* point) = 0;
     virtual bool key(HWND window, qlong message, qkey* key) = 0;
     virtual qlong methodCall(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
