@@ -32,6 +32,8 @@ inline qlong propertyIdOf(const EXTCompInfo* info)
 
 // A reader's answer type that adds no value: get answers 1 with nothing.
 constexpr qlong kReadNoValue = -1;
+// A reader's answer when the object has nothing to give: get answers 0.
+constexpr qlong kReadNothing = -2;
 
 // Whether a row is reported in the library's table.
 enum class Listed : unsigned char {
@@ -54,8 +56,16 @@ template <class Object> struct PropertyRow {
     qlong canAssign = 1;
     bool (*canAssignWhen)(const Object&) = nullptr;
     Listed listed = Listed::Yes;
+    // The object, not the runtime, keeps this built-in id's value; a row
+    // with ownsBuiltInWhen asks the object.
+    bool ownsBuiltIn = false;
+    bool (*ownsBuiltInWhen)(const Object&) = nullptr;
     // Listed only: another handler answers for the id.
     bool passOn = false;
+    // The row answers can-assign only (the object decides when the
+    // property may be assigned); the other messages go on to the next
+    // handler, which keeps the value.
+    bool canAssignOnly = false;
 };
 
 // How an object's rows answer what the rows leave open.
@@ -64,6 +74,8 @@ struct PropertyAnswers {
     qlong setWithoutValue = 0;
     // Set without a value writes an empty value instead.
     bool writeEmptyWithoutValue = false;
+    // Set answers 0 for a property that may not be assigned now.
+    bool setOnlyWhenAssignable = false;
 };
 
 // The table the library reports: the listed rows, in their order.
@@ -104,8 +116,9 @@ template <class Object> const PropertyRow<Object>* answeringRow(std::span<const 
     return nullptr;
 }
 
-// Answers a property message from the rows: can-assign, get and set for
-// the ids the object answers itself, 0 for any other message about them.
+// Answers a property message from the rows: can-assign, owns-built-in, get
+// and set for the ids the object answers itself, 0 for any other message
+// about them.
 // Nothing for an id the rows do not answer: the caller passes it on.
 template <class Object>
 std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, Object& object, qlong message,
@@ -113,22 +126,28 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
 {
     const qlong id = propertyIdOf(info);
     const PropertyRow<Object>* row = answeringRow(rows, id);
-    if (!row)
+    if (!row || (row->canAssignOnly && message != ECM_CANASSIGNPROPERTY))
         return std::nullopt;
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
         return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;
+    case ECM_OWNSBUILTINPROPERTY:
+        return (row->ownsBuiltInWhen ? row->ownsBuiltInWhen(object) : row->ownsBuiltIn) ? 1 : 0;
     case ECM_GETPROPERTY: {
         if (!row->read)
             return 0;
         EXTfldval value;
         const qlong type = row->read(object, value);
+        if (type == kReadNothing)
+            return 0;
         if (type != kReadNoValue)
             ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;
     }
     case ECM_SETPROPERTY: {
         if (!row->write)
+            return 0;
+        if (answers.setOnlyWhenAssignable && !(row->canAssignWhen ? row->canAssignWhen(object) : row->canAssign))
             return 0;
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
         if ((!param || !param->value) && !answers.writeEmptyWithoutValue)

@@ -1,5 +1,9 @@
 #include "button_area.h"
 
+#include <array>
+#include <optional>
+
+#include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/borders.h"
@@ -10,6 +14,9 @@
 namespace fields {
 
 namespace {
+
+using components::kTypeCharacter;
+using components::propertyRow;
 
 constexpr qshort kPropNoHighlight = -459;
 constexpr qulong kExStyleTransparent = 0x60000;
@@ -70,28 +77,43 @@ bool ButtonArea::paint(HWND window, WNDpaintStruct* paintState)
     return true;
 }
 
+// The button area's properties, in the order wobrel lists them (it lists
+// no common rows); the cursor is the field base's.
+constexpr components::PropertyRow<ButtonArea> ButtonArea::kPropertyRows[] = {
+    { .row = propertyRow(kPropNoHighlight, 5037, kTypeCharacter, 0x400000),
+        .read = [](ButtonArea& area, EXTfldval& value) -> qlong {
+            value.setLong(area.m_areaFlags & kNoHighlight);
+            return fftInteger;
+        },
+        .write = [](ButtonArea& area, EXTfldval& value) -> qlong {
+            // Only the low bit counts.
+            const bool on = (value.getLong() & 1) != 0;
+            area.m_areaFlags = static_cast<qbyte>((area.m_areaFlags & ~kNoHighlight) | (on ? kNoHighlight : 0));
+            return 1;
+        } },
+    { .row = propertyRow(-494, 0, components::kTypeBuiltIn, 0x800000), .passOn = true },
+    { .row = propertyRow(kPropCursor, 4005), .passOn = true },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(ButtonArea::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(ButtonArea::kPropertyRows)>(ButtonArea::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> buttonAreaProperties()
+{
+    return g_propertyTable;
+}
+
+// Set without a value turns the flag off.
 qlong ButtonArea::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (id != kPropNoHighlight)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        value.setLong(m_areaFlags & kNoHighlight);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    qlong on = 0;
-    if (tag_EXTParamInfo* param = ECOfindParamNum(info, 1); param && param->value) {
-        EXTfldval value(param->value);
-        on = value.getLong() & 1;
-    }
-    m_areaFlags = static_cast<qbyte>((m_areaFlags & ~kNoHighlight) | (on ? kNoHighlight : 0));
-    return 1;
+    if (const std::optional<qlong> answer = components::answerProperty<ButtonArea>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
 }
 
 bool ButtonArea::mouse(HWND window, qlong message, qkey*, qpoint* point)

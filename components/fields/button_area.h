@@ -4,7 +4,10 @@
 // It draws nothing but, while pressed, the inversion of its rectangle; a
 // click raises -5, a click that began as a double click -6.
 
+#include <span>
+
 #include "field_object.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -15,6 +18,9 @@ public:
     void init() override;
     bool paint(HWND window, WNDpaintStruct* paint) override;
     qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    // The button area's properties, declared once: wobrel's table for it
+    // and the answers to can-assign, get and set.
+    static const components::PropertyRow<ButtonArea> kPropertyRows[];
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
     bool key(HWND window, qlong message, qkey* key) override;
     bool hasPrimaryData() override { return false; }
@@ -29,5 +35,8 @@ private:
 
     qbyte m_areaFlags = 0;
 };
+
+// The button area's property table, made from its rows.
+std::span<ECOproperty> buttonAreaProperties();
 
 } // namespace fields

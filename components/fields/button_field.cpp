@@ -1,8 +1,12 @@
 #include "button_field.h"
 
+#include <array>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "component_tables.h"
+#include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/clipping.h"
@@ -119,94 +123,131 @@ qlong ButtonField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, 
     return buttonPropertyMessage(message, wParam, lParam, info);
 }
 
-qlong ButtonField::buttonPropertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+namespace {
+
+using components::kFlagHostConstants;
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::propertyRow;
+
+qlong integerValue(EXTfldval& value, qlong number)
 {
-    const qlong id = components::propertyIdOf(info);
-    const bool pushButton = m_componentId == 2000;
-    const bool pushButtonOnly = id == kPropButtonStyle || id == kPropIcon || id == kPropJustifySet;
-    if (pushButtonOnly && !pushButton)
-        return 0;
-    const bool handled = id == kPropText || id == kPropNoGray || pushButtonOnly;
+    value.setLong(number);
+    return fftInteger;
+}
 
-    if (message == ECM_CANASSIGNPROPERTY) {
-        if (id == kPropBackgroundTheme)
-            return m_buttonStyle == 0 ? 1 : 0;
-        if (id == kPropBackColor)
-            return (m_buttonStyle == 7 || (m_buttonStyle == 0 && m_backgroundTheme == 0)) ? 1 : 0;
-        if (handled)
+} // namespace
+
+// A push button's own property: the check box and the radio group answer
+// 0 for it, to every message.
+template <auto Read, auto Write>
+constexpr components::PropertyRow<ButtonField> ButtonField::pushButtonRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](ButtonField& field, EXTfldval& value) -> qlong {
+            return field.isPushButton() ? Read(field, value) : components::kReadNothing;
+        },
+        .write = [](ButtonField& field, EXTfldval& value) -> qlong {
+            if (!field.isPushButton())
+                return 0;
+            Write(field, value);
+            field.redraw();
             return 1;
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    }
-    if (!handled)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
+        },
+        .canAssignWhen = [](const ButtonField& field) { return field.isPushButton(); } };
+}
 
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        if (id == kPropText) {
-            if (m_buttonText.info())
-                value.setChar(reinterpret_cast<const qulong*>(buttonCharacters()), buttonLength());
+// The button family's properties, in the order wobrel lists the push
+// button's; the alignment is the field base's, and the back colour and the
+// background theme answer only whether they may be assigned in the
+// button's style, the base keeping their values.
+constexpr components::PropertyRow<ButtonField> ButtonField::kPropertyRows[] = {
+    { .row = propertyRow(kPropText, 4017, kTypeCharacter, 0x400000),
+        .read = [](ButtonField& field, EXTfldval& value) -> qlong {
+            if (field.m_buttonText.info())
+                value.setChar(reinterpret_cast<const qulong*>(field.buttonCharacters()), field.buttonLength());
             else
                 value.setChar(nullptr, 0);
-            ECOaddParam(info, &value, id, fftCharacter, 0, 0, 0);
+            return fftCharacter;
+        },
+        .write = [](ButtonField& field, EXTfldval& value) -> qlong {
+            value.conv(fftCharacter, 0);
+            field.m_buttonText.setSize(0);
+            field.m_buttonText.adopt(value.getHandle(qbyte { 1 }));
+            field.measureButtonText();
+            field.redraw();
             return 1;
-        }
-        qlong answer = 0;
-        if (id == kPropButtonStyle)
-            answer = m_buttonStyle;
-        else if (id == kPropNoGray)
-            answer = (m_buttonFlags & kButtonGreyInactive) ? 0 : 1;
-        else if (id == kPropIcon)
-            answer = m_iconId;
-        else if (id == kPropJustifySet)
-            answer = 1;
-        value.setLong(answer);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
+        } },
+    pushButtonRow<[](ButtonField& field, EXTfldval& value) { return integerValue(value, field.m_buttonStyle); },
+        [](ButtonField& field, EXTfldval& value) {
+            const qlong style = value.getLong();
+            field.m_buttonState |= kButtonStyleAssigned;
+            field.m_buttonStyle = (style == 2 || style == 3) ? 1 : style;
+            field.setBackgroundTheme(field.readLong(kPropBackgroundTheme), false);
+        }>(propertyRow(kPropButtonStyle, 5001, kTypeInteger, kFlagHostConstants, 730, 738)),
+    { .row = propertyRow(kPropBackColor, 4013),
+        .canAssignWhen =
+            [](const ButtonField& field) {
+                return field.m_buttonStyle == 7 || (field.m_buttonStyle == 0 && field.m_backgroundTheme == 0);
+            },
+        .canAssignOnly = true },
+    pushButtonRow<[](ButtonField& field, EXTfldval& value) { return integerValue(value, field.m_iconId); },
+        [](ButtonField& field, EXTfldval& value) { field.setIcon(value.getLong()); }>(propertyRow(kPropIcon, 5002)),
+    { .row = propertyRow(kPropJustification, 4014), .passOn = true },
+    pushButtonRow<[](ButtonField&, EXTfldval& value) { return integerValue(value, 1); },
+        [](ButtonField& field, EXTfldval&) { field.m_justifySetOnce |= 1; }>(
+        propertyRow(kPropJustifySet, 0, kTypeBoolean, kFlagHidden)),
+    { .row = propertyRow(kPropNoGray, 4018),
+        .read
+        = [](ButtonField& field,
+              EXTfldval& value) { return integerValue(value, (field.m_buttonFlags & kButtonGreyInactive) ? 0 : 1); },
+        .write = [](ButtonField& field, EXTfldval& value) -> qlong {
+            if (value.getLong() == 0)
+                field.m_buttonFlags |= kButtonGreyInactive;
+            else
+                field.m_buttonFlags = static_cast<qbyte>(field.m_buttonFlags & ~kButtonGreyInactive);
+            field.redraw();
+            return 1;
+        } },
+    { .row = propertyRow(kPropBackgroundTheme, 4006),
+        .canAssignWhen = [](const ButtonField& field) { return field.m_buttonStyle == 0; },
+        .listed = components::Listed::No,
+        .canAssignOnly = true },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(ButtonField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(ButtonField::kPropertyRows)>(ButtonField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> pushButtonProperties()
+{
+    return g_propertyTable;
+}
+
+bool ButtonField::isPushButton() const
+{
+    return m_componentId == kPushButton;
+}
+
+void ButtonField::setIcon(qlong iconId)
+{
+    if ((static_cast<qulong>(iconId) & 0x0FFFFFFF) != (static_cast<qulong>(m_iconId) & 0x0FFFFFFF)) {
+        delete m_icon;
+        m_icon = iconId ? new (std::nothrow) EXTBMPref(iconId, 0, m_app) : nullptr;
     }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    switch (id) {
-    case kPropText: {
-        value.conv(fftCharacter, 0);
-        m_buttonText.setSize(0);
-        m_buttonText.adopt(value.getHandle(qbyte { 1 }));
-        measureButtonText();
-        break;
-    }
-    case kPropButtonStyle: {
-        const qlong style = value.getLong();
-        m_buttonState |= kButtonStyleAssigned;
-        m_buttonStyle = (style == 2 || style == 3) ? 1 : style;
-        setBackgroundTheme(readLong(kPropBackgroundTheme), false);
-        break;
-    }
-    case kPropNoGray:
-        if (value.getLong() == 0)
-            m_buttonFlags |= kButtonGreyInactive;
-        else
-            m_buttonFlags = static_cast<qbyte>(m_buttonFlags & ~kButtonGreyInactive);
-        break;
-    case kPropIcon: {
-        const qlong iconId = value.getLong();
-        if ((static_cast<qulong>(iconId) & 0x0FFFFFFF) != (static_cast<qulong>(m_iconId) & 0x0FFFFFFF)) {
-            delete m_icon;
-            m_icon = iconId ? new (std::nothrow) EXTBMPref(iconId, 0, m_app) : nullptr;
-        }
-        m_iconId = iconId;
-        break;
-    }
-    case kPropJustifySet:
-        m_justifySetOnce |= 1;
-        break;
-    default:
-        break;
-    }
-    redraw();
-    return 1;
+    m_iconId = iconId;
+}
+
+qlong ButtonField::buttonPropertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (const std::optional<qlong> answer
+        = components::answerProperty<ButtonField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
 }
 
 void ButtonField::setBackgroundTheme(qlong theme, bool toHost)

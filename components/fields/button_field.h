@@ -7,7 +7,10 @@
 // $backcolor, $backgroundtheme, and for the push button $buttonstyle, the
 // icon and the hidden justification flag).
 
+#include <span>
+
 #include "field_object.h"
+#include "property_rows.h"
 
 class EXTBMPref;
 
@@ -33,6 +36,16 @@ public:
 
     bool pressed() const { return (m_buttonState & kButtonPressed) != 0; }
     qshort lineCount() const { return m_lineCount; }
+
+    // The button family's properties, declared once: wobrel's table for the
+    // push button and the answers to can-assign, get and set.
+    static const components::PropertyRow<ButtonField> kPropertyRows[];
+
+private:
+    template <auto Read, auto Write>
+    static constexpr components::PropertyRow<ButtonField> pushButtonRow(ECOproperty row);
+    bool isPushButton() const;
+    void setIcon(qlong iconId);
 
 protected:
     // The property routine of the button family; other ids go to the base.
@@ -69,5 +82,8 @@ protected:
     handle m_buttonText;
     qbyte m_justifySetOnce = 0;
 };
+
+// The push button's property table, made from the button family's rows.
+std::span<ECOproperty> pushButtonProperties();
 
 } // namespace fields

@@ -7,6 +7,7 @@
 // editing in place through editor objects over child windows of the cell
 // pane.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
 
     // FieldObject
     qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    // The grid's properties, declared once: pallisk's table and the data
+    // grid's own answers to can-assign, get and set.
+    static const components::PropertyRow<DataGridField> kPropertyRows[];
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
     bool key(HWND window, qlong message, qkey* key) override;
     qlong dataChangeState() override;
@@ -181,6 +185,8 @@ private:
     EditedCell editedCell();
     void drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol back);
     qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
+    qlong setLayoutListProperty(EXTfldval& value);
+    void setFitRowsProperty(bool on);
 
     // The pen of the cell grid lines and its colour.
     void* m_linePen = nullptr;
@@ -217,5 +223,9 @@ private:
     bool m_blockTextsValid = false;
     qulong m_blockTextsPaint = 0;
 };
+
+// The grid's property table, made from the data grid's rows; the string
+// grid reports it too.
+std::span<ECOproperty> gridProperties();
 
 } // namespace fields

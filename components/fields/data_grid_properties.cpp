@@ -3,11 +3,14 @@
 // The data grid's own properties and those of its design column, the
 // headings text and the column inspector's notices.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "data_grid_editors.h"
 #include "data_grid_internal.h"
 #include "popup_list.h"
@@ -246,162 +249,220 @@ qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
     return 1;
 }
 
+namespace {
+
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeInteger;
+using components::kTypeList;
+using components::propertyRow;
+
+// The properties of the design column, which the column inspector answers.
+constexpr qshort kColumnProperties[] = { kPropColumnMove, kPropColumnHeading, kPropColumnActive, kPropHeaderTextColor,
+    kPropHeaderBackColor, kPropColumnListColumn, kPropDesignColumn, kPropColumnWidth, kPropColumnTextColor,
+    kPropColumnBackColor, kPropColumnEditable, kPropColumnListName, kPropColumnEditorKind, kPropColumnAlign };
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+// A row that another handler answers: the string grid, the field base or
+// the column inspector.
+constexpr components::PropertyRow<DataGridField> listedRow(ECOproperty row)
+{
+    return { .row = row, .passOn = true };
+}
+
+} // namespace
+
+// The grid's properties, in the order pallisk lists them for the data grid
+// and the string grid: the grid-wide ones are the string grid's, the design
+// column's the column inspector's, the data name the field base's.
+constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] = {
+    listedRow(propertyRow(kPropColumnCountGet, 4005)),
+    listedRow(propertyRow(kPropRowCountGet, 4005)),
+    listedRow(propertyRow(kPropColumnWidths, 4005, kTypeBuiltIn, 0x0A000400)),
+    listedRow(propertyRow(kPropGridLineColor, 4005)),
+    listedRow(propertyRow(kPropEmptyAreaColor, 4005)),
+    listedRow(propertyRow(kPropRowCountSet, 4005)),
+    listedRow(propertyRow(kPropColumnCountSet, 4005)),
+    listedRow(propertyRow(kPropAutoAppend, 4005)),
+    listedRow(propertyRow(kPropCurrentColumn, 4005)),
+    listedRow(propertyRow(kPropCurrentRow, 4005)),
+    listedRow(propertyRow(kPropFixedColumns, 4005)),
+    listedRow(propertyRow(kPropFixedRows, 4005)),
+    listedRow(propertyRow(kPropDefaultColumnWidth, 4005)),
+    listedRow(propertyRow(kPropDefaultRowHeight, 4005)),
+    listedRow(propertyRow(kPropColumnResize, 4005)),
+    listedRow(propertyRow(2002, 5002, kTypeList, components::kFlagDataName)), // $dataname
+    listedRow(propertyRow(kPropHorzScroll, 5004, kTypeBoolean)),
+    listedRow(propertyRow(kPropVertScroll, 5016, kTypeBoolean)),
+    { .row = propertyRow(kPropColumnLayout, 4005),
+        .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnLayout); },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                const bool on = value.getLong() == 1;
+                grid.m_columnLayout = on ? 1 : 0;
+                if (on)
+                    grid.m_designColumn = 0;
+                grid.redrawAll(false);
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    listedRow(propertyRow(kPropColumnAlign, 4005)),
+    listedRow(propertyRow(kPropColumnEditorKind, 4005)),
+    listedRow(propertyRow(kPropColumnListName, 4005)),
+    listedRow(propertyRow(kPropColumnEditable, 4005)),
+    listedRow(propertyRow(kPropColumnBackColor, 4005)),
+    listedRow(propertyRow(kPropColumnTextColor, 4005)),
+    listedRow(propertyRow(kPropColumnWidth, 4005)),
+    listedRow(propertyRow(kPropDesignColumn, 4005)),
+    listedRow(propertyRow(kPropColumnListColumn, 4005)),
+    { .row = propertyRow(kPropFitRows, 4005),
+        .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fitRowsToContent); },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                grid.setFitRowsProperty(value.getLong() != 0);
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    { .row = propertyRow(kPropHeadings, 4005, kTypeBuiltIn, 0x0A400400),
+        .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
+            setValueText(value, grid.headingsText());
+            return fftCharacter;
+        },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                grid.setHeadings(valueText(value));
+                for (HWND window : { grid.m_topPane, grid.m_window })
+                    if (window)
+                        WNDinvalidateRect(window, nullptr);
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    { .row = propertyRow(kPropLayoutList, 0, kTypeList, kFlagHidden), // the stored layout list
+        .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
+            grid.buildLayoutList();
+            if (grid.m_layoutList)
+                value.setList(grid.m_layoutList, 0);
+            return fftList;
+        },
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setLayoutListProperty(value); } },
+    { .row = propertyRow(kPropAllowPictureClipboard, 4009, kTypeBoolean, 0x10000000),
+        .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_allowPictureClipboard); },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                // The picture editor, when already made, takes the setting at once.
+                grid.m_allowPictureClipboard = value.getLong() == 1 ? 1 : 0;
+                if (DataGridPictureEditor* picture = grid.m_editors.picture())
+                    picture->setFlagProperty(components::kPropAllowClipboard, grid.m_allowPictureClipboard != 0);
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    { .row = propertyRow(kPropListMode, 4010, kTypeBoolean),
+        .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_highlightRow); },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                // The flag is set before the redraw, so that the redraw shows it.
+                grid.m_highlightRow = value.getLong() == 1 ? 1 : 0;
+                grid.redrawAll(false);
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    listedRow(propertyRow(kPropHeaderBackColor, 4011)),
+    listedRow(propertyRow(kPropHeaderTextColor, 4012)),
+    { .row = propertyRow(kPropBooleanStrings, 5017, kTypeBuiltIn, 0x400000),
+        .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
+            setValueText(value, grid.m_falseText + U"," + grid.m_trueText);
+            return fftCharacter;
+        },
+        .write = [](DataGridField& grid, EXTfldval& value) -> qlong {
+            const std::u32string text = valueText(value);
+            const size_t comma = text.find(U',');
+            if (comma == std::u32string::npos)
+                return 0;
+            grid.m_falseText = truncated(text.substr(0, comma));
+            grid.m_trueText = truncated(text.substr(comma + 1));
+            grid.redraw();
+            return 1;
+        } },
+    { .row = propertyRow(kPropBoolAsCheck, 5018, kTypeBoolean),
+        .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_boolAsCheck); },
+        .write =
+            [](DataGridField& grid, EXTfldval& value) {
+                grid.m_boolAsCheck = value.getLong() != 0 ? 1 : 0;
+                grid.redraw();
+                return qlong { 1 };
+            } },
+    listedRow(propertyRow(kPropColumnActive, 4013)),
+    listedRow(propertyRow(kPropDisplayFormat, 4014, kTypeInteger, components::kFlagOwnConstants, 20000, 20005)),
+    listedRow(propertyRow(kPropColumnHeading, 4005)),
+    listedRow(propertyRow(kPropColumnMove, 4005)),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(DataGridField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(DataGridField::kPropertyRows)>(DataGridField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> gridProperties()
+{
+    return g_propertyTable;
+}
+
+qlong DataGridField::setLayoutListProperty(EXTfldval& value)
+{
+    // The wrapper starts without a list: a copy handed to it replaces its
+    // pointer without freeing what it held.
+    auto* list = new (std::nothrow) EXTqlist();
+    if (!list)
+        return 0;
+    if (value.isList())
+        value.getList(list, 1);
+    if (!list->getLstPtr())
+        *list = EXTqlist(listOrdinary);
+    setLayoutList(list);
+    applyLayoutList();
+    setScrollRanges();
+    redraw();
+    return 1;
+}
+
+void DataGridField::setFitRowsProperty(bool on)
+{
+    if (on != (m_fitRowsToContent != 0)) {
+        m_fitRowsToContent = on ? 1 : 0;
+        if (DataGridTextEditor* text = m_editors.text())
+            text->setMultiLine(on);
+        if (!isDesign()) {
+            if (!on)
+                for (GridExtentRecord& record : m_rows.records())
+                    record.extent = m_defaultRowHeight;
+            recomputeFittedHeights();
+            layoutPanes();
+            setScrollRanges();
+        }
+    }
+    if (DataGridTextEditor* text = m_editors.text()) {
+        text->setHorizontalScrolling(!m_fitRowsToContent);
+        text->layoutLines(true);
+        text->redraw();
+    }
+}
+
 qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     const qshort id = static_cast<qshort>(components::propertyIdOf(info));
-    switch (id) {
-    case kPropColumnMove:
-    case kPropColumnHeading:
-    case kPropColumnActive:
-    case kPropHeaderTextColor:
-    case kPropHeaderBackColor:
-    case kPropColumnListColumn:
-    case kPropDesignColumn:
-    case kPropColumnWidth:
-    case kPropColumnTextColor:
-    case kPropColumnBackColor:
-    case kPropColumnEditable:
-    case kPropColumnListName:
-    case kPropColumnEditorKind:
-    case kPropColumnAlign:
+    if (std::ranges::find(kColumnProperties, id) != std::end(kColumnProperties))
         return columnProperty(message, id, info);
-    case kPropLayoutList:
-    case kPropAllowPictureClipboard:
-    case kPropListMode:
-    case kPropBooleanStrings:
-    case kPropBoolAsCheck:
-    case kPropColumnLayout:
-    case kPropFitRows:
-    case kPropHeadings:
-        break;
-    default:
-        return StringGridField::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        switch (id) {
-        case kPropLayoutList:
-            buildLayoutList();
-            if (m_layoutList)
-                value.setList(m_layoutList, 0);
-            type = fftList;
-            break;
-        case kPropAllowPictureClipboard:
-            value.setLong(m_allowPictureClipboard);
-            break;
-        case kPropListMode:
-            value.setLong(m_highlightRow);
-            break;
-        case kPropBoolAsCheck:
-            value.setLong(m_boolAsCheck);
-            break;
-        case kPropColumnLayout:
-            value.setLong(m_columnLayout);
-            break;
-        case kPropFitRows:
-            value.setLong(m_fitRowsToContent);
-            break;
-        case kPropBooleanStrings:
-            setValueText(value, m_falseText + U"," + m_trueText);
-            type = fftCharacter;
-            break;
-        case kPropHeadings:
-            setValueText(value, headingsText());
-            type = fftCharacter;
-            break;
-        default:
-            break;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    std::optional<EXTfldval> value;
-    if (!paramValue(info, value))
-        return 0;
-    const qlong number = value->getLong();
-    switch (id) {
-    case kPropLayoutList: {
-        // The wrapper starts without a list: a copy handed to it replaces
-        // its pointer without freeing what it held.
-        auto* list = new (std::nothrow) EXTqlist();
-        if (!list)
-            return 0;
-        if (value->isList())
-            value->getList(list, 1);
-        if (!list->getLstPtr())
-            *list = EXTqlist(listOrdinary);
-        setLayoutList(list);
-        applyLayoutList();
-        setScrollRanges();
-        break;
-    }
-    case kPropAllowPictureClipboard:
-        // The picture editor, when already made, takes the setting at once.
-        m_allowPictureClipboard = number == 1 ? 1 : 0;
-        if (DataGridPictureEditor* picture = m_editors.picture())
-            picture->setFlagProperty(components::kPropAllowClipboard, m_allowPictureClipboard != 0);
-        break;
-    case kPropListMode:
-        // The flag is set before the redraw, so that the redraw shows it.
-        m_highlightRow = number == 1 ? 1 : 0;
-        redrawAll(false);
-        break;
-    case kPropBooleanStrings: {
-        const std::u32string text = valueText(*value);
-        const size_t comma = text.find(U',');
-        if (comma == std::u32string::npos)
-            return 0;
-        m_falseText = truncated(text.substr(0, comma));
-        m_trueText = truncated(text.substr(comma + 1));
-        break;
-    }
-    case kPropBoolAsCheck:
-        m_boolAsCheck = number != 0 ? 1 : 0;
-        break;
-    case kPropColumnLayout:
-        m_columnLayout = number == 1 ? 1 : 0;
-        if (number == 1)
-            m_designColumn = 0;
-        redrawAll(false);
-        break;
-    case kPropHeadings:
-        setHeadings(valueText(*value));
-        for (HWND window : { m_topPane, m_window })
-            if (window)
-                WNDinvalidateRect(window, nullptr);
-        break;
-    case kPropFitRows: {
-        const bool on = number != 0;
-        if (on != (m_fitRowsToContent != 0)) {
-            m_fitRowsToContent = on ? 1 : 0;
-            if (DataGridTextEditor* text = m_editors.text())
-                text->setMultiLine(on);
-            if (!isDesign()) {
-                if (!on)
-                    for (GridExtentRecord& record : m_rows.records())
-                        record.extent = m_defaultRowHeight;
-                recomputeFittedHeights();
-                layoutPanes();
-                setScrollRanges();
-            }
-        }
-        if (DataGridTextEditor* text = m_editors.text()) {
-            text->setHorizontalScrolling(!m_fitRowsToContent);
-            text->layoutLines(true);
-            text->redraw();
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    redraw();
-    return 1;
+    if (const std::optional<qlong> answer
+        = components::answerProperty<DataGridField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return StringGridField::propertyMessage(message, wParam, lParam, info);
 }
 
 } // namespace fields

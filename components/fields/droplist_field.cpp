@@ -1,11 +1,13 @@
 #include "droplist_field.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "component_tables.h"
 #include "popup_list.h"
 #include "property_rows.h"
 #include "tulbgui/backgrounds.h"
@@ -29,6 +31,11 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
+using components::kFlagDataName;
+using components::kTypeBoolean;
+using components::kTypeInteger;
+using components::propertyRow;
+
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
 constexpr size_t kDropTypeAheadMax = 255;
@@ -322,35 +329,56 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
     return FieldObject::handleMessage(window, message, wParam, lParam, info);
 }
 
+// The drop list's properties, in the order wobrel lists them; the data
+// name and the back colour are the field base's.
+constexpr components::PropertyRow<DroplistField> DroplistField::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5000, kTypeBoolean, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    { .row = propertyRow(kPropListColumn, 5030, kTypeInteger),
+        .read = [](DroplistField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.m_listColumn);
+            return fftInteger;
+        },
+        .write = [](DroplistField& field, EXTfldval& value) -> qlong {
+            // A negative column is refused; 0 is the first.
+            const qlong column = value.getLong();
+            if (column < 0)
+                return 0;
+            field.m_listColumn = static_cast<qshort>(column == 0 ? 1 : std::min<qlong>(column, 32767));
+            field.invalidate(nullptr);
+            return 1;
+        } },
+    { .row = propertyRow(kPropListHeight, 5018),
+        .read = [](DroplistField& field, EXTfldval& value) -> qlong {
+            value.setLong(field.m_listHeight);
+            return fftInteger;
+        },
+        .write = [](DroplistField& field, EXTfldval& value) -> qlong {
+            const qlong lines = value.getLong();
+            field.m_listHeight = static_cast<qshort>(lines < 1 || lines > 50 ? 5 : lines);
+            field.invalidate(nullptr);
+            return 1;
+        } },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(DroplistField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(DroplistField::kPropertyRows)>(DroplistField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> droplistProperties()
+{
+    return g_propertyTable;
+}
+
 qlong DroplistField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (id != kPropListColumn && id != kPropListHeight)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        value.setLong(id == kPropListColumn ? m_listColumn : m_listHeight);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    const qlong number = value.getLong();
-    if (id == kPropListHeight) {
-        m_listHeight = static_cast<qshort>(number < 1 || number > 50 ? 5 : number);
-    } else {
-        if (number < 0)
-            return 0;
-        m_listColumn = static_cast<qshort>(number == 0 ? 1 : std::min<qlong>(number, 32767));
-    }
-    invalidate(nullptr);
-    return 1;
+    if (const std::optional<qlong> answer
+        = components::answerProperty<DroplistField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
 }
 
 bool DroplistField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)

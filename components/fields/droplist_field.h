@@ -6,7 +6,10 @@
 // event with the line number and closes the popup. While closed, typed
 // characters search the rows. The combo box derives from it.
 
+#include <span>
+
 #include "field_object.h"
+#include "property_rows.h"
 #include "tulbmain/strxxx.h"
 
 class EXTqlist;
@@ -60,6 +63,10 @@ public:
     const GDItextSpecStruct& textSpec() const { return m_textSpec; }
     const str255& listName() const { return m_listName; }
 
+    // The drop list's properties, declared once: wobrel's table for it and
+    // the answers to can-assign, get and set.
+    static const components::PropertyRow<DroplistField> kPropertyRows[];
+
 protected:
     qrect buttonRect() const;
     qrect textArea() const;
@@ -88,5 +95,8 @@ protected:
     // The combo box's $listname; empty for a drop list.
     str255 m_listName;
 };
+
+// The drop list's property table, made from its rows.
+std::span<ECOproperty> droplistProperties();
 
 } // namespace fields

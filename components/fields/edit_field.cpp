@@ -1,10 +1,12 @@
 #include "edit_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/clipping.h"
@@ -42,6 +44,8 @@ constexpr qbyte kDecimals = 0x08;
 constexpr qbyte kWidthLimited = 0x10;
 constexpr qbyte kUpperCase = 0x20;
 constexpr qbyte kHorzScroll = 0x40;
+// editModes bits: 0x01 is overwrite.
+constexpr qbyte kNegativeAllowed = 0x02;
 // Set by a combo box around its calls into its edit part: the start of a
 // selection is kept in view.
 constexpr qbyte kOwnerCall = 0x80;
@@ -713,7 +717,7 @@ bool EditField::numericCharAllowed(qchar ch)
 {
     if (!(m_typeFlags & kNumeric) || ch < 33 || (ch >= '0' && ch <= '9'))
         return true;
-    if (ch == '-' && (m_typeFlags & kNotByteInteger) && (m_editModes & 0x02))
+    if (ch == '-' && (m_typeFlags & kNotByteInteger) && (m_editModes & kNegativeAllowed))
         return true;
     if (ch == decimalSeparator() && (m_typeFlags & kDecimals))
         return true;
@@ -1189,130 +1193,154 @@ void EditField::focusOut()
     wipeAndFree(m_undoText);
 }
 
-qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+namespace {
+
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::propertyRow;
+
+qlong integerValue(EXTfldval& value, qlong number)
 {
-    const qlong id = components::propertyIdOf(info);
-    switch (id) {
-    case kPropUpperCase:
-    case kPropNegAllowed:
-    case kPropDisplayFormat:
-    case kPropAutoTab:
-    case kPropRightToLeft:
-    case kPropPasswordChar:
-    case kPropHorzScroll:
-    case kPropFirstSel:
-    case kPropLastSel:
-        break;
-    default:
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_OWNSBUILTINPROPERTY)
-        return m_componentId == kSingleLineEdit && id == kPropHorzScroll ? 1 : 0;
+    value.setLong(number);
+    return fftInteger;
+}
+
+} // namespace
+
+// A flag of the entry kept as a bit: get answers 0 or 1, set turns it on
+// for any value but 0 and redraws the entry.
+template <auto Member, qbyte Bit> constexpr components::PropertyRow<EditField> EditField::bitRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, (field.*Member & Bit) ? 1 : 0); },
+        .write =
+            [](EditField& field, EXTfldval& value) {
+                field.*Member = static_cast<qbyte>((field.*Member & ~Bit) | (value.getLong() ? Bit : 0));
+                return field.invalidateAfterSet();
+            } };
+}
+
+// The entry's properties, in the order wobrel lists them for the single
+// line entry; the data name, colour and alignment are the field base's.
+// The multi-line entry and the masked edit answer these through the same
+// rows.
+constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5000, kTypeCharacter, 0x401000), .passOn = true },
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    { .row = propertyRow(kPropPasswordChar, 5003, kTypeCharacter, 0x400000),
+        .read = [](EditField& field, EXTfldval& value) -> qlong {
+            if (!field.m_passwordChar)
+                return components::kReadNothing;
+            value.setChar(reinterpret_cast<const qulong*>(&field.m_passwordChar), 1);
+            return fftCharacter;
+        },
+        .write =
+            [](EditField& field, EXTfldval& value) {
+                EXTfldval text;
+                text = value;
+                text.conv(fftCharacter, 0);
+                qulong first = 0;
+                qlong copied = 0;
+                text.getChar(1, &first, copied, 0);
+                field.m_passwordChar = copied > 0 ? static_cast<qchar>(first) : 0;
+                field.applyPasswordLimit();
+                return field.invalidateAfterSet();
+            } },
+    { .row = propertyRow(kPropHorzScroll, 4015, kTypeBoolean),
+        .read = [](EditField& field,
+                    EXTfldval& value) { return integerValue(value, (field.m_typeFlags & kHorzScroll) ? 1 : 0); },
+        .write = [](EditField& field, EXTfldval& value) { return field.setHorizontalScrolling(value.getLong() & 1); },
+        // The multi-line entry's scroll bars are the field base's.
+        .ownsBuiltInWhen = [](const EditField& field) { return field.m_componentId == kSingleLineEdit; } },
+    { .row = propertyRow(kPropJustification, 4014), .passOn = true },
+    { .row = propertyRow(kPropAutoTab, 5004, kTypeInteger),
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_autoTabLength); },
+        .write =
+            [](EditField& field, EXTfldval& value) {
+                field.m_autoTabLength = value.getLong();
+                return field.invalidateAfterSet();
+            } },
+    { .row = propertyRow(
+          kPropDisplayFormat, 5015, kTypeInteger, components::kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_displayFormat); },
+        .write =
+            [](EditField& field, EXTfldval& value) {
+                field.m_displayFormat = value.getLong();
+                return field.invalidateAfterSet();
+            } },
+    bitRow<&EditField::m_typeFlags, kUpperCase>(propertyRow(kPropUpperCase, 5005, kTypeBoolean)),
+    { .row = propertyRow(kPropFirstSel, 5006, kTypeInteger),
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.selectionBounds().first); },
+        .write = [](EditField& field, EXTfldval& value) -> qlong {
+            const qlong first = value.getLong();
+            field.setSelection(first, std::max(field.selectionBounds().second, first));
+            return 1;
+        } },
+    { .row = propertyRow(kPropLastSel, 5011, kTypeInteger),
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.selectionBounds().second); },
+        .write = [](EditField& field, EXTfldval& value) -> qlong {
+            const qlong last = value.getLong();
+            field.setSelection(std::min(field.selectionBounds().first, last), last);
+            return 1;
+        } },
+    bitRow<&EditField::m_editModes, kNegativeAllowed>(propertyRow(kPropNegAllowed, 5012, kTypeBoolean)),
+    { .row = propertyRow(kPropRightToLeft, 5013, kTypeBoolean),
+        .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_layoutFlags & 0x01); },
+        .write =
+            [](EditField& field, EXTfldval& value) {
+                const bool on = value.getLong() != 0;
+                field.m_layoutFlags = static_cast<qbyte>((field.m_layoutFlags & ~0x01) | (on ? 0x01 : 0));
+                const qulong ex = WNDgetWindowLong(field.m_window, GWL_EXSTYLE);
+                WNDsetWindowLong(
+                    field.m_window, GWL_EXSTYLE, on ? (ex | kWNDflagLeftScrollBar) : (ex & ~kWNDflagLeftScrollBar));
+                return field.invalidateAfterSet();
+            } },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(EditField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(EditField::kPropertyRows)>(EditField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> singleLineEditProperties()
+{
+    return g_propertyTable;
+}
+
+qlong EditField::invalidateAfterSet()
+{
+    invalidate(nullptr);
+    return 1;
+}
+
+std::pair<qlong, qlong> EditField::selectionBounds() const
+{
     qlong low = 0;
     qlong high = 0;
     orderedSelection(&low, &high);
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        switch (id) {
-        case kPropPasswordChar:
-            if (!m_passwordChar)
-                return 0;
-            value.setChar(reinterpret_cast<const qulong*>(&m_passwordChar), 1);
-            ECOaddParam(info, &value, id, fftCharacter, 0, 0, 0);
-            return 1;
-        case kPropUpperCase:
-            value.setLong((m_typeFlags & kUpperCase) ? 1 : 0);
-            break;
-        case kPropNegAllowed:
-            value.setLong((m_editModes & 0x02) ? 1 : 0);
-            break;
-        case kPropDisplayFormat:
-            value.setLong(m_displayFormat);
-            break;
-        case kPropAutoTab:
-            value.setLong(m_autoTabLength);
-            break;
-        case kPropRightToLeft:
-            value.setLong(m_layoutFlags & 0x01);
-            break;
-        case kPropHorzScroll:
-            value.setLong((m_typeFlags & kHorzScroll) ? 1 : 0);
-            break;
-        case kPropFirstSel:
-            value.setLong(low);
-            break;
-        default:
-            value.setLong(high);
-            break;
-        }
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval given(param->value);
-    switch (id) {
-    case kPropPasswordChar: {
-        EXTfldval text;
-        text = given;
-        text.conv(fftCharacter, 0);
-        qulong first = 0;
-        qlong copied = 0;
-        text.getChar(1, &first, copied, 0);
-        m_passwordChar = copied > 0 ? static_cast<qchar>(first) : 0;
-        applyPasswordLimit();
-        break;
-    }
-    case kPropUpperCase:
-        m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kUpperCase) | (given.getLong() ? kUpperCase : 0));
-        break;
-    case kPropNegAllowed:
-        m_editModes = static_cast<qbyte>((m_editModes & ~0x02) | (given.getLong() ? 0x02 : 0));
-        break;
-    case kPropDisplayFormat:
-        m_displayFormat = given.getLong();
-        break;
-    case kPropAutoTab:
-        m_autoTabLength = given.getLong();
-        break;
-    case kPropRightToLeft: {
-        const bool on = given.getLong() != 0;
-        m_layoutFlags = static_cast<qbyte>((m_layoutFlags & ~0x01) | (on ? 0x01 : 0));
-        const qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE);
-        WNDsetWindowLong(m_window, GWL_EXSTYLE, on ? (ex | kWNDflagLeftScrollBar) : (ex & ~kWNDflagLeftScrollBar));
-        break;
-    }
-    case kPropHorzScroll: {
-        WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
-        const bool on = (given.getLong() & 1) != 0;
-        m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kHorzScroll) | (on ? kHorzScroll : 0));
-        WNDsetScrollRange(m_window, SB_HORZ, 0, on ? kScrollMax / m_scrollUnitH : 0, pageSize(false), 1);
-        m_homeScroll = on && m_textSpec.jst == 1 ? kScrollMax / m_scrollUnitH : 0;
-        WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
-        if (m_componentId != kMultiLineEdit)
-            m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kWidthLimited) | (on ? 0 : kWidthLimited));
-        break;
-    }
-    case kPropFirstSel: {
-        const qlong v = given.getLong();
-        setSelection(v, std::max(high, v));
-        return 1;
-    }
-    case kPropLastSel: {
-        const qlong v = given.getLong();
-        setSelection(std::min(low, v), v);
-        return 1;
-    }
-    default:
-        break;
-    }
-    invalidate(nullptr);
-    return 1;
+    return { low, high };
+}
+
+qlong EditField::setHorizontalScrolling(bool on)
+{
+    WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
+    m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kHorzScroll) | (on ? kHorzScroll : 0));
+    WNDsetScrollRange(m_window, SB_HORZ, 0, on ? kScrollMax / m_scrollUnitH : 0, pageSize(false), 1);
+    m_homeScroll = on && m_textSpec.jst == 1 ? kScrollMax / m_scrollUnitH : 0;
+    WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
+    if (m_componentId != kMultiLineEdit)
+        m_typeFlags = static_cast<qbyte>((m_typeFlags & ~kWidthLimited) | (on ? 0 : kWidthLimited));
+    return invalidateAfterSet();
+}
+
+qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (const std::optional<qlong> answer = components::answerProperty<EditField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
 }
 
 } // namespace fields

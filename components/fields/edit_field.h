@@ -6,7 +6,11 @@
 // replaceRange, which applies the length, width, auto-tab, numeric and
 // upper-case rules and keeps the data-change state and the caret right.
 
+#include <span>
+#include <utility>
+
 #include "field_object.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -62,6 +66,17 @@ public:
     qlong anchor() const { return m_anchor; }
     qlong caret() const { return m_caret; }
 
+    // The entry's properties, declared once: wobrel's table for the single
+    // line entry and the answers to can-assign, owns-built-in, get and set.
+    static const components::PropertyRow<EditField> kPropertyRows[];
+
+private:
+    template <auto Member, qbyte Bit> static constexpr components::PropertyRow<EditField> bitRow(ECOproperty row);
+    // The end of a set: redraw the entry and answer 1.
+    qlong invalidateAfterSet();
+    std::pair<qlong, qlong> selectionBounds() const;
+    qlong setHorizontalScrolling(bool on);
+
 protected:
     bool enabledAndActive() const { return !isInactive(); }
     // The characters measured and drawn: the password buffer while a
@@ -100,5 +115,8 @@ protected:
     // The web client's object of the field, for the column of its data name.
     void* m_object = nullptr;
 };
+
+// The single line entry's property table, made from the entry's rows.
+std::span<ECOproperty> singleLineEditProperties();
 
 } // namespace fields

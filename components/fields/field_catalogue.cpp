@@ -2,9 +2,16 @@
 
 #include <iterator>
 
+#include "button_area.h"
+#include "button_field.h"
 #include "component_tables.h"
+#include "droplist_field.h"
+#include "edit_field.h"
 #include "heading_list_field.h"
+#include "list_field.h"
+#include "multi_line_edit_field.h"
 #include "picture_field.h"
+#include "radio_group.h"
 
 namespace fields {
 
@@ -33,64 +40,11 @@ ECOproperty g_commonProperties[] = {
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 
-ECOproperty g_pushButton[] = {
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(-538, 5001, kTypeInteger, kFlagHostConstants, 730, 738),
-    propertyRow(-416, 4013),
-    propertyRow(-250, 5002),
-    propertyRow(-468, 4014),
-    propertyRow(5032, 0, kTypeBoolean, kFlagHidden),
-    propertyRow(-461, 4018),
-};
-
-ECOproperty g_singleLineEdit[] = {
-    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
-    propertyRow(-416, 4013),
-    propertyRow(-727, 5003, kTypeCharacter, 0x400000),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-468, 4014),
-    propertyRow(-519, 5004, kTypeInteger),
-    propertyRow(5015, 5015, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
-    propertyRow(-453, 5005, kTypeBoolean),
-    propertyRow(-501, 5006, kTypeInteger),
-    propertyRow(-502, 5011, kTypeInteger),
-    propertyRow(-454, 5012, kTypeBoolean),
-    propertyRow(-1016, 5013, kTypeBoolean),
-};
-
 ECOproperty g_checkBox[] = {
     propertyRow(-444, 4017, kTypeCharacter, 0x400000),
     propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
     propertyRow(-416, 4013),
     propertyRow(-461, 4018),
-};
-
-ECOproperty g_radioGroup[] = {
-    propertyRow(2002, 5000, kTypeInteger, kFlagDataName),
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(5007, 5007, kTypeBoolean),
-    propertyRow(5008, 5008, kTypeInteger),
-    propertyRow(5009, 5009, kTypeInteger),
-    propertyRow(5010, 5010, kTypeInteger),
-    propertyRow(-416, 4013),
-    propertyRow(-461, 4018),
-};
-
-ECOproperty g_list[] = {
-    propertyRow(-416, 4013),
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-410, 4016, kTypeBoolean),
-    propertyRow(1, 5014, kTypeBoolean),
-    propertyRow(2036, 5016, kTypeNumber),
-    propertyRow(-1177, 5017, kTypeBoolean),
-};
-
-ECOproperty g_dropList[] = {
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(5030, 5030, kTypeInteger),
-    propertyRow(-511, 5018),
 };
 
 ECOproperty g_comboBox[] = {
@@ -102,26 +56,6 @@ ECOproperty g_comboBox[] = {
     propertyRow(-453, 5005, kTypeBoolean),
     propertyRow(-501, 5006, kTypeInteger),
     propertyRow(-502, 5011, kTypeInteger),
-};
-
-ECOproperty g_multiLineEdit[] = {
-    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
-    propertyRow(-416, 4013),
-    propertyRow(-409, 4015, kTypeBoolean),
-    propertyRow(-410, 4016, kTypeBoolean),
-    propertyRow(-468, 4014),
-    propertyRow(-453, 5005, kTypeBoolean),
-    propertyRow(-501, 5006, kTypeInteger),
-    propertyRow(-502, 5011, kTypeInteger),
-    propertyRow(-454, 5012, kTypeBoolean),
-    propertyRow(-1016, 5013, kTypeBoolean),
-};
-
-// The button area lists only these, without the common rows.
-ECOproperty g_buttonArea[] = {
-    propertyRow(-459, 5037, kTypeCharacter, 0x400000),
-    propertyRow(-494, 0, kTypeBuiltIn, 0x800000),
-    propertyRow(-880, 4005),
 };
 
 // Event parameters: text, type, two flag words.
@@ -181,17 +115,17 @@ components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t
 }
 
 const components::ObjectTables g_catalogue[kFieldCount] = {
-    object(kPushButton, g_pushButton, 6, 1),
-    object(kSingleLineEdit, g_singleLineEdit, 5, 3),
+    object(kPushButton, pushButtonProperties(), 6, 1),
+    object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
     object(kCheckBox, g_checkBox, 6, 2),
-    object(kRadioGroup, g_radioGroup, 6, 4),
-    object(kList, g_list, 7, 5),
-    object(kDropList, g_dropList, 6, 6),
+    object(kRadioGroup, radioGroupProperties(), 6, 4),
+    object(kList, listProperties(), 7, 5),
+    object(kDropList, droplistProperties(), 6, 6),
     object(kComboBox, g_comboBox, 6, 7),
-    object(kMultiLineEdit, g_multiLineEdit, 5, 8),
+    object(kMultiLineEdit, multiLineEditProperties(), 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
     object(kPicture, pictureProperties(), 7, 10),
-    object(kButtonArea, g_buttonArea, 7, 11),
+    object(kButtonArea, buttonAreaProperties(), 7, 11),
 };
 
 } // namespace

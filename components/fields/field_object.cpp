@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "component_tables.h"
 #include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
@@ -298,113 +299,128 @@ void FieldObject::init()
     m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (readLong(kPropActive) != 0 ? kFieldActive : 0));
 }
 
+namespace {
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+} // namespace
+
+// A colour or the back pattern: get leaves it to the web client when that
+// keeps the colours' answers; set is refused while the colours are the web
+// client's, and a changed value goes to the host and redraws the field.
+template <qshort Id> constexpr components::PropertyRow<FieldObject> FieldObject::colourRow()
+{
+    return { .row = components::propertyRow(Id, 0),
+        .read = [](FieldObject& field, EXTfldval& value) -> qlong {
+            if (field.m_hostAnswersColours != 0)
+                return components::kReadNothing;
+            return integerValue(value, field.colourOf(Id));
+        },
+        .write = [](FieldObject& field, EXTfldval& value) -> qlong {
+            if (field.m_coloursInHost)
+                return 0;
+            const qlong number = value.getLong();
+            const bool differs = Id == kPropBackPattern
+                ? static_cast<qushort>(number) != static_cast<qushort>(field.colourOf(Id))
+                : static_cast<qcol>(number) != static_cast<qcol>(field.colourOf(Id));
+            if (differs) {
+                EXTfldval out;
+                out.setLong(number);
+                ECOsetProperty(field.m_window, Id, out);
+                field.redraw();
+            }
+            return 1;
+        },
+        .listed = components::Listed::No };
+}
+
+// A scroll bar of the field's window.
+template <qulong Bit> constexpr components::PropertyRow<FieldObject> FieldObject::scrollBarRow(qshort id)
+{
+    return { .row = components::propertyRow(id, 0),
+        .read =
+            [](FieldObject& field, EXTfldval& value) {
+                return integerValue(value, (WNDgetWindowLong(field.m_window, GWL_STYLE) & Bit) ? 1 : 0);
+            },
+        .write = [](FieldObject& field, EXTfldval& value) -> qlong {
+            const qulong style = WNDgetWindowLong(field.m_window, GWL_STYLE);
+            WNDsetWindowLong(field.m_window, GWL_STYLE, value.getLong() ? (style | Bit) : (style & ~Bit));
+            field.redraw();
+            return 1;
+        },
+        .listed = components::Listed::No };
+}
+
+// The properties every field keeps; each object lists those it offers in
+// its own table.
+constexpr components::PropertyRow<FieldObject> FieldObject::kPropertyRows[] = {
+    colourRow<kPropBackPattern>(),
+    colourRow<kPropBackColor>(),
+    colourRow<kPropTextColor>(),
+    colourRow<kPropForeColor>(),
+    { .row = components::propertyRow(kPropCursor, 0),
+        .read
+        = [](FieldObject& field,
+              EXTfldval& value) { return integerValue(value, field.m_cursor ? field.m_cursor->getCursorId() : 0); },
+        .write = [](FieldObject& field, EXTfldval& value) { return field.setCursorProperty(value.getLong()); },
+        .listed = components::Listed::No },
+    scrollBarRow<WS_VSCROLL>(kPropVertScroll),
+    scrollBarRow<WS_HSCROLL>(kPropHorzScroll),
+    { .row = components::propertyRow(kPropColoursInHost, 0),
+        .read = [](FieldObject& field, EXTfldval& value) { return integerValue(value, field.m_coloursInHost); },
+        .write = [](FieldObject& field, EXTfldval& value) -> qlong {
+            field.m_coloursInHost = static_cast<qbyte>(value.getLong());
+            return 1;
+        },
+        .listed = components::Listed::No },
+};
+
+const components::PropertyRow<FieldObject>* FieldObject::keptRow(qlong id)
+{
+    return components::answeringRow<FieldObject>(kPropertyRows, id);
+}
+
+qlong FieldObject::colourOf(qshort id) const
+{
+    switch (id) {
+    case kPropBackPattern:
+        return m_backPattern;
+    case kPropBackColor:
+        return static_cast<qlong>(m_backColor);
+    case kPropForeColor:
+        return static_cast<qlong>(m_foreColor);
+    default:
+        return static_cast<qlong>(m_textSpec.textColor);
+    }
+}
+
+qlong FieldObject::setCursorProperty(qlong cursorId)
+{
+    if (cursorId < kStockCursorLimit)
+        cursorId = static_cast<qlong>(static_cast<qulong>(cursorId) << 24);
+    delete m_cursor;
+    m_cursor = new (std::nothrow) EXTCURref(cursorId, 0, m_app);
+    if (m_cursor && !isDesign()) {
+        if (void* cursor = m_cursor->getCursor())
+            WNDsetWindowCursor(m_window, static_cast<qulong>(reinterpret_cast<uintptr_t>(cursor)));
+    }
+    redraw();
+    return 1;
+}
+
+// The base answers the ids its rows keep; it lets any other id be
+// assigned, and answers 0 for get and set of it. Set without a value takes
+// 0.
 qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        std::optional<qlong> answer;
-        const bool colours = m_hostAnswersColours == 0;
-        switch (id) {
-        case kPropBackPattern:
-            if (colours)
-                answer = m_backPattern;
-            break;
-        case kPropBackColor:
-            if (colours)
-                answer = static_cast<qlong>(m_backColor);
-            break;
-        case kPropTextColor:
-            if (colours)
-                answer = static_cast<qlong>(m_textSpec.textColor);
-            break;
-        case kPropForeColor:
-            if (colours)
-                answer = static_cast<qlong>(m_foreColor);
-            break;
-        case kPropCursor:
-            answer = m_cursor ? m_cursor->getCursorId() : 0;
-            break;
-        case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_VSCROLL) ? 1 : 0;
-            break;
-        case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) ? 1 : 0;
-            break;
-        case kPropColoursInHost:
-            answer = m_coloursInHost;
-            break;
-        default:
-            break;
-        }
-        if (!answer)
-            return 0;
-        EXTfldval value;
-        value.setLong(*answer);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param)
-        return 0;
-    EXTfldval value(param->value);
-    const qlong newValue = param->value ? value.getLong() : 0;
-    switch (id) {
-    case kPropBackColor:
-    case kPropBackPattern:
-    case kPropTextColor:
-    case kPropForeColor: {
-        if (m_coloursInHost)
-            return 0;
-        bool differs = false;
-        if (id == kPropBackPattern)
-            differs = static_cast<qushort>(newValue) != m_backPattern;
-        else if (id == kPropBackColor)
-            differs = static_cast<qcol>(newValue) != m_backColor;
-        else if (id == kPropForeColor)
-            differs = static_cast<qcol>(newValue) != m_foreColor;
-        else
-            differs = static_cast<qcol>(newValue) != m_textSpec.textColor;
-        if (differs) {
-            EXTfldval out;
-            out.setLong(newValue);
-            ECOsetProperty(m_window, static_cast<qshort>(id), out);
-            redraw();
-        }
-        return 1;
-    }
-    case kPropCursor: {
-        qlong cursorId = newValue;
-        if (cursorId < kStockCursorLimit)
-            cursorId = static_cast<qlong>(static_cast<qulong>(cursorId) << 24);
-        delete m_cursor;
-        m_cursor = new (std::nothrow) EXTCURref(cursorId, 0, m_app);
-        if (m_cursor && !isDesign()) {
-            if (void* cursor = m_cursor->getCursor())
-                WNDsetWindowCursor(m_window, static_cast<qulong>(reinterpret_cast<uintptr_t>(cursor)));
-        }
-        redraw();
-        return 1;
-    }
-    case kPropVertScroll:
-    case kPropHorzScroll: {
-        const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-        qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
-        style = newValue ? (style | bit) : (style & ~bit);
-        WNDsetWindowLong(m_window, GWL_STYLE, style);
-        redraw();
-        return 1;
-    }
-    case kPropColoursInHost:
-        if (static_cast<qbyte>(newValue) != m_coloursInHost)
-            m_coloursInHost = static_cast<qbyte>(newValue);
-        return 1;
-    default:
-        return 0;
-    }
+    if (const std::optional<qlong> answer = components::answerProperty<FieldObject>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    return message == ECM_CANASSIGNPROPERTY ? 1 : 0;
 }
 
 void FieldObject::endPropertyLoad()

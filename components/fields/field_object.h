@@ -13,6 +13,7 @@
 
 #include "common/qtypes.h"
 #include "handles/handle.h"
+#include "property_rows.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
@@ -72,6 +73,11 @@ public:
     virtual qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
     virtual void init();
     virtual qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+    // The properties every field keeps, declared once: the answers to
+    // can-assign, get and set that the objects pass on to the base.
+    static const components::PropertyRow<FieldObject> kPropertyRows[];
+    // The base's row of an id it keeps; null for any other.
+    static const components::PropertyRow<FieldObject>* keptRow(qlong id);
     virtual bool mouse(HWND window, qlong message, qkey* key, qpoint* point) = 0;
     virtual bool key(HWND window, qlong message, qkey* key) = 0;
     virtual qlong methodCall(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
@@ -151,6 +157,12 @@ public:
     // The window properties are read from: the property window when the
     // field lives in a child window.
     HWND propertySource() const;
+
+private:
+    template <qshort Id> static constexpr components::PropertyRow<FieldObject> colourRow();
+    template <qulong Bit> static constexpr components::PropertyRow<FieldObject> scrollBarRow(qshort id);
+    qlong colourOf(qshort id) const;
+    qlong setCursorProperty(qlong cursorId);
 
 protected:
     qlong readLong(qshort id);

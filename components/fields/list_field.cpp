@@ -1,11 +1,13 @@
 #include "list_field.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/bitmaps.h"
@@ -33,6 +35,11 @@ namespace fields {
 namespace {
 
 // Fill pattern 1: every pixel in the context's background colour.
+using components::kFlagDataName;
+using components::kTypeBoolean;
+using components::kTypeNumber;
+using components::propertyRow;
+
 constexpr qshort kPropMultipleSelect = 1;
 constexpr qshort kPropColumnDepth = 2036;
 constexpr qlong kDataChangeCurrent = 3;
@@ -287,34 +294,54 @@ qlong ListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
     return FieldObject::handleMessage(window, message, wParam, lParam, info);
 }
 
+// The list's properties, in the order wobrel lists them; the colour, data
+// name, scroll bars and -1177 are the field base's.
+constexpr components::PropertyRow<ListField> ListField::kPropertyRows[] = {
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    { .row = propertyRow(2002, 5000, kTypeBoolean, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropHorzScroll, 4015, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropVertScroll, 4016, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropMultipleSelect, 5014, kTypeBoolean),
+        .read = [](ListField& list, EXTfldval& value) -> qlong {
+            value.setLong(list.m_multipleSelect);
+            return fftInteger;
+        },
+        .write = [](ListField& list, EXTfldval& value) -> qlong {
+            list.m_multipleSelect = value.getLong() ? 1 : 0;
+            return 1;
+        } },
+    { .row = propertyRow(kPropColumnDepth, 5016, kTypeNumber),
+        .read = [](ListField& list, EXTfldval& value) -> qlong {
+            value.setLong(list.m_columnDepth);
+            return fftInteger;
+        },
+        .write = [](ListField& list, EXTfldval& value) -> qlong {
+            list.m_columnDepth = std::max<qlong>(1, value.getLong());
+            list.setScrollUnits(list.m_scrollUnitH, list.m_lineHeight);
+            list.setScrollRanges(true);
+            list.redraw();
+            return 1;
+        } },
+    { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(ListField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(ListField::kPropertyRows)>(ListField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> listProperties()
+{
+    return g_propertyTable;
+}
+
 qlong ListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (id != kPropMultipleSelect && id != kPropColumnDepth)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        value.setLong(id == kPropMultipleSelect ? m_multipleSelect : m_columnDepth);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    if (id == kPropMultipleSelect) {
-        m_multipleSelect = value.getLong() ? 1 : 0;
-    } else {
-        m_columnDepth = std::max<qlong>(1, value.getLong());
-        setScrollUnits(m_scrollUnitH, m_lineHeight);
-        setScrollRanges(true);
-        redraw();
-    }
-    return 1;
+    if (const std::optional<qlong> answer = components::answerProperty<ListField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return FieldObject::propertyMessage(message, wParam, lParam, info);
 }
 
 bool ListField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)

@@ -8,7 +8,10 @@
 // heading list's row area and of the popup list of drop lists and combo
 // boxes.
 
+#include <span>
+
 #include "field_object.h"
+#include "property_rows.h"
 
 class EXTqlist;
 
@@ -23,6 +26,9 @@ public:
     qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     void init() override;
     qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    // The list's properties, declared once: wobrel's table for it and the
+    // answers to can-assign, get and set.
+    static const components::PropertyRow<ListField> kPropertyRows[];
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
     bool key(HWND window, qlong message, qkey* key) override;
     bool hasPrimaryData() override { return true; }
@@ -99,5 +105,8 @@ protected:
     qbyte m_rangeSelecting = 0;
     qlong m_lineHeight = 16;
 };
+
+// The list's property table, made from its rows.
+std::span<ECOproperty> listProperties();
 
 } // namespace fields

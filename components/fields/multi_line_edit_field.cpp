@@ -1,9 +1,11 @@
 #include "multi_line_edit_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
+#include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/clipping.h"
@@ -21,6 +23,11 @@
 namespace fields {
 
 namespace {
+
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::propertyRow;
 
 constexpr qchar kCR = 0x0D;
 constexpr qchar kLF = 0x0A;
@@ -833,25 +840,69 @@ qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wPara
     return EditField::handleMessage(window, message, wParam, lParam, info);
 }
 
+// A scroll bar of the window, kept by the field base; a horizontal bar
+// also stops the wrapping of lines.
+template <qshort Id> constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scrollBarRow(qlong text)
+{
+    return { .row = propertyRow(Id, text, kTypeBoolean),
+        .read = [](MultiLineEditField& field, EXTfldval& value) { return keptRow(Id)->read(field, value); },
+        .write =
+            [](MultiLineEditField& field, EXTfldval& value) {
+                const qlong answer = keptRow(Id)->write(field, value);
+                field.afterScrollBarSet();
+                return answer;
+            } };
+}
+
+// The multi-line entry's properties, in the order wobrel lists them; the
+// data name, colour and alignment are the field base's, the text settings
+// the entry's. The auto tab length, the single line entry's, is not kept.
+constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5000, kTypeCharacter, 0x401000), .passOn = true },
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    scrollBarRow<kPropHorzScroll>(4015),
+    scrollBarRow<kPropVertScroll>(4016),
+    { .row = propertyRow(kPropJustification, 4014), .passOn = true },
+    { .row = propertyRow(kPropUpperCase, 5005, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropFirstSel, 5006, kTypeInteger), .passOn = true },
+    { .row = propertyRow(kPropLastSel, 5011, kTypeInteger), .passOn = true },
+    { .row = propertyRow(-454, 5012, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(-1016, 5013, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropAutoTab, 0), .listed = components::Listed::No },
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(MultiLineEditField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(MultiLineEditField::kPropertyRows)>(
+        MultiLineEditField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> multiLineEditProperties()
+{
+    return g_propertyTable;
+}
+
+void MultiLineEditField::afterScrollBarSet()
+{
+    const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) != 0;
+    m_typeFlags = static_cast<qbyte>((m_typeFlags & ~0x40) | (horizontal ? 0x40 : 0));
+    m_lineFlags = static_cast<qbyte>((m_lineFlags & ~kNoWrap) | (horizontal ? kNoWrap : 0));
+    textAreaChanged();
+    layoutLines(true);
+    m_homeScroll = horizontal && m_textSpec.jst == 1 ? kScrollMax / kHorizontalStep : 0;
+    WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
+    invalidate(nullptr);
+}
+
+// Set without a value takes a scroll bar off, as the field base does.
 qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (id == kPropAutoTab)
-        return FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (id != kPropHorzScroll && id != kPropVertScroll)
-        return EditField::propertyMessage(message, wParam, lParam, info);
-    const qlong answer = FieldObject::propertyMessage(message, wParam, lParam, info);
-    if (message == ECM_SETPROPERTY) {
-        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & WS_HSCROLL) != 0;
-        m_typeFlags = static_cast<qbyte>((m_typeFlags & ~0x40) | (horizontal ? 0x40 : 0));
-        m_lineFlags = static_cast<qbyte>((m_lineFlags & ~kNoWrap) | (horizontal ? kNoWrap : 0));
-        textAreaChanged();
-        layoutLines(true);
-        m_homeScroll = horizontal && m_textSpec.jst == 1 ? kScrollMax / kHorizontalStep : 0;
-        WNDsetScrollPos(m_window, SB_HORZ, m_homeScroll, 1);
-        invalidate(nullptr);
-    }
-    return answer;
+    if (const std::optional<qlong> answer = components::answerProperty<MultiLineEditField>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    return EditField::propertyMessage(message, wParam, lParam, info);
 }
 
 bool MultiLineEditField::key(HWND window, qlong message, qkey* key)

@@ -6,6 +6,7 @@
 // paragraphs.
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "edit_field.h"
 #include "kept_layouts.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -26,6 +28,9 @@ public:
     bool paint(HWND window, WNDpaintStruct* paint) override;
     qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    // The multi-line entry's properties, declared once: wobrel's table for
+    // it and the answers it gives itself.
+    static const components::PropertyRow<MultiLineEditField> kPropertyRows[];
     bool key(HWND window, qlong message, qkey* key) override;
     void dataChanged(bool redrawNow) override;
     void undo() override;
@@ -64,6 +69,8 @@ public:
     void setTextTop(qlong top) { m_textTop = std::max<qlong>(top, 0); }
 
 private:
+    template <qshort Id> static constexpr components::PropertyRow<MultiLineEditField> scrollBarRow(qlong text);
+    void afterScrollBarSet();
     qlong lineHeight() const { return m_scrollUnitV; }
     qlong lineOrigin(qlong line, qlong margin);
     // Width of the line's characters from its start up to index.
@@ -129,5 +136,8 @@ private:
     qlong m_textAreaHeight = -1;
     qbyte m_lineFlags = 0;
 };
+
+// The multi-line entry's property table, made from its rows.
+std::span<ECOproperty> multiLineEditProperties();
 
 } // namespace fields

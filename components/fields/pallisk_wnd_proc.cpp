@@ -39,52 +39,6 @@ ECOproperty g_commonProperties[] = {
     propertyRow(-880, 4006), // $cursor
 };
 
-// The grid's 41 rows; built-in ids carry resource 4005.
-ECOproperty g_gridProperties[] = {
-    propertyRow(-814, 4005),
-    propertyRow(-815, 4005),
-    propertyRow(-657, 4005, kTypeBuiltIn, 0x0A000400),
-    propertyRow(-902, 4005),
-    propertyRow(-904, 4005),
-    propertyRow(-757, 4005),
-    propertyRow(-758, 4005),
-    propertyRow(-475, 4005),
-    propertyRow(-717, 4005),
-    propertyRow(-718, 4005),
-    propertyRow(-739, 4005),
-    propertyRow(-740, 4005),
-    propertyRow(-741, 4005),
-    propertyRow(-742, 4005),
-    propertyRow(-267, 4005),
-    propertyRow(2002, 5002, kTypeList, 0x1000), // $dataname
-    propertyRow(-409, 5004, kTypeBoolean),
-    propertyRow(-410, 5016, kTypeBoolean), // $vertscroll
-    propertyRow(-997, 4005),
-    propertyRow(-998, 4005),
-    propertyRow(-999, 4005),
-    propertyRow(-1000, 4005),
-    propertyRow(-1001, 4005),
-    propertyRow(-1002, 4005),
-    propertyRow(-1003, 4005),
-    propertyRow(-1004, 4005),
-    propertyRow(-1005, 4005),
-    propertyRow(-1006, 4005),
-    propertyRow(-365, 4005),
-    propertyRow(-366, 4005, kTypeBuiltIn, 0x0A400400),
-    propertyRow(3, 0, kTypeList, kFlagHidden), // the stored layout list
-    propertyRow(4, 4009, kTypeBoolean, 0x10000000), // $allowpictclipboard
-    propertyRow(5, 4010, kTypeBoolean), // $listmode
-    propertyRow(-1039, 4011), // $columnheadercolor
-    propertyRow(-1040, 4012), // $columnheadertextcolor
-    propertyRow(6, 5017, kTypeBuiltIn, 0x400000), // $booleanstrings
-    propertyRow(7, 5018, kTypeBoolean), // $boolascheck
-    propertyRow(-1046, 4013), // $columnactive
-    propertyRow(4016, 4014, kTypeInteger, 0x10040000, 20000, 20005), // $displayformat
-    propertyRow(-1179, 4005),
-    propertyRow(-1180, 4005),
-};
-static_assert(std::size(g_gridProperties) == 41);
-
 ECOmethodParam g_cellChangedParams[]
     = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 }, { 10002, kTypeCharacter, 0, 0 } };
 ECOmethodParam g_fixedClickParams[] = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 } };
@@ -110,7 +64,7 @@ ObjectTables describeGrid(qlong id)
     ObjectTables object;
     object.objectId = id;
     object.commonProperties = g_commonProperties;
-    object.properties = g_gridProperties;
+    object.properties = gridProperties();
     if (id == kDataGridId) {
         object.events = g_events;
         object.iconId = kIcon;

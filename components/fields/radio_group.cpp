@@ -1,7 +1,11 @@
 #include "radio_group.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <type_traits>
 
+#include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/colors.h"
@@ -15,6 +19,12 @@
 namespace fields {
 
 namespace {
+
+using components::kFlagDataName;
+using components::kTypeBoolean;
+using components::kTypeCharacter;
+using components::kTypeInteger;
+using components::propertyRow;
 
 constexpr qshort kPropHorizontal = 5007;
 constexpr qshort kPropColumnCount = 5008;
@@ -240,63 +250,66 @@ qlong RadioGroup::handleMessage(HWND window, qlong message, WPARAM wParam, LPARA
     return CheckBox::handleMessage(window, message, wParam, lParam, info);
 }
 
+// A number of the group: get answers it, set stores it and redraws.
+template <auto Member> constexpr components::PropertyRow<RadioGroup> RadioGroup::numberRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](RadioGroup& group, EXTfldval& value) -> qlong {
+            value.setLong(static_cast<qlong>(group.*Member));
+            return fftInteger;
+        },
+        .write = [](RadioGroup& group, EXTfldval& value) -> qlong {
+            group.*Member = static_cast<std::remove_reference_t<decltype(group.*Member)>>(value.getLong());
+            group.redraw();
+            return 1;
+        } };
+}
+
+// The group's properties, in the order wobrel lists them; the data name is
+// the field base's, the text, back colour and greying the button family's.
+constexpr components::PropertyRow<RadioGroup> RadioGroup::kPropertyRows[] = {
+    { .row = propertyRow(2002, 5000, kTypeInteger, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropText, 4017, kTypeCharacter, 0x400000), .passOn = true },
+    numberRow<&RadioGroup::m_horizontal>(propertyRow(kPropHorizontal, 5007, kTypeBoolean)),
+    { .row = propertyRow(kPropColumnCount, 5008, kTypeInteger),
+        .read = [](RadioGroup& group, EXTfldval& value) -> qlong {
+            value.setLong(group.m_columnCount);
+            return fftInteger;
+        },
+        .write = [](RadioGroup& group, EXTfldval& value) -> qlong {
+            // A count outside 1-20 is refused; the set still answers 1.
+            const qlong count = value.getLong();
+            if (count >= 1 && count <= kMaxColumns)
+                group.m_columnCount = static_cast<qshort>(count);
+            group.redraw();
+            return 1;
+        } },
+    numberRow<&RadioGroup::m_minValue>(propertyRow(kPropMinValue, 5009, kTypeInteger)),
+    numberRow<&RadioGroup::m_maxValue>(propertyRow(kPropMaxValue, 5010, kTypeInteger)),
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    { .row = propertyRow(-461, 4018), .passOn = true }, // $nogray
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(RadioGroup::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(RadioGroup::kPropertyRows)>(RadioGroup::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> radioGroupProperties()
+{
+    return g_propertyTable;
+}
+
 qlong RadioGroup::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (id != kPropHorizontal && id != kPropColumnCount && id != kPropMinValue && id != kPropMaxValue) {
-        const qlong answer = buttonPropertyMessage(message, wParam, lParam, info);
-        if (message == ECM_SETPROPERTY && id == kPropText)
-            measureRadioItems();
-        return answer;
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        qlong answer = 0;
-        switch (id) {
-        case kPropHorizontal:
-            answer = m_horizontal;
-            break;
-        case kPropColumnCount:
-            answer = m_columnCount;
-            break;
-        case kPropMinValue:
-            answer = m_minValue;
-            break;
-        default:
-            answer = m_maxValue;
-            break;
-        }
-        EXTfldval value;
-        value.setLong(answer);
-        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    const qlong v = value.getLong();
-    switch (id) {
-    case kPropHorizontal:
-        m_horizontal = static_cast<qbyte>(v);
-        break;
-    case kPropColumnCount:
-        // A count outside 1-20 is refused; the set still answers 1.
-        if (v >= 1 && v <= kMaxColumns)
-            m_columnCount = static_cast<qshort>(v);
-        break;
-    case kPropMinValue:
-        m_minValue = v;
-        break;
-    default:
-        m_maxValue = v;
-        break;
-    }
-    redraw();
-    return 1;
+    if (const std::optional<qlong> answer = components::answerProperty<RadioGroup>(kPropertyRows, *this, message, info))
+        return *answer;
+    const qlong answer = buttonPropertyMessage(message, wParam, lParam, info);
+    if (message == ECM_SETPROPERTY && components::propertyIdOf(info) == kPropText)
+        measureRadioItems();
+    return answer;
 }
 
 bool RadioGroup::mouse(HWND window, qlong message, qkey* key, qpoint* point)

@@ -3,9 +3,11 @@
 // The radio group: buttons laid out in columns or rows, labelled from the
 // commas of $text; the primary data is the index of the selected button.
 
+#include <span>
 #include <vector>
 
 #include "check_box.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -17,6 +19,9 @@ public:
     bool paint(HWND window, WNDpaintStruct* paint) override;
     qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    // The group's own properties, declared once: the answers to can-assign,
+    // get and set.
+    static const components::PropertyRow<RadioGroup> kPropertyRows[];
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
     bool key(HWND window, qlong message, qkey* key) override;
     bool setPrimaryData(EXTCompInfo* info, EXTfldval* value) override;
@@ -30,6 +35,7 @@ public:
     qlong hitTest(const qpoint& point);
 
 private:
+    template <auto Member> static constexpr components::PropertyRow<RadioGroup> numberRow(ECOproperty row);
     void measureRadioItems();
     // Label i: the text between commas; empty beyond the labels.
     std::vector<std::pair<qshort, qshort>> labels() const;
@@ -48,5 +54,8 @@ private:
     qshort m_itemHeight = 0;
     qlong m_pressedIndex = -1;
 };
+
+// The radio group's property table, made from its rows.
+std::span<ECOproperty> radioGroupProperties();
 
 } // namespace fields

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
@@ -17,6 +19,11 @@
 namespace fields {
 
 namespace {
+
+using components::kTypeBoolean;
+using components::kTypeBuiltIn;
+using components::kTypeInteger;
+using components::propertyRow;
 
 constexpr qlong kLayoutColumns = 15;
 constexpr qlong kKindRow = 1;
@@ -56,15 +63,6 @@ void putText(EXTqlist& list, qlong row, qshort column, const std::u32string& tex
     EXTfldval cell;
     setValueText(cell, text);
     list.putColVal(row, column, cell);
-}
-
-bool paramValue(EXTCompInfo* info, std::optional<EXTfldval>& out)
-{
-    tag_EXTParamInfo* param = info ? ECOfindParamNum(info, 1) : nullptr;
-    if (!param || !param->value)
-        return false;
-    out.emplace(param->value);
-    return true;
 }
 
 std::u32string numberText(qlong value)
@@ -523,181 +521,195 @@ void StringGridField::setColumnWidthsText(const std::u32string& value)
 
 // ---------------------------------------------------------------- properties
 
-qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+namespace {
+
+qlong integerValue(EXTfldval& value, qlong number)
 {
-    const qlong id = components::propertyIdOf(info);
-    switch (id) {
-    case kPropCurrentColumn:
-    case kPropCurrentRow:
-    case kPropFixedColumns:
-    case kPropFixedRows:
-    case kPropDefaultColumnWidth:
-    case kPropDefaultRowHeight:
-    case kPropRowCountSet:
-    case kPropColumnCountSet:
-    case kPropColumnCountGet:
-    case kPropColumnCountBuiltIn:
-    case kPropRowCountGet:
-    case kPropColumnWidths:
-    case kPropGridLineColor:
-    case kPropEmptyAreaColor:
-    case kPropAutoAppend:
-    case kPropHorzScroll:
-    case kPropVertScroll:
-    case kPropColumnResize:
-    case kPropDisplayFormat:
-        break;
-    default:
-        return GridField::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return id == kPropRowCountGet || id == kPropColumnCountGet || id == kPropColumnCountBuiltIn ? 0 : 1;
-    if (message == ECM_OWNSBUILTINPROPERTY)
-        return id == kPropVertScroll || id == kPropHorzScroll || id == kPropColumnCountBuiltIn ? 1 : 0;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        bool isText = false;
-        switch (id) {
-        case kPropCurrentColumn:
-            value.setLong(m_currentColumn);
-            break;
-        case kPropCurrentRow:
-            value.setLong(m_currentRow);
-            break;
-        case kPropFixedColumns:
-            value.setLong(m_fixedColumnCount);
-            break;
-        case kPropFixedRows:
-            value.setLong(m_fixedRowCount);
-            break;
-        case kPropDefaultColumnWidth:
-            value.setLong(m_defaultColumnWidth);
-            break;
-        case kPropDefaultRowHeight:
-            value.setLong(m_defaultRowHeight);
-            break;
-        case kPropRowCountSet:
-        case kPropRowCountGet:
-            value.setLong(m_rowCount);
-            break;
-        case kPropColumnCountSet:
-        case kPropColumnCountGet:
-        case kPropColumnCountBuiltIn:
-            value.setLong(m_columnCount);
-            break;
-        case kPropColumnWidths:
-            setValueText(value, columnWidthsText());
-            isText = true;
-            break;
-        case kPropGridLineColor:
-            value.setLong(static_cast<qlong>(m_gridLineColor));
-            break;
-        case kPropEmptyAreaColor:
-            value.setLong(static_cast<qlong>(m_emptyAreaColor));
-            break;
-        case kPropAutoAppend:
-            value.setLong(m_autoAppendRow);
-            break;
-        case kPropColumnResize:
-            value.setLong(m_columnResize);
-            break;
-        case kPropDisplayFormat:
-            value.setLong(displayFormat());
-            break;
-        default: {
-            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-            value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, GWL_STYLE) & bit) ? 1 : 0);
-            break;
-        }
-        }
-        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    if (id == kPropRowCountGet || id == kPropColumnCountGet || id == kPropColumnCountBuiltIn)
-        return 0;
-    std::optional<EXTfldval> value;
-    if (!paramValue(info, value))
-        return 0;
-    const qlong number = value->getLong();
-    auto relayout = [&]() {
-        buildLayoutList();
-        applyLayoutList();
-        layoutPanes();
-        setScrollRanges();
-    };
-    switch (id) {
-    case kPropCurrentColumn:
-        if (number <= m_columnCount && number >= 1)
-            setCurrentCell(m_currentRow, number, true, false);
-        break;
-    case kPropCurrentRow:
-        if (number <= m_rowCount && number >= 1)
-            setCurrentCell(number, m_currentColumn, true, false);
-        break;
-    case kPropFixedColumns:
-        m_fixedColumnCount = std::clamp<qlong>(number, 0, kMaxCount);
-        relayout();
-        break;
-    case kPropFixedRows: {
-        const qlong old = m_fixedRowCount;
-        m_fixedRowCount = std::clamp<qlong>(number, 0, kMaxCount);
-        afterFixedRowsChanged(old);
-        relayout();
-        break;
-    }
-    case kPropDefaultColumnWidth:
-        if (number > 0) {
-            m_defaultColumnWidth = std::min(number, kMaxExtent);
-            buildLayoutList();
-            redraw();
-        }
-        break;
-    case kPropDefaultRowHeight:
-        if (number > 0) {
-            m_defaultRowHeight = std::min(number, kMaxExtent);
-            buildLayoutList();
-            redraw();
-        }
-        break;
-    case kPropRowCountSet:
-        m_rowCount = std::clamp<qlong>(number, 1, kMaxCount);
-        relayout();
-        break;
-    case kPropColumnCountSet:
-        m_columnCount = std::clamp<qlong>(number, 1, kMaxCount);
-        m_layoutColumnCount = m_columnCount;
-        relayout();
-        break;
-    case kPropColumnWidths:
-        setColumnWidthsText(valueText(*value));
-        break;
-    case kPropGridLineColor:
-        m_gridLineColor = static_cast<qcol>(number);
-        break;
-    case kPropEmptyAreaColor:
-        m_emptyAreaColor = static_cast<qcol>(number);
-        break;
-    case kPropAutoAppend:
-        m_autoAppendRow = number != 0 ? 1 : 0;
-        break;
-    case kPropColumnResize:
-        m_columnResize = number != 0 ? 1 : 0;
-        break;
-    case kPropDisplayFormat:
-        setDisplayFormat(number);
-        break;
-    default:
-        if (m_cellPane) {
-            const qulong bit = id == kPropVertScroll ? WS_VSCROLL : WS_HSCROLL;
-            const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
-            WNDsetWindowLong(m_cellPane, GWL_STYLE, number ? (style | bit) : (style & ~bit));
-        }
-        break;
-    }
+    value.setLong(number);
+    return fftInteger;
+}
+
+} // namespace
+
+// A row for a count or setting that set takes as it stands and then
+// redraws the grid.
+template <auto Member> constexpr components::PropertyRow<StringGridField> StringGridField::plainRow(ECOproperty row)
+{
+    return { .row = row,
+        .read
+        = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, static_cast<qlong>(grid.*Member)); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                using Value = std::remove_reference_t<decltype(grid.*Member)>;
+                grid.*Member = static_cast<Value>(value.getLong());
+                return grid.redrawAfterSet();
+            } };
+}
+
+// A row for a flag kept as 0 or 1: any value but 0 turns it on.
+template <auto Member> constexpr components::PropertyRow<StringGridField> StringGridField::flagRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.*Member); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.*Member = value.getLong() != 0 ? 1 : 0;
+                return grid.redrawAfterSet();
+            } };
+}
+
+// A row for a count that is only read: it may not be assigned.
+template <auto Member> constexpr components::PropertyRow<StringGridField> StringGridField::countRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.*Member); },
+        .canAssign = 0 };
+}
+
+// A scroll bar of the cell pane, which the grid owns though its id is
+// built in.
+template <qulong Bit> constexpr components::PropertyRow<StringGridField> StringGridField::scrollBarRow(ECOproperty row)
+{
+    return { .row = row,
+        .read =
+            [](StringGridField& grid, EXTfldval& value) {
+                return integerValue(
+                    value, grid.m_cellPane && (WNDgetWindowLong(grid.m_cellPane, GWL_STYLE) & Bit) ? 1 : 0);
+            },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                if (grid.m_cellPane) {
+                    const qulong style = WNDgetWindowLong(grid.m_cellPane, GWL_STYLE);
+                    WNDsetWindowLong(grid.m_cellPane, GWL_STYLE, value.getLong() ? (style | Bit) : (style & ~Bit));
+                }
+                return grid.redrawAfterSet();
+            },
+        .ownsBuiltIn = true };
+}
+
+// The grid-wide properties, in the order pallisk lists them; the column
+// count under its built-in id is answered but not listed.
+constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRows[] = {
+    countRow<&StringGridField::m_columnCount>(propertyRow(kPropColumnCountGet, 4005)),
+    countRow<&StringGridField::m_rowCount>(propertyRow(kPropRowCountGet, 4005)),
+    { .row = propertyRow(kPropColumnWidths, 4005, kTypeBuiltIn, 0x0A000400),
+        .read = [](StringGridField& grid, EXTfldval& value) -> qlong {
+            setValueText(value, grid.columnWidthsText());
+            return fftCharacter;
+        },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.setColumnWidthsText(valueText(value));
+                return grid.redrawAfterSet();
+            } },
+    plainRow<&StringGridField::m_gridLineColor>(propertyRow(kPropGridLineColor, 4005)),
+    plainRow<&StringGridField::m_emptyAreaColor>(propertyRow(kPropEmptyAreaColor, 4005)),
+    { .row = propertyRow(kPropRowCountSet, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_rowCount); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.m_rowCount = std::clamp<qlong>(value.getLong(), 1, kMaxCount);
+                return grid.relayoutAfterSet();
+            } },
+    { .row = propertyRow(kPropColumnCountSet, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnCount); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.m_columnCount = std::clamp<qlong>(value.getLong(), 1, kMaxCount);
+                grid.m_layoutColumnCount = grid.m_columnCount;
+                return grid.relayoutAfterSet();
+            } },
+    flagRow<&StringGridField::m_autoAppendRow>(propertyRow(kPropAutoAppend, 4005)),
+    { .row = propertyRow(kPropCurrentColumn, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_currentColumn); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                const qlong column = value.getLong();
+                if (column <= grid.m_columnCount && column >= 1)
+                    grid.setCurrentCell(grid.m_currentRow, column, true, false);
+                return grid.redrawAfterSet();
+            } },
+    { .row = propertyRow(kPropCurrentRow, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_currentRow); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                const qlong row = value.getLong();
+                if (row <= grid.m_rowCount && row >= 1)
+                    grid.setCurrentCell(row, grid.m_currentColumn, true, false);
+                return grid.redrawAfterSet();
+            } },
+    { .row = propertyRow(kPropFixedColumns, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fixedColumnCount); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.m_fixedColumnCount = std::clamp<qlong>(value.getLong(), 0, kMaxCount);
+                return grid.relayoutAfterSet();
+            } },
+    { .row = propertyRow(kPropFixedRows, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fixedRowCount); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                const qlong old = grid.m_fixedRowCount;
+                grid.m_fixedRowCount = std::clamp<qlong>(value.getLong(), 0, kMaxCount);
+                grid.afterFixedRowsChanged(old);
+                return grid.relayoutAfterSet();
+            } },
+    { .row = propertyRow(kPropDefaultColumnWidth, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_defaultColumnWidth); },
+        .write = [](StringGridField& grid,
+                     EXTfldval& value) { return grid.setDefaultExtent(grid.m_defaultColumnWidth, value.getLong()); } },
+    { .row = propertyRow(kPropDefaultRowHeight, 4005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_defaultRowHeight); },
+        .write = [](StringGridField& grid,
+                     EXTfldval& value) { return grid.setDefaultExtent(grid.m_defaultRowHeight, value.getLong()); } },
+    flagRow<&StringGridField::m_columnResize>(propertyRow(kPropColumnResize, 4005)),
+    scrollBarRow<WS_HSCROLL>(propertyRow(kPropHorzScroll, 5004, kTypeBoolean)),
+    scrollBarRow<WS_VSCROLL>(propertyRow(kPropVertScroll, 5016, kTypeBoolean)),
+    { .row = propertyRow(kPropDisplayFormat, 4014, kTypeInteger, 0x10040000, 20000, 20005),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.displayFormat()); },
+        .write =
+            [](StringGridField& grid, EXTfldval& value) {
+                grid.setDisplayFormat(value.getLong());
+                return grid.redrawAfterSet();
+            } },
+    { .row = propertyRow(kPropColumnCountBuiltIn, 0),
+        .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnCount); },
+        .canAssign = 0,
+        .listed = components::Listed::No,
+        .ownsBuiltIn = true },
+};
+
+qlong StringGridField::redrawAfterSet()
+{
     redraw();
     return 1;
+}
+
+qlong StringGridField::relayoutAfterSet()
+{
+    buildLayoutList();
+    applyLayoutList();
+    layoutPanes();
+    setScrollRanges();
+    return redrawAfterSet();
+}
+
+qlong StringGridField::setDefaultExtent(qlong& extent, qlong number)
+{
+    if (number > 0) {
+        extent = std::min(number, kMaxExtent);
+        buildLayoutList();
+        redraw();
+    }
+    return redrawAfterSet();
+}
+
+qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (const std::optional<qlong> answer
+        = components::answerProperty<StringGridField>(kPropertyRows, *this, message, info))
+        return *answer;
+    return GridField::propertyMessage(message, wParam, lParam, info);
 }
 
 // ---------------------------------------------------------------- messages

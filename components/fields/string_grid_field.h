@@ -11,6 +11,7 @@
 #include <string>
 
 #include "grid_field.h"
+#include "property_rows.h"
 #include "tulbgui/borders.h"
 
 namespace fields {
@@ -82,10 +83,26 @@ public:
     EXTqlist* layoutList() const { return m_layoutList; }
     void setLayoutList(EXTqlist* list);
 
+    // The grid-wide properties, declared once: pallisk's answers to
+    // can-assign, owns-built-in, get and set.
+    static const components::PropertyRow<StringGridField> kPropertyRows[];
+
 protected:
     void sendCellChanged();
     bool inListMode() const { return m_highlightRow != 0; }
 
+private:
+    template <auto Member> static constexpr components::PropertyRow<StringGridField> plainRow(ECOproperty row);
+    template <auto Member> static constexpr components::PropertyRow<StringGridField> flagRow(ECOproperty row);
+    template <auto Member> static constexpr components::PropertyRow<StringGridField> countRow(ECOproperty row);
+    template <qulong Bit> static constexpr components::PropertyRow<StringGridField> scrollBarRow(ECOproperty row);
+    // The ends of a set: redraw, or lay the grid out again and redraw;
+    // each answers 1.
+    qlong redrawAfterSet();
+    qlong relayoutAfterSet();
+    qlong setDefaultExtent(qlong& extent, qlong number);
+
+protected:
     void* m_headingBrush = nullptr;
     void* m_cellBrush = nullptr;
     void* m_linePen = nullptr;

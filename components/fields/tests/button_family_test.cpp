@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
@@ -182,4 +185,60 @@ TEST_F(FieldTest, ButtonAreaClicksDoubleClicksAndHighlight)
         EXPECT_EQ(count(*other, -5), 1) << c.noHighlight;
         EXPECT_EQ(other->pixel(30, 15), before) << c.noHighlight;
     }
+}
+
+// The radio group's own properties: each may be assigned, set without a
+// value answers 0, and what get answers after a set; a column count
+// outside 1-20 is refused though set answers 1.
+TEST_F(FieldTest, RadioGroupOwnPropertiesAssignAndAnswer)
+{
+    auto group = make("Radio Group", 200, 80);
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(group->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = group->componentLink()->library()->proc(group->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        qlong value;
+        std::string after;
+    } cases[] = {
+        { 5007, 1, "1" }, // horizontal
+        { 5008, 3, "3" }, // columns
+        { 5008, 21, "3" }, { 5008, 0, "3" }, { 5009, -2, "-2" }, // the first value
+        { 5010, 7, "7" }, // the last value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
+        EXPECT_TRUE(group->setProperty(c.id, c.value));
+        EXPECT_EQ(group->getProperty(c.id), c.after);
+    }
+}
+
+// The button area's no-highlight flag: it may be assigned, only the value's
+// low bit counts, and set without a value turns it off and answers 1.
+TEST_F(FieldTest, ButtonAreaNoHighlightAssignsAndAnswers)
+{
+    auto area = make("Button Area", 100, 40);
+    auto ask = [&](qlong message) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(area->componentLink());
+        ECOaddParam(&info, nullptr, -459, fftInteger, 0, 1, 0);
+        const qlong answer = area->componentLink()->library()->proc(area->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY), 1);
+    EXPECT_TRUE(area->setProperty(-459, qlong { 3 }));
+    EXPECT_EQ(area->getProperty(-459), "1");
+    EXPECT_TRUE(area->setProperty(-459, qlong { 2 }));
+    EXPECT_EQ(area->getProperty(-459), "0");
+    EXPECT_TRUE(area->setProperty(-459, qlong { 1 }));
+    EXPECT_EQ(ask(ECM_SETPROPERTY), 1);
+    EXPECT_EQ(area->getProperty(-459), "0");
 }

@@ -26,6 +26,7 @@
 #include "tulbgui/theme.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -606,6 +607,107 @@ TEST_F(DataGridTest, ColumnPropertiesNeedTheColumnLayout)
     EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 1);
     EXPECT_TRUE(field->setProperty(-997, qlong { 1 }));
     EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 0);
+}
+
+// Each grid-wide property as the runtime and the inspector ask it: may it
+// be assigned, does the grid own the built-in id, set without a value
+// answers 0, and what get answers after a set. The counts under the ids
+// that only read them are shown but not assigned.
+TEST_F(DataGridTest, GridPropertiesAssignOwnAndAnswer)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } },
+        { { "1", "2", "3" }, { "4", "5", "6" }, { "7", "8", "9" } });
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = field.get();
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        componenthost::PropertyValue value;
+        bool sets;
+        std::string after;
+        qlong canAssign;
+        qlong ownsBuiltIn;
+    } cases[] = {
+        { -718, qlong { 3 }, true, "3", 1, 0 }, // the current row
+        { -718, qlong { 5 }, true, "3", 1, 0 }, // beyond the rows: kept
+        { -717, qlong { 2 }, true, "2", 1, 0 }, // the current column
+        { -717, qlong { 0 }, true, "2", 1, 0 }, { -757, qlong { 4 }, true, "4", 1, 0 }, // the row count
+        { -815, qlong { 9 }, false, "4", 0, 0 }, { -757, qlong { 0 }, true, "1", 1, 0 }, // at least one row
+        { -757, qlong { 4 }, true, "4", 1, 0 }, { -758, qlong { 5 }, true, "5", 1, 0 }, // the column count
+        { -814, qlong { 9 }, false, "5", 0, 0 }, { kPropColumnCountBuiltIn, qlong { 9 }, false, "5", 0, 1 },
+        { -739, qlong { 1 }, true, "1", 1, 0 }, // fixed columns
+        { -739, qlong { -3 }, true, "0", 1, 0 }, { -740, qlong { 1 }, true, "1", 1, 0 }, // fixed rows
+        { -741, qlong { 80 }, true, "80", 1, 0 }, // default column width
+        { -741, qlong { 0 }, true, "80", 1, 0 }, { -742, qlong { 21 }, true, "21", 1, 0 }, // default row height
+        { -742, qlong { -1 }, true, "21", 1, 0 }, { -902, qlong { 255 }, true, "255", 1, 0 }, // grid line colour
+        { -904, qlong { 65280 }, true, "65280", 1, 0 }, // empty area colour
+        { -475, qlong { 7 }, true, "1", 1, 0 }, // auto append
+        { -475, qlong { 0 }, true, "0", 1, 0 }, { -267, qlong { 3 }, true, "1", 1, 0 }, // column resize
+        { 4016, qlong { 2 }, true, "2", 1, 0 }, // display format
+        { kPropHorzScroll, qlong { 1 }, true, "1", 1, 1 }, { kPropHorzScroll, qlong { 0 }, true, "0", 1, 1 },
+        { kPropVertScroll, qlong { 1 }, true, "1", 1, 1 },
+        { -657, widen("40,50,60,70,80"), true, "40,50,60,70,80", 1, 0 }, // column widths
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), c.canAssign);
+        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), c.ownsBuiltIn);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
+        EXPECT_EQ(field->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(field->getProperty(c.id), c.after);
+    }
+}
+
+// The data grid's own properties: each may be assigned, none is a built-in
+// the grid keeps, set without a value answers 0, and what get answers
+// after a set (the flags that take only 1 turn off for any other value).
+TEST_F(DataGridTest, OwnPropertiesAssignAndAnswer)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = field.get();
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        componenthost::PropertyValue value;
+        bool sets;
+        std::string after;
+    } cases[] = {
+        { 4, qlong { 1 }, true, "1" }, // picture clipboard
+        { 4, qlong { 2 }, true, "0" }, { 5, qlong { 1 }, true, "1" }, // list mode
+        { 5, qlong { 7 }, true, "0" }, { 6, widen("no,yes"), true, "no,yes" }, // boolean strings
+        { 6, widen("neither"), false, "no,yes" }, { 7, qlong { 3 }, true, "1" }, // booleans as check boxes
+        { 7, qlong { 0 }, true, "0" }, { -997, qlong { 1 }, true, "1" }, // the column layout
+        { -997, qlong { 2 }, true, "0" }, { -365, qlong { 1 }, true, "1" }, // fitted rows
+        { -365, qlong { 0 }, true, "0" }, { -366, widen("First,Second"), true, "First,Second" }, // headings
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), 0);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
+        EXPECT_EQ(field->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(field->getProperty(c.id), c.after);
+    }
+    // The stored layout list: set without a value answers 0, and get
+    // answers a list.
+    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, 3), 1);
+    EXPECT_EQ(ask(ECM_SETPROPERTY, 3), 0);
+    EXTfldval layout;
+    EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    EXPECT_TRUE(layout.isList());
 }
 
 TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/component_properties.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
@@ -267,4 +271,52 @@ TEST_F(FieldTest, EntryShowsADateInItsDisplayFormat)
     const std::string value = valueOf(*entry);
     EXPECT_NE(value.find("Dec"), std::string::npos) << value;
     EXPECT_NE(value.find("25"), std::string::npos) << value;
+}
+
+// Each of the entry's own properties as the runtime and the inspector ask
+// it: may it be assigned, does the entry keep the built-in id itself, set
+// without a value answers 0, and what get answers after a set. Without a
+// password character get has nothing to answer.
+TEST_F(FieldTest, EntryOwnPropertiesAssignOwnAndAnswer)
+{
+    auto entry = make("Single Line Edit", 200, 22);
+    entry->setPrimaryText(widen("abcdefgh"));
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(entry->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = entry->componentLink()->library()->proc(entry->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        componenthost::PropertyValue value;
+        std::string after;
+        qlong ownsBuiltIn;
+    } cases[] = {
+        { -453, qlong { 5 }, "1", 0 }, // upper case
+        { -453, qlong { 0 }, "0", 0 },
+        { -454, qlong { 1 }, "1", 0 }, // negative numbers allowed
+        { 5015, qlong { 3 }, "3", 0 }, // display format
+        { -519, qlong { 4 }, "4", 0 }, // auto tab length
+        { -1016, qlong { 1 }, "1", 0 }, // right to left
+        { -1016, qlong { 0 }, "0", 0 },
+        { kPropHorzScroll, qlong { 1 }, "1", 1 },
+        { kPropHorzScroll, qlong { 2 }, "0", 1 }, // only the low bit counts
+        { -501, qlong { 2 }, "2", 0 }, // the selection's first character
+        { -502, qlong { 5 }, "5", 0 }, // and its end
+        { -501, qlong { 7 }, "7", 0 },
+        { -727, widen(""), "(none)", 0 }, // no password character
+        { -727, widen("#*"), "#", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), c.ownsBuiltIn);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
+        EXPECT_TRUE(entry->setProperty(c.id, c.value));
+        EXPECT_EQ(entry->getProperty(c.id), c.after);
+    }
+    EXPECT_EQ(entry->getProperty(-502), "7");
 }

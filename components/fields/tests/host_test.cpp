@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "components/component_library.h"
+#include "components/component_link.h"
 #include "tulbgui/fonts.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
@@ -152,4 +155,47 @@ TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
     const int differ = static_cast<int>(std::count_if(
         drawn[0].begin(), drawn[0].end(), [&, i = size_t { 0 }](qulong p) mutable { return p != drawn[1][i++]; }));
     EXPECT_GT(differ, 0);
+}
+
+// The field base's properties as the runtime and the inspector ask them of
+// an entry: every id may be assigned, set without a value takes 0 for the
+// ids the base keeps and answers 0 for any other, and what get answers
+// after a set. Colours are refused while the web client keeps them.
+TEST_F(FieldTest, HostFieldBasePropertiesAssignAndAnswer)
+{
+    auto entry = make("Single Line Edit", 200, 60);
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(entry->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = entry->componentLink()->library()->proc(entry->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    struct Case {
+        qshort id;
+        qlong value;
+        bool sets;
+        std::string after;
+        qlong setWithoutValue;
+    } cases[] = {
+        { 5031, 0, true, "0", 1 }, // the colours are the field's
+        // The colours are set through the host, which answers get for them.
+        { -416, 255, true, "(none)", 1 }, // back colour
+        { -417, 3, true, "(none)", 1 }, // back pattern
+        { -721, 65280, true, "(none)", 1 }, // text colour
+        { -464, 16711680, true, "(none)", 1 }, // fore colour
+        { -880, 2, true, "33554432", 1 }, // a stock cursor moves to the top byte
+        { kPropVertScroll, 1, true, "1", 1 },
+        { 12345, 1, false, "(none)", 0 }, // an id the base does not keep
+        { 5031, 1, true, "1", 1 }, // the colours are the web client's
+        { -416, 128, false, "(none)", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
+        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), c.setWithoutValue);
+        EXPECT_EQ(entry->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(entry->getProperty(c.id), c.after);
+    }
 }

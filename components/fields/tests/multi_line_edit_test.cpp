@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "components/component_library.h"
+#include "components/component_link.h"
 #include "testsupport/input_queue.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
@@ -337,4 +340,30 @@ TEST_F(FieldTest, MultiLineTypingIgnoresTheAutoTabLength)
     testsupport::typeThroughQueue("abcde");
     EXPECT_EQ(valueOf(*field), "abcde");
     EXPECT_TRUE(field->keysToWindow().empty());
+}
+
+// The multi-line entry's own answers: its scroll bars are the window's,
+// set without a value takes them off; the auto tab length, the single line entry's, is not kept
+// (may be assigned, but get and set answer 0).
+TEST_F(FieldTest, MultiLineScrollBarsAndAutoTabAnswer)
+{
+    auto field = make("Multiline Edit", 150, 60);
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(field->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    for (const qshort id : { -409, -410, -519 })
+        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, id), 1) << id;
+    EXPECT_FALSE(field->setProperty(-519, qlong { 4 }));
+    EXPECT_EQ(field->getProperty(-519), "(none)");
+    EXPECT_TRUE(field->setProperty(-409, qlong { 1 }));
+    EXPECT_EQ(field->getProperty(-409), "1");
+    EXPECT_EQ(ask(ECM_SETPROPERTY, -409), 1);
+    EXPECT_EQ(field->getProperty(-409), "0");
+    EXPECT_TRUE(field->setProperty(-410, qlong { 1 }));
+    EXPECT_EQ(field->getProperty(-410), "1");
 }

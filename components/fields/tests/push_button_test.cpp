@@ -4,6 +4,10 @@
 
 #include "field_test_support.h"
 
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/component_properties.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
 #include "vx/win_time.h"
@@ -139,4 +143,53 @@ TEST_F(FieldTest, BaseAnswersScrollStepCursorAndEditMessages)
     EXPECT_EQ(button->getProperty(-416), "(none)");
     // Nothing changed by the user: data-change state 1.
     EXPECT_EQ(button->send(ECM_GETDATACHANGE, 0, 0), 1);
+}
+
+// The buttons' own properties as the runtime and the inspector ask them:
+// the style, icon and hidden justification flag are the push button's only
+// (the check box answers 0 for them), set without a value answers 0, and
+// the back colour and background theme may be assigned only in the styles
+// that draw them, their values kept by the field base.
+TEST_F(FieldTest, ButtonPropertiesAssignByKindAndStyle)
+{
+    auto push = make("Push Button", 80, 24);
+    auto check = make("Check Box", 80, 24);
+    auto ask = [](HostedField& field, qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(field.componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field.componentLink()->library()->proc(field.window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    for (const qshort id : { -444, -538, -250, 5032, -461 }) {
+        SCOPED_TRACE(id);
+        const bool pushOnly = id == -538 || id == -250 || id == 5032;
+        EXPECT_EQ(ask(*push, ECM_CANASSIGNPROPERTY, id), 1);
+        EXPECT_EQ(ask(*push, ECM_SETPROPERTY, id), 0);
+        EXPECT_EQ(ask(*check, ECM_CANASSIGNPROPERTY, id), pushOnly ? 0 : 1);
+        EXPECT_EQ(ask(*check, ECM_SETPROPERTY, id), 0);
+        if (pushOnly) {
+            EXPECT_FALSE(check->setProperty(id, qlong { 1 }));
+            EXPECT_EQ(check->getProperty(id), "(none)");
+        }
+    }
+    EXPECT_TRUE(push->setProperty(-250, qlong { 0 }));
+    EXPECT_EQ(push->getProperty(-250), "0");
+    EXPECT_TRUE(push->setProperty(5032, qlong { 0 }));
+    EXPECT_EQ(push->getProperty(5032), "1");
+    // The back colour and the theme follow the style.
+    struct Style {
+        qlong style;
+        qlong theme;
+        qlong backColour;
+    } styles[] = { { 0, 1, 1 }, { 7, 0, 1 }, { 4, 0, 0 } };
+    for (const Style& s : styles) {
+        SCOPED_TRACE(s.style);
+        EXPECT_TRUE(push->setProperty(-538, s.style));
+        EXPECT_EQ(ask(*push, ECM_CANASSIGNPROPERTY, kPropBackgroundTheme), s.theme);
+        EXPECT_EQ(ask(*push, ECM_CANASSIGNPROPERTY, kPropBackColor), s.backColour);
+    }
+    EXPECT_TRUE(push->setProperty(kPropVertScroll, qlong { 1 }));
+    EXPECT_EQ(push->getProperty(kPropVertScroll), "1");
 }

@@ -1,13 +1,16 @@
 #include "movie_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "component_common.h"
+#include "component_tables.h"
 #include "movie_sources.h"
 #include "property_rows.h"
 #include "tulbgui/colors.h"
@@ -468,276 +471,335 @@ void MovieField::layout()
 
 // ---------------------------------------------------------------- properties
 
-bool MovieField::canAssign(qlong id) const
+namespace {
+
+using components::propertyRow;
+
+qlong booleanValue(EXTfldval& value, bool on)
 {
-    if (!m_available)
-        return false;
-    switch (id) {
-    case kDuration:
-    case kDragEnabled:
-    case kTrackCount:
-    case kMovieLoaded:
-    case kTracks:
-        return false;
-    case kMovieFile:
-    case kMovieUrl:
-        return true;
-    default:
-        return hasMovie();
+    value.setBool(on ? 2 : 1);
+    return fftBoolean;
+}
+
+qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+// A row the runtime may never assign, though the field sets it itself when
+// it gives its settings to a new movie.
+constexpr components::PropertyRow<MovieField> neverAssigned(components::PropertyRow<MovieField> row)
+{
+    row.canAssign = 0;
+    row.canAssignWhen = nullptr;
+    return row;
+}
+
+} // namespace
+
+// A setting of the movie: it may be assigned, read and set only while a
+// movie is loaded, and what set gives is kept for the next movie.
+template <qlong Id, auto Read, auto Write>
+constexpr components::PropertyRow<MovieField> MovieField::settingRow(ECOproperty row)
+{
+    return { .row = row,
+        .read = [](MovieField& field, EXTfldval& value) -> qlong {
+            return field.movieReady() ? Read(field, value) : components::kReadNothing;
+        },
+        .write = [](MovieField& field, EXTfldval& value) -> qlong {
+            if (!field.movieReady() || !Write(field, value))
+                return 0;
+            field.m_settings[Id] = Id == kAudioLevel ? value.getLong() : (truth(value) ? 1 : 0);
+            return 1;
+        },
+        .canAssignWhen = [](const MovieField& field) { return field.m_available && field.hasMovie(); } };
+}
+
+// A switch of the controller, set and reported by a pair of actions.
+template <qlong Id, int32_t SetAction, int32_t GetAction>
+constexpr components::PropertyRow<MovieField> MovieField::switchRow(ECOproperty row)
+{
+    return settingRow<Id, [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.ask(GetAction)); },
+        [](MovieField& field, EXTfldval& value) {
+            field.tell(SetAction, truth(value));
+            return true;
+        }>(row);
+}
+
+// A property the field answers with or without a movie; it may be
+// assigned while a movie is loaded.
+constexpr components::PropertyRow<MovieField> MovieField::anyTimeRow(
+    ECOproperty row, qlong (*read)(MovieField&, EXTfldval&), qlong (*write)(MovieField&, EXTfldval&))
+{
+    return { .row = row, .read = read, .write = write, .canAssignWhen = [](const MovieField& field) {
+                return field.m_available && field.hasMovie();
+            } };
+}
+
+// The movie field's properties, in the order the library lists them; the
+// times, counts, tracks and drag setting are reported but never assigned.
+constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
+    { .row = propertyRow(kMovieFile, 25000, 21),
+        .read = [](MovieField& field, EXTfldval& value) { return sourceValue(value, field.m_moviePath); },
+        .write = [](MovieField& field, EXTfldval& value) { return field.setSource(kMovieFile, value); },
+        .canAssignWhen = [](const MovieField& field) { return field.m_available; } },
+    { .row = propertyRow(kMovieUrl, 25023, 21),
+        .read = [](MovieField& field, EXTfldval& value) { return sourceValue(value, field.m_movieUrl); },
+        .write = [](MovieField& field, EXTfldval& value) { return field.setSource(kMovieUrl, value); },
+        .canAssignWhen = [](const MovieField& field) { return field.m_available; } },
+    settingRow<kAudioLevel,
+        [](MovieField& field, EXTfldval& value) {
+            return integerValue(value, static_cast<qlong>(field.ask(kActionGetAudio)));
+        },
+        [](MovieField& field, EXTfldval& value) {
+            field.tell(kActionSetAudio, value.getLong());
+            field.m_audioLevel = value.getLong();
+            return true;
+        }>(propertyRow(kAudioLevel, 25001, 26)),
+    switchRow<kLoop, kActionSetLoop, kActionGetLoop>(propertyRow(kLoop, 25002, 22)),
+    settingRow<kPalindrome,
+        [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.ask(kActionGetPalindrome)); },
+        [](MovieField& field, EXTfldval& value) {
+            // A movie plays back and forth only while it loops.
+            if (!field.ask(kActionGetLoop))
+                return false;
+            field.tell(kActionSetPalindrome, truth(value));
+            return true;
+        }>(propertyRow(kPalindrome, 25003, 22)),
+    switchRow<kBadge, kActionSetBadge, kActionGetBadge>(propertyRow(kBadge, 25004, 22)),
+    switchRow<kShowEveryFrame, kActionSetEveryFrame, kActionGetEveryFrame>(propertyRow(kShowEveryFrame, 25005, 22)),
+    settingRow<kShowController,
+        [](MovieField& field, EXTfldval& value) {
+            return booleanValue(value, movieEngine()->controllerVisible(field.m_controller));
+        },
+        [](MovieField& field, EXTfldval& value) {
+            movieEngine()->showController(field.m_controller, truth(value));
+            field.layout();
+            return true;
+        }>(propertyRow(kShowController, 25006, 22)),
+    { .row = propertyRow(kDuration, 25007, 23),
+        .read = [](MovieField& field, EXTfldval& value) { return field.timeValue(value, true); },
+        .canAssign = 0 },
+    neverAssigned(switchRow<kDragEnabled, kActionSetDrag, kActionGetDrag>(propertyRow(kDragEnabled, 25008, 22))),
+    { .row = propertyRow(kTrackCount, 25009, 26),
+        .read = [](MovieField& field, EXTfldval& value) -> qlong {
+            return field.movieReady() ? integerValue(value, movieEngine()->trackCount(field.m_movie))
+                                      : components::kReadNothing;
+        },
+        .canAssign = 0 },
+    anyTimeRow(
+        propertyRow(kPreferredRate, 25010, 22),
+        [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.m_usePreferredRate); },
+        [](MovieField& field, EXTfldval& value) -> qlong {
+            if (!field.movieReady())
+                return 0;
+            field.m_usePreferredRate = truth(value);
+            field.m_settings[kPreferredRate] = field.m_usePreferredRate ? 1 : 0;
+            return 1;
+        }),
+    settingRow<kPlayRate,
+        [](MovieField& field, EXTfldval& value) {
+            return integerValue(value, movieEngine()->preferredRate(field.m_movie));
+        },
+        [](MovieField& field, EXTfldval& value) {
+            if (field.m_usePreferredRate)
+                return false;
+            double number = 0;
+            qshort places = 0;
+            value.getNum(number, places, nullptr);
+            movieEngine()->setPreferredRate(field.m_movie, static_cast<int32_t>(std::trunc(number)));
+            return true;
+        }>(propertyRow(kPlayRate, 25011, 25)),
+    switchRow<kSelectionOnly, kActionSetSelectionOnly, kActionGetSelectionOnly>(propertyRow(kSelectionOnly, 25012, 22)),
+    switchRow<kKeysEnabled, kActionSetKeys, kActionGetKeys>(propertyRow(kKeysEnabled, 25013, 22)),
+    settingRow<kAllowEdit,
+        [](MovieField& field, EXTfldval& value) {
+            return booleanValue(value, movieEngine()->editingEnabled(field.m_controller));
+        },
+        [](MovieField& field, EXTfldval& value) {
+            movieEngine()->enableEditing(field.m_controller, truth(value));
+            return true;
+        }>(propertyRow(kAllowEdit, 25014, 22)),
+    settingRow<kCurrentTime, [](MovieField& field, EXTfldval& value) { return field.timeValue(value, false); },
+        [](MovieField& field, EXTfldval& value) {
+            datestamptype stamp {};
+            value.getDate(stamp, kDateSubtypeTime, nullptr);
+            const VxMovieEngine* engine = movieEngine();
+            engine->setCurrentTime(field.m_movie, stampToMovieTime(stamp, engine->timeScale(field.m_movie)));
+            return true;
+        }>(propertyRow(kCurrentTime, 25015, 23)),
+    anyTimeRow(
+        propertyRow(kDataName, 25016, 28),
+        [](MovieField&, EXTfldval& value) -> qlong {
+            value.setBinary(fftBinary, nullptr, 0, 0);
+            return fftBinary;
+        },
+        nullptr),
+    anyTimeRow(
+        propertyRow(kScaling, 25017, 26),
+        [](MovieField& field, EXTfldval& value) { return integerValue(value, field.m_scaling); },
+        [](MovieField& field, EXTfldval& value) -> qlong {
+            if (!field.movieReady())
+                return 0;
+            const qlong scaling = value.getLong();
+            field.m_scaling = scaling >= 0 && scaling <= 4 ? scaling : 0;
+            if (field.m_scaling)
+                field.m_clipToField = false;
+            field.layout();
+            field.m_settings[kScaling] = truth(value) ? 1 : 0;
+            return 1;
+        }),
+    settingRow<kWindowPalette,
+        [](MovieField& field, EXTfldval& value) {
+            return booleanValue(value, movieEngine()->controllerFlags(field.m_controller) & 0x8);
+        },
+        [](MovieField& field, EXTfldval& value) {
+            const int32_t flags = movieEngine()->controllerFlags(field.m_controller);
+            movieEngine()->setControllerFlags(field.m_controller, truth(value) ? flags | 0x8 : flags & ~0x8);
+            return true;
+        }>(propertyRow(kWindowPalette, 25018, 22)),
+    settingRow<kSuppressControls,
+        [](MovieField& field, EXTfldval& value) {
+            return integerValue(
+                value, ((movieEngine()->controllerFlags(field.m_controller) >> 1) & 3) + (field.m_clipToField ? 0 : 4));
+        },
+        [](MovieField& field, EXTfldval& value) {
+            const qlong controls = value.getLong();
+            field.m_suppressControls = controls;
+            movieEngine()->setControllerFlags(field.m_controller, static_cast<int32_t>((controls & 3) * 2));
+            field.m_clipToField = field.m_scaling == 0 && !(controls & 4);
+            field.layout();
+            return true;
+        }>(propertyRow(kSuppressControls, 25019, 26)),
+    { .row = propertyRow(kMovieLoaded, 25020, 22),
+        .read = [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.hasMovie()); },
+        .canAssign = 0 },
+    { .row = propertyRow(kTracks, 25021, 26),
+        .read = [](MovieField& field, EXTfldval& value) -> qlong {
+            return field.movieReady() ? integerValue(value, field.trackBits()) : components::kReadNothing;
+        },
+        .canAssign = 0 },
+    anyTimeRow(
+        propertyRow(kAction, 25022, 26), [](MovieField&, EXTfldval& value) { return integerValue(value, 0); },
+        [](MovieField& field, EXTfldval& value) -> qlong {
+            // An action is done, not kept.
+            if (!field.movieReady())
+                return 0;
+            field.performAction(value.getLong());
+            return 1;
+        }),
+    anyTimeRow(
+        propertyRow(kHasTextTrack, 25024, 22),
+        [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.m_textCallback); },
+        [](MovieField& field, EXTfldval& value) -> qlong {
+            if (!field.movieReady())
+                return 0;
+            if (value.getLong() == 1)
+                field.addTextTrack();
+            else
+                field.removeTextTracks();
+            field.m_settings[kHasTextTrack] = truth(value) ? 1 : 0;
+            return 1;
+        }),
+    anyTimeRow(
+        propertyRow(kShowTextTrack, 25025, 22),
+        [](MovieField& field, EXTfldval& value) {
+            return booleanValue(value, field.m_showTextTrack && field.m_textCallback);
+        },
+        [](MovieField& field, EXTfldval& value) -> qlong {
+            if (!field.movieReady())
+                return 0;
+            field.m_showTextTrack = truth(value);
+            if (field.m_textCallback)
+                movieEngine()->enableTextTracks(field.m_movie, field.m_showTextTrack);
+            field.m_settings[kShowTextTrack] = field.m_showTextTrack ? 1 : 0;
+            return 1;
+        }),
+};
+
+namespace {
+
+constinit std::array<ECOproperty, components::listedCount(MovieField::kPropertyRows)> g_propertyTable
+    = components::propertyTable<components::listedCount(MovieField::kPropertyRows)>(MovieField::kPropertyRows);
+
+} // namespace
+
+std::span<ECOproperty> movieProperties()
+{
+    return g_propertyTable;
+}
+
+bool MovieField::movieReady() const
+{
+    return movieEngine() && hasMovie();
+}
+
+qlong MovieField::sourceValue(EXTfldval& value, const std::string& text)
+{
+    std::vector<qulong> chars(text.begin(), text.end());
+    value.setChar(chars.data(), static_cast<qlong>(chars.size()));
+    return fftCharacter;
+}
+
+qlong MovieField::setSource(qlong id, EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, 0);
+    if (id == kMovieFile) {
+        std::u16string wide;
+        for (qshort i = 1; i <= text.length(); ++i)
+            wide.push_back(static_cast<char16_t>(text[i] < 0x10000 ? text[i] : u'?'));
+        m_moviePath = vx::pathToHost(wide);
+        load(m_moviePath, {});
+        return 1;
     }
+    // A URL keeps its slashes as they are.
+    m_movieUrl.clear();
+    for (qshort i = 1; i <= text.length(); ++i)
+        m_movieUrl.push_back(text[i] < 128 ? static_cast<char>(text[i]) : '?');
+    if (!m_movieUrl.empty())
+        load({}, m_movieUrl);
+    return 1;
+}
+
+qlong MovieField::timeValue(EXTfldval& value, bool duration)
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (!engine || !hasMovie())
+        return components::kReadNothing;
+    datestamptype stamp {};
+    const int32_t time = duration ? engine->duration(m_movie) : engine->currentTime(m_movie);
+    movieTimeToStamp(time, engine->timeScale(m_movie), stamp);
+    value.setDate(stamp, kDateSubtypeTime);
+    return fftDate;
+}
+
+qlong MovieField::trackBits()
+{
+    static const char codes[5][5] = { "vide", "soun", "text", "MPEG", "musi" };
+    qlong bits = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (movieEngine()->tracksOfType(m_movie, vxMediaType(codes[i])) > 0)
+            bits |= qlong { 1 } << i;
+    }
+    return bits;
 }
 
 bool MovieField::setProperty(qlong id, EXTfldval& value)
 {
-    const VxMovieEngine* engine = movieEngine();
-    if (id == kMovieFile || id == kMovieUrl) {
-        str255 text;
-        value.getChar(text, 0);
-        std::u16string wide;
-        for (qshort i = 1; i <= text.length(); ++i)
-            wide.push_back(static_cast<char16_t>(text[i] < 0x10000 ? text[i] : u'?'));
-        const std::string host = vx::pathToHost(wide);
-        if (id == kMovieFile) {
-            m_moviePath = host;
-            load(m_moviePath, {});
-        } else {
-            // A URL keeps its slashes as they are.
-            m_movieUrl.clear();
-            for (qshort i = 1; i <= text.length(); ++i)
-                m_movieUrl.push_back(text[i] < 128 ? static_cast<char>(text[i]) : '?');
-            if (!m_movieUrl.empty())
-                load({}, m_movieUrl);
-        }
-        return true;
-    }
-    if (!engine || !hasMovie())
-        return false;
-    const qlong v = value.getLong();
-    const bool on = truth(value);
-    switch (id) {
-    case kAudioLevel:
-        tell(kActionSetAudio, v);
-        m_audioLevel = v;
-        break;
-    case kLoop:
-        tell(kActionSetLoop, on);
-        break;
-    case kPalindrome:
-        if (!ask(kActionGetLoop))
-            return false;
-        tell(kActionSetPalindrome, on);
-        break;
-    case kBadge:
-        tell(kActionSetBadge, on);
-        break;
-    case kShowEveryFrame:
-        tell(kActionSetEveryFrame, on);
-        break;
-    case kShowController:
-        engine->showController(m_controller, on);
-        layout();
-        break;
-    case kDragEnabled:
-        tell(kActionSetDrag, on);
-        break;
-    case kPreferredRate:
-        m_usePreferredRate = on;
-        break;
-    case kPlayRate: {
-        if (m_usePreferredRate)
-            return false;
-        double number = 0;
-        qshort places = 0;
-        value.getNum(number, places, nullptr);
-        engine->setPreferredRate(m_movie, static_cast<int32_t>(std::trunc(number)));
-        break;
-    }
-    case kSelectionOnly:
-        tell(kActionSetSelectionOnly, on);
-        break;
-    case kKeysEnabled:
-        tell(kActionSetKeys, on);
-        break;
-    case kAllowEdit:
-        engine->enableEditing(m_controller, on);
-        break;
-    case kCurrentTime: {
-        datestamptype stamp {};
-        value.getDate(stamp, kDateSubtypeTime, nullptr);
-        engine->setCurrentTime(m_movie, stampToMovieTime(stamp, engine->timeScale(m_movie)));
-        break;
-    }
-    case kScaling:
-        m_scaling = v >= 0 && v <= 4 ? v : 0;
-        if (m_scaling)
-            m_clipToField = false;
-        layout();
-        break;
-    case kWindowPalette: {
-        const int32_t flags = engine->controllerFlags(m_controller);
-        engine->setControllerFlags(m_controller, on ? flags | 0x8 : flags & ~0x8);
-        break;
-    }
-    case kSuppressControls:
-        m_suppressControls = v;
-        engine->setControllerFlags(m_controller, static_cast<int32_t>((v & 3) * 2));
-        m_clipToField = m_scaling == 0 && !(v & 4);
-        layout();
-        break;
-    case kAction:
-        performAction(v);
-        return true;
-    case kHasTextTrack:
-        if (v == 1)
-            addTextTrack();
-        else
-            removeTextTracks();
-        break;
-    case kShowTextTrack:
-        m_showTextTrack = on;
-        if (m_textCallback)
-            engine->enableTextTracks(m_movie, on);
-        break;
-    default:
-        return false;
-    }
-    m_settings[id] = id == kAudioLevel ? v : (on ? 1 : 0);
-    return true;
+    const components::PropertyRow<MovieField>* row = components::answeringRow<MovieField>(kPropertyRows, id);
+    return row && row->write && row->write(*this, value) != 0;
 }
 
-bool MovieField::getProperty(qlong id, EXTfldval& value, qshort& type)
-{
-    const VxMovieEngine* engine = movieEngine();
-    type = fftBoolean;
-    auto boolean = [&](bool on) { value.setBool(on ? 2 : 1); };
-    auto integer = [&](qlong number) {
-        value.setLong(number);
-        type = fftInteger;
-    };
-    switch (id) {
-    case kMovieFile:
-    case kMovieUrl: {
-        const std::string& text = id == kMovieFile ? m_moviePath : m_movieUrl;
-        std::vector<qulong> chars(text.begin(), text.end());
-        value.setChar(chars.data(), static_cast<qlong>(chars.size()));
-        type = fftCharacter;
-        return true;
-    }
-    case kPreferredRate:
-        boolean(m_usePreferredRate);
-        return true;
-    case kScaling:
-        integer(m_scaling);
-        return true;
-    case kAction:
-        integer(0);
-        return true;
-    case kMovieLoaded:
-        boolean(hasMovie());
-        return true;
-    case kDataName:
-        value.setBinary(fftBinary, nullptr, 0, 0);
-        type = fftBinary;
-        return true;
-    case kShowTextTrack:
-        boolean(m_showTextTrack && m_textCallback);
-        return true;
-    case kHasTextTrack:
-        boolean(m_textCallback);
-        return true;
-    default:
-        break;
-    }
-    if (!engine || !hasMovie())
-        return false;
-    switch (id) {
-    case kAudioLevel:
-        integer(static_cast<qlong>(ask(kActionGetAudio)));
-        break;
-    case kLoop:
-        boolean(ask(kActionGetLoop));
-        break;
-    case kPalindrome:
-        boolean(ask(kActionGetPalindrome));
-        break;
-    case kBadge:
-        boolean(ask(kActionGetBadge));
-        break;
-    case kShowEveryFrame:
-        boolean(ask(kActionGetEveryFrame));
-        break;
-    case kShowController:
-        boolean(engine->controllerVisible(m_controller));
-        break;
-    case kDragEnabled:
-        boolean(ask(kActionGetDrag));
-        break;
-    case kSelectionOnly:
-        boolean(ask(kActionGetSelectionOnly));
-        break;
-    case kKeysEnabled:
-        boolean(ask(kActionGetKeys));
-        break;
-    case kAllowEdit:
-        boolean(engine->editingEnabled(m_controller));
-        break;
-    case kTrackCount:
-        integer(engine->trackCount(m_movie));
-        break;
-    case kPlayRate:
-        integer(engine->preferredRate(m_movie));
-        break;
-    case kDuration:
-    case kCurrentTime: {
-        datestamptype stamp {};
-        const int32_t time = id == kDuration ? engine->duration(m_movie) : engine->currentTime(m_movie);
-        movieTimeToStamp(time, engine->timeScale(m_movie), stamp);
-        value.setDate(stamp, kDateSubtypeTime);
-        type = fftDate;
-        break;
-    }
-    case kWindowPalette:
-        boolean(engine->controllerFlags(m_controller) & 0x8);
-        break;
-    case kSuppressControls:
-        integer(((engine->controllerFlags(m_controller) >> 1) & 3) + (m_clipToField ? 0 : 4));
-        break;
-    case kTracks: {
-        static const char codes[5][5] = { "vide", "soun", "text", "MPEG", "musi" };
-        qlong bits = 0;
-        for (int i = 0; i < 5; ++i) {
-            if (engine->tracksOfType(m_movie, vxMediaType(codes[i])) > 0)
-                bits |= qlong { 1 } << i;
-        }
-        integer(bits);
-        break;
-    }
-    default:
-        return false;
-    }
-    return true;
-}
-
+// Any id the rows do not name may be assigned while a movie is loaded,
+// though get and set answer 0 for it.
 qlong MovieField::propertyMessage(qlong message, EXTCompInfo* info)
 {
-    const qlong id = components::propertyIdOf(info);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return canAssign(id) ? 1 : 0;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        if (!getProperty(id, value, type))
-            return 0;
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY || !canAssign(id))
-        return 0;
-    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-    if (!param || !param->value)
-        return 0;
-    EXTfldval value(param->value);
-    return setProperty(id, value) ? 1 : 0;
+    if (const std::optional<qlong> answer = components::answerProperty<MovieField>(
+            kPropertyRows, *this, message, info, { .setOnlyWhenAssignable = true }))
+        return *answer;
+    return message == ECM_CANASSIGNPROPERTY && m_available && hasMovie() ? 1 : 0;
 }
 
 void MovieField::performAction(qlong action)

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/qtypes.h"
 #include "movie_engine.h"
+#include "property_rows.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_types.h"
 
@@ -45,6 +47,9 @@ public:
     MovieField& operator=(const MovieField&) = delete;
 
     qlong propertyMessage(qlong message, EXTCompInfo* info);
+    // The movie field's properties, declared once: the library's table and
+    // the answers to can-assign, get and set.
+    static const components::PropertyRow<MovieField> kPropertyRows[];
     qlong setPrimaryData(EXTCompInfo* info);
     qlong getPrimaryData(EXTCompInfo* info);
     qlong comparePrimaryData(EXTCompInfo* info);
@@ -62,9 +67,20 @@ public:
 
 private:
     bool hasMovie() const { return m_movie && m_controller; }
-    bool canAssign(qlong id) const;
+    template <qlong Id, auto Read, auto Write>
+    static constexpr components::PropertyRow<MovieField> settingRow(ECOproperty row);
+    template <qlong Id, int32_t SetAction, int32_t GetAction>
+    static constexpr components::PropertyRow<MovieField> switchRow(ECOproperty row);
+    static constexpr components::PropertyRow<MovieField> anyTimeRow(
+        ECOproperty row, qlong (*read)(MovieField&, EXTfldval&), qlong (*write)(MovieField&, EXTfldval&));
+    bool movieReady() const;
+    static qlong sourceValue(EXTfldval& value, const std::string& text);
+    qlong setSource(qlong id, EXTfldval& value);
+    qlong timeValue(EXTfldval& value, bool duration);
+    qlong trackBits();
+    // Sets a property as the runtime would, without asking whether it may
+    // be assigned: the settings given again to a new movie.
     bool setProperty(qlong id, EXTfldval& value);
-    bool getProperty(qlong id, EXTfldval& value, qshort& type);
     bool load(const std::string& path, const std::string& url);
     void unload();
     void attachController();
@@ -108,5 +124,8 @@ private:
     bool m_timerOn = false;
     DWORD m_lastTick = 0;
 };
+
+// The movie field's property table, made from its rows.
+std::span<ECOproperty> movieProperties();
 
 } // namespace vimoxqt3

@@ -27,35 +27,6 @@ constexpr qlong kObjectId = 2000;
 constexpr qshort kStoreGroupText = 2010;
 constexpr qshort kDisplayNameText = 22000;
 
-ECOproperty g_properties[] = {
-    propertyRow(1, 25000, 21),
-    propertyRow(24, 25023, 21),
-    propertyRow(2, 25001, 26),
-    propertyRow(3, 25002, 22),
-    propertyRow(4, 25003, 22),
-    propertyRow(5, 25004, 22),
-    propertyRow(6, 25005, 22),
-    propertyRow(7, 25006, 22),
-    propertyRow(8, 25007, 23),
-    propertyRow(9, 25008, 22),
-    propertyRow(10, 25009, 26),
-    propertyRow(11, 25010, 22),
-    propertyRow(12, 25011, 25),
-    propertyRow(13, 25012, 22),
-    propertyRow(14, 25013, 22),
-    propertyRow(15, 25014, 22),
-    propertyRow(16, 25015, 23),
-    propertyRow(17, 25016, 28),
-    propertyRow(18, 25017, 26),
-    propertyRow(19, 25018, 22),
-    propertyRow(20, 25019, 26),
-    propertyRow(21, 25020, 22),
-    propertyRow(22, 25021, 26),
-    propertyRow(23, 25022, 26),
-    propertyRow(25, 25024, 22),
-    propertyRow(26, 25025, 22),
-};
-
 ECOmethodParam g_textParameters[] = { { 25900, 21, 0, 0 } };
 ECOmethodEvent g_events[] = {
     { 1, 26000, 0, 1, g_textParameters, 0, 0 },
@@ -67,7 +38,7 @@ const LibraryDescription g_library {
     .libraryNameText = kLibraryNameText,
     .objectNameText = kObjectNameText,
     .componentKind = kComponentKind,
-    .properties = g_properties,
+    .properties = movieProperties(),
     .events = g_events,
     .firstConstantText = 23000,
     .lastConstantText = 23026,

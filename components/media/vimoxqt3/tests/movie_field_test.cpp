@@ -14,6 +14,7 @@
 #include "movie_field.h"
 #include "movie_test_support.h"
 #include "tulbmain/datestamp.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/data_folder.h"
@@ -156,4 +157,68 @@ TEST_F(MovieFieldTest, TextSampleRaisesTextTrackChange)
     // Removed: no callback any more.
     EXPECT_TRUE(movie->setProperty(25, qlong { 0 }));
     EXPECT_EQ(fire("Again"), 0);
+}
+
+// Every property as the runtime and the inspector ask it, without a movie
+// and with one: what may be assigned (only the file and the URL before a
+// movie is loaded; never the times, counts and tracks), what get answers,
+// and that set without a value answers 0.
+TEST_F(MovieFieldTest, PropertiesAssignAndAnswerWithAndWithoutAMovie)
+{
+    auto movie = make();
+    auto ask = [&](qlong message, qlong id) {
+        EXTCompInfo info {};
+        info.compId = vxComponentHost()->componentId(movie->componentLink());
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = movie->componentLink()->library()->proc(movie->window(), message, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    // Per id: can-assign's answer, set's answer without a value, and get's
+    // answer (the file is the path given, shown here as "file").
+    auto answers = [&]() {
+        std::string out;
+        for (qlong id = 1; id <= 27; ++id) {
+            out += std::to_string(id) + ": " + std::to_string(ask(ECM_CANASSIGNPROPERTY, id)) + " "
+                + std::to_string(ask(ECM_SETPROPERTY, id)) + " " + (id == 1 ? "file" : movie->getProperty(id)) + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(answers(),
+        "1: 1 0 file\n2: 0 0 (none)\n3: 0 0 (none)\n4: 0 0 (none)\n5: 0 0 (none)\n6: 0 0 (none)\n7: 0 0 (none)\n"
+        "8: 0 0 (none)\n9: 0 0 (none)\n10: 0 0 (none)\n11: 0 0 YES\n12: 0 0 (none)\n13: 0 0 (none)\n"
+        "14: 0 0 (none)\n15: 0 0 (none)\n16: 0 0 (none)\n17: 0 0 \n18: 0 0 0\n19: 0 0 (none)\n20: 0 0 (none)\n"
+        "21: 0 0 NO\n22: 0 0 (none)\n23: 0 0 0\n24: 1 0 \n25: 0 0 NO\n26: 0 0 NO\n27: 0 0 (none)\n");
+    ASSERT_TRUE(movie->setProperty(
+        1, movieFile("props.txt", "scale 600\nduration 6000\nbox 0 0 160 120\ntrack vide\ntrack soun\n")));
+    EXPECT_EQ(answers(),
+        "1: 1 0 file\n2: 1 0 0\n3: 1 0 NO\n4: 1 0 NO\n5: 1 0 NO\n6: 1 0 NO\n7: 1 0 YES\n8: 0 0 00:00\n"
+        "9: 0 0 NO\n10: 0 0 2\n11: 1 0 YES\n12: 1 0 65536\n13: 1 0 NO\n14: 1 0 YES\n15: 1 0 YES\n"
+        "16: 1 0 00:00\n17: 1 0 \n18: 1 0 0\n19: 1 0 YES\n20: 1 0 4\n21: 0 0 YES\n22: 0 0 3\n23: 1 0 0\n"
+        "24: 1 0 \n25: 1 0 NO\n26: 1 0 NO\n27: 1 0 (none)\n");
+    // Sets with a movie, and what get answers after them.
+    struct Case {
+        qlong id;
+        qlong value;
+        bool sets;
+        std::string after;
+    } cases[] = {
+        { 2, 200, true, "200" }, // audio level
+        { 5, 1, true, "YES" }, // badge
+        { 6, 1, true, "YES" }, // every frame
+        { 7, 0, true, "NO" }, // the controller bar
+        { 9, 1, false, "NO" }, // drag: not assigned
+        { 13, 1, true, "YES" }, // selection only
+        { 14, 0, true, "NO" }, // keys
+        { 15, 0, true, "NO" }, // editing
+        { 18, 2, true, "2" }, // scaling
+        { 18, 9, true, "0" }, { 19, 0, true, "NO" }, // window palette
+        { 20, 5, true, "5" }, // suppressed controls
+        { 22, 1, false, "3" }, // tracks: not assigned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(movie->setProperty(c.id, c.value), c.sets);
+        EXPECT_EQ(movie->getProperty(c.id), c.after);
+    }
 }
