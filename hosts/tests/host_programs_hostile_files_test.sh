@@ -138,6 +138,11 @@ if [ "$(id -u)" -ne 0 ]; then
     chmod 000 "$work/unreadable.so"
     run "browser: an unreadable plug-in" 1 'cannot load the plug-in ".*unreadable.so": Permission denied \(13\)' \
         "$bin/vxbrowser" --headless --run-ms 100 --param VimoxClass=wDemo "$work/unreadable.so"
+elif command -v setpriv > /dev/null \
+    && ! setpriv --reuid=65534 --regid=65534 --clear-groups "$bin/vxbrowser" --help > /dev/null 2>&1; then
+    # A build in a folder only its owner may enter (a checkout made in a
+    # mktemp -d folder) cannot be run by nobody at all.
+    echo "skip browser: an unreadable plug-in (nobody cannot run the programs of $bin)"
 elif command -v setpriv > /dev/null; then
     reachable=$(mktemp -d)
     chmod 755 "$reachable"
