@@ -173,6 +173,12 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
     withInstance(pointer, 0, [&](tTULBinst& inst) {
         if (receiveResponse(inst, type, bytes, length, serverText) != 0)
             reportLastError(inst);
+        // A page being destroyed takes the answer its disconnect waits for
+        // and runs nothing more: a client method resumed here (one that
+        // loops for ever) would hold the destruction, and its page is
+        // going.
+        if (inst.exchange().closing)
+            return 0;
         if (inst.execLink()) {
             // Suspended client methods continue; the answer says whether the
             // event they ran for was discarded.

@@ -60,6 +60,9 @@ tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostMod
 tTULBinst::~tTULBinst()
 {
     TULBclaim claim(this);
+    // From here only the disconnect goes out and no answer resumes a
+    // client method (TULB_CommsResult).
+    m_exchange.closing = true;
     disconnectInstance(*this, 1);
     if (!tulbFatClient())
         ::hostRequest(*this, cTULBhostWaitForResult, nullptr, 0, 0);

@@ -12,6 +12,7 @@
 #include "forms/executive_methods.h"
 #include "forms/interaction_fixture.h"
 #include "tulbmain/tulb_executive.h"
+#include "vx/scripted_ui.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr qlong kRowMethodResult = 23;
 
 // The entry (field 1, the start field) leaves through an event-4 method
 // that calls a server method; the gadget (field 2) has no methods.
-FlatList formWithLeavingMethod()
+FlatList formWithLeavingMethod(const char* leavingMethod = "On 4\nDo method $serverSide\n")
 {
     FieldLayout entry = fieldAt(11, "entry", 10, 10);
     entry.events = { -4 };
@@ -34,8 +35,7 @@ FlatList formWithLeavingMethod()
     const ResultRows objects { { entry.ident, entry.name, {}, {}, fieldAttributes(entry) },
         { gadget.ident, gadget.name, {}, {}, fieldAttributes(gadget) } };
     const ResultRows table { { qlong { 0 }, qlong { 0 }, listOf({}) },
-        { qlong { 0 }, qlong { 0 }, eventMethod("On 4\nDo method $serverSide\n") },
-        { qlong { 0 }, qlong { 0 }, listOf({}) } };
+        { qlong { 0 }, qlong { 0 }, eventMethod(leavingMethod) }, { qlong { 0 }, qlong { 0 }, listOf({}) } };
     return listOf({ { {}, {}, listOf({ attributes }), listOf(objects), listOf(table) } });
 }
 
@@ -99,6 +99,51 @@ TEST_F(EventPathMethodsTest, ClickHeldBackByAServerCallOfTheLeavingMethodIsRepla
     // Nothing of the click went to the server.
     for (const HostCall& call : m_host.calls)
         EXPECT_GE(call.type, 100) << "request of type " << call.type;
+}
+
+// A page destroyed while a client method waits for the server: its close
+// waits for the answer (host request 114), as the plug-in does, and the
+// answer comes then. The method it answers does not run on while the
+// instance goes (one that looped for ever would hold the close).
+TEST_F(EventPathMethodsTest, AnAnswerTakenWhileThePageIsDestroyedResumesNoMethod)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    ASSERT_NE(open(formWithLeavingMethod("On 4\nDo method $serverSide\nOK message 'resumed'\n"),
+                  { { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {}, {}, {} } }) } }),
+        nullptr);
+    const POINT at = centreOf(field(1));
+    vxInputMouseMove(at.x, at.y);
+    vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    vxPumpUntilIdle();
+    qlong threadSerial = 0;
+    for (const HostCall& call : m_host.calls) {
+        if (call.type >= 100)
+            continue;
+        Request request(call.bytes);
+        for (qlong row = 1; row <= request.rows(); ++row)
+            if (request.number(row, 1) == kRowMethodCall)
+                threadSerial = request.number(row, 4);
+    }
+    ASSERT_NE(threadSerial, 0) << "the leaving method did not call the server";
+
+    tTULBinst* inst = m_inst;
+    bool answered = false;
+    const Bytes answer
+        = resultBytes({ { kRowMethodResult, qlong { 1 }, qlong { 1 }, threadSerial, listOf({ { qlong { 42 } } }) } });
+    m_host.onCall = [&](eTULBmess type, qbyte* bytes) {
+        if (type != cTULBhostWaitForResult || !bytes || answered)
+            return;
+        answered = true;
+        Bytes copy = answer;
+        TULB_CommsResult(inst, cTULBmessMethodCallResult, copy.data(), static_cast<qlong>(copy.size()), nullptr);
+    };
+    vxScriptedUiLogClear();
+    m_inst = nullptr;
+    TULB_Delete(inst);
+    m_host.onCall = nullptr;
+    EXPECT_TRUE(answered) << "the close did not wait for the outstanding answer";
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u) << "the method ran on after its page began to close";
 }
 
 } // namespace

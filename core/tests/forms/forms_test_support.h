@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -55,6 +56,8 @@ public:
     qlong mouseAnswer = 1;
     // The host name of the page's server (host request 117).
     std::string serverHost;
+    // Runs after a call is recorded, as a host that answers it would.
+    std::function<void(eTULBmess, qbyte*)> onCall;
 
     static qbyte comm(
         tTULBinst*, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte, const qchar*, qbyte)
@@ -79,6 +82,8 @@ public:
         if (type == cTULBhostServerHost && bytes)
             *reinterpret_cast<str255*>(bytes) = valuetest::text(host->serverHost.c_str());
         host->calls.push_back(std::move(call));
+        if (host->onCall)
+            host->onCall(type, bytes);
         return 1;
     }
 
