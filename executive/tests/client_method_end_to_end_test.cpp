@@ -74,7 +74,7 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
 
     // The boxes, in order: the sum, the two lines, the server's answer.
     const size_t sum = err.find("15");
-    const size_t lines = err.find("a\r\nb");
+    const size_t lines = err.find("a\nb");
     const size_t answer = err.find("\"Answer\": 42");
     EXPECT_NE(sum, std::string::npos) << err;
     EXPECT_NE(lines, std::string::npos) << err;

@@ -132,7 +132,8 @@ bool readPort(const std::string& text, uint16_t& port)
     return true;
 }
 
-// A row as [cell, ...]: numbers, "texts", <binary N>, nested lists.
+// A row as [cell, ...]: numbers, "texts", <binary N>, nested lists. Any
+// client may send the texts: they are quoted printable and bounded.
 std::string describeRow(const appserver::ListRow& row)
 {
     std::string out = "[";
@@ -148,7 +149,7 @@ std::string describeRow(const appserver::ListRow& row)
             out += std::to_string(cell.number);
             break;
         case appserver::ListCell::Kind::Character:
-            out += '"' + cell.text + '"';
+            out += '"' + vxhost::printable(cell.text) + '"';
             break;
         case appserver::ListCell::Kind::Binary:
             out += "<binary " + std::to_string(cell.bytes.size()) + ">";

@@ -321,6 +321,24 @@ void watchStopSignals()
     }).detach();
 }
 
+// A message box's text for the terminal: the server chooses it, so each
+// line is made printable (no escape sequence reaches the terminal); the
+// lines stay lines.
+std::string printableLines(std::string_view text)
+{
+    constexpr size_t kMostBytesPerLine = 4000;
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find_first_of("\r\n", start);
+        out += vxhost::printable(text.substr(start, end - start), kMostBytesPerLine);
+        if (end == std::string_view::npos)
+            return out;
+        out += '\n';
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+}
+
 // What the plug-in's "Could not connect to local server" leaves out: which
 // server it meant and why the connection failed. The page either names a
 // web server (WebServerUrl) or the plug-in uses its local server on this
@@ -392,7 +410,8 @@ void announceBox(BoxAnswerers& answerers, HWND box)
             + std::to_string((button.left + button.right) / 2 - page.left) + ","
             + std::to_string((button.top + button.bottom) / 2 - page.top);
     }
-    std::cerr << "vxbrowser: the " << shown << " waits for an answer in the window (" << where << ")" << std::endl;
+    std::cerr << "vxbrowser: the " << printableLines(shown) << " waits for an answer in the window ("
+              << vxhost::printable(where) << ")" << std::endl;
 }
 
 void waitOnBox(HWND box, void* context)
@@ -626,8 +645,8 @@ int run(const CommandLine& line)
                   ++messageBoxes;
               std::cerr << "vxbrowser: message box";
               if (!caption.empty())
-                  std::cerr << " \"" << caption << '"';
-              std::cerr << ": " << text << std::endl;
+                  std::cerr << " \"" << vxhost::printable(caption) << '"';
+              std::cerr << ": " << printableLines(text) << std::endl;
               if (text == "Could not connect to local server")
                   std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
           };

@@ -6,6 +6,7 @@
 #include "browser_run.h"
 #include "testsupport/child_exit.h"
 #include "testsupport/silent_peer.h"
+#include "tulbmain/tulb_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,28 @@ TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
         EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(testCase.shown), std::string::npos) << run.err;
     }
+}
+
+TEST(BrowserProgram, AServersTextReachesTheTerminalPrintable)
+{
+    // The server's error text is shown in a message box and written to
+    // standard error: its escape sequences and bells arrive as \xHH, its
+    // lines stay lines.
+    appserver::AppServer server;
+    const std::string text = "\x1B]0;owned\x07"
+                             "first\r\n\x1B[2Jsecond";
+    ASSERT_TRUE(server.queue(
+        appserver::ScriptedResponse::framed(cTULBmessError, std::vector<uint8_t>(text.begin(), text.end()))));
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const ProgramRun run = runProgram("vxbrowser",
+        { "--param", "VimoxServer=lib," + std::to_string(server.loopbackPort()), "--param", "VimoxClass=wOrders",
+            "--stop-on-error", "--run-ms", "60000", "np_tulb.so" },
+        {});
+    server.stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1B]0;owned\\x07first\n\\x1B[2Jsecond\n"), std::string::npos) << run.err;
 }
 
 TEST(BrowserProgram, PageJavaCallsThePluginNativesOnTheRealJava)
