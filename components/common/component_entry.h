@@ -5,15 +5,16 @@
 // answers alike (library and object names, the property, event, method and
 // constant tables, the icon, the store group, the version, Unicode), the
 // window's object is made and taken back by two small templates, and one
-// macro exports the procedure behind the try/catch that keeps exceptions
-// inside the library. What is left in a library's own procedure is its
-// tables and the messages only its object answers.
+// macro exports the procedure behind the no-throw wrapper that keeps
+// exceptions inside the library. What is left in a library's own procedure
+// is its tables and the messages only its object answers.
 
 #include <new>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "common/guarded.h"
 #include "tulbmain/extcomp.h"
 #include "vx/export.h"
 
@@ -109,15 +110,15 @@ template <class Object> qlong destructObject(HWND window, EXTCompInfo* info)
 } // namespace components
 
 // Exports procedure under the entry name the library's string 31000 gives.
-// The web client's callbacks are set up first; no exception leaves the
-// library: a failure inside it answers 0.
+// The web client's callbacks are set up first. No exception leaves the
+// library: anything thrown inside (out of memory in practice) answers 0,
+// the neutral answer (not handled, nothing given) of every message; the
+// component protocol has no last error to leave the failure in.
 #define VX_COMPONENT_ENTRY(exportName, procedure)                                                                      \
     extern "C" VX_EXPORT qlong exportName(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) \
     {                                                                                                                  \
-        try {                                                                                                          \
+        return vxguard::guarded(qlong { 0 }, [&]() -> qlong {                                                          \
             ECOsetupCallbacks(window, info, nullptr);                                                                  \
             return procedure(window, message, wParam, lParam, info);                                                   \
-        } catch (...) {                                                                                                \
-            return 0;                                                                                                  \
-        }                                                                                                              \
+        });                                                                                                            \
     }

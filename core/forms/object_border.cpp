@@ -6,7 +6,7 @@
 
 namespace {
 
-// Colour-table entry 30, the usual frame colour; 0x80000031 in column 31
+// Colour-table entry 30, the usual frame colour; kColorDefault in column 31
 // means "the usual".
 constexpr qulong kFrameColour = kBlack;
 

@@ -598,6 +598,63 @@ TEST_F(ClientEventsTest, MethodCallsFindTheirMethodsInTheFormsTable)
     }
 }
 
+// Quit method ends its method at once, wherever it stands (inside a loop
+// and an If as well), and hands its value, or an empty value without one,
+// to the caller, which goes on; at the top of the click's thread it ends
+// the event method. Name shows how far the called methods ran: each sets
+// it before its Quit method and again after it.
+TEST_F(ClientEventsTest, QuitMethodEndsItsMethodAtOnceAndReturnsItsValueToTheCaller)
+{
+    struct Case {
+        const char* what;
+        const char* event; // the click's On block
+        const char* count;
+        const char* name;
+    };
+    const Case cases[] = {
+        { "at the top, without a value", "Calculate I2 as 7\nQuit method\nCalculate I2 as 8\n", "7", "event ran" },
+        { "at the top, with a value", "Calculate I2 as 7\nQuit method 5\nCalculate I2 as 8\n", "7", "event ran" },
+        { "at the top, inside a loop",
+            "For L1 from 1 to 5\nCalculate I2 as L1\nIf L1 = 2\nQuit method L1\nEnd if\nEnd for\nCalculate I2 as 99\n",
+            "2", "event ran" },
+        { "called, with a value", "Do method $value with 21 returns L1\nCalculate I2 as L1\n", "42", "value ran" },
+        { "called, without a value", "Calculate L1 as 3\nDo method $empty returns L1\nCalculate I2 as L1 + 100\n",
+            "100", "empty ran" },
+        // $loop quits from inside its loop; $outer, which called it, goes
+        // on and quits with its own value.
+        { "called from a called method, inside a loop", "Do method $outer returns L1\nCalculate I2 as L1\n", "31",
+            "outer went on" },
+        { "called through notation", "Calculate I2 as ~[77].$value.(7)\n", "14", "value ran" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string event = std::string("On 'evClick'\nCalculate I1 as 'event ran'\n") + c.event;
+        open({ { methodLine("$value",
+                   "Calculate I1 as 'value ran'\nQuit method L1 * 2\nCalculate I1 as 'after Quit method'\nQuit method "
+                   "0\n",
+                   120, { 1 }) },
+            { methodLine("$event", event.c_str(), 300, { 0 }),
+                methodLine("$empty",
+                    "Calculate I1 as 'empty ran'\nQuit method\nCalculate I1 as 'after Quit method'\nQuit method 9\n",
+                    30, {}),
+                methodLine("$loop",
+                    "For L1 from 1 to 10\nIf L1 = 3\nQuit method L1 * 10\nEnd if\nEnd for\n"
+                    "Calculate I1 as 'after Quit method'\nQuit method 0\n",
+                    31, { 0 }),
+                methodLine("$outer",
+                    "Do method $loop returns L1\nCalculate I1 as 'outer went on'\nQuit method L1 + 1\n"
+                    "Calculate I1 as 'after Quit method'\n",
+                    32, { 0 }) } });
+        raiseClick(m_gadget, "x");
+        EXPECT_EQ(variable(2), c.count);
+        EXPECT_EQ(variable(1), c.name);
+        // The click was handled on the client, its thread ended.
+        EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    }
+}
+
 // A method one class up runs at level 1. Its plain instance variable
 // tokens name the variables declared for that level (scope 1 in the
 // definitions, found by their number there). Written as paths (as the

@@ -110,6 +110,12 @@ const FlowCase kFlowCases[] = {
     { "comparison and logic", "Quit method (2 > 1) & (3 <= 2 | 1 = 1)", "1", {} },
     { "doubled quote", "Quit method 'a''b'", "a'b", {} },
     { "division by zero", "Quit method 1 / 0", "", { 108080 } },
+    // Quit method ends the method at once, inside a loop too; without a
+    // value the result is empty.
+    { "Quit method ends the method", "Quit method 1\nQuit method 2", "1", {} },
+    { "Quit method inside a loop ends the method",
+        "For L1 from 1 to 5\nIf L1 = 3\nQuit method L1 * 10\nEnd if\nEnd for\nQuit method 0", "30", {} },
+    { "Quit method without a value", "Quit method\nQuit method 2", "", {} },
     { "nested If skips the inner block",
         "Calculate L1 as 0\n"
         "If 1 = 2\n"

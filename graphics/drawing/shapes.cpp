@@ -272,7 +272,7 @@ void GDIhiliteRect(void* dc, qrect* rect)
     if (!dc || !rect || gdi::optionClickOn())
         return;
     const HDC context = gdi::asDc(dc);
-    const COLORREF old = GDIsetTextColor(dc, 0x8000000Du);
+    const COLORREF old = GDIsetTextColor(dc, kColorHighlight);
     const RECT r = gdi::toSystemRect(*rect);
     FillRect(context, &r, static_cast<HBRUSH>(GDIgetStockBrush(4)));
     SetTextColor(context, old);

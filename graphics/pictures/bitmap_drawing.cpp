@@ -17,8 +17,8 @@ constexpr DWORD kRopBrushWhereBlack = 0x00B8074Au;
 // not (pattern and destination)
 constexpr DWORD kRopNotPatternAndDest = 0x005F00E9u;
 constexpr int kCheckerboardPattern = 11;
-constexpr qcol kButtonShadow = 0x80000010u;
-constexpr qcol kButtonHighlight = 0x80000014u;
+constexpr qcol kButtonShadow = kColor3dShadow;
+constexpr qcol kButtonHighlight = kColor3dHighlight;
 
 HBITMAP asBitmap(void* bitmap)
 {

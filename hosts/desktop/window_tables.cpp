@@ -56,7 +56,7 @@ COLORREF realColour(qulong colour)
 {
     // Bit 31: an entry of the window layer's colour table (system colours,
     // then black, the named colours and the button colours from 30 on).
-    if (colour & 0x80000000u)
+    if (colour & kColorTableFlag)
         return GDIgetRealColor(colour) & 0xFFFFFF;
     return colour & 0xFFFFFF;
 }
@@ -370,10 +370,10 @@ struct BorderRecord {
 };
 
 // Entries of the window layer's colour table that borders are drawn in.
-constexpr qulong kBorderHighlight = 0x80000000u | 54;
-constexpr qulong kBorderShadow = 0x80000000u | 52;
-constexpr qulong kBorderDarkShadow = 0x80000000u | 21;
-constexpr qulong kBorder3DLight = 0x80000000u | 22;
+constexpr qulong kBorderHighlight = kColorEmbossLight;
+constexpr qulong kBorderShadow = kColorButtonShadow;
+constexpr qulong kBorderDarkShadow = kColor3dDarkShadow;
+constexpr qulong kBorder3DLight = kColor3dLight;
 
 // A horizontal or vertical run of pixels from (x1, y1) to (x2, y2), both
 // ends drawn.
@@ -526,7 +526,7 @@ void paintBackground(void* window, void* context, const TableRect* rect, qlong k
     }
     COLORREF colour = 0;
     if (kind >= 1 && kind <= 4)
-        colour = realColour(0x80000000u | 51);
+        colour = realColour(kColorButtonFace);
     else if (kind == 5)
         colour = GetSysColor(COLOR_WINDOW);
     else if (kind == 6 || kind == 7)

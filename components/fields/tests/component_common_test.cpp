@@ -1,12 +1,15 @@
 // The common code compiled into every component library: the word scan,
-// the default field font and the property rows.
+// the default field font, the exported entry and the property rows.
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "component_common.h"
+#include "component_entry.h"
 #include "property_rows.h"
 #include "tulbgui/fonts.h"
 
@@ -35,6 +38,32 @@ TEST(ComponentCommon, DefaultFieldFontIsShellDialogEight)
     qchar name[40] = {};
     const qshort length = GDIgetFontName(&font, name, 39);
     EXPECT_EQ(std::string(name, name + length), "MS Shell Dlg");
+}
+
+namespace {
+
+// An entry procedure that answers message 1 with 7 and throws for 2 and 3,
+// as a library's procedure does when it runs out of memory.
+qlong throwingProcedure(HWND, qlong message, WPARAM, LPARAM, EXTCompInfo*)
+{
+    if (message == 2)
+        throw std::bad_alloc();
+    if (message == 3)
+        throw std::runtime_error("anything else");
+    return 7;
+}
+
+} // namespace
+
+VX_COMPONENT_ENTRY(ThrowingTestEntry, throwingProcedure)
+
+TEST(ComponentEntry, AnExceptionInsideTheLibraryAnswersZeroAndStaysInside)
+{
+    EXPECT_EQ(ThrowingTestEntry(nullptr, 1, 0, 0, nullptr), 7);
+    EXPECT_EQ(ThrowingTestEntry(nullptr, 2, 0, 0, nullptr), 0);
+    EXPECT_EQ(ThrowingTestEntry(nullptr, 3, 0, 0, nullptr), 0);
+    // The entry goes on answering after a failure.
+    EXPECT_EQ(ThrowingTestEntry(nullptr, 1, 0, 0, nullptr), 7);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "component_common.h"
 #include "tree_list.h"
+#include "tulbgui/colors.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
 
@@ -27,6 +28,13 @@ constexpr qlong kTypeText = 3008;
 constexpr qlong kTypeCdata = 3009;
 constexpr qlong kTypeEntity = 3010;
 constexpr qlong kTypeNotation = 3011;
+
+// The colours of the styled XML lines: the markup, element and attribute
+// names, the text and attribute values, and an entity reference.
+constexpr qulong kMarkupColour = kBlue;
+constexpr qulong kNameColour = kDarkRed;
+constexpr qulong kValueColour = kBlack;
+constexpr qulong kReferenceColour = kGreen;
 
 constexpr qshort kTextEntityReference = 14400;
 constexpr qshort kTextProcessingInstruction = 14401;
@@ -163,42 +171,42 @@ std::u32string styledData(qlong type, const std::u32string& name, const std::u32
     std::u32string out;
     switch (type) {
     case kTypeElement:
-        appendColour(out, 0x80000026);
+        appendColour(out, kMarkupColour);
         out += U"<";
-        appendColour(out, 0x80000022);
+        appendColour(out, kNameColour);
         out += name;
         out += U" ";
         if (attributes) {
             for (qlong row = 1; row <= attributes->rowCnt(); ++row) {
-                appendColour(out, 0x80000022);
+                appendColour(out, kNameColour);
                 out += cellText(*attributes, row, 1);
-                appendColour(out, 0x80000026);
+                appendColour(out, kMarkupColour);
                 out += U"=\"";
-                appendColour(out, 0x8000001E);
+                appendColour(out, kValueColour);
                 appendStyled(out, true);
                 out += cellText(*attributes, row, 2);
                 appendStyled(out, false);
-                appendColour(out, 0x80000026);
+                appendColour(out, kMarkupColour);
                 out += U"\" ";
             }
         }
-        appendColour(out, 0x80000026);
+        appendColour(out, kMarkupColour);
         out += U">";
         if (!value.empty()) {
-            appendColour(out, 0x8000001E);
+            appendColour(out, kValueColour);
             appendStyled(out, true);
             appendCut(out, value);
             appendStyled(out, false);
         }
         break;
     case kTypeText:
-        appendColour(out, 0x8000001E);
+        appendColour(out, kValueColour);
         appendStyled(out, true);
         appendCut(out, value);
         appendStyled(out, false);
         break;
     case kTypeComment:
-        appendColour(out, 0x80000026);
+        appendColour(out, kMarkupColour);
         out += U"<!-- ";
         appendCut(out, value);
         out += U" -->";
@@ -211,13 +219,13 @@ std::u32string styledData(qlong type, const std::u32string& name, const std::u32
             : type == kTypeCdata                               ? kTextCdata
             : type == kTypeEntity                              ? kTextEntity
                                                                : kTextNotation;
-        appendColour(out, 0x80000026);
+        appendColour(out, kMarkupColour);
         out += resourceText(text);
         appendCut(out, value);
         break;
     }
     case kTypeEntityReference:
-        appendColour(out, 0x80000027);
+        appendColour(out, kReferenceColour);
         out += resourceText(kTextEntityReference);
         break;
     default:

@@ -26,10 +26,10 @@ constexpr int kStatusHeight = 18;
 constexpr int kButtons = 5;
 constexpr int kMaxPreviewParts = 8;
 constexpr int kScrollUnit = 16;
-constexpr qcol kBarColour = kColorTableFlag | 0x33;
-constexpr qcol kTextColour = kColorTableFlag | 0x1E;
-constexpr qcol kDisabledColour = kColorTableFlag | 0x25;
-constexpr qcol kAreaColour = kColorTableFlag | 0x2C;
+constexpr qcol kBarColour = kColorButtonFace;
+constexpr qcol kTextColour = kBlack;
+constexpr qcol kDisabledColour = kDarkGray;
+constexpr qcol kAreaColour = kGray;
 // The toolbar icons: bitmaps 1001-1005 of the resources, in button order.
 constexpr int kFirstIcon = 1001;
 constexpr int kIconSize = 16;
@@ -459,7 +459,7 @@ void PageView::drawPart(HDC dc, int page, int part, const RECT& target)
             return;
         }
         HGDIOBJ old = SelectObject(memory, picture);
-        fill(memory, RECT { 0, 0, width(size), height(size) }, kColorTableFlag | 0x2D);
+        fill(memory, RECT { 0, 0, width(size), height(size) }, kWhite);
         SetViewportOrgEx(memory, area2.left - size.left, area2.top - size.top, nullptr);
         drawPage(DrawTarget { memory, kScreenDpi, kScreenDpi }, *m_report, page, part);
         SelectObject(memory, old);
@@ -480,7 +480,7 @@ void PageView::drawPart(HDC dc, int page, int part, const RECT& target)
 void PageView::paintScreen(HDC dc)
 {
     const RECT area = pageArea();
-    fill(dc, area, kColorTableFlag | 0x2D);
+    fill(dc, area, kWhite);
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
     const int top = m_vscroll * kScrollUnit;
     const int bottom = top + height(area);

@@ -110,8 +110,8 @@ private:
     qlong m_dataLength = 0;
     std::u32string m_title;
     std::u32string m_texts[34];
-    qcol m_foreColour = kColorTableFlag | 0x33;
-    qcol m_backColour = kColorTableFlag | 0x33;
+    qcol m_foreColour = kColorButtonFace;
+    qcol m_backColour = kColorButtonFace;
     qushort m_backPattern = 0;
     bool m_showToolbar = true;
     bool m_showStatusbar = true;

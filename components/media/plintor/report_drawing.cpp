@@ -26,7 +26,7 @@ constexpr int32_t kOptionPlainText = 1 << 10;
 constexpr int32_t kOptionScreenProportions = 1 << 7;
 constexpr uint16_t kPatternBar = 25;
 constexpr uint16_t kPatternDotted = 26;
-constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
+constexpr qcol kFrameBackground = kWhite;
 constexpr int kPointsPerInch = 72;
 constexpr int kScreenParts = 8;
 
@@ -171,9 +171,9 @@ private:
         if (item.pen.style == 6 || item.pen.style == 7) {
             qcol first = item.pen.colour;
             COLORREF second = lighter(lighter(realColour(item.pen.colour)));
-            if (item.pen.colour == (kColorTableFlag | 0x31)) {
-                first = kColorTableFlag | 0x34;
-                second = realColour(kColorTableFlag | 0x35);
+            if (item.pen.colour == kColorDefault) {
+                first = kColorButtonShadow;
+                second = realColour(kColorButtonHighlight);
             }
             const int d = item.pen.style == 6 ? 1 : -1;
             stroke(x1, y1, x2, y2, 1, first, 0);

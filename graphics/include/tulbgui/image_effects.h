@@ -16,7 +16,7 @@ VX_EXPORT void* GDImakeGrayScale(HPIXMAP map);
 // map is changed in place.
 VX_EXPORT void* GDImakeHilited(HPIXMAP map, qbyte level, qulong color);
 // Pixels equal to `from` become `to`, every other pixel becomes `other`
-// unless other is 0x80000031 (kept). Unless noAlpha the result has alpha:
+// unless other is kColorDefault (kept). Unless noAlpha the result has alpha:
 // alphaMatch for the replaced pixels, alphaOther for the rest.
 VX_EXPORT void* GDIreplaceColors(
     void* bitmap, qulong from, qulong to, qbyte alphaMatch, qbyte alphaOther, qbool noAlpha, qulong other);

@@ -57,18 +57,14 @@ std::shared_ptr<Surface> Surface::wrap(int width, int height, int bitsPerPixel, 
 {
     if (!memory || !validDepth(bitsPerPixel) || !validSize(width, height, bitsPerPixel))
         return nullptr;
-    try {
-        std::shared_ptr<Surface> surface(new Surface);
-        surface->m_width = width;
-        surface->m_height = height;
-        surface->m_bitsPerPixel = bitsPerPixel;
-        surface->m_stride = stride;
-        surface->m_row0 = static_cast<uint8_t*>(memory);
-        surface->m_colours = defaultColourTable(bitsPerPixel);
-        return surface;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    std::shared_ptr<Surface> surface(new Surface);
+    surface->m_width = width;
+    surface->m_height = height;
+    surface->m_bitsPerPixel = bitsPerPixel;
+    surface->m_stride = stride;
+    surface->m_row0 = static_cast<uint8_t*>(memory);
+    surface->m_colours = defaultColourTable(bitsPerPixel);
+    return surface;
 }
 
 uint8_t* Surface::memory() const

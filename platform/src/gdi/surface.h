@@ -22,6 +22,10 @@ public:
     // bad or memory runs out.
     static std::shared_ptr<Surface> create(int width, int height, int bitsPerPixel, bool bottomUp = false);
     // A surface over memory owned by the caller, which must outlive it.
+    // Null when the size or depth is bad; when memory runs out it throws
+    // std::bad_alloc, which the calling entry's no-throw wrapper turns into
+    // its failure with ERROR_NOT_ENOUGH_MEMORY (a null here would read as
+    // bad arguments, which leave no such error).
     static std::shared_ptr<Surface> wrap(int width, int height, int bitsPerPixel, void* memory, ptrdiff_t stride);
 
     Surface(const Surface&) = delete;

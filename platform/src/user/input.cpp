@@ -603,19 +603,22 @@ void vxInputReset(void)
 
 BOOL SetCursorPos(int x, int y)
 {
-    return vxguard::guarded<BOOL>(FALSE, [&]() -> BOOL {
-        {
-            UserLock lock;
-            State& s = state();
-            s.injectedCursor = clampToScreen(POINT { x, y });
-            s.cursor = s.injectedCursor;
-        }
-        Event event;
-        event.kind = Event::Kind::Mouse;
-        event.message = WM_MOUSEMOVE;
-        push(event);
-        return TRUE;
-    });
+    return vxguard::guarded<BOOL>(
+        FALSE,
+        [&]() -> BOOL {
+            {
+                UserLock lock;
+                State& s = state();
+                s.injectedCursor = clampToScreen(POINT { x, y });
+                s.cursor = s.injectedCursor;
+            }
+            Event event;
+            event.kind = Event::Kind::Mouse;
+            event.message = WM_MOUSEMOVE;
+            push(event);
+            return TRUE;
+        },
+        [] { SetLastError(ERROR_NOT_ENOUGH_MEMORY); });
 }
 
 BOOL GetCursorPos(LPPOINT point)
