@@ -51,6 +51,9 @@ std::shared_ptr<const TextLine> layoutText(const gdi::Dc& dc, const RealizedFont
     if (entry.line && entry.font == font.serial() && entry.glyphIndices == request.glyphIndices && entry.text == text)
         return entry.line;
     auto line = std::make_shared<const TextLine>(layoutLine(dc, font, request));
+    // Emptied first: should copying the text run out of memory, the slot
+    // holds no line, never one under another font's key.
+    entry.line.reset();
     entry.font = font.serial();
     entry.glyphIndices = request.glyphIndices;
     entry.text.assign(text);
