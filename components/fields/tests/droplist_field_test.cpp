@@ -372,3 +372,27 @@ TEST_F(FieldTest, DropListOwnPropertiesAssignAndAnswer)
     };
     testsupport::checkPropertyCases(*drop, cases);
 }
+
+// The combo box's properties: the list name is its own (set without a value
+// answers 1 and keeps the name, a value that is not a text is not stored),
+// the selection and upper case its edit part's, the list column and height
+// the drop list's. The edit part keeps its selection while it has the focus.
+TEST_F(FieldTest, ComboPropertiesAssignAndAnswer)
+{
+    auto combo = make("Combobox", 140, 20);
+    combo->setPrimaryText(widen("abcdefgh"));
+    combo->setFocus(true);
+    const testsupport::PropertyCase cases[] = {
+        { -501, qlong { 2 }, true, "2" }, // the selection's first character
+        { -502, qlong { 5 }, true, "5" }, // and its end
+        { -501, qlong { 7 }, true, "7" },
+        { -502, qlong { 7 }, true, "7" },
+        { -453, qlong { 5 }, true, "1" }, // upper case
+        { -453, qlong { 0 }, true, "0" },
+        { -511, qlong { 8 }, true, "8" }, // lines in the popup
+        { 5030, qlong { 3 }, true, "3" }, // the list column shown
+        { 1, widen("nosuchlist"), true, "nosuchlist", 1, 0, 1 }, // the list name
+        { 1, qlong { 5 }, true, "nosuchlist", 1, 0, 1 },
+    };
+    testsupport::checkPropertyCases(*combo, cases);
+}
