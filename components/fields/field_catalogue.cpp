@@ -4,6 +4,7 @@
 
 #include "button_area.h"
 #include "button_field.h"
+#include "check_box.h"
 #include "combobox_field.h"
 #include "component_tables.h"
 #include "droplist_field.h"
@@ -39,13 +40,6 @@ ECOproperty g_commonProperties[] = {
     propertyRow(-882, 4011), // $candropcursor
     propertyRow(-262, 4012), // $tooltip
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
-};
-
-ECOproperty g_checkBox[] = {
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(-461, 4018),
 };
 
 // Event parameters: text, type, two flag words.
@@ -107,7 +101,7 @@ components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t
 const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kPushButton, pushButtonProperties(), 6, 1),
     object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
-    object(kCheckBox, g_checkBox, 6, 2),
+    object(kCheckBox, checkBoxProperties(), 6, 2),
     object(kRadioGroup, radioGroupProperties(), 6, 4),
     object(kList, listProperties(), 7, 5),
     object(kDropList, droplistProperties(), 6, 6),
