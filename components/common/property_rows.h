@@ -7,10 +7,17 @@
 // those rows, so the list and the behaviour cannot drift apart.
 //
 // A row's reader and writer are plain functions, usually captureless
-// lambdas written in the object's own class scope (a static member array),
-// so they reach the object's private state. A row marked passOn is listed
-// only: the messages for its id go on to the next handler (the field base,
-// or the web client for a built-in id).
+// lambdas written in the object's own class scope (the static member array
+// kPropertyRows), so they reach the object's private state. A row marked
+// passOn is listed only: the messages for its id go on to the next handler
+// (the field base, or the web client for a built-in id). A row with a part
+// hands every message for its id, whole, to a part of the object that
+// answers it as its own (the combo box's edit part).
+//
+// Properties that several objects list alike (an object that lists what a
+// base class answers, or another library's object that lists the same
+// property under its own text) take their table rows from one shared
+// array, through tableRowOf, so the copies cannot drift.
 
 #include <array>
 #include <cstddef>
@@ -66,7 +73,34 @@ template <class Object> struct PropertyRow {
     // property may be assigned); the other messages go on to the next
     // handler, which keeps the value.
     bool canAssignOnly = false;
+    // Answers every message for the id through a part of the object, which
+    // gets the message whole; the fields above are not asked. A property
+    // message carries nothing in its wParam and lParam, so the part gets
+    // only the message and its parameters.
+    qlong (*part)(Object&, qlong message, EXTCompInfo* info) = nullptr;
 };
+
+// A row listed here whose messages go on to the next handler.
+template <class Object> constexpr PropertyRow<Object> passOnRow(ECOproperty row)
+{
+    return { .row = row, .passOn = true };
+}
+
+// The row of an id in a shared array of table rows; with a text, the same
+// row under that text (another library's string table). An id the array
+// does not hold is a compile error in a constant expression.
+template <size_t N> constexpr ECOproperty tableRowOf(const ECOproperty (&rows)[N], qlong id, qlong text = 0)
+{
+    for (const ECOproperty& row : rows) {
+        if (row.propertyId != id)
+            continue;
+        ECOproperty found = row;
+        if (text != 0)
+            found.resourceId = text;
+        return found;
+    }
+    throw "an id the shared rows do not hold"; // a compile error in a constant expression
+}
 
 // How an object's rows answer what the rows leave open.
 struct PropertyAnswers {
@@ -106,6 +140,16 @@ template <class Object, size_t N> constexpr size_t listedCount(const PropertyRow
     return count;
 }
 
+// The table the library reports for an object, made once at compile time
+// from its rows (Object::kPropertyRows): a call in the file that defines
+// the rows, where their number is known.
+template <class Object> std::span<ECOproperty> reportedTable()
+{
+    static constinit std::array<ECOproperty, listedCount(Object::kPropertyRows)> table
+        = propertyTable<listedCount(Object::kPropertyRows)>(Object::kPropertyRows);
+    return table;
+}
+
 // The row of an id that the object answers itself; null for any other id
 // and for a row that only lists a property answered elsewhere.
 template <class Object> const PropertyRow<Object>* answeringRow(std::span<const PropertyRow<Object>> rows, qlong id)
@@ -128,6 +172,8 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     const PropertyRow<Object>* row = answeringRow(rows, id);
     if (!row || (row->canAssignOnly && message != ECM_CANASSIGNPROPERTY))
         return std::nullopt;
+    if (row->part)
+        return row->part(object, message, info);
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
         return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;

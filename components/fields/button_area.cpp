@@ -95,16 +95,9 @@ constexpr components::PropertyRow<ButtonArea> ButtonArea::kPropertyRows[] = {
     { .row = propertyRow(kPropCursor, 4005), .passOn = true },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(ButtonArea::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(ButtonArea::kPropertyRows)>(ButtonArea::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> buttonAreaProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<ButtonArea>();
 }
 
 // Set without a value turns the flag off.

@@ -24,7 +24,6 @@ namespace fields {
 namespace {
 
 constexpr qshort kPropButtonStyle = -538;
-constexpr qshort kPropNoGray = -461;
 constexpr qshort kPropIcon = -250;
 constexpr qshort kPropJustifySet = 5032;
 // Flags of an immediate redraw: invalidate, erase and update now.
@@ -127,7 +126,6 @@ namespace {
 
 using components::kFlagHostConstants;
 using components::kTypeBoolean;
-using components::kTypeCharacter;
 using components::kTypeInteger;
 using components::propertyRow;
 
@@ -163,7 +161,7 @@ constexpr components::PropertyRow<ButtonField> ButtonField::pushButtonRow(ECOpro
 // background theme answer only whether they may be assigned in the
 // button's style, the base keeping their values.
 constexpr components::PropertyRow<ButtonField> ButtonField::kPropertyRows[] = {
-    { .row = propertyRow(kPropText, 4017, kTypeCharacter, 0x400000),
+    { .row = sharedRow(kPropText),
         .read = [](ButtonField& field, EXTfldval& value) -> qlong {
             if (field.m_buttonText.info())
                 value.setChar(reinterpret_cast<const qulong*>(field.buttonCharacters()), field.buttonLength());
@@ -186,7 +184,7 @@ constexpr components::PropertyRow<ButtonField> ButtonField::kPropertyRows[] = {
             field.m_buttonStyle = (style == 2 || style == 3) ? 1 : style;
             field.setBackgroundTheme(field.readLong(kPropBackgroundTheme), false);
         }>(propertyRow(kPropButtonStyle, 5001, kTypeInteger, kFlagHostConstants, 730, 738)),
-    { .row = propertyRow(kPropBackColor, 4013),
+    { .row = sharedRow(kPropBackColor),
         .canAssignWhen =
             [](const ButtonField& field) {
                 return field.m_buttonStyle == 7 || (field.m_buttonStyle == 0 && field.m_backgroundTheme == 0);
@@ -198,7 +196,7 @@ constexpr components::PropertyRow<ButtonField> ButtonField::kPropertyRows[] = {
     pushButtonRow<[](ButtonField&, EXTfldval& value) { return integerValue(value, 1); },
         [](ButtonField& field, EXTfldval&) { field.m_justifySetOnce |= 1; }>(
         propertyRow(kPropJustifySet, 0, kTypeBoolean, kFlagHidden)),
-    { .row = propertyRow(kPropNoGray, 4018),
+    { .row = sharedRow(kPropNoGray),
         .read
         = [](ButtonField& field,
               EXTfldval& value) { return integerValue(value, (field.m_buttonFlags & kButtonGreyInactive) ? 0 : 1); },
@@ -216,16 +214,9 @@ constexpr components::PropertyRow<ButtonField> ButtonField::kPropertyRows[] = {
         .canAssignOnly = true },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(ButtonField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(ButtonField::kPropertyRows)>(ButtonField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> pushButtonProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<ButtonField>();
 }
 
 bool ButtonField::isPushButton() const

@@ -16,6 +16,8 @@ class EXTBMPref;
 
 namespace fields {
 
+constexpr qshort kPropNoGray = -461;
+
 // buttonFlags bits.
 constexpr qbyte kButtonGreyInactive = 0x02;
 constexpr qbyte kButtonUnderlineMnemonic = 0x04;
@@ -40,6 +42,15 @@ public:
     // The button family's properties, declared once: wobrel's table for the
     // push button and the answers to can-assign, get and set.
     static const components::PropertyRow<ButtonField> kPropertyRows[];
+    // The button family's table rows that the check box and the radio group
+    // list too, for properties the family's rows answer: each takes them
+    // from here, so they cannot drift from the push button's.
+    static constexpr ECOproperty kSharedTableRows[] = {
+        components::propertyRow(kPropText, 4017, components::kTypeCharacter, 0x400000),
+        components::propertyRow(kPropBackColor, 4013),
+        components::propertyRow(kPropNoGray, 4018),
+    };
+    static constexpr ECOproperty sharedRow(qlong id) { return components::tableRowOf(kSharedTableRows, id); }
 
 private:
     template <auto Read, auto Write>

@@ -18,6 +18,20 @@ constexpr qlong kCheckImageFour = 206;
 
 } // namespace
 
+// The check box's properties, in the order wobrel lists them.
+constexpr components::PropertyRow<CheckBox> CheckBox::kPropertyRows[] = {
+    components::passOnRow<CheckBox>(sharedRow(kPropText)),
+    components::passOnRow<CheckBox>(
+        components::propertyRow(2002, 5000, components::kTypeBoolean, components::kFlagDataName)),
+    components::passOnRow<CheckBox>(sharedRow(kPropBackColor)),
+    components::passOnRow<CheckBox>(sharedRow(kPropNoGray)),
+};
+
+std::span<ECOproperty> checkBoxProperties()
+{
+    return components::reportedTable<CheckBox>();
+}
+
 CheckBox::CheckBox(HWND window, qlong componentId)
     : PushButton(window, componentId)
 {

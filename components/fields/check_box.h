@@ -3,6 +3,9 @@
 // The check box: a push button whose primary data is a boolean, drawn as a
 // check image followed by its text. A click or Space toggles it.
 
+#include <span>
+
+#include "property_rows.h"
 #include "push_button.h"
 
 namespace fields {
@@ -25,6 +28,11 @@ public:
 
     bool checked() const { return (m_checkValue & 1) != 0; }
 
+    // The check box's table, declared as rows: the text, back colour and
+    // greying are the button family's rows, the data name the field
+    // base's, which answer for them.
+    static const components::PropertyRow<CheckBox> kPropertyRows[];
+
 protected:
     bool grey() const;
     void drawCheckBox(HDC dc);
@@ -34,5 +42,8 @@ protected:
 
     qbyte m_checkValue = 0;
 };
+
+// The check box's property table, made from its rows.
+std::span<ECOproperty> checkBoxProperties();
 
 } // namespace fields

@@ -225,55 +225,65 @@ void ComboboxField::loadNamedList()
         freeList();
 }
 
-qlong ComboboxField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// A property of the edit part: every message for it goes to the edit
+// part whole. Without one (a combo box in design) the answer is
+// WithoutPart; with Redraw, a set redraws the combo box.
+template <qlong WithoutPart, bool Redraw>
+constexpr components::PropertyRow<ComboboxField> ComboboxField::editPartRow(ECOproperty row)
 {
-    const qlong id = components::propertyIdOf(info);
-    switch (id) {
-    case kPropFirstSel:
-    case kPropLastSel:
-        return m_editPart ? m_editPart->propertyMessage(message, wParam, lParam, info) : 0;
-    case kPropUpperCase: {
-        if (message == ECM_SETPROPERTY) {
-            if (tag_EXTParamInfo* param = ECOfindParamNum(info, 1); param && param->value) {
-                EXTfldval value(param->value);
-                m_uppercase = value.getLong() ? 1 : 0;
-            }
-        }
-        const qlong answer = m_editPart ? m_editPart->propertyMessage(message, wParam, lParam, info) : 1;
-        if (message == ECM_SETPROPERTY)
-            invalidate(nullptr);
-        return answer;
-    }
-    case kPropListName: {
-        if (message == ECM_CANASSIGNPROPERTY)
-            return 1;
-        if (message == ECM_GETPROPERTY) {
-            EXTfldval value;
-            value.setChar(m_listName, 0);
-            ECOaddParam(info, &value, id, fftCharacter, 0, 0, 0);
-            return 1;
-        }
-        if (message != ECM_SETPROPERTY)
-            return 0;
-        tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
-        if (param && param->value) {
-            EXTfldval value(param->value);
+    return { .row = row, .part = [](ComboboxField& combo, qlong message, EXTCompInfo* info) -> qlong {
+                const qlong answer
+                    = combo.m_editPart ? combo.m_editPart->propertyMessage(message, 0, 0, info) : WithoutPart;
+                if (Redraw && message == ECM_SETPROPERTY)
+                    combo.invalidate(nullptr);
+                return answer;
+            } };
+}
+
+// The combo box's properties, in the order wobrel lists them: the drop
+// list's rows with the list name, then the edit part's. The list name
+// takes a text only, and set redraws without a value too.
+constexpr components::PropertyRow<ComboboxField> ComboboxField::kPropertyRows[] = {
+    components::passOnRow<ComboboxField>(DroplistField::sharedRow(2002)),
+    components::passOnRow<ComboboxField>(DroplistField::sharedRow(kPropBackColor)),
+    { .row = components::propertyRow(kPropListName, 5019, components::kTypeCharacter, 0, 0, 0, 2),
+        .read = [](ComboboxField& combo, EXTfldval& value) -> qlong {
+            value.setChar(combo.m_listName, 0);
+            return fftCharacter;
+        },
+        .write = [](ComboboxField& combo, EXTfldval& value) -> qlong {
             ffttype type {};
             value.getType(type, nullptr);
             if (type == fftCharacter) {
-                value.getChar(m_listName, 0);
-                if (m_listName.length() > 0) {
-                    loadNamedList();
-                    dataChanged(true);
+                value.getChar(combo.m_listName, 0);
+                if (combo.m_listName.length() > 0) {
+                    combo.loadNamedList();
+                    combo.dataChanged(true);
                 }
             }
-        }
-        invalidate(nullptr);
-        return 1;
-    }
-    default:
-        return DroplistField::propertyMessage(message, wParam, lParam, info);
-    }
+            combo.invalidate(nullptr);
+            return 1;
+        } },
+    components::passOnRow<ComboboxField>(DroplistField::sharedRow(kPropListColumn)),
+    components::passOnRow<ComboboxField>(DroplistField::sharedRow(kPropListHeight)),
+    editPartRow<1, true>(EditField::sharedRow(kPropUpperCase)),
+    editPartRow<0, false>(EditField::sharedRow(kPropFirstSel)),
+    editPartRow<0, false>(EditField::sharedRow(kPropLastSel)),
+};
+
+std::span<ECOproperty> comboBoxProperties()
+{
+    return components::reportedTable<ComboboxField>();
+}
+
+// Set without a value writes an empty value, which the list name does not
+// take.
+qlong ComboboxField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (const std::optional<qlong> answer = components::answerProperty<ComboboxField>(
+            kPropertyRows, *this, message, info, { .writeEmptyWithoutValue = true }))
+        return *answer;
+    return DroplistField::propertyMessage(message, wParam, lParam, info);
 }
 
 bool ComboboxField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)

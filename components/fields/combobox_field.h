@@ -7,8 +7,11 @@
 // the list variable named by $listname, or else from the primary data
 // value when it is a list.
 
+#include <span>
+
 #include "droplist_field.h"
 #include "edit_field.h"
+#include "property_rows.h"
 
 namespace fields {
 
@@ -64,17 +67,24 @@ public:
     bool isCombo() override { return true; }
 
     HWND editWindow() const { return m_editWindow; }
+    // The combo box's properties, declared once: wobrel's table for it and
+    // the answers to can-assign, get and set of its own and its edit part's.
+    static const components::PropertyRow<ComboboxField> kPropertyRows[];
     // Reads the common properties, its own and the edit part's, from
     // another window: a combo box in a child window of another field.
     void readPropertiesFrom(HWND window);
 
 private:
+    template <qlong WithoutPart, bool Redraw>
+    static constexpr components::PropertyRow<ComboboxField> editPartRow(ECOproperty row);
     void placeEditWindow();
     void loadNamedList();
 
     ComboEditPart* m_editPart = nullptr;
     HWND m_editWindow = nullptr;
-    qbyte m_uppercase = 0;
 };
+
+// The combo box's property table, made from its rows.
+std::span<ECOproperty> comboBoxProperties();
 
 } // namespace fields

@@ -253,7 +253,6 @@ namespace {
 
 using components::kTypeBoolean;
 using components::kTypeBuiltIn;
-using components::kTypeInteger;
 using components::kTypeList;
 using components::propertyRow;
 
@@ -272,33 +271,34 @@ qlong integerValue(EXTfldval& value, qlong number)
 // the column inspector.
 constexpr components::PropertyRow<DataGridField> listedRow(ECOproperty row)
 {
-    return { .row = row, .passOn = true };
+    return components::passOnRow<DataGridField>(row);
 }
 
 } // namespace
 
 // The grid's properties, in the order pallisk lists them for the data grid
-// and the string grid: the grid-wide ones are the string grid's, the design
-// column's the column inspector's, the data name the field base's.
+// and the string grid: the grid-wide ones are the string grid's (listed
+// from its shared rows), the design column's the column inspector's, the
+// data name the field base's.
 constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] = {
-    listedRow(propertyRow(kPropColumnCountGet, 4005)),
-    listedRow(propertyRow(kPropRowCountGet, 4005)),
-    listedRow(propertyRow(kPropColumnWidths, 4005, kTypeBuiltIn, 0x0A000400)),
-    listedRow(propertyRow(kPropGridLineColor, 4005)),
-    listedRow(propertyRow(kPropEmptyAreaColor, 4005)),
-    listedRow(propertyRow(kPropRowCountSet, 4005)),
-    listedRow(propertyRow(kPropColumnCountSet, 4005)),
-    listedRow(propertyRow(kPropAutoAppend, 4005)),
-    listedRow(propertyRow(kPropCurrentColumn, 4005)),
-    listedRow(propertyRow(kPropCurrentRow, 4005)),
-    listedRow(propertyRow(kPropFixedColumns, 4005)),
-    listedRow(propertyRow(kPropFixedRows, 4005)),
-    listedRow(propertyRow(kPropDefaultColumnWidth, 4005)),
-    listedRow(propertyRow(kPropDefaultRowHeight, 4005)),
-    listedRow(propertyRow(kPropColumnResize, 4005)),
+    listedRow(StringGridField::sharedRow(kPropColumnCountGet)),
+    listedRow(StringGridField::sharedRow(kPropRowCountGet)),
+    listedRow(StringGridField::sharedRow(kPropColumnWidths)),
+    listedRow(StringGridField::sharedRow(kPropGridLineColor)),
+    listedRow(StringGridField::sharedRow(kPropEmptyAreaColor)),
+    listedRow(StringGridField::sharedRow(kPropRowCountSet)),
+    listedRow(StringGridField::sharedRow(kPropColumnCountSet)),
+    listedRow(StringGridField::sharedRow(kPropAutoAppend)),
+    listedRow(StringGridField::sharedRow(kPropCurrentColumn)),
+    listedRow(StringGridField::sharedRow(kPropCurrentRow)),
+    listedRow(StringGridField::sharedRow(kPropFixedColumns)),
+    listedRow(StringGridField::sharedRow(kPropFixedRows)),
+    listedRow(StringGridField::sharedRow(kPropDefaultColumnWidth)),
+    listedRow(StringGridField::sharedRow(kPropDefaultRowHeight)),
+    listedRow(StringGridField::sharedRow(kPropColumnResize)),
     listedRow(propertyRow(2002, 5002, kTypeList, components::kFlagDataName)), // $dataname
-    listedRow(propertyRow(kPropHorzScroll, 5004, kTypeBoolean)),
-    listedRow(propertyRow(kPropVertScroll, 5016, kTypeBoolean)),
+    listedRow(StringGridField::sharedRow(kPropHorzScroll)),
+    listedRow(StringGridField::sharedRow(kPropVertScroll)),
     { .row = propertyRow(kPropColumnLayout, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnLayout); },
         .write =
@@ -397,21 +397,14 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
                 return qlong { 1 };
             } },
     listedRow(propertyRow(kPropColumnActive, 4013)),
-    listedRow(propertyRow(kPropDisplayFormat, 4014, kTypeInteger, components::kFlagOwnConstants, 20000, 20005)),
+    listedRow(StringGridField::sharedRow(kPropDisplayFormat)),
     listedRow(propertyRow(kPropColumnHeading, 4005)),
     listedRow(propertyRow(kPropColumnMove, 4005)),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(DataGridField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(DataGridField::kPropertyRows)>(DataGridField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> gridProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<DataGridField>();
 }
 
 qlong DataGridField::setLayoutListProperty(EXTfldval& value)

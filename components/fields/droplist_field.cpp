@@ -30,14 +30,6 @@ namespace fields {
 
 namespace {
 
-// Fill pattern 1: every pixel in the context's background colour.
-using components::kFlagDataName;
-using components::kTypeBoolean;
-using components::kTypeInteger;
-using components::propertyRow;
-
-constexpr qshort kPropListColumn = 5030;
-constexpr qshort kPropListHeight = -511;
 constexpr size_t kDropTypeAheadMax = 255;
 constexpr size_t kPieceMax = 80;
 
@@ -332,9 +324,9 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
 // The drop list's properties, in the order wobrel lists them; the data
 // name and the back colour are the field base's.
 constexpr components::PropertyRow<DroplistField> DroplistField::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5000, kTypeBoolean, kFlagDataName), .passOn = true },
-    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
-    { .row = propertyRow(kPropListColumn, 5030, kTypeInteger),
+    components::passOnRow<DroplistField>(sharedRow(2002)),
+    components::passOnRow<DroplistField>(sharedRow(kPropBackColor)),
+    { .row = sharedRow(kPropListColumn),
         .read = [](DroplistField& field, EXTfldval& value) -> qlong {
             value.setLong(field.m_listColumn);
             return fftInteger;
@@ -348,7 +340,7 @@ constexpr components::PropertyRow<DroplistField> DroplistField::kPropertyRows[] 
             field.invalidate(nullptr);
             return 1;
         } },
-    { .row = propertyRow(kPropListHeight, 5018),
+    { .row = sharedRow(kPropListHeight),
         .read = [](DroplistField& field, EXTfldval& value) -> qlong {
             value.setLong(field.m_listHeight);
             return fftInteger;
@@ -361,16 +353,9 @@ constexpr components::PropertyRow<DroplistField> DroplistField::kPropertyRows[] 
         } },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(DroplistField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(DroplistField::kPropertyRows)>(DroplistField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> droplistProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<DroplistField>();
 }
 
 qlong DroplistField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

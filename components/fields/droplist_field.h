@@ -18,6 +18,9 @@ namespace fields {
 
 class PopupList;
 
+constexpr qshort kPropListColumn = 5030;
+constexpr qshort kPropListHeight = -511;
+
 class DroplistField : public FieldObject {
 public:
     explicit DroplistField(HWND window, qlong componentId = 2005);
@@ -66,6 +69,15 @@ public:
     // The drop list's properties, declared once: wobrel's table for it and
     // the answers to can-assign, get and set.
     static const components::PropertyRow<DroplistField> kPropertyRows[];
+    // The drop list's table rows, which the combo box lists too: both take
+    // them from here, so they cannot drift.
+    static constexpr ECOproperty kSharedTableRows[] = {
+        components::propertyRow(2002, 5000, components::kTypeBoolean, components::kFlagDataName), // $dataname
+        components::propertyRow(kPropBackColor, 4013),
+        components::propertyRow(kPropListColumn, 5030, components::kTypeInteger),
+        components::propertyRow(kPropListHeight, 5018),
+    };
+    static constexpr ECOproperty sharedRow(qlong id) { return components::tableRowOf(kSharedTableRows, id); }
 
 protected:
     qrect buttonRect() const;

@@ -30,9 +30,7 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropNegAllowed = -454;
 constexpr qshort kPropDisplayFormat = 5015;
-constexpr qshort kPropRightToLeft = -1016;
 constexpr qshort kPropPasswordChar = -727;
 constexpr qlong kPasswordMax = 255;
 
@@ -1195,7 +1193,6 @@ void EditField::focusOut()
 
 namespace {
 
-using components::kTypeBoolean;
 using components::kTypeCharacter;
 using components::kTypeInteger;
 using components::propertyRow;
@@ -1226,8 +1223,8 @@ template <auto Member, qbyte Bit> constexpr components::PropertyRow<EditField> E
 // The multi-line entry and the masked edit answer these through the same
 // rows.
 constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5000, kTypeCharacter, 0x401000), .passOn = true },
-    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    components::passOnRow<EditField>(sharedRow(2002)),
+    components::passOnRow<EditField>(sharedRow(kPropBackColor)),
     { .row = propertyRow(kPropPasswordChar, 5003, kTypeCharacter, 0x400000),
         .read = [](EditField& field, EXTfldval& value) -> qlong {
             if (!field.m_passwordChar)
@@ -1247,13 +1244,13 @@ constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
                 field.applyPasswordLimit();
                 return field.invalidateAfterSet();
             } },
-    { .row = propertyRow(kPropHorzScroll, 4015, kTypeBoolean),
+    { .row = sharedRow(kPropHorzScroll),
         .read = [](EditField& field,
                     EXTfldval& value) { return integerValue(value, (field.m_typeFlags & kHorzScroll) ? 1 : 0); },
         .write = [](EditField& field, EXTfldval& value) { return field.setHorizontalScrolling(value.getLong() & 1); },
         // The multi-line entry's scroll bars are the field base's.
         .ownsBuiltInWhen = [](const EditField& field) { return field.m_componentId == kSingleLineEdit; } },
-    { .row = propertyRow(kPropJustification, 4014), .passOn = true },
+    components::passOnRow<EditField>(sharedRow(kPropJustification)),
     { .row = propertyRow(kPropAutoTab, 5004, kTypeInteger),
         .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_autoTabLength); },
         .write =
@@ -1269,23 +1266,23 @@ constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
                 field.m_displayFormat = value.getLong();
                 return field.invalidateAfterSet();
             } },
-    bitRow<&EditField::m_typeFlags, kUpperCase>(propertyRow(kPropUpperCase, 5005, kTypeBoolean)),
-    { .row = propertyRow(kPropFirstSel, 5006, kTypeInteger),
+    bitRow<&EditField::m_typeFlags, kUpperCase>(sharedRow(kPropUpperCase)),
+    { .row = sharedRow(kPropFirstSel),
         .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.selectionBounds().first); },
         .write = [](EditField& field, EXTfldval& value) -> qlong {
             const qlong first = value.getLong();
             field.setSelection(first, std::max(field.selectionBounds().second, first));
             return 1;
         } },
-    { .row = propertyRow(kPropLastSel, 5011, kTypeInteger),
+    { .row = sharedRow(kPropLastSel),
         .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.selectionBounds().second); },
         .write = [](EditField& field, EXTfldval& value) -> qlong {
             const qlong last = value.getLong();
             field.setSelection(std::min(field.selectionBounds().first, last), last);
             return 1;
         } },
-    bitRow<&EditField::m_editModes, kNegativeAllowed>(propertyRow(kPropNegAllowed, 5012, kTypeBoolean)),
-    { .row = propertyRow(kPropRightToLeft, 5013, kTypeBoolean),
+    bitRow<&EditField::m_editModes, kNegativeAllowed>(sharedRow(kPropNegAllowed)),
+    { .row = sharedRow(kPropRightToLeft),
         .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_layoutFlags & 0x01); },
         .write =
             [](EditField& field, EXTfldval& value) {
@@ -1298,16 +1295,9 @@ constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
             } },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(EditField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(EditField::kPropertyRows)>(EditField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> singleLineEditProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<EditField>();
 }
 
 qlong EditField::invalidateAfterSet()

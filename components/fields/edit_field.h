@@ -17,6 +17,9 @@ namespace fields {
 // The horizontal scroll range of an entry field, single- or multi-line.
 constexpr qlong kScrollMax = 30000;
 
+constexpr qshort kPropNegAllowed = -454;
+constexpr qshort kPropRightToLeft = -1016;
+
 // Command codes of the cursor keys (keyCommand).
 qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);
 
@@ -69,6 +72,25 @@ public:
     // The entry's properties, declared once: wobrel's table for the single
     // line entry and the answers to can-assign, owns-built-in, get and set.
     static const components::PropertyRow<EditField> kPropertyRows[];
+    // The entry's table rows that the multi-line entry, the masked edit and
+    // the combo box list too, for properties the entry or the field base
+    // answers: each takes its rows from here (the masked edit under
+    // travin's texts), so they cannot drift from the entry's.
+    static constexpr ECOproperty kSharedTableRows[] = {
+        components::propertyRow(2002, 5000, components::kTypeCharacter, 0x401000), // $dataname
+        components::propertyRow(kPropBackColor, 4013),
+        components::propertyRow(kPropHorzScroll, 4015, components::kTypeBoolean),
+        components::propertyRow(kPropJustification, 4014),
+        components::propertyRow(kPropUpperCase, 5005, components::kTypeBoolean),
+        components::propertyRow(kPropFirstSel, 5006, components::kTypeInteger),
+        components::propertyRow(kPropLastSel, 5011, components::kTypeInteger),
+        components::propertyRow(kPropNegAllowed, 5012, components::kTypeBoolean),
+        components::propertyRow(kPropRightToLeft, 5013, components::kTypeBoolean),
+    };
+    static constexpr ECOproperty sharedRow(qlong id, qlong text = 0)
+    {
+        return components::tableRowOf(kSharedTableRows, id, text);
+    }
 
 private:
     template <auto Member, qbyte Bit> static constexpr components::PropertyRow<EditField> bitRow(ECOproperty row);

@@ -4,6 +4,8 @@
 
 #include "button_area.h"
 #include "button_field.h"
+#include "check_box.h"
+#include "combobox_field.h"
 #include "component_tables.h"
 #include "droplist_field.h"
 #include "edit_field.h"
@@ -38,24 +40,6 @@ ECOproperty g_commonProperties[] = {
     propertyRow(-882, 4011), // $candropcursor
     propertyRow(-262, 4012), // $tooltip
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
-};
-
-ECOproperty g_checkBox[] = {
-    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(-461, 4018),
-};
-
-ECOproperty g_comboBox[] = {
-    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
-    propertyRow(-416, 4013),
-    propertyRow(1, 5019, kTypeCharacter, 0, 0, 0, 2),
-    propertyRow(5030, 5030, kTypeInteger),
-    propertyRow(-511, 5018),
-    propertyRow(-453, 5005, kTypeBoolean),
-    propertyRow(-501, 5006, kTypeInteger),
-    propertyRow(-502, 5011, kTypeInteger),
 };
 
 // Event parameters: text, type, two flag words.
@@ -117,11 +101,11 @@ components::ObjectTables object(FieldId id, std::span<ECOproperty> table, size_t
 const components::ObjectTables g_catalogue[kFieldCount] = {
     object(kPushButton, pushButtonProperties(), 6, 1),
     object(kSingleLineEdit, singleLineEditProperties(), 5, 3),
-    object(kCheckBox, g_checkBox, 6, 2),
+    object(kCheckBox, checkBoxProperties(), 6, 2),
     object(kRadioGroup, radioGroupProperties(), 6, 4),
     object(kList, listProperties(), 7, 5),
     object(kDropList, droplistProperties(), 6, 6),
-    object(kComboBox, g_comboBox, 6, 7),
+    object(kComboBox, comboBoxProperties(), 6, 7),
     object(kMultiLineEdit, multiLineEditProperties(), 5, 8),
     object(kHeadingList, headingListProperties(), 8, 9),
     object(kPicture, pictureProperties(), 7, 10),

@@ -667,17 +667,9 @@ constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
         .listed = components::Listed::No },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(HeadingListField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(HeadingListField::kPropertyRows)>(
-        HeadingListField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> headingListProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<HeadingListField>();
 }
 
 qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

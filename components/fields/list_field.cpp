@@ -325,16 +325,9 @@ constexpr components::PropertyRow<ListField> ListField::kPropertyRows[] = {
     { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(ListField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(ListField::kPropertyRows)>(ListField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> listProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<ListField>();
 }
 
 qlong ListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

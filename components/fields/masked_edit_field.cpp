@@ -562,14 +562,15 @@ template <qbyte Bit> constexpr components::PropertyRow<MaskedEditField> MaskedEd
 }
 
 // The masked edit's properties, in the order travin lists them; the data
-// name, colour, alignment and the entry field's rows are the edit field's.
+// name, colour, alignment and the entry field's rows are the edit field's,
+// listed from its shared rows under travin's texts.
 constexpr components::PropertyRow<MaskedEditField> MaskedEditField::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5002, kTypeCharacter, 0x401000), .passOn = true },
-    { .row = propertyRow(-416, 4005), .passOn = true },
-    { .row = propertyRow(-468, 5010), .passOn = true },
-    { .row = propertyRow(-501, 5033, kTypeInteger), .passOn = true },
-    { .row = propertyRow(-502, 5034, kTypeInteger), .passOn = true },
-    { .row = propertyRow(-454, 5035, kTypeBoolean), .passOn = true },
+    components::passOnRow<MaskedEditField>(sharedRow(2002, 5002)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropBackColor, 4005)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropJustification, 5010)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropFirstSel, 5033)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropLastSel, 5034)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropNegAllowed, 5035)),
     { .row = propertyRow(kPropFormatMode, 5037, kTypeInteger, kFlagHostConstants, 790, 793),
         .read = [](MaskedEditField& field, EXTfldval& value) -> qlong {
             static constexpr qlong kModeTypes[] = { fftNumber, fftDate, fftBoolean, fftCharacter };
@@ -599,17 +600,9 @@ constexpr components::PropertyRow<MaskedEditField> MaskedEditField::kPropertyRow
     valueFlagRow<kValueZeroEmpty>(propertyRow(kPropZeroEmpty, 5040, kTypeBoolean)),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(MaskedEditField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(MaskedEditField::kPropertyRows)>(
-        MaskedEditField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> maskedEditProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<MaskedEditField>();
 }
 
 qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

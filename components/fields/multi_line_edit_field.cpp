@@ -25,8 +25,6 @@ namespace fields {
 namespace {
 
 using components::kTypeBoolean;
-using components::kTypeCharacter;
-using components::kTypeInteger;
 using components::propertyRow;
 
 constexpr qchar kCR = 0x0D;
@@ -842,9 +840,10 @@ qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wPara
 
 // A scroll bar of the window, kept by the field base; a horizontal bar
 // also stops the wrapping of lines.
-template <qshort Id> constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scrollBarRow(qlong text)
+template <qshort Id>
+constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scrollBarRow(ECOproperty row)
 {
-    return { .row = propertyRow(Id, text, kTypeBoolean),
+    return { .row = row,
         .read = [](MultiLineEditField& field, EXTfldval& value) { return keptRow(Id)->read(field, value); },
         .write =
             [](MultiLineEditField& field, EXTfldval& value) {
@@ -858,30 +857,22 @@ template <qshort Id> constexpr components::PropertyRow<MultiLineEditField> Multi
 // data name, colour and alignment are the field base's, the text settings
 // the entry's. The auto tab length, the single line entry's, is not kept.
 constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5000, kTypeCharacter, 0x401000), .passOn = true },
-    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
-    scrollBarRow<kPropHorzScroll>(4015),
-    scrollBarRow<kPropVertScroll>(4016),
-    { .row = propertyRow(kPropJustification, 4014), .passOn = true },
-    { .row = propertyRow(kPropUpperCase, 5005, kTypeBoolean), .passOn = true },
-    { .row = propertyRow(kPropFirstSel, 5006, kTypeInteger), .passOn = true },
-    { .row = propertyRow(kPropLastSel, 5011, kTypeInteger), .passOn = true },
-    { .row = propertyRow(-454, 5012, kTypeBoolean), .passOn = true },
-    { .row = propertyRow(-1016, 5013, kTypeBoolean), .passOn = true },
+    components::passOnRow<MultiLineEditField>(sharedRow(2002)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropBackColor)),
+    scrollBarRow<kPropHorzScroll>(sharedRow(kPropHorzScroll)),
+    scrollBarRow<kPropVertScroll>(propertyRow(kPropVertScroll, 4016, kTypeBoolean)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropJustification)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropUpperCase)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropFirstSel)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropLastSel)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropNegAllowed)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropRightToLeft)),
     { .row = propertyRow(kPropAutoTab, 0), .listed = components::Listed::No },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(MultiLineEditField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(MultiLineEditField::kPropertyRows)>(
-        MultiLineEditField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> multiLineEditProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<MultiLineEditField>();
 }
 
 void MultiLineEditField::afterScrollBarSet()

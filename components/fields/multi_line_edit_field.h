@@ -69,7 +69,7 @@ public:
     void setTextTop(qlong top) { m_textTop = std::max<qlong>(top, 0); }
 
 private:
-    template <qshort Id> static constexpr components::PropertyRow<MultiLineEditField> scrollBarRow(qlong text);
+    template <qshort Id> static constexpr components::PropertyRow<MultiLineEditField> scrollBarRow(ECOproperty row);
     void afterScrollBarSet();
     qlong lineHeight() const { return m_scrollUnitV; }
     qlong lineOrigin(qlong line, qlong margin);

@@ -455,16 +455,9 @@ constexpr components::PropertyRow<PictureField> PictureField::kPropertyRows[] = 
         propertyRow(kPropPictureAlign, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096)),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(PictureField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(PictureField::kPropertyRows)>(PictureField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> pictureProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<PictureField>();
 }
 
 qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

@@ -22,7 +22,6 @@ namespace {
 
 using components::kFlagDataName;
 using components::kTypeBoolean;
-using components::kTypeCharacter;
 using components::kTypeInteger;
 using components::propertyRow;
 
@@ -269,7 +268,7 @@ template <auto Member> constexpr components::PropertyRow<RadioGroup> RadioGroup:
 // the field base's, the text, back colour and greying the button family's.
 constexpr components::PropertyRow<RadioGroup> RadioGroup::kPropertyRows[] = {
     { .row = propertyRow(2002, 5000, kTypeInteger, kFlagDataName), .passOn = true },
-    { .row = propertyRow(kPropText, 4017, kTypeCharacter, 0x400000), .passOn = true },
+    components::passOnRow<RadioGroup>(sharedRow(kPropText)),
     numberRow<&RadioGroup::m_horizontal>(propertyRow(kPropHorizontal, 5007, kTypeBoolean)),
     { .row = propertyRow(kPropColumnCount, 5008, kTypeInteger),
         .read = [](RadioGroup& group, EXTfldval& value) -> qlong {
@@ -286,20 +285,13 @@ constexpr components::PropertyRow<RadioGroup> RadioGroup::kPropertyRows[] = {
         } },
     numberRow<&RadioGroup::m_minValue>(propertyRow(kPropMinValue, 5009, kTypeInteger)),
     numberRow<&RadioGroup::m_maxValue>(propertyRow(kPropMaxValue, 5010, kTypeInteger)),
-    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
-    { .row = propertyRow(-461, 4018), .passOn = true }, // $nogray
+    components::passOnRow<RadioGroup>(sharedRow(kPropBackColor)),
+    components::passOnRow<RadioGroup>(sharedRow(kPropNoGray)),
 };
-
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(RadioGroup::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(RadioGroup::kPropertyRows)>(RadioGroup::kPropertyRows);
-
-} // namespace
 
 std::span<ECOproperty> radioGroupProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<RadioGroup>();
 }
 
 qlong RadioGroup::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

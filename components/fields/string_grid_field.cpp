@@ -20,9 +20,6 @@ namespace fields {
 
 namespace {
 
-using components::kTypeBoolean;
-using components::kTypeBuiltIn;
-using components::kTypeInteger;
 using components::propertyRow;
 
 constexpr qlong kLayoutColumns = 15;
@@ -590,9 +587,9 @@ template <qulong Bit> constexpr components::PropertyRow<StringGridField> StringG
 // The grid-wide properties, in the order pallisk lists them; the column
 // count under its built-in id is answered but not listed.
 constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRows[] = {
-    countRow<&StringGridField::m_columnCount>(propertyRow(kPropColumnCountGet, 4005)),
-    countRow<&StringGridField::m_rowCount>(propertyRow(kPropRowCountGet, 4005)),
-    { .row = propertyRow(kPropColumnWidths, 4005, kTypeBuiltIn, 0x0A000400),
+    countRow<&StringGridField::m_columnCount>(sharedRow(kPropColumnCountGet)),
+    countRow<&StringGridField::m_rowCount>(sharedRow(kPropRowCountGet)),
+    { .row = sharedRow(kPropColumnWidths),
         .read = [](StringGridField& grid, EXTfldval& value) -> qlong {
             setValueText(value, grid.columnWidthsText());
             return fftCharacter;
@@ -602,16 +599,16 @@ constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRow
                 grid.setColumnWidthsText(valueText(value));
                 return grid.redrawAfterSet();
             } },
-    plainRow<&StringGridField::m_gridLineColor>(propertyRow(kPropGridLineColor, 4005)),
-    plainRow<&StringGridField::m_emptyAreaColor>(propertyRow(kPropEmptyAreaColor, 4005)),
-    { .row = propertyRow(kPropRowCountSet, 4005),
+    plainRow<&StringGridField::m_gridLineColor>(sharedRow(kPropGridLineColor)),
+    plainRow<&StringGridField::m_emptyAreaColor>(sharedRow(kPropEmptyAreaColor)),
+    { .row = sharedRow(kPropRowCountSet),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_rowCount); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
                 grid.m_rowCount = std::clamp<qlong>(value.getLong(), 1, kMaxCount);
                 return grid.relayoutAfterSet();
             } },
-    { .row = propertyRow(kPropColumnCountSet, 4005),
+    { .row = sharedRow(kPropColumnCountSet),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnCount); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
@@ -619,8 +616,8 @@ constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRow
                 grid.m_layoutColumnCount = grid.m_columnCount;
                 return grid.relayoutAfterSet();
             } },
-    flagRow<&StringGridField::m_autoAppendRow>(propertyRow(kPropAutoAppend, 4005)),
-    { .row = propertyRow(kPropCurrentColumn, 4005),
+    flagRow<&StringGridField::m_autoAppendRow>(sharedRow(kPropAutoAppend)),
+    { .row = sharedRow(kPropCurrentColumn),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_currentColumn); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
@@ -629,7 +626,7 @@ constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRow
                     grid.setCurrentCell(grid.m_currentRow, column, true, false);
                 return grid.redrawAfterSet();
             } },
-    { .row = propertyRow(kPropCurrentRow, 4005),
+    { .row = sharedRow(kPropCurrentRow),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_currentRow); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
@@ -638,14 +635,14 @@ constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRow
                     grid.setCurrentCell(row, grid.m_currentColumn, true, false);
                 return grid.redrawAfterSet();
             } },
-    { .row = propertyRow(kPropFixedColumns, 4005),
+    { .row = sharedRow(kPropFixedColumns),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fixedColumnCount); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
                 grid.m_fixedColumnCount = std::clamp<qlong>(value.getLong(), 0, kMaxCount);
                 return grid.relayoutAfterSet();
             } },
-    { .row = propertyRow(kPropFixedRows, 4005),
+    { .row = sharedRow(kPropFixedRows),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fixedRowCount); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {
@@ -654,18 +651,18 @@ constexpr components::PropertyRow<StringGridField> StringGridField::kPropertyRow
                 grid.afterFixedRowsChanged(old);
                 return grid.relayoutAfterSet();
             } },
-    { .row = propertyRow(kPropDefaultColumnWidth, 4005),
+    { .row = sharedRow(kPropDefaultColumnWidth),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_defaultColumnWidth); },
         .write = [](StringGridField& grid,
                      EXTfldval& value) { return grid.setDefaultExtent(grid.m_defaultColumnWidth, value.getLong()); } },
-    { .row = propertyRow(kPropDefaultRowHeight, 4005),
+    { .row = sharedRow(kPropDefaultRowHeight),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_defaultRowHeight); },
         .write = [](StringGridField& grid,
                      EXTfldval& value) { return grid.setDefaultExtent(grid.m_defaultRowHeight, value.getLong()); } },
-    flagRow<&StringGridField::m_columnResize>(propertyRow(kPropColumnResize, 4005)),
-    scrollBarRow<WS_HSCROLL>(propertyRow(kPropHorzScroll, 5004, kTypeBoolean)),
-    scrollBarRow<WS_VSCROLL>(propertyRow(kPropVertScroll, 5016, kTypeBoolean)),
-    { .row = propertyRow(kPropDisplayFormat, 4014, kTypeInteger, 0x10040000, 20000, 20005),
+    flagRow<&StringGridField::m_columnResize>(sharedRow(kPropColumnResize)),
+    scrollBarRow<WS_HSCROLL>(sharedRow(kPropHorzScroll)),
+    scrollBarRow<WS_VSCROLL>(sharedRow(kPropVertScroll)),
+    { .row = sharedRow(kPropDisplayFormat),
         .read = [](StringGridField& grid, EXTfldval& value) { return integerValue(value, grid.displayFormat()); },
         .write =
             [](StringGridField& grid, EXTfldval& value) {

@@ -86,6 +86,32 @@ public:
     // The grid-wide properties, declared once: pallisk's answers to
     // can-assign, owns-built-in, get and set.
     static const components::PropertyRow<StringGridField> kPropertyRows[];
+    // The table rows of the grid-wide properties, which pallisk lists for
+    // the data grid (the string grid is not offered): the string grid's
+    // rows answer them and the data grid's list them, both from here, so
+    // they cannot drift.
+    static constexpr ECOproperty kSharedTableRows[] = {
+        components::propertyRow(kPropColumnCountGet, 4005),
+        components::propertyRow(kPropRowCountGet, 4005),
+        components::propertyRow(kPropColumnWidths, 4005, components::kTypeBuiltIn, 0x0A000400),
+        components::propertyRow(kPropGridLineColor, 4005),
+        components::propertyRow(kPropEmptyAreaColor, 4005),
+        components::propertyRow(kPropRowCountSet, 4005),
+        components::propertyRow(kPropColumnCountSet, 4005),
+        components::propertyRow(kPropAutoAppend, 4005),
+        components::propertyRow(kPropCurrentColumn, 4005),
+        components::propertyRow(kPropCurrentRow, 4005),
+        components::propertyRow(kPropFixedColumns, 4005),
+        components::propertyRow(kPropFixedRows, 4005),
+        components::propertyRow(kPropDefaultColumnWidth, 4005),
+        components::propertyRow(kPropDefaultRowHeight, 4005),
+        components::propertyRow(kPropColumnResize, 4005),
+        components::propertyRow(kPropHorzScroll, 5004, components::kTypeBoolean),
+        components::propertyRow(kPropVertScroll, 5016, components::kTypeBoolean),
+        components::propertyRow(
+            kPropDisplayFormat, 4014, components::kTypeInteger, components::kFlagOwnConstants, 20000, 20005),
+    };
+    static constexpr ECOproperty sharedRow(qlong id) { return components::tableRowOf(kSharedTableRows, id); }
 
 protected:
     void sendCellChanged();

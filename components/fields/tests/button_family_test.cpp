@@ -5,8 +5,7 @@
 
 #include <vector>
 
-#include "components/component_library.h"
-#include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
@@ -193,31 +192,13 @@ TEST_F(FieldTest, ButtonAreaClicksDoubleClicksAndHighlight)
 TEST_F(FieldTest, RadioGroupOwnPropertiesAssignAndAnswer)
 {
     auto group = make("Radio Group", 200, 80);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(group->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = group->componentLink()->library()->proc(group->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
+    const testsupport::PropertyCase cases[] = {
+        { 5007, 1, true, "1" }, // horizontal
+        { 5008, 3, true, "3" }, // columns
+        { 5008, 21, true, "3" }, { 5008, 0, true, "3" }, { 5009, -2, true, "-2" }, // the first value
+        { 5010, 7, true, "7" }, // the last value
     };
-    struct Case {
-        qshort id;
-        qlong value;
-        std::string after;
-    } cases[] = {
-        { 5007, 1, "1" }, // horizontal
-        { 5008, 3, "3" }, // columns
-        { 5008, 21, "3" }, { 5008, 0, "3" }, { 5009, -2, "-2" }, // the first value
-        { 5010, 7, "7" }, // the last value
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_TRUE(group->setProperty(c.id, c.value));
-        EXPECT_EQ(group->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*group, cases);
 }
 
 // The button area's no-highlight flag: it may be assigned, only the value's
@@ -225,20 +206,12 @@ TEST_F(FieldTest, RadioGroupOwnPropertiesAssignAndAnswer)
 TEST_F(FieldTest, ButtonAreaNoHighlightAssignsAndAnswers)
 {
     auto area = make("Button Area", 100, 40);
-    auto ask = [&](qlong message) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(area->componentLink());
-        ECOaddParam(&info, nullptr, -459, fftInteger, 0, 1, 0);
-        const qlong answer = area->componentLink()->library()->proc(area->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
-    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY), 1);
+    EXPECT_EQ(testsupport::askProperty(*area, ECM_CANASSIGNPROPERTY, -459), 1);
     EXPECT_TRUE(area->setProperty(-459, qlong { 3 }));
     EXPECT_EQ(area->getProperty(-459), "1");
     EXPECT_TRUE(area->setProperty(-459, qlong { 2 }));
     EXPECT_EQ(area->getProperty(-459), "0");
     EXPECT_TRUE(area->setProperty(-459, qlong { 1 }));
-    EXPECT_EQ(ask(ECM_SETPROPERTY), 1);
+    EXPECT_EQ(testsupport::askProperty(*area, ECM_SETPROPERTY, -459), 1);
     EXPECT_EQ(area->getProperty(-459), "0");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component_host.h"
@@ -160,6 +161,23 @@ TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
     EXPECT_EQ(area[2].name, "$cursor");
     ASSERT_EQ(rowsOf(record->objects[0]->properties).size(), 21u);
     EXPECT_EQ(rowsOf(record->objects[0]->properties)[14].name, "$text");
+    // The check box's and the combo box's own rows, after the common ones:
+    // the button family's, the drop list's and the entry's rows as they
+    // list them.
+    const std::vector<std::pair<size_t, std::vector<Row>>> own = {
+        { 2, { { -444, "$text" }, { 2002, "$dataname" }, { -416, "$backcolor" }, { -461, "$nogray" } } },
+        { 6,
+            { { 2002, "$dataname" }, { -416, "$backcolor" }, { 1, "$listname" }, { 5030, "$listcolumn" },
+                { -511, "$listheight" }, { -453, "$uppercase" }, { -501, "$firstsel" }, { -502, "$lastsel" } } },
+    };
+    for (const auto& [index, rows] : own) {
+        const std::vector<Row> properties = rowsOf(record->objects[index]->properties);
+        ASSERT_EQ(properties.size(), 14 + rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(properties[14 + r].id, rows[r].id) << index << " " << r;
+            EXPECT_EQ(properties[14 + r].name, rows[r].name) << index << " " << r;
+        }
+    }
     // Event rows of the picture end with click and double click, named by
     // the web client (no name of their own), with mouse coordinates.
     const std::vector<Row> pictureEvents = rowsOf(record->objects[9]->events);

@@ -70,13 +70,16 @@ namespace {
 
 // A small object declaring its properties as rows: a width it reads and
 // writes, a read-only count, a flag assignable only while editing is on, a
-// row listed for the field base, a colour it refuses to read or write, and
-// a built-in id answered unlisted.
+// row listed for the field base, a colour it refuses to read or write, a
+// built-in id answered unlisted, and a property its part answers.
 class Gauge {
 public:
     qlong width = 10;
     qlong writes = 0;
     bool editing = false;
+    // What the part was asked last, and how often.
+    qlong partMessage = 0;
+    int partCalls = 0;
 
     static const components::PropertyRow<Gauge> kRows[];
 };
@@ -106,6 +109,15 @@ constexpr components::PropertyRow<Gauge> Gauge::kRows[] = {
     { .row = components::propertyRow(-38, 0),
         .read = [](Gauge&, EXTfldval&) -> qlong { return components::kReadNoValue; },
         .listed = components::Listed::No },
+    // The part answers 7 to everything; the row's own can-assign is not
+    // asked.
+    { .row = components::propertyRow(4, 5003, components::kTypeInteger),
+        .canAssign = 0,
+        .part = [](Gauge& gauge, qlong message, EXTCompInfo*) -> qlong {
+            gauge.partMessage = message;
+            ++gauge.partCalls;
+            return 7;
+        } },
 };
 
 struct Call {
@@ -142,10 +154,10 @@ std::optional<qlong> answer(Gauge& gauge, qlong message, Call& call)
 TEST(PropertyRows, TheReportedTableIsTheListedRowsInOrder)
 {
     constexpr auto table = components::propertyTable<components::listedCount(Gauge::kRows)>(Gauge::kRows);
-    static_assert(table.size() == 5);
+    static_assert(table.size() == 6);
     const qlong expected[][3] = { { 1, 5000, components::kTypeInteger }, { 2, 5001, components::kTypeInteger },
         { 3, 5002, components::kTypeBoolean }, { -416, 4013, components::kTypeBuiltIn },
-        { -464, 4014, components::kTypeBuiltIn } };
+        { -464, 4014, components::kTypeBuiltIn }, { 4, 5003, components::kTypeInteger } };
     for (size_t row = 0; row < table.size(); ++row) {
         EXPECT_EQ(table[row].propertyId, expected[row][0]);
         EXPECT_EQ(table[row].resourceId, expected[row][1]);
@@ -205,4 +217,36 @@ TEST(PropertyRows, CanAssignGetAndSetAnswerFromTheRows)
     Call refused(-464, true);
     EXPECT_EQ(answer(gauge, ECM_SETPROPERTY, refused), 0);
     EXPECT_EQ(gauge.writes, 1);
+}
+
+TEST(PropertyRows, APartAnswersEveryMessageForItsRowWhole)
+{
+    Gauge gauge;
+    for (const qlong message : { ECM_CANASSIGNPROPERTY, ECM_OWNSBUILTINPROPERTY, ECM_GETPROPERTY, ECM_SETPROPERTY }) {
+        SCOPED_TRACE(message);
+        Call call(4, true);
+        EXPECT_EQ(answer(gauge, message, call), 7);
+        EXPECT_EQ(gauge.partMessage, message);
+        EXPECT_FALSE(call.result());
+    }
+    EXPECT_EQ(gauge.partCalls, 4);
+}
+
+TEST(PropertyRows, SharedRowsAreFoundByIdUnderTheirOwnOrAnotherText)
+{
+    static constexpr ECOproperty kShared[] = { components::propertyRow(-501, 5006, components::kTypeInteger),
+        components::propertyRow(2002, 5000, components::kTypeCharacter, 0x401000, 0, 0, 2) };
+    constexpr ECOproperty same = components::tableRowOf(kShared, 2002);
+    constexpr ECOproperty other = components::tableRowOf(kShared, 2002, 5002);
+    for (const ECOproperty& row : { same, other }) {
+        EXPECT_EQ(row.propertyId, 2002);
+        EXPECT_EQ(row.unused[0], components::kTypeCharacter);
+        EXPECT_EQ(row.unused[1], 0x401000);
+        EXPECT_EQ(row.unused[2], 2);
+    }
+    EXPECT_EQ(same.resourceId, 5000);
+    EXPECT_EQ(other.resourceId, 5002);
+    constexpr components::PropertyRow<Gauge> passed = components::passOnRow<Gauge>(same);
+    EXPECT_TRUE(passed.passOn);
+    EXPECT_EQ(passed.row.resourceId, 5000);
 }

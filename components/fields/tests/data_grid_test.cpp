@@ -18,6 +18,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "testsupport/input_queue.h"
+#include "testsupport/property_cases.h"
 #include "testsupport/value_text.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
@@ -617,23 +618,7 @@ TEST_F(DataGridTest, GridPropertiesAssignOwnAndAnswer)
 {
     auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } },
         { { "1", "2", "3" }, { "4", "5", "6" }, { "7", "8", "9" } });
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = 1062;
-        info.object = field.get();
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
-    struct Case {
-        qshort id;
-        componenthost::PropertyValue value;
-        bool sets;
-        std::string after;
-        qlong canAssign;
-        qlong ownsBuiltIn;
-    } cases[] = {
+    const testsupport::PropertyCase cases[] = {
         { -718, qlong { 3 }, true, "3", 1, 0 }, // the current row
         { -718, qlong { 5 }, true, "3", 1, 0 }, // beyond the rows: kept
         { -717, qlong { 2 }, true, "2", 1, 0 }, // the current column
@@ -654,14 +639,7 @@ TEST_F(DataGridTest, GridPropertiesAssignOwnAndAnswer)
         { kPropVertScroll, qlong { 1 }, true, "1", 1, 1 },
         { -657, widen("40,50,60,70,80"), true, "40,50,60,70,80", 1, 0 }, // column widths
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), c.canAssign);
-        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), c.ownsBuiltIn);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_EQ(field->setProperty(c.id, c.value), c.sets);
-        EXPECT_EQ(field->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*field, cases);
 }
 
 // The data grid's own properties: each may be assigned, none is a built-in
@@ -670,21 +648,7 @@ TEST_F(DataGridTest, GridPropertiesAssignOwnAndAnswer)
 TEST_F(DataGridTest, OwnPropertiesAssignAndAnswer)
 {
     auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = 1062;
-        info.object = field.get();
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
-    struct Case {
-        qshort id;
-        componenthost::PropertyValue value;
-        bool sets;
-        std::string after;
-    } cases[] = {
+    const testsupport::PropertyCase cases[] = {
         { 4, qlong { 1 }, true, "1" }, // picture clipboard
         { 4, qlong { 2 }, true, "0" }, { 5, qlong { 1 }, true, "1" }, // list mode
         { 5, qlong { 7 }, true, "0" }, { 6, widen("no,yes"), true, "no,yes" }, // boolean strings
@@ -693,18 +657,11 @@ TEST_F(DataGridTest, OwnPropertiesAssignAndAnswer)
         { -997, qlong { 2 }, true, "0" }, { -365, qlong { 1 }, true, "1" }, // fitted rows
         { -365, qlong { 0 }, true, "0" }, { -366, widen("First,Second"), true, "First,Second" }, // headings
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), 0);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_EQ(field->setProperty(c.id, c.value), c.sets);
-        EXPECT_EQ(field->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*field, cases);
     // The stored layout list: set without a value answers 0, and get
     // answers a list.
-    EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, 3), 1);
-    EXPECT_EQ(ask(ECM_SETPROPERTY, 3), 0);
+    EXPECT_EQ(testsupport::askProperty(*field, ECM_CANASSIGNPROPERTY, 3), 1);
+    EXPECT_EQ(testsupport::askProperty(*field, ECM_SETPROPERTY, 3), 0);
     EXTfldval layout;
     EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
     EXPECT_TRUE(layout.isList());

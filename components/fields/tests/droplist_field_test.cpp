@@ -4,8 +4,7 @@
 
 #include "list_test_support.h"
 
-#include "components/component_library.h"
-#include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
@@ -362,20 +361,7 @@ TEST_F(FieldTest, ComboChoiceShowsTheStartOfALongText)
 TEST_F(FieldTest, DropListOwnPropertiesAssignAndAnswer)
 {
     auto drop = make("Droplist", 120, 22);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(drop->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = drop->componentLink()->library()->proc(drop->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
-    struct Case {
-        qshort id;
-        qlong value;
-        bool sets;
-        std::string after;
-    } cases[] = {
+    const testsupport::PropertyCase cases[] = {
         { -511, 8, true, "8" }, // lines in the popup
         { -511, 51, true, "5" },
         { -511, 0, true, "5" },
@@ -384,11 +370,29 @@ TEST_F(FieldTest, DropListOwnPropertiesAssignAndAnswer)
         { 5030, -1, false, "1" },
         { 5030, 40000, true, "32767" },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_EQ(drop->setProperty(c.id, c.value), c.sets);
-        EXPECT_EQ(drop->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*drop, cases);
+}
+
+// The combo box's properties: the list name is its own (set without a value
+// answers 1 and keeps the name, a value that is not a text is not stored),
+// the selection and upper case its edit part's, the list column and height
+// the drop list's. The edit part keeps its selection while it has the focus.
+TEST_F(FieldTest, ComboPropertiesAssignAndAnswer)
+{
+    auto combo = make("Combobox", 140, 20);
+    combo->setPrimaryText(widen("abcdefgh"));
+    combo->setFocus(true);
+    const testsupport::PropertyCase cases[] = {
+        { -501, qlong { 2 }, true, "2" }, // the selection's first character
+        { -502, qlong { 5 }, true, "5" }, // and its end
+        { -501, qlong { 7 }, true, "7" },
+        { -502, qlong { 7 }, true, "7" },
+        { -453, qlong { 5 }, true, "1" }, // upper case
+        { -453, qlong { 0 }, true, "0" },
+        { -511, qlong { 8 }, true, "8" }, // lines in the popup
+        { 5030, qlong { 3 }, true, "3" }, // the list column shown
+        { 1, widen("nosuchlist"), true, "nosuchlist", 1, 0, 1 }, // the list name
+        { 1, qlong { 5 }, true, "nosuchlist", 1, 0, 1 },
+    };
+    testsupport::checkPropertyCases(*combo, cases);
 }

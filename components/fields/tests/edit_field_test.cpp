@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/component_library.h"
-#include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -281,42 +280,22 @@ TEST_F(FieldTest, EntryOwnPropertiesAssignOwnAndAnswer)
 {
     auto entry = make("Single Line Edit", 200, 22);
     entry->setPrimaryText(widen("abcdefgh"));
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(entry->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = entry->componentLink()->library()->proc(entry->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
+    const testsupport::PropertyCase cases[] = {
+        { -453, qlong { 5 }, true, "1" }, // upper case
+        { -453, qlong { 0 }, true, "0" },
+        { -454, qlong { 1 }, true, "1" }, // negative numbers allowed
+        { 5015, qlong { 3 }, true, "3" }, // display format
+        { -519, qlong { 4 }, true, "4" }, // auto tab length
+        { -1016, qlong { 1 }, true, "1" }, // right to left
+        { -1016, qlong { 0 }, true, "0" },
+        { kPropHorzScroll, qlong { 1 }, true, "1", 1, 1 },
+        { kPropHorzScroll, qlong { 2 }, true, "0", 1, 1 }, // only the low bit counts
+        { -501, qlong { 2 }, true, "2" }, // the selection's first character
+        { -502, qlong { 5 }, true, "5" }, // and its end
+        { -501, qlong { 7 }, true, "7" },
+        { -727, widen(""), true, "(none)" }, // no password character
+        { -727, widen("#*"), true, "#" },
     };
-    struct Case {
-        qshort id;
-        componenthost::PropertyValue value;
-        std::string after;
-        qlong ownsBuiltIn;
-    } cases[] = {
-        { -453, qlong { 5 }, "1", 0 }, // upper case
-        { -453, qlong { 0 }, "0", 0 },
-        { -454, qlong { 1 }, "1", 0 }, // negative numbers allowed
-        { 5015, qlong { 3 }, "3", 0 }, // display format
-        { -519, qlong { 4 }, "4", 0 }, // auto tab length
-        { -1016, qlong { 1 }, "1", 0 }, // right to left
-        { -1016, qlong { 0 }, "0", 0 },
-        { kPropHorzScroll, qlong { 1 }, "1", 1 },
-        { kPropHorzScroll, qlong { 2 }, "0", 1 }, // only the low bit counts
-        { -501, qlong { 2 }, "2", 0 }, // the selection's first character
-        { -502, qlong { 5 }, "5", 0 }, // and its end
-        { -501, qlong { 7 }, "7", 0 },
-        { -727, widen(""), "(none)", 0 }, // no password character
-        { -727, widen("#*"), "#", 0 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_OWNSBUILTINPROPERTY, c.id), c.ownsBuiltIn);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_TRUE(entry->setProperty(c.id, c.value));
-        EXPECT_EQ(entry->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*entry, cases);
     EXPECT_EQ(entry->getProperty(-502), "7");
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/component_library.h"
-#include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/fonts.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
@@ -164,38 +163,18 @@ TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
 TEST_F(FieldTest, HostFieldBasePropertiesAssignAndAnswer)
 {
     auto entry = make("Single Line Edit", 200, 60);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(entry->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = entry->componentLink()->library()->proc(entry->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
-    struct Case {
-        qshort id;
-        qlong value;
-        bool sets;
-        std::string after;
-        qlong setWithoutValue;
-    } cases[] = {
-        { 5031, 0, true, "0", 1 }, // the colours are the field's
+    const testsupport::PropertyCase cases[] = {
+        { 5031, 0, true, "0", 1, 0, 1 }, // the colours are the field's
         // The colours are set through the host, which answers get for them.
-        { -416, 255, true, "(none)", 1 }, // back colour
-        { -417, 3, true, "(none)", 1 }, // back pattern
-        { -721, 65280, true, "(none)", 1 }, // text colour
-        { -464, 16711680, true, "(none)", 1 }, // fore colour
-        { -880, 2, true, "33554432", 1 }, // a stock cursor moves to the top byte
-        { kPropVertScroll, 1, true, "1", 1 },
-        { 12345, 1, false, "(none)", 0 }, // an id the base does not keep
-        { 5031, 1, true, "1", 1 }, // the colours are the web client's
-        { -416, 128, false, "(none)", 0 },
+        { -416, 255, true, "(none)", 1, 0, 1 }, // back colour
+        { -417, 3, true, "(none)", 1, 0, 1 }, // back pattern
+        { -721, 65280, true, "(none)", 1, 0, 1 }, // text colour
+        { -464, 16711680, true, "(none)", 1, 0, 1 }, // fore colour
+        { -880, 2, true, "33554432", 1, 0, 1 }, // a stock cursor moves to the top byte
+        { kPropVertScroll, 1, true, "1", 1, 0, 1 },
+        { 12345, 1, false, "(none)", 1, 0, 0 }, // an id the base does not keep
+        { 5031, 1, true, "1", 1, 0, 1 }, // the colours are the web client's
+        { -416, 128, false, "(none)", 1, 0, 0 },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), c.setWithoutValue);
-        EXPECT_EQ(entry->setProperty(c.id, c.value), c.sets);
-        EXPECT_EQ(entry->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*entry, cases);
 }

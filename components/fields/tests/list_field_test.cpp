@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
-#include "components/component_library.h"
-#include "components/component_link.h"
 #include "testsupport/input_queue.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
@@ -351,29 +350,11 @@ TEST_F(FieldTest, ListDragAboveTheWindowScrollsOneRowAMoveAndSelectsOnlyVisibleR
 TEST_F(FieldTest, ListOwnPropertiesAssignAndAnswer)
 {
     auto list = make("List", 120, 80);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(list->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = list->componentLink()->library()->proc(list->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
+    const testsupport::PropertyCase cases[] = {
+        { 1, 5, true, "1" }, // multiple selection
+        { 1, 0, true, "0" },
+        { 2036, 3, true, "3" }, // column depth
+        { 2036, 0, true, "1" },
     };
-    struct Case {
-        qshort id;
-        qlong value;
-        std::string after;
-    } cases[] = {
-        { 1, 5, "1" }, // multiple selection
-        { 1, 0, "0" },
-        { 2036, 3, "3" }, // column depth
-        { 2036, 0, "1" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_TRUE(list->setProperty(c.id, c.value));
-        EXPECT_EQ(list->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*list, cases);
 }

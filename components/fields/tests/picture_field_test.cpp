@@ -9,8 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "components/component_library.h"
-#include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
@@ -180,33 +179,15 @@ TEST_F(FieldTest, PictureLoadFromFileChecksTheFile)
 TEST_F(FieldTest, PictureOwnPropertiesAssignAndAnswer)
 {
     auto picture = make("Picture", 60, 40);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(picture->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = picture->componentLink()->library()->proc(picture->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
+    const testsupport::PropertyCase cases[] = {
+        { -410, 1, true, "1" },
+        { -409, 1, true, "1" },
+        { -410, 0, true, "0" },
+        { -930, 0, true, "0" },
+        { -462, 5, true, "1" },
+        { 5024, 1, true, "1" },
+        { -987, 2, true, "1" },
+        { -986, 3, true, "3" },
     };
-    struct Case {
-        qlong id;
-        qlong value;
-        std::string after;
-    } cases[] = {
-        { -410, 1, "1" },
-        { -409, 1, "1" },
-        { -410, 0, "0" },
-        { -930, 0, "0" },
-        { -462, 5, "1" },
-        { 5024, 1, "1" },
-        { -987, 2, "1" },
-        { -986, 3, "3" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, c.id), 1);
-        EXPECT_EQ(ask(ECM_SETPROPERTY, c.id), 0);
-        EXPECT_TRUE(picture->setProperty(c.id, c.value));
-        EXPECT_EQ(picture->getProperty(c.id), c.after);
-    }
+    testsupport::checkPropertyCases(*picture, cases);
 }

@@ -875,16 +875,9 @@ constexpr PropertyRow<FileOpsObject> FileOpsObject::kPropertyRows[] = {
     numberRow<&FileOpsObject::m_border, borderOf>(propertyRow(kPropBackgroundTheme, 0), components::Listed::No),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(FileOpsObject::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(FileOpsObject::kPropertyRows)>(FileOpsObject::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> FileOpsObject::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<FileOpsObject>();
 }
 
 qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)

@@ -528,16 +528,9 @@ constexpr PropertyRow<JpegField> JpegField::kPropertyRows[] = {
     noScaleRow(kPropNoScaleOwn, 0, components::Listed::No),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(JpegField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(JpegField::kPropertyRows)>(JpegField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> JpegField::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<JpegField>();
 }
 
 qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)

@@ -1022,16 +1022,9 @@ constexpr PropertyRow<TreeListObject> TreeListObject::kPropertyRows[] = {
         .listed = components::Listed::No },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(TreeListObject::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(TreeListObject::kPropertyRows)>(TreeListObject::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> TreeListObject::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<TreeListObject>();
 }
 
 qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)

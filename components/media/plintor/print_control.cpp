@@ -293,16 +293,9 @@ constexpr PropertyRow<PrintControl> PrintControl::kPropertyRows[] = {
     textRow<3377>(components::Listed::No),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(PrintControl::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(PrintControl::kPropertyRows)>(PrintControl::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> PrintControl::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<PrintControl>();
 }
 
 qlong PrintControl::propertyMessage(qlong message, EXTCompInfo* info)

@@ -303,16 +303,9 @@ constexpr PropertyRow<TabPaneObject> TabPaneObject::kPropertyRows[] = {
         .listed = components::Listed::No },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(TabPaneObject::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(TabPaneObject::kPropertyRows)>(TabPaneObject::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> TabPaneObject::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<TabPaneObject>();
 }
 
 qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)

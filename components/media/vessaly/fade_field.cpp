@@ -218,16 +218,9 @@ constexpr components::PropertyRow<FadeField> FadeField::kPropertyRows[] = {
         } },
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(FadeField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(FadeField::kPropertyRows)>(FadeField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> FadeField::propertyTable()
 {
-    return g_propertyTable;
+    return components::reportedTable<FadeField>();
 }
 
 qlong FadeField::propertyMessage(qlong message, EXTCompInfo* info)

@@ -718,16 +718,9 @@ constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
         }),
 };
 
-namespace {
-
-constinit std::array<ECOproperty, components::listedCount(MovieField::kPropertyRows)> g_propertyTable
-    = components::propertyTable<components::listedCount(MovieField::kPropertyRows)>(MovieField::kPropertyRows);
-
-} // namespace
-
 std::span<ECOproperty> movieProperties()
 {
-    return g_propertyTable;
+    return components::reportedTable<MovieField>();
 }
 
 bool MovieField::movieReady() const
