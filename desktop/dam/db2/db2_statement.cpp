@@ -1155,8 +1155,7 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool Db2Statement::canAssignProperty(qlong id)
 {
-    return id == db2::statement::kErrorOnNoData || id == dam::statement::kMaxBufferSize
-        || id == dam::statement::kBatchSize;
+    return id == db2::statement::kErrorOnNoData;
 }
 
 bool Db2Statement::setProperty(qlong id, EXTfldval& value)
@@ -1165,14 +1164,6 @@ bool Db2Statement::setProperty(qlong id, EXTfldval& value)
     switch (id) {
     case db2::statement::kErrorOnNoData:
         m_errorOnNoData = value.getLong() > 0;
-        return true;
-    case dam::statement::kMaxBufferSize:
-        clear();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clear();
-        setBatchSize(value.getLong());
         return true;
     default:
         return false;

@@ -51,10 +51,9 @@ void splitName(const std::string& full, std::string& catalog, std::string& owner
 } // namespace
 
 JdbcStatement::JdbcStatement(std::string name, JdbcSession* session, bool stripSpaces)
-    : DamStatement(std::move(name), session, stripSpaces)
+    : DamStatement(std::move(name), session, stripSpaces, { .batchSize = kDefaultBatchSize })
     , m_link(session->link())
 {
-    setBatchSize(kDefaultBatchSize);
 }
 
 JdbcStatement::~JdbcStatement() = default;
@@ -826,22 +825,6 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     if (ok)
         setSqlText(text);
     return ok;
-}
-
-bool JdbcStatement::setProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case dam::statement::kMaxBufferSize:
-        clearStatement();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clearStatement();
-        setBatchSize(value.getLong());
-        return true;
-    default:
-        return false;
-    }
 }
 
 qlong JdbcStatement::nextNativeError(qlong& code, std::string& text)

@@ -51,12 +51,6 @@ protected:
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
-    bool canAssignProperty(qlong id) override
-    {
-        return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
-    }
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong, EXTfldval&) override { return false; }
 
 private:
     JdbcSession* jdbcSession() const;

@@ -123,7 +123,8 @@ void obTypeFromLetter(const std::string& letter, qlong& type, qlong& subtype)
 } // namespace
 
 OpenBaseStatement::OpenBaseStatement(std::string name, OpenBaseSession* session, bool stripSpaces)
-    : DamStatement(std::move(name), session, stripSpaces)
+    // korvane's statements keep the framework's buffer sizes.
+    : DamStatement(std::move(name), session, stripSpaces, { .assignable = false })
 {
 }
 

@@ -1056,8 +1056,7 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
 
 bool SybStatement::canAssignProperty(qlong id)
 {
-    return id == sybase::statement::kEmptyStringIsBlank || id == sybase::statement::kBindShort0dpAsSmallint
-        || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
+    return id == sybase::statement::kEmptyStringIsBlank || id == sybase::statement::kBindShort0dpAsSmallint;
 }
 
 bool SybStatement::setProperty(qlong id, EXTfldval& value)
@@ -1068,14 +1067,6 @@ bool SybStatement::setProperty(qlong id, EXTfldval& value)
         return true;
     case sybase::statement::kBindShort0dpAsSmallint:
         m_shortZeroAsSmallint = value.isTrue();
-        return true;
-    case dam::statement::kMaxBufferSize:
-        clearStatement();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clearStatement();
-        setBatchSize(value.getLong());
         return true;
     default:
         return false;

@@ -489,20 +489,12 @@ bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, 
 bool TestdamStatement::canAssignProperty(qlong id)
 {
     testdamLog("canassign " + std::to_string(id));
-    return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
+    return false;
 }
 
-bool TestdamStatement::setProperty(qlong id, EXTfldval& value)
+bool TestdamStatement::setProperty(qlong id, EXTfldval&)
 {
     testdamLog("setproperty " + std::to_string(id));
-    if (id == dam::statement::kMaxBufferSize) {
-        setMaxBufferSize(value.getLong());
-        return true;
-    }
-    if (id == dam::statement::kBatchSize) {
-        setBatchSize(value.getLong());
-        return true;
-    }
     return false;
 }
 
