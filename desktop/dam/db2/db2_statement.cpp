@@ -1153,27 +1153,16 @@ bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
     return false;
 }
 
-bool Db2Statement::canAssignProperty(qlong id)
+std::span<const DamPropertyRow<Db2Statement>> Db2Statement::moduleRows()
 {
-    return id == db2::statement::kErrorOnNoData;
-}
-
-bool Db2Statement::setProperty(qlong id, EXTfldval& value)
-{
-    m_errors.clear();
-    switch (id) {
-    case db2::statement::kErrorOnNoData:
-        m_errorOnNoData = value.getLong() > 0;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool Db2Statement::getProperty(qlong id, EXTfldval& value)
-{
-    if (id != db2::statement::kErrorOnNoData)
-        return false;
-    value.setLong(m_errorOnNoData ? 1 : 0);
-    return true;
+    static const DamPropertyRow<Db2Statement> rows[] = {
+        // Read as 1 or 0; any value above 0 turns it on.
+        { damProperty(db2::statement::kErrorOnNoData, kFftBoolean),
+            [](Db2Statement& s, EXTfldval& v) { return damReadInteger(v, s.m_errorOnNoData ? 1 : 0); },
+            [](Db2Statement& s, EXTfldval& v) {
+                s.m_errorOnNoData = v.getLong() > 0;
+                return true;
+            } },
+    };
+    return rows;
 }

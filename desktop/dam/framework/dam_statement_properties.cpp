@@ -17,24 +17,6 @@ namespace {
 
 constexpr qlong kReadOnly = dam::kPropertyReadOnly;
 
-bool readText(EXTfldval& value, const std::string& text)
-{
-    damSetText(value, text);
-    return true;
-}
-
-bool readInteger(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return true;
-}
-
-bool readBoolean(EXTfldval& value, bool on)
-{
-    value.setBool(hostBoolean(on));
-    return true;
-}
-
 // $columndelimiter and $rowdelimiter keep the first characters that fit.
 bool assignDelimiter(EXTfldval& value, std::string& delimiter)
 {
@@ -53,24 +35,24 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
     // In the order of the class table.
     static const Row rows[] = {
         { damProperty(kStatementName, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readText(v, s.m_name); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_name); } },
         { damProperty(kSqlText, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readText(v, s.m_sqlText); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_sqlText); } },
         { damProperty(kResultsPending, kFftBoolean, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readBoolean(v, s.m_resultsPending); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_resultsPending); } },
         { damProperty(kState, kFftInteger, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 damSetConstant(v, dam::kStatementStates, static_cast<qlong>(s.m_state));
                 return true;
             } },
         { damProperty(kRowsAffected, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_rowsAffected); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsAffected); } },
         { damProperty(kColumnCount, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_columnCount); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_columnCount); } },
         { damProperty(kRowCount, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_rowCount); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowCount); } },
         { damProperty(kRowsFetched, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_rowsFetched); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsFetched); } },
         { damProperty(kErrorCode, kFftInteger, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 damSetConstant(v, dam::kErrorCodes, s.m_error.errorCode);
@@ -80,16 +62,16 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
         { damProperty(kErrorText, kFftCharacter, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 std::string text;
-                return damErrorText(s.m_error.errorCode, text) && readText(v, text);
+                return damErrorText(s.m_error.errorCode, text) && damReadText(v, text);
             } },
         { damProperty(kNativeErrorCode, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_error.nativeCode); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_error.nativeCode); } },
         { damProperty(kNativeErrorText, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readText(v, s.m_error.nativeText); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_error.nativeText); } },
         { damProperty(kNativeErrorPending, kFftBoolean, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return readBoolean(v, s.m_error.nativePending); } },
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_error.nativePending); } },
         { damProperty(kUseCursor, kFftBoolean),
-            [](DamStatement& s, EXTfldval& v) { return readBoolean(v, s.m_useCursor); },
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_useCursor); },
             [](DamStatement& s, EXTfldval& v) {
                 s.m_useCursor = v.isTrue();
                 return true;
@@ -101,7 +83,7 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
                 return true;
             } },
         { damProperty(kStripSpaces, kFftBoolean),
-            [](DamStatement& s, EXTfldval& v) { return readBoolean(v, s.m_stripSpaces); },
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_stripSpaces); },
             [](DamStatement& s, EXTfldval& v) {
                 s.m_stripSpaces = v.isTrue();
                 return true;
@@ -109,7 +91,7 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
         // The buffer sizes, where the module takes them: the statement is
         // cleared first, since its buffers were made for the old sizes.
         { damProperty(kMaxBufferSize, kFftInteger),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_maxBufferSize); },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_maxBufferSize); },
             [](DamStatement& s, EXTfldval& v) {
                 s.clearStatement();
                 s.setMaxBufferSize(v.getLong());
@@ -117,7 +99,7 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
             },
             [](const DamStatement& s) { return s.m_sizes.assignable; } },
         { damProperty(kBatchSize, kFftInteger),
-            [](DamStatement& s, EXTfldval& v) { return readInteger(v, s.m_batchSize); },
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_batchSize); },
             [](DamStatement& s, EXTfldval& v) {
                 s.clearStatement();
                 s.setBatchSize(v.getLong());
@@ -125,10 +107,10 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
             },
             [](const DamStatement& s) { return s.m_sizes.assignable; } },
         { damProperty(kColumnDelimiter, kFftCharacter),
-            [](DamStatement& s, EXTfldval& v) { return readText(v, s.m_columnDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_columnDelimiter); },
             [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_columnDelimiter); } },
         { damProperty(kRowDelimiter, kFftCharacter),
-            [](DamStatement& s, EXTfldval& v) { return readText(v, s.m_rowDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_rowDelimiter); },
             [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_rowDelimiter); } },
     };
     return rows;

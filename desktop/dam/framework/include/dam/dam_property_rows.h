@@ -8,6 +8,7 @@
 // answers them through answerModuleProperty.
 
 #include "dam/dam_codes.h"
+#include "dam/dam_values.h"
 
 #include "desktop/sdk.h"
 
@@ -110,6 +111,24 @@ template <class Object> std::vector<ECOproperty> damPropertyTable(std::span<cons
 template <class Object, size_t N> std::vector<ECOproperty> damPropertyTable(const DamPropertyRow<Object> (&rows)[N])
 {
     return damPropertyTable(std::span<const DamPropertyRow<Object>>(rows));
+}
+
+// Readers' answers: the value set, and true.
+inline bool damReadText(EXTfldval& value, const std::string& text)
+{
+    damSetText(value, text);
+    return true;
+}
+inline bool damReadInteger(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return true;
+}
+// Host booleans cross as 2 (true) and 1 (false).
+inline bool damReadBoolean(EXTfldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1);
+    return true;
 }
 
 // A property row's table part: the id doubles as its name string, as every
