@@ -243,19 +243,3 @@ void DamSession::answerProperty(DamPropertyRequest& request)
     if (!request.answer(propertyRows(), *this))
         answerModuleProperty(request);
 }
-
-bool DamSession::answerModuleProperty(DamPropertyRequest& request)
-{
-    switch (request.kind()) {
-    case DamPropertyRequest::Kind::CanAssign:
-        request.setAnswer(canAssignProperty(request.id()));
-        break;
-    case DamPropertyRequest::Kind::Set:
-        request.setAnswer(setProperty(request.id(), *request.value()));
-        break;
-    case DamPropertyRequest::Kind::Get:
-        request.setAnswer(getProperty(request.id(), *request.value()));
-        break;
-    }
-    return true;
-}

@@ -137,19 +137,3 @@ void DamStatement::fitBatchToBuffer(qlong elementSize)
         return;
     setBatchSize(static_cast<qlong>(static_cast<uint64_t>(m_maxBufferSize) / size));
 }
-
-bool DamStatement::answerModuleProperty(DamPropertyRequest& request)
-{
-    switch (request.kind()) {
-    case DamPropertyRequest::Kind::CanAssign:
-        request.setAnswer(canAssignProperty(request.id()));
-        break;
-    case DamPropertyRequest::Kind::Set:
-        request.setAnswer(setProperty(request.id(), *request.value()));
-        break;
-    case DamPropertyRequest::Kind::Get:
-        request.setAnswer(getProperty(request.id(), *request.value()));
-        break;
-    }
-    return true;
-}

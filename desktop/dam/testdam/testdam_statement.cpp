@@ -486,20 +486,8 @@ bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, 
     return true;
 }
 
-bool TestdamStatement::canAssignProperty(qlong id)
+bool TestdamStatement::answerModuleProperty(DamPropertyRequest& request)
 {
-    testdamLog("canassign " + std::to_string(id));
-    return false;
-}
-
-bool TestdamStatement::setProperty(qlong id, EXTfldval&)
-{
-    testdamLog("setproperty " + std::to_string(id));
-    return false;
-}
-
-bool TestdamStatement::getProperty(qlong id, EXTfldval&)
-{
-    testdamLog("getproperty " + std::to_string(id));
+    testdamLogPropertyRequest(request);
     return false;
 }

@@ -46,13 +46,7 @@ public:
 
     Kind kind() const { return m_kind; }
     qlong id() const { return m_id; }
-    EXTfldval* value() const { return m_value; }
-    // Answers the request without a row.
-    void setAnswer(bool succeeded)
-    {
-        m_succeeded = succeeded;
-        m_failure = succeeded ? 0 : dam::kErrorCannotAssign;
-    }
+
     // The answer: can-assign's, or whether set or get succeeded.
     bool succeeded() const { return m_succeeded; }
     // The error to report for a failed set (0: none, or reported already).

@@ -199,10 +199,7 @@ public:
     virtual bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) = 0;
     // Answers a property request from the module's own rows
     // (request.answer(rows, *this)); false when none has the id.
-    virtual bool answerModuleProperty(DamPropertyRequest& request);
-    virtual bool canAssignProperty(qlong /*id*/) { return false; }
-    virtual bool setProperty(qlong /*id*/, EXTfldval& /*value*/) { return false; }
-    virtual bool getProperty(qlong /*id*/, EXTfldval& /*value*/) { return false; }
+    virtual bool answerModuleProperty(DamPropertyRequest& /*request*/) { return false; }
     virtual bool serverVersion(std::string& text) = 0;
     virtual void apiVersion(std::string& text) = 0;
 

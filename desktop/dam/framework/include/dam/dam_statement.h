@@ -262,7 +262,6 @@ protected:
     {
         return true;
     }
-    virtual bool canAssignProperty(qlong /*id*/) { return false; }
     // The module's own statement methods (the ids its method table adds):
     // false when the id is not one of them (-20). The error record has been
     // cleared; the module reports its own failures and sets hasResult when
@@ -313,9 +312,7 @@ protected:
     qlong columnInteger(qlong index, size_t row);
     // Answers a property request from the module's own rows
     // (request.answer(rows, *this)); false when none has the id.
-    virtual bool answerModuleProperty(DamPropertyRequest& request);
-    virtual bool setProperty(qlong /*id*/, EXTfldval& /*value*/) { return false; }
-    virtual bool getProperty(qlong /*id*/, EXTfldval& /*value*/) { return false; }
+    virtual bool answerModuleProperty(DamPropertyRequest& /*request*/) { return false; }
 
 private:
     std::unique_ptr<EXTfldval> m_rpcReturnValue;
