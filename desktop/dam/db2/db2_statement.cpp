@@ -521,11 +521,7 @@ void Db2Statement::shrinkBatchToBuffer()
         if (!succeeded(cli->describeCol(
                 m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits, &nullable)))
             continue;
-        const uint64_t total = static_cast<uint64_t>(size) * static_cast<uint64_t>(batchSize());
-        if (size > 0 && total > static_cast<uint64_t>(maxBufferSize())) {
-            const qlong fitting = static_cast<qlong>(static_cast<uint64_t>(maxBufferSize()) / size);
-            setBatchSize(fitting < 1 ? 1 : fitting);
-        }
+        fitBatchToBuffer(size);
     }
 }
 

@@ -128,12 +128,9 @@ void DamStatement::answerProperty(DamPropertyRequest& request)
         answerModuleProperty(request);
 }
 
-void DamStatement::fitBatchToBuffer(qlong elementSize)
+void DamStatement::fitBatchToBuffer(uint64_t elementSize)
 {
-    if (elementSize <= 0)
+    if (elementSize == 0 || elementSize * static_cast<uint64_t>(m_batchSize) <= static_cast<uint64_t>(m_maxBufferSize))
         return;
-    const uint64_t size = static_cast<uint64_t>(elementSize);
-    if (size * static_cast<uint64_t>(m_batchSize) <= static_cast<uint64_t>(m_maxBufferSize))
-        return;
-    setBatchSize(static_cast<qlong>(static_cast<uint64_t>(m_maxBufferSize) / size));
+    setBatchSize(static_cast<qlong>(static_cast<uint64_t>(m_maxBufferSize) / elementSize));
 }

@@ -579,9 +579,7 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
             CS_INT widest = 1;
             for (const ColumnFormat& f : m_formats)
                 widest = std::max(widest, f.format.maxlength);
-            const qlong fitting = maxBufferSize() / widest;
-            if (fitting < batchSize())
-                setBatchSize(fitting < 1 ? 1 : fitting);
+            fitBatchToBuffer(static_cast<uint64_t>(widest));
         }
     }
     if (index < 1 || static_cast<size_t>(index) > m_formats.size())

@@ -147,7 +147,7 @@ protected:
     void setBatchSize(qlong size) { m_batchSize = size < 1 ? 1 : size; }
     // Shrinks the batch so that a column of elements of this size fits
     // $maxbuffersize whole (at least 1 row).
-    void fitBatchToBuffer(qlong elementSize);
+    void fitBatchToBuffer(uint64_t elementSize);
     // Binds the text of bind variable `index` (1-based) as an input
     // parameter; the text stays in the statement until the next binding.
     virtual bool bindTextParameter(qlong index, const std::string& text) = 0;
