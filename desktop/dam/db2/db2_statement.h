@@ -70,6 +70,7 @@ public:
     static std::span<const DamPropertyRow<Db2Statement>> moduleRows();
 
 private:
+    class CatalogRow;
     bool allocate();
     void setAttributes();
     // An execution's status: 99 (values bound for sending at execution)
