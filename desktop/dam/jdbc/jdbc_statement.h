@@ -53,6 +53,7 @@ protected:
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
 
 private:
+    class CatalogRow;
     JdbcSession* jdbcSession() const;
     // The value of result column c (1-based) in delivered row r (1-based),
     // copied into `out`; false when the delivery has no such cell.

@@ -483,7 +483,9 @@ TEST_F(YemmerkHsqldb, CatalogRowsCellByCell)
     ASSERT_EQ(run(statement, "create index catlabel on cat (label)"), "1");
     ASSERT_EQ(run(statement, "create view catview as select id from cat"), "1");
     ASSERT_EQ(
-        run(statement, "create procedure catproc(in who varchar(30), out n integer) begin atomic set n = 1; end"), "1");
+        run(statement,
+            "create procedure catproc(in who varchar(30), out n integer, inout m integer) begin atomic set n = m; end"),
+        "1");
     // The rows whose cell `at` is one of the test's names (kEveryRow: every
     // row), each as its cells joined by "|".
     constexpr size_t kEveryRow = 100;
@@ -492,7 +494,8 @@ TEST_F(YemmerkHsqldb, CatalogRowsCellByCell)
         std::vector<std::string> out;
         for (const auto& row : fetchAll(statement, {})) {
             if (at != kEveryRow
-                && (row.size() <= at || (row[at].substr(0, 3) != "CAT" && row[at] != "WHO" && row[at] != "N")))
+                && (row.size() <= at
+                    || (row[at].substr(0, 3) != "CAT" && row[at] != "WHO" && row[at] != "N" && row[at] != "M")))
                 continue;
             std::string joined;
             for (size_t i = 0; i < row.size(); ++i)
@@ -520,7 +523,8 @@ TEST_F(YemmerkHsqldb, CatalogRowsCellByCell)
     // owner, parameter, type text, SQL type, scale, info row.
     EXPECT_EQ(rowsOf(kRpcParameters, { Argument::ofText("PUBLIC.CATPROC") }, 8),
         (Rows { "21|0|30|1|CATPROC||PUBLIC|PUBLIC|WHO|Character 30|CHARACTER VARYING|0|",
-            "26|0|0|2|CATPROC||PUBLIC|PUBLIC|N|Long integer|INTEGER|0|" }));
+            "26|0|0|2|CATPROC||PUBLIC|PUBLIC|N|Long integer|INTEGER|0|",
+            "26|0|0|3|CATPROC||PUBLIC|PUBLIC|M|Long integer|INTEGER|0|" }));
 }
 
 // $rpcdefine with rows of (type, subtype, length, pass type).
