@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ const Module kModules[] = {
     { "ulbrest.so", sybase::kSessionId, sybase::kStatementId, { dam::session::kAllowsTransactions }, {}, 39, 27 },
     { "testdam.so", testdam::kSessionId, testdam::kStatementId, { dam::session::kAllowsTransactions }, {}, 28, 20 },
 };
+
+// Failures name the module's file.
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks the printer up by this name.
+void PrintTo(const Module& module, std::ostream* out)
+{
+    *out << module.file;
+}
 
 // A table cell's number (an empty cell is 0).
 qlong number(const std::string& cell)
