@@ -296,39 +296,29 @@ void Db2Session::apiVersion(std::string& text)
     text = moduleString(kApiVersionText);
 }
 
-bool Db2Session::setProperty(qlong id, EXTfldval& value)
+std::span<const DamPropertyRow<Db2Session>> Db2Session::moduleRows()
 {
-    m_errors.clear();
-    if (id != db2::session::kDateTimeFormat)
-        return false;
-    m_dateTimeFormat = damValueText(value);
-    return true;
-}
-
-bool Db2Session::getProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case db2::session::kDbmsName:
-        damSetText(value, m_dbmsName);
-        return true;
-    case db2::session::kDbmsVersion:
-        damSetText(value, m_dbmsVersion);
-        return true;
-    case db2::session::kDriverName:
-        damSetText(value, m_driverName);
-        return true;
-    case db2::session::kDriverVersion:
-        damSetText(value, m_driverVersion);
-        return true;
-    case db2::session::kDriverOdbcVersion:
-        damSetText(value, m_driverOdbcVersion);
-        return true;
-    case db2::session::kDateTimeFormat:
-        damSetText(value, m_dateTimeFormat);
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<Db2Session>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    static const Row rows[] = {
+        { damProperty(db2::session::kDbmsName, kFftCharacter, readOnly),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dbmsName); } },
+        { damProperty(db2::session::kDbmsVersion, kFftCharacter, readOnly),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dbmsVersion); } },
+        { damProperty(db2::session::kDriverName, kFftCharacter, readOnly),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverName); } },
+        { damProperty(db2::session::kDriverVersion, kFftCharacter, readOnly),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverVersion); } },
+        { damProperty(db2::session::kDriverOdbcVersion, kFftCharacter, readOnly),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverOdbcVersion); } },
+        { damProperty(db2::session::kDateTimeFormat, kFftCharacter),
+            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dateTimeFormat); },
+            [](Db2Session& s, EXTfldval& v) {
+                s.m_dateTimeFormat = damValueText(v);
+                return true;
+            } },
+    };
+    return rows;
 }
 
 bool Db2Session::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)

@@ -34,9 +34,9 @@ public:
     qlong nextNativeError(qlong& code, std::string& text) override { return m_errors.next(code, text); }
     bool executesDirectly() override { return true; }
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
-    bool canAssignProperty(qlong id) override { return id == db2::session::kDateTimeFormat; }
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    bool answerModuleProperty(DamPropertyRequest& request) override { return request.answer(moduleRows(), *this); }
+    // ovrel's own session properties, after the framework's.
+    static std::span<const DamPropertyRow<Db2Session>> moduleRows();
     bool serverVersion(std::string& text) override;
     void apiVersion(std::string& text) override;
 

@@ -7,6 +7,7 @@
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
 #include "dam/dam_ids.h"
+#include "dam/dam_standard_catalog.h"
 #include "dam/dam_values.h"
 
 #include <sqlext.h>
@@ -521,11 +522,7 @@ void Db2Statement::shrinkBatchToBuffer()
         if (!succeeded(cli->describeCol(
                 m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits, &nullable)))
             continue;
-        const uint64_t total = static_cast<uint64_t>(size) * static_cast<uint64_t>(batchSize());
-        if (size > 0 && total > static_cast<uint64_t>(maxBufferSize())) {
-            const qlong fitting = static_cast<qlong>(static_cast<uint64_t>(maxBufferSize()) / size);
-            setBatchSize(fitting < 1 ? 1 : fitting);
-        }
+        fitBatchToBuffer(size);
     }
 }
 
@@ -1003,186 +1000,66 @@ void Db2Statement::columnSqlType(const DamColumn& column, std::string& text, qlo
     length = sized ? column.length : 0;
 }
 
+// A row of the CLI's catalog result, read from the bound columns at a batch
+// row; a null column gives a null character value.
+class Db2Statement::CatalogRow final : public DamStandardCatalogRow {
+public:
+    CatalogRow(Db2Statement& statement, size_t row)
+        : m_statement(statement)
+        , m_row(row)
+    {
+    }
+    bool value(qlong column, EXTfldval& cell) override
+    {
+        if (m_statement.columnIsNull(column, m_row)) {
+            cell.setNull(kFftCharacter, 0);
+        } else {
+            const std::string t = m_statement.columnText(column, m_row);
+            cell.setChar(t.data(), static_cast<qlong>(t.size()));
+        }
+        return true;
+    }
+    std::string text(qlong column) override { return m_statement.columnText(column, m_row); }
+    // A null or missing column reads 0, whatever the fallback.
+    qlong integer(qlong column, qlong /*fallback*/) override { return m_statement.columnInteger(column, m_row); }
+    DamCatalogHostType hostType(qlong sqlType, qlong size, qlong digits) override
+    {
+        const HostDescription host
+            = hostDescription(static_cast<SQLSMALLINT>(sqlType), size, static_cast<SQLSMALLINT>(digits), false);
+        return { host.type, host.subtype, host.length };
+    }
+    bool sized(qlong sqlType) override { return hasLength(sqlType); }
+    // ovrel reads no primary keys.
+    qlong primaryKey() override { return dam::kConstantFalse; }
+
+private:
+    Db2Statement& m_statement;
+    size_t m_row;
+};
+
 bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row)
 {
-    auto text = [&](qlong column) {
-        if (columnIsNull(column, row)) {
-            value.setNull(kFftCharacter, 0);
-        } else {
-            const std::string t = columnText(column, row);
-            value.setChar(t.data(), static_cast<qlong>(t.size()));
-        }
-        return true;
+    // The CLI's table types are matched by their start, case ignored; a
+    // procedure parameter's type, subtype and procedure cells are left to
+    // the framework, and kinds of parameter the host has no constant for
+    // stay as the CLI gave them.
+    static constexpr DamStandardCatalogRules rules {
+        .tableTypeByPrefix = true, .positionAsNumber = true, .parameterTypeCells = false, .otherPassTypesAsRead = true
     };
-    auto integer = [&](qlong n) {
-        value.setLong(n);
-        return true;
-    };
-    // The host's own name of the host type of a server type.
-    auto hostTypeText = [&](const HostDescription& host) {
-        str255 name;
-        ECOgetDataTypeText(host.type, host.subtype, host.length, name);
-        value.setChar(name, 255);
-        return true;
-    };
-    if (kind == DamResultKind::Tables) {
-        switch (cell) {
-        case 1:
-            return text(2);
-        case 2:
-            return text(3);
-        case 3: {
-            const std::string type = columnText(4, row);
-            std::string upper = type.substr(0, 5);
-            for (char& c : upper)
-                c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
-            if (upper == "TABLE")
-                return integer(dam::kConstantTable);
-            if (upper.substr(0, 4) == "VIEW")
-                return integer(dam::kConstantView);
-            return integer(dam::kConstantUnknown);
-        }
-        case 4:
-            return text(5);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::Columns) {
-        const qlong sqlType = columnInteger(5, row);
-        const qlong size = columnInteger(7, row);
-        const HostDescription host = hostDescription(
-            static_cast<SQLSMALLINT>(sqlType), size, static_cast<SQLSMALLINT>(columnInteger(9, row)), false);
-        switch (cell) {
-        case 1:
-            return text(1);
-        case 2:
-            return text(2);
-        case 3:
-            return text(4);
-        case 4:
-            return hostTypeText(host);
-        case 5:
-            return integer(host.type);
-        case 6:
-            return integer(host.subtype);
-        case 7:
-            return text(6);
-        case 8:
-            return integer(hasLength(sqlType) ? size : 0);
-        case 9:
-            return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
-        case 10: {
-            const qlong nullable = columnInteger(11, row);
-            return integer(nullable == 0 ? dam::kConstantFalse
-                    : nullable == 1      ? dam::kConstantTrue
-                                         : dam::kConstantUnknown);
-        }
-        case 11:
-            return integer(dam::kConstantUnknown);
-        case 12:
-            return integer(dam::kConstantFalse);
-        case 13:
-            return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::RpcProcedures) {
-        switch (cell) {
-        case 1:
-            return text(1);
-        case 2:
-            return text(2);
-        case 3:
-            return text(3);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::RpcParameters) {
-        // Columns of a procedure's parameters: 5 the kind of parameter, 6
-        // its SQL type, 7 the type's name, 8 its size, 10 its decimals.
-        const qlong sqlType = columnInteger(6, row);
-        const qlong size = columnInteger(8, row);
-        switch (cell) {
-        case 3:
-            return integer(hasLength(sqlType) ? size : 0);
-        case 4: {
-            const qlong pass = columnInteger(5, row);
-            return integer(pass == 1 ? dam::kConstantInput
-                    : pass == 2      ? dam::kConstantInputOutput
-                    : pass == 4      ? dam::kConstantOutput
-                                     : pass);
-        }
-        case 7:
-            return text(1);
-        case 8:
-            return text(2);
-        case 9:
-            return text(4);
-        case 10:
-            return hostTypeText(hostDescription(
-                static_cast<SQLSMALLINT>(sqlType), size, static_cast<SQLSMALLINT>(columnInteger(10, row)), false));
-        case 11:
-            return text(7);
-        case 12:
-            return integer(sqlType == 2 || sqlType == 3 ? columnInteger(10, row) : 0);
-        default:
-            return false; // type and subtype stay as the framework made them
-        }
-    }
-    if (kind == DamResultKind::Indexes) {
-        switch (cell) {
-        case 1:
-            return text(1);
-        case 2:
-            return text(2);
-        case 3:
-            return text(9);
-        case 4:
-            return text(6);
-        case 5:
-            return integer(columnInteger(4, row) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
-        case 6:
-            return integer(columnInteger(8, row));
-        default:
-            return false;
-        }
-    }
-    return false;
+    CatalogRow source(*this, row);
+    return damStandardCatalogCell(kind, cell, source, value, rules);
 }
 
-bool Db2Statement::canAssignProperty(qlong id)
+std::span<const DamPropertyRow<Db2Statement>> Db2Statement::moduleRows()
 {
-    return id == db2::statement::kErrorOnNoData || id == dam::statement::kMaxBufferSize
-        || id == dam::statement::kBatchSize;
-}
-
-bool Db2Statement::setProperty(qlong id, EXTfldval& value)
-{
-    m_errors.clear();
-    switch (id) {
-    case db2::statement::kErrorOnNoData:
-        m_errorOnNoData = value.getLong() > 0;
-        return true;
-    case dam::statement::kMaxBufferSize:
-        clear();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clear();
-        setBatchSize(value.getLong());
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool Db2Statement::getProperty(qlong id, EXTfldval& value)
-{
-    if (id != db2::statement::kErrorOnNoData)
-        return false;
-    value.setLong(m_errorOnNoData ? 1 : 0);
-    return true;
+    static const DamPropertyRow<Db2Statement> rows[] = {
+        // Read as 1 or 0; any value above 0 turns it on.
+        { damProperty(db2::statement::kErrorOnNoData, kFftBoolean),
+            [](Db2Statement& s, EXTfldval& v) { return damReadInteger(v, s.m_errorOnNoData ? 1 : 0); },
+            [](Db2Statement& s, EXTfldval& v) {
+                s.m_errorOnNoData = v.getLong() > 0;
+                return true;
+            } },
+    };
+    return rows;
 }

@@ -63,11 +63,14 @@ protected:
     void catalogTypeText(qlong type, std::string& text) override;
     void columnSqlType(const DamColumn& column, std::string& text, qlong& length) override;
     bool rowIsValid() override;
-    bool canAssignProperty(qlong id) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    bool answerModuleProperty(DamPropertyRequest& request) override { return request.answer(moduleRows(), *this); }
+
+public:
+    // ovrel's own statement properties, after the framework's.
+    static std::span<const DamPropertyRow<Db2Statement>> moduleRows();
 
 private:
+    class CatalogRow;
     bool allocate();
     void setAttributes();
     // An execution's status: 99 (values bound for sending at execution)

@@ -12,14 +12,23 @@ template <typename Row> std::vector<Row> joined(const Row* framework, qshort cou
     return rows;
 }
 
+template <typename Object>
+std::vector<ECOproperty> joinedProperties(
+    std::span<const DamPropertyRow<Object>> framework, std::span<const ECOproperty> own)
+{
+    std::vector<ECOproperty> rows = damPropertyTable(framework);
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
 } // namespace
 
 DamModuleTables::DamModuleTables(qlong sessionId, qlong statementId, const Own& own,
     DamSession* (*createSession)(EXTCompInfo*), bool ownsCriticalSection)
     : m_objects { sessionId, 2000, 0, 0, statementId, 2001, 0, 0 }
-    , m_sessionProperties(joined(kDamSessionProperties, kDamSessionPropertyCount, own.sessionProperties))
+    , m_sessionProperties(joinedProperties(DamSession::propertyRows(), own.sessionProperties))
     , m_sessionMethods(joined(kDamSessionMethods, kDamSessionMethodCount, own.sessionMethods))
-    , m_statementProperties(joined(kDamStatementProperties, kDamStatementPropertyCount, own.statementProperties))
+    , m_statementProperties(joinedProperties(DamStatement::propertyRows(), own.statementProperties))
     , m_statementMethods(joined(kDamStatementMethods, kDamStatementMethodCount, own.statementMethods))
     , m_module { sessionId, statementId, m_objects, m_sessionProperties.data(),
         static_cast<qshort>(m_sessionProperties.size()), m_sessionMethods.data(),

@@ -73,38 +73,6 @@ qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
 
 } // namespace
 
-// The framework's session properties, in the fixed order modules rely on.
-const ECOproperty kDamSessionProperties[kDamSessionPropertyCount] = {
-    { session::kHostName, session::kHostName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kUserName, session::kUserName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kPassword, session::kPassword, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kState, session::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kTransactionMode, session::kTransactionMode, kFftInteger, 0, 0, 0, 0 },
-    { session::kAutoBeginTran, session::kAutoBeginTran, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { session::kCommitMode, session::kCommitMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kRollbackMode, session::kRollbackMode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kLobThreshold, session::kLobThreshold, kFftInteger, 0, 0, 0, 0 },
-    { session::kLobChunkSize, session::kLobChunkSize, kFftInteger, 0, 0, 0, 0 },
-    { session::kErrorCode, session::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kErrorText, session::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorCode, session::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorText, session::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kNativeErrorPending, session::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { session::kMapTable, session::kMapTable, kFftCharacter, 0, 0, 0, 0 },
-    { session::kCharMap, session::kCharMap, kFftInteger, 0, 0, 0, 0 },
-    { session::kEncoding, session::kEncoding, kFftInteger, kPropertyEncoding, 0, 0, 0 },
-    { session::kBlobSize, session::kBlobSize, kFftInteger, 0, 0, 0, 0 },
-    { session::kDefaultDate, session::kDefaultDate, kFftDate, 0, 0, 0, 0 },
-    { session::kStripSpaces, session::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
-    { session::kDamName, session::kDamName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kVersion, session::kVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kApiVersion, session::kApiVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { session::kDecimalSeparator, session::kDecimalSeparator, kFftCharacter, 0, 0, 0, 0 },
-    { session::kThousandSeparator, session::kThousandSeparator, kFftCharacter, 0, 0, 0, 0 },
-    { session::kAllowsTransactions, session::kAllowsTransactions, kFftBoolean, 0, 0, 0, 0 },
-    { session::kEmptyDateIsNull, session::kEmptyDateIsNull, kFftBoolean, 0, 0, 0, 0 },
-};
-
 namespace {
 
 constexpr qlong kOptional = kParameterOptional;
@@ -150,30 +118,6 @@ const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
     { session::kClear, session::kClear, kFftInteger, 0, nullptr, 0, 0 },
     { session::kBegin, session::kBegin, kFftInteger, 0, nullptr, 0, 0 },
     { session::kNewStatementRef, session::kNewStatementRef, kFftObjectReference, 1, kStatementNameParams, 0, 0 },
-};
-
-// The framework's statement properties, in table order.
-const ECOproperty kDamStatementProperties[kDamStatementPropertyCount] = {
-    { statement::kStatementName, statement::kStatementName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kSqlText, statement::kSqlText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kResultsPending, statement::kResultsPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kState, statement::kState, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowsAffected, statement::kRowsAffected, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kColumnCount, statement::kColumnCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowCount, statement::kRowCount, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kRowsFetched, statement::kRowsFetched, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kErrorCode, statement::kErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kErrorText, statement::kErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorCode, statement::kNativeErrorCode, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorText, statement::kNativeErrorText, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kNativeErrorPending, statement::kNativeErrorPending, kFftBoolean, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kUseCursor, statement::kUseCursor, kFftBoolean, 0, 0, 0, 0 },
-    { statement::kReturnValue, statement::kReturnValue, kFftAny, kPropertyReadOnly, 0, 0, 0 },
-    { statement::kStripSpaces, statement::kStripSpaces, kFftBoolean, 0, 0, 0, 0 },
-    { statement::kMaxBufferSize, statement::kMaxBufferSize, kFftInteger, 0, 0, 0, 0 },
-    { statement::kBatchSize, statement::kBatchSize, kFftInteger, 0, 0, 0, 0 },
-    { statement::kColumnDelimiter, statement::kColumnDelimiter, kFftCharacter, 0, 0, 0, 0 },
-    { statement::kRowDelimiter, statement::kRowDelimiter, kFftCharacter, 0, 0, 0, 0 },
 };
 
 namespace {

@@ -1,17 +1,24 @@
 #pragma once
 
-// The set and read halves of a property message, the same for sessions and
-// statements (each answers ECM_CANASSIGNPROPERTY itself, since what it may
-// assign differs).
+// A property message answered from rows, the same for sessions and
+// statements: the object's answerProperty looks in the framework's rows,
+// then in the module's.
 
 #include "dam/dam_codes.h"
+#include "dam/dam_property_rows.h"
 #include "dam/dam_values.h"
 
-// ECM_SETPROPERTY clears the object's errors and assigns parameter 1 (a
-// missing parameter is an error); any other message reads the property and
-// adds it as the answer. 1 when done, 0 when not (the reason reported).
-template <typename Object> qlong damSetOrReadProperty(Object& object, qulong message, qlong id, EXTCompInfo* eci)
+// Can-assign answers whether a row takes the id now. ECM_SETPROPERTY clears
+// the object's errors and assigns parameter 1 (a missing parameter is an
+// error; a failure reports the row's error); any other message reads the
+// property and adds it as the answer. 1 when done, 0 when not.
+template <typename Object> qlong damPropertyMessage(Object& object, qulong message, qlong id, EXTCompInfo* eci)
 {
+    if (message == ECM_CANASSIGNPROPERTY) {
+        DamPropertyRequest request(DamPropertyRequest::Kind::CanAssign, id, nullptr);
+        object.answerProperty(request);
+        return request.succeeded() ? 1 : 0;
+    }
     if (message == ECM_SETPROPERTY) {
         object.clearErrors();
         auto value = damParameter(eci, 1);
@@ -19,10 +26,16 @@ template <typename Object> qlong damSetOrReadProperty(Object& object, qulong mes
             object.reportError(dam::kErrorMissingParameter);
             return 0;
         }
-        return object.assignProperty(id, *value) ? 1 : 0;
+        DamPropertyRequest request(DamPropertyRequest::Kind::Set, id, value.get());
+        object.answerProperty(request);
+        if (!request.succeeded() && request.failure() != 0)
+            object.reportError(request.failure());
+        return request.succeeded() ? 1 : 0;
     }
     EXTfldval value;
-    if (!object.readProperty(id, value))
+    DamPropertyRequest request(DamPropertyRequest::Kind::Get, id, &value);
+    object.answerProperty(request);
+    if (!request.succeeded())
         return 0;
     ECOaddParam(eci, &value);
     return 1;

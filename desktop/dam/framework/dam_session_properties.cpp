@@ -1,5 +1,5 @@
-// The session's properties: which can be assigned, assigning with the
-// framework's checks, and reading.
+// The session's properties as rows: which can be assigned, assigning with
+// the framework's checks, and reading; the module's own rows follow them.
 
 #include "dam/dam_session.h"
 
@@ -13,274 +13,233 @@ namespace {
 
 using namespace dam::session;
 
-constexpr qlong kFirstProperty = kHostName;
-constexpr qlong kLastProperty = kEncoding;
-
 constexpr qlong kLowestLobSize = 256;
 constexpr qlong kLargestBlobSize = 100000000;
 
-// Host booleans cross as 2 (true) and 1 (false).
-qshort hostBoolean(bool on)
+bool readConstant(EXTfldval& value, dam::ConstantGroup group, qlong number)
 {
-    return on ? 2 : 1;
+    damSetConstant(value, group, number);
+    return true;
 }
 
-bool assignable(qlong id)
-{
-    switch (id) {
-    case kTransactionMode:
-    case kLobThreshold:
-    case kLobChunkSize:
-    case kMapTable:
-    case kCharMap:
-    case kEncoding:
-    case kBlobSize:
-    case kDefaultDate:
-    case kStripSpaces:
-    case kDecimalSeparator:
-    case kThousandSeparator:
-    case kEmptyDateIsNull:
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr qlong kReadOnly = dam::kPropertyReadOnly;
 
 } // namespace
+
+std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
+{
+    // The framework's writers report their own failures.
+    constexpr qlong ownReport = 0;
+    using Row = DamPropertyRow<DamSession>;
+    // In the fixed order of the class table, which modules rely on.
+    static const Row rows[] = {
+        { damProperty(kHostName, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_hostName); } },
+        { damProperty(kUserName, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_userName); } },
+        // The password is never kept, so it never reads back.
+        { damProperty(kPassword, kFftCharacter, kReadOnly),
+            [](DamSession&, EXTfldval& v) { return damReadText(v, std::string()); } },
+        { damProperty(kState, kFftInteger, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kSessionStates, s.m_state); } },
+        { damProperty(kTransactionMode, kFftInteger),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kTransactionModes, s.m_transactionMode); },
+            [](DamSession& s, EXTfldval& v) {
+                if (s.m_state != 1) {
+                    s.reportError(dam::kErrorNotLoggedOn);
+                    return false;
+                }
+                if (s.m_allowsTransactions == 0) {
+                    s.reportError(dam::kErrorNoTransactions);
+                    return false;
+                }
+                bool ok = false;
+                const qlong mode = damConstantNumber(v, dam::kTransactionModes, ok);
+                if (!ok || mode < 0 || mode > 2) {
+                    s.reportError(dam::kErrorBadTransactionMode);
+                    return false;
+                }
+                return s.applyTransactionMode(mode);
+            },
+            nullptr, ownReport },
+        { damProperty(kAutoBeginTran, kFftBoolean, kReadOnly),
+            [](DamSession& s, EXTfldval& v) {
+                if (s.m_allowsTransactions == 1)
+                    return damReadBoolean(v, s.autoBegins());
+                return damReadInteger(v, s.m_allowsTransactions);
+            } },
+        { damProperty(kCommitMode, kFftInteger, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kCommitModes, s.commitMode()); } },
+        { damProperty(kRollbackMode, kFftInteger, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kRollbackModes, s.rollbackMode()); } },
+        { damProperty(kLobThreshold, kFftInteger),
+            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_lobThreshold); },
+            [](DamSession& s, EXTfldval& v) {
+                const qlong threshold = v.getLong();
+                if (threshold < kLowestLobSize) {
+                    s.reportError(dam::kErrorLobThreshold);
+                    return false;
+                }
+                s.m_lobThreshold = threshold;
+                if (s.m_lobChunkSize > threshold)
+                    s.m_lobChunkSize = threshold;
+                return true;
+            },
+            nullptr, ownReport },
+        { damProperty(kLobChunkSize, kFftInteger),
+            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_lobChunkSize); },
+            [](DamSession& s, EXTfldval& v) {
+                const qlong size = v.getLong();
+                if (size < kLowestLobSize || size > s.m_lobThreshold) {
+                    s.reportError(dam::kErrorLobChunkSize);
+                    return false;
+                }
+                s.m_lobChunkSize = size;
+                return true;
+            },
+            nullptr, ownReport },
+        { damProperty(kErrorCode, kFftInteger, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kErrorCodes, s.m_error.errorCode); } },
+        // Without the host's error-text library the text is empty.
+        { damProperty(kErrorText, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) {
+                std::string text;
+                damErrorText(s.m_error.errorCode, text);
+                return damReadText(v, text);
+            } },
+        { damProperty(kNativeErrorCode, kFftInteger, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_error.nativeCode); } },
+        { damProperty(kNativeErrorText, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_error.nativeText); } },
+        { damProperty(kNativeErrorPending, kFftBoolean, kReadOnly),
+            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_error.nativePending); } },
+        { damProperty(kMapTable, kFftCharacter),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_mapTableName); },
+            [](DamSession& s, EXTfldval& v) { return s.setMapTable(damValueText(v)); }, nullptr, ownReport },
+        { damProperty(kCharMap, kFftInteger),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kCharMapModes, s.m_charMapMode); },
+            [](DamSession& s, EXTfldval& v) {
+                bool ok = false;
+                const qlong mode = damConstantNumber(v, dam::kCharMapModes, ok);
+                if (ok && (mode == 0 || mode == 1)) {
+                    s.m_charMapMode = mode;
+                    return true;
+                }
+                if (ok && mode == 2) {
+                    // Table mode needs the loaded outgoing map.
+                    if (!s.m_outgoingMap.loaded) {
+                        s.reportError(dam::kErrorNoMapTable);
+                        return false;
+                    }
+                    s.m_charMapMode = 2;
+                    return true;
+                }
+                s.reportError(dam::kErrorBadMode);
+                return false;
+            },
+            nullptr, ownReport },
+        { damProperty(kEncoding, kFftInteger, dam::kPropertyEncoding),
+            [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kEncodings, s.m_encoding); },
+            [](DamSession& s, EXTfldval& v) {
+                bool ok = false;
+                const qlong encoding = damConstantNumber(v, dam::kEncodings, ok);
+                if (!ok || encoding < 0 || encoding > 2) {
+                    s.reportError(dam::kErrorBadMode);
+                    return false;
+                }
+                s.m_encoding = encoding;
+                return true;
+            },
+            nullptr, ownReport },
+        // A size out of range is refused without an error code.
+        { damProperty(kBlobSize, kFftInteger),
+            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_blobSize); },
+            [](DamSession& s, EXTfldval& v) {
+                const qlong size = v.getLong();
+                if (size < 1 || size > kLargestBlobSize)
+                    return false;
+                s.m_blobSize = size;
+                return true;
+            },
+            nullptr, ownReport },
+        { damProperty(kDefaultDate, kFftDate),
+            [](DamSession& s, EXTfldval& v) {
+                v.setDate(s.m_defaultDate, 0);
+                return true;
+            },
+            [](DamSession& s, EXTfldval& v) {
+                datestamp date {};
+                qbyte ok = 1;
+                v.getDate(date, 0, &ok);
+                if (!ok) {
+                    s.reportError(dam::kErrorCannotAssign);
+                    return false;
+                }
+                s.m_defaultDate = date;
+                return true;
+            },
+            nullptr, ownReport },
+        { damProperty(kStripSpaces, kFftBoolean),
+            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_stripSpaces); },
+            [](DamSession& s, EXTfldval& v) {
+                s.m_stripSpaces = v.isTrue();
+                return true;
+            } },
+        { damProperty(kDamName, kFftCharacter, kReadOnly),
+            [](DamSession&, EXTfldval& v) { return damReadText(v, moduleString(1000)); } },
+        { damProperty(kVersion, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) {
+                std::string text;
+                if (s.m_state == 1 && !s.serverVersion(text))
+                    return false;
+                return damReadText(v, text);
+            } },
+        { damProperty(kApiVersion, kFftCharacter, kReadOnly),
+            [](DamSession& s, EXTfldval& v) {
+                std::string text;
+                s.apiVersion(text);
+                return damReadText(v, text);
+            } },
+        { damProperty(kDecimalSeparator, kFftCharacter),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_sqlDecimalSeparator); },
+            [](DamSession& s, EXTfldval& v) { return s.assignSeparator(v, s.m_sqlDecimalSeparator); }, nullptr,
+            ownReport },
+        { damProperty(kThousandSeparator, kFftCharacter),
+            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_sqlThousandSeparator); },
+            [](DamSession& s, EXTfldval& v) { return s.assignSeparator(v, s.m_sqlThousandSeparator); }, nullptr,
+            ownReport },
+        // Listed without the read-only flag, as the class table always had it.
+        { damProperty(kAllowsTransactions, kFftBoolean),
+            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_allowsTransactions != 0); } },
+        { damProperty(kEmptyDateIsNull, kFftBoolean),
+            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_emptyDateIsNull); },
+            [](DamSession& s, EXTfldval& v) {
+                s.m_emptyDateIsNull = v.isTrue();
+                return true;
+            } },
+    };
+    return rows;
+}
+
+bool DamSession::assignSeparator(EXTfldval& value, std::string& separator)
+{
+    std::string text = damValueText(value);
+    if (text.size() != 1) {
+        reportError(dam::kErrorSeparator);
+        return false;
+    }
+    separator = std::move(text);
+    return true;
+}
 
 qlong DamSession::propertyMessage(qulong message, qulong /*wParam*/, qlong /*lParam*/, EXTCompInfo* eci)
 {
     m_eci = eci;
-    const qlong id = damRequestId(eci);
-    if (message == ECM_CANASSIGNPROPERTY) {
-        if (id >= kFirstProperty && id <= kLastProperty && id != kModuleQuery)
-            return assignable(id) ? 1 : 0;
-        return canAssignProperty(id) ? 1 : 0;
-    }
-    return damSetOrReadProperty(*this, message, id, eci);
+    return damPropertyMessage(*this, message, damRequestId(eci), eci);
 }
 
-bool DamSession::assignProperty(qlong id, EXTfldval& value)
+void DamSession::answerProperty(DamPropertyRequest& request)
 {
-    switch (id) {
-    case kTransactionMode: {
-        if (m_state != 1) {
-            reportError(dam::kErrorNotLoggedOn);
-            return false;
-        }
-        if (m_allowsTransactions == 0) {
-            reportError(dam::kErrorNoTransactions);
-            return false;
-        }
-        bool ok = false;
-        const qlong mode = damConstantNumber(value, dam::kTransactionModes, ok);
-        if (!ok || mode < 0 || mode > 2) {
-            reportError(dam::kErrorBadTransactionMode);
-            return false;
-        }
-        return applyTransactionMode(mode);
-    }
-    case kLobThreshold: {
-        const qlong threshold = value.getLong();
-        if (threshold < kLowestLobSize) {
-            reportError(dam::kErrorLobThreshold);
-            return false;
-        }
-        m_lobThreshold = threshold;
-        if (m_lobChunkSize > threshold)
-            m_lobChunkSize = threshold;
-        return true;
-    }
-    case kLobChunkSize: {
-        const qlong size = value.getLong();
-        if (size < kLowestLobSize || size > m_lobThreshold) {
-            reportError(dam::kErrorLobChunkSize);
-            return false;
-        }
-        m_lobChunkSize = size;
-        return true;
-    }
-    case kCharMap: {
-        bool ok = false;
-        const qlong mode = damConstantNumber(value, dam::kCharMapModes, ok);
-        if (ok && (mode == 0 || mode == 1)) {
-            m_charMapMode = mode;
-            return true;
-        }
-        if (ok && mode == 2) {
-            // Table mode needs the loaded outgoing map.
-            if (!m_outgoingMap.loaded) {
-                reportError(dam::kErrorNoMapTable);
-                return false;
-            }
-            m_charMapMode = 2;
-            return true;
-        }
-        reportError(dam::kErrorBadMode);
-        return false;
-    }
-    case kBlobSize: {
-        const qlong size = value.getLong();
-        if (size < 1 || size > kLargestBlobSize)
-            return false;
-        m_blobSize = size;
-        return true;
-    }
-    case kDefaultDate: {
-        datestamp date {};
-        qbyte ok = 1;
-        value.getDate(date, 0, &ok);
-        if (!ok) {
-            reportError(dam::kErrorCannotAssign);
-            return false;
-        }
-        m_defaultDate = date;
-        return true;
-    }
-    case kStripSpaces:
-        m_stripSpaces = value.isTrue();
-        return true;
-    case kEmptyDateIsNull:
-        m_emptyDateIsNull = value.isTrue();
-        return true;
-    case kDecimalSeparator:
-    case kThousandSeparator: {
-        const std::string text = damValueText(value);
-        if (text.size() != 1) {
-            reportError(dam::kErrorSeparator);
-            return false;
-        }
-        (id == kDecimalSeparator ? m_sqlDecimalSeparator : m_sqlThousandSeparator) = text;
-        return true;
-    }
-    case kEncoding: {
-        bool ok = false;
-        const qlong encoding = damConstantNumber(value, dam::kEncodings, ok);
-        if (!ok || encoding < 0 || encoding > 2) {
-            reportError(dam::kErrorBadMode);
-            return false;
-        }
-        m_encoding = encoding;
-        return true;
-    }
-    case kMapTable:
-        return setMapTable(damValueText(value));
-    default:
-        if (id >= kFirstProperty && id <= kLastProperty && id != kModuleQuery) {
-            reportError(dam::kErrorCannotAssign);
-            return false;
-        }
-        if (!setProperty(id, value)) {
-            reportError(dam::kErrorCannotAssign);
-            return false;
-        }
-        return true;
-    }
-}
-
-bool DamSession::readProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case kHostName:
-        damSetText(value, m_hostName);
-        return true;
-    case kUserName:
-        damSetText(value, m_userName);
-        return true;
-    case kPassword:
-        // The password is never kept, so it never reads back.
-        damSetText(value, std::string());
-        return true;
-    case kState:
-        damSetConstant(value, dam::kSessionStates, m_state);
-        return true;
-    case kTransactionMode:
-        damSetConstant(value, dam::kTransactionModes, m_transactionMode);
-        return true;
-    case kAutoBeginTran:
-        if (m_allowsTransactions == 1)
-            value.setBool(hostBoolean(autoBegins()));
-        else
-            value.setLong(m_allowsTransactions);
-        return true;
-    case kCommitMode:
-        damSetConstant(value, dam::kCommitModes, commitMode());
-        return true;
-    case kRollbackMode:
-        damSetConstant(value, dam::kRollbackModes, rollbackMode());
-        return true;
-    case kLobThreshold:
-        value.setLong(m_lobThreshold);
-        return true;
-    case kLobChunkSize:
-        value.setLong(m_lobChunkSize);
-        return true;
-    case kErrorCode:
-        damSetConstant(value, dam::kErrorCodes, m_error.errorCode);
-        return true;
-    case kErrorText: {
-        // Without the host's error-text library the text is empty.
-        std::string text;
-        damErrorText(m_error.errorCode, text);
-        damSetText(value, text);
-        return true;
-    }
-    case kNativeErrorCode:
-        value.setLong(m_error.nativeCode);
-        return true;
-    case kNativeErrorText:
-        damSetText(value, m_error.nativeText);
-        return true;
-    case kNativeErrorPending:
-        value.setBool(hostBoolean(m_error.nativePending));
-        return true;
-    case kMapTable:
-        damSetText(value, m_mapTableName);
-        return true;
-    case kCharMap:
-        damSetConstant(value, dam::kCharMapModes, m_charMapMode);
-        return true;
-    case kEncoding:
-        damSetConstant(value, dam::kEncodings, m_encoding);
-        return true;
-    case kBlobSize:
-        value.setLong(m_blobSize);
-        return true;
-    case kDefaultDate:
-        value.setDate(m_defaultDate, 0);
-        return true;
-    case kStripSpaces:
-        value.setBool(hostBoolean(m_stripSpaces));
-        return true;
-    case kDamName:
-        damSetText(value, moduleString(1000));
-        return true;
-    case kVersion: {
-        std::string text;
-        if (m_state == 1 && !serverVersion(text))
-            return false;
-        damSetText(value, text);
-        return true;
-    }
-    case kApiVersion: {
-        std::string text;
-        apiVersion(text);
-        damSetText(value, text);
-        return true;
-    }
-    case kDecimalSeparator:
-        damSetText(value, m_sqlDecimalSeparator);
-        return true;
-    case kThousandSeparator:
-        damSetText(value, m_sqlThousandSeparator);
-        return true;
-    case kAllowsTransactions:
-        value.setBool(hostBoolean(m_allowsTransactions != 0));
-        return true;
-    case kEmptyDateIsNull:
-        value.setBool(hostBoolean(m_emptyDateIsNull));
-        return true;
-    default:
-        return getProperty(id, value);
-    }
+    if (!request.answer(propertyRows(), *this))
+        answerModuleProperty(request);
 }

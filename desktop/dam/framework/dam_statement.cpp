@@ -15,10 +15,12 @@
 
 using namespace damstatement;
 
-DamStatement::DamStatement(std::string name, DamSession* session, bool stripSpaces)
+DamStatement::DamStatement(std::string name, DamSession* session, bool stripSpaces, DamBufferSizes sizes)
     : m_name(std::move(name))
     , m_stripSpaces(stripSpaces)
     , m_session(session)
+    , m_sizes(sizes)
+    , m_batchSize(sizes.batchSize < 1 ? 1 : sizes.batchSize)
 {
 }
 

@@ -1,5 +1,6 @@
-// The statement's properties: assigning, with the framework's checks, and
-// reading; $nextnativeerror.
+// The statement's properties as rows: assigning, with the framework's
+// checks, and reading, the buffer sizes among them; the module's own rows
+// follow them.
 
 #include "dam/dam_statement.h"
 
@@ -12,116 +13,124 @@
 
 using namespace damstatement;
 
+namespace {
+
+constexpr qlong kReadOnly = dam::kPropertyReadOnly;
+
+// $columndelimiter and $rowdelimiter keep the first characters that fit.
+bool assignDelimiter(EXTfldval& value, std::string& delimiter)
+{
+    std::string text = damValueText(value);
+    if (text.size() > kDelimiterMaximum)
+        text.resize(kDelimiterMaximum);
+    delimiter = std::move(text);
+    return true;
+}
+
+} // namespace
+
+std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
+{
+    using Row = DamPropertyRow<DamStatement>;
+    // In the order of the class table.
+    static const Row rows[] = {
+        { damProperty(kStatementName, kFftCharacter, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_name); } },
+        { damProperty(kSqlText, kFftCharacter, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_sqlText); } },
+        { damProperty(kResultsPending, kFftBoolean, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_resultsPending); } },
+        { damProperty(kState, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) {
+                damSetConstant(v, dam::kStatementStates, static_cast<qlong>(s.m_state));
+                return true;
+            } },
+        { damProperty(kRowsAffected, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsAffected); } },
+        { damProperty(kColumnCount, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_columnCount); } },
+        { damProperty(kRowCount, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowCount); } },
+        { damProperty(kRowsFetched, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsFetched); } },
+        { damProperty(kErrorCode, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) {
+                damSetConstant(v, dam::kErrorCodes, s.m_error.errorCode);
+                return true;
+            } },
+        // Without the host's error-text library a statement's get fails.
+        { damProperty(kErrorText, kFftCharacter, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) {
+                std::string text;
+                return damErrorText(s.m_error.errorCode, text) && damReadText(v, text);
+            } },
+        { damProperty(kNativeErrorCode, kFftInteger, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_error.nativeCode); } },
+        { damProperty(kNativeErrorText, kFftCharacter, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_error.nativeText); } },
+        { damProperty(kNativeErrorPending, kFftBoolean, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_error.nativePending); } },
+        { damProperty(kUseCursor, kFftBoolean),
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_useCursor); },
+            [](DamStatement& s, EXTfldval& v) {
+                s.m_useCursor = v.isTrue();
+                return true;
+            } },
+        { damProperty(kReturnValue, kFftAny, kReadOnly),
+            [](DamStatement& s, EXTfldval& v) {
+                if (!s.returnValue(v))
+                    v.setNull(kFftCharacter, 0);
+                return true;
+            } },
+        { damProperty(kStripSpaces, kFftBoolean),
+            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_stripSpaces); },
+            [](DamStatement& s, EXTfldval& v) {
+                s.m_stripSpaces = v.isTrue();
+                return true;
+            } },
+        // The buffer sizes, where the module takes them: the statement is
+        // cleared first, since its buffers were made for the old sizes.
+        { damProperty(kMaxBufferSize, kFftInteger),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_maxBufferSize); },
+            [](DamStatement& s, EXTfldval& v) {
+                s.clearStatement();
+                s.setMaxBufferSize(v.getLong());
+                return true;
+            },
+            [](const DamStatement& s) { return s.m_sizes.assignable; } },
+        { damProperty(kBatchSize, kFftInteger),
+            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_batchSize); },
+            [](DamStatement& s, EXTfldval& v) {
+                s.clearStatement();
+                s.setBatchSize(v.getLong());
+                return true;
+            },
+            [](const DamStatement& s) { return s.m_sizes.assignable; } },
+        { damProperty(kColumnDelimiter, kFftCharacter),
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_columnDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_columnDelimiter); } },
+        { damProperty(kRowDelimiter, kFftCharacter),
+            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_rowDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_rowDelimiter); } },
+    };
+    return rows;
+}
+
 qlong DamStatement::propertyMessage(qulong message, qulong, qlong, EXTCompInfo* eci)
 {
     m_eci = eci;
-    const qlong id = damRequestId(eci);
-    if (message == ECM_CANASSIGNPROPERTY) {
-        if (id >= kStatementName && id <= kReturnValue)
-            return 0;
-        if (id == kUseCursor || id == kStripSpaces || id == kColumnDelimiter || id == kRowDelimiter)
-            return 1;
-        return canAssignProperty(id) ? 1 : 0;
-    }
-    return damSetOrReadProperty(*this, message, id, eci);
+    return damPropertyMessage(*this, message, damRequestId(eci), eci);
 }
 
-bool DamStatement::assignProperty(qlong id, EXTfldval& value)
+void DamStatement::answerProperty(DamPropertyRequest& request)
 {
-    switch (id) {
-    case kUseCursor:
-        m_useCursor = value.isTrue();
-        return true;
-    case kStripSpaces:
-        m_stripSpaces = value.isTrue();
-        return true;
-    case kColumnDelimiter:
-    case kRowDelimiter: {
-        std::string text = damValueText(value);
-        if (text.size() > kDelimiterMaximum)
-            text.resize(kDelimiterMaximum);
-        (id == kColumnDelimiter ? m_columnDelimiter : m_rowDelimiter) = text;
-        return true;
-    }
-    default:
-        if (!setProperty(id, value)) {
-            reportError(dam::kErrorCannotAssign);
-            return false;
-        }
-        return true;
-    }
+    if (!request.answer(propertyRows(), *this))
+        answerModuleProperty(request);
 }
 
-bool DamStatement::readProperty(qlong id, EXTfldval& value)
+void DamStatement::fitBatchToBuffer(uint64_t elementSize)
 {
-    switch (id) {
-    case kStatementName:
-        damSetText(value, m_name);
-        return true;
-    case kSqlText:
-        damSetText(value, m_sqlText);
-        return true;
-    case kResultsPending:
-        value.setBool(hostBoolean(m_resultsPending));
-        return true;
-    case kState:
-        damSetConstant(value, dam::kStatementStates, static_cast<qlong>(m_state));
-        return true;
-    case kRowsAffected:
-        value.setLong(m_rowsAffected);
-        return true;
-    case kColumnCount:
-        value.setLong(m_columnCount);
-        return true;
-    case kRowCount:
-        value.setLong(m_rowCount);
-        return true;
-    case kRowsFetched:
-        value.setLong(m_rowsFetched);
-        return true;
-    case kErrorCode:
-        damSetConstant(value, dam::kErrorCodes, m_error.errorCode);
-        return true;
-    case kErrorText: {
-        // Without the host's error-text library a statement's get fails.
-        std::string text;
-        if (!damErrorText(m_error.errorCode, text))
-            return false;
-        damSetText(value, text);
-        return true;
-    }
-    case kNativeErrorCode:
-        value.setLong(m_error.nativeCode);
-        return true;
-    case kNativeErrorText:
-        damSetText(value, m_error.nativeText);
-        return true;
-    case kNativeErrorPending:
-        value.setBool(hostBoolean(m_error.nativePending));
-        return true;
-    case kReturnValue:
-        if (!returnValue(value))
-            value.setNull(kFftCharacter, 0);
-        return true;
-    case kUseCursor:
-        value.setBool(hostBoolean(m_useCursor));
-        return true;
-    case kStripSpaces:
-        value.setBool(hostBoolean(m_stripSpaces));
-        return true;
-    case kMaxBufferSize:
-        value.setLong(m_maxBufferSize);
-        return true;
-    case kBatchSize:
-        value.setLong(m_batchSize);
-        return true;
-    case kColumnDelimiter:
-        damSetText(value, m_columnDelimiter);
-        return true;
-    case kRowDelimiter:
-        damSetText(value, m_rowDelimiter);
-        return true;
-    default:
-        return getProperty(id, value);
-    }
+    if (elementSize == 0 || elementSize * static_cast<uint64_t>(m_batchSize) <= static_cast<uint64_t>(m_maxBufferSize))
+        return;
+    setBatchSize(static_cast<qlong>(static_cast<uint64_t>(m_maxBufferSize) / elementSize));
 }

@@ -13,14 +13,7 @@ namespace {
 
 const DamModule& module()
 {
-    static const ECOproperty sessionProperties[] = {
-        { jdbc::session::kDbmsName, jdbc::session::kDbmsName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDbmsVersion, jdbc::session::kDbmsVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDriverName, jdbc::session::kDriverName, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kDriverVersion, jdbc::session::kDriverVersion, kFftCharacter, kPropertyReadOnly, 0, 0, 0 },
-        { jdbc::session::kLogonTimeout, jdbc::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
-        { jdbc::session::kQueryTimeout, jdbc::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
-    };
+    static const std::vector<ECOproperty> sessionProperties = damPropertyTable(JdbcSession::moduleRows());
     static const ECOmethodParam driverParams[] = { { 2400, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
         { jdbc::session::kSetDriver, jdbc::session::kSetDriver, kFftInteger, 1, driverParams, 0, 0 },

@@ -262,49 +262,47 @@ bool JdbcSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result
     return true;
 }
 
-bool JdbcSession::setProperty(qlong id, EXTfldval& value)
+namespace {
+
+// A timeout below 0 is refused.
+bool assignTimeout(qlong& timeout, EXTfldval& value)
 {
-    switch (id) {
-    case jdbc::session::kDriverName:
-        m_driverName = damValueText(value);
-        return true;
-    case jdbc::session::kLogonTimeout:
-    case jdbc::session::kQueryTimeout: {
-        const qlong n = value.getLong();
-        if (n < 0)
-            return false;
-        (id == jdbc::session::kLogonTimeout ? m_logonTimeout : m_queryTimeout) = n;
-        return true;
-    }
-    default:
+    const qlong n = value.getLong();
+    if (n < 0)
         return false;
-    }
+    timeout = n;
+    return true;
 }
 
-bool JdbcSession::getProperty(qlong id, EXTfldval& value)
+} // namespace
+
+std::span<const DamPropertyRow<JdbcSession>> JdbcSession::moduleRows()
 {
-    switch (id) {
-    case jdbc::session::kDbmsName:
-        damSetText(value, m_dbmsName);
-        return true;
-    case jdbc::session::kDbmsVersion:
-        damSetText(value, m_dbmsVersion);
-        return true;
-    case jdbc::session::kDriverName:
-        damSetText(value, m_driverName);
-        return true;
-    case jdbc::session::kDriverVersion:
-        damSetText(value, m_driverVersion);
-        return true;
-    case jdbc::session::kLogonTimeout:
-        value.setLong(m_logonTimeout);
-        return true;
-    case jdbc::session::kQueryTimeout:
-        value.setLong(m_queryTimeout);
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<JdbcSession>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    static const Row rows[] = {
+        { damProperty(jdbc::session::kDbmsName, kFftCharacter, readOnly),
+            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_dbmsName); } },
+        { damProperty(jdbc::session::kDbmsVersion, kFftCharacter, readOnly),
+            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_dbmsVersion); } },
+        // Listed read-only, as the class table always had it, though the
+        // driver class may be assigned before a logon (as $setdriver does).
+        { damProperty(jdbc::session::kDriverName, kFftCharacter, readOnly),
+            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_driverName); },
+            [](JdbcSession& s, EXTfldval& v) {
+                s.m_driverName = damValueText(v);
+                return true;
+            } },
+        { damProperty(jdbc::session::kDriverVersion, kFftCharacter, readOnly),
+            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_driverVersion); } },
+        { damProperty(jdbc::session::kLogonTimeout, kFftInteger),
+            [](JdbcSession& s, EXTfldval& v) { return damReadInteger(v, s.m_logonTimeout); },
+            [](JdbcSession& s, EXTfldval& v) { return assignTimeout(s.m_logonTimeout, v); } },
+        { damProperty(jdbc::session::kQueryTimeout, kFftInteger),
+            [](JdbcSession& s, EXTfldval& v) { return damReadInteger(v, s.m_queryTimeout); },
+            [](JdbcSession& s, EXTfldval& v) { return assignTimeout(s.m_queryTimeout, v); } },
+    };
+    return rows;
 }
 
 bool JdbcSession::serverVersion(std::string& text)

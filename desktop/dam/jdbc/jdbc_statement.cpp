@@ -6,6 +6,7 @@
 #include "dam/call_escape.h"
 #include "dam/dam_codes.h"
 #include "dam/dam_ids.h"
+#include "dam/dam_standard_catalog.h"
 #include "dam/dam_values.h"
 #include "desktop/dam_services.h"
 
@@ -51,10 +52,9 @@ void splitName(const std::string& full, std::string& catalog, std::string& owner
 } // namespace
 
 JdbcStatement::JdbcStatement(std::string name, JdbcSession* session, bool stripSpaces)
-    : DamStatement(std::move(name), session, stripSpaces)
+    : DamStatement(std::move(name), session, stripSpaces, { .batchSize = kDefaultBatchSize })
     , m_link(session->link())
 {
-    setBatchSize(kDefaultBatchSize);
 }
 
 JdbcStatement::~JdbcStatement() = default;
@@ -583,166 +583,57 @@ bool JdbcStatement::rpcParameters(const std::string& procedureName)
         { JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name) });
 }
 
+// A row of the Java side's catalog result, read from the delivered column
+// lists; a cell the delivery lacks stays empty.
+class JdbcStatement::CatalogRow final : public DamStandardCatalogRow {
+public:
+    CatalogRow(JdbcStatement& statement, qlong row)
+        : m_statement(statement)
+        , m_row(row)
+    {
+    }
+    bool value(qlong column, EXTfldval& cell) override
+    {
+        EXTfldval v;
+        if (!m_statement.deliveredCell(column, m_row, v))
+            return false;
+        cell = v;
+        return true;
+    }
+    std::string text(qlong column) override { return m_statement.deliveredText(column, m_row); }
+    qlong integer(qlong column, qlong fallback) override
+    {
+        return m_statement.deliveredInteger(column, m_row, fallback);
+    }
+    DamCatalogHostType hostType(qlong sqlType, qlong size, qlong digits) override
+    {
+        const jdbc::HostColumnType host
+            = jdbc::jdbcColumnFromSqlType(m_statement.jdbcSession()->types(), sqlType, size, digits);
+        return { host.type, host.subtype, host.length };
+    }
+    bool sized(qlong sqlType) override { return hasLength(sqlType); }
+    // Columns 1 to 4 (catalog, owner, table, column) against the rows of
+    // the primary keys read with the columns; not known without them.
+    qlong primaryKey() override
+    {
+        if (!m_statement.m_havePrimaryKeys)
+            return dam::kConstantUnknown;
+        const std::array<std::string, 4> key = { text(1), text(2), text(3), text(4) };
+        for (const auto& k : m_statement.m_primaryKeys)
+            if (k == key)
+                return dam::kConstantTrue;
+        return dam::kConstantFalse;
+    }
+
+private:
+    JdbcStatement& m_statement;
+    qlong m_row;
+};
+
 bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t at)
 {
-    const qlong row = static_cast<qlong>(at) + 1;
-    auto copy = [&](qlong column) {
-        EXTfldval v;
-        if (!deliveredCell(column, row, v))
-            return false;
-        value = v;
-        return true;
-    };
-    auto integer = [&](qlong n) {
-        value.setLong(n);
-        return true;
-    };
-    // The host's name of the host type that a column of the driver's type
-    // is read as.
-    auto hostTypeText = [&](const jdbc::HostColumnType& host) {
-        str255 text;
-        ECOgetDataTypeText(host.type, host.subtype, host.length, text);
-        damSetText(value, text.cstring());
-        return true;
-    };
-    if (kind == DamResultKind::Tables) {
-        switch (cell) {
-        case 1:
-            return copy(2);
-        case 2:
-            return copy(3);
-        case 3: {
-            const std::string type = deliveredText(4, row);
-            return integer(type == "TABLE" ? dam::kConstantTable
-                    : type == "VIEW"       ? dam::kConstantView
-                                           : dam::kConstantUnknown);
-        }
-        case 4:
-            return copy(5);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::Columns) {
-        const qlong sqlType = deliveredInteger(5, row, 0);
-        const qlong size = deliveredInteger(7, row, 0);
-        const jdbc::HostColumnType host
-            = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, size, deliveredInteger(9, row, 0));
-        switch (cell) {
-        case 1:
-            return copy(1);
-        case 2:
-            return copy(2);
-        case 3:
-            return copy(4);
-        case 4:
-            return hostTypeText(host);
-        case 5:
-            return integer(host.type);
-        case 6:
-            return integer(host.subtype);
-        case 7:
-            return copy(6);
-        case 8:
-            return integer(hasLength(sqlType) ? size : 0);
-        case 9:
-            return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
-        case 10: {
-            const qlong nullable = deliveredInteger(11, row, 2);
-            return integer(nullable == 0 ? dam::kConstantFalse
-                    : nullable == 1      ? dam::kConstantTrue
-                                         : dam::kConstantUnknown);
-        }
-        case 11:
-            return integer(dam::kConstantUnknown);
-        case 12: {
-            if (!m_havePrimaryKeys)
-                return integer(dam::kConstantUnknown);
-            const std::array<std::string, 4> key
-                = { deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row) };
-            for (const auto& k : m_primaryKeys)
-                if (k == key)
-                    return integer(dam::kConstantTrue);
-            return integer(dam::kConstantFalse);
-        }
-        case 13:
-            return copy(12);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::RpcProcedures) {
-        switch (cell) {
-        case 1:
-            return copy(1);
-        case 2:
-            return copy(2);
-        case 3:
-            return copy(3);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::RpcParameters) {
-        // Columns of a procedure's parameters: 5 the kind of parameter, 6
-        // the SQL type, 7 its name, 8 the precision, 10 the scale.
-        const qlong sqlType = deliveredInteger(6, row, 0);
-        const qlong precision = deliveredInteger(8, row, 0);
-        const qlong scale = deliveredInteger(10, row, 0);
-        const jdbc::HostColumnType host
-            = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, precision, scale);
-        switch (cell) {
-        case 1:
-            return integer(host.type);
-        case 2:
-            return integer(host.subtype);
-        case 3:
-            return integer(hasLength(sqlType) ? precision : 0);
-        case 4: {
-            const qlong pass = deliveredInteger(5, row, 0);
-            return integer(pass == 1 ? dam::kConstantInput
-                    : pass == 2      ? dam::kConstantInputOutput
-                    : pass == 4      ? dam::kConstantOutput
-                    : pass == 5      ? dam::kConstantReturnValue
-                                     : dam::kConstantUnknown);
-        }
-        case 5:
-            return copy(3);
-        case 7:
-            return copy(1);
-        case 8:
-            return copy(2);
-        case 9:
-            return copy(4);
-        case 10:
-            return hostTypeText(host);
-        case 11:
-            return copy(7);
-        case 12:
-            return integer(sqlType == 2 || sqlType == 3 ? scale : 0);
-        default:
-            return false;
-        }
-    }
-    if (kind == DamResultKind::Indexes) {
-        switch (cell) {
-        case 1:
-            return copy(1);
-        case 2:
-            return copy(2);
-        case 3:
-            return copy(9);
-        case 4:
-            return copy(6);
-        case 5:
-            return integer(deliveredInteger(4, row, 1) == 0 ? dam::kConstantTrue : dam::kConstantFalse);
-        case 6:
-            return copy(8);
-        default:
-            return false;
-        }
-    }
-    return false;
+    CatalogRow source(*this, static_cast<qlong>(at) + 1);
+    return damStandardCatalogCell(kind, cell, source, value);
 }
 
 qlong JdbcStatement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
@@ -826,22 +717,6 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     if (ok)
         setSqlText(text);
     return ok;
-}
-
-bool JdbcStatement::setProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case dam::statement::kMaxBufferSize:
-        clearStatement();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clearStatement();
-        setBatchSize(value.getLong());
-        return true;
-    default:
-        return false;
-    }
 }
 
 qlong JdbcStatement::nextNativeError(qlong& code, std::string& text)

@@ -51,14 +51,9 @@ protected:
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
-    bool canAssignProperty(qlong id) override
-    {
-        return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
-    }
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong, EXTfldval&) override { return false; }
 
 private:
+    class CatalogRow;
     JdbcSession* jdbcSession() const;
     // The value of result column c (1-based) in delivered row r (1-based),
     // copied into `out`; false when the delivery has no such cell.

@@ -372,71 +372,62 @@ bool OpenBaseSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& re
     return true;
 }
 
-bool OpenBaseSession::canAssignProperty(qlong id)
+std::span<const DamPropertyRow<OpenBaseSession>> OpenBaseSession::moduleRows()
 {
-    return id == openbase::session::kObPassiveTransaction || id == openbase::session::kObSoftwareId
-        || id == openbase::session::kObClientName || id == openbase::session::kObAutoCommit;
-}
-
-bool OpenBaseSession::setProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case openbase::session::kObPassiveTransaction:
-        m_passive = value.getLong() != 0;
-        return true;
-    case openbase::session::kObSoftwareId:
-        m_softwareId = limited(damValueText(value));
-        return true;
-    case openbase::session::kObClientName:
-        m_clientName = limited(damValueText(value));
-        return true;
-    case openbase::session::kObAutoCommit:
-        // Logged off there is no connection to send it to: refused.
-        if (!m_connection)
-            return false;
-        return m_connection->setAutoCommit(value.getLong() != 0);
-    default:
-        return false;
-    }
-}
-
-bool OpenBaseSession::getProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case openbase::session::kObHost:
-        damSetText(value, m_host);
-        return true;
-    case openbase::session::kObDatabase:
-        damSetText(value, m_database);
-        return true;
-    case openbase::session::kObVersion: {
-        std::string version;
-        damSetText(value, obServerVersionText(version) ? version : std::string("unknown"));
-        return true;
-    }
-    case openbase::session::kObPassiveTransaction:
-        value.setLong(m_passive ? 2 : 1);
-        return true;
-    case openbase::session::kObTimezoneOffset:
-        damSetText(value, obTimeZoneSuffixNow());
-        return true;
-    case openbase::session::kObSoftwareId:
-        damSetText(value, m_softwareId);
-        return true;
-    case openbase::session::kObClientName:
-        damSetText(value, m_clientName);
-        return true;
-    case openbase::session::kObAutoCommit:
-        if (m_connection)
-            value.setLong(m_connection->autoCommit() ? 1 : 0);
-        return true;
-    case openbase::session::kObIsConnected:
-        if (m_connection)
-            value.setLong(m_connection->isConnected() ? 1 : 0);
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<OpenBaseSession>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    static const Row rows[] = {
+        { damProperty(openbase::session::kObHost, kFftCharacter, readOnly),
+            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_host); } },
+        { damProperty(openbase::session::kObDatabase, kFftCharacter, readOnly),
+            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_database); } },
+        { damProperty(openbase::session::kObVersion, kFftCharacter, readOnly),
+            [](OpenBaseSession& s, EXTfldval& v) {
+                std::string version;
+                return damReadText(v, s.obServerVersionText(version) ? version : std::string("unknown"));
+            } },
+        // Read as 2 or 1; any value but 0 turns it on.
+        { damProperty(openbase::session::kObPassiveTransaction, kFftBoolean),
+            [](OpenBaseSession& s, EXTfldval& v) { return damReadInteger(v, s.m_passive ? 2 : 1); },
+            [](OpenBaseSession& s, EXTfldval& v) {
+                s.m_passive = v.getLong() != 0;
+                return true;
+            } },
+        { damProperty(openbase::session::kObTimezoneOffset, kFftCharacter, readOnly),
+            [](OpenBaseSession&, EXTfldval& v) { return damReadText(v, obTimeZoneSuffixNow()); } },
+        { damProperty(openbase::session::kObSoftwareId, kFftCharacter),
+            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_softwareId); },
+            [](OpenBaseSession& s, EXTfldval& v) {
+                s.m_softwareId = limited(damValueText(v));
+                return true;
+            } },
+        { damProperty(openbase::session::kObClientName, kFftCharacter),
+            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_clientName); },
+            [](OpenBaseSession& s, EXTfldval& v) {
+                s.m_clientName = limited(damValueText(v));
+                return true;
+            } },
+        // Logged off there is no connection to ask or to send it to: get
+        // answers an empty value, set is refused.
+        { damProperty(openbase::session::kObAutoCommit, kFftBoolean),
+            [](OpenBaseSession& s, EXTfldval& v) {
+                if (s.m_connection)
+                    v.setLong(s.m_connection->autoCommit() ? 1 : 0);
+                return true;
+            },
+            [](OpenBaseSession& s, EXTfldval& v) {
+                return s.m_connection && s.m_connection->setAutoCommit(v.getLong() != 0);
+            } },
+        // Listed without the read-only flag, as the class table always had
+        // it.
+        { damProperty(openbase::session::kObIsConnected, kFftBoolean),
+            [](OpenBaseSession& s, EXTfldval& v) {
+                if (s.m_connection)
+                    v.setLong(s.m_connection->isConnected() ? 1 : 0);
+                return true;
+            } },
+    };
+    return rows;
 }
 
 bool OpenBaseSession::serverVersion(std::string& text)

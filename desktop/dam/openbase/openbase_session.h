@@ -33,9 +33,9 @@ public:
     qlong nextNativeError(qlong& code, std::string& text) override;
     bool executesDirectly() override { return true; }
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
-    bool canAssignProperty(qlong id) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    bool answerModuleProperty(DamPropertyRequest& request) override { return request.answer(moduleRows(), *this); }
+    // korvane's own session properties, after the framework's.
+    static std::span<const DamPropertyRow<OpenBaseSession>> moduleRows();
     bool serverVersion(std::string& text) override;
     void apiVersion(std::string& text) override;
 

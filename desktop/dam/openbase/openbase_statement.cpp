@@ -123,7 +123,8 @@ void obTypeFromLetter(const std::string& letter, qlong& type, qlong& subtype)
 } // namespace
 
 OpenBaseStatement::OpenBaseStatement(std::string name, OpenBaseSession* session, bool stripSpaces)
-    : DamStatement(std::move(name), session, stripSpaces)
+    // korvane's statements keep the framework's buffer sizes.
+    : DamStatement(std::move(name), session, stripSpaces, { .assignable = false })
 {
 }
 
@@ -823,40 +824,28 @@ bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& v
     return false;
 }
 
-bool OpenBaseStatement::canAssignProperty(qlong id)
+std::span<const DamPropertyRow<OpenBaseStatement>> OpenBaseStatement::moduleRows()
 {
-    return id == openbase::statement::kObFilterRowId || id == openbase::statement::kObEmptyStringIsNull;
-}
-
-bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
-{
-    if (id == openbase::statement::kObFilterRowId) {
-        m_filterRowId = value.getLong() != 0;
-        return true;
-    }
-    if (id == openbase::statement::kObEmptyStringIsNull) {
-        m_emptyStringIsNull = value.getLong() != 0;
-        return true;
-    }
-    return false;
-}
-
-bool OpenBaseStatement::getProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case openbase::statement::kObPreparedStatement:
-        damSetText(value, m_preparedStatement);
-        return true;
-    case openbase::statement::kObExecutedStatement:
-        damSetText(value, m_executedStatement);
-        return true;
-    case openbase::statement::kObFilterRowId:
-        value.setLong(m_filterRowId ? 2 : 1);
-        return true;
-    case openbase::statement::kObEmptyStringIsNull:
-        value.setLong(m_emptyStringIsNull ? 2 : 1);
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<OpenBaseStatement>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    // The two flags read as 2 or 1; any value but 0 turns one on.
+    static const Row rows[] = {
+        { damProperty(openbase::statement::kObPreparedStatement, kFftCharacter, readOnly),
+            [](OpenBaseStatement& s, EXTfldval& v) { return damReadText(v, s.m_preparedStatement); } },
+        { damProperty(openbase::statement::kObExecutedStatement, kFftCharacter, readOnly),
+            [](OpenBaseStatement& s, EXTfldval& v) { return damReadText(v, s.m_executedStatement); } },
+        { damProperty(openbase::statement::kObFilterRowId, kFftBoolean),
+            [](OpenBaseStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_filterRowId ? 2 : 1); },
+            [](OpenBaseStatement& s, EXTfldval& v) {
+                s.m_filterRowId = v.getLong() != 0;
+                return true;
+            } },
+        { damProperty(openbase::statement::kObEmptyStringIsNull, kFftBoolean),
+            [](OpenBaseStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_emptyStringIsNull ? 2 : 1); },
+            [](OpenBaseStatement& s, EXTfldval& v) {
+                s.m_emptyStringIsNull = v.getLong() != 0;
+                return true;
+            } },
+    };
+    return rows;
 }

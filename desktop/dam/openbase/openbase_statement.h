@@ -53,9 +53,11 @@ protected:
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& name) override;
     bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
-    bool canAssignProperty(qlong id) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    bool answerModuleProperty(DamPropertyRequest& request) override { return request.answer(moduleRows(), *this); }
+
+public:
+    // korvane's own statement properties, after the framework's.
+    static std::span<const DamPropertyRow<OpenBaseStatement>> moduleRows();
 
 private:
     // What one server column of the current result decodes into.

@@ -15,20 +15,7 @@ namespace {
 
 const DamModule& module()
 {
-    static const ECOproperty sessionProperties[] = {
-        { sybase::session::kProgramName, sybase::session::kProgramName, kFftCharacter, 0, 0, 0, 0 },
-        { sybase::session::kLogonTimeout, sybase::session::kLogonTimeout, kFftInteger, 0, 0, 0, 0 },
-        { sybase::session::kQueryTimeout, sybase::session::kQueryTimeout, kFftInteger, 0, 0, 0, 0 },
-        { sybase::session::kFailTimeout, sybase::session::kFailTimeout, kFftBoolean, 0, 0, 0, 0 },
-        { sybase::session::kEncryptPassword, sybase::session::kEncryptPassword, kFftBoolean, 0, 0, 0, 0 },
-        { sybase::session::kCtErrorLayer, sybase::session::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kCtErrorOrigin, sybase::session::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kCtErrorSeverity, sybase::session::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0, 0,
-            0 },
-        { sybase::session::kCtErrorNumber, sybase::session::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::session::kMoneyDps, sybase::session::kMoneyDps, kFftInteger, 0, 0, 0, 0 },
-        { sybase::session::kLocale, sybase::session::kLocale, kFftCharacter, 0, 0, 0, 0 },
-    };
+    static const std::vector<ECOproperty> sessionProperties = damPropertyTable(SybSession::moduleRows());
     static const ECOmethodParam remotePassword[] = { { 2560, kFftCharacter, 0, 0 }, { 2561, kFftCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
         { sybase::session::kSetRemotePassword, sybase::session::kSetRemotePassword, kFftBoolean, 2, remotePassword, 0,
@@ -36,20 +23,7 @@ const DamModule& module()
         { sybase::session::kClearRemotePasswords, sybase::session::kClearRemotePasswords, kFftBoolean, 0, nullptr, 0,
             0 },
     };
-    static const ECOproperty statementProperties[] = {
-        { sybase::statement::kCtErrorLayer, sybase::statement::kCtErrorLayer, kFftInteger, kPropertyReadOnly, 0, 0, 0 },
-        { sybase::statement::kCtErrorOrigin, sybase::statement::kCtErrorOrigin, kFftInteger, kPropertyReadOnly, 0, 0,
-            0 },
-        { sybase::statement::kCtErrorSeverity, sybase::statement::kCtErrorSeverity, kFftInteger, kPropertyReadOnly, 0,
-            0, 0 },
-        { sybase::statement::kCtErrorNumber, sybase::statement::kCtErrorNumber, kFftInteger, kPropertyReadOnly, 0, 0,
-            0 },
-        { sybase::statement::kRpcParamsPending, sybase::statement::kRpcParamsPending, kFftBoolean, kPropertyReadOnly, 0,
-            0, 0 },
-        { sybase::statement::kEmptyStringIsBlank, sybase::statement::kEmptyStringIsBlank, kFftBoolean, 0, 0, 0, 0 },
-        { sybase::statement::kBindShort0dpAsSmallint, sybase::statement::kBindShort0dpAsSmallint, kFftBoolean, 0, 0, 0,
-            0 },
-    };
+    static const std::vector<ECOproperty> statementProperties = damPropertyTable(SybStatement::moduleRows());
     static const ECOmethodParam writeLob[] = {
         { 2660, kFftAny, 0, 0 },
         { 2661, kFftCharacter, 0, 0 },

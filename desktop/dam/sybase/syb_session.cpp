@@ -39,11 +39,6 @@ constexpr qlong kMessageLogonDeadline = 20012;
 // of ours.
 constexpr qlong kLongestLogonSeconds = 4000000;
 
-qshort hostBoolean(bool on)
-{
-    return on ? 2 : 1;
-}
-
 std::string limited(std::string text)
 {
     if (text.size() > kNameLength)
@@ -368,12 +363,6 @@ bool SybSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result,
     return true;
 }
 
-bool SybSession::canAssignProperty(qlong id)
-{
-    return (id >= sybase::session::kProgramName && id <= sybase::session::kEncryptPassword)
-        || id == sybase::session::kMoneyDps || id == sybase::session::kLocale;
-}
-
 bool SybSession::setTimeout(CS_INT property, qlong value, qlong message, qlong& stored)
 {
     if (value < 0) {
@@ -410,83 +399,90 @@ bool SybSession::setLocale(const std::string& name)
     return true;
 }
 
-bool SybSession::setProperty(qlong id, EXTfldval& value)
+namespace {
+
+// Bytes 3 to 0 of the last client message number.
+qlong clientByte(qlong number, int shift)
 {
-    switch (id) {
-    case sybase::session::kProgramName:
-        m_programName = limited(damValueText(value));
-        return true;
-    case sybase::session::kLogonTimeout:
-        return setTimeout(CS_LOGIN_TIMEOUT, value.getLong(), kMessageLogonTimeout, m_logonTimeout);
-    case sybase::session::kQueryTimeout:
-        return setTimeout(CS_TIMEOUT, value.getLong(), kMessageQueryTimeout, m_queryTimeout);
-    case sybase::session::kFailTimeout: {
-        if (!m_connection) {
-            reportError(dam::kErrorNotLoggedOn);
-            return false;
-        }
-        const bool on = value.isTrue();
-        CS_BOOL flag = on ? CS_TRUE : CS_FALSE;
-        if (m_library->ct_con_props(m_connection, CS_SET, kFailOnTimeout, &flag, CS_UNUSED, nullptr) != CS_SUCCEED)
-            return false;
-        m_options = static_cast<qbyte>(on ? (m_options | 1) : (m_options & ~1));
-        return true;
-    }
-    case sybase::session::kEncryptPassword: {
-        const bool on = value.isTrue();
-        m_options = static_cast<qbyte>(on ? (m_options | 2) : (m_options & ~2));
-        return true;
-    }
-    case sybase::session::kMoneyDps:
-        m_moneyDps = sybMoneyDecimals(value.getLong());
-        return true;
-    case sybase::session::kLocale:
-        return setLocale(limited(damValueText(value)));
-    default:
-        return false;
-    }
+    return static_cast<qlong>((static_cast<uint32_t>(number) >> shift) & 0xFF);
 }
 
-bool SybSession::getProperty(qlong id, EXTfldval& value)
+} // namespace
+
+std::span<const DamPropertyRow<SybSession>> SybSession::moduleRows()
 {
-    const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
-    switch (id) {
-    case sybase::session::kProgramName:
-        damSetText(value, m_programName);
-        return true;
-    case sybase::session::kLogonTimeout:
-        value.setLong(m_logonTimeout == kNoLimit ? 0 : m_logonTimeout);
-        return true;
-    case sybase::session::kQueryTimeout:
-        value.setLong(m_queryTimeout == kNoLimit ? 0 : m_queryTimeout);
-        return true;
-    case sybase::session::kFailTimeout:
-        value.setBool(hostBoolean(m_options & 1));
-        return true;
-    case sybase::session::kEncryptPassword:
-        value.setBool(hostBoolean(m_options & 2));
-        return true;
-    case sybase::session::kCtErrorLayer:
-        value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
-        return true;
-    case sybase::session::kCtErrorOrigin:
-        value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
-        return true;
-    case sybase::session::kCtErrorSeverity:
-        value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
-        return true;
-    case sybase::session::kCtErrorNumber:
-        value.setLong(static_cast<qlong>(client & 0xFF));
-        return true;
-    case sybase::session::kMoneyDps:
-        value.setLong(m_moneyDps);
-        return true;
-    case sybase::session::kLocale:
-        damSetText(value, m_localeName);
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<SybSession>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    static const Row rows[] = {
+        { damProperty(sybase::session::kProgramName, kFftCharacter),
+            [](SybSession& s, EXTfldval& v) { return damReadText(v, s.m_programName); },
+            [](SybSession& s, EXTfldval& v) {
+                s.m_programName = limited(damValueText(v));
+                return true;
+            } },
+        { damProperty(sybase::session::kLogonTimeout, kFftInteger),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, s.m_logonTimeout == kNoLimit ? 0 : s.m_logonTimeout);
+            },
+            [](SybSession& s, EXTfldval& v) {
+                return s.setTimeout(CS_LOGIN_TIMEOUT, v.getLong(), kMessageLogonTimeout, s.m_logonTimeout);
+            } },
+        { damProperty(sybase::session::kQueryTimeout, kFftInteger),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, s.m_queryTimeout == kNoLimit ? 0 : s.m_queryTimeout);
+            },
+            [](SybSession& s, EXTfldval& v) {
+                return s.setTimeout(CS_TIMEOUT, v.getLong(), kMessageQueryTimeout, s.m_queryTimeout);
+            } },
+        { damProperty(sybase::session::kFailTimeout, kFftBoolean),
+            [](SybSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_options & 1); },
+            [](SybSession& s, EXTfldval& v) {
+                if (!s.m_connection) {
+                    s.reportError(dam::kErrorNotLoggedOn);
+                    return false;
+                }
+                const bool on = v.isTrue();
+                CS_BOOL flag = on ? CS_TRUE : CS_FALSE;
+                if (s.m_library->ct_con_props(s.m_connection, CS_SET, kFailOnTimeout, &flag, CS_UNUSED, nullptr)
+                    != CS_SUCCEED)
+                    return false;
+                s.m_options = static_cast<qbyte>(on ? (s.m_options | 1) : (s.m_options & ~1));
+                return true;
+            } },
+        { damProperty(sybase::session::kEncryptPassword, kFftBoolean),
+            [](SybSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_options & 2); },
+            [](SybSession& s, EXTfldval& v) {
+                const bool on = v.isTrue();
+                s.m_options = static_cast<qbyte>(on ? (s.m_options | 2) : (s.m_options & ~2));
+                return true;
+            } },
+        { damProperty(sybase::session::kCtErrorLayer, kFftInteger, readOnly),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 24));
+            } },
+        { damProperty(sybase::session::kCtErrorOrigin, kFftInteger, readOnly),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 16));
+            } },
+        { damProperty(sybase::session::kCtErrorSeverity, kFftInteger, readOnly),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 8));
+            } },
+        { damProperty(sybase::session::kCtErrorNumber, kFftInteger, readOnly),
+            [](SybSession& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 0));
+            } },
+        { damProperty(sybase::session::kMoneyDps, kFftInteger),
+            [](SybSession& s, EXTfldval& v) { return damReadInteger(v, s.m_moneyDps); },
+            [](SybSession& s, EXTfldval& v) {
+                s.m_moneyDps = sybMoneyDecimals(v.getLong());
+                return true;
+            } },
+        { damProperty(sybase::session::kLocale, kFftCharacter),
+            [](SybSession& s, EXTfldval& v) { return damReadText(v, s.m_localeName); },
+            [](SybSession& s, EXTfldval& v) { return s.setLocale(limited(damValueText(v))); } },
+    };
+    return rows;
 }
 
 bool SybSession::serverVersion(std::string& text)

@@ -579,9 +579,7 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
             CS_INT widest = 1;
             for (const ColumnFormat& f : m_formats)
                 widest = std::max(widest, f.format.maxlength);
-            const qlong fitting = maxBufferSize() / widest;
-            if (fitting < batchSize())
-                setBatchSize(fitting < 1 ? 1 : fitting);
+            fitBatchToBuffer(static_cast<uint64_t>(widest));
         }
     }
     if (index < 1 || static_cast<size_t>(index) > m_formats.size())
@@ -1054,62 +1052,53 @@ bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value,
     return false;
 }
 
-bool SybStatement::canAssignProperty(qlong id)
+namespace {
+
+// Bytes 3 to 0 of the last client message number.
+qlong clientByte(qlong number, int shift)
 {
-    return id == sybase::statement::kEmptyStringIsBlank || id == sybase::statement::kBindShort0dpAsSmallint
-        || id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
+    return static_cast<qlong>((static_cast<uint32_t>(number) >> shift) & 0xFF);
 }
 
-bool SybStatement::setProperty(qlong id, EXTfldval& value)
-{
-    switch (id) {
-    case sybase::statement::kEmptyStringIsBlank:
-        m_emptyStringIsBlank = value.isTrue();
-        return true;
-    case sybase::statement::kBindShort0dpAsSmallint:
-        m_shortZeroAsSmallint = value.isTrue();
-        return true;
-    case dam::statement::kMaxBufferSize:
-        clearStatement();
-        setMaxBufferSize(value.getLong());
-        return true;
-    case dam::statement::kBatchSize:
-        clearStatement();
-        setBatchSize(value.getLong());
-        return true;
-    default:
-        return false;
-    }
-}
+} // namespace
 
-bool SybStatement::getProperty(qlong id, EXTfldval& value)
+std::span<const DamPropertyRow<SybStatement>> SybStatement::moduleRows()
 {
-    const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
-    switch (id) {
-    case sybase::statement::kCtErrorLayer:
-        value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
-        return true;
-    case sybase::statement::kCtErrorOrigin:
-        value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
-        return true;
-    case sybase::statement::kCtErrorSeverity:
-        value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
-        return true;
-    case sybase::statement::kCtErrorNumber:
-        value.setLong(static_cast<qlong>(client & 0xFF));
-        return true;
-    case sybase::statement::kRpcParamsPending:
-        value.setBool(hostBoolean(m_flags & 1));
-        return true;
-    case sybase::statement::kEmptyStringIsBlank:
-        value.setBool(hostBoolean(m_emptyStringIsBlank));
-        return true;
-    case sybase::statement::kBindShort0dpAsSmallint:
-        value.setBool(hostBoolean(m_shortZeroAsSmallint));
-        return true;
-    default:
-        return false;
-    }
+    using Row = DamPropertyRow<SybStatement>;
+    constexpr qlong readOnly = dam::kPropertyReadOnly;
+    static const Row rows[] = {
+        { damProperty(sybase::statement::kCtErrorLayer, kFftInteger, readOnly),
+            [](SybStatement& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 24));
+            } },
+        { damProperty(sybase::statement::kCtErrorOrigin, kFftInteger, readOnly),
+            [](SybStatement& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 16));
+            } },
+        { damProperty(sybase::statement::kCtErrorSeverity, kFftInteger, readOnly),
+            [](SybStatement& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 8));
+            } },
+        { damProperty(sybase::statement::kCtErrorNumber, kFftInteger, readOnly),
+            [](SybStatement& s, EXTfldval& v) {
+                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 0));
+            } },
+        { damProperty(sybase::statement::kRpcParamsPending, kFftBoolean, readOnly),
+            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_flags & 1); } },
+        { damProperty(sybase::statement::kEmptyStringIsBlank, kFftBoolean),
+            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_emptyStringIsBlank); },
+            [](SybStatement& s, EXTfldval& v) {
+                s.m_emptyStringIsBlank = v.isTrue();
+                return true;
+            } },
+        { damProperty(sybase::statement::kBindShort0dpAsSmallint, kFftBoolean),
+            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_shortZeroAsSmallint); },
+            [](SybStatement& s, EXTfldval& v) {
+                s.m_shortZeroAsSmallint = v.isTrue();
+                return true;
+            } },
+    };
+    return rows;
 }
 
 bool SybStatement::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)

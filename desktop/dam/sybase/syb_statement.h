@@ -74,12 +74,14 @@ protected:
     // $rpc: a remote procedure command with the call's values as its
     // parameters; the return value is the procedure's status result.
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
-    bool canAssignProperty(qlong id) override;
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
     // The status of the last procedure, once a status result was read.
     bool returnValue(EXTfldval& value) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    bool answerModuleProperty(DamPropertyRequest& request) override { return request.answer(moduleRows(), *this); }
+
+public:
+    // ulbrest's own statement properties, after the framework's.
+    static std::span<const DamPropertyRow<SybStatement>> moduleRows();
 
 private:
     struct ColumnFormat {

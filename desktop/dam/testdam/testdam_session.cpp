@@ -15,6 +15,14 @@ void testdamLog(const std::string& text)
     ECOaddTraceLine(&record);
 }
 
+void testdamLogPropertyRequest(const DamPropertyRequest& request)
+{
+    const char* operation = request.kind() == DamPropertyRequest::Kind::CanAssign ? "canassign "
+        : request.kind() == DamPropertyRequest::Kind::Set                         ? "setproperty "
+                                                                                  : "getproperty ";
+    testdamLog(operation + std::to_string(request.id()));
+}
+
 qlong TestdamErrors::next(qlong& code, std::string& text)
 {
     if (m_pending.empty())
@@ -176,21 +184,9 @@ bool TestdamSession::moduleMethodCall(qlong id, EXTCompInfo*, EXTfldval&, bool&)
     return false;
 }
 
-bool TestdamSession::canAssignProperty(qlong id)
+bool TestdamSession::answerModuleProperty(DamPropertyRequest& request)
 {
-    testdamLog("canassign " + std::to_string(id));
-    return false;
-}
-
-bool TestdamSession::setProperty(qlong id, EXTfldval&)
-{
-    testdamLog("setproperty " + std::to_string(id));
-    return false;
-}
-
-bool TestdamSession::getProperty(qlong id, EXTfldval&)
-{
-    testdamLog("getproperty " + std::to_string(id));
+    testdamLogPropertyRequest(request);
     return false;
 }
 

@@ -16,6 +16,9 @@
 
 // Writes "testdam <text>" to the host's trace log.
 void testdamLog(const std::string& text);
+// Logs a property request that reached the module: "canassign <id>",
+// "setproperty <id>" or "getproperty <id>".
+void testdamLogPropertyRequest(const DamPropertyRequest& request);
 
 // The native errors of the last failure, handed out one at a time.
 class TestdamErrors {
@@ -51,9 +54,9 @@ public:
     qlong nextNativeError(qlong& code, std::string& text) override;
     bool executesDirectly() override;
     bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
-    bool canAssignProperty(qlong id) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    // testdam has no properties of its own: it logs each request that
+    // reaches it ("canassign <id>", "setproperty <id>", "getproperty <id>").
+    bool answerModuleProperty(DamPropertyRequest& request) override;
     bool serverVersion(std::string& text) override;
     void apiVersion(std::string& text) override;
 

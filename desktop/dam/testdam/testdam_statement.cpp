@@ -486,28 +486,8 @@ bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, 
     return true;
 }
 
-bool TestdamStatement::canAssignProperty(qlong id)
+bool TestdamStatement::answerModuleProperty(DamPropertyRequest& request)
 {
-    testdamLog("canassign " + std::to_string(id));
-    return id == dam::statement::kMaxBufferSize || id == dam::statement::kBatchSize;
-}
-
-bool TestdamStatement::setProperty(qlong id, EXTfldval& value)
-{
-    testdamLog("setproperty " + std::to_string(id));
-    if (id == dam::statement::kMaxBufferSize) {
-        setMaxBufferSize(value.getLong());
-        return true;
-    }
-    if (id == dam::statement::kBatchSize) {
-        setBatchSize(value.getLong());
-        return true;
-    }
-    return false;
-}
-
-bool TestdamStatement::getProperty(qlong id, EXTfldval&)
-{
-    testdamLog("getproperty " + std::to_string(id));
+    testdamLogPropertyRequest(request);
     return false;
 }

@@ -51,9 +51,9 @@ protected:
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
-    bool canAssignProperty(qlong id) override;
-    bool setProperty(qlong id, EXTfldval& value) override;
-    bool getProperty(qlong id, EXTfldval& value) override;
+    // testdam has no properties of its own: it logs each request that
+    // reaches it ("canassign <id>", "setproperty <id>", "getproperty <id>").
+    bool answerModuleProperty(DamPropertyRequest& request) override;
 
 private:
     bool failsOperation(const std::string& operation, const std::string& logText);

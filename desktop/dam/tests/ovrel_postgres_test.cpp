@@ -459,3 +459,58 @@ TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)
 }
 
 } // namespace
+
+namespace {
+
+// Every cell of each catalog's rows for objects of the test's own, as the
+// call level interface's catalog columns map to them.
+TEST_F(OvrelPostgres, CatalogRowsCellByCell)
+{
+    ASSERT_EQ(run("DROP VIEW IF EXISTS catview"), "1");
+    ASSERT_EQ(run("DROP TABLE IF EXISTS cat"), "1");
+    ASSERT_EQ(run("CREATE TABLE cat (id integer PRIMARY KEY, label varchar(20) NOT NULL, price numeric(8,2))"), "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE INDEX catlabel ON cat (label)"), "1");
+    ASSERT_EQ(run("CREATE VIEW catview AS SELECT id FROM cat"), "1");
+    ASSERT_EQ(run("CREATE OR REPLACE FUNCTION catproc(who varchar, INOUT n integer) AS 'SELECT n' LANGUAGE sql"), "1")
+        << get(kNativeErrorText);
+    // The rows whose cell `at` starts with "cat" (kEveryRow: every row),
+    // each as its cells joined by "|".
+    constexpr size_t kEveryRow = 100;
+    auto rowsOf = [&](qlong method, const std::vector<Argument>& arguments, size_t at) {
+        EXPECT_EQ(host.callMethod(statement, method, arguments).result.text, "1") << get(kNativeErrorText);
+        std::vector<std::string> out;
+        for (const auto& row : fetchAll()) {
+            if (at != kEveryRow && (row.size() <= at || row[at].substr(0, 3) != "cat"))
+                continue;
+            std::string joined;
+            for (size_t i = 0; i < row.size(); ++i)
+                joined += (i == 0 ? "" : "|") + row[i];
+            out.push_back(joined);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Rows = std::vector<std::string>;
+    // Owner, name, type, description.
+    EXPECT_EQ(rowsOf(dam::statement::kTables, { Argument::ofInteger(0), text("public") }, 1),
+        (Rows { "public|catview|1159||", "public|cat|1158||" }));
+    // Catalog, owner, column, type text, type, subtype, SQL type, length,
+    // scale, null, index, primary key (ovrel reads no keys), description.
+    EXPECT_EQ(rowsOf(dam::statement::kColumns, { text("cat") }, kEveryRow),
+        (Rows { "postgres|public|id|Long integer|26|0|int4|0|0|1|3|1||",
+            "postgres|public|label|Character 20|21|0|varchar|20|0|1|3|1||",
+            "postgres|public|price|Number 2 dp|25|2|numeric|0|2|2|3|1||" }));
+    // Catalog, owner, column, index, unique, position.
+    EXPECT_EQ(rowsOf(dam::statement::kIndexes, { text("cat"), Argument::ofInteger(2) }, 3),
+        (Rows { "postgres|public|id|cat_pkey|2|1|", "postgres|public|label|catlabel|1|1|" }));
+    EXPECT_EQ(rowsOf(kRpcProcedures, { text("public") }, 2), (Rows { "|public|catproc|" }));
+    // Type and subtype left empty, length, pass type, procedure and
+    // description left empty, catalog, owner, parameter, type text, SQL
+    // type, scale, info row.
+    EXPECT_EQ(rowsOf(dam::statement::kRpcParameters, { text("catproc") }, kEveryRow),
+        (Rows { "||0|3|||postgres|public|n|Long integer|int4|0|",
+            "||255|1|||postgres|public|who|Character 255|varchar|0|" }));
+}
+
+} // namespace

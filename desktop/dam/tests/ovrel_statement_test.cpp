@@ -233,6 +233,25 @@ TEST_F(OvrelStatement, BatchShrinksToTheBufferLimit)
     EXPECT_EQ(get(kBatchSize), "32");
 }
 
+// A new buffer size clears the statement first: the results of the old
+// buffers are gone, and the statement says so.
+TEST_F(OvrelStatement, AssigningABufferSizeClearsPendingResults)
+{
+    makeTable("resized", 10);
+    for (const qlong property : { kBatchSize, kMaxBufferSize }) {
+        ASSERT_EQ(run("SELECT i FROM resized ORDER BY i"), "1") << get(kNativeErrorText);
+        ListVariable list;
+        EXPECT_EQ(fetchInto(&list, 2), "0");
+        ASSERT_EQ(set(property, Argument::ofInteger(0)), 1);
+        EXPECT_EQ(get(kResultsPending), "NO") << property;
+        EXPECT_EQ(get(kState), "0") << property;
+        EXPECT_EQ(fetchInto(&list, 2), "2") << property;
+        EXPECT_EQ(get(kErrorCode), "-132") << property;
+    }
+    EXPECT_EQ(get(kBatchSize), "1");
+    EXPECT_EQ(get(kMaxBufferSize), "256");
+}
+
 TEST_F(OvrelStatement, BadSqlFailsWithTheDriversMessageAndClears)
 {
     EXPECT_EQ(run("SELEC nothing"), "0");

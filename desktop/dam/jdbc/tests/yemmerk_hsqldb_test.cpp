@@ -471,6 +471,62 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     EXPECT_EQ(columns[1][6], "VARCHAR");
 }
 
+// Every cell of each catalog's rows for objects of the test's own, as the
+// standard catalog columns map to them.
+TEST_F(YemmerkHsqldb, CatalogRowsCellByCell)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(
+        run(statement, "create table cat (id integer primary key, label varchar(20) not null, price decimal(8,2))"),
+        "1");
+    ASSERT_EQ(run(statement, "create index catlabel on cat (label)"), "1");
+    ASSERT_EQ(run(statement, "create view catview as select id from cat"), "1");
+    ASSERT_EQ(
+        run(statement,
+            "create procedure catproc(in who varchar(30), out n integer, inout m integer) begin atomic set n = m; end"),
+        "1");
+    // The rows whose cell `at` is one of the test's names (kEveryRow: every
+    // row), each as its cells joined by "|".
+    constexpr size_t kEveryRow = 100;
+    auto rowsOf = [&](qlong method, const std::vector<Argument>& arguments, size_t at) {
+        EXPECT_EQ(call(method, arguments, statement), "1") << get(dam::statement::kErrorCode, statement);
+        std::vector<std::string> out;
+        for (const auto& row : fetchAll(statement, {})) {
+            if (at != kEveryRow
+                && (row.size() <= at
+                    || (row[at].substr(0, 3) != "CAT" && row[at] != "WHO" && row[at] != "N" && row[at] != "M")))
+                continue;
+            std::string joined;
+            for (size_t i = 0; i < row.size(); ++i)
+                joined += (i == 0 ? "" : "|") + row[i];
+            out.push_back(joined);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Rows = std::vector<std::string>;
+    // Owner, name, type, description.
+    EXPECT_EQ(rowsOf(kTables, { Argument::ofInteger(0), Argument::ofText("PUBLIC") }, 1),
+        (Rows { "PUBLIC|CATVIEW|1159||", "PUBLIC|CAT|1158||" }));
+    // Catalog, owner, column, type text, type, subtype, SQL type, length,
+    // scale, null, index, primary key, description.
+    EXPECT_EQ(rowsOf(kColumns, { Argument::ofText("PUBLIC.CAT") }, kEveryRow),
+        (Rows { "PUBLIC|PUBLIC|ID|Long integer|26|0|INTEGER|0|0|1|3|2||",
+            "PUBLIC|PUBLIC|LABEL|Character 20|21|0|VARCHAR|20|0|1|3|1||",
+            "PUBLIC|PUBLIC|PRICE|Number 2 dp|25|2|DECIMAL|0|2|2|3|1||" }));
+    // Catalog, owner, column, index, unique, position.
+    EXPECT_EQ(rowsOf(kIndexes, { Argument::ofText("PUBLIC.CAT"), Argument::ofInteger(2) }, 3),
+        (Rows { "PUBLIC|PUBLIC|LABEL|CATLABEL|1|1|" }));
+    EXPECT_EQ(rowsOf(kRpcProcedures, { Argument::ofText("PUBLIC") }, 2), (Rows { "PUBLIC|PUBLIC|CATPROC|" }));
+    // Type, subtype, length, pass type, procedure, description, catalog,
+    // owner, parameter, type text, SQL type, scale, info row.
+    EXPECT_EQ(rowsOf(kRpcParameters, { Argument::ofText("PUBLIC.CATPROC") }, 8),
+        (Rows { "21|0|30|1|CATPROC||PUBLIC|PUBLIC|WHO|Character 30|CHARACTER VARYING|0|",
+            "26|0|0|2|CATPROC||PUBLIC|PUBLIC|N|Long integer|INTEGER|0|",
+            "26|0|0|3|CATPROC||PUBLIC|PUBLIC|M|Long integer|INTEGER|0|" }));
+}
+
 // $rpcdefine with rows of (type, subtype, length, pass type).
 std::vector<Argument> definition(const std::string& name, std::vector<std::vector<std::string>> rows)
 {

@@ -238,6 +238,40 @@ TEST_F(Korvane, TypeTextsOfHostTypes)
     }
 }
 
+// korvane's own settings, and the framework's buffer sizes, which korvane
+// does not take: what set answers and what reads back, logged off.
+TEST_F(Korvane, SettingsAnswerSetAndReadBack)
+{
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    const std::string longName(300, 'n');
+    const struct {
+        qlong key;
+        qlong property;
+        Argument value;
+        qlong answer;
+        std::string readBack;
+    } cases[] = {
+        { session, openbase::session::kObSoftwareId, text("inventory"), 1, "inventory" },
+        { session, openbase::session::kObClientName, text(longName), 1, longName.substr(0, 255) },
+        { session, kObPassiveTransaction, Argument::ofInteger(0), 1, "1" },
+        { session, kObPassiveTransaction, Argument::ofInteger(5), 1, "2" },
+        // No connection to send it to.
+        { session, openbase::session::kObAutoCommit, Argument::ofInteger(1), 0, "" },
+        { statement, kObFilterRowId, Argument::ofInteger(0), 1, "1" },
+        { statement, openbase::statement::kObEmptyStringIsNull, Argument::ofInteger(1), 1, "2" },
+        { statement, openbase::statement::kObEmptyStringIsNull, Argument::ofInteger(0), 1, "1" },
+        { statement, dam::statement::kBatchSize, Argument::ofInteger(50), 0, "1" },
+        { statement, dam::statement::kMaxBufferSize, Argument::ofInteger(1000), 0, "32768" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set(c.property, c.value, c.key), c.answer) << c.property;
+        EXPECT_EQ(get(c.property, c.key), c.readBack) << c.property;
+        const qlong errorCode = c.key == session ? kErrorCode : dam::statement::kErrorCode;
+        EXPECT_EQ(get(errorCode, c.key), c.answer ? "0" : "-19") << c.property;
+    }
+}
+
 TEST_F(Korvane, OldServerIsRefusedAndLeftDisconnected)
 {
     server.setVersion("7.0.6");

@@ -445,6 +445,16 @@ TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
     EXPECT_EQ(logCount("ct_fetch -204"), 1u);
 }
 
+// The batch shrinks until the widest column's buffer fits $maxbuffersize.
+TEST_F(UlbrestStatement, BatchShrinksToTheBufferLimit)
+{
+    ASSERT_EQ(run("create table w (id int, s varchar(100))"), "1") << sget(dam::statement::kNativeErrorText);
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(50), statement), 1);
+    ASSERT_EQ(set(dam::statement::kMaxBufferSize, Argument::ofInteger(1000), statement), 1);
+    ASSERT_EQ(run("select id, s from w"), "1") << sget(dam::statement::kNativeErrorText);
+    EXPECT_EQ(sget(kBatchSize), "10");
+}
+
 TEST_F(UlbrestStatement, MessagesUpToSeverityTenAreInformation)
 {
     scriptMessage(5701, 10, "Changed database context\nto 'sales'.");

@@ -45,10 +45,8 @@ qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t
 // The version of string 31020 ("VER major minor ..."): major << 16 | minor.
 qlong damVersionNumber(const char* text);
 
-// The framework's rows of the session tables, which every module's tables
-// begin with.
-constexpr qshort kDamSessionPropertyCount = 28;
-extern const ECOproperty kDamSessionProperties[kDamSessionPropertyCount];
+// The framework's rows of the session method table, which every module's
+// table begins with (its property rows are DamSession::propertyRows()).
 constexpr qshort kDamSessionMethodCount = 16;
 extern const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount];
 
@@ -59,14 +57,13 @@ struct DamColumnTextRequest {
     str255 text;
 };
 
-// The framework's rows of the statement tables.
-constexpr qshort kDamStatementPropertyCount = 20;
-extern const ECOproperty kDamStatementProperties[kDamStatementPropertyCount];
+// The framework's rows of the statement method table.
 constexpr qshort kDamStatementMethodCount = 15;
 extern const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount];
 
 // A module's class tables: the framework's rows of each table followed by
-// the module's own, the two object rows ({id, name string 2000 or 2001, 0,
+// the module's own (its property tables made from its property rows with
+// damPropertyTable), the two object rows ({id, name string 2000 or 2001, 0,
 // 0}) and the module's session factory, kept together for the life of the
 // module. Each module makes one (a function-local static) and hands its
 // `module()` to damObjectProc.

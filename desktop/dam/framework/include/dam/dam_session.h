@@ -5,6 +5,7 @@
 // that reaches the server is a virtual operation of the module's session.
 
 #include "dam/dam_error_info.h"
+#include "dam/dam_property_rows.h"
 
 #include "desktop/sdk.h"
 
@@ -112,9 +113,14 @@ public:
 
     // ECM_METHODCALL: the answer of the message.
     qlong methodCall(EXTCompInfo* eci);
-    // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
+    // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY: the
+    // framework's rows, then the module's (answerModuleProperty). Set clears
+    // the error record first; a missing value fails with -11, an id no row
+    // has with -19.
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
-    template <typename Object> friend qlong damSetOrReadProperty(Object&, qulong, qlong, EXTCompInfo*);
+    // The framework's property rows, in the order of the class table.
+    static std::span<const DamPropertyRow<DamSession>> propertyRows();
+    template <typename Object> friend qlong damPropertyMessage(Object&, qulong, qlong, EXTCompInfo*);
 
     // $maptable: reads <name>.out and <name>.in (or the extensions in
     // capitals); -10, -18, -21, -22 on failure, the old maps kept.
@@ -191,9 +197,9 @@ public:
     virtual bool executesDirectly() = 0;
     // The module's own methods: false when the id is not one of them.
     virtual bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) = 0;
-    virtual bool canAssignProperty(qlong id) = 0;
-    virtual bool setProperty(qlong id, EXTfldval& value) = 0;
-    virtual bool getProperty(qlong id, EXTfldval& value) = 0;
+    // Answers a property request from the module's own rows
+    // (request.answer(rows, *this)); false when none has the id.
+    virtual bool answerModuleProperty(DamPropertyRequest& /*request*/) { return false; }
     virtual bool serverVersion(std::string& text) = 0;
     virtual void apiVersion(std::string& text) = 0;
 
@@ -232,8 +238,9 @@ private:
     // (decimal separator first, thousand separator second): read at
     // construction and at $clear. Without an answer the old ones stay.
     void readHostSeparators();
-    bool assignProperty(qlong id, EXTfldval& value);
-    bool readProperty(qlong id, EXTfldval& value);
+    void answerProperty(DamPropertyRequest& request);
+    // $sqldecimalseparator and $sqlthousandseparator: one character (-66).
+    bool assignSeparator(EXTfldval& value, std::string& separator);
 
     std::string m_hostName;
     std::string m_userName;

@@ -5,6 +5,7 @@
 // rows from the module's column buffers into host lists.
 
 #include "dam/dam_error_info.h"
+#include "dam/dam_property_rows.h"
 #include "dam/dam_session.h"
 
 #include "desktop/sdk.h"
@@ -86,9 +87,21 @@ struct DamColumn {
     size_t chunkOffset = 0;
 };
 
+// How a module's statements take $maxbuffersize and $batchsize: whether
+// the host may assign them (each assignment clears the statement first,
+// and the framework keeps the batch at least 1 row and the buffer at least
+// 256 bytes), and the batch size a new statement starts with.
+struct DamBufferSizes {
+    static constexpr qlong kDefaultBatchSize = 1;
+    static constexpr qlong kDefaultMaxBufferSize = 32768;
+    static constexpr qlong kSmallestMaxBufferSize = 256;
+    bool assignable = true;
+    qlong batchSize = kDefaultBatchSize;
+};
+
 class DamStatement : public DamNativeErrorSource {
 public:
-    DamStatement(std::string name, DamSession* session, bool stripSpaces);
+    DamStatement(std::string name, DamSession* session, bool stripSpaces, DamBufferSizes sizes = {});
     ~DamStatement() override;
     DamStatement(const DamStatement&) = delete;
     DamStatement& operator=(const DamStatement&) = delete;
@@ -100,8 +113,12 @@ public:
     DamSession* session() const { return m_session; }
 
     qlong methodCall(EXTCompInfo* eci);
+    // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY: the
+    // framework's rows, then the module's (answerModuleProperty).
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
-    template <typename Object> friend qlong damSetOrReadProperty(Object&, qulong, qlong, EXTCompInfo*);
+    // The framework's property rows, in the order of the class table.
+    static std::span<const DamPropertyRow<DamStatement>> propertyRows();
+    template <typename Object> friend qlong damPropertyMessage(Object&, qulong, qlong, EXTCompInfo*);
     void reportError(qlong code) { damReportError(m_error, code, *this); }
 
     // $clear: the module's clear, then the reset; false when the module's
@@ -115,9 +132,7 @@ public:
 
     DamStatementState state() const { return m_state; }
     qlong batchSize() const { return m_batchSize; }
-    void setBatchSize(qlong size) { m_batchSize = size < 1 ? 1 : size; }
     qlong maxBufferSize() const { return m_maxBufferSize; }
-    void setMaxBufferSize(qlong size) { m_maxBufferSize = size < 256 ? 256 : size; }
     // The rows the module put into its buffers by the last batch.
     qlong& rowsInBatch() { return m_rowsInBatch; }
     qlong batchPosition() const { return m_batchPosition; }
@@ -128,6 +143,11 @@ public:
     DamResultKind resultKind() const { return m_resultKind; }
 
 protected:
+    // The batch for the current result: at least 1 row.
+    void setBatchSize(qlong size) { m_batchSize = size < 1 ? 1 : size; }
+    // Shrinks the batch so that a column of elements of this size fits
+    // $maxbuffersize whole (at least 1 row).
+    void fitBatchToBuffer(uint64_t elementSize);
     // Binds the text of bind variable `index` (1-based) as an input
     // parameter; the text stays in the statement until the next binding.
     virtual bool bindTextParameter(qlong index, const std::string& text) = 0;
@@ -242,7 +262,6 @@ protected:
     {
         return true;
     }
-    virtual bool canAssignProperty(qlong id) = 0;
     // The module's own statement methods (the ids its method table adds):
     // false when the id is not one of them (-20). The error record has been
     // cleared; the module reports its own failures and sets hasResult when
@@ -291,8 +310,9 @@ protected:
     bool columnIsNull(qlong index, size_t row);
     std::string columnText(qlong index, size_t row);
     qlong columnInteger(qlong index, size_t row);
-    virtual bool setProperty(qlong id, EXTfldval& value) = 0;
-    virtual bool getProperty(qlong id, EXTfldval& value) = 0;
+    // Answers a property request from the module's own rows
+    // (request.answer(rows, *this)); false when none has the id.
+    virtual bool answerModuleProperty(DamPropertyRequest& /*request*/) { return false; }
 
 private:
     std::unique_ptr<EXTfldval> m_rpcReturnValue;
@@ -351,8 +371,11 @@ private:
     // Drops the target and fetches into a new empty list of the statement's
     // own; false, with the error reported, when the list cannot be had.
     bool makeOwnTarget();
-    bool assignProperty(qlong id, EXTfldval& value);
-    bool readProperty(qlong id, EXTfldval& value);
+    void answerProperty(DamPropertyRequest& request);
+    void setMaxBufferSize(qlong size)
+    {
+        m_maxBufferSize = size < DamBufferSizes::kSmallestMaxBufferSize ? DamBufferSizes::kSmallestMaxBufferSize : size;
+    }
 
     std::string m_name;
     DamStatementState m_state = DamStatementState::Cleared;
@@ -389,8 +412,9 @@ private:
     bool m_variablesBound = false;
     std::string m_sqlText;
     bool m_resultsPending = false;
-    qlong m_batchSize = 1;
-    qlong m_maxBufferSize = 32768;
+    DamBufferSizes m_sizes;
+    qlong m_batchSize;
+    qlong m_maxBufferSize = DamBufferSizes::kDefaultMaxBufferSize;
     // Room for the text of the cell being stored (see storeCell).
     std::string m_cellText;
     // The target list's column count during a fetch.
