@@ -610,6 +610,189 @@ TEST_F(DataGridTest, ColumnPropertiesNeedTheColumnLayout)
     EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 0);
 }
 
+// A data grid field whose form can leave its set-up state, as a field's
+// form does once it runs, to see what the column settings refuse then.
+class SetupField : public HostedField {
+public:
+    using HostedField::HostedField;
+    bool isSetup() override { return m_settingUp && HostedField::isSetup(); }
+    void leaveSetup() { m_settingUp = false; }
+
+private:
+    bool m_settingUp = true;
+};
+
+// The column inspector's properties: the design column's settings, its
+// width, heading and move, and the design column itself.
+constexpr qshort kColumnPropertyIds[]
+    = { -998, -999, -1000, -1001, -1002, -1003, -1004, -1005, -1006, -1039, -1040, -1046, -1179, -1180 };
+
+// What get answers for each column property, one line an id: the id, the
+// value's type and its text ("none" when get answers 0).
+std::vector<std::string> columnAnswers(HostedField& field)
+{
+    std::vector<std::string> lines;
+    for (const qshort id : kColumnPropertyIds) {
+        EXTfldval value;
+        if (!host().getPropertyById(field.componentLink(), field.window(), id, value)) {
+            lines.push_back(std::to_string(id) + " none");
+            continue;
+        }
+        ffttype type {};
+        value.getType(type, nullptr);
+        const std::string kind = type == fftInteger ? "integer"
+            : type == fftCharacter                  ? "character"
+                                                    : std::to_string(type);
+        lines.push_back(std::to_string(id) + " " + kind + " " + textOf(value));
+    }
+    return lines;
+}
+
+// Every column property through the messages the runtime and the web
+// client send: can-assign (only while the column layout is on),
+// owns-built-in (all but the move and the design column), get without a
+// design column (so without its record) and with one, and set: at set-up
+// with a value (its answer, what get answers after it, whether the cell
+// pane waits to be painted and what the inspector reads of the stored
+// layout), without a value, with the column layout off and outside set-up
+// (answer 0, nothing changed).
+TEST_F(DataGridTest, ColumnPropertiesAnswerFromTheDesignColumn)
+{
+    auto field = std::make_unique<SetupField>(m_session, "pallisk", "Data Grid", ++m_fields);
+    field->storeProperty(-758, qlong { 3 });
+    ASSERT_TRUE(field->create(10, 10, 300, 160));
+    ASSERT_TRUE(field->setProperty(-739, qlong { 0 }));
+    EXTfldval data;
+    makeList(data, { { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } }, { { "1", "2", "3" } });
+    field->setPrimaryValue(data);
+    ASSERT_TRUE(field->setProperty(-366, widen("A,B,C")));
+    m_session.pump();
+    const std::string fallback = std::to_string(static_cast<qlong>(kColorDefault));
+
+    for (const qshort id : kColumnPropertyIds) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_CANASSIGNPROPERTY, id), 1);
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_OWNSBUILTINPROPERTY, id), id == -1005 || id == -1180 ? 0 : 1);
+    }
+    // No design column, so no record: get answers what a column without
+    // settings reads as (not editable, not active), its colours, width and
+    // heading 0 or empty.
+    EXPECT_EQ(columnAnswers(*field),
+        (std::vector<std::string> { "-998 integer 0", "-999 integer 0", "-1000 character ", "-1001 integer 0",
+            "-1002 integer 0", "-1003 integer 0", "-1004 integer 0", "-1005 integer 0", "-1006 integer 0",
+            "-1039 integer " + fallback, "-1040 integer " + fallback, "-1046 integer 0", "-1179 character ",
+            "-1180 integer 0" }));
+    // A design column: its record as the list made it, its width and
+    // heading.
+    ASSERT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    EXPECT_EQ(columnAnswers(*field),
+        (std::vector<std::string> { "-998 integer 0", "-999 integer 0", "-1000 character ", "-1001 integer 1",
+            "-1002 integer " + fallback, "-1003 integer " + fallback, "-1004 integer 34", "-1005 integer 2",
+            "-1006 integer 0", "-1039 integer " + fallback, "-1040 integer " + fallback, "-1046 integer 1",
+            "-1179 character B", "-1180 integer 0" }));
+
+    // The stored layout the inspector reads is made once; each set makes it
+    // again.
+    EXPECT_EQ(inspector(*field, 0x2C0000, -1005, 2), 1);
+    EXTfldval layout;
+    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    struct SetCase {
+        qshort id;
+        componenthost::PropertyValue value;
+        std::string after;
+        // Whether the cell pane waits to be painted after the set (a
+        // redraw that erases) or was painted at once.
+        bool waitsForPaint;
+        // What the inspector reads of the stored layout ("-" for an id it
+        // does not read there).
+        std::string inspected;
+    };
+    const SetCase sets[] = {
+        { -998, qlong { 2 }, "2", true, "2" }, // alignment
+        { -999, qlong { 3 }, "3", true, "3" }, // editor kind
+        { -1000, widen("choices"), "choices", true, "choices" }, // list name
+        { -1001, qlong { 2 }, "0", true, "0" }, // editable: 1 only
+        { -1001, qlong { 1 }, "1", true, "1" },
+        { -1002, qlong { 255 }, "255", true, "255" }, // back colour
+        { -1003, qlong { 65280 }, "65280", true, "65280" }, // text colour
+        { -1004, qlong { 0 }, "34", false, "34" }, // width: 0 is ignored
+        { -1004, qlong { 40000 }, "32767", false, "32767" }, // at most 32767
+        { -1004, qlong { 64 }, "64", false, "64" },
+        { -1006, qlong { -4 }, "0", true, "0" }, // list column
+        { -1006, qlong { 3 }, "3", true, "3" },
+        { -1039, qlong { 128 }, "128", false, "128" }, // header colours
+        { -1040, qlong { 32768 }, "32768", false, "32768" },
+        { -1046, qlong { 7 }, "0", false, "-" }, // active
+        { -1046, qlong { 1 }, "1", false, "-" },
+        { -1179, widen("Second"), "Second", true, "Second" }, // heading
+        { -1005, qlong { 9 }, "3", true, "2" }, // design column: within the columns
+        { -1005, qlong { -2 }, "1", true, "2" },
+    };
+    for (const SetCase& c : sets) {
+        SCOPED_TRACE(::testing::Message() << "id " << c.id << ", " << componenthost::describe(c.value));
+        m_session.pump();
+        EXPECT_TRUE(field->setProperty(c.id, c.value));
+        EXPECT_EQ(GetUpdateRect(cells, nullptr, FALSE) != 0, c.waitsForPaint);
+        std::string inspected = "-";
+        inspector(*field, 0x2D0000, c.id, std::nullopt, &inspected);
+        EXPECT_EQ(inspected, c.inspected);
+        EXPECT_EQ(field->getProperty(c.id), c.after);
+    }
+    // The first column kept its own settings.
+    EXPECT_EQ(columnAnswers(*field),
+        (std::vector<std::string> { "-998 integer 0", "-999 integer 0", "-1000 character ", "-1001 integer 1",
+            "-1002 integer " + fallback, "-1003 integer " + fallback, "-1004 integer 34", "-1005 integer 1",
+            "-1006 integer 0", "-1039 integer " + fallback, "-1040 integer " + fallback, "-1046 integer 1",
+            "-1179 character A", "-1180 integer 0" }));
+    EXPECT_EQ(field->getProperty(-366), "A,Second,C");
+
+    // The move takes the design column, its settings and its heading to
+    // the place given and makes it the design column there.
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-1180, qlong { 3 }));
+    EXPECT_EQ(columnAnswers(*field),
+        (std::vector<std::string> { "-998 integer 2", "-999 integer 3", "-1000 character choices", "-1001 integer 1",
+            "-1002 integer 255", "-1003 integer 65280", "-1004 integer 64", "-1005 integer 3", "-1006 integer 3",
+            "-1039 integer 128", "-1040 integer 32768", "-1046 integer 1", "-1179 character Second",
+            "-1180 integer 0" }));
+    EXPECT_EQ(field->getProperty(-366), "A,C,Second");
+    EXPECT_EQ(field->getProperty(-657), "34,34,64");
+    // Places outside the columns, and the design column's own, move nothing.
+    for (const qlong to : { 0, 3, 4 }) {
+        EXPECT_TRUE(field->setProperty(-1180, qlong { to }));
+        EXPECT_EQ(field->getProperty(-1005), "3");
+        EXPECT_EQ(field->getProperty(-366), "A,C,Second");
+    }
+
+    // Without a value set answers 0 and changes nothing.
+    const std::vector<std::string> kept = columnAnswers(*field);
+    for (const qshort id : kColumnPropertyIds)
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_SETPROPERTY, id), 0) << id;
+    EXPECT_EQ(columnAnswers(*field), kept);
+
+    // With the column layout off the columns may not be assigned and set
+    // answers 0; get still answers.
+    ASSERT_TRUE(field->setProperty(-997, qlong { 0 }));
+    for (const qshort id : kColumnPropertyIds) {
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_CANASSIGNPROPERTY, id), 0) << id;
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_OWNSBUILTINPROPERTY, id), id == -1005 || id == -1180 ? 0 : 1)
+            << id;
+        EXPECT_FALSE(field->setProperty(id, qlong { 2 })) << id;
+    }
+    EXPECT_EQ(columnAnswers(*field), kept);
+    ASSERT_TRUE(field->setProperty(-997, qlong { 1 }));
+    const std::vector<std::string> layoutOn = columnAnswers(*field);
+
+    // Outside set-up the columns may still be assigned, but set answers 0.
+    field->leaveSetup();
+    for (const qshort id : kColumnPropertyIds) {
+        EXPECT_EQ(testsupport::askProperty(*field, ECM_CANASSIGNPROPERTY, id), 1) << id;
+        EXPECT_FALSE(field->setProperty(id, qlong { 2 })) << id;
+    }
+    EXPECT_EQ(columnAnswers(*field), layoutOn);
+}
+
 // Each grid-wide property as the runtime and the inspector ask it: may it
 // be assigned, does the grid own the built-in id, set without a value
 // answers 0, and what get answers after a set. The counts under the ids
