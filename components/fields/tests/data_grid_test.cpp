@@ -628,22 +628,27 @@ constexpr qshort kColumnPropertyIds[]
     = { -998, -999, -1000, -1001, -1002, -1003, -1004, -1005, -1006, -1039, -1040, -1046, -1179, -1180 };
 
 // What get answers for each column property, one line an id: the id, the
-// value's type and its text ("none" when get answers 0).
+// type the answer names and its value's text ("none" when get answers 0),
+// asked as the runtime asks, parameter 1 naming the id.
 std::vector<std::string> columnAnswers(HostedField& field)
 {
     std::vector<std::string> lines;
     for (const qshort id : kColumnPropertyIds) {
-        EXTfldval value;
-        if (!host().getPropertyById(field.componentLink(), field.window(), id, value)) {
-            lines.push_back(std::to_string(id) + " none");
-            continue;
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = &field;
+        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
+        const qlong answer = field.componentLink()->library()->proc(field.window(), ECM_GETPROPERTY, 0, 0, &info);
+        std::string line = std::to_string(id) + " none";
+        if (tag_EXTParamInfo* result = ECOfindParamNum(&info, 0); answer && result && result->value) {
+            EXTfldval value(result->value);
+            const std::string kind = result->type == fftInteger ? "integer"
+                : result->type == fftCharacter                  ? "character"
+                                                                : std::to_string(result->type);
+            line = std::to_string(id) + " " + kind + " " + textOf(value);
         }
-        ffttype type {};
-        value.getType(type, nullptr);
-        const std::string kind = type == fftInteger ? "integer"
-            : type == fftCharacter                  ? "character"
-                                                    : std::to_string(type);
-        lines.push_back(std::to_string(id) + " " + kind + " " + textOf(value));
+        ECOmemoryDeletion(&info);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -750,7 +755,9 @@ TEST_F(DataGridTest, ColumnPropertiesAnswerFromTheDesignColumn)
     // The move takes the design column, its settings and its heading to
     // the place given and makes it the design column there.
     EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    m_session.pump();
     EXPECT_TRUE(field->setProperty(-1180, qlong { 3 }));
+    EXPECT_TRUE(GetUpdateRect(cells, nullptr, FALSE));
     EXPECT_EQ(columnAnswers(*field),
         (std::vector<std::string> { "-998 integer 2", "-999 integer 3", "-1000 character choices", "-1001 integer 1",
             "-1002 integer 255", "-1003 integer 65280", "-1004 integer 64", "-1005 integer 3", "-1006 integer 3",
@@ -758,9 +765,12 @@ TEST_F(DataGridTest, ColumnPropertiesAnswerFromTheDesignColumn)
             "-1180 integer 0" }));
     EXPECT_EQ(field->getProperty(-366), "A,C,Second");
     EXPECT_EQ(field->getProperty(-657), "34,34,64");
-    // Places outside the columns, and the design column's own, move nothing.
+    // Places outside the columns, and the design column's own, move nothing
+    // and draw nothing again.
     for (const qlong to : { 0, 3, 4 }) {
+        m_session.pump();
         EXPECT_TRUE(field->setProperty(-1180, qlong { to }));
+        EXPECT_FALSE(GetUpdateRect(cells, nullptr, FALSE)) << to;
         EXPECT_EQ(field->getProperty(-1005), "3");
         EXPECT_EQ(field->getProperty(-366), "A,C,Second");
     }
