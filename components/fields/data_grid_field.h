@@ -110,6 +110,9 @@ public:
     bool boolAsCheck() const { return m_boolAsCheck != 0; }
     GridCellEditor* activeEditor() const { return m_editors.active(); }
     std::u32string headingsText() const;
+    // The design column's record: null without a design column, or while
+    // the column has none.
+    const GridExtentRecord* designColumnRecord() const;
     void setHeadings(const std::u32string& text);
     const std::u32string& falseText() const { return m_falseText; }
 
@@ -184,7 +187,14 @@ private:
     // The current cell as the editors see it.
     EditedCell editedCell();
     void drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol back);
-    qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
+    // Lays the stored layout out again after a setting of the design column
+    // changed and redraws every pane (erasing first when asked); set's
+    // answer, 1.
+    qlong afterColumnSetting(bool erase);
+    // Moves the design column, with its record and heading, to the place
+    // given (0-based) and keeps it the design column there; a place outside
+    // the columns or its own moves nothing.
+    void moveDesignColumn(qlong to);
     qlong setLayoutListProperty(EXTfldval& value);
     void setFitRowsProperty(bool on);
 

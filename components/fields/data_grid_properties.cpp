@@ -4,7 +4,6 @@
 // headings text and the column inspector's notices.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <utility>
@@ -74,179 +73,48 @@ void DataGridField::setHeadings(const std::u32string& text)
     }
 }
 
-qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
+const GridExtentRecord* DataGridField::designColumnRecord() const
 {
-    if (message == ECM_CANASSIGNPROPERTY)
-        return m_columnLayout ? 1 : 0;
-    if (message == ECM_OWNSBUILTINPROPERTY)
-        return id == kPropColumnMove || id == kPropDesignColumn ? 0 : 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        bool isText = false;
-        const GridExtentRecord* record = m_designColumn >= 0 ? m_columns.find(m_designColumn) : nullptr;
-        GridExtentRecord none;
-        none.editable = 0;
-        none.active = 0;
-        const GridExtentRecord& r = record ? *record : none;
-        switch (id) {
-        case kPropColumnAlign:
-            value.setLong(r.align);
-            break;
-        case kPropColumnEditorKind:
-            value.setLong(static_cast<qlong>(r.editorKind));
-            break;
-        case kPropColumnListName:
-            setValueText(value, r.listName);
-            isText = true;
-            break;
-        case kPropColumnEditable:
-            value.setLong(r.editable);
-            break;
-        case kPropColumnBackColor:
-            value.setLong(record ? static_cast<qlong>(r.backColor) : 0);
-            break;
-        case kPropColumnTextColor:
-            value.setLong(record ? static_cast<qlong>(r.textColor) : 0);
-            break;
-        case kPropColumnWidth:
-            value.setLong(m_designColumn >= 0 ? columnWidthOf(m_designColumn) : 0);
-            break;
-        case kPropDesignColumn:
-            value.setLong(m_designColumn + 1);
-            break;
-        case kPropColumnListColumn:
-            value.setLong(r.listColumn);
-            break;
-        case kPropHeaderBackColor:
-            value.setLong(static_cast<qlong>(r.headerBackColor));
-            break;
-        case kPropHeaderTextColor:
-            value.setLong(static_cast<qlong>(r.headerTextColor));
-            break;
-        case kPropColumnActive:
-            value.setLong(r.active);
-            break;
-        case kPropColumnHeading:
-            setValueText(value, m_designColumn >= 0 ? headingText(m_designColumn + 1) : std::u32string());
-            isText = true;
-            break;
-        default:
-            value.setLong(0);
-            break;
-        }
-        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    // Column settings change only while the form is being set up.
-    if (!ECOisSetup(m_window) || !m_columnLayout)
-        return 0;
-    std::optional<EXTfldval> value;
-    if (!paramValue(info, value))
-        return 0;
-    const qlong number = value->getLong();
-    switch (id) {
-    case kPropColumnMove: {
-        const qlong to = number - 1;
-        if (to < 0 || to > m_columnCount - 1 || to == m_designColumn || m_designColumn < 0)
-            break;
-        const qlong from = m_designColumn;
-        designRecord();
-        for (GridExtentRecord& record : m_columns.records()) {
-            if (record.index == from)
-                record.index = to;
-            else if (from < to && record.index > from && record.index <= to)
-                --record.index;
-            else if (from > to && record.index >= to && record.index < from)
-                ++record.index;
-        }
-        std::stable_sort(m_columns.records().begin(), m_columns.records().end(),
-            [](const GridExtentRecord& a, const GridExtentRecord& b) { return a.index < b.index; });
-        if (static_cast<qlong>(m_headings.size()) > std::max(from, to)) {
-            std::u32string line = m_headings[static_cast<size_t>(from)];
-            m_headings.erase(m_headings.begin() + from);
-            m_headings.insert(m_headings.begin() + to, line);
-        }
-        m_designColumn = static_cast<qshort>(to);
-        buildLayoutList();
-        layoutPanes();
-        setScrollRanges();
-        redrawAll(true);
-        tellInspector(true);
-        break;
-    }
-    case kPropColumnHeading:
-        if (m_designColumn >= 0 && static_cast<size_t>(m_designColumn) < m_headings.size())
-            m_headings[static_cast<size_t>(m_designColumn)] = truncated(valueText(*value));
-        redraw();
-        break;
-    case kPropColumnActive:
-    case kPropHeaderTextColor:
-    case kPropHeaderBackColor: {
-        GridExtentRecord& record = designRecord();
-        if (id == kPropColumnActive)
-            record.active = number == 1 ? 1 : 0;
-        else if (id == kPropHeaderTextColor)
-            record.headerTextColor = static_cast<qcol>(number);
-        else
-            record.headerBackColor = static_cast<qcol>(number);
-        if (id != kPropColumnActive)
-            m_headerColorsSet = 1;
-        buildLayoutList();
-        redrawAll(false);
-        break;
-    }
-    case kPropColumnListColumn:
-        designRecord().listColumn = std::max<qlong>(0, number);
-        buildLayoutList();
-        redrawAll(true);
-        loadEditor();
-        break;
-    case kPropDesignColumn:
-        m_designColumn = static_cast<qshort>(std::max<qlong>(0, number - 1));
-        if (m_columnCount > 0)
-            m_designColumn = static_cast<qshort>(std::min<qlong>(m_designColumn, m_columnCount - 1));
-        redrawAll(true);
-        if (isDesign())
-            tellInspector(false);
-        break;
-    case kPropColumnWidth:
-        if (number > 0) {
-            setColumnWidth(std::max<qlong>(0, m_designColumn), std::min<qlong>(number, 32767), true);
-            buildLayoutList();
-        }
-        break;
-    default: {
-        GridExtentRecord& record = designRecord();
-        switch (id) {
-        case kPropColumnTextColor:
-            record.textColor = static_cast<qcol>(number);
-            break;
-        case kPropColumnBackColor:
-            record.backColor = static_cast<qcol>(number);
-            break;
-        case kPropColumnEditable:
-            record.editable = number == 1 ? 1 : 0;
-            break;
-        case kPropColumnListName:
-            record.listName = truncated(valueText(*value));
-            break;
-        case kPropColumnEditorKind:
-            record.editorKind = static_cast<ColumnEditorKind>(number);
-            break;
-        case kPropColumnAlign:
-            record.align = number;
-            break;
-        default:
-            break;
-        }
-        buildLayoutList();
-        redrawAll(true);
-        break;
-    }
-    }
+    return m_designColumn >= 0 ? m_columns.find(m_designColumn) : nullptr;
+}
+
+qlong DataGridField::afterColumnSetting(bool erase)
+{
+    buildLayoutList();
+    redrawAll(erase);
     return 1;
+}
+
+void DataGridField::moveDesignColumn(qlong to)
+{
+    const qlong from = m_designColumn;
+    if (to < 0 || to > m_columnCount - 1 || to == from || from < 0)
+        return;
+    // The column takes its record along (made now if it had none); the
+    // records between the two places shift one place towards the place it
+    // left.
+    designRecord();
+    for (GridExtentRecord& record : m_columns.records()) {
+        if (record.index == from)
+            record.index = to;
+        else if (from < to && record.index > from && record.index <= to)
+            --record.index;
+        else if (from > to && record.index >= to && record.index < from)
+            ++record.index;
+    }
+    std::stable_sort(m_columns.records().begin(), m_columns.records().end(),
+        [](const GridExtentRecord& a, const GridExtentRecord& b) { return a.index < b.index; });
+    if (static_cast<qlong>(m_headings.size()) > std::max(from, to)) {
+        std::u32string line = m_headings[static_cast<size_t>(from)];
+        m_headings.erase(m_headings.begin() + from);
+        m_headings.insert(m_headings.begin() + to, line);
+    }
+    m_designColumn = static_cast<qshort>(to);
+    buildLayoutList();
+    layoutPanes();
+    setScrollRanges();
+    redrawAll(true);
+    tellInspector(true);
 }
 
 namespace {
@@ -256,49 +124,79 @@ using components::kTypeBuiltIn;
 using components::kTypeList;
 using components::propertyRow;
 
-// The properties of the design column, which the column inspector answers.
-constexpr qshort kColumnProperties[] = { kPropColumnMove, kPropColumnHeading, kPropColumnActive, kPropHeaderTextColor,
-    kPropHeaderBackColor, kPropColumnListColumn, kPropDesignColumn, kPropColumnWidth, kPropColumnTextColor,
-    kPropColumnBackColor, kPropColumnEditable, kPropColumnListName, kPropColumnEditorKind, kPropColumnAlign };
-
 qlong integerValue(EXTfldval& value, qlong number)
 {
     value.setLong(number);
     return fftInteger;
 }
 
-// A row that another handler answers: the string grid, the field base or
-// the column inspector.
+// A row that another handler answers: the string grid or the field base.
 constexpr components::PropertyRow<DataGridField> listedRow(ECOproperty row)
 {
     return components::passOnRow<DataGridField>(row);
+}
+
+// What get answers for the design column's settings while it has no
+// record (there is no design column): a column neither editable nor active,
+// without colours of its own and with the headers' default colours.
+const GridExtentRecord& noDesignRecord()
+{
+    static const GridExtentRecord none = [] {
+        GridExtentRecord record;
+        record.editable = 0;
+        record.active = 0;
+        record.backColor = 0;
+        record.textColor = 0;
+        return record;
+    }();
+    return none;
+}
+
+// Reads a setting of the design column's record as an integer.
+template <auto Setting> qlong designSetting(DataGridField& grid, EXTfldval& value)
+{
+    const GridExtentRecord* record = grid.designColumnRecord();
+    return integerValue(value, static_cast<qlong>((record ? *record : noDesignRecord()).*Setting));
+}
+
+// A property of the design column, which the column inspector shows: it
+// may be assigned while the column layout is on, the grid keeps its value
+// (for a built-in id too, unless told otherwise), and the column's
+// settings change only while the form is being set up, so a set at any
+// other time answers 0 without calling Write. Write, the row's own writer,
+// is the template argument so that the rule can wrap it; it is written in
+// parentheses, so that a '>' in its body cannot end the argument list.
+template <auto Write>
+constexpr components::PropertyRow<DataGridField> columnRow(
+    ECOproperty row, qlong (*read)(DataGridField&, EXTfldval&), bool ownsBuiltIn = true)
+{
+    return { .row = row,
+        .read = read,
+        .write = [](DataGridField& grid, EXTfldval& value) -> qlong {
+            return ECOisSetup(grid.window()) && grid.columnLayoutOn() ? Write(grid, value) : 0;
+        },
+        .canAssignWhen = [](const DataGridField& grid) { return grid.columnLayoutOn(); },
+        .ownsBuiltIn = ownsBuiltIn };
 }
 
 } // namespace
 
 // The grid's properties, in the order pallisk lists them for the data grid
 // and the string grid: the grid-wide ones are the string grid's (listed
-// from its shared rows), the design column's the column inspector's, the
-// data name the field base's.
+// from its shared rows), the data name the field base's; the grid answers
+// its own and its design column's (columnRow).
 constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] = {
-    listedRow(StringGridField::sharedRow(kPropColumnCountGet)),
-    listedRow(StringGridField::sharedRow(kPropRowCountGet)),
-    listedRow(StringGridField::sharedRow(kPropColumnWidths)),
-    listedRow(StringGridField::sharedRow(kPropGridLineColor)),
-    listedRow(StringGridField::sharedRow(kPropEmptyAreaColor)),
-    listedRow(StringGridField::sharedRow(kPropRowCountSet)),
-    listedRow(StringGridField::sharedRow(kPropColumnCountSet)),
-    listedRow(StringGridField::sharedRow(kPropAutoAppend)),
-    listedRow(StringGridField::sharedRow(kPropCurrentColumn)),
-    listedRow(StringGridField::sharedRow(kPropCurrentRow)),
-    listedRow(StringGridField::sharedRow(kPropFixedColumns)),
-    listedRow(StringGridField::sharedRow(kPropFixedRows)),
+    listedRow(StringGridField::sharedRow(kPropColumnCountGet)), listedRow(StringGridField::sharedRow(kPropRowCountGet)),
+    listedRow(StringGridField::sharedRow(kPropColumnWidths)), listedRow(StringGridField::sharedRow(kPropGridLineColor)),
+    listedRow(StringGridField::sharedRow(kPropEmptyAreaColor)), listedRow(StringGridField::sharedRow(kPropRowCountSet)),
+    listedRow(StringGridField::sharedRow(kPropColumnCountSet)), listedRow(StringGridField::sharedRow(kPropAutoAppend)),
+    listedRow(StringGridField::sharedRow(kPropCurrentColumn)), listedRow(StringGridField::sharedRow(kPropCurrentRow)),
+    listedRow(StringGridField::sharedRow(kPropFixedColumns)), listedRow(StringGridField::sharedRow(kPropFixedRows)),
     listedRow(StringGridField::sharedRow(kPropDefaultColumnWidth)),
     listedRow(StringGridField::sharedRow(kPropDefaultRowHeight)),
     listedRow(StringGridField::sharedRow(kPropColumnResize)),
     listedRow(propertyRow(2002, 5002, kTypeList, components::kFlagDataName)), // $dataname
-    listedRow(StringGridField::sharedRow(kPropHorzScroll)),
-    listedRow(StringGridField::sharedRow(kPropVertScroll)),
+    listedRow(StringGridField::sharedRow(kPropHorzScroll)), listedRow(StringGridField::sharedRow(kPropVertScroll)),
     { .row = propertyRow(kPropColumnLayout, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnLayout); },
         .write =
@@ -311,15 +209,66 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
                 grid.redraw();
                 return qlong { 1 };
             } },
-    listedRow(propertyRow(kPropColumnAlign, 4005)),
-    listedRow(propertyRow(kPropColumnEditorKind, 4005)),
-    listedRow(propertyRow(kPropColumnListName, 4005)),
-    listedRow(propertyRow(kPropColumnEditable, 4005)),
-    listedRow(propertyRow(kPropColumnBackColor, 4005)),
-    listedRow(propertyRow(kPropColumnTextColor, 4005)),
-    listedRow(propertyRow(kPropColumnWidth, 4005)),
-    listedRow(propertyRow(kPropDesignColumn, 4005)),
-    listedRow(propertyRow(kPropColumnListColumn, 4005)),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().align = value.getLong();
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnAlign, 4005), designSetting<&GridExtentRecord::align>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().editorKind = static_cast<ColumnEditorKind>(value.getLong());
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnEditorKind, 4005), designSetting<&GridExtentRecord::editorKind>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().listName = truncated(valueText(value));
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnListName, 4005),
+        [](DataGridField& grid, EXTfldval& value) -> qlong {
+            const GridExtentRecord* record = grid.designColumnRecord();
+            setValueText(value, (record ? *record : noDesignRecord()).listName);
+            return fftCharacter;
+        }),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().editable = value.getLong() == 1 ? 1 : 0;
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnEditable, 4005), designSetting<&GridExtentRecord::editable>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().backColor = static_cast<qcol>(value.getLong());
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnBackColor, 4005), designSetting<&GridExtentRecord::backColor>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().textColor = static_cast<qcol>(value.getLong());
+        return grid.afterColumnSetting(true);
+    })>(propertyRow(kPropColumnTextColor, 4005), designSetting<&GridExtentRecord::textColor>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        // A width of 0 or less is ignored; the stored form holds at most 32767.
+        if (const qlong width = value.getLong(); width > 0) {
+            grid.setColumnWidth(std::max<qlong>(0, grid.m_designColumn), std::min<qlong>(width, 32767), true);
+            grid.buildLayoutList();
+        }
+        return qlong { 1 };
+    })>(propertyRow(kPropColumnWidth, 4005),
+        [](DataGridField& grid, EXTfldval& value) {
+            return integerValue(value, grid.m_designColumn >= 0 ? grid.columnWidthOf(grid.m_designColumn) : 0);
+        }),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        // The design column (1-based) lies within the columns.
+        grid.m_designColumn = static_cast<qshort>(std::max<qlong>(0, value.getLong() - 1));
+        if (grid.m_columnCount > 0)
+            grid.m_designColumn = static_cast<qshort>(std::min<qlong>(grid.m_designColumn, grid.m_columnCount - 1));
+        grid.redrawAll(true);
+        if (grid.isDesign())
+            grid.tellInspector(false);
+        return qlong { 1 };
+    })>(
+        propertyRow(kPropDesignColumn, 4005),
+        [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_designColumn + 1); },
+        false), // the inspector's choice, not a setting the grid keeps
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        // The editor shows the current cell from the list column now named.
+        grid.designRecord().listColumn = std::max<qlong>(0, value.getLong());
+        grid.afterColumnSetting(true);
+        grid.loadEditor();
+        return qlong { 1 };
+    })>(propertyRow(kPropColumnListColumn, 4005), designSetting<&GridExtentRecord::listColumn>),
     { .row = propertyRow(kPropFitRows, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fitRowsToContent); },
         .write =
@@ -371,8 +320,16 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
                 grid.redraw();
                 return qlong { 1 };
             } },
-    listedRow(propertyRow(kPropHeaderBackColor, 4011)),
-    listedRow(propertyRow(kPropHeaderTextColor, 4012)),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().headerBackColor = static_cast<qcol>(value.getLong());
+        grid.m_headerColorsSet = 1;
+        return grid.afterColumnSetting(false);
+    })>(propertyRow(kPropHeaderBackColor, 4011), designSetting<&GridExtentRecord::headerBackColor>),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().headerTextColor = static_cast<qcol>(value.getLong());
+        grid.m_headerColorsSet = 1;
+        return grid.afterColumnSetting(false);
+    })>(propertyRow(kPropHeaderTextColor, 4012), designSetting<&GridExtentRecord::headerTextColor>),
     { .row = propertyRow(kPropBooleanStrings, 5017, kTypeBuiltIn, 0x400000),
         .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
             setValueText(value, grid.m_falseText + U"," + grid.m_trueText);
@@ -396,10 +353,29 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
                 grid.redraw();
                 return qlong { 1 };
             } },
-    listedRow(propertyRow(kPropColumnActive, 4013)),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.designRecord().active = value.getLong() == 1 ? 1 : 0;
+        return grid.afterColumnSetting(false);
+    })>(propertyRow(kPropColumnActive, 4013), designSetting<&GridExtentRecord::active>),
     listedRow(StringGridField::sharedRow(kPropDisplayFormat)),
-    listedRow(propertyRow(kPropColumnHeading, 4005)),
-    listedRow(propertyRow(kPropColumnMove, 4005)),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        // A heading beyond the headings given is not added.
+        if (grid.m_designColumn >= 0 && static_cast<size_t>(grid.m_designColumn) < grid.m_headings.size())
+            grid.m_headings[static_cast<size_t>(grid.m_designColumn)] = truncated(valueText(value));
+        grid.redraw();
+        return qlong { 1 };
+    })>(propertyRow(kPropColumnHeading, 4005),
+        [](DataGridField& grid, EXTfldval& value) -> qlong {
+            setValueText(
+                value, grid.m_designColumn >= 0 ? grid.headingText(grid.m_designColumn + 1) : std::u32string());
+            return fftCharacter;
+        }),
+    columnRow<([](DataGridField& grid, EXTfldval& value) {
+        grid.moveDesignColumn(value.getLong() - 1);
+        return qlong { 1 };
+    })>(
+        propertyRow(kPropColumnMove, 4005), [](DataGridField&, EXTfldval& value) { return integerValue(value, 0); },
+        false), // an action, which keeps nothing
 };
 
 std::span<ECOproperty> gridProperties()
@@ -449,9 +425,6 @@ void DataGridField::setFitRowsProperty(bool on)
 
 qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qshort id = static_cast<qshort>(components::propertyIdOf(info));
-    if (std::ranges::find(kColumnProperties, id) != std::end(kColumnProperties))
-        return columnProperty(message, id, info);
     if (const std::optional<qlong> answer
         = components::answerProperty<DataGridField>(kPropertyRows, *this, message, info))
         return *answer;
