@@ -187,8 +187,8 @@ private:
     // The current cell as the editors see it.
     EditedCell editedCell();
     void drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol back);
-    // Lays the stored layout out again after a setting of the design column
-    // changed and redraws every pane (erasing first when asked); set's
+    // After a setting of the design column changed: makes the stored layout
+    // list again and redraws every pane (erasing first when asked); set's
     // answer, 1.
     qlong afterColumnSetting(bool erase);
     // Moves the design column, with its record and heading, to the place

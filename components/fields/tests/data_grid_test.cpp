@@ -610,8 +610,8 @@ TEST_F(DataGridTest, ColumnPropertiesNeedTheColumnLayout)
     EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 0);
 }
 
-// A data grid field whose form can leave its set-up state, as a field's
-// form does once it runs, to see what the column settings refuse then.
+// A field the test can take out of its set-up state, to see what the
+// column settings refuse outside it.
 class SetupField : public HostedField {
 public:
     using HostedField::HostedField;
