@@ -193,7 +193,7 @@ void HeadingListRows::getRowText(qlong row, str255* text)
 void HeadingListRows::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
 {
     if (highlighted)
-        GDIhiliteTextStartEx(dc, rect, 0, kColorHighlightText);
+        startRowHighlight(dc, *rect);
     else
         GDIsetTextColor(dc, m_owner->textSpec().textColor);
     std::u32string text = rowCellsText(row);

@@ -474,12 +474,21 @@ void ListField::paintRows(HDC dc, qlong first, qlong last, qrgn* region, bool de
         WNDendDraw(m_window, dc);
 }
 
+void ListField::startRowHighlight(HDC dc, const qrect& textRect) const
+{
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    qrect fill = textRect;
+    fill.right = std::max(fill.right, client.right);
+    GDIhiliteTextStartEx(dc, &fill, 0, kColorHighlightText);
+}
+
 void ListField::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
 {
     if (m_columnDepth < 1)
         m_columnDepth = 1;
     if (highlighted)
-        GDIhiliteTextStartEx(dc, rect, 0, kColorHighlightText);
+        startRowHighlight(dc, *rect);
     else
         GDIsetTextColor(dc, m_textSpec.textColor);
     const qlong lineHeight = GDIfontHeight(&m_textSpec.fnt);

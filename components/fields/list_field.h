@@ -82,6 +82,11 @@ protected:
     void selectRow(qlong row, bool state);
     bool isSelected(qlong row) const;
     qlong rowAt(qlong y) const;
+    // Fills a highlighted row and takes the highlight text colour. The text
+    // rectangle moves left with the horizontal scroll; the fill reaches on
+    // to the row area's right edge, so that the row is filled across every
+    // column in sight however far the rows are scrolled.
+    void startRowHighlight(HDC dc, const qrect& textRect) const;
     void typeAhead(qchar character);
     void freeList();
     void measureLineHeight();

@@ -260,7 +260,13 @@ void tTULBform::hostFocus(bool gained)
     }
     if (!current || current->ownerForm() != this || !current->window())
         return;
-    SendMessageW(current->window(), kMsgFocus, gained ? 1 : 0, 0);
+    // A press takes the focus for the host window while the current field
+    // holds it (the field's window is inside the host's): the field never
+    // lost it and hears nothing, as a window that keeps the focus does. A
+    // second focus-in would select an entry's whole text under a right
+    // click, and the edit menu's Paste would replace it all.
+    if (!gained || !current->hasFocus())
+        SendMessageW(current->window(), kMsgFocus, gained ? 1 : 0, 0);
     // Typed characters go to the focus window: the current field takes the
     // keyboard focus from the host window.
     if (gained && GetFocus() != current->window())

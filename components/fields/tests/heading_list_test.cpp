@@ -2,6 +2,7 @@
 // drags, fits and button clicks, and the row area's cells.
 
 #include "list_test_support.h"
+#include "testsupport/input_queue.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -342,4 +343,63 @@ TEST_F(FieldTest, HeadingListShowsIntegerAndNumberCells)
     for (const char c : std::string("345"))
         typed->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
     EXPECT_EQ(lastLine(*typed, -5), "2");
+}
+
+// The highlighted row is filled across the whole row area however far the
+// list is scrolled sideways: Right through the input queue, a click on
+// the horizontal bar's right arrow, and Down to the next row with the list
+// scrolled. The fill used to move left with the text and leave a strip at
+// the row area's right edge in the list's back colour.
+TEST_F(FieldTest, HeadingListHighlightFillsTheRowAfterScrollingSideways)
+{
+    constexpr qlong kGreen = 0x00FF00;
+    auto heading = make("Heading List", 220, 120,
+        { { 1, qlong { 3 } }, { 2, widen("Name,Town,Code") }, { 3, widen("120,120,120") },
+            { kPropHorzScroll, qlong { 1 } }, { kPropBackColor, kGreen } });
+    setRows(*heading, { "Ada|Leeds|12", "Brian|York|345", "Cleo|Bath|6" }, 1);
+    heading->setFocus(true);
+    m_session.pump();
+    const auto rows = static_cast<HWND>(WNDgetWindowComponent(heading->window(), kWNDcomponentMain));
+    ASSERT_NE(rows, nullptr);
+    RECT client {};
+    GetClientRect(rows, &client);
+    const int rowHeight = static_cast<int>(rowHeightOf(*heading, rows));
+    ASSERT_GT(rowHeight, 4);
+    // Pixels of a row in a colour, as the row stands on the screen without
+    // painting again.
+    const auto pixelsOf = [&](int row, COLORREF colour) {
+        HDC dc = GetDC(rows);
+        int count = 0;
+        for (int y = (row - 1) * rowHeight; y < row * rowHeight; ++y)
+            for (int x = 0; x < client.right; ++x)
+                count += (GetPixel(dc, x, y) & 0xFFFFFF) == colour;
+        ReleaseDC(rows, dc);
+        return count;
+    };
+    const COLORREF back = RGB(0, 0xFF, 0);
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF;
+    ASSERT_EQ(pixelsOf(1, back), 0) << "the highlighted row before any scroll";
+    ASSERT_GT(pixelsOf(2, back), 0);
+    for (int step = 0; step < 3; ++step)
+        testsupport::pressKeyThroughQueue(VK_RIGHT);
+    int position = GetScrollPos(rows, SB_HORZ);
+    ASSERT_GT(position, 1) << "Right scrolled the rows";
+    EXPECT_EQ(pixelsOf(1, back), 0) << "after Right";
+    // The bar's right arrow, at the right end of the bar under the rows.
+    RECT area {};
+    GetWindowRect(rows, &area);
+    const int arrow = GetSystemMetrics(SM_CXHSCROLL);
+    const int before = position;
+    vxInputMouseClick(area.right - arrow / 2 - 1, area.bottom - arrow / 2 - 1, VX_MOUSE_LEFT);
+    vxPumpUntilIdle();
+    position = GetScrollPos(rows, SB_HORZ);
+    ASSERT_GT(position, before) << "the arrow scrolled the rows";
+    EXPECT_EQ(pixelsOf(1, back), 0) << "after the bar's arrow";
+    testsupport::pressKeyThroughQueue(VK_DOWN);
+    EXPECT_EQ(pixelsOf(2, back), 0) << "the next row, scrolled sideways";
+    EXPECT_EQ(pixelsOf(1, highlight), 0) << "the row left";
+    // Painted again whole, the same.
+    RedrawWindow(rows, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    m_session.pump();
+    EXPECT_EQ(pixelsOf(2, back), 0) << "painted again";
 }

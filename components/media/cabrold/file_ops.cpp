@@ -1165,6 +1165,14 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
 
 // ---------------------------------------------------------------- window messages
 
+namespace {
+
+// The focus frame lies this far inside the window: clear of the button's
+// 3D edges and of its text's surroundings.
+constexpr qlong kFocusInset = 4;
+
+} // namespace
+
 void FileOpsObject::paint()
 {
     WNDpaintStruct state {};
@@ -1273,6 +1281,18 @@ void FileOpsObject::paint()
         GDIselectObject(dc, previousFont);
         GDIdeleteObject(font);
     }
+    // The keyboard's place: a dotted frame inside the button's edges, as
+    // the other push buttons draw it; the flat style has no edges to sit in.
+    if (m_focused && !m_design && m_buttonStyle != 0) {
+        qrect focus {};
+        WNDgetClientRect(m_window, &focus);
+        focus.left += kFocusInset;
+        focus.top += kFocusInset;
+        focus.right -= kFocusInset;
+        focus.bottom -= kFocusInset;
+        if (focus.right > focus.left && focus.bottom > focus.top)
+            GDIdrawFocusRect(dc, &focus);
+    }
     WNDendPaint(m_window, &state);
 }
 
@@ -1327,6 +1347,13 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
         WNDinvalidateRect(m_window, nullptr);
         handled = false;
         return 0;
+    case kMsgFocus:
+        if (m_focused != (wParam != 0)) {
+            m_focused = wParam != 0;
+            WNDinvalidateRect(m_window, nullptr);
+        }
+        handled = false;
+        return 0;
     case kMsgTextSpec:
         if (const auto* textLook = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
             m_textSpec.fnt = textLook->fnt;
@@ -1340,7 +1367,6 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
     default:
         break;
     }
-    (void)wParam;
     handled = false;
     return 0;
 }

@@ -108,6 +108,7 @@ private:
     bool m_loading = false;
     bool m_useFileName = false;
     bool m_captured = false;
+    bool m_focused = false;
 };
 
 } // namespace cabrold

@@ -26,12 +26,14 @@ TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
     ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = freshFolder("edit_menu");
     const fs::path script = folder / "run.txt";
-    // The name field is (20,20)-(220,44); Send is at (80,115). Cut by a
+    // The name field is (20,20)-(220,44); Send is at (80,115). The name
+    // typed and selected with Shift+Home, then cut by a
     // click on the item, the field is empty; Paste chosen with the keys
     // (Down to the fourth item, Return) brings the name back.
     std::ofstream(script) << "wait\n"
                              "click 60 32\n"
                              "type Ann\n"
+                             "key shift+home\n"
                              "click 60 32 right\n"
                              "snapshot 01-menu The edit menu at the pointer\n"
                              "answer Cut\n"
@@ -53,7 +55,8 @@ TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
     ASSERT_EQ(status, 0) << err;
     const std::string page = readFile(folder / "out" / "index.html");
     // What the field can do: the typed name can be undone and is selected
-    // (a press in the field selects its text), the clipboard is empty.
+    // (Shift+Home selected it; the right click keeps that), the clipboard is
+    // empty.
     EXPECT_NE(page.find("On the screen: popup menu &quot;&quot;: Undo, Cut, Copy, Paste [grey], Clear, Select All, "
                         "Paste From File... [grey]"),
         std::string::npos)
@@ -84,6 +87,46 @@ TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
     EXPECT_GT(pasted.darkPixels(22, 22, 218, 42), 10);
     // The server's greeting names what the field held.
     EXPECT_NE(err.find("Hello Ann, you did not agree"), std::string::npos) << err;
+}
+
+TEST(EditMenu, ARightClickInTheFocusedEntryKeepsItsSelectionAndCaret)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = freshFolder("edit_menu_keeps_selection");
+    const fs::path script = folder / "run.txt";
+    // Copy after a right click copies the last letter that Shift+Left
+    // selected, not the whole name; Paste after a right click with the
+    // caret at the start inserts it there instead of replacing the name.
+    std::ofstream(script) << "wait\n"
+                             "click 60 32\n"
+                             "type Ann\n"
+                             "key shift+left\n"
+                             "click 60 32 right\n"
+                             "snapshot 01-copy The menu over one selected letter\n"
+                             "answer Copy\n"
+                             "key home\n"
+                             "click 60 32 right\n"
+                             "snapshot 02-paste The menu over the caret\n"
+                             "answer Paste\n"
+                             "click 80 115\n"
+                             "wait\n"
+                             "answer OK\n";
+    std::string out;
+    std::string err;
+    const int status = runBrowser(
+        peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
+    ASSERT_EQ(status, 0) << err;
+    const std::string page = readFile(folder / "out" / "index.html");
+    // Over the caret nothing is selected: Cut, Copy and Clear are grey.
+    EXPECT_NE(page.find("On the screen: popup menu &quot;&quot;: Undo, Cut [grey], Copy [grey], Paste, Clear [grey], "
+                        "Select All, Paste From File... [grey]"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(err.find("Hello nAnn, you did not agree"), std::string::npos) << err;
 }
 
 } // namespace

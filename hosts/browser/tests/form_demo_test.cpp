@@ -399,6 +399,29 @@ TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
     EXPECT_EQ(paged.darkPixels(100, 130, 350, 165), 0);
 }
 
+// Tab from the report's preview reaches "Save orders..." (500,10)-(620,40),
+// which shows that it has the keys with a dotted frame inside its edges, as
+// the form's other push buttons do; the next Tab takes the frame away.
+TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
+{
+    const fs::path folder = playDemoScript("form_demo_save_focus",
+        "wait\nclick 225 457\nwait\nsnapshot before The preview has the keys\n"
+        "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on to the tab bar\n");
+    Image before;
+    Image focused;
+    Image after;
+    ASSERT_TRUE(readPng(folder / "before.png", before));
+    ASSERT_TRUE(readPng(folder / "focused.png", focused));
+    ASSERT_TRUE(readPng(folder / "after.png", after));
+    // The frame's top and bottom rows (y 14 and 35), inside the button's
+    // edges, above and below its text: dots on every other pixel.
+    const auto frameDots
+        = [](const Image& image) { return image.darkPixels(506, 14, 614, 15) + image.darkPixels(506, 35, 614, 36); };
+    EXPECT_GT(frameDots(focused), 80);
+    EXPECT_EQ(frameDots(before), 0);
+    EXPECT_EQ(frameDots(after), 0);
+}
+
 // The Lists form's heading list scrolls sideways: the Town column widened
 // by its boundary to the list's right edge pushes Age out of sight, and
 // the horizontal bar that then shows under the rows brings it back with

@@ -768,8 +768,9 @@ TEST(LiveWindow, CopyAndPasteGoThroughTheDisplaysClipboard)
 // A right click in an entry field of the live window opens its edit menu
 // in the window at the pointer (the browser says where its items are, as
 // for a box), and the person chooses with the mouse and with the keys:
-// Cut empties the field, Paste (Down four times to it, Return) brings the
-// text back; the Send button's answers tell what the field held.
+// Cut empties the field of the name that Shift+Home selected, Paste (Down
+// four times to it, Return) brings the text back; the Send button's
+// answers tell what the field held.
 TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
 {
     const std::string xvfbProgram = onPath("Xvfb");
@@ -826,6 +827,8 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     // The name field is at (20,20)-(220,44), Send at (20,100)-(140,130).
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "1" }), 0);
     ASSERT_EQ(xdo({ "type", "--delay", "20", "Zoe" }), 0);
+    // The name selected with the keys; the right click keeps the selection.
+    ASSERT_EQ(xdo({ "key", "shift+Home" }), 0);
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "3" }), 0);
     ASSERT_TRUE(watch.until([&] { return count(menuUp) == 1; }, { &browser })) << browserLog();
     std::smatch cut;
