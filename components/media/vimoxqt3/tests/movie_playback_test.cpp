@@ -200,22 +200,6 @@ protected:
         m_session.pump();
     }
 
-    // As advance, for a check that needs a text sample: the subtitle
-    // stream's samples reach the engine on GStreamer's own threads, which
-    // on a busy machine can fall behind the pictures the engine waits for.
-    // While done() does not hold, the clock moves on a millisecond at a
-    // time, for at most 2 s of real time, so the sample is taken the moment
-    // it arrives; a movie that never delivers it still fails the check.
-    template <class Done> void advanceUntil(DWORD milliseconds, Done done)
-    {
-        advance(milliseconds);
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < bound) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            advance(1);
-        }
-    }
-
     static HWND movieWindow(HostedField& field) { return GetWindow(field.window(), GW_CHILD); }
 
     static int time(HostedField& field) { return movietest::hundredthsOf(field, kCurrentTime); }
@@ -405,7 +389,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     advance(400);
     EXPECT_TRUE(movie->events().empty());
     EXPECT_EQ(textPixels(*movie), 0);
-    advanceUntil(200, [&] { return !movie->events().empty(); });
+    advance(200);
     ASSERT_EQ(movie->events().size(), 1u);
     EXPECT_EQ(movie->events()[0].id, 1);
     EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
@@ -422,7 +406,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     ASSERT_EQ(movietest::setCurrentTime(*movie, 0, 60), 1);
     movie->clearEvents();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advanceUntil(100, [&] { return textPixels(*movie) > 20; });
+    advance(100);
     EXPECT_GT(textPixels(*movie), 20);
     ASSERT_TRUE(movie->setProperty(26, qlong { 0 }));
     EXPECT_EQ(textPixels(*movie), 0);
@@ -438,7 +422,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     ASSERT_TRUE(movie->setProperty(26, qlong { 1 }));
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advanceUntil(600, [&] { return !movie->events().empty(); });
+    advance(600);
     EXPECT_EQ(movie->events().size(), 1u);
     EXPECT_GT(textPixels(*movie), 20);
 }
@@ -458,7 +442,7 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
     EXPECT_EQ(movie->getProperty(kHasTextTrack), "YES");
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
     advance(600);
-    advanceUntil(700, [&] { return movie->events().size() >= 2; });
+    advance(700);
     ASSERT_EQ(movie->events().size(), 2u);
     EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
     EXPECT_EQ(movie->events()[1].parameters.at(0).second, "Fish & Chips");
