@@ -408,6 +408,7 @@ bool GstMovie::seek(double time)
     gst_object_unref(bus);
     m_streaming = false;
     m_ended = false;
+    ++m_moves;
     if (m_pending) {
         gst_sample_unref(m_pending);
         m_pending = nullptr;
@@ -446,6 +447,7 @@ void GstMovie::setCurrentTime(int32_t time)
 
 void GstMovie::play(int32_t rate)
 {
+    ++m_moves;
     if (m_audioDevice) {
         // The device plays sound only at normal speed forwards; at other
         // rates it is silent and does not hold the stream back.
@@ -717,16 +719,27 @@ void GstMovie::takeTextObject(GstMiniObject* object)
 }
 
 // Raises the text samples that became current up to the time, in order.
-void GstMovie::fireText(double to)
+// The callback's handler may do anything with the movie: dispose of it
+// (false: nothing of the movie may be touched any more), or move it (its
+// own state holds then, and samples left from before the move are not
+// raised); the sample raised is taken off the queue before the call.
+bool GstMovie::fireText(double to)
 {
+    const std::weak_ptr<int> alive = m_alive;
+    const uint64_t moves = m_moves;
     while (!m_texts.empty() && m_texts.front().time <= to) {
         m_lastText = std::move(m_texts.front());
         m_texts.pop_front();
         if (m_lastText.time >= m_textFrom && m_textCallback && m_textEnabled && !m_textDisposed) {
             const std::string text = plainMovieText(m_lastText.text, m_lastText.markup);
             m_textCallback(m_textContext, text.c_str(), static_cast<int32_t>(text.size()));
+            if (alive.expired())
+                return false;
+            if (m_moves != moves)
+                return true;
         }
     }
+    return true;
 }
 
 void GstMovie::finishRound(int32_t& state)
@@ -800,7 +813,12 @@ int32_t GstMovie::task(int32_t milliseconds)
             showCurrent();
         else
             refreshText();
-        fireText(m_time);
+        const uint64_t moves = m_moves;
+        if (!fireText(m_time))
+            return 0;
+        // A handler that moved the movie decided where it goes on from.
+        if (m_moves != moves)
+            return m_rate != 0 ? kVxMoviePlaying : 0;
         const bool pastDuration = m_duration > 0 && m_time >= m_duration;
         const bool outOfPictures = m_ended && !m_pending && (!m_video || m_time >= m_lastFrameEnd);
         if (pastDuration || outOfPictures)

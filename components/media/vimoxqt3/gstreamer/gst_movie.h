@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ private:
     void drainText();
     void awaitText(double time);
     void takeTextObject(GstMiniObject* object);
-    void fireText(double to);
+    // Raises the samples that became current by the time; false when a
+    // handler of the callback disposed of the movie.
+    bool fireText(double to);
     void finishRound(int32_t& state);
 
     GstElement* m_pipeline = nullptr;
@@ -157,6 +160,11 @@ private:
     // the samples' times and the stream's gap events).
     double m_textReached = 0;
     bool m_textEnded = false; // the text stream has ended
+    // Counts the seeks and rate changes: a text callback's handler that
+    // moves the movie ends the work of the task that raised it.
+    uint64_t m_moves = 0;
+    // Expires with the movie: a text callback's handler may dispose of it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     bool m_textDisposed = false; // the stream's text track is gone
     std::string m_handedText; // the text drawn into the last picture handed
     std::vector<uint8_t> m_composed; // that picture, when it has text

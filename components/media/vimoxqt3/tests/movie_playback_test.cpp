@@ -475,6 +475,42 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
     EXPECT_EQ(textPixels(*movie), 0);
 }
 
+// A method run for TextTrackChange may load another movie into the field,
+// which disposes of the movie whose samples are being raised, or close the
+// field. The old movie raises nothing more ("Fish & Chips" was due on the
+// same tick as "Hello"), and the field goes on with the new movie.
+TEST_F(MoviePlaybackTest, ATextTrackChangeMethodMayLoadAnotherMovieOrCloseTheField)
+{
+    enum class Then { LoadsAnotherMovie, ClosesTheField };
+    // The runtime lets a component library go with its last field: another
+    // movie field stays open, so that the library whose code is running
+    // stays loaded when the method closes this one.
+    auto other = make();
+    for (const Then then : { Then::LoadsAnotherMovie, Then::ClosesTheField }) {
+        SCOPED_TRACE(then == Then::LoadsAnotherMovie ? "loads another movie" : "closes the field");
+        auto movie = make();
+        ASSERT_TRUE(movie->setProperty(kMovieFile, widen(subtitledClipPath())));
+        ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+        HostedField& field = *movie;
+        movie->setEventHandler([&field, then](const componenthost::RaisedEvent&) {
+            if (then == Then::LoadsAnotherMovie)
+                field.setProperty(kMovieFile, widen(largeClipPath()));
+            else
+                field.destroyField();
+        });
+        advance(1300);
+        ASSERT_EQ(movie->events().size(), 1u);
+        EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
+        if (then == Then::LoadsAnotherMovie) {
+            EXPECT_EQ(movie->getProperty(kMovieLoaded), "YES");
+            EXPECT_TRUE(near(movie->pixel(100, 100), kGreen));
+            EXPECT_EQ(time(*movie), 0) << "the new movie stands at its beginning";
+        }
+        advance(500);
+        EXPECT_EQ(movie->events().size(), 1u);
+    }
+}
+
 // A movie of pictures alone gets a text track, sized like its pictures,
 // which changes nothing it shows; a second 1 adds no second track.
 TEST_F(MoviePlaybackTest, ATextTrackIsAddedToAMovieWithoutOne)
