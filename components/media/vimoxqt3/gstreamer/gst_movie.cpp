@@ -124,13 +124,13 @@ GstPad* queueEntryAbove(GstElement* sink)
 // The mark sent through the text stream, with its number.
 constexpr const char* kTextMarkName = "vimox-text-mark";
 
-bool isTextMark(GstMiniObject* object, int32_t number)
+bool isTextMark(GstMiniObject* object, uint32_t number)
 {
     if (!GST_IS_EVENT(object) || GST_EVENT_TYPE(GST_EVENT(object)) != GST_EVENT_CUSTOM_DOWNSTREAM)
         return false;
     const GstStructure* fields = gst_event_get_structure(GST_EVENT(object));
-    int mark = 0;
-    return fields && gst_structure_has_name(fields, kTextMarkName) && gst_structure_get_int(fields, "mark", &mark)
+    guint mark = 0;
+    return fields && gst_structure_has_name(fields, kTextMarkName) && gst_structure_get_uint(fields, "mark", &mark)
         && mark == number;
 }
 
@@ -649,11 +649,13 @@ void GstMovie::drainText()
 void GstMovie::awaitText(double time)
 {
     drainText();
-    if (!m_text || !m_textEntry || !m_streaming || m_textEnded || m_textReached > time)
+    // The samples of a disposed text track are dropped unseen: none is
+    // waited for.
+    if (!m_text || !m_textEntry || !m_streaming || m_textEnded || m_textDisposed || m_textReached > time)
         return;
-    const int32_t mark = ++m_textMark;
+    const uint32_t mark = ++m_textMark;
     GstEvent* event = gst_event_new_custom(
-        GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new(kTextMarkName, "mark", G_TYPE_INT, mark, nullptr));
+        GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new(kTextMarkName, "mark", G_TYPE_UINT, mark, nullptr));
     // Refused once the stream has ended there (or while it is flushed).
     const bool marked = gst_pad_send_event(m_textEntry, event);
     if (!marked && !GST_PAD_IS_EOS(m_textEntry))

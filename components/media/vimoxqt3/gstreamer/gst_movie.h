@@ -118,7 +118,7 @@ private:
     // thread of its own (null when it has none): a mark sent in there
     // comes out of the text sink after everything that went in before it.
     GstPad* m_textEntry = nullptr;
-    int32_t m_textMark = 0; // the number of the last mark sent
+    uint32_t m_textMark = 0; // the number of the last mark sent
     GstElement* m_volumeElement = nullptr;
     GstElement* m_audioDevice = nullptr; // the audio device's sink, when sound plays on one
     // Filled on streaming threads as decodebin finds streams.
