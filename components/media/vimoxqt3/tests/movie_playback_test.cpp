@@ -262,13 +262,15 @@ size_t threadCount()
 // A movie's pipeline streams on threads of its own, which end with it: once
 // the field has closed the movie none is left running, or waiting in a
 // shared pool to end or move later, so a process that has closed its
-// movies ends without a movie's thread still running.
+// movies ends without a movie's thread still running. The movie plays
+// up to just before its text: the first text drawn in the process starts
+// the font library's own helper threads, which end on their own, later.
 TEST_F(MoviePlaybackTest, AMoviesStreamingThreadsEndWithIt)
 {
     const size_t before = threadCount();
     auto movie = withClip();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advance(500);
+    advance(400);
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
     const size_t playing = threadCount();
     movie.reset();
