@@ -60,6 +60,80 @@ bool audioDevicePresent()
     return present;
 }
 
+// The pad a ghost pad stands for, through ghost pads of ghost pads. Takes
+// the reference to the pad and answers one to the result.
+GstPad* targetOf(GstPad* pad)
+{
+    while (pad && GST_IS_GHOST_PAD(pad)) {
+        GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+        gst_object_unref(pad);
+        pad = target;
+    }
+    return pad;
+}
+
+bool madeBy(GstElement* element, const char* factory)
+{
+    GstElementFactory* made = gst_element_get_factory(element);
+    return made && std::strcmp(GST_OBJECT_NAME(made), factory) == 0;
+}
+
+// Where the stream that reaches the sink enters the queue that runs it on
+// a streaming thread of its own, or null. decodebin gives each stream of a
+// demuxer a queue of a multiqueue, whose input for the stream is named as
+// its output (sink_N for src_N); between that queue and the sink are only
+// elements of one input and one output (a subtitle parser).
+GstPad* queueEntryAbove(GstElement* sink)
+{
+    // Deeper than any chain decodebin builds after its queue.
+    constexpr int kMostElements = 16;
+    GstPad* input = gst_element_get_static_pad(sink, "sink");
+    for (int depth = 0; input && depth < kMostElements; ++depth) {
+        GstPad* output = targetOf(gst_pad_get_peer(input));
+        gst_object_unref(input);
+        input = nullptr;
+        GstElement* element = output ? gst_pad_get_parent_element(output) : nullptr;
+        GstPad* entry = nullptr;
+        bool found = false;
+        if (element && madeBy(element, "multiqueue")) {
+            const std::string name = GST_OBJECT_NAME(output);
+            if (name.rfind("src_", 0) == 0)
+                entry = gst_element_get_static_pad(element, ("sink_" + name.substr(4)).c_str());
+            found = true;
+        } else if (element && (madeBy(element, "queue") || madeBy(element, "queue2"))) {
+            entry = gst_element_get_static_pad(element, "sink");
+            found = true;
+        } else if (element) {
+            GST_OBJECT_LOCK(element);
+            if (element->numsinkpads == 1 && element->numsrcpads == 1)
+                input = GST_PAD(gst_object_ref(element->sinkpads->data));
+            GST_OBJECT_UNLOCK(element);
+        }
+        if (element)
+            gst_object_unref(element);
+        if (output)
+            gst_object_unref(output);
+        if (found)
+            return entry;
+    }
+    if (input)
+        gst_object_unref(input);
+    return nullptr;
+}
+
+// The mark sent through the text stream, with its number.
+constexpr const char* kTextMarkName = "vimox-text-mark";
+
+bool isTextMark(GstMiniObject* object, uint32_t number)
+{
+    if (!GST_IS_EVENT(object) || GST_EVENT_TYPE(GST_EVENT(object)) != GST_EVENT_CUSTOM_DOWNSTREAM)
+        return false;
+    const GstStructure* fields = gst_event_get_structure(GST_EVENT(object));
+    guint mark = 0;
+    return fields && gst_structure_has_name(fields, kTextMarkName) && gst_structure_get_uint(fields, "mark", &mark)
+        && mark == number;
+}
+
 std::string errorText(GstMessage* message)
 {
     GError* error = nullptr;
@@ -81,6 +155,9 @@ GstMovie* GstMovie::open(MovieSource source, int32_t timeoutMilliseconds, std::s
         delete movie;
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(movie->m_streamsLock);
+    if (movie->m_text)
+        movie->m_textEntry = queueEntryAbove(GST_ELEMENT(movie->m_text));
     return movie;
 }
 
@@ -90,6 +167,8 @@ GstMovie::~GstMovie()
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         gst_object_unref(m_pipeline);
     }
+    if (m_textEntry)
+        gst_object_unref(m_textEntry);
     if (m_current)
         gst_sample_unref(m_current);
     if (m_pending)
@@ -329,6 +408,7 @@ bool GstMovie::seek(double time)
     gst_object_unref(bus);
     m_streaming = false;
     m_ended = false;
+    ++m_moves;
     if (m_pending) {
         gst_sample_unref(m_pending);
         m_pending = nullptr;
@@ -336,6 +416,8 @@ bool GstMovie::seek(double time)
     m_texts.clear();
     m_lastText = {};
     m_textFrom = time;
+    m_textReached = 0;
+    m_textEnded = false;
     m_time = time;
     // The end itself has no picture: the last one is a frame before it.
     const double target = m_duration > 0 ? std::min(time, std::max(0.0, m_duration - m_frameDuration / 2.0)) : time;
@@ -365,6 +447,7 @@ void GstMovie::setCurrentTime(int32_t time)
 
 void GstMovie::play(int32_t rate)
 {
+    ++m_moves;
     if (m_audioDevice) {
         // The device plays sound only at normal speed forwards; at other
         // rates it is silent and does not hold the stream back.
@@ -510,9 +593,9 @@ void GstMovie::showCurrent()
     gst_buffer_unmap(buffer, &map);
 }
 
-// Pulls pictures until the next one is not yet due at the time; shows the
-// last due one.
-int32_t GstMovie::pullTo(double time)
+// Pulls pictures until the next one is not yet due at the time; the last
+// due one becomes current. True when it changed: the caller shows it.
+bool GstMovie::pullTo(double time)
 {
     bool changed = false;
     for (;;) {
@@ -538,17 +621,79 @@ int32_t GstMovie::pullTo(double time)
         if (!m_pending)
             m_ended = true;
     }
-    if (changed)
-        showCurrent();
-    return changed ? 1 : 0;
+    return changed;
 }
 
 void GstMovie::drainText()
 {
     if (!m_text)
         return;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(m_text, 0)) {
+    while (GstMiniObject* object = gst_app_sink_try_pull_object(m_text, 0))
+        takeTextObject(object);
+    if (gst_app_sink_is_eos(m_text))
+        m_textEnded = true;
+}
+
+// The text stream runs on a streaming thread of its own and may lag behind
+// the pictures. Unless its samples or gap events have already passed the
+// time, a mark goes into the stream where it enters its queue, behind
+// everything the demuxer has given it, and the samples are taken until the
+// mark comes out of the sink; when the stream has ended there, the end
+// comes out after the rest instead. The picture after the time has been
+// pulled by then, so the demuxer has given the text stream every sample
+// that lies before that picture in the file. The wait is on the stream,
+// bounded by the movie's time-out like the picture pulls; a stream that
+// brings neither back by then is not waited for again until the next
+// seek. Only a streaming pipeline is waited for: a standing one holds its
+// text stream until it plays.
+void GstMovie::awaitText(double time)
+{
+    drainText();
+    // The samples of a disposed text track are dropped unseen: none is
+    // waited for.
+    if (!m_text || !m_textEntry || !m_streaming || m_textEnded || m_textDisposed || m_textReached > time)
+        return;
+    const uint32_t mark = ++m_textMark;
+    GstEvent* event = gst_event_new_custom(
+        GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new(kTextMarkName, "mark", G_TYPE_UINT, mark, nullptr));
+    // Refused once the stream has ended there (or while it is flushed).
+    const bool marked = gst_pad_send_event(m_textEntry, event);
+    if (!marked && !GST_PAD_IS_EOS(m_textEntry))
+        return;
+    const gint64 deadline = g_get_monotonic_time() + int64_t { m_timeout } * 1000;
+    for (;;) {
+        const gint64 left = deadline - g_get_monotonic_time();
+        // Null at the end of the stream, or at the time-out.
+        GstMiniObject* object = left > 0 ? gst_app_sink_try_pull_object(m_text, left * 1000) : nullptr;
+        if (!object)
+            break;
+        if (marked && isTextMark(object, mark)) {
+            gst_mini_object_unref(object);
+            return;
+        }
+        takeTextObject(object);
+    }
+    m_textEnded = true;
+}
+
+// A sample becomes a text sample; a gap event tells that no sample begins
+// before its end. Anything else (a mark that came too late, the stream's
+// other events) is dropped. Takes the object.
+void GstMovie::takeTextObject(GstMiniObject* object)
+{
+    if (GST_IS_EVENT(object) && GST_EVENT_TYPE(GST_EVENT(object)) == GST_EVENT_GAP) {
+        GstClockTime start = GST_CLOCK_TIME_NONE;
+        GstClockTime length = GST_CLOCK_TIME_NONE;
+        gst_event_parse_gap(GST_EVENT(object), &start, &length);
+        if (GST_CLOCK_TIME_IS_VALID(start)) {
+            const double end = millisecondsOf(start) + (GST_CLOCK_TIME_IS_VALID(length) ? millisecondsOf(length) : 0);
+            m_textReached = std::max(m_textReached, end);
+        }
+    } else if (GST_IS_SAMPLE(object)) {
+        GstSample* sample = GST_SAMPLE(object);
         GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (buffer)
+            m_textReached = std::max(m_textReached, millisecondsOf(GST_BUFFER_PTS(buffer)));
         GstMapInfo map {};
         // The samples of a disposed text track are dropped.
         if (!m_textDisposed && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -571,21 +716,32 @@ void GstMovie::drainText()
             m_texts.push_back(std::move(text));
             gst_buffer_unmap(buffer, &map);
         }
-        gst_sample_unref(sample);
     }
+    gst_mini_object_unref(object);
 }
 
 // Raises the text samples that became current up to the time, in order.
-void GstMovie::fireText(double to)
+// The callback's handler may do anything with the movie: dispose of it
+// (false: nothing of the movie may be touched any more), or move it (its
+// own state holds then, and samples left from before the move are not
+// raised); the sample raised is taken off the queue before the call.
+bool GstMovie::fireText(double to)
 {
+    const std::weak_ptr<int> alive = m_alive;
+    const uint64_t moves = m_moves;
     while (!m_texts.empty() && m_texts.front().time <= to) {
         m_lastText = std::move(m_texts.front());
         m_texts.pop_front();
         if (m_lastText.time >= m_textFrom && m_textCallback && m_textEnabled && !m_textDisposed) {
             const std::string text = plainMovieText(m_lastText.text, m_lastText.markup);
             m_textCallback(m_textContext, text.c_str(), static_cast<int32_t>(text.size()));
+            if (alive.expired())
+                return false;
+            if (m_moves != moves)
+                return true;
         }
     }
+    return true;
 }
 
 void GstMovie::finishRound(int32_t& state)
@@ -599,7 +755,8 @@ void GstMovie::finishRound(int32_t& state)
         if (rate > 0) {
             play(rate);
             m_time = over;
-            pullTo(m_time);
+            if (pullTo(m_time))
+                showCurrent();
         } else if (over > 0) {
             seek(m_duration - over);
         }
@@ -615,7 +772,8 @@ void GstMovie::finishRound(int32_t& state)
         if (rate > 0) {
             play(rate);
             m_time = over;
-            pullTo(m_time);
+            if (pullTo(m_time))
+                showCurrent();
         }
         return;
     }
@@ -649,11 +807,20 @@ int32_t GstMovie::task(int32_t milliseconds)
     const double step = static_cast<double>(milliseconds) * m_rate / 65536.0;
     m_time += step;
     if (m_rate > 0) {
-        if (m_video)
-            pullTo(m_time);
-        drainText();
-        fireText(m_time);
-        refreshText();
+        const bool newPicture = m_video && pullTo(m_time);
+        awaitText(m_time);
+        // The picture goes to the field with the text current at the time,
+        // then the samples that became current are raised.
+        if (newPicture)
+            showCurrent();
+        else
+            refreshText();
+        const uint64_t moves = m_moves;
+        if (!fireText(m_time))
+            return 0;
+        // A handler that moved the movie decided where it goes on from.
+        if (m_moves != moves)
+            return m_rate != 0 ? kVxMoviePlaying : 0;
         const bool pastDuration = m_duration > 0 && m_time >= m_duration;
         const bool outOfPictures = m_ended && !m_pending && (!m_video || m_time >= m_lastFrameEnd);
         if (pastDuration || outOfPictures)

@@ -12,12 +12,19 @@
 // the pictures come on separate streams, and a text overlay in the
 // pipeline would either hold the first picture until the first text
 // arrived or draw a text only when it came before its picture.
+//
+// The text stream runs on a streaming thread of its own, which may fall
+// behind the pictures: before the movie's time moves on, the engine takes
+// every text sample up to that time, waiting on the text stream itself
+// (see awaitText), so what is raised and drawn depends only on the
+// movie's time, never on how the threads were scheduled.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,14 +100,25 @@ private:
     void showCurrent();
     // Hands the picture again when the text to draw into it changed.
     void refreshText();
-    int32_t pullTo(double time);
+    bool pullTo(double time);
+    // The text stream's samples: drainText takes what has arrived,
+    // awaitText waits until every sample that begins by the time has.
     void drainText();
-    void fireText(double to);
+    void awaitText(double time);
+    void takeTextObject(GstMiniObject* object);
+    // Raises the samples that became current by the time; false when a
+    // handler of the callback disposed of the movie.
+    bool fireText(double to);
     void finishRound(int32_t& state);
 
     GstElement* m_pipeline = nullptr;
     GstAppSink* m_video = nullptr;
     GstAppSink* m_text = nullptr;
+    // Where the text stream enters the queue that gives it a streaming
+    // thread of its own (null when it has none): a mark sent in there
+    // comes out of the text sink after everything that went in before it.
+    GstPad* m_textEntry = nullptr;
+    uint32_t m_textMark = 0; // the number of the last mark sent
     GstElement* m_volumeElement = nullptr;
     GstElement* m_audioDevice = nullptr; // the audio device's sink, when sound plays on one
     // Filled on streaming threads as decodebin finds streams.
@@ -138,6 +156,15 @@ private:
     std::deque<TextSample> m_texts; // drained, not yet current
     TextSample m_lastText; // the last one that became current
     double m_textFrom = 0; // text samples before this time have been raised
+    // Every text sample that begins before this time has been taken (from
+    // the samples' times and the stream's gap events).
+    double m_textReached = 0;
+    bool m_textEnded = false; // the text stream has ended
+    // Counts the seeks and rate changes: a text callback's handler that
+    // moves the movie ends the work of the task that raised it.
+    uint64_t m_moves = 0;
+    // Expires with the movie: a text callback's handler may dispose of it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     bool m_textDisposed = false; // the stream's text track is gone
     std::string m_handedText; // the text drawn into the last picture handed
     std::vector<uint8_t> m_composed; // that picture, when it has text

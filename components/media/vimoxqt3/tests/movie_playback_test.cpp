@@ -200,22 +200,6 @@ protected:
         m_session.pump();
     }
 
-    // As advance, for a check that needs a text sample: the subtitle
-    // stream's samples reach the engine on GStreamer's own threads, which
-    // on a busy machine can fall behind the pictures the engine waits for.
-    // While done() does not hold, the clock moves on a millisecond at a
-    // time, for at most 2 s of real time, so the sample is taken the moment
-    // it arrives; a movie that never delivers it still fails the check.
-    template <class Done> void advanceUntil(DWORD milliseconds, Done done)
-    {
-        advance(milliseconds);
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < bound) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            advance(1);
-        }
-    }
-
     static HWND movieWindow(HostedField& field) { return GetWindow(field.window(), GW_CHILD); }
 
     static int time(HostedField& field) { return movietest::hundredthsOf(field, kCurrentTime); }
@@ -278,13 +262,15 @@ size_t threadCount()
 // A movie's pipeline streams on threads of its own, which end with it: once
 // the field has closed the movie none is left running, or waiting in a
 // shared pool to end or move later, so a process that has closed its
-// movies ends without a movie's thread still running.
+// movies ends without a movie's thread still running. The movie plays
+// up to just before its text: the first text drawn in the process starts
+// the font library's own helper threads, which end on their own, later.
 TEST_F(MoviePlaybackTest, AMoviesStreamingThreadsEndWithIt)
 {
     const size_t before = threadCount();
     auto movie = withClip();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advance(500);
+    advance(400);
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
     const size_t playing = threadCount();
     movie.reset();
@@ -405,7 +391,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     advance(400);
     EXPECT_TRUE(movie->events().empty());
     EXPECT_EQ(textPixels(*movie), 0);
-    advanceUntil(200, [&] { return !movie->events().empty(); });
+    advance(200);
     ASSERT_EQ(movie->events().size(), 1u);
     EXPECT_EQ(movie->events()[0].id, 1);
     EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
@@ -422,7 +408,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     ASSERT_EQ(movietest::setCurrentTime(*movie, 0, 60), 1);
     movie->clearEvents();
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advanceUntil(100, [&] { return textPixels(*movie) > 20; });
+    advance(100);
     EXPECT_GT(textPixels(*movie), 20);
     ASSERT_TRUE(movie->setProperty(26, qlong { 0 }));
     EXPECT_EQ(textPixels(*movie), 0);
@@ -438,7 +424,7 @@ TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChangeAndAreDrawn)
     ASSERT_TRUE(movie->setProperty(26, qlong { 1 }));
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
-    advanceUntil(600, [&] { return !movie->events().empty(); });
+    advance(600);
     EXPECT_EQ(movie->events().size(), 1u);
     EXPECT_GT(textPixels(*movie), 20);
 }
@@ -458,7 +444,7 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
     EXPECT_EQ(movie->getProperty(kHasTextTrack), "YES");
     ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
     advance(600);
-    advanceUntil(700, [&] { return movie->events().size() >= 2; });
+    advance(700);
     ASSERT_EQ(movie->events().size(), 2u);
     EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
     EXPECT_EQ(movie->events()[1].parameters.at(0).second, "Fish & Chips");
@@ -489,6 +475,42 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
     advance(700);
     EXPECT_TRUE(movie->events().empty());
     EXPECT_EQ(textPixels(*movie), 0);
+}
+
+// A method run for TextTrackChange may load another movie into the field,
+// which disposes of the movie whose samples are being raised, or close the
+// field. The old movie raises nothing more ("Fish & Chips" was due on the
+// same tick as "Hello"), and the field goes on with the new movie.
+TEST_F(MoviePlaybackTest, ATextTrackChangeMethodMayLoadAnotherMovieOrCloseTheField)
+{
+    enum class Then { LoadsAnotherMovie, ClosesTheField };
+    // The runtime lets a component library go with its last field: another
+    // movie field stays open, so that the library whose code is running
+    // stays loaded when the method closes this one.
+    auto other = make();
+    for (const Then then : { Then::LoadsAnotherMovie, Then::ClosesTheField }) {
+        SCOPED_TRACE(then == Then::LoadsAnotherMovie ? "loads another movie" : "closes the field");
+        auto movie = make();
+        ASSERT_TRUE(movie->setProperty(kMovieFile, widen(subtitledClipPath())));
+        ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+        HostedField& field = *movie;
+        movie->setEventHandler([&field, then](const componenthost::RaisedEvent&) {
+            if (then == Then::LoadsAnotherMovie)
+                field.setProperty(kMovieFile, widen(largeClipPath()));
+            else
+                field.destroyField();
+        });
+        advance(1300);
+        ASSERT_EQ(movie->events().size(), 1u);
+        EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
+        if (then == Then::LoadsAnotherMovie) {
+            EXPECT_EQ(movie->getProperty(kMovieLoaded), "YES");
+            EXPECT_TRUE(near(movie->pixel(100, 100), kGreen));
+            EXPECT_EQ(time(*movie), 0) << "the new movie stands at its beginning";
+        }
+        advance(500);
+        EXPECT_EQ(movie->events().size(), 1u);
+    }
 }
 
 // A movie of pictures alone gets a text track, sized like its pictures,
