@@ -3,73 +3,57 @@
 // menu on the screen at the pointer, and its items act on the field as
 // their keys do.
 
-#include "appserver/app_server.h"
-#include "appserver/form_application.h"
-#include "browser_run.h"
+#include "demo_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace browserrun;
 
 TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
 {
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    ASSERT_TRUE(server.start()) << server.lastError();
-    const fs::path folder = freshFolder("edit_menu");
-    const fs::path script = folder / "run.txt";
     // The name field is (20,20)-(220,44); Send is at (80,115). The name
     // typed and selected with Shift+Home, then cut by a
     // click on the item, the field is empty; Paste chosen with the keys
     // (Down to the fourth item, Return) brings the name back.
-    std::ofstream(script) << "wait\n"
-                             "click 60 32\n"
-                             "type Ann\n"
-                             "key shift+home\n"
-                             "click 60 32 right\n"
-                             "snapshot 01-menu The edit menu at the pointer\n"
-                             "answer Cut\n"
-                             "snapshot 02-cut The name was cut\n"
-                             "click 60 32 right\n"
-                             "key down\n"
-                             "key down\n"
-                             "key down\n"
-                             "key down\n"
-                             "key return\n"
-                             "snapshot 03-pasted The name pasted back\n"
-                             "click 80 115\n"
-                             "wait\n"
-                             "answer OK\n";
-    std::string out;
-    std::string err;
-    const int status = runBrowser(
-        peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
-    ASSERT_EQ(status, 0) << err;
-    const std::string page = readFile(folder / "out" / "index.html");
+    const DemoRun run = playDemoScript("edit_menu",
+        "wait\n"
+        "click 60 32\n"
+        "type Ann\n"
+        "key shift+home\n"
+        "click 60 32 right\n"
+        "snapshot 01-menu The edit menu at the pointer\n"
+        "answer Cut\n"
+        "snapshot 02-cut The name was cut\n"
+        "click 60 32 right\n"
+        "key down\n"
+        "key down\n"
+        "key down\n"
+        "key down\n"
+        "key return\n"
+        "snapshot 03-pasted The name pasted back\n"
+        "click 80 115\n"
+        "wait\n"
+        "answer OK\n");
     // What the field can do: the typed name can be undone and is selected
     // (Shift+Home selected it; the right click keeps that), the clipboard is
     // empty.
-    EXPECT_NE(page.find("On the screen: popup menu &quot;&quot;: Undo, Cut, Copy, Paste [grey], Clear, Select All, "
-                        "Paste From File... [grey]"),
+    EXPECT_NE(run.page.find("On the screen: popup menu &quot;&quot;: Undo, Cut, Copy, Paste [grey], Clear, Select All, "
+                            "Paste From File... [grey]"),
         std::string::npos)
-        << page;
+        << run.page;
     // The menu's items are drawn right of and below the pointer, over the
     // page, and go with it; the name field (20,20)-(220,44) is empty once
     // the name is cut and shows it again once it is pasted.
     Image menu;
     Image cut;
     Image pasted;
-    ASSERT_TRUE(readPng(folder / "out" / "01-menu.png", menu));
-    ASSERT_TRUE(readPng(folder / "out" / "02-cut.png", cut));
-    ASSERT_TRUE(readPng(folder / "out" / "03-pasted.png", pasted));
+    ASSERT_TRUE(readPng(run.folder / "01-menu.png", menu));
+    ASSERT_TRUE(readPng(run.folder / "02-cut.png", cut));
+    ASSERT_TRUE(readPng(run.folder / "03-pasted.png", pasted));
     // (145,86)-(200,148), right of the Send button, is white page.
     const auto notWhite = [](const Image& image) {
         int count = 0;
@@ -86,47 +70,36 @@ TEST(EditMenu, ARightClickInAnEntryFieldOpensTheEditMenuWhoseItemsActOnTheField)
     EXPECT_EQ(cut.darkPixels(22, 22, 218, 42), 0);
     EXPECT_GT(pasted.darkPixels(22, 22, 218, 42), 10);
     // The server's greeting names what the field held.
-    EXPECT_NE(err.find("Hello Ann, you did not agree"), std::string::npos) << err;
+    EXPECT_NE(run.err.find("Hello Ann, you did not agree"), std::string::npos) << run.err;
 }
 
 TEST(EditMenu, ARightClickInTheFocusedEntryKeepsItsSelectionAndCaret)
 {
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    ASSERT_TRUE(server.start()) << server.lastError();
-    const fs::path folder = freshFolder("edit_menu_keeps_selection");
-    const fs::path script = folder / "run.txt";
     // Copy after a right click copies the last letter that Shift+Left
     // selected, not the whole name; Paste after a right click with the
     // caret at the start inserts it there instead of replacing the name.
-    std::ofstream(script) << "wait\n"
-                             "click 60 32\n"
-                             "type Ann\n"
-                             "key shift+left\n"
-                             "click 60 32 right\n"
-                             "snapshot 01-copy The menu over one selected letter\n"
-                             "answer Copy\n"
-                             "key home\n"
-                             "click 60 32 right\n"
-                             "snapshot 02-paste The menu over the caret\n"
-                             "answer Paste\n"
-                             "click 80 115\n"
-                             "wait\n"
-                             "answer OK\n";
-    std::string out;
-    std::string err;
-    const int status = runBrowser(
-        peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
-    ASSERT_EQ(status, 0) << err;
-    const std::string page = readFile(folder / "out" / "index.html");
+    const DemoRun run = playDemoScript("edit_menu_keeps_selection",
+        "wait\n"
+        "click 60 32\n"
+        "type Ann\n"
+        "key shift+left\n"
+        "click 60 32 right\n"
+        "snapshot 01-copy The menu over one selected letter\n"
+        "answer Copy\n"
+        "key home\n"
+        "click 60 32 right\n"
+        "snapshot 02-paste The menu over the caret\n"
+        "answer Paste\n"
+        "click 80 115\n"
+        "wait\n"
+        "answer OK\n");
     // Over the caret nothing is selected: Cut, Copy and Clear are grey.
-    EXPECT_NE(page.find("On the screen: popup menu &quot;&quot;: Undo, Cut [grey], Copy [grey], Paste, Clear [grey], "
-                        "Select All, Paste From File... [grey]"),
+    EXPECT_NE(
+        run.page.find("On the screen: popup menu &quot;&quot;: Undo, Cut [grey], Copy [grey], Paste, Clear [grey], "
+                      "Select All, Paste From File... [grey]"),
         std::string::npos)
-        << page;
-    EXPECT_NE(err.find("Hello nAnn, you did not agree"), std::string::npos) << err;
+        << run.page;
+    EXPECT_NE(run.err.find("Hello nAnn, you did not agree"), std::string::npos) << run.err;
 }
 
 } // namespace

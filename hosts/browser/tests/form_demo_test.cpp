@@ -9,6 +9,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser_run.h"
+#include "demo_run.h"
 
 #include <gtest/gtest.h>
 
@@ -337,29 +338,6 @@ TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
     }
 }
 
-// Plays a run script against the demo application; the snapshots go to
-// the folder named, whose path it answers.
-fs::path playDemoScript(const std::string& name, const std::string& script)
-{
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    EXPECT_TRUE(server.start()) << server.lastError();
-    fs::path folder = freshFolder(name);
-    const fs::path scriptFile = folder / "script.txt";
-    {
-        std::ofstream file(scriptFile);
-        file << script;
-    }
-    std::string out;
-    std::string err;
-    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", scriptFile.string(), folder),
-        folder.parent_path() / (name + "_logs"), out, err);
-    EXPECT_EQ(status, 0) << err;
-    return folder;
-}
-
 // Keys keep reaching the form after a click that waits for the server:
 // the form, disabled while the answer is awaited, gives the keyboard back
 // to the field that had it. Space on "Day or night", clicked a moment
@@ -367,11 +345,12 @@ fs::path playDemoScript(const std::string& name, const std::string& script)
 // on from it and back.
 TEST(FormDemo, KeysReachTheFieldAfterAClickThatWaitedForTheServer)
 {
-    const fs::path folder = playDemoScript("form_demo_keys",
+    const DemoRun run = playDemoScript("form_demo_keys",
         "wait\nclick 165 457\nwait\npause 2000\nclick 560 35\nwait\npause 2000\n"
         "snapshot night The click on Day or night\n"
         "key space\nwait\npause 2000\nsnapshot day Space on the button\n"
         "key tab\nkey shift+tab\nkey space\nwait\npause 2000\nsnapshot night_again Tab, Shift+Tab and Space\n");
+    const fs::path& folder = run.folder;
     Image night;
     Image day;
     Image nightAgain;
@@ -388,9 +367,10 @@ TEST(FormDemo, KeysReachTheFieldAfterAClickThatWaitedForTheServer)
 // scrolls the report's title out of sight.
 TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
 {
-    const fs::path folder = playDemoScript("form_demo_preview_keys",
+    const DemoRun run = playDemoScript("form_demo_preview_keys",
         "wait\nclick 225 457\nwait\nclick 264 30\nkey tab\nsnapshot zoomed The zoomed preview\n"
         "click 250 250\nkey pagedown\nsnapshot paged Page Down after a click on the page\n");
+    const fs::path& folder = run.folder;
     Image zoomed;
     Image paged;
     ASSERT_TRUE(readPng(folder / "zoomed.png", zoomed));
@@ -404,9 +384,10 @@ TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
 // the form's other push buttons do; the next Tab takes the frame away.
 TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
 {
-    const fs::path folder = playDemoScript("form_demo_save_focus",
+    const DemoRun run = playDemoScript("form_demo_save_focus",
         "wait\nclick 225 457\nwait\nsnapshot before The preview has the keys\n"
         "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on to the tab bar\n");
+    const fs::path& folder = run.folder;
     Image before;
     Image focused;
     Image after;
@@ -433,7 +414,8 @@ TEST(FormDemo, AColumnPushedOutOfTheHeadingListIsReachedWithItsBar)
     for (int click = 0; click < 12; ++click)
         script += "click 392 291\n";
     script += "snapshot scrolled The bar's right arrow clicked\n";
-    const fs::path folder = playDemoScript("form_demo_heading_list", script);
+    const DemoRun run = playDemoScript("form_demo_heading_list", script);
+    const fs::path& folder = run.folder;
     Image widened;
     Image scrolled;
     ASSERT_TRUE(readPng(folder / "widened.png", widened));
