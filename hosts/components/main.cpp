@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/utf16.h"
 #include "common/utf8.h"
 #include "component_host.h"
 #include "tulbmain/extcomp.h"
@@ -781,14 +782,8 @@ bool parseAnswer(const std::string& look, DialogAnswer& answer)
         return false;
     answer.button = button == "ok" ? IDOK : IDCANCEL;
     answer.text.clear();
-    for (const char32_t c : widen(text)) {
-        if (c > 0xFFFF) {
-            answer.text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            answer.text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            answer.text.push_back(static_cast<char16_t>(c));
-        }
-    }
+    for (const char32_t c : widen(text))
+        vxutf16::putUnits(c, [&answer](char16_t unit) { answer.text.push_back(unit); });
     return true;
 }
 
@@ -820,10 +815,12 @@ std::string utf8Of(const WCHAR* text)
 {
     std::string out;
     for (size_t i = 0; text[i]; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+        char32_t c = text[i];
+        if (vxutf16::isHighSurrogate(c) && vxutf16::isLowSurrogate(text[i + 1])) {
+            c = vxutf16::combine(c, text[i + 1]);
             ++i;
+        } else if (vxutf16::isSurrogate(c)) {
+            c = 0xFFFD; // half of a pair: no UTF-8 of its own
         }
         vxutf8::append(out, c);
     }
