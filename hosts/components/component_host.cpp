@@ -47,17 +47,21 @@ const VxComponentHost& host()
     return *vxComponentHost();
 }
 
-// A text of the field in UTF-8, as the host prints it.
-std::string narrow(const strxxx& text)
+// A stored text in UTF-8; a value past U+10FFFF, which has none, as
+// U+FFFD.
+std::string utf8Text(const std::u32string& text)
 {
-    return narrowText(text);
+    std::string out;
+    for (const char32_t c : text)
+        vxutf8::append(out, c <= 0x10FFFF ? static_cast<uint32_t>(c) : 0xFFFDu);
+    return out;
 }
 
 std::string textOf(EXTfldval& value)
 {
     str255 text;
     value.getChar(text, 0);
-    return narrow(text);
+    return narrowText(text);
 }
 
 void assign(EXTfldval& out, const PropertyValue& value)
@@ -242,10 +246,7 @@ std::string describe(const PropertyValue& value)
         return std::to_string(*number);
     if (const BinaryValue* binary = std::get_if<BinaryValue>(&value))
         return "(" + std::to_string(binary->bytes.size()) + " bytes)";
-    std::string out = "\"";
-    for (const char32_t c : std::get<std::u32string>(value))
-        vxutf8::append(out, c <= 0x10FFFF ? static_cast<uint32_t>(c) : 0xFFFDu);
-    return out + "\"";
+    return "\"" + utf8Text(std::get<std::u32string>(value)) + "\"";
 }
 
 // ---------------------------------------------------------------- session
@@ -464,10 +465,7 @@ void HostedField::setPrimaryValue(EXTfldval& value)
     crbFieldInfo info {};
     const auto name = m_properties.find(kPropDataName);
     if (name != m_properties.end() && std::holds_alternative<std::u32string>(name->second)) {
-        std::string text;
-        for (const char32_t c : std::get<std::u32string>(name->second))
-            vxutf8::append(text, c <= 0x10FFFF ? static_cast<uint32_t>(c) : 0xFFFDu);
-        const auto column = m_columns.find(lowered(text));
+        const auto column = m_columns.find(lowered(utf8Text(std::get<std::u32string>(name->second))));
         if (column != m_columns.end())
             info = column->second;
     }
@@ -549,13 +547,13 @@ void HostedField::setVariable(const std::string& name, EXTfldval& value)
 
 fldval* HostedField::variableCell(strxxx& name, bool)
 {
-    const auto found = m_variables.find(lowered(narrow(name)));
+    const auto found = m_variables.find(lowered(narrowText(name)));
     return found == m_variables.end() ? nullptr : found->second->getFldVal();
 }
 
 bool HostedField::variableInfo(strxxx& name, crbFieldInfo& info)
 {
-    const auto found = m_columns.find(lowered(narrow(name)));
+    const auto found = m_columns.find(lowered(narrowText(name)));
     if (found == m_columns.end())
         return false;
     info = found->second;
@@ -674,7 +672,7 @@ bool HostedField::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* pa
 {
     RaisedEvent event;
     event.id = eventId;
-    event.name = narrow(eventName);
+    event.name = narrowText(eventName);
     if (parameters) {
         EXTqlist list(parameters);
         for (qlong row = 1; row <= list.rowCnt(); ++row) {
