@@ -258,11 +258,20 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     // A plug-in's file dialogs move the process's current folder to the
     // chosen file's folder (as the system's do unless asked not to): the
     // files of the run are named from the folder it started in.
-    std::error_code ignored;
-    if (!line.outputFolder.empty())
-        line.outputFolder = std::filesystem::absolute(line.outputFolder, ignored).string();
-    if (!line.snapshot.empty())
-        line.snapshot = std::filesystem::absolute(line.snapshot, ignored).string();
+    // A current folder that is gone names nothing: said, never an empty
+    // path in its place.
+    for (auto [option, path] : { std::pair { "--out-dir", &line.outputFolder }, { "--snapshot", &line.snapshot } }) {
+        if (path->empty())
+            continue;
+        std::error_code failed;
+        std::filesystem::path whole = std::filesystem::absolute(*path, failed);
+        if (failed) {
+            error = std::string(option) + " " + vxhost::printable(*path)
+                + ": the current folder cannot be read: " + failed.message();
+            return false;
+        }
+        *path = whole.string();
+    }
     return true;
 }
 

@@ -220,6 +220,23 @@ TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
     }
 }
 
+TEST(BrowserProgram, AnOutputNamedFromAFolderThatIsGoneIsRefused)
+{
+    // Started in a folder that was removed, a relative output names
+    // nothing: the run is refused, naming the option, and writes nothing.
+    const fs::path started = fs::current_path();
+    const fs::path gone = fs::absolute(dataFolder() / "gone_folder");
+    fs::remove_all(gone);
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const ProgramRun run
+        = runProgram("vxbrowser", { "--headless", "--snapshot", "page.png", "--run-ms", "0", "vxtestplugin.so" });
+    fs::current_path(started);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--snapshot page.png: the current folder cannot be read"), std::string::npos) << run.err;
+}
+
 TEST(BrowserProgram, AServersTextReachesTheTerminalPrintable)
 {
     // The server's error text is shown in a message box and written to
