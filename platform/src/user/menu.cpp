@@ -96,11 +96,7 @@ UINT_PTR trackOnScreen(const std::vector<MenuItem>& items, UINT flags, int x, in
             // Described as the items a person reads, greyed ones marked.
             if (!box.text.empty())
                 box.text += u", ";
-            for (size_t i = 0; i < item.text.size(); ++i) {
-                if (item.text[i] == u'&' && i + 1 < item.text.size())
-                    ++i;
-                box.text += item.text[i];
-            }
+            box.text += modal::withoutMarks(item.text);
             if (button.greyed)
                 box.text += u" [grey]";
         }

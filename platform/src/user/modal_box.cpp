@@ -17,6 +17,18 @@
 #include <utility>
 
 namespace vx::modal {
+
+std::u16string withoutMarks(const std::u16string& text)
+{
+    std::u16string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
 namespace {
 
 constexpr WCHAR kClassName[] = u"VxModalBox";
@@ -129,17 +141,6 @@ OpenBox* openBoxOf(HWND window)
         if (open->window == window && window)
             return open;
     return nullptr;
-}
-
-std::u16string withoutMarks(const std::u16string& text)
-{
-    std::u16string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size())
-            ++i;
-        plain += text[i];
-    }
-    return plain;
 }
 
 bool sameText(std::u16string a, std::u16string b)

@@ -67,6 +67,9 @@ bool menuTakesKey(const MSG& message);
 // Whether a popup menu of the thread is open.
 bool menuOpen();
 
+// The text with its access marks taken out: "&Save" is "Save", "&&" is "&".
+std::u16string withoutMarks(const std::u16string& text);
+
 // Whether a host waits on boxes (vxModalSetHost was given a procedure).
 bool hostWaits();
 

@@ -148,6 +148,11 @@ TEST_F(Services, ClipboardExchangesTextWithTheHostsClipboard)
     SystemClipboardStandIn system;
     const VxClipboardHost host { &SystemClipboardStandIn::setText, &SystemClipboardStandIn::getText, &system };
     vxClipboardSetHost(&host);
+    // The host points at this test's stand-in: an assertion that ends the
+    // test early must not leave it set for the tests after it.
+    struct ClearHost {
+        ~ClearHost() { vxClipboardSetHost(nullptr); }
+    } clearHost;
     HWND owner = create("owner", WS_POPUP, 0, 0, 5, 5);
     copyUnicodeText(owner, u"Gr\u00fc\u00dfe\r\n\u65e5\u672c");
     ASSERT_EQ(system.given.size(), 1u);
