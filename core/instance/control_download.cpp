@@ -1,6 +1,5 @@
 #include "instance/control_download.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "components/component_library.h"
+#include "instance/file_writes.h"
 #include "instance/form_cache.h"
 #include "instance/request_protocol.h"
 #include "instance/result_interpreter.h"
@@ -666,16 +666,7 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
     if (fd < 0)
         return false;
     temporary.assign(name.data());
-    bool ok = ::fchmod(fd, 0700) == 0;
-    size_t done = 0;
-    while (ok && done < n) {
-        const ssize_t put = ::write(fd, bytes.data() + kFileHeader + done, n - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        if (ok)
-            done += static_cast<size_t>(put);
-    }
+    bool ok = ::fchmod(fd, 0700) == 0 && writeAll(fd, bytes.data() + kFileHeader, n);
     ok = (::close(fd) == 0) && ok;
     // The version string, read from the file without loading it, must be
     // the one the server announced.

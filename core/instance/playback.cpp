@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "forms/request_list.h"
+#include "instance/file_writes.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -218,21 +219,6 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const qbyte*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 bool readAll(int fd, void* data, size_t size)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -21,6 +20,7 @@
 #include "forms/request_list.h"
 #include "forms/subform.h"
 #include "instance/executive_bridge.h"
+#include "instance/file_writes.h"
 #include "instance/form_cache.h"
 #include "instance/playback.h"
 #include "instance/result_interpreter.h"
@@ -300,24 +300,13 @@ std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
         return std::string();
     path.assign(name.data());
     bool written = ::fchmod(fd, 0600) == 0;
-    const auto writeAll = [fd, &written](const char* from, size_t count) {
-        size_t done = 0;
-        while (written && done < count) {
-            const ssize_t n = ::write(fd, from + done, count - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            if (written)
-                done += static_cast<size_t>(n);
-        }
-    };
     const size_t kept = std::min(size, kErrorPageKeptBytes);
     if (bytes)
-        writeAll(reinterpret_cast<const char*>(bytes), kept);
+        written = written && writeAll(fd, bytes, kept);
     if (kept < size) {
         const std::string note = "\n<!-- The answer held " + std::to_string(size) + " bytes; its first "
             + std::to_string(kept) + " are kept here. -->\n";
-        writeAll(note.data(), note.size());
+        written = written && writeAll(fd, note.data(), note.size());
     }
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || (size > 0 && !bytes)) {

@@ -374,7 +374,7 @@ RunResult runFrame(tMethodFrame* frame)
         current = frame->location;
         tCommand command = decoded ? tCommand(code, frame->currentOffset, *decoded)
                                    : tCommand(code, length, frame->currentOffset, header);
-        // The command answers with the number of an outcome or an error.
+        // The command answers with an outcome or an error code.
         const RunResult result = dispatchCommand(command, frame->location, thread);
         state = currentExecState();
         if (state && state->stop)
