@@ -934,6 +934,10 @@ void disconnectInstance(tTULBinst& inst, qbyte flag)
         return;
     }
     TULBclaim claim(&inst);
+    // Only the disconnect goes out meanwhile; an instance that lives on
+    // (TULB_Disconnect) may connect again afterwards, one being destroyed
+    // stays closing.
+    const bool wasClosing = inst.exchange().closing;
     if (inst.exchange().state == kInstWaiting) {
         // The host waits (for a bounded time) for the outstanding result, so
         // that the disconnect can follow it.
@@ -944,6 +948,7 @@ void disconnectInstance(tTULBinst& inst, qbyte flag)
     // last request, as a connect's does.
     sendRequest(inst, cTULBmessDisconnect, newRequest(inst, false, false), flag);
     inst.exchange().connectSent = false;
+    inst.exchange().closing = wasClosing;
 }
 
 // ---------------------------------------------------------------------------

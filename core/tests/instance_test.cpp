@@ -502,6 +502,14 @@ TEST_F(InstanceTest, DisconnectWhileWaitingAsksTheHostToWaitFirst)
     EXPECT_EQ(
         m_host.types(), (std::vector<eTULBmess> { cTULBmessConnect, cTULBhostWaitForResult, cTULBmessDisconnect }));
     EXPECT_TRUE(m_host.errors.empty());
+    // The instance lives on and may connect again: the wait's closing ends
+    // with the disconnect.
+    m_host.onMessage = nullptr;
+    respond(cTULBmessDisconnectResult, {});
+    m_host.messages.clear();
+    connect({ { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.messages.size(), 1u) << "the connect after the disconnect did not go out";
+    EXPECT_EQ(m_host.messages[0].type, cTULBmessConnect);
 }
 
 struct ErrorCase {
