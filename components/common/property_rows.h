@@ -102,6 +102,21 @@ template <size_t N> constexpr ECOproperty tableRowOf(const ECOproperty (&rows)[N
     throw "an id the shared rows do not hold"; // a compile error in a constant expression
 }
 
+// A reader's answer of a number: the value holds it, answered as an
+// integer.
+inline qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+// A reader's answer of a flag: the value holds it, answered as a boolean.
+inline qlong booleanValue(EXTfldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1);
+    return fftBoolean;
+}
+
 // How an object's rows answer what the rows leave open.
 struct PropertyAnswers {
     // Set's answer when parameter 1 or its value is missing.
@@ -255,8 +270,7 @@ constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> inte
     using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
         .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setLong(static_cast<qlong>(object.*Member));
-            return fftInteger;
+            return integerValue(value, static_cast<qlong>(object.*Member));
         },
         .write = [](Object& object, EXTfldval& value) -> qlong {
             object.*Member = static_cast<Value>(value.getLong());
@@ -272,10 +286,7 @@ constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> bool
     using Object = typename MemberPointer<decltype(Member)>::ObjectType;
     using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
-        .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setBool(object.*Member ? 2 : 1);
-            return fftBoolean;
-        },
+        .read = [](Object& object, EXTfldval& value) -> qlong { return booleanValue(value, object.*Member); },
         .write = [](Object& object, EXTfldval& value) -> qlong {
             object.*Member = static_cast<Value>(value.getLong() == 1);
             return 1;
