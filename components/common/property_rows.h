@@ -175,6 +175,12 @@ template <class Object> const PropertyRow<Object>* answeringRow(std::span<const 
     return nullptr;
 }
 
+// Can-assign's answer of a row, asked of the object where the row says so.
+template <class Object> qlong canAssignNow(const PropertyRow<Object>& row, const Object& object)
+{
+    return row.canAssignWhen ? (row.canAssignWhen(object) ? 1 : 0) : row.canAssign;
+}
+
 // Answers a property message from the rows: can-assign, owns-built-in, get
 // and set for the ids the object answers itself, 0 for any other message
 // about them.
@@ -191,7 +197,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
         return row->part(object, message, info);
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
-        return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;
+        return canAssignNow(*row, object);
     case ECM_OWNSBUILTINPROPERTY:
         return (row->ownsBuiltInWhen ? row->ownsBuiltInWhen(object) : row->ownsBuiltIn) ? 1 : 0;
     case ECM_GETPROPERTY: {
@@ -208,7 +214,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     case ECM_SETPROPERTY: {
         if (!row->write)
             return 0;
-        if (answers.setOnlyWhenAssignable && !(row->canAssignWhen ? row->canAssignWhen(object) : row->canAssign))
+        if (answers.setOnlyWhenAssignable && !canAssignNow(*row, object))
             return 0;
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
         if ((!param || !param->value) && !answers.writeEmptyWithoutValue)
