@@ -102,6 +102,21 @@ template <size_t N> constexpr ECOproperty tableRowOf(const ECOproperty (&rows)[N
     throw "an id the shared rows do not hold"; // a compile error in a constant expression
 }
 
+// A reader's answer of a number: the value holds it, answered as an
+// integer.
+inline qlong integerValue(EXTfldval& value, qlong number)
+{
+    value.setLong(number);
+    return fftInteger;
+}
+
+// A reader's answer of a flag: the value holds it, answered as a boolean.
+inline qlong booleanValue(EXTfldval& value, bool on)
+{
+    value.setBool(on ? 2 : 1);
+    return fftBoolean;
+}
+
 // How an object's rows answer what the rows leave open.
 struct PropertyAnswers {
     // Set's answer when parameter 1 or its value is missing.
@@ -160,6 +175,12 @@ template <class Object> const PropertyRow<Object>* answeringRow(std::span<const 
     return nullptr;
 }
 
+// Can-assign's answer of a row, asked of the object where the row says so.
+template <class Object> qlong canAssignNow(const PropertyRow<Object>& row, const Object& object)
+{
+    return row.canAssignWhen ? (row.canAssignWhen(object) ? 1 : 0) : row.canAssign;
+}
+
 // Answers a property message from the rows: can-assign, owns-built-in, get
 // and set for the ids the object answers itself, 0 for any other message
 // about them.
@@ -176,7 +197,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
         return row->part(object, message, info);
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
-        return row->canAssignWhen ? (row->canAssignWhen(object) ? 1 : 0) : row->canAssign;
+        return canAssignNow(*row, object);
     case ECM_OWNSBUILTINPROPERTY:
         return (row->ownsBuiltInWhen ? row->ownsBuiltInWhen(object) : row->ownsBuiltIn) ? 1 : 0;
     case ECM_GETPROPERTY: {
@@ -193,7 +214,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
     case ECM_SETPROPERTY: {
         if (!row->write)
             return 0;
-        if (answers.setOnlyWhenAssignable && !(row->canAssignWhen ? row->canAssignWhen(object) : row->canAssign))
+        if (answers.setOnlyWhenAssignable && !canAssignNow(*row, object))
             return 0;
         tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
         if ((!param || !param->value) && !answers.writeEmptyWithoutValue)
@@ -255,8 +276,7 @@ constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> inte
     using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
         .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setLong(static_cast<qlong>(object.*Member));
-            return fftInteger;
+            return integerValue(value, static_cast<qlong>(object.*Member));
         },
         .write = [](Object& object, EXTfldval& value) -> qlong {
             object.*Member = static_cast<Value>(value.getLong());
@@ -272,10 +292,7 @@ constexpr PropertyRow<typename MemberPointer<decltype(Member)>::ObjectType> bool
     using Object = typename MemberPointer<decltype(Member)>::ObjectType;
     using Value = typename MemberPointer<decltype(Member)>::ValueType;
     return { .row = row,
-        .read = [](Object& object, EXTfldval& value) -> qlong {
-            value.setBool(object.*Member ? 2 : 1);
-            return fftBoolean;
-        },
+        .read = [](Object& object, EXTfldval& value) -> qlong { return booleanValue(value, object.*Member); },
         .write = [](Object& object, EXTfldval& value) -> qlong {
             object.*Member = static_cast<Value>(value.getLong() == 1);
             return 1;

@@ -129,11 +129,7 @@ using components::kTypeBoolean;
 using components::kTypeInteger;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 } // namespace
 

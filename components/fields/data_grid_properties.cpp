@@ -124,11 +124,7 @@ using components::kTypeBuiltIn;
 using components::kTypeList;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 // A row that another handler answers: the string grid or the field base.
 constexpr components::PropertyRow<DataGridField> listedRow(ECOproperty row)

@@ -1197,11 +1197,7 @@ using components::kTypeCharacter;
 using components::kTypeInteger;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 } // namespace
 

@@ -299,15 +299,7 @@ void FieldObject::init()
     m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (readLong(kPropActive) != 0 ? kFieldActive : 0));
 }
 
-namespace {
-
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
-
-} // namespace
+using components::integerValue;
 
 // A colour or the back pattern: get leaves it to the web client when that
 // keeps the colours' answers; set is refused while the colours are the web

@@ -563,11 +563,7 @@ using components::kTypeInteger;
 using components::PropertyRow;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 qlong textValue(EXTfldval& value, const std::u32string& text)
 {

@@ -518,15 +518,7 @@ void StringGridField::setColumnWidthsText(const std::u32string& value)
 
 // ---------------------------------------------------------------- properties
 
-namespace {
-
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
-
-} // namespace
+using components::integerValue;
 
 // A row for a count or setting that set takes as it stands and then
 // redraws the grid.

@@ -1,8 +1,10 @@
 // Every object of every component library, loaded by file name as the
 // runtime loads it: the properties the object reports in its table and the
-// answers its entry procedure gives to can-assign and get agree. Each
-// reported property answers can-assign and get as its declaration says,
-// and an id the object does not report is never answered as a property.
+// answers its entry procedure gives to get agree. Each reported own
+// property answers get with a value of its own id, and an own id the
+// object does not report is never answered as a property. A table row
+// says nothing about when a property may be assigned, so can-assign is
+// left to each object's own tests.
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "testsupport/value_text.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/datestamp.h"
@@ -404,14 +405,7 @@ TEST_F(MaskedEditTest, OutOfFocusValuesShowThroughTheirFormats)
 TEST_F(MaskedEditTest, OwnPropertiesAssignAndAnswer)
 {
     auto field = make(fftCharacter, 0);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(field->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*field, message, id); };
     for (const qshort id : { kPropFormatMode, kPropFormatString, kPropInputMask, kPropAllowEmpty, kPropZeroEmpty }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, id), 1);

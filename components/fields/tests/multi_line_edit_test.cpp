@@ -9,6 +9,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "testsupport/input_queue.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
@@ -348,14 +349,7 @@ TEST_F(FieldTest, MultiLineTypingIgnoresTheAutoTabLength)
 TEST_F(FieldTest, MultiLineScrollBarsAndAutoTabAnswer)
 {
     auto field = make("Multiline Edit", 150, 60);
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(field->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*field, message, id); };
     for (const qshort id : { -409, -410, -519 })
         EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, id), 1) << id;
     EXPECT_FALSE(field->setProperty(-519, qlong { 4 }));

@@ -6,6 +6,7 @@
 
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
@@ -154,14 +155,7 @@ TEST_F(FieldTest, ButtonPropertiesAssignByKindAndStyle)
 {
     auto push = make("Push Button", 80, 24);
     auto check = make("Check Box", 80, 24);
-    auto ask = [](HostedField& field, qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(field.componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field.componentLink()->library()->proc(field.window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    const auto ask = testsupport::askProperty;
     for (const qshort id : { -444, -538, -250, 5032, -461 }) {
         SCOPED_TRACE(id);
         const bool pushOnly = id == -538 || id == -250 || id == 5032;

@@ -190,11 +190,7 @@ qlong textValue(EXTfldval& value, const std::u32string& text)
     return fftCharacter;
 }
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 qlong sameNumber(qlong value)
 {

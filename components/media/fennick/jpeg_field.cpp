@@ -396,17 +396,8 @@ using components::kTypePicture;
 using components::PropertyRow;
 using components::propertyRow;
 
-qlong booleanValue(EXTfldval& value, bool on)
-{
-    value.setBool(on ? 2 : 1);
-    return fftBoolean;
-}
-
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::booleanValue;
+using components::integerValue;
 
 // Set of a property the field shows but does not take: answered 1.
 qlong ignoreValue(JpegField&, EXTfldval&)

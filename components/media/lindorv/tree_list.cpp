@@ -54,11 +54,7 @@ using components::kTypeList;
 using components::PropertyRow;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 constexpr qlong kEventExpand = 3;
 constexpr qlong kEventCollapse = 4;

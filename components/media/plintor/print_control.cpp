@@ -30,11 +30,7 @@ std::u32string textOf(EXTfldval& value)
     return std::u32string(chars.begin(), chars.begin() + std::min(got, n));
 }
 
-qlong booleanValue(EXTfldval& value, bool on)
-{
-    value.setBool(on ? 2 : 1);
-    return fftBoolean;
-}
+using components::booleanValue;
 
 } // namespace
 

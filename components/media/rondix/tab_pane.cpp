@@ -195,11 +195,7 @@ using components::kTypeList;
 using components::PropertyRow;
 using components::propertyRow;
 
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::integerValue;
 
 } // namespace
 

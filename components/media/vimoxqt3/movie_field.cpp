@@ -475,17 +475,8 @@ namespace {
 
 using components::propertyRow;
 
-qlong booleanValue(EXTfldval& value, bool on)
-{
-    value.setBool(on ? 2 : 1);
-    return fftBoolean;
-}
-
-qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
+using components::booleanValue;
+using components::integerValue;
 
 // A row the runtime may never assign, though the field sets it itself when
 // it gives its settings to a new movie.

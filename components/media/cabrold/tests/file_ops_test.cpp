@@ -19,6 +19,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/property_cases.h"
 #include "testsupport/value_text.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -475,15 +476,7 @@ TEST_F(FileOpsTest, TheQuestionShowsAMisleadingNameAsItIs)
 TEST_F(FileOpsTest, EachPropertyAssignsAndAnswers)
 {
     auto control = make();
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = 1002;
-        info.object = control.get();
-        ECOaddParam(&info, nullptr, id, fftNone, 0, 1, 0);
-        const qlong answer = control->componentLink()->library()->proc(control->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*control, message, id); };
     struct Case {
         qlong id;
         PropertyValue value;

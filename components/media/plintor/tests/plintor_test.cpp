@@ -22,6 +22,7 @@
 #include "golden_image.h"
 #include "handles/handle.h"
 #include "testsupport/held_input.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/pictures.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
@@ -387,14 +388,7 @@ TEST_F(PlintorTest, TablesAndTexts)
 // list them; an id the control does not keep is refused.
 TEST_F(PlintorTest, EachPropertyAssignsAndAnswers)
 {
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = 1002;
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = m_field->componentLink()->library()->proc(m_field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*m_field, message, id); };
     struct Case {
         qlong id;
         componenthost::PropertyValue value;

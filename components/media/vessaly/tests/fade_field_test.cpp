@@ -14,6 +14,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "testsupport/hosted_field_test.h"
+#include "testsupport/property_cases.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/extfldval.h"
@@ -377,15 +378,7 @@ TEST_F(FadeTest, PropertyRules)
         { 50, 7, "" },
     };
     // Can-assign, and set without a value, answer 1 for every id.
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = 2001;
-        info.object = field.get();
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = field->componentLink()->library()->proc(field->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*field, message, id); };
     for (const Case& c : cases) {
         EXPECT_TRUE(field->setProperty(c.id, c.given));
         EXPECT_EQ(field->getProperty(c.id), c.stored) << c.id << " " << c.given;

@@ -13,6 +13,7 @@
 #include "components/component_link.h"
 #include "movie_field.h"
 #include "movie_test_support.h"
+#include "testsupport/property_cases.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -166,14 +167,7 @@ TEST_F(MovieFieldTest, TextSampleRaisesTextTrackChange)
 TEST_F(MovieFieldTest, PropertiesAssignAndAnswerWithAndWithoutAMovie)
 {
     auto movie = make();
-    auto ask = [&](qlong message, qlong id) {
-        EXTCompInfo info {};
-        info.compId = vxComponentHost()->componentId(movie->componentLink());
-        ECOaddParam(&info, nullptr, id, fftInteger, 0, 1, 0);
-        const qlong answer = movie->componentLink()->library()->proc(movie->window(), message, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    };
+    auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*movie, message, id); };
     // Per id: can-assign's answer, set's answer without a value, and get's
     // answer (the file is the path given, shown here as "file").
     auto answers = [&]() {
