@@ -111,6 +111,66 @@ run "desktop: a script that snapshots over itself" 1 "self.txt:3: snapshot: the 
     "$bin/vxdesktop" "$work/self.txt"
 cmp -s "$work/self.txt" "$work/self.kept" || fail "desktop: the script was overwritten"
 
+# --- No output follows a link planted at its unfinished name -------------
+# A writer that wrote OUTPUT.partial with O_TRUNC and renamed it followed a
+# link planted there: the file it named (an input of the run, or a file
+# outside the output's folder, another user's in a shared folder) was
+# truncated and filled. Each writer runs with such a link, pointing at an
+# input and then at a file outside; the file keeps its bytes, the output
+# is a file of its own and no unfinished file is left.
+mkdir -p "$work/planted/out" "$work/outside"
+printf 'not yours\n' > "$work/outside/secret.txt"
+rm -f "$work/ports"; mkfifo "$work/ports"
+"$bin/vxappserver" --demo > "$work/ports" 2> "$work/planted.err" &
+planted=$!
+exec 3< "$work/ports"
+read -r kind port <&3
+printf '<embed type="application/vimox-plugin" WebServerUrl="127.0.0.1:%s" WebServerScript="/vimox/run" VimoxClass="wDemo">\n' \
+    "$port" > "$work/planted/page.html"
+printf 'wait\nsnapshot first First\n' > "$work/planted/run.txt"
+printf 'load vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$work/planted/out/desk.png" > "$work/planted/desk.txt"
+
+# planted NAME INPUT OUTPUTS PROGRAM ARGS...: runs the program twice, with a
+# link at OUTPUT.partial for each of the OUTPUTS pointing at INPUT, then at
+# a file outside the folder.
+planted() {
+    what="$1"; input="$2"; outputs="$3"; shift 3
+    for target in "$input" "$work/outside/secret.txt"; do
+        cp "$target" "$work/target.kept"
+        for output in $outputs; do
+            rm -f "$output" "$output".partial*
+            ln -s "$target" "$output.partial"
+        done
+        run "$what, a link to $(basename "$target") at the unfinished name" 0 "" "$@" || continue
+        cmp -s "$target" "$work/target.kept" || fail "$what: $target was written through the link"
+        for output in $outputs; do
+            { [ -f "$output" ] && [ ! -L "$output" ]; } || fail "$what: no file $output"
+            case "$output" in
+            *.png) head -c 4 "$output" | grep -q PNG || fail "$what: $output is not a PNG" ;;
+            esac
+            ls "$output".partial-* > /dev/null 2>&1 && fail "$what: an unfinished file is left beside $output"
+        done
+    done
+}
+out="$work/planted/out"
+planted "comphost: --snapshot" "$work/o.csv" "$out/grid.png" \
+    "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$work/o.csv" --snapshot "$out/grid.png"
+planted "desktop: snapshot" "$work/planted/desk.txt" "$out/desk.png" "$bin/vxdesktop" "$work/planted/desk.txt"
+planted "browser: --snapshot" "$work/planted/page.html" "$out/page.png" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --snapshot "$out/page.png"
+planted "browser: a step's picture and the index" "$work/planted/run.txt" "$out/first.png $out/index.html" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --script "$work/planted/run.txt" --out-dir "$out"
+# The index was written in place: a link at its own name was followed.
+rm -f "$out/index.html"
+ln -s "$work/outside/secret.txt" "$out/index.html"
+cp "$work/outside/secret.txt" "$work/target.kept"
+run "browser: a link at index.html to a file outside" 0 "" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --script "$work/planted/run.txt" --out-dir "$out"
+cmp -s "$work/outside/secret.txt" "$work/target.kept" || fail "browser: index.html was written through its link"
+{ [ -f "$out/index.html" ] && [ ! -L "$out/index.html" ]; } || fail "browser: index.html is not a file of its own"
+kill "$planted"; wait "$planted"; exec 3<&-
+rm -f "$work/ports"
+
 # --- Text arguments are UTF-8 --------------------------------------------
 run "comphost: a text property beyond ASCII" 0 "" \
     "$bin/vxcomphost" --object "Push Button" --property "-444=Café ☕" --get -444
