@@ -129,7 +129,9 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
             return true;
         }
     }
-    error = "cannot read " + path + ": " + reason;
+    // The name comes from the command line: quoted as script lines are, so
+    // that control bytes in it neither reach the terminal nor split the line.
+    error = "cannot read " + printable(path) + ": " + reason;
     return false;
 }
 

@@ -84,6 +84,37 @@ run "browser: a line of noise" 1 'script line 1: unknown step "\\x1B\[31m' \
 run "cmd: a line of random bytes" 1 'random.txt:1: unknown command or wrong arguments: x\\x01' \
     "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/random.txt"
 
+# --- A file name in an error is quoted as script lines are ---------------
+# A name given on the command line with a bell, a clear-screen escape and a
+# line break: every reader says it cannot read it on one line, the control
+# bytes written as \xHH.
+noisy="$work/bell$(printf '\007')-$(printf '\033')[2J-two
+lines.txt"
+quoted='bell\\x07-\\x1B\[2J-two\\x0Alines\.txt'
+# one NAME STATUS PATTERN PROGRAM ARGS...: run, and standard error is one line.
+one() {
+    run "$@" && { [ "$(wc -l < "$work/err")" -eq 1 ] || fail "$1: the error is not one line" "$work/err"; }
+}
+one "asm: a noisy name" 1 "cannot read .*$quoted: No such file" "$bin/vxmethodasm" "$noisy"
+one "desktop: a noisy name" 1 "cannot read .*$quoted: No such file" "$bin/vxdesktop" "$noisy"
+one "cmd: a noisy script name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$noisy"
+one "appserver: a noisy script name" 1 "cannot read .*$quoted: No such file" "$bin/vxappserver" --script "$noisy"
+one "browser: a noisy page name" 1 "cannot read the page .*$quoted: No such file" \
+    "$bin/vxbrowser" --headless --page "$noisy"
+one "browser: a noisy run script name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxbrowser" --headless --param VimoxClass=wDemo --script "$noisy" --out-dir "$work/run" "$bin/np_tulb.so"
+one "comphost: a noisy primary file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --object "Push Button" --primary-file "$noisy"
+one "comphost: a noisy rows file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$noisy"
+one "comphost: a noisy property file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --library plintor --object "Printing Control" --property-file "3002=$noisy"
+printf 'no picture\n' > "$noisy"
+one "comphost: a noisy name of no PNG" 1 "$quoted is not a PNG file" \
+    "$bin/vxcomphost" --library vessaly --object Vessaly --primary-png "$noisy"
+rm -f "$noisy"
+
 # --- No output over an input ---------------------------------------------
 printf 'Customer,Qty\nAnn,3\n' > "$work/o.csv"
 cp "$work/o.csv" "$work/o.kept"

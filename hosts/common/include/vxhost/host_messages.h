@@ -54,8 +54,9 @@ inline constexpr FileKind kDataFile { "data file", 64 * kMebibyte };
 std::string sizeWords(size_t bytes);
 
 // Reads a whole regular file of at most `kind.limit` bytes. On failure
-// `error` is "cannot read PATH: reason" ("is not a regular file (a device,
-// a pipe or a socket)", "is larger than 16 MB, the limit for a script").
+// `error` is "cannot read PATH: reason", PATH made printable ("is not a
+// regular file (a device, a pipe or a socket)", "is larger than 16 MB, the
+// limit for a script").
 // Without a kind, a file is read as a data file.
 bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
 
