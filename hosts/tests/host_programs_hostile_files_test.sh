@@ -115,6 +115,31 @@ one "comphost: a noisy name of no PNG" 1 "$quoted is not a PNG file" \
     "$bin/vxcomphost" --library vessaly --object Vessaly --primary-png "$noisy"
 rm -f "$noisy"
 
+# --- A failed read of standard input is no end of the script --------------
+# Standard input that cannot be read (here a folder: each read fails with
+# EISDIR), and a line past the 16 MB a script may hold, end the run with
+# status 1 and the reason; they once ended it as the end of the script,
+# with status 0 and nothing said.
+for program in vxdesktop vxcmdhost; do
+    if [ "$program" = vxdesktop ]; then set -- "$bin/vxdesktop" -; else set -- "$bin/vxcmdhost" "$bin/Quillmonger.so" --script -; fi
+    timeout 60 "$@" < "$work" > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -eq 1 ] && grep -q '<stdin>:1: cannot read the script: Is a directory (21)' "$work/err"; then
+        echo "ok   $program: standard input that cannot be read"
+    else
+        fail "$program: standard input that cannot be read: status $got" "$work/err"
+    fi
+    { printf '# a comment\n'; head -c 17000000 /dev/zero | tr '\000' '#'; printf '\n'; } \
+        | timeout 60 "$@" > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -eq 1 ] && grep -q '<stdin>:2: cannot read the script: a line is longer than 16 MB, the limit for a script' \
+        "$work/err"; then
+        echo "ok   $program: a line of standard input past the limit"
+    else
+        fail "$program: a line of standard input past the limit: status $got" "$work/err"
+    fi
+done
+
 # --- No output over an input ---------------------------------------------
 printf 'Customer,Qty\nAnn,3\n' > "$work/o.csv"
 cp "$work/o.csv" "$work/o.kept"
