@@ -18,8 +18,6 @@ namespace fields {
 
 namespace data_grid {
 
-constexpr qlong kHideFlags = 0x8B;
-constexpr qlong kHideOldFlags = 0x8F;
 constexpr qlong kParkFlags = 0x4D;
 constexpr qcol kColorDesignFrame = kRed;
 constexpr qlong kCheckIcon = 206;
