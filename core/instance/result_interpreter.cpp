@@ -427,8 +427,8 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
         const qlong code = cellLong(rows, row, 1);
         switch (code) {
         case kResultSession: {
-            inst.serverSession().id1 = cellLong(rows, row, 2);
-            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().sessionId1 = cellLong(rows, row, 2);
+            inst.serverSession().sessionId2 = cellLong(rows, row, 3);
             inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
             if ((options & kOptionDebugging) && inst.execLink())
