@@ -436,7 +436,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             // Bits 1 and 2 of the options: calculation errors reported, and
             // an option kept for the server.
             inst.serverSession().reportCalcErrors = (options & 0x02) != 0;
-            inst.serverSession().sessionOption2 = (options & 0x04) != 0;
+            inst.serverSession().optionKeptForServer = (options & 0x04) != 0;
             break;
         }
         case kResultFormCached:

@@ -60,7 +60,7 @@ struct ServerSession {
     // makes calculation errors of client methods reported (form property
     // -1139), the second is kept for the server's own use.
     bool reportCalcErrors = false;
-    bool sessionOption2 = false;
+    bool optionKeptForServer = false;
     // The session runs with the debugger.
     bool debugSession = false;
 };

@@ -77,7 +77,7 @@ TEST_F(ResultInterpreterTest, SessionRowSetsIdsSecureByteAndOptionFlags)
     EXPECT_EQ(m_inst->serverSession().sessionId2, 42);
     EXPECT_EQ(m_inst->serverSession().secure, 1);
     EXPECT_TRUE(m_inst->serverSession().reportCalcErrors);
-    EXPECT_TRUE(m_inst->serverSession().sessionOption2);
+    EXPECT_TRUE(m_inst->serverSession().optionKeptForServer);
     // Without an executive the debugging option is not taken.
     EXPECT_FALSE(m_inst->serverSession().debugSession);
 
