@@ -37,7 +37,7 @@ tTULBform* FormChain::findForm(qlong formNumber) const
 void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
 {
     host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
-    if (m_session.hostHasFocus())
+    if (m_chainState.hostHasFocus())
         SendMessageW(form->window(), kMsgFocus, 1, 0);
 }
 
@@ -96,7 +96,7 @@ void FormChain::deleteTopForms()
         delete form;
     }
     m_formToHide = nullptr;
-    m_session.dropAllEvents();
+    m_chainState.dropAllEvents();
 }
 
 bool FormChain::flagTopFormForClosing(qlong formNumber)
