@@ -95,7 +95,6 @@ public:
     // capture timer sends it ticks (message 0) with that point; the timer
     // fires at most every 10 ms of the clock. The ticks the component got.
     int captureTicks(int x, int y, DWORD milliseconds);
-    int captureTickCount() const { return m_captureTicks; }
     void countCaptureTick() { ++m_captureTicks; }
     // Resizes the field window, as a form does; the component gets the
     // size message through the window layer.
