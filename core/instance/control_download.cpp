@@ -750,8 +750,8 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
                 fromCache = code == kResultFormCached;
             }
         } else if (code == kResultSession) {
-            inst.serverSession().id1 = cellLong(rows, row, 2);
-            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().sessionId1 = cellLong(rows, row, 2);
+            inst.serverSession().sessionId2 = cellLong(rows, row, 3);
             inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             session = true;
         } else if (code == kResultControlVersions && !versionsPresent) {
