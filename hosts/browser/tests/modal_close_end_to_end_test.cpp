@@ -136,6 +136,12 @@ std::vector<LoopKind> loopKinds()
                 kBorderSunken },
             { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "press 160 80\n", "release\n", true,
             true },
+        { "edit_menu",
+            // A right click in the entry opens its edit menu, a popup menu
+            // that waits in a loop of its own.
+            { 12, "loop", "wobrel", "Single Line Edit", "Note", 20, 70, 160, 24, {}, {}, kBorderSunken },
+            { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "click 80 82 right\n",
+            "key escape\n" },
         { "message_box",
             // Show: its click runs the client method (it is the form's
             // start field, so the click goes straight to it).
