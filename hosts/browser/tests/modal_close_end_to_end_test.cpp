@@ -61,6 +61,11 @@ constexpr int32_t kClosingForm = 1;
 constexpr int32_t kKeepingForm = 2;
 constexpr int32_t kSendField = 1;
 constexpr int32_t kLoopField = 2;
+// Where the second form's field lies: beside the closing form's fields,
+// which lie left of kClosingFieldsRight.
+constexpr int kKeeperLeft = 250;
+constexpr int kKeeperTop = 200;
+constexpr int kClosingFieldsRight = 240;
 // The name of the snapshot that the script takes inside the loop: the
 // server holds its answer until the file is there.
 constexpr const char* kInsideLoop = "inside";
@@ -110,7 +115,9 @@ const char* const kFadeAndShowBox = "On 5\n"
 
 std::vector<LoopKind> loopKinds()
 {
-    const FormFieldLayout fileKeeper { 21, "other", "cabrold", "Cabrold", "", 20, 20, 120, 30,
+    const FormFieldLayout fileKeeper { 21, "other", "cabrold", "Cabrold", "", kKeeperLeft, kKeeperTop, 120, 30,
+        { { kPropText, ListCell::of("Other") } }, {} };
+    const FormFieldLayout buttonKeeper { 21, "other", "wobrel", "Push Button", "", kKeeperLeft, kKeeperTop, 120, 30,
         { { kPropText, ListCell::of("Other") } }, {} };
     return {
         { "save_dialog",
@@ -127,28 +134,25 @@ std::vector<LoopKind> loopKinds()
                 { { 3007, ListCell::of("Closed report") },
                     { 3002, ListCell::ofBinary(appserver::DemoApplication::report()) }, { 3001, ListCell::of(2) } },
                 {} },
-            { 21, "other", "plintor", "Printing Control", "", 20, 20, 200, 200, {}, {} }, "click 48 80\n",
-            "answer Cancel\n" },
+            { 21, "other", "plintor", "Printing Control", "", kKeeperLeft, kKeeperTop, 140, 90, {}, {} },
+            "click 48 80\n", "answer Cancel\n" },
         { "drop_list", { 12, "loop", "wobrel", "Droplist", "Sizes", 20, 70, 160, 24, {}, { kClick }, kBorderSunken },
-            { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "click 172 82\n", "key escape\n" },
+            buttonKeeper, "click 172 82\n", "key escape\n" },
         { "scroll_bar",
             { 12, "loop", "wobrel", "List", "Items", 20, 70, 150, 120, { { kPropVertScroll, ListCell::of(1) } }, {},
                 kBorderSunken },
-            { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "press 160 80\n", "release\n", true,
-            true },
+            buttonKeeper, "press 160 80\n", "release\n", true, true },
         { "edit_menu",
             // A right click in the entry opens its edit menu, a popup menu
             // that waits in a loop of its own.
-            { 12, "loop", "wobrel", "Single Line Edit", "Note", 20, 70, 160, 24, {}, {}, kBorderSunken },
-            { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "click 80 82 right\n",
-            "key escape\n" },
+            { 12, "loop", "wobrel", "Single Line Edit", "Note", 20, 70, 160, 24, {}, {}, kBorderSunken }, buttonKeeper,
+            "click 80 82 right\n", "key escape\n" },
         { "message_box",
             // Show: its click runs the client method (it is the form's
             // start field, so the click goes straight to it).
             { 12, "loop", "vessaly", "Vessaly", "", 200, 20, 100, 75, { { 11, ListCell::of(20) } }, { kFadeFinished },
                 kBorderSunken },
-            { 21, "other", "wobrel", "Push Button", "", 20, 20, 120, 30, {}, {} }, "click 80 35\n", "answer OK\n",
-            false },
+            buttonKeeper, "click 80 35\n", "answer OK\n", false },
     };
 }
 
@@ -271,6 +275,10 @@ struct Played {
     std::string err;
     bool closed = false;
     bool loopWasOpen = false;
+    // Dark (drawn) pixels of the last snapshot where the closing form's
+    // fields were, and where the second form's field is.
+    int closingFormInk = -1;
+    int keepingFormInk = -1;
     // The requests as the server read them, for a failure's message: the
     // message type, then each event row's form, field and event.
     std::string requests;
@@ -328,6 +336,8 @@ Played play(const LoopKind& kind, bool keep)
     played.closed = application.closed();
     played.loopWasOpen = application.loopWasOpen();
     played.requests = describe(server.requests());
+    played.closingFormInk = darkPixels(out / "after.png", 0, 0, kClosingFieldsRight, 300);
+    played.keepingFormInk = darkPixels(out / "after.png", kKeeperLeft, kKeeperTop, 400, 300);
     return played;
 }
 
@@ -351,6 +361,13 @@ TEST_P(ModalClose, TheFormGoesOnceTheLoopOfItsFieldHasReturned)
     EXPECT_FALSE(sanitizerReported(played.err)) << played.err;
     EXPECT_TRUE(played.closed) << "the server closed the form; the requests:\n" << played.requests;
     EXPECT_TRUE(played.loopWasOpen) << "while the loop was open";
+    // The form went, as a form the server closes goes: the second form
+    // shows in its place. (A page left without a form is not drawn again,
+    // so only the case with a second form shows it.)
+    if (keep) {
+        EXPECT_EQ(played.closingFormInk, 0) << "the closed form still shows";
+        EXPECT_GT(played.keepingFormInk, 0) << "the second form shows";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ModalClose,
