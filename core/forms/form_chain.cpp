@@ -121,8 +121,9 @@ void FormChain::deleteTopForms()
 {
     closeTopForms();
     // FIXME: a form whose field's code was still running when the instance
-    // ended goes now, under that code: the instance it belongs to cannot
-    // wait for the code to return.
+    // ended goes now, under that code, since the instance it belongs to
+    // cannot wait; only the components' objects and libraries still wait
+    // for the code to return (tTULBcomp::destruct, releaseLibrary).
     for (tTULBform* form : m_retired)
         if (tTULBobj::isValid(form))
             delete form;
