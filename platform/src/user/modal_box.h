@@ -59,14 +59,6 @@ struct Box {
     bool rightButtonChooses = false;
 };
 
-// While a popup menu of the thread is open, the keyboard is the menu's, as
-// in the system's menu loop: the keys dispatched on the thread, by any loop
-// (the menu's own, or a host's that runs while the menu waits), go to it
-// and not to the focus window. True when the menu took the message.
-bool menuTakesKey(const MSG& message);
-// Whether a popup menu of the thread is open.
-bool menuOpen();
-
 // The text with its access marks taken out: "&Save" is "Save", "&&" is "&".
 std::u16string withoutMarks(const std::u16string& text);
 
