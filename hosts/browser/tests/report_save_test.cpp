@@ -118,8 +118,8 @@ TEST_F(ReportSave, ANameTheDialogCannotUseIsRefusedAndAFailedWriteIsReported)
         "snapshot 01-told The server says the orders were not saved\n"
         "answer OK\n",
         err);
-    EXPECT_NE(page.find("On the screen: message box &quot;Save orders&quot;: The orders were not saved: the file "
-                        "could not be written (error -43)."),
+    EXPECT_NE(page.find("On the screen: message box &quot;Save orders&quot;: Orders not saved: no such file or "
+                        "folder (error -43)."),
         std::string::npos)
         << page << err;
     EXPECT_FALSE(fs::exists(m_files / "nosuch"));
