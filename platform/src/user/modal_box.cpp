@@ -32,6 +32,23 @@ std::u16string withoutMarks(const std::u16string& text)
     return plain;
 }
 
+char16_t accessLetter(const std::u16string& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1];
+        ++i; // "&&" is a plain '&'
+    }
+    return 0;
+}
+
+bool sameLetter(char16_t letter, char16_t typed)
+{
+    return letter && std::towupper(static_cast<wint_t>(letter)) == std::towupper(static_cast<wint_t>(typed));
+}
+
 SIZE extent(HDC dc, const std::u16string& text)
 {
     SIZE size {};
@@ -695,6 +712,30 @@ void stepChoice(Field& field, int step)
     field.value = field.choices[static_cast<size_t>(index)];
 }
 
+// The item whose access letter the character is: a field (by its
+// label's letter) gets the focus with its text selected, a button is
+// pressed. False when no item has that letter.
+bool accessKey(OpenBox& open, char16_t character)
+{
+    const Box& box = *open.box;
+    for (size_t i = 0; i < box.fields.size(); ++i) {
+        if (sameLetter(accessLetter(box.fields[i].label), character)) {
+            focusItem(open, i);
+            InvalidateRect(open.window, nullptr, FALSE);
+            return true;
+        }
+    }
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        if (sameLetter(accessLetter(box.buttons[i].text), character)) {
+            open.focus = box.fields.size() + i;
+            InvalidateRect(open.window, nullptr, FALSE);
+            open.finish(box.buttons[i].result);
+            return true;
+        }
+    }
+    return false;
+}
+
 void keyDown(OpenBox& open, UINT key)
 {
     Box& box = *open.box;
@@ -770,9 +811,17 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
                 replaceSelection(field, open->edits[open->focus], std::u16string_view(&character, 1));
                 InvalidateRect(window, nullptr, FALSE);
             }
+        } else if (character > 0x20 && open->focusOnButton()) {
+            // A button takes no text: a letter typed there is an access
+            // letter, as it is in the system's dialogs.
+            accessKey(*open, character);
         }
         return 0;
     }
+    case WM_SYSCHAR:
+        // Alt with a letter, wherever the focus is.
+        accessKey(*open, static_cast<char16_t>(wParam));
+        return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };

@@ -55,6 +55,8 @@ struct OpenBox {
     int pressed = -1; // the button held down by the mouse
     int selecting = -1; // the text field whose text the mouse selects
     int hot = -1; // a menu's highlighted item
+    // A menu: Alt went down and no other key since.
+    bool altAlone = false;
     // While a drag-select is held past the selecting field's left (-1) or
     // right (1) edge, the auto-scroll timer steps the caret that way.
     int autoScroll = 0;
@@ -87,6 +89,11 @@ struct OpenBox {
         end(answer);
     }
 };
+
+// The access letter of a text ("Cu&t": 't'), or 0 when it marks none.
+char16_t accessLetter(const std::u16string& text);
+// Whether a typed character is the access letter, in either case (0 never is).
+bool sameLetter(char16_t letter, char16_t typed);
 
 // The innermost open box (or menu) of the thread, or null.
 OpenBox* innermostBox();

@@ -83,9 +83,21 @@ void chooseItem(OpenBox& open, int item)
         open.end(open.box->buttons[static_cast<size_t>(item)].result);
 }
 
+// Chooses the item whose access letter the character is (any case).
+void chooseByLetter(OpenBox& open, char16_t character)
+{
+    const auto& items = open.box->buttons;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (sameLetter(accessLetter(items[i].text), character)) {
+            chooseItem(open, static_cast<int>(i));
+            return;
+        }
+    }
+}
+
 // Up and Down step the highlight over the items (separators skipped, the
 // ends wrap round), Enter and Space choose it, a letter chooses the item
-// it marks, Escape and Alt dismiss the menu.
+// it marks, Escape dismisses the menu.
 void menuKey(OpenBox& open, UINT key)
 {
     const auto& items = open.box->buttons;
@@ -109,20 +121,13 @@ void menuKey(OpenBox& open, UINT key)
         chooseItem(open, open.hot);
         return;
     case VK_ESCAPE:
-    case VK_MENU:
         open.end(0);
         return;
     default:
-        break;
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        const size_t amp = items[i].text.find(u'&');
-        if (amp == std::u16string::npos || amp + 1 >= items[i].text.size())
-            continue;
-        if (std::towupper(static_cast<wint_t>(items[i].text[amp + 1])) == static_cast<wint_t>(key)) {
-            chooseItem(open, static_cast<int>(i));
-            return;
-        }
+        // A letter or digit key: its virtual key is the upper-case character.
+        if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+            chooseByLetter(open, static_cast<char16_t>(key));
+        return;
     }
 }
 
@@ -218,8 +223,32 @@ bool menuTakesKey(const MSG& message)
     OpenBox* open = innermostBox();
     if (!open || !open->box->menu || open->done || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
         return false;
-    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
-        menuKey(*open, static_cast<UINT>(message.wParam));
+    const auto key = static_cast<UINT>(message.wParam);
+    switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        // Alt pressed and let go with no key between dismisses the menu,
+        // as it leaves the system's menu mode; Alt held with a letter
+        // chooses the letter's item like the letter alone.
+        open->altAlone = key == VK_MENU;
+        if (key != VK_MENU)
+            menuKey(*open, key);
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (key == VK_MENU && open->altAlone)
+            open->end(0);
+        open->altAlone = false;
+        break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        // A letter typed as text (the display's text input sends no key
+        // for it) chooses the item it marks.
+        chooseByLetter(*open, static_cast<char16_t>(message.wParam));
+        break;
+    default:
+        break;
+    }
     return true;
 }
 

@@ -928,6 +928,118 @@ TEST_F(ModalBoxes, APopupMenuOpensAtItsPointAndTakesTheMouseAndTheKeys)
     DestroyMenu(menu);
 }
 
+// Access letters, typed as a person types them: a letter alone comes as a
+// character (the display's text), Alt with a letter as keys. In a box a
+// letter presses the button it marks while the focus is on a button, Alt
+// and the letter wherever it is, and Alt with a label's letter moves to
+// its field; in a popup menu a letter, with or without Alt, chooses its
+// item, and Alt pressed and let go alone dismisses the menu.
+TEST_F(ModalBoxes, AccessLettersChooseButtonsFieldsAndMenuItems)
+{
+    const auto typed = [](char16_t c) { vxInputChar(c); };
+    const auto alt = [](UINT key) {
+        vxInputKey(VK_MENU, TRUE);
+        vxInputKey(key, TRUE);
+        vxInputKey(key, FALSE);
+        vxInputKey(VK_MENU, FALSE);
+    };
+    struct BoxCase {
+        const char* what;
+        std::function<void()> act;
+        int expected;
+    };
+    const BoxCase boxes[] = {
+        { "a typed y presses Yes", [&] { typed(u'y'); }, IDYES },
+        { "a typed N presses No", [&] { typed(u'N'); }, IDNO },
+        { "Alt+Y presses Yes", [&] { alt('Y'); }, IDYES },
+        { "a letter no button has does nothing",
+            [&] {
+                typed(u'q');
+                keys({ VK_RETURN });
+            },
+            IDNO },
+    };
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        const int answer = show(u"orders.csv already exists. Replace it?", u"Save As",
+            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, [&](HWND) { c.act(); });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_FALSE(m_waiter.leftOpen);
+    }
+
+    // The save dialog: letters type into the name field; Alt+T moves to
+    // the type, Alt+N back to the name with its text selected, Alt+S saves.
+    const std::string folder = vxtest::dataFolder() + "/access_letters";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::u16string wideFolder = vxtest::widen(folder);
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrFilter = u"Text\0*.txt\0Tables\0*.csv\0";
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.Flags = OFN_EXPLORER;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) {
+        for (char16_t c : std::u16string(u"stn"))
+            typed(c);
+        alt('T');
+        keys({ VK_DOWN });
+        alt('N');
+        for (char16_t c : std::u16string(u"totals.csv"))
+            typed(c);
+        alt('S');
+    };
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_FALSE(m_waiter.leftOpen);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/totals.csv");
+    EXPECT_EQ(dialog.nFilterIndex, 2u);
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 1, reinterpret_cast<LPCWSTR>(u"&Undo"));
+    AppendMenuW(menu, MF_STRING, 2, reinterpret_cast<LPCWSTR>(u"Cu&t"));
+    AppendMenuW(menu, MF_STRING, 4, reinterpret_cast<LPCWSTR>(u"&Copy"));
+    AppendMenuW(menu, MF_STRING, 5, reinterpret_cast<LPCWSTR>(u"&Paste"));
+    AppendMenuW(menu, MF_STRING, 6, reinterpret_cast<LPCWSTR>(u"Select &All"));
+    struct MenuCase {
+        const char* what;
+        std::function<void()> act;
+        UINT_PTR chosen;
+    };
+    const MenuCase menus[] = {
+        { "a typed t chooses Cut", [&] { typed(u't'); }, 2 },
+        { "a typed C chooses Copy", [&] { typed(u'C'); }, 4 },
+        { "Alt+A chooses Select All", [&] { alt('A'); }, 6 },
+        { "Alt+P chooses Paste", [&] { alt('P'); }, 5 },
+        { "a greyed item's letter does nothing",
+            [&] {
+                typed(u'u');
+                keys({ VK_ESCAPE });
+            },
+            0 },
+        { "Alt alone dismisses",
+            [&] {
+                vxInputKey(VK_MENU, TRUE);
+                vxInputKey(VK_MENU, FALSE);
+            },
+            0 },
+    };
+    for (const MenuCase& c : menus) {
+        SCOPED_TRACE(c.what);
+        Steps steps;
+        steps.steps = { [&](HWND) { c.act(); } };
+        vxModalSetHost(playStep, &steps);
+        const UINT_PTR chosen
+            = static_cast<UINT_PTR>(TrackPopupMenu(menu, TPM_LEFTBUTTON | TPM_RETURNCMD, 40, 50, 0, m_page, nullptr));
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_FALSE(steps.leftOpen);
+    }
+    DestroyMenu(menu);
+}
+
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)
 {
     vxScriptMessageBoxAnswer(IDNO);
