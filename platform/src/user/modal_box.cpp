@@ -965,6 +965,35 @@ OpenBox* innermostBox()
     return t_innermost;
 }
 
+void relayout(HWND window)
+{
+    OpenBox* open = openBoxOf(window);
+    if (!open || open->box->menu)
+        return;
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(measure, open->font);
+    open->layout = arrange(measure, *open->box);
+    SelectObject(measure, old);
+    DeleteDC(measure);
+    for (size_t i = 0; i < open->edits.size(); ++i) {
+        const size_t length = open->box->fields[i].value.size();
+        EditState& edit = open->edits[i];
+        edit.caret = std::min(edit.caret, length);
+        edit.anchor = std::min(edit.anchor, length);
+    }
+    RECT frame { 0, 0, open->layout.client.cx, open->layout.client.cy };
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    RECT now {};
+    GetWindowRect(window, &now);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int x = std::max(0, (now.left + now.right - width) / 2);
+    const int y = std::max(0, (now.top + now.bottom - height) / 2);
+    SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
 bool hostWaits()
 {
     std::lock_guard lock(host().mutex);
@@ -1185,6 +1214,12 @@ BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value)
         return TRUE;
     }
     return FALSE;
+}
+
+UINT vxModalAnswerCount(HWND box)
+{
+    const OpenBox* open = openBoxOf(box);
+    return open ? open->answers : 0;
 }
 
 BOOL vxModalShows(void)

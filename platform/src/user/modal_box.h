@@ -65,6 +65,11 @@ std::u16string withoutMarks(const std::u16string& text);
 // Whether a host waits on boxes (vxModalSetHost was given a procedure).
 bool hostWaits();
 
+// Lays an open box out again after its dialog changed its text or fields
+// (a file dialog that entered another folder): the window takes the new
+// size about its centre and is drawn again.
+void relayout(HWND window);
+
 // Shows the box over the owner's top-level window (or the thread's active
 // window) until it is answered; returns the result of the button that
 // ended it. The fields hold what was entered.

@@ -67,6 +67,8 @@ struct OpenBox {
     size_t wordEnd = 0;
     std::vector<EditState> edits; // one per field
     bool done = false;
+    // The answers given so far (vxModalAnswerCount), taken or refused.
+    unsigned answers = 0;
     int result = 0;
     OpenBox* outer = nullptr;
 
@@ -84,6 +86,8 @@ struct OpenBox {
     // The user's answer: ends the box unless its dialog refuses it.
     void finish(int answer)
     {
+        if (!done)
+            ++answers;
         if (done || (box->accept && !box->accept(window, answer)))
             return;
         end(answer);

@@ -653,6 +653,7 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
         std::vector<int> boxAnswers; // scripted message box answers
         std::u16string chosen; // empty: the dialog cancels
         std::vector<std::u16string> boxes; // the message boxes' texts, in order
+        const char16_t* defaultExtension = nullptr;
     };
     const std::vector<Case> cases = {
         { "an existing file with the overwrite prompt: No, the default, refuses it", true, OFN_OVERWRITEPROMPT,
@@ -671,6 +672,19 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
             { u"gone.csv\nFile not found.\nCheck the file name and try again." } },
         { "a name too long for any path", true, 0, { tooLong }, {}, u"",
             { wideFolder + u"/" + tooLong + u"\nThe file name is not valid or too long." } },
+        // A name that is no file leaves the dialog open for the next one:
+        // blank, a pattern (the filter), a folder (entered), "..".
+        { "blank names, a pattern and folders are no files", true, OFN_OVERWRITEPROMPT,
+            { u"", u"   ", u"*.csv", u"sub", u"..", u"kept.csv" }, { IDNO }, u"",
+            { u"kept.csv already exists. Replace it?" } },
+        { "a name typed after entering a folder lies there", true, OFN_OVERWRITEPROMPT, { u"sub", u"x.csv" }, {},
+            u"sub/x.csv", {} },
+        { "a pattern in a missing folder", false, 0, { u"nosuch/*.csv", u"kept.csv" }, {}, u"kept.csv",
+            { u"nosuch/*.csv\nPath does not exist.\nCheck the path and try again." } },
+        { "the caller's default extension for a name without one", true, 0, { u"report" }, {}, u"report.txt", {},
+            u"txt" },
+        { "a name with an extension keeps it", true, 0, { u"report.csv" }, {}, u"report.csv", {}, u"txt" },
+        { "without a default extension the name stays as typed", true, 0, { u"report" }, {}, u"report", {} },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -688,6 +702,7 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
         dialog.nMaxFile = 512;
         dialog.lpstrInitialDir = wideFolder.c_str();
         dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | row.flags;
+        dialog.lpstrDefExt = row.defaultExtension;
         const BOOL chosen = row.save ? vxGetSaveFileNameW(&dialog) : vxGetOpenFileNameW(&dialog);
         EXPECT_EQ(chosen != FALSE, !row.chosen.empty());
         if (chosen) {
@@ -1038,6 +1053,71 @@ TEST_F(ModalBoxes, AccessLettersChooseButtonsFieldsAndMenuItems)
         EXPECT_FALSE(steps.leftOpen);
     }
     DestroyMenu(menu);
+}
+
+// The save dialog on the screen reads a typed name as the system's dialog
+// does: a pattern lists the files it matches and stays in the field, a
+// blank or empty name does nothing, a folder's name (or "..") opens that
+// folder and leaves the field empty, and a name without an extension gets
+// the caller's default one. The dialog stays open until a file is named.
+TEST_F(ModalBoxes, TheFileDialogTakesPatternsFoldersAndBlankNamesAsNoFile)
+{
+    const std::string folder = vxtest::dataFolder() + "/file_dialog_names";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/sub");
+    std::ofstream(folder + "/a.csv") << "a";
+    std::ofstream(folder + "/b.txt") << "b";
+    std::ofstream(folder + "/sub/c.csv") << "c";
+    const std::u16string wideFolder = vxtest::widen(folder);
+    const auto type = [](const std::u16string& text) {
+        vxInputKey(VK_CONTROL, TRUE);
+        vxInputKey('A', TRUE);
+        vxInputKey('A', FALSE);
+        vxInputKey(VK_CONTROL, FALSE);
+        for (char16_t c : text)
+            vxInputChar(c);
+        vxInputKey(VK_RETURN, TRUE);
+        vxInputKey(VK_RETURN, FALSE);
+    };
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrFilter = u"All files\0*.*\0";
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.lpstrDefExt = u"csv";
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
+    HWND dialogBox = nullptr;
+    Steps steps;
+    steps.steps = {
+        [&](HWND box) {
+            dialogBox = box;
+            type(u"*.csv");
+        },
+        [&](HWND) { type(u"   "); },
+        [&](HWND) { type(u""); },
+        [&](HWND) { type(u"sub"); },
+        [&](HWND) { type(u".."); },
+        [&](HWND) { type(u"sub/report"); },
+    };
+    vxModalSetHost(playStep, &steps);
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_FALSE(steps.leftOpen);
+    const std::string shown = "save file dialog \"Save As\": Folder: ";
+    const std::vector<std::string> expected = {
+        shown + folder + " Files: a.csv b.txt",
+        shown + folder + " Files: a.csv", // the pattern is the filter
+        shown + folder + " Files: a.csv", // blank: nothing happens
+        shown + folder + " Files: a.csv", // empty: nothing happens
+        shown + folder + "/sub Files: c.csv", // the folder opened; the pattern stays
+        shown + folder + " Files: a.csv", // ".." went back up
+    };
+    EXPECT_EQ(steps.shown, expected);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/sub/report.csv");
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u) << "nothing was asked: \"..\" is no file that exists";
+    EXPECT_FALSE(IsWindow(dialogBox));
 }
 
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)
