@@ -400,7 +400,17 @@ void paint(OpenBox& open, HDC dc)
     for (size_t i = 0; i < box.fields.size(); ++i) {
         const Field& field = box.fields[i];
         const RECT& label = layout.labels[i];
-        text(dc, label.left, label.top + (kFieldHeight - layout.lineHeight) / 2, withoutMarks(field.label));
+        const int labelY = label.top + (kFieldHeight - layout.lineHeight) / 2;
+        text(dc, label.left, labelY, withoutMarks(field.label));
+        // The label's access letter is underlined, as a button's is: Alt
+        // with it moves to the field.
+        const size_t mark = field.label.find(u'&');
+        if (mark != std::u16string::npos && mark + 1 < field.label.size()) {
+            const int from = label.left + extent(dc, withoutMarks(field.label.substr(0, mark))).cx;
+            const int to = from + extent(dc, field.label.substr(mark + 1, 1)).cx;
+            line(dc, from, labelY + layout.lineHeight - 1, to, labelY + layout.lineHeight - 1,
+                GetSysColor(COLOR_BTNTEXT));
+        }
         const RECT& r = layout.fields[i];
         fillRect(dc, r, GetSysColor(COLOR_WINDOW));
         bevel(dc, r, true);

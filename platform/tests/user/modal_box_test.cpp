@@ -1055,6 +1055,44 @@ TEST_F(ModalBoxes, AccessLettersChooseButtonsFieldsAndMenuItems)
     DestroyMenu(menu);
 }
 
+// A field's label shows its access letter underlined, as the buttons do:
+// the label "&Pages:" differs from "Pages:" only by a line under its P.
+TEST_F(ModalBoxes, AFieldsLabelUnderlinesItsAccessLetter)
+{
+    const auto labelInk = [&](const char16_t* label) {
+        VxDialogField field {};
+        field.label = reinterpret_cast<LPCWSTR>(label);
+        VxDialogButton button { reinterpret_cast<LPCWSTR>(u"OK"), IDOK };
+        VxDialog dialog {};
+        dialog.caption = reinterpret_cast<LPCWSTR>(u"Pages");
+        dialog.fields = &field;
+        dialog.fieldCount = 1;
+        dialog.buttons = &button;
+        dialog.buttonCount = 1;
+        std::vector<COLORREF> ink;
+        m_waiter = {};
+        m_waiter.action = [&](HWND box) {
+            // The label stands in the box's left 50 pixels, above its button.
+            HDC dc = GetDC(box);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 50; ++x)
+                    ink.push_back(GetPixel(dc, x, y));
+            ReleaseDC(box, dc);
+            keys({ VK_RETURN });
+        };
+        EXPECT_EQ(vxModalRunDialog(m_page, &dialog), IDOK);
+        return ink;
+    };
+    const std::vector<COLORREF> marked = labelInk(u"&Pages:");
+    const std::vector<COLORREF> plain = labelInk(u"Pages:");
+    ASSERT_EQ(marked.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < marked.size(); ++i)
+        differ += marked[i] != plain[i] ? 1 : 0;
+    EXPECT_GE(differ, 4);
+    EXPECT_LE(differ, 12) << "only the line under the P";
+}
+
 // The save dialog on the screen reads a typed name as the system's dialog
 // does: a pattern lists the files it matches and stays in the field, a
 // blank or empty name does nothing, a folder's name (or "..") opens that
