@@ -15,6 +15,7 @@ set(VX_USER_SOURCES
   menu.cpp
   message_box.cpp
   modal_box.cpp
+  popup_menu.cpp
   message_queue.cpp
   nonclient.cpp
   painting.cpp

@@ -595,6 +595,31 @@ TEST_F(MoviePlaybackTest, ControllerBarClicksPlayAndMove)
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
 }
 
+// The field is a Tab stop only while it takes keys (Left and Right step
+// the movie): without a movie it is passed by, and with one it shows that
+// it has the focus with a dotted frame inside the bar (row 121, above the
+// track and the thumb), gone again when the focus leaves.
+TEST_F(MoviePlaybackTest, AFieldWithAMovieIsATabStopAndShowsTheFocusInItsBar)
+{
+    auto empty = make();
+    EXPECT_EQ(empty->send(ECM_CANBECURRENT, 1, 0), 0) << "no movie: no keys, no Tab stop";
+    empty.reset();
+    auto movie = withClip();
+    EXPECT_NE(movie->send(ECM_CANBECURRENT, 1, 0), 0);
+    EXPECT_EQ(movie->send(ECM_CANBECURRENT, 0, 0), 0) << "an inactive field is not current";
+    const auto frameDots = [&movie] {
+        int dots = 0;
+        for (int x = 20; x < 150; ++x)
+            dots += near(movie->pixel(x, 121), kBarFace, 4) ? 0 : 1;
+        return dots;
+    };
+    EXPECT_EQ(frameDots(), 0);
+    movie->setFocus(true);
+    EXPECT_GT(frameDots(), 50);
+    movie->setFocus(false);
+    EXPECT_EQ(frameDots(), 0);
+}
+
 // A person presses the bar's thumb, drags it along the track and lets it
 // go: the movie follows the pointer while the button is held (also past
 // the window's edge), stays where it was let go, and a later move does
