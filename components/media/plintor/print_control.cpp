@@ -380,15 +380,17 @@ void PrintControl::report(int code)
 
 void PrintControl::action(qlong kind)
 {
-    if (kind < 1 || kind > 3)
+    if (kind == 0)
         return;
-    if (kind == 1) {
-        report(print(U""));
-        return;
-    }
+    // The engine comes first: without it nothing is read, printed or
+    // shown, and any other value does nothing more.
+    int code = readyEngine();
+    if (code == kOk && kind == 1)
+        code = print(U"");
+    else if (code == kOk && (kind == 2 || kind == 3))
+        code = openView(static_cast<int>(kind), 1);
     // Preview and screen raise nothing on success.
-    const int code = openView(static_cast<int>(kind), 1);
-    if (code != kOk)
+    if (code != kOk || kind == 1)
         report(code);
 }
 
