@@ -133,7 +133,11 @@ bool PrintControl::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, qlon
         if (m_switchType) {
             const int type = m_switchType;
             m_switchType = 0;
-            openView(type, m_switchPage);
+            // The old view is gone either way; a new one that cannot be
+            // had is reported as an action's failure is.
+            const int code = openView(type, m_switchPage);
+            if (code != kOk)
+                report(code);
         }
         return true;
     }

@@ -1187,6 +1187,22 @@ TEST_F(PlintorViewTest, NormalSwitchesToTheScreenViewNamingThePageInTheMiddle)
     EXPECT_TRUE(matchesGolden("screen_scrolled"));
 }
 
+// A switch of views reads data set since the view opened; data that is no
+// report leaves no view and is reported, as the action would report it.
+TEST_F(PlintorViewTest, SwitchingViewsOverBadNewDataReportsTheError)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    setData(Bytes { 'n', 'o', 'p', 'e' });
+    m_field->clearEvents();
+    click(189, 21);
+    EXPECT_EQ(pageArea(), nullptr);
+    ASSERT_EQ(m_field->events().size(), 1u);
+    EXPECT_EQ(m_field->events()[0].id, 2002);
+    ASSERT_FALSE(m_field->events()[0].parameters.empty());
+    EXPECT_EQ(m_field->events()[0].parameters[0].second, "6");
+}
+
 // The toolbar's buttons follow the pointer: the one under it stands out
 // (a raised edge, light at its top-left corner, dark at its bottom-right),
 // pressed with the pointer inside it is pushed in (the other way round),
