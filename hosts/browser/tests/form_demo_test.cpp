@@ -53,14 +53,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     const fs::path saved
         = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files/orders.csv";
     fs::remove(saved);
-    // The user's printer, as the demo sets it up: one that spools to PDF.
-    const fs::path settings = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "settings";
-    fs::create_directories(settings);
-    {
-        std::ofstream ini(settings / "win.ini");
-        ini << "[windows]\ndevice=Demo Printer,vxspool,SPOOL1\n[PrinterPorts]\nDemo Printer=vxspool,SPOOL1\n"
-               "[Printer Demo Printer]\nResolution=150\n";
-    }
+    writeDemoPrinter();
     std::string out;
     std::string err;
     const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),

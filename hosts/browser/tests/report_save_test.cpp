@@ -29,6 +29,9 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.lastError();
         m_files = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files";
         fs::create_directories(m_files);
+        // The form's printing control previews the report beside the
+        // button, as it does for the person with the demo's printer.
+        writeDemoPrinter();
     }
 
     // Plays the report form's steps after opening it; the page's text.
