@@ -191,7 +191,7 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
     listedRow(StringGridField::sharedRow(kPropDefaultColumnWidth)),
     listedRow(StringGridField::sharedRow(kPropDefaultRowHeight)),
     listedRow(StringGridField::sharedRow(kPropColumnResize)),
-    listedRow(propertyRow(2002, 5002, kTypeList, components::kFlagDataName)), // $dataname
+    listedRow(propertyRow(kPropFieldDataName, 5002, kTypeList, components::kFlagDataName)),
     listedRow(StringGridField::sharedRow(kPropHorzScroll)), listedRow(StringGridField::sharedRow(kPropVertScroll)),
     { .row = propertyRow(kPropColumnLayout, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnLayout); },

@@ -857,7 +857,7 @@ constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scroll
 // data name, colour and alignment are the field base's, the text settings
 // the entry's. The auto tab length, the single line entry's, is not kept.
 constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPropertyRows[] = {
-    components::passOnRow<MultiLineEditField>(sharedRow(2002)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropFieldDataName)),
     components::passOnRow<MultiLineEditField>(sharedRow(kPropBackColor)),
     scrollBarRow<kPropHorzScroll>(sharedRow(kPropHorzScroll)),
     scrollBarRow<kPropVertScroll>(propertyRow(kPropVertScroll, 4016, kTypeBoolean)),

@@ -55,9 +55,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
-    case 1031:
-    case 0x240000:
-    case 0x340000:
+    case kMsgHostWindowNotice:
+    case kMsgHostNotice:
+    case kMsgHostRequest:
         return 1;
     case ECM_METHODCALL:
         if (field)
@@ -91,7 +91,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (!field)
             break;
         return field->primaryDataLength(lParam);
-    case 0x320000:
+    case kMsgHostFieldQuery:
         if (field)
             return 1;
         break;

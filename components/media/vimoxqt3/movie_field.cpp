@@ -17,6 +17,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
@@ -1075,7 +1076,7 @@ qlong MovieField::setPrimaryData(EXTCompInfo* info)
 {
     tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
     EXTfldval dataName;
-    ECOgetProperty(m_window, -443, dataName);
+    ECOgetProperty(m_window, kPropDataName, dataName);
     if (!param || !param->value || !m_available || dataName.getCharLen() == 0)
         return 0;
     unload();

@@ -61,7 +61,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
-    case 1031:
+    case kMsgHostWindowNotice:
         return 1;
     case ECM_OBJCONSTRUCT:
         return constructObject<MovieField>(window, info, window);
