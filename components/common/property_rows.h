@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 
+#include "common/property_reading.h"
 #include "component_tables.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
@@ -37,10 +38,15 @@ inline qlong propertyIdOf(const EXTCompInfo* info)
     return info && info->params ? info->params->id : 0;
 }
 
-// A reader's answer type that adds no value: get answers 1 with nothing.
-constexpr qlong kReadNoValue = -1;
-// A reader's answer when the object has nothing to give: get answers 0.
-constexpr qlong kReadNothing = -2;
+// A reader's answers besides a type (kReadNoValue: get answers 1 with
+// nothing; kReadNothing: get answers 0), and its helpers for a number and
+// a flag: the contract the desktop's data access rows share.
+using property_reading::booleanValue;
+using property_reading::integerValue;
+using property_reading::kReadNothing;
+using property_reading::kReadNoValue;
+static_assert(property_reading::kTypeInteger == fftInteger && property_reading::kTypeBoolean == fftBoolean
+    && property_reading::kTypeCharacter == fftCharacter);
 
 // Whether a row is reported in the library's table.
 enum class Listed : unsigned char {
@@ -100,21 +106,6 @@ template <size_t N> constexpr ECOproperty tableRowOf(const ECOproperty (&rows)[N
         return found;
     }
     throw "an id the shared rows do not hold"; // a compile error in a constant expression
-}
-
-// A reader's answer of a number: the value holds it, answered as an
-// integer.
-inline qlong integerValue(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return fftInteger;
-}
-
-// A reader's answer of a flag: the value holds it, answered as a boolean.
-inline qlong booleanValue(EXTfldval& value, bool on)
-{
-    value.setBool(on ? 2 : 1);
-    return fftBoolean;
 }
 
 // How an object's rows answer what the rows leave open.

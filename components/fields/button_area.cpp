@@ -8,6 +8,7 @@
 #include "property_rows.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/drawing.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extfldval.h"
 #include "vx/win_user.h"
 
@@ -91,7 +92,7 @@ constexpr components::PropertyRow<ButtonArea> ButtonArea::kPropertyRows[] = {
             area.m_areaFlags = static_cast<qbyte>((area.m_areaFlags & ~kNoHighlight) | (on ? kNoHighlight : 0));
             return 1;
         } },
-    { .row = propertyRow(-494, 0, components::kTypeBuiltIn, 0x800000), .passOn = true },
+    { .row = propertyRow(kPropBorderType, 0, components::kTypeBuiltIn, 0x800000), .passOn = true },
     { .row = propertyRow(kPropCursor, 4005), .passOn = true },
 };
 

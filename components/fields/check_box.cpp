@@ -22,7 +22,7 @@ constexpr qlong kCheckImageFour = 206;
 constexpr components::PropertyRow<CheckBox> CheckBox::kPropertyRows[] = {
     components::passOnRow<CheckBox>(sharedRow(kPropText)),
     components::passOnRow<CheckBox>(
-        components::propertyRow(2002, 5000, components::kTypeBoolean, components::kFlagDataName)),
+        components::propertyRow(kPropFieldDataName, 5000, components::kTypeBoolean, components::kFlagDataName)),
     components::passOnRow<CheckBox>(sharedRow(kPropBackColor)),
     components::passOnRow<CheckBox>(sharedRow(kPropNoGray)),
 };

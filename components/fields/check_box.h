@@ -12,7 +12,7 @@ namespace fields {
 
 class CheckBox : public PushButton {
 public:
-    explicit CheckBox(HWND window, qlong componentId = 2002);
+    explicit CheckBox(HWND window, qlong componentId = kCheckBox);
 
     bool paint(HWND window, WNDpaintStruct* paint) override;
     qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;

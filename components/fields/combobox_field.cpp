@@ -49,7 +49,7 @@ private:
 // ---------------------------------------------------------------- edit part
 
 ComboEditPart::ComboEditPart(HWND window, ComboboxField* owner)
-    : EditField(window, 2001)
+    : EditField(window, kSingleLineEdit)
     , m_owner(owner)
 {
     m_typeFlags |= kTypeHorzScroll;
@@ -244,7 +244,7 @@ constexpr components::PropertyRow<ComboboxField> ComboboxField::editPartRow(ECOp
 // list's rows with the list name, then the edit part's. The list name
 // takes a text only, and set redraws without a value too.
 constexpr components::PropertyRow<ComboboxField> ComboboxField::kPropertyRows[] = {
-    components::passOnRow<ComboboxField>(DroplistField::sharedRow(2002)),
+    components::passOnRow<ComboboxField>(DroplistField::sharedRow(kPropFieldDataName)),
     components::passOnRow<ComboboxField>(DroplistField::sharedRow(kPropBackColor)),
     { .row = components::propertyRow(kPropListName, 5019, components::kTypeCharacter, 0, 0, 0, 2),
         .read = [](ComboboxField& combo, EXTfldval& value) -> qlong {

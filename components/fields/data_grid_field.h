@@ -197,6 +197,27 @@ private:
     // the columns or its own moves nothing.
     void moveDesignColumn(qlong to);
     qlong setLayoutListProperty(EXTfldval& value);
+    // The writers of the property rows: each takes the new value and gives
+    // set's answer; a column's applies to the design column.
+    qlong setColumnLayoutProperty(EXTfldval& value);
+    qlong setColumnAlignProperty(EXTfldval& value);
+    qlong setColumnEditorKindProperty(EXTfldval& value);
+    qlong setColumnListNameProperty(EXTfldval& value);
+    qlong setColumnEditableProperty(EXTfldval& value);
+    qlong setColumnBackColorProperty(EXTfldval& value);
+    qlong setColumnTextColorProperty(EXTfldval& value);
+    qlong setColumnWidthProperty(EXTfldval& value);
+    qlong setDesignColumnProperty(EXTfldval& value);
+    qlong setColumnListColumnProperty(EXTfldval& value);
+    qlong setHeadingsProperty(EXTfldval& value);
+    qlong setAllowPictureClipboardProperty(EXTfldval& value);
+    qlong setListModeProperty(EXTfldval& value);
+    qlong setHeaderBackColorProperty(EXTfldval& value);
+    qlong setHeaderTextColorProperty(EXTfldval& value);
+    qlong setBooleanStringsProperty(EXTfldval& value);
+    qlong setColumnActiveProperty(EXTfldval& value);
+    qlong setColumnHeadingProperty(EXTfldval& value);
+    qlong setColumnMoveProperty(EXTfldval& value);
     void setFitRowsProperty(bool on);
 
     // The pen of the cell grid lines and its colour.

@@ -159,17 +159,15 @@ template <auto Setting> qlong designSetting(DataGridField& grid, EXTfldval& valu
 // may be assigned while the column layout is on, the grid keeps its value
 // (for a built-in id too, unless told otherwise), and the column's
 // settings change only while the form is being set up, so a set at any
-// other time answers 0 without calling Write. Write, the row's own writer,
-// is the template argument so that the rule can wrap it; it is written in
-// parentheses, so that a '>' in its body cannot end the argument list.
-template <auto Write>
+// other time answers 0 without calling Write, the row's own writer.
+template <qlong (DataGridField::*Write)(EXTfldval&)>
 constexpr components::PropertyRow<DataGridField> columnRow(
     ECOproperty row, qlong (*read)(DataGridField&, EXTfldval&), bool ownsBuiltIn = true)
 {
     return { .row = row,
         .read = read,
         .write = [](DataGridField& grid, EXTfldval& value) -> qlong {
-            return ECOisSetup(grid.window()) && grid.columnLayoutOn() ? Write(grid, value) : 0;
+            return ECOisSetup(grid.window()) && grid.columnLayoutOn() ? (grid.*Write)(value) : 0;
         },
         .canAssignWhen = [](const DataGridField& grid) { return grid.columnLayoutOn(); },
         .ownsBuiltIn = ownsBuiltIn };
@@ -191,80 +189,37 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
     listedRow(StringGridField::sharedRow(kPropDefaultColumnWidth)),
     listedRow(StringGridField::sharedRow(kPropDefaultRowHeight)),
     listedRow(StringGridField::sharedRow(kPropColumnResize)),
-    listedRow(propertyRow(2002, 5002, kTypeList, components::kFlagDataName)), // $dataname
+    listedRow(propertyRow(kPropFieldDataName, 5002, kTypeList, components::kFlagDataName)),
     listedRow(StringGridField::sharedRow(kPropHorzScroll)), listedRow(StringGridField::sharedRow(kPropVertScroll)),
     { .row = propertyRow(kPropColumnLayout, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_columnLayout); },
-        .write =
-            [](DataGridField& grid, EXTfldval& value) {
-                const bool on = value.getLong() == 1;
-                grid.m_columnLayout = on ? 1 : 0;
-                if (on)
-                    grid.m_designColumn = 0;
-                grid.redrawAll(false);
-                grid.redraw();
-                return qlong { 1 };
-            } },
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().align = value.getLong();
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnAlign, 4005), designSetting<&GridExtentRecord::align>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().editorKind = static_cast<ColumnEditorKind>(value.getLong());
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnEditorKind, 4005), designSetting<&GridExtentRecord::editorKind>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().listName = truncated(valueText(value));
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnListName, 4005),
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setColumnLayoutProperty(value); } },
+    columnRow<&DataGridField::setColumnAlignProperty>(
+        propertyRow(kPropColumnAlign, 4005), designSetting<&GridExtentRecord::align>),
+    columnRow<&DataGridField::setColumnEditorKindProperty>(
+        propertyRow(kPropColumnEditorKind, 4005), designSetting<&GridExtentRecord::editorKind>),
+    columnRow<&DataGridField::setColumnListNameProperty>(propertyRow(kPropColumnListName, 4005),
         [](DataGridField& grid, EXTfldval& value) -> qlong {
             const GridExtentRecord* record = grid.designColumnRecord();
             setValueText(value, (record ? *record : noDesignRecord()).listName);
             return fftCharacter;
         }),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().editable = value.getLong() == 1 ? 1 : 0;
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnEditable, 4005), designSetting<&GridExtentRecord::editable>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().backColor = static_cast<qcol>(value.getLong());
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnBackColor, 4005), designSetting<&GridExtentRecord::backColor>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().textColor = static_cast<qcol>(value.getLong());
-        return grid.afterColumnSetting(true);
-    })>(propertyRow(kPropColumnTextColor, 4005), designSetting<&GridExtentRecord::textColor>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        // A width of 0 or less is ignored; the stored form holds at most 32767.
-        if (const qlong width = value.getLong(); width > 0) {
-            grid.setColumnWidth(std::max<qlong>(0, grid.m_designColumn), std::min<qlong>(width, 32767), true);
-            grid.buildLayoutList();
-        }
-        return qlong { 1 };
-    })>(propertyRow(kPropColumnWidth, 4005),
+    columnRow<&DataGridField::setColumnEditableProperty>(
+        propertyRow(kPropColumnEditable, 4005), designSetting<&GridExtentRecord::editable>),
+    columnRow<&DataGridField::setColumnBackColorProperty>(
+        propertyRow(kPropColumnBackColor, 4005), designSetting<&GridExtentRecord::backColor>),
+    columnRow<&DataGridField::setColumnTextColorProperty>(
+        propertyRow(kPropColumnTextColor, 4005), designSetting<&GridExtentRecord::textColor>),
+    columnRow<&DataGridField::setColumnWidthProperty>(propertyRow(kPropColumnWidth, 4005),
         [](DataGridField& grid, EXTfldval& value) {
             return integerValue(value, grid.m_designColumn >= 0 ? grid.columnWidthOf(grid.m_designColumn) : 0);
         }),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        // The design column (1-based) lies within the columns.
-        grid.m_designColumn = static_cast<qshort>(std::max<qlong>(0, value.getLong() - 1));
-        if (grid.m_columnCount > 0)
-            grid.m_designColumn = static_cast<qshort>(std::min<qlong>(grid.m_designColumn, grid.m_columnCount - 1));
-        grid.redrawAll(true);
-        if (grid.isDesign())
-            grid.tellInspector(false);
-        return qlong { 1 };
-    })>(
+    columnRow<&DataGridField::setDesignColumnProperty>(
         propertyRow(kPropDesignColumn, 4005),
         [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_designColumn + 1); },
         false), // the inspector's choice, not a setting the grid keeps
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        // The editor shows the current cell from the list column now named.
-        grid.designRecord().listColumn = std::max<qlong>(0, value.getLong());
-        grid.afterColumnSetting(true);
-        grid.loadEditor();
-        return qlong { 1 };
-    })>(propertyRow(kPropColumnListColumn, 4005), designSetting<&GridExtentRecord::listColumn>),
+    columnRow<&DataGridField::setColumnListColumnProperty>(
+        propertyRow(kPropColumnListColumn, 4005), designSetting<&GridExtentRecord::listColumn>),
     { .row = propertyRow(kPropFitRows, 4005),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_fitRowsToContent); },
         .write =
@@ -278,15 +233,7 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
             setValueText(value, grid.headingsText());
             return fftCharacter;
         },
-        .write =
-            [](DataGridField& grid, EXTfldval& value) {
-                grid.setHeadings(valueText(value));
-                for (HWND window : { grid.m_topPane, grid.m_window })
-                    if (window)
-                        WNDinvalidateRect(window, nullptr);
-                grid.redraw();
-                return qlong { 1 };
-            } },
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setHeadingsProperty(value); } },
     { .row = propertyRow(kPropLayoutList, 0, kTypeList, kFlagHidden), // the stored layout list
         .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
             grid.buildLayoutList();
@@ -297,50 +244,20 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
         .write = [](DataGridField& grid, EXTfldval& value) { return grid.setLayoutListProperty(value); } },
     { .row = propertyRow(kPropAllowPictureClipboard, 4009, kTypeBoolean, 0x10000000),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_allowPictureClipboard); },
-        .write =
-            [](DataGridField& grid, EXTfldval& value) {
-                // The picture editor, when already made, takes the setting at once.
-                grid.m_allowPictureClipboard = value.getLong() == 1 ? 1 : 0;
-                if (DataGridPictureEditor* picture = grid.m_editors.picture())
-                    picture->setFlagProperty(components::kPropAllowClipboard, grid.m_allowPictureClipboard != 0);
-                grid.redraw();
-                return qlong { 1 };
-            } },
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setAllowPictureClipboardProperty(value); } },
     { .row = propertyRow(kPropListMode, 4010, kTypeBoolean),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_highlightRow); },
-        .write =
-            [](DataGridField& grid, EXTfldval& value) {
-                // The flag is set before the redraw, so that the redraw shows it.
-                grid.m_highlightRow = value.getLong() == 1 ? 1 : 0;
-                grid.redrawAll(false);
-                grid.redraw();
-                return qlong { 1 };
-            } },
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().headerBackColor = static_cast<qcol>(value.getLong());
-        grid.m_headerColorsSet = 1;
-        return grid.afterColumnSetting(false);
-    })>(propertyRow(kPropHeaderBackColor, 4011), designSetting<&GridExtentRecord::headerBackColor>),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().headerTextColor = static_cast<qcol>(value.getLong());
-        grid.m_headerColorsSet = 1;
-        return grid.afterColumnSetting(false);
-    })>(propertyRow(kPropHeaderTextColor, 4012), designSetting<&GridExtentRecord::headerTextColor>),
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setListModeProperty(value); } },
+    columnRow<&DataGridField::setHeaderBackColorProperty>(
+        propertyRow(kPropHeaderBackColor, 4011), designSetting<&GridExtentRecord::headerBackColor>),
+    columnRow<&DataGridField::setHeaderTextColorProperty>(
+        propertyRow(kPropHeaderTextColor, 4012), designSetting<&GridExtentRecord::headerTextColor>),
     { .row = propertyRow(kPropBooleanStrings, 5017, kTypeBuiltIn, 0x400000),
         .read = [](DataGridField& grid, EXTfldval& value) -> qlong {
             setValueText(value, grid.m_falseText + U"," + grid.m_trueText);
             return fftCharacter;
         },
-        .write = [](DataGridField& grid, EXTfldval& value) -> qlong {
-            const std::u32string text = valueText(value);
-            const size_t comma = text.find(U',');
-            if (comma == std::u32string::npos)
-                return 0;
-            grid.m_falseText = truncated(text.substr(0, comma));
-            grid.m_trueText = truncated(text.substr(comma + 1));
-            grid.redraw();
-            return 1;
-        } },
+        .write = [](DataGridField& grid, EXTfldval& value) { return grid.setBooleanStringsProperty(value); } },
     { .row = propertyRow(kPropBoolAsCheck, 5018, kTypeBoolean),
         .read = [](DataGridField& grid, EXTfldval& value) { return integerValue(value, grid.m_boolAsCheck); },
         .write =
@@ -349,30 +266,175 @@ constexpr components::PropertyRow<DataGridField> DataGridField::kPropertyRows[] 
                 grid.redraw();
                 return qlong { 1 };
             } },
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.designRecord().active = value.getLong() == 1 ? 1 : 0;
-        return grid.afterColumnSetting(false);
-    })>(propertyRow(kPropColumnActive, 4013), designSetting<&GridExtentRecord::active>),
+    columnRow<&DataGridField::setColumnActiveProperty>(
+        propertyRow(kPropColumnActive, 4013), designSetting<&GridExtentRecord::active>),
     listedRow(StringGridField::sharedRow(kPropDisplayFormat)),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        // A heading beyond the headings given is not added.
-        if (grid.m_designColumn >= 0 && static_cast<size_t>(grid.m_designColumn) < grid.m_headings.size())
-            grid.m_headings[static_cast<size_t>(grid.m_designColumn)] = truncated(valueText(value));
-        grid.redraw();
-        return qlong { 1 };
-    })>(propertyRow(kPropColumnHeading, 4005),
+    columnRow<&DataGridField::setColumnHeadingProperty>(propertyRow(kPropColumnHeading, 4005),
         [](DataGridField& grid, EXTfldval& value) -> qlong {
             setValueText(
                 value, grid.m_designColumn >= 0 ? grid.headingText(grid.m_designColumn + 1) : std::u32string());
             return fftCharacter;
         }),
-    columnRow<([](DataGridField& grid, EXTfldval& value) {
-        grid.moveDesignColumn(value.getLong() - 1);
-        return qlong { 1 };
-    })>(
+    columnRow<&DataGridField::setColumnMoveProperty>(
         propertyRow(kPropColumnMove, 4005), [](DataGridField&, EXTfldval& value) { return integerValue(value, 0); },
         false), // an action, which keeps nothing
 };
+
+// The rows' writers: each takes the new value and gives set's answer.
+
+qlong DataGridField::setColumnLayoutProperty(EXTfldval& value)
+{
+    const bool on = value.getLong() == 1;
+    m_columnLayout = on ? 1 : 0;
+    if (on)
+        m_designColumn = 0;
+    redrawAll(false);
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setColumnAlignProperty(EXTfldval& value)
+{
+    designRecord().align = value.getLong();
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnEditorKindProperty(EXTfldval& value)
+{
+    designRecord().editorKind = static_cast<ColumnEditorKind>(value.getLong());
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnListNameProperty(EXTfldval& value)
+{
+    designRecord().listName = truncated(valueText(value));
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnEditableProperty(EXTfldval& value)
+{
+    designRecord().editable = value.getLong() == 1 ? 1 : 0;
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnBackColorProperty(EXTfldval& value)
+{
+    designRecord().backColor = static_cast<qcol>(value.getLong());
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnTextColorProperty(EXTfldval& value)
+{
+    designRecord().textColor = static_cast<qcol>(value.getLong());
+    return afterColumnSetting(true);
+}
+
+qlong DataGridField::setColumnWidthProperty(EXTfldval& value)
+{
+    // A width of 0 or less is ignored; the stored form holds at most 32767.
+    if (const qlong width = value.getLong(); width > 0) {
+        setColumnWidth(std::max<qlong>(0, m_designColumn), std::min<qlong>(width, 32767), true);
+        buildLayoutList();
+    }
+    return 1;
+}
+
+qlong DataGridField::setDesignColumnProperty(EXTfldval& value)
+{
+    // The design column (1-based) lies within the columns.
+    m_designColumn = static_cast<qshort>(std::max<qlong>(0, value.getLong() - 1));
+    if (m_columnCount > 0)
+        m_designColumn = static_cast<qshort>(std::min<qlong>(m_designColumn, m_columnCount - 1));
+    redrawAll(true);
+    if (isDesign())
+        tellInspector(false);
+    return 1;
+}
+
+qlong DataGridField::setColumnListColumnProperty(EXTfldval& value)
+{
+    // The editor shows the current cell from the list column now named.
+    designRecord().listColumn = std::max<qlong>(0, value.getLong());
+    afterColumnSetting(true);
+    loadEditor();
+    return 1;
+}
+
+qlong DataGridField::setHeadingsProperty(EXTfldval& value)
+{
+    setHeadings(valueText(value));
+    for (HWND window : { m_topPane, m_window })
+        if (window)
+            WNDinvalidateRect(window, nullptr);
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setAllowPictureClipboardProperty(EXTfldval& value)
+{
+    // The picture editor, when already made, takes the setting at once.
+    m_allowPictureClipboard = value.getLong() == 1 ? 1 : 0;
+    if (DataGridPictureEditor* picture = m_editors.picture())
+        picture->setFlagProperty(components::kPropAllowClipboard, m_allowPictureClipboard != 0);
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setListModeProperty(EXTfldval& value)
+{
+    // The flag is set before the redraw, so that the redraw shows it.
+    m_highlightRow = value.getLong() == 1 ? 1 : 0;
+    redrawAll(false);
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setHeaderBackColorProperty(EXTfldval& value)
+{
+    designRecord().headerBackColor = static_cast<qcol>(value.getLong());
+    m_headerColorsSet = 1;
+    return afterColumnSetting(false);
+}
+
+qlong DataGridField::setHeaderTextColorProperty(EXTfldval& value)
+{
+    designRecord().headerTextColor = static_cast<qcol>(value.getLong());
+    m_headerColorsSet = 1;
+    return afterColumnSetting(false);
+}
+
+qlong DataGridField::setBooleanStringsProperty(EXTfldval& value)
+{
+    const std::u32string text = valueText(value);
+    const size_t comma = text.find(U',');
+    if (comma == std::u32string::npos)
+        return 0;
+    m_falseText = truncated(text.substr(0, comma));
+    m_trueText = truncated(text.substr(comma + 1));
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setColumnActiveProperty(EXTfldval& value)
+{
+    designRecord().active = value.getLong() == 1 ? 1 : 0;
+    return afterColumnSetting(false);
+}
+
+qlong DataGridField::setColumnHeadingProperty(EXTfldval& value)
+{
+    // A heading beyond the headings given is not added.
+    if (m_designColumn >= 0 && static_cast<size_t>(m_designColumn) < m_headings.size())
+        m_headings[static_cast<size_t>(m_designColumn)] = truncated(valueText(value));
+    redraw();
+    return 1;
+}
+
+qlong DataGridField::setColumnMoveProperty(EXTfldval& value)
+{
+    moveDesignColumn(value.getLong() - 1);
+    return 1;
+}
 
 std::span<ECOproperty> gridProperties()
 {

@@ -324,7 +324,7 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
 // The drop list's properties, in the order wobrel lists them; the data
 // name and the back colour are the field base's.
 constexpr components::PropertyRow<DroplistField> DroplistField::kPropertyRows[] = {
-    components::passOnRow<DroplistField>(sharedRow(2002)),
+    components::passOnRow<DroplistField>(sharedRow(kPropFieldDataName)),
     components::passOnRow<DroplistField>(sharedRow(kPropBackColor)),
     { .row = sharedRow(kPropListColumn),
         .read = [](DroplistField& field, EXTfldval& value) -> qlong {

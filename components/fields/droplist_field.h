@@ -72,7 +72,7 @@ public:
     // The drop list's table rows, which the combo box lists too: both take
     // them from here, so they cannot drift.
     static constexpr ECOproperty kSharedTableRows[] = {
-        components::propertyRow(2002, 5000, components::kTypeBoolean, components::kFlagDataName), // $dataname
+        components::propertyRow(kPropFieldDataName, 5000, components::kTypeBoolean, components::kFlagDataName),
         components::propertyRow(kPropBackColor, 4013),
         components::propertyRow(kPropListColumn, 5030, components::kTypeInteger),
         components::propertyRow(kPropListHeight, 5018),

@@ -1218,7 +1218,7 @@ template <auto Member, qbyte Bit> constexpr components::PropertyRow<EditField> E
 // The multi-line entry and the masked edit answer these through the same
 // rows.
 constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
-    components::passOnRow<EditField>(sharedRow(2002)),
+    components::passOnRow<EditField>(sharedRow(kPropFieldDataName)),
     components::passOnRow<EditField>(sharedRow(kPropBackColor)),
     { .row = propertyRow(kPropPasswordChar, 5003, kTypeCharacter, 0x400000),
         .read = [](EditField& field, EXTfldval& value) -> qlong {

@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "field_catalogue.h"
 #include "field_object.h"
 #include "property_rows.h"
 
@@ -27,7 +28,7 @@ qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);
 
 class EditField : public FieldObject {
 public:
-    explicit EditField(HWND window, qlong componentId = 2001);
+    explicit EditField(HWND window, qlong componentId = kSingleLineEdit);
     ~EditField() override;
 
     void init() override;
@@ -79,7 +80,7 @@ public:
     // answers: each takes its rows from here (the masked edit under
     // travin's texts), so they cannot drift from the entry's.
     static constexpr ECOproperty kSharedTableRows[] = {
-        components::propertyRow(2002, 5000, components::kTypeCharacter, 0x401000), // $dataname
+        components::propertyRow(kPropFieldDataName, 5000, components::kTypeCharacter, 0x401000),
         components::propertyRow(kPropBackColor, 4013),
         components::propertyRow(kPropHorzScroll, 4015, components::kTypeBoolean),
         components::propertyRow(kPropJustification, 4014),

@@ -14,6 +14,7 @@
 #include "multi_line_edit_field.h"
 #include "picture_field.h"
 #include "radio_group.h"
+#include "tulbmain/component_properties.h"
 
 namespace fields {
 
@@ -26,19 +27,19 @@ using namespace components;
 
 // Row: id, text, type, flags, second flags, first and last constant.
 ECOproperty g_commonProperties[] = {
-    propertyRow(-465, 4000), // $font
-    propertyRow(-466, 4001), // $fontsize
-    propertyRow(-467, 4002), // $fontstyle
-    propertyRow(-887, 4003), // $fieldstyle
-    propertyRow(-721, 4004), // $textcolor
-    propertyRow(-880, 4005), // $cursor
-    propertyRow(-1019, 4006), // $backgroundtheme
-    propertyRow(-508, 4007), // $dragmode
-    propertyRow(-549, 4008), // $dragiconid
-    propertyRow(-509, 4009), // $dropobjects
-    propertyRow(-881, 4010), // $nodropcursor
-    propertyRow(-882, 4011), // $candropcursor
-    propertyRow(-262, 4012), // $tooltip
+    propertyRow(kPropFont, 4000), // $font
+    propertyRow(kPropFontSize, 4001), // $fontsize
+    propertyRow(kPropFontStyle, 4002), // $fontstyle
+    propertyRow(kPropFieldStyle, 4003), // $fieldstyle
+    propertyRow(kPropTextColor, 4004), // $textcolor
+    propertyRow(kPropCursor, 4005), // $cursor
+    propertyRow(kPropBackgroundTheme, 4006), // $backgroundtheme
+    propertyRow(kPropDragMode, 4007), // $dragmode
+    propertyRow(kPropDragIconId, 4008), // $dragiconid
+    propertyRow(kPropDropObjects, 4009), // $dropobjects
+    propertyRow(kPropNoDropCursor, 4010), // $nodropcursor
+    propertyRow(kPropCanDropCursor, 4011), // $candropcursor
+    propertyRow(kPropTooltip, 4012), // $tooltip
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "component_tables.h"
+#include "field_catalogue.h"
 #include "property_rows.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
@@ -419,7 +420,8 @@ void FieldObject::endPropertyLoad()
 {
     m_fieldFlags |= kFieldLoading;
     if (m_coloursInHost == 0) {
-        if ((m_componentId == 2000 || m_componentId == 2002 || m_componentId == 2003) && m_backColor == kColorDefault)
+        if ((m_componentId == kPushButton || m_componentId == kCheckBox || m_componentId == kRadioGroup)
+            && m_backColor == kColorDefault)
             setBackColor(kColorButtonFace, false);
         setColoursInHost(1, false);
         setForeColor(m_foreColor, true);

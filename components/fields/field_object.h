@@ -38,6 +38,13 @@ namespace fields {
 constexpr qlong kMsgPopupChoice = 1032;
 // A grid's or heading list's size query to its panes.
 constexpr qlong kMsgSizeQuery = 1037;
+// What the size query's wParam asks: repaint the cell pane, the pane's
+// client right and bottom into lParam's rectangle, the pane's window into
+// lParam, and a design-mode press on a heading pane.
+constexpr WPARAM kSizeQueryRepaint = 9;
+constexpr WPARAM kSizeQueryClientSize = 38;
+constexpr WPARAM kSizeQueryPaneWindow = 42;
+constexpr WPARAM kSizeQueryDesignPress = 16;
 constexpr qlong kMsgCaptureTick = 0;
 
 // The solid back pattern, and the drawing mode of the fields' XOR marks.
@@ -47,6 +54,9 @@ constexpr qdmd kDrawXor = 10;
 // The built-in properties the base reads or answers are in
 // tulbmain/component_properties.h; this one is the fields' own.
 constexpr qshort kPropColoursInHost = 5031;
+// The data name as the fields list it: their own id, which the check box's
+// object id happens to share.
+constexpr qshort kPropFieldDataName = 2002;
 
 // Window style bits of the scroll bars.
 

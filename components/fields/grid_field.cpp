@@ -1346,12 +1346,12 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
         }
         break;
     case kMsgSizeQuery:
-        if (wParam == 9) {
+        if (wParam == kSizeQueryRepaint) {
             if (m_cellPane)
                 WNDinvalidateRect(m_cellPane, nullptr);
             return 1;
         }
-        if (wParam == 38 && lParam && m_cellPane) {
+        if (wParam == kSizeQueryClientSize && lParam && m_cellPane) {
             qrect client {};
             clientOf(m_cellPane, client);
             auto* rect = reinterpret_cast<qrect*>(lParam);
@@ -1359,7 +1359,7 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
             rect->bottom = client.bottom;
             return 1;
         }
-        if (wParam == 42 && lParam) {
+        if (wParam == kSizeQueryPaneWindow && lParam) {
             *reinterpret_cast<HWND*>(lParam) = m_cellPane;
             return 1;
         }

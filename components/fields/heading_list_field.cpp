@@ -19,6 +19,7 @@
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -533,10 +534,10 @@ qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam,
             qrect client {};
             WNDgetClientRect(m_rowArea, &client);
             auto* record = reinterpret_cast<qlong*>(lParam);
-            if (wParam == 38) {
+            if (wParam == kSizeQueryClientSize) {
                 record[2] = client.right;
                 record[3] = client.bottom;
-            } else if (wParam == 42) {
+            } else if (wParam == kSizeQueryPaneWindow) {
                 // The window goes into the record's first long, as the
                 // record's owner defines it.
                 *reinterpret_cast<HWND*>(record) = m_rowArea;
@@ -587,8 +588,8 @@ std::u32string alignmentLetters(const std::array<qbyte, HeadingListField::kMaxCo
 // count under its built-in id is answered for the inspector but cannot be
 // assigned.
 constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
-    { .row = propertyRow(-416, 4013), .passOn = true },
-    { .row = propertyRow(2002, 5000, kTypeBoolean, components::kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
+    { .row = propertyRow(kPropFieldDataName, 5000, kTypeBoolean, components::kFlagDataName), .passOn = true },
     { .row = propertyRow(kPropColCount, 5020, kTypeInteger),
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
         .write = [](HeadingListField& field, EXTfldval& value) { return field.setColumnCount(value.getLong()); } },
@@ -656,7 +657,7 @@ constexpr PropertyRow<HeadingListField> HeadingListField::kPropertyRows[] = {
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_multipleSelect); },
         .write
         = [](HeadingListField& field, EXTfldval& value) { return field.setMultipleSelect(value.getLong() != 0); } },
-    { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropDisableScrollOnRedraw, 5017, kTypeBoolean), .passOn = true },
     { .row = propertyRow(kPropColumnCountBuiltIn, 0),
         .read = [](HeadingListField& field, EXTfldval& value) { return integerValue(value, field.m_columnCount); },
         .canAssign = 0,

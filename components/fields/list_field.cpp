@@ -20,6 +20,7 @@
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/theme.h"
 #include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -298,7 +299,7 @@ qlong ListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
 // name, scroll bars and -1177 are the field base's.
 constexpr components::PropertyRow<ListField> ListField::kPropertyRows[] = {
     { .row = propertyRow(kPropBackColor, 4013), .passOn = true },
-    { .row = propertyRow(2002, 5000, kTypeBoolean, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropFieldDataName, 5000, kTypeBoolean, kFlagDataName), .passOn = true },
     { .row = propertyRow(kPropHorzScroll, 4015, kTypeBoolean), .passOn = true },
     { .row = propertyRow(kPropVertScroll, 4016, kTypeBoolean), .passOn = true },
     { .row = propertyRow(kPropMultipleSelect, 5014, kTypeBoolean),
@@ -322,7 +323,7 @@ constexpr components::PropertyRow<ListField> ListField::kPropertyRows[] = {
             list.redraw();
             return 1;
         } },
-    { .row = propertyRow(-1177, 5017, kTypeBoolean), .passOn = true },
+    { .row = propertyRow(kPropDisableScrollOnRedraw, 5017, kTypeBoolean), .passOn = true },
 };
 
 std::span<ECOproperty> listProperties()

@@ -13,6 +13,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "masked_edit_field.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 
@@ -28,19 +29,19 @@ constexpr qshort kIcon = 1;
 
 // The rows every field lists first; their texts are 4100-4112 here.
 ECOproperty g_commonProperties[] = {
-    propertyRow(-465, 4100), // $font
-    propertyRow(-466, 4101), // $fontsize
-    propertyRow(-467, 4102), // $fontstyle
-    propertyRow(-887, 4103), // $fieldstyle
-    propertyRow(-721, 4104), // $textcolor
-    propertyRow(-880, 4105), // $cursor
-    propertyRow(-1019, 4106), // $backgroundtheme
-    propertyRow(-508, 4107), // $dragmode
-    propertyRow(-549, 4108), // $dragiconid
-    propertyRow(-509, 4109), // $dropobjects
-    propertyRow(-881, 4110), // $nodropcursor
-    propertyRow(-882, 4111), // $candropcursor
-    propertyRow(-262, 4112), // $tooltip
+    propertyRow(kPropFont, 4100), // $font
+    propertyRow(kPropFontSize, 4101), // $fontsize
+    propertyRow(kPropFontStyle, 4102), // $fontstyle
+    propertyRow(kPropFieldStyle, 4103), // $fieldstyle
+    propertyRow(kPropTextColor, 4104), // $textcolor
+    propertyRow(kPropCursor, 4105), // $cursor
+    propertyRow(kPropBackgroundTheme, 4106), // $backgroundtheme
+    propertyRow(kPropDragMode, 4107), // $dragmode
+    propertyRow(kPropDragIconId, 4108), // $dragiconid
+    propertyRow(kPropDropObjects, 4109), // $dropobjects
+    propertyRow(kPropNoDropCursor, 4110), // $nodropcursor
+    propertyRow(kPropCanDropCursor, 4111), // $candropcursor
+    propertyRow(kPropTooltip, 4112), // $tooltip
     propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 

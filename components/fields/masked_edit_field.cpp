@@ -565,7 +565,7 @@ template <qbyte Bit> constexpr components::PropertyRow<MaskedEditField> MaskedEd
 // name, colour, alignment and the entry field's rows are the edit field's,
 // listed from its shared rows under travin's texts.
 constexpr components::PropertyRow<MaskedEditField> MaskedEditField::kPropertyRows[] = {
-    components::passOnRow<MaskedEditField>(sharedRow(2002, 5002)),
+    components::passOnRow<MaskedEditField>(sharedRow(kPropFieldDataName, 5002)),
     components::passOnRow<MaskedEditField>(sharedRow(kPropBackColor, 4005)),
     components::passOnRow<MaskedEditField>(sharedRow(kPropJustification, 5010)),
     components::passOnRow<MaskedEditField>(sharedRow(kPropFirstSel, 5033)),

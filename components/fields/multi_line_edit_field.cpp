@@ -858,7 +858,7 @@ constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scroll
 // the entry's. The auto tab length and the display format, the single line
 // entry's, are not kept: they answer as an id the field base does not know.
 constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPropertyRows[] = {
-    components::passOnRow<MultiLineEditField>(sharedRow(2002)),
+    components::passOnRow<MultiLineEditField>(sharedRow(kPropFieldDataName)),
     components::passOnRow<MultiLineEditField>(sharedRow(kPropBackColor)),
     scrollBarRow<kPropHorzScroll>(sharedRow(kPropHorzScroll)),
     scrollBarRow<kPropVertScroll>(propertyRow(kPropVertScroll, 4016, kTypeBoolean)),

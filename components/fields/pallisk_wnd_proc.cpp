@@ -15,6 +15,7 @@
 #include "component_tables.h"
 #include "data_grid_field.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 
@@ -30,13 +31,13 @@ constexpr qshort kIcon = 1;
 
 // The library's seven common rows.
 ECOproperty g_commonProperties[] = {
-    propertyRow(-465, 4000), // $font
-    propertyRow(-466, 4001), // $fontsize
-    propertyRow(-467, 4002), // $fontstyle
-    propertyRow(-887, 4003), // $fieldstyle
-    propertyRow(-721, 4004), // $textcolor
-    propertyRow(-464, 4005), // $forecolor
-    propertyRow(-880, 4006), // $cursor
+    propertyRow(kPropFont, 4000), // $font
+    propertyRow(kPropFontSize, 4001), // $fontsize
+    propertyRow(kPropFontStyle, 4002), // $fontstyle
+    propertyRow(kPropFieldStyle, 4003), // $fieldstyle
+    propertyRow(kPropTextColor, 4004), // $textcolor
+    propertyRow(kPropForeColor, 4005), // $forecolor
+    propertyRow(kPropCursor, 4006), // $cursor
 };
 
 ECOmethodParam g_cellChangedParams[]

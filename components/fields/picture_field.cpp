@@ -443,7 +443,7 @@ template <qulong Bit> constexpr components::PropertyRow<PictureField> PictureFie
 // The picture's properties, in the order wobrel lists them; the data name
 // and the back colour are the field base's.
 constexpr components::PropertyRow<PictureField> PictureField::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5000, kTypePicture, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropFieldDataName, 5000, kTypePicture, kFlagDataName), .passOn = true },
     scrollRow<WS_VSCROLL>(propertyRow(kPropVertScroll, 4016)),
     scrollRow<WS_HSCROLL>(propertyRow(kPropHorzScroll, 4015)),
     settingRow<&PictureField::m_cachePicture, true, true>(propertyRow(kPropCachePicture, 5033)),

@@ -5,12 +5,13 @@
 // Return or Enter) raises event -5.
 
 #include "button_field.h"
+#include "field_catalogue.h"
 
 namespace fields {
 
 class PushButton : public ButtonField {
 public:
-    explicit PushButton(HWND window, qlong componentId = 2000);
+    explicit PushButton(HWND window, qlong componentId = kPushButton);
 
     void init() override;
     bool paint(HWND window, WNDpaintStruct* paint) override;

@@ -267,7 +267,7 @@ template <auto Member> constexpr components::PropertyRow<RadioGroup> RadioGroup:
 // The group's properties, in the order wobrel lists them; the data name is
 // the field base's, the text, back colour and greying the button family's.
 constexpr components::PropertyRow<RadioGroup> RadioGroup::kPropertyRows[] = {
-    { .row = propertyRow(2002, 5000, kTypeInteger, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropFieldDataName, 5000, kTypeInteger, kFlagDataName), .passOn = true },
     components::passOnRow<RadioGroup>(sharedRow(kPropText)),
     numberRow<&RadioGroup::m_horizontal>(propertyRow(kPropHorizontal, 5007, kTypeBoolean)),
     { .row = propertyRow(kPropColumnCount, 5008, kTypeInteger),

@@ -751,7 +751,7 @@ qlong StringGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LP
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case kMsgSizeQuery:
-        if ((message != kMsgSizeQuery || wParam == 16)
+        if ((message != kMsgSizeQuery || wParam == kSizeQueryDesignPress)
             && ((window == m_leftPane && isDesign() && m_rowResize)
                 || (window == m_topPane && (m_columnResize || isDesign())))) {
             qkey key;

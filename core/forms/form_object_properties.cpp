@@ -22,7 +22,6 @@ namespace {
 // Built-in property ids.
 constexpr qshort kPropName = -1;
 constexpr qshort kPropIdent = -25;
-constexpr qshort kPropTooltip = -262;
 constexpr qshort kPropVisible = -446;
 constexpr qshort kPropExtraValue = -1091;
 

@@ -19,10 +19,7 @@ using tulb_form::kAttrDrag;
 using tulb_form::kAttrDragIcon;
 using tulb_form::kAttrEdgeFloats;
 
-constexpr qshort kPropDragIcon = -549;
 constexpr qshort kPropDragSetting = -548;
-constexpr qshort kPropDragFlags = -509;
-constexpr qshort kPropBorderType = -494;
 constexpr qshort kPropEdgeFloats = -470;
 constexpr qshort kPropSizeable = -438;
 // Edge-float values with these bits name a window component type.
@@ -94,13 +91,13 @@ bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
 {
     ObjectExtras& extras = object.m_extras;
     switch (id) {
-    case kPropDragIcon:
+    case kPropDragIconId:
         value.setLong(extras.dragIcon);
         return true;
     case kPropDragSetting:
         value.setLong(extras.dragSetting);
         return true;
-    case kPropDragFlags:
+    case kPropDropObjects:
         value.setLong(static_cast<qlong>(extras.dragFlags));
         return true;
     case kPropDragMode:
@@ -138,13 +135,13 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
     handled = true;
     const qlong number = id == kPropFieldStyle ? 0 : value.getLong();
     switch (id) {
-    case kPropDragIcon:
+    case kPropDragIconId:
         extras.dragIcon = number;
         return true;
     case kPropDragSetting:
         extras.dragSetting = static_cast<qbyte>(number & 0x0F);
         return true;
-    case kPropDragFlags:
+    case kPropDropObjects:
         extras.dragFlags = static_cast<qulong>(number) & 0x00FFFFFF;
         return true;
     case kPropDragMode:

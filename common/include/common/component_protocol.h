@@ -92,5 +92,14 @@ constexpr qlong ECM_INSTANCEMAP = 0x4A0000;
 constexpr qlong ECM_VALIDATEFIELD = 0x4D0000;
 constexpr qlong ECM_FIELDLEFT = 0x4E0000;
 
+// Messages only another host sends a component, never the web client; what
+// they ask is that host's. The picture and movie fields answer the window
+// message and the two notices 1 and do nothing else; the picture field
+// answers the field query 1 when it has a field for the window.
+constexpr qlong kMsgHostWindowNotice = 1031;
+constexpr qlong kMsgHostNotice = 0x240000;
+constexpr qlong kMsgHostFieldQuery = 0x320000;
+constexpr qlong kMsgHostRequest = 0x340000;
+
 // Flags of a property, method or event row of a library's tables.
 constexpr qlong kFlagHidden = 0x2000; // not listed to the user

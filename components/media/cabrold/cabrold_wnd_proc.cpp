@@ -9,6 +9,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "file_ops.h"
+#include "object_messages.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -82,11 +83,10 @@ const LibraryDescription g_library {
     .version = 0x10000,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the file operations control answers.
+std::optional<qlong> ownMessage(
+    FileOpsObject* object, HWND, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* object = objectOf<FileOpsObject>(window, info);
     switch (message) {
     case ECM_CONSTPREFIX: {
         qulong text[16] = {};
@@ -96,24 +96,6 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         ECOaddParam(info, &prefix, 0, fftCharacter, 0, 0, 0);
         return 1;
     }
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return object ? object->propertyMessage(message, info) : 0;
-    case ECM_METHODCALL:
-        return object ? object->methodCall(info) : 1;
-    case ECM_OBJCONSTRUCT:
-        return constructObject<FileOpsObject>(window, info, window, info);
-    case ECM_OBJDESTRUCT:
-        return destructObject<FileOpsObject>(window, info);
-    case ECM_SETPRIMARYDATA:
-        return object ? object->setPrimaryData(info) : 0;
-    case ECM_GETPRIMARYDATA:
-        return object ? object->getPrimaryData(info) : 0;
-    case ECM_CMPPRIMARYDATA:
-        return object ? object->comparePrimaryData(info) : 0;
-    case ECM_PRIMARYDATALEN:
-        return object ? object->primaryDataLength(lParam) : 0;
     case ECM_GETDATACHANGE:
         return 1;
     case ECM_GETDISPLAYNAME:
@@ -135,7 +117,23 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         }
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+const ObjectRoutes<FileOpsObject> g_routes {
+    .construct
+    = [](HWND window, WPARAM, EXTCompInfo* info) { return constructObject<FileOpsObject>(window, info, window, info); },
+    .methodCall = memberMethodCall<FileOpsObject>,
+    .setPrimaryData = memberSetPrimaryData<FileOpsObject>,
+    .getPrimaryData = memberGetPrimaryData<FileOpsObject>,
+    .comparePrimaryData = memberComparePrimaryData<FileOpsObject>,
+    .primaryDataLength = memberPrimaryDataLength<FileOpsObject>,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

@@ -804,12 +804,12 @@ constexpr PropertyRow<FileOpsObject> FileOpsObject::numberRow(ECOproperty row, c
 constexpr PropertyRow<FileOpsObject> FileOpsObject::kPropertyRows[] = {
     textRow<&FileOpsObject::m_text, 255>(kPropText, 3010, kTypeCharacter, 0x400000),
     { .row = propertyRow(kPropDataName, 3003, kTypeCharacter, 0x401000) },
-    { .row = propertyRow(-468, 3011, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-465, 3012, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-466, 3013, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-467, 3014, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-887, 3015, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-721, 3016, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropJustification, 3011, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFont, 3012, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFontSize, 3013, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFontStyle, 3014, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFieldStyle, 3015, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropTextColor, 3016, kTypeBuiltIn), .passOn = true },
     numberRow<&FileOpsObject::m_buttonStyle, buttonStyleOf>(
         propertyRow(kPropButtonStyle, 3002, kTypeInteger, 0x80000, 730, 738)),
     numberRow<&FileOpsObject::m_iconId, sameNumber>(propertyRow(kPropIconId, 3007, kTypeInteger, 0x2000000)),

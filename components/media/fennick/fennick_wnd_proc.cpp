@@ -7,6 +7,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "jpeg_field.h"
+#include "object_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 
@@ -42,56 +43,23 @@ const LibraryDescription g_library {
     .storeGroupText = kStoreGroupText,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the picture field answers.
+std::optional<qlong> ownMessage(JpegField* field, HWND, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* field = objectOf<JpegField>(window, info);
     switch (message) {
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return field ? field->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
-    case 1031:
-    case 0x240000:
-    case 0x340000:
+    case kMsgHostWindowNotice:
+    case kMsgHostNotice:
+    case kMsgHostRequest:
         return 1;
-    case ECM_METHODCALL:
-        if (field)
-            field->methodCall(info);
-        return 1;
-    case ECM_OBJCONSTRUCT:
-        // wParam tells whether the field is made for the design window.
-        return constructObject<JpegField>(window, info, window, static_cast<qbyte>(wParam));
-    case ECM_OBJDESTRUCT:
-        return destructObject<JpegField>(window, info);
     case ECM_GETPICTEXTENT:
         if (!field)
             return 0;
         field->pictureExtent(reinterpret_cast<qrect*>(lParam));
         return 1;
-    case ECM_SETPRIMARYDATA:
-        if (!field)
-            break;
-        field->resetDataChange();
-        return field->setPrimaryData(info, true);
-    case ECM_GETPRIMARYDATA:
-        if (!field)
-            break;
-        field->resetDataChange();
-        return field->getPrimaryData(info);
-    case ECM_CMPPRIMARYDATA:
-        if (!field)
-            break;
-        return field->comparePrimaryData(info);
-    case ECM_PRIMARYDATALEN:
-        if (!field)
-            break;
-        return field->primaryDataLength(lParam);
-    case 0x320000:
+    case kMsgHostFieldQuery:
         if (field)
             return 1;
         break;
@@ -110,7 +78,40 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         }
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+// Setting and getting the data start the data change afresh; without a
+// field the primary data messages go to the default procedure.
+const ObjectRoutes<JpegField> g_routes {
+    .construct =
+        [](HWND window, WPARAM wParam, EXTCompInfo* info) {
+            // wParam tells whether the field is made for the design window.
+            return constructObject<JpegField>(window, info, window, static_cast<qbyte>(wParam));
+        },
+    .methodCall = [](JpegField& field, EXTCompInfo* info) -> qlong {
+        field.methodCall(info);
+        return 1;
+    },
+    .setPrimaryData =
+        [](JpegField& field, EXTCompInfo* info) {
+            field.resetDataChange();
+            return field.setPrimaryData(info, true);
+        },
+    .getPrimaryData =
+        [](JpegField& field, EXTCompInfo* info) {
+            field.resetDataChange();
+            return field.getPrimaryData(info);
+        },
+    .comparePrimaryData = memberComparePrimaryData<JpegField>,
+    .primaryDataLength = memberPrimaryDataLength<JpegField>,
+    .primaryDataWithoutObject = std::nullopt,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

@@ -488,7 +488,7 @@ constexpr PropertyRow<JpegField> JpegField::kPropertyRows[] = {
     scrollRow<WS_VSCROLL>(kPropVertScroll, 4006, components::Listed::Yes),
     scrollRow<WS_HSCROLL>(kPropHorzScroll, 4007, components::Listed::Yes),
     noScaleRow(kPropNoScale, 4008, components::Listed::Yes),
-    { .row = propertyRow(-443, 5000, kTypePicture, components::kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropDataName, 5000, kTypePicture, components::kFlagDataName), .passOn = true },
     components::booleanMemberRow<&JpegField::m_allowClipboard>(
         propertyRow(components::kPropAllowClipboard, 5024, kTypeBoolean, 0x40000000)),
     { .row = propertyRow(kPropBackColor, 4020, kTypeBuiltIn) },

@@ -7,6 +7,7 @@
 
 #include "component_entry.h"
 #include "component_tables.h"
+#include "object_messages.h"
 #include "tree_list.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -76,34 +77,16 @@ const LibraryDescription g_library {
     .storeGroupAnswersOne = true,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the tree list answers. Without a tree, the mouse and
+// scroll messages are answered 1 and go no further.
+std::optional<qlong> ownMessage(
+    TreeListObject* tree, HWND, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* tree = objectOf<TreeListObject>(window, info);
     switch (message) {
     case ECM_CONNECT:
         return kConnectFlags;
-    case ECM_OBJCONSTRUCT:
-        return constructObject<TreeListObject>(window, info, window, info);
-    case ECM_OBJDESTRUCT:
-        return destructObject<TreeListObject>(window, info);
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return tree ? tree->propertyMessage(message, info) : 0;
     case ECM_OWNSBUILTINPROPERTY:
         return 0;
-    case ECM_METHODCALL:
-        return tree ? tree->methodCall(info) : 1;
-    case ECM_SETPRIMARYDATA:
-        return tree ? tree->setPrimaryData(info) : 0;
-    case ECM_GETPRIMARYDATA:
-        return tree ? tree->getPrimaryData(info) : 0;
-    case ECM_CMPPRIMARYDATA:
-        return tree ? tree->comparePrimaryData(info) : 0;
-    case ECM_PRIMARYDATALEN:
-        return tree ? tree->primaryDataLength(lParam) : 0;
     case ECM_GETDATACHANGE:
         return 0;
     default:
@@ -118,7 +101,23 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         }
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+const ObjectRoutes<TreeListObject> g_routes {
+    .construct = [](HWND window, WPARAM,
+                     EXTCompInfo* info) { return constructObject<TreeListObject>(window, info, window, info); },
+    .methodCall = memberMethodCall<TreeListObject>,
+    .setPrimaryData = memberSetPrimaryData<TreeListObject>,
+    .getPrimaryData = memberGetPrimaryData<TreeListObject>,
+    .comparePrimaryData = memberComparePrimaryData<TreeListObject>,
+    .primaryDataLength = memberPrimaryDataLength<TreeListObject>,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_messages.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
@@ -850,7 +851,7 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         return 1;
     case kMsgColoursChanged: {
         EXTfldval value;
-        if (ECOgetProperty(m_window, -416, value))
+        if (ECOgetProperty(m_window, kPropBackColor, value))
             m_backColor = static_cast<qcol>(value.getLong());
         invalidate();
         handled = false;

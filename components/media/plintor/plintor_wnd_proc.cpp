@@ -6,6 +6,7 @@
 #include "component_common.h"
 #include "component_entry.h"
 #include "component_tables.h"
+#include "object_messages.h"
 #include "print_control.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_messages.h"
@@ -45,11 +46,11 @@ const LibraryDescription g_library {
     .storeGroupAnswersOne = true,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the print control answers. It keeps no primary data
+// and has no methods.
+std::optional<qlong> ownMessage(
+    PrintControl* control, HWND, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* control = objectOf<PrintControl>(window, info);
     switch (message) {
     case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kObjectNameText);
@@ -60,19 +61,11 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         ECOaddParam(info, &prefix, 0, fftCharacter, 0, 0, 0);
         return 1;
     }
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return control ? control->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
         resetEngine();
         break;
-    case ECM_OBJCONSTRUCT:
-        return constructObject<PrintControl>(window, info, window);
-    case ECM_OBJDESTRUCT:
-        return destructObject<PrintControl>(window, info);
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 1;
@@ -101,7 +94,17 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         }
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+const ObjectRoutes<PrintControl> g_routes {
+    .construct = constructWithWindow<PrintControl>,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

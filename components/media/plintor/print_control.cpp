@@ -11,6 +11,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
@@ -69,11 +70,11 @@ PrintControl::PrintControl(HWND window)
 void PrintControl::readHostColours()
 {
     EXTfldval value;
-    if (ECOgetProperty(m_window, -464, value))
+    if (ECOgetProperty(m_window, kPropForeColor, value))
         m_foreColour = static_cast<qcol>(value.getLong());
-    if (ECOgetProperty(m_window, -416, value))
+    if (ECOgetProperty(m_window, kPropBackColor, value))
         m_backColour = static_cast<qcol>(value.getLong());
-    if (ECOgetProperty(m_window, -417, value))
+    if (ECOgetProperty(m_window, kPropBackPattern, value))
         m_backPattern = static_cast<qushort>(value.getLong());
     WNDinvalidateRect(m_window, nullptr);
 }
@@ -202,9 +203,9 @@ template <qlong Id> constexpr PropertyRow<PrintControl> PrintControl::textRow(co
 // The control's properties, in the order its table lists them; the texts
 // 3369 to 3377 are answered but not listed. Set answers 1 without a value.
 constexpr PropertyRow<PrintControl> PrintControl::kPropertyRows[] = {
-    colourRow<&PrintControl::m_foreColour>(-464),
-    colourRow<&PrintControl::m_backColour>(-416),
-    colourRow<&PrintControl::m_backPattern>(-417),
+    colourRow<&PrintControl::m_foreColour>(kPropForeColor),
+    colourRow<&PrintControl::m_backColour>(kPropBackColor),
+    colourRow<&PrintControl::m_backPattern>(kPropBackPattern),
     { .row = propertyRow(kAction, kAction, kTypeInteger, kFlagData | kFlagConstants, 4001, 4004),
         .read = [](PrintControl&, EXTfldval& value) -> qlong {
             value.setLong(0);

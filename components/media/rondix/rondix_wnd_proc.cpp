@@ -8,6 +8,7 @@
 #include "component_common.h"
 #include "component_entry.h"
 #include "component_tables.h"
+#include "object_messages.h"
 #include "tab_pane.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -55,24 +56,11 @@ const LibraryDescription g_library {
     .storeGroupAnswersOne = true,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the tab pane answers.
+std::optional<qlong> ownMessage(
+    TabPaneObject* pane, HWND, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* pane = objectOf<TabPaneObject>(window, info);
     switch (message) {
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return pane ? pane->propertyMessage(message, info) : 0;
-    case ECM_METHODCALL:
-        return pane ? pane->methodCall(info) : 1;
-    case ECM_OBJCONSTRUCT:
-        // The tab bar takes clicks as a button does.
-        WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
-        return constructObject<TabPaneObject>(window, info, window);
-    case ECM_OBJDESTRUCT:
-        return destructObject<TabPaneObject>(window, info);
     case ECM_PROPERTYLOAD:
         if (wParam && pane)
             pane->propertyLoadEnded(info);
@@ -105,7 +93,23 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         }
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+const ObjectRoutes<TabPaneObject> g_routes {
+    .construct =
+        [](HWND window, WPARAM, EXTCompInfo* info) {
+            // The tab bar takes clicks as a button does.
+            WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kWNDflagInvalidateOnSize);
+            return constructObject<TabPaneObject>(window, info, window);
+        },
+    .methodCall = memberMethodCall<TabPaneObject>,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

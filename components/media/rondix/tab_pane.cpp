@@ -216,13 +216,13 @@ constexpr PropertyRow<TabPaneObject> TabPaneObject::colourRow(qlong id, qlong te
 // The tab bar's properties. The built-in rows are the web client's; the
 // multi-level and scroll bar levels are answered (always 0) but not listed.
 constexpr PropertyRow<TabPaneObject> TabPaneObject::kPropertyRows[] = {
-    { .row = propertyRow(-465, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-466, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-467, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-721, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-416, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-464, 0, kTypeBuiltIn), .passOn = true },
-    { .row = propertyRow(-417, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFont, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFontSize, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFontStyle, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropTextColor, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropBackColor, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropForeColor, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropBackPattern, 0, kTypeBuiltIn), .passOn = true },
     { .row = propertyRow(kPropList, 4007, kTypeList, kFlagHidden),
         .read = [](TabPaneObject& pane, EXTfldval& value) -> qlong {
             pane.tabListInto(value);
@@ -262,7 +262,7 @@ constexpr PropertyRow<TabPaneObject> TabPaneObject::kPropertyRows[] = {
             return 1;
         } },
     colourRow<&TabSettings::selectedTabColor>(kPropSelectedTabColor, 4012, 0x31000000),
-    { .row = propertyRow(-887, 0, kTypeBuiltIn), .passOn = true },
+    { .row = propertyRow(kPropFieldStyle, 0, kTypeBuiltIn), .passOn = true },
     { .row = propertyRow(kPropTabTip, 4004, kTypeCharacter, 0x400000),
         .read = [](TabPaneObject& pane, EXTfldval& value) { return pane.currentTabText(value, &Tab::tip); },
         .write = [](TabPaneObject& pane, EXTfldval& value) { return pane.setCurrentTabText(value, &Tab::tip); } },

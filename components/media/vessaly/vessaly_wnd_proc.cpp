@@ -8,6 +8,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "fade_field.h"
+#include "object_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_messages.h"
@@ -50,32 +51,10 @@ const LibraryDescription g_library {
     .storeGroupText = kStoreGroupText,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The field window's messages only the fade field answers.
+std::optional<qlong> ownMessage(FadeField* field, HWND window, qlong message, WPARAM wParam, LPARAM, EXTCompInfo*)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* field = objectOf<FadeField>(window, info);
     switch (message) {
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return field ? field->propertyMessage(message, info) : 0;
-    case ECM_METHODCALL:
-        if (field)
-            field->methodCall(info);
-        return 1;
-    case ECM_OBJCONSTRUCT:
-        return constructObject<FadeField>(window, info, window);
-    case ECM_OBJDESTRUCT:
-        return destructObject<FadeField>(window, info);
-    case ECM_SETPRIMARYDATA:
-        if (field)
-            field->takePicture(info);
-        return 0;
-    case ECM_GETPRIMARYDATA:
-    case ECM_CMPPRIMARYDATA:
-    case ECM_PRIMARYDATALEN:
-        return 0;
     case ECM_CANBECURRENT:
         // The picture takes no keys and draws no focus: Tab passes it by.
         return 0;
@@ -100,7 +79,35 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     default:
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+qlong answerNoData(FadeField&, EXTCompInfo*)
+{
+    return 0;
+}
+
+// The field keeps no primary data: a new picture is taken and set answers
+// 0 all the same.
+const ObjectRoutes<FadeField> g_routes {
+    .construct = constructWithWindow<FadeField>,
+    .methodCall = [](FadeField& field, EXTCompInfo* info) -> qlong {
+        field.methodCall(info);
+        return 1;
+    },
+    .setPrimaryData = [](FadeField& field, EXTCompInfo* info) -> qlong {
+        field.takePicture(info);
+        return 0;
+    },
+    .getPrimaryData = answerNoData,
+    .comparePrimaryData = answerNoData,
+    .primaryDataLength = [](FadeField&, LPARAM) -> qlong { return 0; },
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_properties.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
@@ -499,7 +501,7 @@ constexpr components::PropertyRow<MovieField> MovieField::settingRow(ECOproperty
             return field.movieReady() ? Read(field, value) : components::kReadNothing;
         },
         .write = [](MovieField& field, EXTfldval& value) -> qlong {
-            if (!field.movieReady() || !Write(field, value))
+            if (!field.movieReady() || !std::invoke(Write, field, value))
                 return 0;
             field.m_settings[Id] = Id == kAudioLevel ? value.getLong() : (truth(value) ? 1 : 0);
             return 1;
@@ -543,32 +545,18 @@ constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
         [](MovieField& field, EXTfldval& value) {
             return integerValue(value, static_cast<qlong>(field.ask(kActionGetAudio)));
         },
-        [](MovieField& field, EXTfldval& value) {
-            field.tell(kActionSetAudio, value.getLong());
-            field.m_audioLevel = value.getLong();
-            return true;
-        }>(propertyRow(kAudioLevel, 25001, 26)),
+        &MovieField::applyAudioLevel>(propertyRow(kAudioLevel, 25001, 26)),
     switchRow<kLoop, kActionSetLoop, kActionGetLoop>(propertyRow(kLoop, 25002, 22)),
     settingRow<kPalindrome,
         [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.ask(kActionGetPalindrome)); },
-        [](MovieField& field, EXTfldval& value) {
-            // A movie plays back and forth only while it loops.
-            if (!field.ask(kActionGetLoop))
-                return false;
-            field.tell(kActionSetPalindrome, truth(value));
-            return true;
-        }>(propertyRow(kPalindrome, 25003, 22)),
+        &MovieField::applyPalindrome>(propertyRow(kPalindrome, 25003, 22)),
     switchRow<kBadge, kActionSetBadge, kActionGetBadge>(propertyRow(kBadge, 25004, 22)),
     switchRow<kShowEveryFrame, kActionSetEveryFrame, kActionGetEveryFrame>(propertyRow(kShowEveryFrame, 25005, 22)),
     settingRow<kShowController,
         [](MovieField& field, EXTfldval& value) {
             return booleanValue(value, movieEngine()->controllerVisible(field.m_controller));
         },
-        [](MovieField& field, EXTfldval& value) {
-            movieEngine()->showController(field.m_controller, truth(value));
-            field.layout();
-            return true;
-        }>(propertyRow(kShowController, 25006, 22)),
+        &MovieField::applyShowController>(propertyRow(kShowController, 25006, 22)),
     { .row = propertyRow(kDuration, 25007, 23),
         .read = [](MovieField& field, EXTfldval& value) { return field.timeValue(value, true); },
         .canAssign = 0 },
@@ -582,44 +570,21 @@ constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
     anyTimeRow(
         propertyRow(kPreferredRate, 25010, 22),
         [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.m_usePreferredRate); },
-        [](MovieField& field, EXTfldval& value) -> qlong {
-            if (!field.movieReady())
-                return 0;
-            field.m_usePreferredRate = truth(value);
-            field.m_settings[kPreferredRate] = field.m_usePreferredRate ? 1 : 0;
-            return 1;
-        }),
+        [](MovieField& field, EXTfldval& value) { return field.setPreferredRateProperty(value); }),
     settingRow<kPlayRate,
         [](MovieField& field, EXTfldval& value) {
             return integerValue(value, movieEngine()->preferredRate(field.m_movie));
         },
-        [](MovieField& field, EXTfldval& value) {
-            if (field.m_usePreferredRate)
-                return false;
-            double number = 0;
-            qshort places = 0;
-            value.getNum(number, places, nullptr);
-            movieEngine()->setPreferredRate(field.m_movie, static_cast<int32_t>(std::trunc(number)));
-            return true;
-        }>(propertyRow(kPlayRate, 25011, 25)),
+        &MovieField::applyPlayRate>(propertyRow(kPlayRate, 25011, 25)),
     switchRow<kSelectionOnly, kActionSetSelectionOnly, kActionGetSelectionOnly>(propertyRow(kSelectionOnly, 25012, 22)),
     switchRow<kKeysEnabled, kActionSetKeys, kActionGetKeys>(propertyRow(kKeysEnabled, 25013, 22)),
     settingRow<kAllowEdit,
         [](MovieField& field, EXTfldval& value) {
             return booleanValue(value, movieEngine()->editingEnabled(field.m_controller));
         },
-        [](MovieField& field, EXTfldval& value) {
-            movieEngine()->enableEditing(field.m_controller, truth(value));
-            return true;
-        }>(propertyRow(kAllowEdit, 25014, 22)),
+        &MovieField::applyAllowEdit>(propertyRow(kAllowEdit, 25014, 22)),
     settingRow<kCurrentTime, [](MovieField& field, EXTfldval& value) { return field.timeValue(value, false); },
-        [](MovieField& field, EXTfldval& value) {
-            datestamptype stamp {};
-            value.getDate(stamp, kDateSubtypeTime, nullptr);
-            const VxMovieEngine* engine = movieEngine();
-            engine->setCurrentTime(field.m_movie, stampToMovieTime(stamp, engine->timeScale(field.m_movie)));
-            return true;
-        }>(propertyRow(kCurrentTime, 25015, 23)),
+        &MovieField::applyCurrentTime>(propertyRow(kCurrentTime, 25015, 23)),
     anyTimeRow(
         propertyRow(kDataName, 25016, 28),
         [](MovieField&, EXTfldval& value) -> qlong {
@@ -630,39 +595,18 @@ constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
     anyTimeRow(
         propertyRow(kScaling, 25017, 26),
         [](MovieField& field, EXTfldval& value) { return integerValue(value, field.m_scaling); },
-        [](MovieField& field, EXTfldval& value) -> qlong {
-            if (!field.movieReady())
-                return 0;
-            const qlong scaling = value.getLong();
-            field.m_scaling = scaling >= 0 && scaling <= 4 ? scaling : 0;
-            if (field.m_scaling)
-                field.m_clipToField = false;
-            field.layout();
-            field.m_settings[kScaling] = truth(value) ? 1 : 0;
-            return 1;
-        }),
+        [](MovieField& field, EXTfldval& value) { return field.setScalingProperty(value); }),
     settingRow<kWindowPalette,
         [](MovieField& field, EXTfldval& value) {
             return booleanValue(value, movieEngine()->controllerFlags(field.m_controller) & 0x8);
         },
-        [](MovieField& field, EXTfldval& value) {
-            const int32_t flags = movieEngine()->controllerFlags(field.m_controller);
-            movieEngine()->setControllerFlags(field.m_controller, truth(value) ? flags | 0x8 : flags & ~0x8);
-            return true;
-        }>(propertyRow(kWindowPalette, 25018, 22)),
+        &MovieField::applyWindowPalette>(propertyRow(kWindowPalette, 25018, 22)),
     settingRow<kSuppressControls,
         [](MovieField& field, EXTfldval& value) {
             return integerValue(
                 value, ((movieEngine()->controllerFlags(field.m_controller) >> 1) & 3) + (field.m_clipToField ? 0 : 4));
         },
-        [](MovieField& field, EXTfldval& value) {
-            const qlong controls = value.getLong();
-            field.m_suppressControls = controls;
-            movieEngine()->setControllerFlags(field.m_controller, static_cast<int32_t>((controls & 3) * 2));
-            field.m_clipToField = field.m_scaling == 0 && !(controls & 4);
-            field.layout();
-            return true;
-        }>(propertyRow(kSuppressControls, 25019, 26)),
+        &MovieField::applySuppressControls>(propertyRow(kSuppressControls, 25019, 26)),
     { .row = propertyRow(kMovieLoaded, 25020, 22),
         .read = [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.hasMovie()); },
         .canAssign = 0 },
@@ -673,41 +617,145 @@ constexpr components::PropertyRow<MovieField> MovieField::kPropertyRows[] = {
         .canAssign = 0 },
     anyTimeRow(
         propertyRow(kAction, 25022, 26), [](MovieField&, EXTfldval& value) { return integerValue(value, 0); },
-        [](MovieField& field, EXTfldval& value) -> qlong {
-            // An action is done, not kept.
-            if (!field.movieReady())
-                return 0;
-            field.performAction(value.getLong());
-            return 1;
-        }),
+        [](MovieField& field, EXTfldval& value) { return field.setActionProperty(value); }),
     anyTimeRow(
         propertyRow(kHasTextTrack, 25024, 22),
         [](MovieField& field, EXTfldval& value) { return booleanValue(value, field.m_textCallback); },
-        [](MovieField& field, EXTfldval& value) -> qlong {
-            if (!field.movieReady())
-                return 0;
-            if (value.getLong() == 1)
-                field.addTextTrack();
-            else
-                field.removeTextTracks();
-            field.m_settings[kHasTextTrack] = truth(value) ? 1 : 0;
-            return 1;
-        }),
+        [](MovieField& field, EXTfldval& value) { return field.setHasTextTrackProperty(value); }),
     anyTimeRow(
         propertyRow(kShowTextTrack, 25025, 22),
         [](MovieField& field, EXTfldval& value) {
             return booleanValue(value, field.m_showTextTrack && field.m_textCallback);
         },
-        [](MovieField& field, EXTfldval& value) -> qlong {
-            if (!field.movieReady())
-                return 0;
-            field.m_showTextTrack = truth(value);
-            if (field.m_textCallback)
-                movieEngine()->enableTextTracks(field.m_movie, field.m_showTextTrack);
-            field.m_settings[kShowTextTrack] = field.m_showTextTrack ? 1 : 0;
-            return 1;
-        }),
+        [](MovieField& field, EXTfldval& value) { return field.setShowTextTrackProperty(value); }),
 };
+
+// The writers of the movie's settings: each gives the new value to the
+// engine and says whether it took it (settingRow keeps it for the next
+// movie).
+
+bool MovieField::applyAudioLevel(EXTfldval& value)
+{
+    tell(kActionSetAudio, value.getLong());
+    m_audioLevel = value.getLong();
+    return true;
+}
+
+bool MovieField::applyPalindrome(EXTfldval& value)
+{
+    // A movie plays back and forth only while it loops.
+    if (!ask(kActionGetLoop))
+        return false;
+    tell(kActionSetPalindrome, truth(value));
+    return true;
+}
+
+bool MovieField::applyShowController(EXTfldval& value)
+{
+    movieEngine()->showController(m_controller, truth(value));
+    layout();
+    return true;
+}
+
+bool MovieField::applyPlayRate(EXTfldval& value)
+{
+    if (m_usePreferredRate)
+        return false;
+    double number = 0;
+    qshort places = 0;
+    value.getNum(number, places, nullptr);
+    movieEngine()->setPreferredRate(m_movie, static_cast<int32_t>(std::trunc(number)));
+    return true;
+}
+
+bool MovieField::applyAllowEdit(EXTfldval& value)
+{
+    movieEngine()->enableEditing(m_controller, truth(value));
+    return true;
+}
+
+bool MovieField::applyCurrentTime(EXTfldval& value)
+{
+    datestamptype stamp {};
+    value.getDate(stamp, kDateSubtypeTime, nullptr);
+    const VxMovieEngine* engine = movieEngine();
+    engine->setCurrentTime(m_movie, stampToMovieTime(stamp, engine->timeScale(m_movie)));
+    return true;
+}
+
+bool MovieField::applyWindowPalette(EXTfldval& value)
+{
+    const int32_t flags = movieEngine()->controllerFlags(m_controller);
+    movieEngine()->setControllerFlags(m_controller, truth(value) ? flags | 0x8 : flags & ~0x8);
+    return true;
+}
+
+bool MovieField::applySuppressControls(EXTfldval& value)
+{
+    const qlong controls = value.getLong();
+    m_suppressControls = controls;
+    movieEngine()->setControllerFlags(m_controller, static_cast<int32_t>((controls & 3) * 2));
+    m_clipToField = m_scaling == 0 && !(controls & 4);
+    layout();
+    return true;
+}
+
+// The writers of the properties answered with or without a movie: set's
+// answer, 0 without a movie.
+
+qlong MovieField::setPreferredRateProperty(EXTfldval& value)
+{
+    if (!movieReady())
+        return 0;
+    m_usePreferredRate = truth(value);
+    m_settings[kPreferredRate] = m_usePreferredRate ? 1 : 0;
+    return 1;
+}
+
+qlong MovieField::setScalingProperty(EXTfldval& value)
+{
+    if (!movieReady())
+        return 0;
+    const qlong scaling = value.getLong();
+    m_scaling = scaling >= 0 && scaling <= 4 ? scaling : 0;
+    if (m_scaling)
+        m_clipToField = false;
+    layout();
+    m_settings[kScaling] = truth(value) ? 1 : 0;
+    return 1;
+}
+
+qlong MovieField::setActionProperty(EXTfldval& value)
+{
+    // An action is done, not kept.
+    if (!movieReady())
+        return 0;
+    performAction(value.getLong());
+    return 1;
+}
+
+qlong MovieField::setHasTextTrackProperty(EXTfldval& value)
+{
+    if (!movieReady())
+        return 0;
+    if (value.getLong() == 1)
+        addTextTrack();
+    else
+        removeTextTracks();
+    m_settings[kHasTextTrack] = truth(value) ? 1 : 0;
+    return 1;
+}
+
+qlong MovieField::setShowTextTrackProperty(EXTfldval& value)
+{
+    if (!movieReady())
+        return 0;
+    m_showTextTrack = truth(value);
+    if (m_textCallback)
+        movieEngine()->enableTextTracks(m_movie, m_showTextTrack);
+    m_settings[kShowTextTrack] = m_showTextTrack ? 1 : 0;
+    return 1;
+}
 
 std::span<ECOproperty> movieProperties()
 {
@@ -1079,7 +1127,7 @@ qlong MovieField::setPrimaryData(EXTCompInfo* info)
 {
     tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
     EXTfldval dataName;
-    ECOgetProperty(m_window, -443, dataName);
+    ECOgetProperty(m_window, kPropDataName, dataName);
     if (!param || !param->value || !m_available || dataName.getCharLen() == 0)
         return 0;
     unload();

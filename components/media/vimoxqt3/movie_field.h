@@ -85,6 +85,20 @@ private:
     qlong setSource(qlong id, EXTfldval& value);
     qlong timeValue(EXTfldval& value, bool duration);
     qlong trackBits();
+    // The writers of the property rows (in movie_field.cpp).
+    bool applyAudioLevel(EXTfldval& value);
+    bool applyPalindrome(EXTfldval& value);
+    bool applyShowController(EXTfldval& value);
+    bool applyPlayRate(EXTfldval& value);
+    bool applyAllowEdit(EXTfldval& value);
+    bool applyCurrentTime(EXTfldval& value);
+    bool applyWindowPalette(EXTfldval& value);
+    bool applySuppressControls(EXTfldval& value);
+    qlong setPreferredRateProperty(EXTfldval& value);
+    qlong setScalingProperty(EXTfldval& value);
+    qlong setActionProperty(EXTfldval& value);
+    qlong setHasTextTrackProperty(EXTfldval& value);
+    qlong setShowTextTrackProperty(EXTfldval& value);
     // Sets a property as the runtime would, without asking whether it may
     // be assigned: the settings given again to a new movie.
     bool setProperty(qlong id, EXTfldval& value);

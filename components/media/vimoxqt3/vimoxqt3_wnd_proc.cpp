@@ -9,6 +9,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "movie_field.h"
+#include "object_messages.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
@@ -48,33 +49,16 @@ const LibraryDescription g_library {
     .storeGroupAnswersOne = true,
 };
 
-qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+// The messages only the movie field answers.
+std::optional<qlong> ownMessage(
+    MovieField* field, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
-        return *answer;
-    auto* field = objectOf<MovieField>(window, info);
     switch (message) {
-    case ECM_SETPROPERTY:
-    case ECM_CANASSIGNPROPERTY:
-    case ECM_GETPROPERTY:
-        return field ? field->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
-    case 1031:
+    case kMsgHostWindowNotice:
         return 1;
-    case ECM_OBJCONSTRUCT:
-        return constructObject<MovieField>(window, info, window);
-    case ECM_OBJDESTRUCT:
-        return destructObject<MovieField>(window, info);
-    case ECM_SETPRIMARYDATA:
-        return field ? field->setPrimaryData(info) : 0;
-    case ECM_GETPRIMARYDATA:
-        return field ? field->getPrimaryData(info) : 0;
-    case ECM_CMPPRIMARYDATA:
-        return field ? field->comparePrimaryData(info) : 2;
-    case ECM_PRIMARYDATALEN:
-        return field ? field->primaryDataLength(lParam) : 0;
     case ECM_GETDISPLAYNAME:
         ECOsetCustomTabName(moduleHandle(), info, kDisplayNameText);
         return 1;
@@ -113,7 +97,23 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     default:
         break;
     }
-    return WNDdefWindowProc(window, message, wParam, lParam, info);
+    return std::nullopt;
+}
+
+// Without a field, compare answers that the data differs.
+const ObjectRoutes<MovieField> g_routes {
+    .construct = constructWithWindow<MovieField>,
+    .setPrimaryData = memberSetPrimaryData<MovieField>,
+    .getPrimaryData = memberGetPrimaryData<MovieField>,
+    .comparePrimaryData = memberComparePrimaryData<MovieField>,
+    .primaryDataLength = memberPrimaryDataLength<MovieField>,
+    .compareWithoutObject = 2,
+    .own = ownMessage,
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    return routeObjectMessage(g_library, g_routes, window, message, wParam, lParam, info);
 }
 
 } // namespace

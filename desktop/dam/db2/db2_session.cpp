@@ -302,17 +302,17 @@ std::span<const DamPropertyRow<Db2Session>> Db2Session::moduleRows()
     constexpr qlong readOnly = dam::kPropertyReadOnly;
     static const Row rows[] = {
         { damProperty(db2::session::kDbmsName, kFftCharacter, readOnly),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dbmsName); } },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_dbmsName); } },
         { damProperty(db2::session::kDbmsVersion, kFftCharacter, readOnly),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dbmsVersion); } },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_dbmsVersion); } },
         { damProperty(db2::session::kDriverName, kFftCharacter, readOnly),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverName); } },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_driverName); } },
         { damProperty(db2::session::kDriverVersion, kFftCharacter, readOnly),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverVersion); } },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_driverVersion); } },
         { damProperty(db2::session::kDriverOdbcVersion, kFftCharacter, readOnly),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_driverOdbcVersion); } },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_driverOdbcVersion); } },
         { damProperty(db2::session::kDateTimeFormat, kFftCharacter),
-            [](Db2Session& s, EXTfldval& v) { return damReadText(v, s.m_dateTimeFormat); },
+            [](Db2Session& s, EXTfldval& v) { return dam::textValue(v, s.m_dateTimeFormat); },
             [](Db2Session& s, EXTfldval& v) {
                 s.m_dateTimeFormat = damValueText(v);
                 return true;

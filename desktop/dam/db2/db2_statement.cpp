@@ -1117,7 +1117,7 @@ std::span<const DamPropertyRow<Db2Statement>> Db2Statement::moduleRows()
     static const DamPropertyRow<Db2Statement> rows[] = {
         // Read as 1 or 0; any value above 0 turns it on.
         { damProperty(db2::statement::kErrorOnNoData, kFftBoolean),
-            [](Db2Statement& s, EXTfldval& v) { return damReadInteger(v, s.m_errorOnNoData ? 1 : 0); },
+            [](Db2Statement& s, EXTfldval& v) { return dam::integerValue(v, s.m_errorOnNoData ? 1 : 0); },
             [](Db2Statement& s, EXTfldval& v) {
                 s.m_errorOnNoData = v.getLong() > 0;
                 return true;

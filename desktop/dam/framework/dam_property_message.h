@@ -37,6 +37,7 @@ template <typename Object> qlong damPropertyMessage(Object& object, qulong messa
     object.answerProperty(request);
     if (!request.succeeded())
         return 0;
-    ECOaddParam(eci, &value);
+    if (request.addsValue())
+        ECOaddParam(eci, &value);
     return 1;
 }

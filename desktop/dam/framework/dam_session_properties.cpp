@@ -16,10 +16,10 @@ using namespace dam::session;
 constexpr qlong kLowestLobSize = 256;
 constexpr qlong kLargestBlobSize = 100000000;
 
-bool readConstant(EXTfldval& value, dam::ConstantGroup group, qlong number)
+qlong readConstant(EXTfldval& value, dam::ConstantGroup group, qlong number)
 {
     damSetConstant(value, group, number);
-    return true;
+    return kFftInteger;
 }
 
 constexpr qlong kReadOnly = dam::kPropertyReadOnly;
@@ -34,12 +34,12 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
     // In the fixed order of the class table, which modules rely on.
     static const Row rows[] = {
         { damProperty(kHostName, kFftCharacter, kReadOnly),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_hostName); } },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_hostName); } },
         { damProperty(kUserName, kFftCharacter, kReadOnly),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_userName); } },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_userName); } },
         // The password is never kept, so it never reads back.
         { damProperty(kPassword, kFftCharacter, kReadOnly),
-            [](DamSession&, EXTfldval& v) { return damReadText(v, std::string()); } },
+            [](DamSession&, EXTfldval& v) { return dam::textValue(v, std::string()); } },
         { damProperty(kState, kFftInteger, kReadOnly),
             [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kSessionStates, s.m_state); } },
         { damProperty(kTransactionMode, kFftInteger),
@@ -65,15 +65,15 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
         { damProperty(kAutoBeginTran, kFftBoolean, kReadOnly),
             [](DamSession& s, EXTfldval& v) {
                 if (s.m_allowsTransactions == 1)
-                    return damReadBoolean(v, s.autoBegins());
-                return damReadInteger(v, s.m_allowsTransactions);
+                    return dam::booleanValue(v, s.autoBegins());
+                return dam::integerValue(v, s.m_allowsTransactions);
             } },
         { damProperty(kCommitMode, kFftInteger, kReadOnly),
             [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kCommitModes, s.commitMode()); } },
         { damProperty(kRollbackMode, kFftInteger, kReadOnly),
             [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kRollbackModes, s.rollbackMode()); } },
         { damProperty(kLobThreshold, kFftInteger),
-            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_lobThreshold); },
+            [](DamSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_lobThreshold); },
             [](DamSession& s, EXTfldval& v) {
                 const qlong threshold = v.getLong();
                 if (threshold < kLowestLobSize) {
@@ -87,7 +87,7 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
             },
             nullptr, ownReport },
         { damProperty(kLobChunkSize, kFftInteger),
-            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_lobChunkSize); },
+            [](DamSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_lobChunkSize); },
             [](DamSession& s, EXTfldval& v) {
                 const qlong size = v.getLong();
                 if (size < kLowestLobSize || size > s.m_lobThreshold) {
@@ -105,16 +105,16 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
             [](DamSession& s, EXTfldval& v) {
                 std::string text;
                 damErrorText(s.m_error.errorCode, text);
-                return damReadText(v, text);
+                return dam::textValue(v, text);
             } },
         { damProperty(kNativeErrorCode, kFftInteger, kReadOnly),
-            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_error.nativeCode); } },
+            [](DamSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_error.nativeCode); } },
         { damProperty(kNativeErrorText, kFftCharacter, kReadOnly),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_error.nativeText); } },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_error.nativeText); } },
         { damProperty(kNativeErrorPending, kFftBoolean, kReadOnly),
-            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_error.nativePending); } },
+            [](DamSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_error.nativePending); } },
         { damProperty(kMapTable, kFftCharacter),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_mapTableName); },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_mapTableName); },
             [](DamSession& s, EXTfldval& v) { return s.setMapTable(damValueText(v)); }, nullptr, ownReport },
         { damProperty(kCharMap, kFftInteger),
             [](DamSession& s, EXTfldval& v) { return readConstant(v, dam::kCharMapModes, s.m_charMapMode); },
@@ -153,7 +153,7 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
             nullptr, ownReport },
         // A size out of range is refused without an error code.
         { damProperty(kBlobSize, kFftInteger),
-            [](DamSession& s, EXTfldval& v) { return damReadInteger(v, s.m_blobSize); },
+            [](DamSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_blobSize); },
             [](DamSession& s, EXTfldval& v) {
                 const qlong size = v.getLong();
                 if (size < 1 || size > kLargestBlobSize)
@@ -165,7 +165,7 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
         { damProperty(kDefaultDate, kFftDate),
             [](DamSession& s, EXTfldval& v) {
                 v.setDate(s.m_defaultDate, 0);
-                return true;
+                return kFftDate;
             },
             [](DamSession& s, EXTfldval& v) {
                 datestamp date {};
@@ -180,39 +180,39 @@ std::span<const DamPropertyRow<DamSession>> DamSession::propertyRows()
             },
             nullptr, ownReport },
         { damProperty(kStripSpaces, kFftBoolean),
-            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_stripSpaces); },
+            [](DamSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_stripSpaces); },
             [](DamSession& s, EXTfldval& v) {
                 s.m_stripSpaces = v.isTrue();
                 return true;
             } },
         { damProperty(kDamName, kFftCharacter, kReadOnly),
-            [](DamSession&, EXTfldval& v) { return damReadText(v, moduleString(1000)); } },
+            [](DamSession&, EXTfldval& v) { return dam::textValue(v, moduleString(1000)); } },
         { damProperty(kVersion, kFftCharacter, kReadOnly),
             [](DamSession& s, EXTfldval& v) {
                 std::string text;
                 if (s.m_state == 1 && !s.serverVersion(text))
-                    return false;
-                return damReadText(v, text);
+                    return dam::kReadNothing;
+                return dam::textValue(v, text);
             } },
         { damProperty(kApiVersion, kFftCharacter, kReadOnly),
             [](DamSession& s, EXTfldval& v) {
                 std::string text;
                 s.apiVersion(text);
-                return damReadText(v, text);
+                return dam::textValue(v, text);
             } },
         { damProperty(kDecimalSeparator, kFftCharacter),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_sqlDecimalSeparator); },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_sqlDecimalSeparator); },
             [](DamSession& s, EXTfldval& v) { return s.assignSeparator(v, s.m_sqlDecimalSeparator); }, nullptr,
             ownReport },
         { damProperty(kThousandSeparator, kFftCharacter),
-            [](DamSession& s, EXTfldval& v) { return damReadText(v, s.m_sqlThousandSeparator); },
+            [](DamSession& s, EXTfldval& v) { return dam::textValue(v, s.m_sqlThousandSeparator); },
             [](DamSession& s, EXTfldval& v) { return s.assignSeparator(v, s.m_sqlThousandSeparator); }, nullptr,
             ownReport },
         // Listed without the read-only flag, as the class table always had it.
         { damProperty(kAllowsTransactions, kFftBoolean),
-            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_allowsTransactions != 0); } },
+            [](DamSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_allowsTransactions != 0); } },
         { damProperty(kEmptyDateIsNull, kFftBoolean),
-            [](DamSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_emptyDateIsNull); },
+            [](DamSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_emptyDateIsNull); },
             [](DamSession& s, EXTfldval& v) {
                 s.m_emptyDateIsNull = v.isTrue();
                 return true;

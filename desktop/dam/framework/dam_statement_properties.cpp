@@ -35,43 +35,43 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
     // In the order of the class table.
     static const Row rows[] = {
         { damProperty(kStatementName, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_name); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_name); } },
         { damProperty(kSqlText, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_sqlText); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_sqlText); } },
         { damProperty(kResultsPending, kFftBoolean, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_resultsPending); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_resultsPending); } },
         { damProperty(kState, kFftInteger, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 damSetConstant(v, dam::kStatementStates, static_cast<qlong>(s.m_state));
-                return true;
+                return kFftInteger;
             } },
         { damProperty(kRowsAffected, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsAffected); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_rowsAffected); } },
         { damProperty(kColumnCount, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_columnCount); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_columnCount); } },
         { damProperty(kRowCount, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowCount); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_rowCount); } },
         { damProperty(kRowsFetched, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_rowsFetched); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_rowsFetched); } },
         { damProperty(kErrorCode, kFftInteger, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 damSetConstant(v, dam::kErrorCodes, s.m_error.errorCode);
-                return true;
+                return kFftInteger;
             } },
         // Without the host's error-text library a statement's get fails.
         { damProperty(kErrorText, kFftCharacter, kReadOnly),
             [](DamStatement& s, EXTfldval& v) {
                 std::string text;
-                return damErrorText(s.m_error.errorCode, text) && damReadText(v, text);
+                return damErrorText(s.m_error.errorCode, text) ? dam::textValue(v, text) : dam::kReadNothing;
             } },
         { damProperty(kNativeErrorCode, kFftInteger, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_error.nativeCode); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_error.nativeCode); } },
         { damProperty(kNativeErrorText, kFftCharacter, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_error.nativeText); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_error.nativeText); } },
         { damProperty(kNativeErrorPending, kFftBoolean, kReadOnly),
-            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_error.nativePending); } },
+            [](DamStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_error.nativePending); } },
         { damProperty(kUseCursor, kFftBoolean),
-            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_useCursor); },
+            [](DamStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_useCursor); },
             [](DamStatement& s, EXTfldval& v) {
                 s.m_useCursor = v.isTrue();
                 return true;
@@ -80,10 +80,10 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
             [](DamStatement& s, EXTfldval& v) {
                 if (!s.returnValue(v))
                     v.setNull(kFftCharacter, 0);
-                return true;
+                return kFftAny;
             } },
         { damProperty(kStripSpaces, kFftBoolean),
-            [](DamStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_stripSpaces); },
+            [](DamStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_stripSpaces); },
             [](DamStatement& s, EXTfldval& v) {
                 s.m_stripSpaces = v.isTrue();
                 return true;
@@ -91,7 +91,7 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
         // The buffer sizes, where the module takes them: the statement is
         // cleared first, since its buffers were made for the old sizes.
         { damProperty(kMaxBufferSize, kFftInteger),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_maxBufferSize); },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_maxBufferSize); },
             [](DamStatement& s, EXTfldval& v) {
                 s.clearStatement();
                 s.setMaxBufferSize(v.getLong());
@@ -99,7 +99,7 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
             },
             [](const DamStatement& s) { return s.m_sizes.assignable; } },
         { damProperty(kBatchSize, kFftInteger),
-            [](DamStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_batchSize); },
+            [](DamStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_batchSize); },
             [](DamStatement& s, EXTfldval& v) {
                 s.clearStatement();
                 s.setBatchSize(v.getLong());
@@ -107,10 +107,10 @@ std::span<const DamPropertyRow<DamStatement>> DamStatement::propertyRows()
             },
             [](const DamStatement& s) { return s.m_sizes.assignable; } },
         { damProperty(kColumnDelimiter, kFftCharacter),
-            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_columnDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_columnDelimiter); },
             [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_columnDelimiter); } },
         { damProperty(kRowDelimiter, kFftCharacter),
-            [](DamStatement& s, EXTfldval& v) { return damReadText(v, s.m_rowDelimiter); },
+            [](DamStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_rowDelimiter); },
             [](DamStatement& s, EXTfldval& v) { return assignDelimiter(v, s.m_rowDelimiter); } },
     };
     return rows;

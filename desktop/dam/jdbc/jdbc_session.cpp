@@ -282,24 +282,24 @@ std::span<const DamPropertyRow<JdbcSession>> JdbcSession::moduleRows()
     constexpr qlong readOnly = dam::kPropertyReadOnly;
     static const Row rows[] = {
         { damProperty(jdbc::session::kDbmsName, kFftCharacter, readOnly),
-            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_dbmsName); } },
+            [](JdbcSession& s, EXTfldval& v) { return dam::textValue(v, s.m_dbmsName); } },
         { damProperty(jdbc::session::kDbmsVersion, kFftCharacter, readOnly),
-            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_dbmsVersion); } },
+            [](JdbcSession& s, EXTfldval& v) { return dam::textValue(v, s.m_dbmsVersion); } },
         // Listed read-only, as the class table always had it, though the
         // driver class may be assigned before a logon (as $setdriver does).
         { damProperty(jdbc::session::kDriverName, kFftCharacter, readOnly),
-            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_driverName); },
+            [](JdbcSession& s, EXTfldval& v) { return dam::textValue(v, s.m_driverName); },
             [](JdbcSession& s, EXTfldval& v) {
                 s.m_driverName = damValueText(v);
                 return true;
             } },
         { damProperty(jdbc::session::kDriverVersion, kFftCharacter, readOnly),
-            [](JdbcSession& s, EXTfldval& v) { return damReadText(v, s.m_driverVersion); } },
+            [](JdbcSession& s, EXTfldval& v) { return dam::textValue(v, s.m_driverVersion); } },
         { damProperty(jdbc::session::kLogonTimeout, kFftInteger),
-            [](JdbcSession& s, EXTfldval& v) { return damReadInteger(v, s.m_logonTimeout); },
+            [](JdbcSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_logonTimeout); },
             [](JdbcSession& s, EXTfldval& v) { return assignTimeout(s.m_logonTimeout, v); } },
         { damProperty(jdbc::session::kQueryTimeout, kFftInteger),
-            [](JdbcSession& s, EXTfldval& v) { return damReadInteger(v, s.m_queryTimeout); },
+            [](JdbcSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_queryTimeout); },
             [](JdbcSession& s, EXTfldval& v) { return assignTimeout(s.m_queryTimeout, v); } },
     };
     return rows;

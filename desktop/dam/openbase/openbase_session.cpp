@@ -378,31 +378,31 @@ std::span<const DamPropertyRow<OpenBaseSession>> OpenBaseSession::moduleRows()
     constexpr qlong readOnly = dam::kPropertyReadOnly;
     static const Row rows[] = {
         { damProperty(openbase::session::kObHost, kFftCharacter, readOnly),
-            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_host); } },
+            [](OpenBaseSession& s, EXTfldval& v) { return dam::textValue(v, s.m_host); } },
         { damProperty(openbase::session::kObDatabase, kFftCharacter, readOnly),
-            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_database); } },
+            [](OpenBaseSession& s, EXTfldval& v) { return dam::textValue(v, s.m_database); } },
         { damProperty(openbase::session::kObVersion, kFftCharacter, readOnly),
             [](OpenBaseSession& s, EXTfldval& v) {
                 std::string version;
-                return damReadText(v, s.obServerVersionText(version) ? version : std::string("unknown"));
+                return dam::textValue(v, s.obServerVersionText(version) ? version : std::string("unknown"));
             } },
         // Read as 2 or 1; any value but 0 turns it on.
         { damProperty(openbase::session::kObPassiveTransaction, kFftBoolean),
-            [](OpenBaseSession& s, EXTfldval& v) { return damReadInteger(v, s.m_passive ? 2 : 1); },
+            [](OpenBaseSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_passive ? 2 : 1); },
             [](OpenBaseSession& s, EXTfldval& v) {
                 s.m_passive = v.getLong() != 0;
                 return true;
             } },
         { damProperty(openbase::session::kObTimezoneOffset, kFftCharacter, readOnly),
-            [](OpenBaseSession&, EXTfldval& v) { return damReadText(v, obTimeZoneSuffixNow()); } },
+            [](OpenBaseSession&, EXTfldval& v) { return dam::textValue(v, obTimeZoneSuffixNow()); } },
         { damProperty(openbase::session::kObSoftwareId, kFftCharacter),
-            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_softwareId); },
+            [](OpenBaseSession& s, EXTfldval& v) { return dam::textValue(v, s.m_softwareId); },
             [](OpenBaseSession& s, EXTfldval& v) {
                 s.m_softwareId = limited(damValueText(v));
                 return true;
             } },
         { damProperty(openbase::session::kObClientName, kFftCharacter),
-            [](OpenBaseSession& s, EXTfldval& v) { return damReadText(v, s.m_clientName); },
+            [](OpenBaseSession& s, EXTfldval& v) { return dam::textValue(v, s.m_clientName); },
             [](OpenBaseSession& s, EXTfldval& v) {
                 s.m_clientName = limited(damValueText(v));
                 return true;
@@ -413,7 +413,7 @@ std::span<const DamPropertyRow<OpenBaseSession>> OpenBaseSession::moduleRows()
             [](OpenBaseSession& s, EXTfldval& v) {
                 if (s.m_connection)
                     v.setLong(s.m_connection->autoCommit() ? 1 : 0);
-                return true;
+                return kFftInteger;
             },
             [](OpenBaseSession& s, EXTfldval& v) {
                 return s.m_connection && s.m_connection->setAutoCommit(v.getLong() != 0);
@@ -424,7 +424,7 @@ std::span<const DamPropertyRow<OpenBaseSession>> OpenBaseSession::moduleRows()
             [](OpenBaseSession& s, EXTfldval& v) {
                 if (s.m_connection)
                     v.setLong(s.m_connection->isConnected() ? 1 : 0);
-                return true;
+                return kFftInteger;
             } },
     };
     return rows;

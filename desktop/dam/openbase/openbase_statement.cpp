@@ -831,17 +831,17 @@ std::span<const DamPropertyRow<OpenBaseStatement>> OpenBaseStatement::moduleRows
     // The two flags read as 2 or 1; any value but 0 turns one on.
     static const Row rows[] = {
         { damProperty(openbase::statement::kObPreparedStatement, kFftCharacter, readOnly),
-            [](OpenBaseStatement& s, EXTfldval& v) { return damReadText(v, s.m_preparedStatement); } },
+            [](OpenBaseStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_preparedStatement); } },
         { damProperty(openbase::statement::kObExecutedStatement, kFftCharacter, readOnly),
-            [](OpenBaseStatement& s, EXTfldval& v) { return damReadText(v, s.m_executedStatement); } },
+            [](OpenBaseStatement& s, EXTfldval& v) { return dam::textValue(v, s.m_executedStatement); } },
         { damProperty(openbase::statement::kObFilterRowId, kFftBoolean),
-            [](OpenBaseStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_filterRowId ? 2 : 1); },
+            [](OpenBaseStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_filterRowId ? 2 : 1); },
             [](OpenBaseStatement& s, EXTfldval& v) {
                 s.m_filterRowId = v.getLong() != 0;
                 return true;
             } },
         { damProperty(openbase::statement::kObEmptyStringIsNull, kFftBoolean),
-            [](OpenBaseStatement& s, EXTfldval& v) { return damReadInteger(v, s.m_emptyStringIsNull ? 2 : 1); },
+            [](OpenBaseStatement& s, EXTfldval& v) { return dam::integerValue(v, s.m_emptyStringIsNull ? 2 : 1); },
             [](OpenBaseStatement& s, EXTfldval& v) {
                 s.m_emptyStringIsNull = v.getLong() != 0;
                 return true;

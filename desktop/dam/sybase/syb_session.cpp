@@ -415,27 +415,27 @@ std::span<const DamPropertyRow<SybSession>> SybSession::moduleRows()
     constexpr qlong readOnly = dam::kPropertyReadOnly;
     static const Row rows[] = {
         { damProperty(sybase::session::kProgramName, kFftCharacter),
-            [](SybSession& s, EXTfldval& v) { return damReadText(v, s.m_programName); },
+            [](SybSession& s, EXTfldval& v) { return dam::textValue(v, s.m_programName); },
             [](SybSession& s, EXTfldval& v) {
                 s.m_programName = limited(damValueText(v));
                 return true;
             } },
         { damProperty(sybase::session::kLogonTimeout, kFftInteger),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, s.m_logonTimeout == kNoLimit ? 0 : s.m_logonTimeout);
+                return dam::integerValue(v, s.m_logonTimeout == kNoLimit ? 0 : s.m_logonTimeout);
             },
             [](SybSession& s, EXTfldval& v) {
                 return s.setTimeout(CS_LOGIN_TIMEOUT, v.getLong(), kMessageLogonTimeout, s.m_logonTimeout);
             } },
         { damProperty(sybase::session::kQueryTimeout, kFftInteger),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, s.m_queryTimeout == kNoLimit ? 0 : s.m_queryTimeout);
+                return dam::integerValue(v, s.m_queryTimeout == kNoLimit ? 0 : s.m_queryTimeout);
             },
             [](SybSession& s, EXTfldval& v) {
                 return s.setTimeout(CS_TIMEOUT, v.getLong(), kMessageQueryTimeout, s.m_queryTimeout);
             } },
         { damProperty(sybase::session::kFailTimeout, kFftBoolean),
-            [](SybSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_options & 1); },
+            [](SybSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_options & 1); },
             [](SybSession& s, EXTfldval& v) {
                 if (!s.m_connection) {
                     s.reportError(dam::kErrorNotLoggedOn);
@@ -450,7 +450,7 @@ std::span<const DamPropertyRow<SybSession>> SybSession::moduleRows()
                 return true;
             } },
         { damProperty(sybase::session::kEncryptPassword, kFftBoolean),
-            [](SybSession& s, EXTfldval& v) { return damReadBoolean(v, s.m_options & 2); },
+            [](SybSession& s, EXTfldval& v) { return dam::booleanValue(v, s.m_options & 2); },
             [](SybSession& s, EXTfldval& v) {
                 const bool on = v.isTrue();
                 s.m_options = static_cast<qbyte>(on ? (s.m_options | 2) : (s.m_options & ~2));
@@ -458,28 +458,28 @@ std::span<const DamPropertyRow<SybSession>> SybSession::moduleRows()
             } },
         { damProperty(sybase::session::kCtErrorLayer, kFftInteger, readOnly),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 24));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 24));
             } },
         { damProperty(sybase::session::kCtErrorOrigin, kFftInteger, readOnly),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 16));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 16));
             } },
         { damProperty(sybase::session::kCtErrorSeverity, kFftInteger, readOnly),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 8));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 8));
             } },
         { damProperty(sybase::session::kCtErrorNumber, kFftInteger, readOnly),
             [](SybSession& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 0));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 0));
             } },
         { damProperty(sybase::session::kMoneyDps, kFftInteger),
-            [](SybSession& s, EXTfldval& v) { return damReadInteger(v, s.m_moneyDps); },
+            [](SybSession& s, EXTfldval& v) { return dam::integerValue(v, s.m_moneyDps); },
             [](SybSession& s, EXTfldval& v) {
                 s.m_moneyDps = sybMoneyDecimals(v.getLong());
                 return true;
             } },
         { damProperty(sybase::session::kLocale, kFftCharacter),
-            [](SybSession& s, EXTfldval& v) { return damReadText(v, s.m_localeName); },
+            [](SybSession& s, EXTfldval& v) { return dam::textValue(v, s.m_localeName); },
             [](SybSession& s, EXTfldval& v) { return s.setLocale(limited(damValueText(v))); } },
     };
     return rows;

@@ -1069,30 +1069,30 @@ std::span<const DamPropertyRow<SybStatement>> SybStatement::moduleRows()
     static const Row rows[] = {
         { damProperty(sybase::statement::kCtErrorLayer, kFftInteger, readOnly),
             [](SybStatement& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 24));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 24));
             } },
         { damProperty(sybase::statement::kCtErrorOrigin, kFftInteger, readOnly),
             [](SybStatement& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 16));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 16));
             } },
         { damProperty(sybase::statement::kCtErrorSeverity, kFftInteger, readOnly),
             [](SybStatement& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 8));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 8));
             } },
         { damProperty(sybase::statement::kCtErrorNumber, kFftInteger, readOnly),
             [](SybStatement& s, EXTfldval& v) {
-                return damReadInteger(v, clientByte(s.m_messages.lastClientNumber(), 0));
+                return dam::integerValue(v, clientByte(s.m_messages.lastClientNumber(), 0));
             } },
         { damProperty(sybase::statement::kRpcParamsPending, kFftBoolean, readOnly),
-            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_flags & 1); } },
+            [](SybStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_flags & 1); } },
         { damProperty(sybase::statement::kEmptyStringIsBlank, kFftBoolean),
-            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_emptyStringIsBlank); },
+            [](SybStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_emptyStringIsBlank); },
             [](SybStatement& s, EXTfldval& v) {
                 s.m_emptyStringIsBlank = v.isTrue();
                 return true;
             } },
         { damProperty(sybase::statement::kBindShort0dpAsSmallint, kFftBoolean),
-            [](SybStatement& s, EXTfldval& v) { return damReadBoolean(v, s.m_shortZeroAsSmallint); },
+            [](SybStatement& s, EXTfldval& v) { return dam::booleanValue(v, s.m_shortZeroAsSmallint); },
             [](SybStatement& s, EXTfldval& v) {
                 s.m_shortZeroAsSmallint = v.isTrue();
                 return true;

@@ -10,22 +10,46 @@
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
+#include "common/property_reading.h"
 #include "desktop/sdk.h"
 
 #include <span>
 #include <vector>
 
+namespace dam {
+
+// A reader's answers besides a type, and its helpers: the contract of the
+// component objects' rows (kReadNoValue: get answers 1 with nothing;
+// kReadNothing: get answers 0).
+using property_reading::booleanValue;
+using property_reading::integerValue;
+using property_reading::kReadNothing;
+using property_reading::kReadNoValue;
+static_assert(property_reading::kTypeInteger == kFftInteger && property_reading::kTypeBoolean == kFftBoolean
+    && property_reading::kTypeCharacter == kFftCharacter);
+
+// A text, answered as a character value.
+inline qlong textValue(EXTfldval& value, const std::string& text)
+{
+    damSetText(value, text);
+    return kFftCharacter;
+}
+
+} // namespace dam
+
 template <class Object> struct DamPropertyRow {
     // The table row: id, name string, type, flags (kPropertyReadOnly marks
     // a property the host shows as read-only).
     ECOproperty row;
-    // Reads the property into the value; null, or false, and get answers 0.
-    bool (*read)(Object&, EXTfldval&) = nullptr;
+    // Reads the property into the value and gives the type it is answered
+    // with (dam::kReadNoValue, dam::kReadNothing as above); null: get
+    // answers 0.
+    qlong (*read)(Object&, EXTfldval&) = nullptr;
     // Takes the new value; null: the property cannot be assigned (-19).
     bool (*write)(Object&, EXTfldval&) = nullptr;
     // Whether the object takes the property now (null: whenever the row
     // has a writer).
-    bool (*assignableWhen)(const Object&) = nullptr;
+    bool (*canAssignWhen)(const Object&) = nullptr;
     // The error a failing writer leaves: a module's rows fail with -19; the
     // framework's writers report their own reason (0 reports nothing more).
     qlong failure = dam::kErrorCannotAssign;
@@ -49,6 +73,8 @@ public:
 
     // The answer: can-assign's, or whether set or get succeeded.
     bool succeeded() const { return m_succeeded; }
+    // Get: whether the answer adds the value.
+    bool addsValue() const { return m_addsValue; }
     // The error to report for a failed set (0: none, or reported already).
     qlong failure() const { return m_failure; }
 
@@ -65,7 +91,7 @@ public:
         }
         if (!row)
             return false;
-        const bool assignable = row->write && (!row->assignableWhen || row->assignableWhen(object));
+        const bool assignable = row->write && (!row->canAssignWhen || row->canAssignWhen(object));
         switch (m_kind) {
         case Kind::CanAssign:
             m_succeeded = assignable;
@@ -74,9 +100,12 @@ public:
             m_succeeded = assignable && row->write(object, *m_value);
             m_failure = !assignable ? dam::kErrorCannotAssign : m_succeeded ? 0 : row->failure;
             break;
-        case Kind::Get:
-            m_succeeded = row->read && row->read(object, *m_value);
+        case Kind::Get: {
+            const qlong type = row->read ? row->read(object, *m_value) : dam::kReadNothing;
+            m_succeeded = type != dam::kReadNothing;
+            m_addsValue = type != dam::kReadNoValue;
             break;
+        }
         }
         return true;
     }
@@ -90,6 +119,7 @@ private:
     qlong m_id;
     EXTfldval* m_value;
     bool m_succeeded = false;
+    bool m_addsValue = true;
     qlong m_failure = dam::kErrorCannotAssign;
 };
 
@@ -105,24 +135,6 @@ template <class Object> std::vector<ECOproperty> damPropertyTable(std::span<cons
 template <class Object, size_t N> std::vector<ECOproperty> damPropertyTable(const DamPropertyRow<Object> (&rows)[N])
 {
     return damPropertyTable(std::span<const DamPropertyRow<Object>>(rows));
-}
-
-// Readers' answers: the value set, and true.
-inline bool damReadText(EXTfldval& value, const std::string& text)
-{
-    damSetText(value, text);
-    return true;
-}
-inline bool damReadInteger(EXTfldval& value, qlong number)
-{
-    value.setLong(number);
-    return true;
-}
-// Host booleans cross as 2 (true) and 1 (false).
-inline bool damReadBoolean(EXTfldval& value, bool on)
-{
-    value.setBool(on ? 2 : 1);
-    return true;
 }
 
 // A property row's table part: the id doubles as its name string, as every
