@@ -119,6 +119,8 @@ check "cmd: no arguments" 2 "no library given" "$bin/vxcmdhost"
 check "cmd: nothing to do" 2 "nothing to do" "$bin/vxcmdhost" "$bin/Quillmonger.so"
 check "cmd: unknown option" 2 "unknown option --bogus" "$bin/vxcmdhost" "$bin/Quillmonger.so" --bogus
 check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" "$bin/Quillmonger.so" --field
+check "cmd: --field without a name" 2 "^vxcmdhost: --field: expected NAME=VALUE, got \"abc\"" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --field abc
 check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
 check "cmd: an argument too many" 2 "unexpected argument extra" "$bin/vxcmdhost" "$bin/Quillmonger.so" --info extra
 check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
