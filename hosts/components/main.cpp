@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -836,6 +838,39 @@ void printEvent(const RaisedEvent& event)
     std::printf("\n");
 }
 
+// The largest width or height of a field, in pixels.
+constexpr long long kLargestSide = 4000;
+// Stored properties are numbered in 16 bits.
+constexpr long long kLowestPropertyId = INT16_MIN;
+constexpr long long kHighestPropertyId = INT16_MAX;
+
+// A whole number in decimal digits (a sign allowed). One too large for
+// 64 bits reads as the largest of its sign, which is out of every range
+// the options check.
+bool readWhole(const std::string& text, long long& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && first + 1 != last && first[1] != '-')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (end != last || first == last)
+        return false;
+    if (error == std::errc::result_out_of_range)
+        value = text[0] == '-' ? LLONG_MIN : LLONG_MAX;
+    else if (error != std::errc())
+        return false;
+    return true;
+}
+
+// "WIDTHxHEIGHT" of two whole numbers.
+bool readSize(const std::string& text, long long& width, long long& height)
+{
+    const size_t cross = text.find('x');
+    return cross != std::string::npos && readWhole(text.substr(0, cross), width)
+        && readWhole(text.substr(cross + 1), height);
+}
+
 int badCommandLine(const std::string& why)
 {
     std::fprintf(stderr, "vxcomphost: %s\n%s", why.c_str(), vxhost::helpHint("vxcomphost").c_str());
@@ -889,28 +924,31 @@ int main(int argc, char** argv)
         } else if (arg == "--object") {
             object = argv[++i];
         } else if (arg == "--size") {
-            char extra = 0;
-            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0
-                || width > 4000 || height > 4000)
-                return badCommandLine(std::string("--size needs WIDTHxHEIGHT, got ") + argv[i]);
-        } else if (arg == "--property") {
+            const std::string given = argv[++i];
+            long long wide = 0;
+            long long high = 0;
+            if (!readSize(given, wide, high))
+                return badCommandLine("--size needs WIDTHxHEIGHT, got " + given);
+            if (wide < 1 || high < 1 || wide > kLargestSide || high > kLargestSide)
+                return badCommandLine("--size " + given + ": the width and the height are 1 to "
+                    + std::to_string(kLargestSide) + " pixels each");
+            width = static_cast<int>(wide);
+            height = static_cast<int>(high);
+        } else if (arg == "--property" || arg == "--property-file") {
+            const bool file = arg == "--property-file";
             const std::string look = argv[++i];
             const size_t equals = look.find('=');
-            const std::string idText = look.substr(0, equals);
-            char* end = nullptr;
-            const long id = std::strtol(idText.c_str(), &end, 10);
-            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767)
-                return badCommandLine("--property needs ID=VALUE, got " + look);
-            stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
-        } else if (arg == "--property-file") {
-            const std::string look = argv[++i];
-            const size_t equals = look.find('=');
-            const std::string idText = look.substr(0, equals);
-            char* end = nullptr;
-            const long id = std::strtol(idText.c_str(), &end, 10);
-            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767
-                || equals + 1 == look.size())
-                return badCommandLine("--property-file needs ID=FILE, got " + look);
+            long long id = 0;
+            if (equals == std::string::npos || !readWhole(look.substr(0, equals), id)
+                || (file && equals + 1 == look.size()))
+                return badCommandLine(arg + (file ? " needs ID=FILE, got " : " needs ID=VALUE, got ") + look);
+            if (id < kLowestPropertyId || id > kHighestPropertyId)
+                return badCommandLine(arg + " " + look + ": a property id is " + std::to_string(kLowestPropertyId)
+                    + " to " + std::to_string(kHighestPropertyId));
+            if (!file) {
+                stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
+                continue;
+            }
             stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
             propertyFiles.emplace_back(stored.size() - 1, look.substr(equals + 1));
         } else if (arg == "--answer") {

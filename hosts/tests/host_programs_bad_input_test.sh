@@ -163,6 +163,15 @@ check "comp: no object" 2 "--object is required" "$bin/vxcomphost"
 check "comp: unknown option" 2 "unknown option --bogus" "$bin/vxcomphost" --bogus
 check "comp: --size without a value" 2 "--size needs a value" "$bin/vxcomphost" --object List --size
 check "comp: bad size" 2 "--size needs WIDTHxHEIGHT" "$bin/vxcomphost" --object List --size 10y10
+# A number past its option's range names the range.
+for given in "--size 99999x99999|--size 99999x99999: the width and the height are 1 to 4000 pixels each" \
+    "--size 0x0|--size 0x0: the width and the height are 1 to 4000 pixels each" \
+    "--size 120x99999999999999999999|the width and the height are 1 to 4000 pixels each" \
+    "--property 99999999999=1|--property 99999999999=1: a property id is -32768 to 32767" \
+    "--property-file -40000=x.report|--property-file -40000=x.report: a property id is -32768 to 32767"; do
+    option="${given%%|*}"
+    check "comp: out of range: $option" 2 "${given#*|}" "$bin/vxcomphost" --object List ${option}
+done
 check "comp: library as a path" 2 "--library takes a bare name" "$bin/vxcomphost" --library "$bin/wobrel.so" --object List
 check "comp: no such library" 1 "cannot load the component library nosuch: The specified module could not be found \(126\)" \
     "$bin/vxcomphost" --library nosuch --object List
