@@ -1209,8 +1209,10 @@ int main(int argc, char** argv)
     }
     for (const DialogKind& known : kDialogKinds) {
         if (const UINT left = vxScriptPendingAnswers(known.kind); left > 0) {
-            std::fprintf(stderr, "vxcomphost: %u answer%s for a %s dialog %s not taken: the field opened no more\n",
-                left, left == 1 ? "" : "s", known.name, left == 1 ? "was" : "were");
+            // "an open dialog", "a save dialog".
+            const char* article = std::strchr("aeiou", known.name[0]) ? "an" : "a";
+            std::fprintf(stderr, "vxcomphost: %u answer%s for %s %s dialog %s not taken: the field opened no more\n",
+                left, left == 1 ? "" : "s", article, known.name, left == 1 ? "was" : "were");
             status = vxhost::kExitRunFailure;
         }
     }

@@ -79,6 +79,8 @@ tr '\t' ' ' < "$work/out" | grep -q '^event 2002 evPrintError pErrorCode=[0-9]* 
 run 1 --library plintor --object "Printing Control" --property-file "3002=$report" --property 3009=1 \
     --answer job-setup=OK --property 3001=1 \
     && grep -q 'answer for a job-setup dialog was not taken' "$work/err" || fail "an unused answer: no message"
+run 1 --object List --answer open=OK:orders.csv && grep -q '1 answer for an open dialog was not taken' "$work/err" \
+    || fail "an unused answer of an open dialog: no message"
 run 1 --library plintor --object "Printing Control" --property-file "3002=$work/no-such.report" \
     && grep -q 'no-such.report' "$work/err" || fail "a missing property file: no message naming it"
 run 2 --library plintor --object "Printing Control" --answer job-setup=Maybe \
