@@ -200,15 +200,15 @@ check "browser: --run-ms not a number" 2 "--run-ms needs a positive number" "$bi
 check "browser: two plug-ins" 2 "more than one plug-in" "$bin/vxbrowser" a.so b.so
 check "browser: missing page" 1 "cannot read the page" "$bin/vxbrowser" --headless --page "$missing" "$bin/np_tulb.so"
 check "browser: broken run script" 1 "run.txt:2|line 2" \
-    "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 : > "$work/empty.txt"
 printf 'snapshot first The first\nsnapshot first The second\n' > "$work/twice.txt"
 check "browser: a folder as the script" 1 "cannot read .*folder: is a folder, not a file" \
-    "$bin/vxbrowser" --headless --script "$work/folder" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/folder" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: an empty script" 1 "empty.txt: the script has no steps" \
-    "$bin/vxbrowser" --headless --script "$work/empty.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/empty.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: a snapshot name used twice" 1 "twice.txt: script line 2: the snapshot name first is taken by line 1" \
-    "$bin/vxbrowser" --headless --script "$work/twice.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/twice.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: no server named" 1 "the page gives no WebServerUrl .* no VimoxServer" \
     "$bin/vxbrowser" --headless --param VimoxClass=wDemo --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
 check "browser: a web server that is not there" 1 "the request to http://127.0.0.1:1/vimox/run got no answer: .*Connection refused \(111\)" \
@@ -216,8 +216,22 @@ check "browser: a web server that is not there" 1 "the request to http://127.0.0
     --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
 check "browser: missing plug-in" 1 "cannot load the plug-in .*: The specified module could not be found \(126\)" \
     "$bin/vxbrowser" --headless --run-ms 0 "$missing.so"
+# An output folder that cannot be made is said with its reason before the
+# page runs: below a file, and in a read-only place (a folder without
+# write permission; root writes there all the same, but not into /sys).
+check "browser: an output folder below a file" 1 \
+    "^vxbrowser: cannot make the output folder .*good.txt/out: Not a directory \(20\)" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/good.txt/out" "$bin/np_tulb.so"
+mkdir -p "$work/locked"
+chmod 555 "$work/locked"
+readOnly="$work/locked/out"
+[ "$(id -u)" -eq 0 ] && readOnly=/sys/vxbrowser-out
+check "browser: a read-only output folder" 1 \
+    "^vxbrowser: cannot make the output folder $readOnly: (Permission denied \(13\)|Operation not permitted \(1\)|Read-only file system \(30\))" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$readOnly" "$bin/np_tulb.so"
+chmod 755 "$work/locked"
 check "browser: a click before the page opened" 1 "script line 1: the page has not opened a form" \
-    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headless --run-ms 0 "$notLibrary"
 
 # vxsmtppeer
