@@ -234,6 +234,14 @@ check "browser: a click before the page opened" 1 "script line 1: the page has n
     "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headless --run-ms 0 "$notLibrary"
 
+# vxupdate: the whole command line is checked before it waits for the
+# browser or looks for its side folder.
+check "update: unknown option" 2 "^vxupdate: unknown option --bogus" "$bin/vxupdate" --bogus
+check "update: an unknown option after the browser" 2 "^vxupdate: unknown option --bogus" \
+    "$bin/vxupdate" /bin/true --bogus vimoxnew/tulbmain.0.so
+check "update: -u without a URL" 2 "^vxupdate: -u needs a URL" "$bin/vxupdate" /bin/true vimoxnew/tulbmain.0.so -u
+check "update: no module" 2 "^vxupdate: no module given" "$bin/vxupdate" /bin/true -u http://127.0.0.1:1/page.html
+
 # vxsmtppeer
 check "smtp: --maildir without a value" 2 "--maildir needs a value" "$bin/vxsmtppeer" --maildir
 check "smtp: not a Maildir" 1 "folder is no Maildir: it has no tmp folder" "$bin/vxsmtppeer" --maildir "$work/folder"
