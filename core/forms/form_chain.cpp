@@ -37,7 +37,7 @@ tTULBform* FormChain::findForm(qlong formNumber) const
 void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
 {
     host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
-    if (m_session.hostHasFocus())
+    if (m_chainState.hostHasFocus())
         SendMessageW(form->window(), kMsgFocus, 1, 0);
 }
 
@@ -96,7 +96,7 @@ void FormChain::deleteTopForms()
         delete form;
     }
     m_formToHide = nullptr;
-    m_session.dropAllEvents();
+    m_chainState.dropAllEvents();
 }
 
 bool FormChain::flagTopFormForClosing(qlong formNumber)
@@ -167,12 +167,12 @@ void FormChain::showNewFrontForm(FormHost& host)
     tTULBform* form = validForm(m_front);
     if (!form)
         return;
-    if (form->hasEvent(-77)) {
+    if (form->hasEvent(kEventToFront)) {
         // The form that handles coming to the front is shown and told; the
         // form behind stays until the server hides it.
         ShowWindow(form->window(), SW_SHOW);
         showThroughHost(host, form);
-        ECOsendEvent(form->window(), -77, nullptr, 0, 0);
+        ECOsendEvent(form->window(), kEventToFront, nullptr, 0, 0);
         return;
     }
     ShowWindow(form->window(), SW_SHOW);

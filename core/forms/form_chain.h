@@ -82,8 +82,8 @@ public:
     // ---------------------------------------------------------------- the session's state
     // What the event path and the event queue keep between messages, and
     // the session's fonts and styles lists.
-    FormChainState& chainState() { return m_session; }
-    const FormChainState& chainState() const { return m_session; }
+    FormChainState& chainState() { return m_chainState; }
+    const FormChainState& chainState() const { return m_chainState; }
 
 private:
     static tTULBform* validForm(tTULBform* form);
@@ -98,5 +98,5 @@ private:
     // A form was flagged for closing since finishFormRows last looked.
     bool m_formsFlagged = false;
     tTULBobj* m_current = nullptr;
-    FormChainState m_session;
+    FormChainState m_chainState;
 };

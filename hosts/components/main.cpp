@@ -385,7 +385,7 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
     if (json) {
         JsonReader::Value value;
         if (!JsonReader(content).read(value, error)) {
-            error = path + ": " + error;
+            error = vxhost::printable(path) + ": " + error;
             return false;
         }
         if (value.kind != JsonReader::Value::Kind::Array || value.items.empty()) {
@@ -1173,7 +1173,7 @@ bool readInputs(Options& options, Rows& rows, std::string& primaryBytes)
     if (options.primaryPng) {
         primaryBytes = sharedPictureOfPng(primaryBytes);
         if (primaryBytes.empty()) {
-            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", options.primaryFile.c_str());
+            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", vxhost::printable(options.primaryFile).c_str());
             return false;
         }
     }

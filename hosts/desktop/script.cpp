@@ -243,6 +243,13 @@ public:
     }
 
     void runLine(const std::string& line);
+    // The script could not be read past its last line: the next line
+    // fails with the reason.
+    void readFailed(const std::string& why)
+    {
+        ++m_lineNumber;
+        fail("cannot read the script: " + why);
+    }
     int failures() const { return m_failures; }
 
 private:
@@ -776,8 +783,12 @@ bool ScriptRun::methods()
 int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
 {
     ScriptRun run(out, errors, host, name);
-    for (std::string line; std::getline(in, line);)
+    std::string line;
+    std::string readError;
+    while (vxhost::readScriptLine(in, line, readError))
         run.runLine(line);
+    if (!readError.empty())
+        run.readFailed(readError);
     return run.failures();
 }
 
