@@ -30,7 +30,6 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropDisplayFormat = 5015;
 constexpr qshort kPropPasswordChar = -727;
 constexpr qlong kPasswordMax = 255;
 
@@ -1254,8 +1253,8 @@ constexpr components::PropertyRow<EditField> EditField::kPropertyRows[] = {
                 field.m_autoTabLength = value.getLong();
                 return field.invalidateAfterSet();
             } },
-    { .row = propertyRow(
-          kPropDisplayFormat, 5015, kTypeInteger, components::kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+    { .row = propertyRow(kPropEntryDisplayFormat, 5015, kTypeInteger, components::kFlagOwnConstants, kFirstConstantText,
+          kLastConstantText),
         .read = [](EditField& field, EXTfldval& value) { return integerValue(value, field.m_displayFormat); },
         .write =
             [](EditField& field, EXTfldval& value) {

@@ -19,6 +19,8 @@ constexpr qlong kScrollMax = 30000;
 
 constexpr qshort kPropNegAllowed = -454;
 constexpr qshort kPropRightToLeft = -1016;
+// The single line entry's date display format (constants 20000-20005).
+constexpr qshort kPropEntryDisplayFormat = 5015;
 
 // Command codes of the cursor keys (keyCommand).
 qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);

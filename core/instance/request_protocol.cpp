@@ -343,7 +343,7 @@ void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
 
 void disconnectCompletion(tTULBinst& inst)
 {
-    inst.forms().deleteTopForms();
+    inst.forms().closeTopForms();
 }
 
 qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)

@@ -698,6 +698,45 @@ std::string variableName(const FormLayout& form, const ListCell& cell)
     return {};
 }
 
+// The file operations button's error code in words: why the file could
+// not be written.
+std::string fileErrorReason(int32_t code)
+{
+    switch (code) {
+    case 1:
+        return "no file name";
+    case 12:
+        return "out of memory";
+    case -34:
+        return "the disk is full";
+    case -36:
+    case -40:
+        return "the disk could not be written";
+    case -37:
+        return "the name is not valid";
+    case -42:
+        return "too many files are open";
+    case -43:
+        return "no such file or folder";
+    case -44:
+    case -49:
+        return "the disk is read-only";
+    case -45:
+    case -47:
+        return "the file is in use";
+    case -48:
+        return "the file already exists";
+    case -54:
+        return "permission denied";
+    case -56:
+        return "that is a folder";
+    case 998:
+        return "a system error";
+    default:
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 FormLayout DemoApplication::form()
@@ -813,8 +852,10 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         } else if (formNumber == kFormReport && field == kExportField && named.find("FileError") != std::string::npos) {
             // The orders were not written: the person is told, with the
             // button's error code, instead of believing them saved.
+            // One short line: the reason in words, then the code.
+            const std::string reason = parameter ? fileErrorReason(*parameter) : std::string("unknown error");
             answer.push_back({ ListCell::of(kResultMessage),
-                ListCell::of("The orders were not saved: the file could not be written (error "
+                ListCell::of("Orders not saved: " + reason + " (error "
                     + (parameter ? std::to_string(*parameter) : std::string("unknown")) + ")."),
                 ListCell::of("Save orders") });
         } else if (formNumber == kFormLists && field == kPeopleField && event == -kEventHeaderClick && parameter) {

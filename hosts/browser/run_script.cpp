@@ -538,11 +538,17 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         // takes the click. A dialog that refuses the answer opens a box of
         // its own over itself and stays open: the next steps play in that
         // box, and the dialog took the click.
+        // A dialog may also take the answer and stay as it is (a file
+        // dialog given an empty name, a pattern or a folder): the box
+        // counts the answers it was given.
         const size_t before = m_next;
+        const UINT answers = vxModalAnswerCount(box);
+        const auto taken = [this, box, before, answers] {
+            return vxModalActiveBox() != box || m_next != before || vxModalAnswerCount(box) != answers;
+        };
         vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
-        m_browser.runUntil([this, box, before] { return vxModalActiveBox() != box || m_next != before; },
-            m_options.waitTimeoutMilliseconds);
-        if (vxModalActiveBox() == box && m_next == before)
+        m_browser.runUntil(taken, m_options.waitTimeoutMilliseconds);
+        if (!taken())
             return fail("the " + describeBox(box) + " did not take the click on \"" + vxhost::quoted(step.text) + "\"");
         break;
     }

@@ -95,6 +95,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (field)
             return 1;
         break;
+    case ECM_CANBECURRENT:
+        // The picture takes no keys and draws no focus: Tab passes it by.
+        return 0;
     case ECM_GETDATACHANGE:
         if (!field)
             break;

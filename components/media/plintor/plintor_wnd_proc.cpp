@@ -66,6 +66,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return control ? control->propertyMessage(message, info) : 0;
     case ECM_CONNECT:
         return kConnectFlags;
+    case ECM_DISCONNECT:
+        resetEngine();
+        break;
     case ECM_OBJCONSTRUCT:
         return constructObject<PrintControl>(window, info, window);
     case ECM_OBJDESTRUCT:

@@ -133,7 +133,11 @@ bool PrintControl::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, qlon
         if (m_switchType) {
             const int type = m_switchType;
             m_switchType = 0;
-            openView(type, m_switchPage);
+            // The old view is gone either way; a new one that cannot be
+            // had is reported as an action's failure is.
+            const int code = openView(type, m_switchPage);
+            if (code != kOk)
+                report(code);
         }
         return true;
     }
@@ -380,15 +384,17 @@ void PrintControl::report(int code)
 
 void PrintControl::action(qlong kind)
 {
-    if (kind < 1 || kind > 3)
+    if (kind == 0)
         return;
-    if (kind == 1) {
-        report(print(U""));
-        return;
-    }
+    // The engine comes first: without it nothing is read, printed or
+    // shown, and any other value does nothing more.
+    int code = readyEngine();
+    if (code == kOk && kind == 1)
+        code = print(U"");
+    else if (code == kOk && (kind == 2 || kind == 3))
+        code = openView(static_cast<int>(kind), 1);
     // Preview and screen raise nothing on success.
-    const int code = openView(static_cast<int>(kind), 1);
-    if (code != kOk)
+    if (code != kOk || kind == 1)
         report(code);
 }
 

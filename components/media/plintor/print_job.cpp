@@ -431,7 +431,34 @@ bool jobSetup(
     return true;
 }
 
+// Whether the default printer's context was made since the library
+// connected. Only the user-interface thread acts.
+bool g_defaultPrinterChecked = false;
+
 } // namespace
+
+int readyEngine()
+{
+    if (g_defaultPrinterChecked)
+        return kOk;
+    PrinterNames names;
+    if (!printerNames(u"", names))
+        return kInvalidDestination;
+    // The context is not kept: the spooler's context holds a whole sheet's
+    // picture, and each job makes its own.
+    HDC dc = CreateDCW(reinterpret_cast<LPCWSTR>(names.driver.c_str()), reinterpret_cast<LPCWSTR>(names.device.c_str()),
+        reinterpret_cast<LPCWSTR>(names.port.c_str()), nullptr);
+    if (!dc)
+        return kInvalidDestination;
+    DeleteDC(dc);
+    g_defaultPrinterChecked = true;
+    return kOk;
+}
+
+void resetEngine()
+{
+    g_defaultPrinterChecked = false;
+}
 
 int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
 {

@@ -35,4 +35,13 @@ struct PrintRequest {
 // Prints the report; the result code.
 int printReport(Report& report, PrintRequest& request, PrinterChoice& choice);
 
+// Every action first makes the print engine ready: the first time after
+// the library connects it needs a printer context on the default printer.
+// Without a default printer, or when its context cannot be made, it fails
+// with kInvalidDestination, and the next action tries again.
+int readyEngine();
+// The library disconnects: the next action checks the default printer
+// again.
+void resetEngine();
+
 } // namespace plintor

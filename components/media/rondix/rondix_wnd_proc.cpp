@@ -88,6 +88,10 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case kMsgInspectorAssign:
     case kMsgInspectorValue:
         return pane ? pane->inspector(message, info) : 0;
+    case ECM_CANBECURRENT:
+        // The bar takes no keys and draws no focus: Tab passes it by, and
+        // a click still chooses a tab.
+        return 0;
     case ECM_GETDEFAULTSIZE:
         if (lParam)
             *reinterpret_cast<qrect*>(lParam) = qrect { 0, 0, 200, 30 };

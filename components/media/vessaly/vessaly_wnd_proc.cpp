@@ -76,6 +76,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CMPPRIMARYDATA:
     case ECM_PRIMARYDATALEN:
         return 0;
+    case ECM_CANBECURRENT:
+        // The picture takes no keys and draws no focus: Tab passes it by.
+        return 0;
     case WM_PAINT:
         if (field && field->paint())
             return 1;

@@ -36,6 +36,7 @@ bool importAll(Db2Cli& cli)
         && resolve(lookup, kBindParameter, cli.bindParameter) && resolve(lookup, kSetConnectAttr, cli.setConnectAttr)
         && resolve(lookup, kSetStmtAttr, cli.setStmtAttr) && resolve(lookup, kDataSources, cli.dataSources)
         && resolve(lookup, kFetchScroll, cli.fetchScroll);
+    resolve(lookup, kPrimaryKeys, cli.primaryKeys);
     return all;
 }
 

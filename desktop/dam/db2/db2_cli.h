@@ -40,8 +40,11 @@ struct Db2Cli {
     db2cli::SetStmtAttrProc setStmtAttr;
     db2cli::DataSourcesProc dataSources;
     db2cli::FetchScrollProc fetchScroll;
+    // Optional: null when the library lacks it (the primary keys of a
+    // table are then not known).
+    db2cli::ProceduresProc primaryKeys;
 };
 
 // The imported functions; null when the library or one of the ordinals
-// cannot be had (every CLI call then fails).
+// that are not optional cannot be had (every CLI call then fails).
 const Db2Cli* db2Cli();

@@ -699,6 +699,8 @@ bool Db2Statement::clear()
 {
     forgetRpcReturnValue();
     m_indicators.clear();
+    m_primaryKeys.clear();
+    m_primaryKeysKnown = false;
     if (m_handle == SQL_NULL_HSTMT)
         return true;
     const Db2Cli* cli = db2Cli();
@@ -805,8 +807,52 @@ bool Db2Statement::columns(const std::string& tableName)
     m_nonUniqueOnly = false;
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
+    m_primaryKeys.clear();
+    m_primaryKeysKnown = readPrimaryKeys(owner, name);
     return catalogCall(db2Cli()->columns(
         m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name), nullptr, 0));
+}
+
+bool Db2Statement::readPrimaryKeys(std::string& owner, std::string& name)
+{
+    auto* db2 = static_cast<Db2Session*>(session());
+    const Db2Cli* cli = db2Cli();
+    if (!db2 || !cli || !cli->primaryKeys)
+        return false;
+    // A handle of its own, dropped before the columns are asked for: the
+    // statement's handle keeps its attributes, and a driver that allows one
+    // open result per connection has only the columns' open. Its errors
+    // are not the statement's.
+    SQLHSTMT keys = SQL_NULL_HSTMT;
+    if (!succeeded(cli->allocStmt(db2->connection(), &keys)))
+        return false;
+    bool known = succeeded(
+        cli->primaryKeys(keys, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name)));
+    while (known) {
+        const SQLRETURN fetched = cli->fetchScroll(keys, SQL_FETCH_NEXT, 0);
+        if (fetched == SQL_NO_DATA)
+            break;
+        if (!succeeded(fetched)) {
+            known = false;
+            break;
+        }
+        std::array<std::string, 4> key;
+        for (SQLUSMALLINT column = 1; column <= 4 && known; ++column) {
+            char text[1024] = {};
+            SQLINTEGER length = 0;
+            const SQLRETURN got = cli->getData(keys, column, SQL_C_CHAR, text, sizeof text, &length);
+            // A name too long for the buffer cannot be compared.
+            known = got == SQL_SUCCESS || got == SQL_NO_DATA;
+            if (known && got == SQL_SUCCESS && length > 0)
+                key[column - 1].assign(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
+        }
+        if (known)
+            m_primaryKeys.push_back(std::move(key));
+    }
+    cli->freeStmt(keys, SQL_DROP);
+    if (!known)
+        m_primaryKeys.clear();
+    return known;
 }
 
 bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
@@ -1029,8 +1075,24 @@ public:
         return { host.type, host.subtype, host.length };
     }
     bool sized(qlong sqlType) override { return hasLength(sqlType); }
-    // ovrel reads no primary keys.
-    qlong primaryKey() override { return dam::kConstantFalse; }
+    // The row's table and column against the primary keys read with the
+    // columns, and its catalog and owner where both sides name one (a
+    // driver may leave either out in one catalog and not the other); not
+    // known when the driver could not say.
+    qlong primaryKey() override
+    {
+        if (!m_statement.m_primaryKeysKnown)
+            return dam::kConstantUnknown;
+        const std::array<std::string, 4> row = { text(1), text(2), text(3), text(4) };
+        for (const auto& key : m_statement.m_primaryKeys) {
+            bool same = row[2] == key[2] && row[3] == key[3];
+            for (size_t part = 0; part < 2 && same; ++part)
+                same = row[part].empty() || key[part].empty() || row[part] == key[part];
+            if (same)
+                return dam::kConstantTrue;
+        }
+        return dam::kConstantFalse;
+    }
 
 private:
     Db2Statement& m_statement;

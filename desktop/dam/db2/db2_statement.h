@@ -10,8 +10,10 @@
 
 #include <sql.h>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Db2Session;
@@ -94,6 +96,10 @@ private:
         SQLPOINTER value, SQLINTEGER bufferLength);
     void shrinkBatchToBuffer();
     bool catalogCall(SQLRETURN status);
+    // The primary key columns of a table (catalog, owner, table, column),
+    // read on a statement handle of their own; false when the CLI lacks
+    // the call or the driver fails it.
+    bool readPrimaryKeys(std::string& owner, std::string& name);
     // A name as the server's identifier case wants it.
     std::string serverName(const std::string& name) const;
 
@@ -101,6 +107,10 @@ private:
     Db2ErrorReader m_errors;
     bool m_errorOnNoData = true;
     bool m_nonUniqueOnly = false;
+    // The primary keys of the table whose columns $columns lists; not
+    // known (m_primaryKeysKnown false) when the driver cannot say.
+    std::vector<std::array<std::string, 4>> m_primaryKeys;
+    bool m_primaryKeysKnown = false;
     std::vector<SQLUSMALLINT> m_rowStatus;
     // The row array size last given to the CLI.
     qlong m_rowArraySize = 0;

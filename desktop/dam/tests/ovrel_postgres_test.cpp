@@ -496,9 +496,9 @@ TEST_F(OvrelPostgres, CatalogRowsCellByCell)
     EXPECT_EQ(rowsOf(dam::statement::kTables, { Argument::ofInteger(0), text("public") }, 1),
         (Rows { "public|catview|1159||", "public|cat|1158||" }));
     // Catalog, owner, column, type text, type, subtype, SQL type, length,
-    // scale, null, index, primary key (ovrel reads no keys), description.
+    // scale, null, index, primary key (the server's own), description.
     EXPECT_EQ(rowsOf(dam::statement::kColumns, { text("cat") }, kEveryRow),
-        (Rows { "postgres|public|id|Long integer|26|0|int4|0|0|1|3|1||",
+        (Rows { "postgres|public|id|Long integer|26|0|int4|0|0|1|3|2||",
             "postgres|public|label|Character 20|21|0|varchar|20|0|1|3|1||",
             "postgres|public|price|Number 2 dp|25|2|numeric|0|2|2|3|1||" }));
     // Catalog, owner, column, index, unique, position.

@@ -418,6 +418,38 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     EXPECT_EQ(indexRows[0][4], "1");
 }
 
+// The PrimaryKey cell of $columns (the twelfth) comes from the source's
+// own primary keys: yes for each column of a key of two columns, no for
+// the others, and no for every column of a table without a key. A name
+// pattern lists the columns of both tables, whose keys SQLite's driver
+// will not look up for a pattern: not known.
+TEST_F(OvrelStatement, ColumnsNameThePrimaryKeyColumns)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS keyed"), "1");
+    ASSERT_EQ(run("DROP TABLE IF EXISTS unkeyed"), "1");
+    ASSERT_EQ(
+        run("CREATE TABLE keyed (region VARCHAR(8), label VARCHAR(20), code INTEGER, PRIMARY KEY (region, code))"), "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE TABLE unkeyed (region VARCHAR(8), code INTEGER)"), "1") << get(kNativeErrorText);
+    struct Case {
+        const char* table;
+        std::vector<std::string> keys; // "column=cell"
+    } cases[] = {
+        { "keyed", { "region=2", "label=1", "code=2" } },
+        { "unkeyed", { "region=1", "code=1" } },
+        { "%keyed", { "region=3", "label=3", "code=3", "region=3", "code=3" } },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(call(dam::statement::kColumns, { text(c.table) }), "1") << get(kNativeErrorText);
+        ListVariable columns;
+        EXPECT_EQ(fetchInto(&columns, 100), "1");
+        std::vector<std::string> keys;
+        for (const auto& row : columns.rows())
+            keys.push_back(row[2] + "=" + row[11]);
+        EXPECT_EQ(keys, c.keys) << c.table;
+    }
+}
+
 std::string utf16le(const std::string& ascii)
 {
     std::string out;

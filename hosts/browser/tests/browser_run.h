@@ -51,6 +51,19 @@ inline fs::path freshFolder(const std::string& name)
     return folder;
 }
 
+// The user's printer as the demo sets it up, one that spools to PDF, in
+// the settings below VIMOX_DATA_DIR: the report form's printing control
+// previews and prints only with a default printer.
+inline void writeDemoPrinter()
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const fs::path settings = (data ? fs::path(data) : fs::temp_directory_path()) / "settings";
+    fs::create_directories(settings);
+    std::ofstream(settings / "win.ini")
+        << "[windows]\ndevice=Demo Printer,vxspool,SPOOL1\n[PrinterPorts]\nDemo Printer=vxspool,SPOOL1\n"
+           "[Printer Demo Printer]\nResolution=150\n";
+}
+
 // The arguments that open the peer's form application `vimoxClass` on
 // loopback, play the run script and write the snapshots to `outFolder`,
 // with the real plug-in last.

@@ -102,4 +102,27 @@ TEST(EditMenu, ARightClickInTheFocusedEntryKeepsItsSelectionAndCaret)
     EXPECT_NE(run.err.find("Hello nAnn, you did not agree"), std::string::npos) << run.err;
 }
 
+// The menu's access letters typed as a person types them, each a
+// character of the run's text: a for Select All, c for Copy, p for Paste
+// after End, so the name is there twice. (Each right click is at another
+// place: two at one place in quick succession are a double click.)
+TEST(EditMenu, TypedAccessLettersChooseTheMenusItems)
+{
+    const DemoRun run = playDemoScript("edit_menu_letters",
+        "wait\n"
+        "click 60 32\n"
+        "type Ann\n"
+        "click 60 32 right\n"
+        "type a\n"
+        "click 100 32 right\n"
+        "type c\n"
+        "key end\n"
+        "click 140 32 right\n"
+        "type p\n"
+        "click 80 115\n"
+        "wait\n"
+        "answer OK\n");
+    EXPECT_NE(run.err.find("Hello AnnAnn,"), std::string::npos) << run.err;
+}
+
 } // namespace

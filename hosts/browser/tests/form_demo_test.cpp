@@ -53,14 +53,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     const fs::path saved
         = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files/orders.csv";
     fs::remove(saved);
-    // The user's printer, as the demo sets it up: one that spools to PDF.
-    const fs::path settings = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "settings";
-    fs::create_directories(settings);
-    {
-        std::ofstream ini(settings / "win.ini");
-        ini << "[windows]\ndevice=Demo Printer,vxspool,SPOOL1\n[PrinterPorts]\nDemo Printer=vxspool,SPOOL1\n"
-               "[Printer Demo Printer]\nResolution=150\n";
-    }
+    writeDemoPrinter();
     std::string out;
     std::string err;
     const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),
@@ -381,12 +374,13 @@ TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
 
 // Tab from the report's preview reaches "Save orders..." (500,10)-(620,40),
 // which shows that it has the keys with a dotted frame inside its edges, as
-// the form's other push buttons do; the next Tab takes the frame away.
+// the form's other push buttons do; the next Tab takes the frame away (past
+// the tab bar, which is no Tab stop, round to the preview).
 TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
 {
     const DemoRun run = playDemoScript("form_demo_save_focus",
         "wait\nclick 225 457\nwait\nsnapshot before The preview has the keys\n"
-        "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on to the tab bar\n");
+        "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on past the tab bar\n");
     const fs::path& folder = run.folder;
     Image before;
     Image focused;
@@ -401,6 +395,30 @@ TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
     EXPECT_GT(frameDots(focused), 80);
     EXPECT_EQ(frameDots(before), 0);
     EXPECT_EQ(frameDots(after), 0);
+}
+
+// Every Tab stop shows that it has the focus: on the Pictures form the
+// JPEG picture, the fading picture and the tab bar take no keys and show
+// no focus, and the movie without a movie takes none either, so Tab from
+// "Day or night" (500,20)-(620,50) goes round to it again, its dotted
+// frame shown each time.
+TEST(FormDemo, TabOnThePicturesFormStopsOnlyWhereTheFocusShows)
+{
+    const DemoRun run = playDemoScript("form_demo_picture_stops",
+        "wait\nclick 165 457\nwait\npause 2000\nclick 560 35\nwait\npause 2000\n"
+        "snapshot clicked The click on Day or night\n"
+        "key tab\nsnapshot once One Tab\nkey tab\nsnapshot twice Two Tabs\n");
+    const fs::path& folder = run.folder;
+    // The frame's top and bottom rows (y 23 and 45), inside the button's
+    // edges: dots on every other pixel.
+    const auto frameDots
+        = [](const Image& image) { return image.darkPixels(506, 23, 614, 24) + image.darkPixels(506, 45, 614, 46); };
+    for (const char* name : { "clicked", "once", "twice" }) {
+        SCOPED_TRACE(name);
+        Image image;
+        ASSERT_TRUE(readPng(folder / (std::string(name) + ".png"), image));
+        EXPECT_GT(frameDots(image), 80);
+    }
 }
 
 // The Lists form's heading list scrolls sideways: the Town column widened

@@ -29,6 +29,9 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.lastError();
         m_files = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files";
         fs::create_directories(m_files);
+        // The form's printing control previews the report beside the
+        // button, as it does for the person with the demo's printer.
+        writeDemoPrinter();
     }
 
     // Plays the report form's steps after opening it; the page's text.
@@ -118,11 +121,53 @@ TEST_F(ReportSave, ANameTheDialogCannotUseIsRefusedAndAFailedWriteIsReported)
         "snapshot 01-told The server says the orders were not saved\n"
         "answer OK\n",
         err);
-    EXPECT_NE(page.find("On the screen: message box &quot;Save orders&quot;: The orders were not saved: the file "
-                        "could not be written (error -43)."),
+    EXPECT_NE(page.find("On the screen: message box &quot;Save orders&quot;: Orders not saved: no such file or "
+                        "folder (error -43)."),
         std::string::npos)
         << page << err;
     EXPECT_FALSE(fs::exists(m_files / "nosuch"));
+}
+
+// The dialog takes only names a person means: a pattern lists the files
+// it matches, ".." and a folder's name open the folder, an empty name
+// leaves the dialog open, and the replace question is answered with its
+// access letter, typed as a person types it.
+TEST_F(ReportSave, PatternsFoldersAndEmptyNamesKeepTheDialogOpenAndYReplaces)
+{
+    const fs::path orders = m_files / "orders.csv";
+    std::ofstream(orders, std::ios::binary | std::ios::trunc) << "kept,bytes\n";
+    std::ofstream(m_files / "notes.txt") << "n";
+    std::string err;
+    const std::string page = play("names",
+        "set File name = *.csv\n"
+        "answer Save\n"
+        "snapshot 01-pattern The pattern lists the CSV files\n"
+        "set File name = ..\n"
+        "answer Save\n"
+        "snapshot 02-up The folder above\n"
+        "set File name = files\n"
+        "answer Save\n"
+        "key backspace\n"
+        "answer Save\n"
+        "snapshot 03-empty An empty name keeps the dialog open\n"
+        "set File name = orders.csv\n"
+        "answer Save\n"
+        "type y\n"
+        "snapshot 04-replaced y replaced the file\n",
+        err);
+    const std::string files = m_files.lexically_normal().string();
+    const std::string dialog = "On the screen: save file dialog &quot;Save As&quot;: Folder: ";
+    EXPECT_NE(page.find(dialog + files + " Files: orders.csv<"), std::string::npos) << page;
+    EXPECT_NE(page.find(dialog + m_files.parent_path().string()), std::string::npos) << page;
+    EXPECT_NE(page.find(dialog + files + " Files: orders.csv<", page.find("<b>3.</b>")), std::string::npos) << page;
+    // Only orders.csv was asked about: ".." is no file that exists.
+    EXPECT_EQ(page.find("already exists"), page.find("orders.csv already exists") + 11) << page;
+    EXPECT_EQ(page.find("already exists", page.find("already exists") + 1), std::string::npos) << page;
+    EXPECT_EQ(readFile(orders).rfind("item,qty,paid,size\n", 0), 0u) << err;
+    for (const auto& entry : fs::directory_iterator(m_files)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "orders.csv" || name == "notes.txt") << name;
+    }
 }
 
 } // namespace

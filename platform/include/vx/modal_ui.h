@@ -65,6 +65,13 @@ VX_PLATFORM_API BOOL vxModalButtonRect(HWND box, LPCWSTR text, RECT* rect);
 // no such field or the choice field no such choice.
 VX_PLATFORM_API BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value);
 
+// How many answers the open box was given (a button pressed, Enter,
+// Escape, Space, an access letter), whether its dialog took them or kept
+// itself open; 0 for a window that is not an open box. A host that
+// presses a button sees by it that the box took the press even when the
+// box stays as it was (a file dialog given an empty name).
+VX_PLATFORM_API UINT vxModalAnswerCount(HWND box);
+
 // Whether boxes show (a host wait procedure is set).
 VX_PLATFORM_API BOOL vxModalShows(void);
 

@@ -189,28 +189,148 @@ bool acceptPath(
     return true;
 }
 
-// The dialog as a box on the screen: the folder and the files there that
-// match the first file type as its text, the file name and the file type
-// as fields, Open or Save and Cancel. The box stays open until it is
-// cancelled or its name is accepted (acceptPath). IDOK with the path, or
-// IDCANCEL.
-int showOnScreen(
-    int kind, LPOPENFILENAMEW dialog, const std::u16string& caption, const std::string& folder, std::u16string& path)
+// Where the dialog stands as the user moves through it: the folder it
+// shows and takes bare names in, and the filter a typed pattern set
+// (empty: the chosen file type's).
+struct DialogPlace {
+    std::string folder;
+    std::u16string pattern;
+};
+
+// What a name typed into the dialog (or scripted) asks for, as the
+// system's file dialog reads it: nothing (empty or blank: the dialog stays
+// open), a filter (a name with '*' or '?', in its folder when it names
+// one), another folder ("..", or the name of a folder), a folder part that
+// does not exist, or a file.
+struct NameChoice {
+    enum class Kind { Nothing, Filter, Folder, MissingFolder, File } kind = Kind::Nothing;
+    std::string folder;
+    std::u16string pattern;
+    std::u16string path;
+};
+
+std::string hostPath(const std::u16string& path)
 {
-    const auto types = filterPairs(dialog->lpstrFilter);
-    const size_t typeIndex
-        = dialog->nFilterIndex >= 1 && dialog->nFilterIndex <= types.size() ? dialog->nFilterIndex - 1 : 0;
+    return vx::utf16ToUtf8(path.c_str(), static_cast<long>(path.size()));
+}
+
+// A folder as the dialog shows it: "." and ".." taken out, no slash at the
+// end (but the root's).
+std::string folderShown(const std::string& folder)
+{
+    std::string shown = std::filesystem::path(folder).lexically_normal().string();
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    return shown;
+}
+
+// The path with the caller's default extension (lpstrDefExt) when its
+// file name has none.
+std::u16string withDefaultExtension(const OPENFILENAMEW& dialog, const std::u16string& path)
+{
+    std::u16string extension = wide(dialog.lpstrDefExt);
+    while (!extension.empty() && extension.front() == u'.')
+        extension.erase(0, 1);
+    const std::u16string name = path.substr(path.find_last_of(u'/') + 1);
+    if (extension.empty() || name.empty() || name.find(u'.') != std::u16string::npos)
+        return path;
+    return path + u"." + extension;
+}
+
+NameChoice readName(const OPENFILENAMEW& dialog, const std::string& folder, const std::u16string& typed)
+{
+    NameChoice choice;
+    if (typed.find_first_not_of(u' ') == std::u16string::npos)
+        return choice;
+    std::error_code error;
+    if (typed.find_first_of(u"*?") != std::u16string::npos) {
+        const size_t slash = typed.find_last_of(u'/');
+        choice.folder = folder;
+        if (slash != std::u16string::npos) {
+            choice.folder = folderShown(hostPath(resolvedPath(folder, typed.substr(0, slash + 1))));
+            if (!std::filesystem::is_directory(choice.folder, error)) {
+                choice.kind = NameChoice::Kind::MissingFolder;
+                choice.path = typed;
+                return choice;
+            }
+        }
+        choice.kind = NameChoice::Kind::Filter;
+        choice.pattern = typed.substr(slash == std::u16string::npos ? 0 : slash + 1);
+        return choice;
+    }
+    const std::u16string path = resolvedPath(folder, typed);
+    if (std::filesystem::is_directory(hostPath(path), error)) {
+        choice.kind = NameChoice::Kind::Folder;
+        choice.folder = folderShown(hostPath(path));
+        return choice;
+    }
+    choice.kind = NameChoice::Kind::File;
+    choice.path = withDefaultExtension(dialog, path);
+    return choice;
+}
+
+// Takes a name the user gave that is no file: a pattern or a folder moves
+// the dialog's place (and says so: true), a folder part that does not
+// exist is refused with a message over `owner`; nothing happens for a blank
+// name. The dialog stays open in every case.
+bool moveTo(const NameChoice& choice, DialogPlace& place, HWND owner, const std::u16string& caption)
+{
+    switch (choice.kind) {
+    case NameChoice::Kind::Filter:
+        place.folder = choice.folder;
+        place.pattern = choice.pattern;
+        return true;
+    case NameChoice::Kind::Folder:
+        place.folder = choice.folder;
+        return true;
+    case NameChoice::Kind::MissingFolder:
+        warn(owner, caption, choice.path + u"\nPath does not exist.\nCheck the path and try again.");
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The box's text: the folder and the files there that match the filter.
+std::u16string placeText(const std::string& folder, const std::u16string& patterns)
+{
     std::u16string text = u"Folder: " + vx::utf8ToUtf16(folder);
-    const std::vector<std::string> files = matchingFiles(folder, types.empty() ? u"*" : types[typeIndex].second, 12);
+    const std::vector<std::string> files = matchingFiles(folder, patterns, 12);
     if (!files.empty()) {
         text += u"\nFiles:";
         for (const std::string& name : files)
             text += u" " + vx::utf8ToUtf16(name);
     }
+    return text;
+}
+
+// The dialog as a box on the screen: the folder and the files there that
+// match the file type (or a typed pattern) as its text, the file name and
+// the file type as fields, Open or Save and Cancel. A pattern typed as the
+// name lists the files it matches, a folder's name (or "..") opens that
+// folder, a blank name does nothing; the box stays open until it is
+// cancelled or a file's name is accepted (acceptPath). IDOK with the path,
+// or IDCANCEL.
+int showOnScreen(
+    int kind, LPOPENFILENAMEW dialog, const std::u16string& caption, DialogPlace& place, std::u16string& path)
+{
+    const auto types = filterPairs(dialog->lpstrFilter);
+    const size_t typeIndex
+        = dialog->nFilterIndex >= 1 && dialog->nFilterIndex <= types.size() ? dialog->nFilterIndex - 1 : 0;
     vx::modal::Box box;
+    // The files listed: those of the typed pattern, else of the chosen type.
+    const auto listing = [&] {
+        std::u16string patterns = types.empty() ? u"*" : types[typeIndex].second;
+        if (!place.pattern.empty())
+            patterns = place.pattern;
+        else if (box.fields.size() > 1)
+            for (const auto& pair : types)
+                if (pair.first == box.fields[1].value)
+                    patterns = pair.second;
+        return placeText(place.folder, patterns);
+    };
     box.kind = kind == VX_UI_SAVE_FILE ? "save file dialog" : "open file dialog";
     box.caption = caption;
-    box.text = text;
     box.centreButtons = false;
     box.fields.push_back({ u"File &name:", {}, wide(dialog->lpstrFile).substr(0, 259) });
     if (!types.empty()) {
@@ -219,20 +339,36 @@ int showOnScreen(
             type.choices.push_back(pair.first);
         box.fields.push_back(std::move(type));
     }
+    box.text = listing();
     box.buttons = { { kind == VX_UI_SAVE_FILE ? u"&Save" : u"&Open", IDOK }, { u"Cancel", IDCANCEL } };
     box.escapeResult = IDCANCEL;
     box.accept = [&](HWND window, int answer) {
-        const std::u16string& name = box.fields[0].value;
-        return answer != IDOK || name.empty() || acceptPath(kind, *dialog, window, caption, resolvedPath(folder, name));
+        if (answer != IDOK)
+            return true;
+        const NameChoice choice = readName(*dialog, place.folder, box.fields[0].value);
+        if (choice.kind == NameChoice::Kind::File) {
+            if (!acceptPath(kind, *dialog, window, caption, choice.path))
+                return false;
+            path = choice.path;
+            return true;
+        }
+        if (moveTo(choice, place, window, caption)) {
+            // A folder opened: its name goes from the field; a pattern
+            // stays there, as the filter it now is.
+            if (choice.kind == NameChoice::Kind::Folder)
+                box.fields[0].value.clear();
+            box.text = listing();
+            vx::modal::relayout(window);
+        }
+        return false;
     };
-    if (vx::modal::run(dialog->hwndOwner, box) != IDOK || box.fields[0].value.empty())
+    if (vx::modal::run(dialog->hwndOwner, box) != IDOK || path.empty())
         return IDCANCEL;
     if (box.fields.size() > 1) {
         for (size_t i = 0; i < types.size(); ++i)
             if (types[i].first == box.fields[1].value)
                 dialog->nFilterIndex = static_cast<DWORD>(i + 1);
     }
-    path = resolvedPath(folder, box.fields[0].value);
     return IDOK;
 }
 
@@ -269,23 +405,34 @@ BOOL showDialog(int kind, LPOPENFILENAMEW dialog)
         = dialog->lpstrTitle ? std::u16string(reinterpret_cast<const char16_t*>(dialog->lpstrTitle)) : u"";
     const std::u16string shownCaption = !caption.empty() ? caption : (kind == VX_UI_SAVE_FILE ? u"Save As" : u"Open");
     const std::u16string filter = describeFilter(dialog->lpstrFilter);
-    const std::string folder = dialogFolder(*dialog);
+    DialogPlace place { dialogFolder(*dialog), {} };
     int result = IDCANCEL;
     std::u16string path;
     // Each scripted answer is a name the user chose; one the dialog
-    // refuses leaves it open for the next answer, or for the user when
-    // the host shows boxes.
+    // refuses, or one that is no file (blank, a pattern, a folder), leaves
+    // it open for the next answer, or for the user when the host shows
+    // boxes.
     for (;;) {
         auto answer = vx::scripted_ui::takeAnswer(kind);
         if (!answer) {
             result = IDCANCEL;
             path.clear();
             if (vx::modal::hostWaits())
-                result = showOnScreen(kind, dialog, shownCaption, folder, path);
+                result = showOnScreen(kind, dialog, shownCaption, place, path);
             break;
         }
         result = answer->result;
-        path = resolvedPath(folder, answer->text);
+        if (result == IDOK && kind != VX_UI_BROWSE_FOLDER) {
+            const NameChoice choice = readName(*dialog, place.folder, answer->text);
+            if (choice.kind != NameChoice::Kind::File) {
+                moveTo(choice, place, dialog->hwndOwner, shownCaption);
+                path.clear();
+                continue;
+            }
+            path = choice.path;
+        } else {
+            path = resolvedPath(place.folder, answer->text);
+        }
         if (result != IDOK || path.empty() || acceptPath(kind, *dialog, dialog->hwndOwner, shownCaption, path))
             break;
     }

@@ -2,7 +2,7 @@
 
 #include "input.h"
 #include "message_queue.h"
-#include "modal_box.h"
+#include "popup_menu.h"
 #include "window.h"
 
 #include <cstring>

@@ -5,6 +5,9 @@
 
 #include "modal_box.h"
 
+#include "open_box.h"
+#include "popup_menu.h"
+
 #include "../utf.h"
 #include "vx/win32.h"
 #include "vx/win_input.h"
@@ -27,6 +30,78 @@ std::u16string withoutMarks(const std::u16string& text)
         plain += text[i];
     }
     return plain;
+}
+
+char16_t accessLetter(const std::u16string& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1];
+        ++i; // "&&" is a plain '&'
+    }
+    return 0;
+}
+
+bool sameLetter(char16_t letter, char16_t typed)
+{
+    return letter && std::towupper(static_cast<wint_t>(letter)) == std::towupper(static_cast<wint_t>(typed));
+}
+
+SIZE extent(HDC dc, const std::u16string& text)
+{
+    SIZE size {};
+    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+void fillRect(HDC dc, const RECT& rect, COLORREF colour)
+{
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+// A raised (or, pressed, a sunken) frame of two lines a side.
+void bevel(HDC dc, const RECT& r, bool sunken)
+{
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF dark = RGB(0x40, 0x40, 0x40);
+    const COLORREF topLeft = sunken ? dark : light;
+    const COLORREF bottomRight = sunken ? light : dark;
+    line(dc, r.left, r.bottom - 1, r.left, r.top, topLeft);
+    line(dc, r.left, r.top, r.right - 1, r.top, topLeft);
+    line(dc, r.right - 1, r.top, r.right - 1, r.bottom - 1, bottomRight);
+    line(dc, r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1, bottomRight);
+    if (!sunken) {
+        line(dc, r.right - 2, r.top + 1, r.right - 2, r.bottom - 2, shadow);
+        line(dc, r.right - 2, r.bottom - 2, r.left, r.bottom - 2, shadow);
+    }
+}
+
+void text(HDC dc, int x, int y, const std::u16string& shown)
+{
+    TextOutW(dc, x, y, reinterpret_cast<LPCWSTR>(shown.c_str()), static_cast<int>(shown.size()));
+}
+
+int hitButton(const OpenBox& open, POINT point)
+{
+    for (size_t i = 0; i < open.layout.buttons.size(); ++i)
+        if (PtInRect(&open.layout.buttons[i], point))
+            return static_cast<int>(i);
+    return -1;
 }
 
 namespace {
@@ -57,82 +132,6 @@ Host& host()
     return *instance;
 }
 
-struct Layout {
-    RECT icon {};
-    std::vector<std::u16string> lines;
-    POINT textAt {};
-    int lineHeight = 0;
-    std::vector<RECT> labels;
-    std::vector<RECT> fields;
-    std::vector<RECT> buttons;
-    SIZE client {};
-};
-
-// What a text field keeps as a single-line edit control does: the caret,
-// the other end of the selection (the anchor) and how many pixels of the
-// text are scrolled out at the left so that the caret stays in view.
-struct EditState {
-    size_t caret = 0;
-    size_t anchor = 0;
-    int scroll = 0;
-    size_t start() const { return std::min(caret, anchor); }
-    size_t end() const { return std::max(caret, anchor); }
-    void selectAll(size_t length)
-    {
-        anchor = 0;
-        caret = length;
-    }
-    void place(size_t at, bool extend)
-    {
-        caret = at;
-        if (!extend)
-            anchor = at;
-    }
-};
-
-// One open box; its window keeps a pointer to it in GWLP_USERDATA.
-struct OpenBox {
-    Box* box = nullptr;
-    HWND window = nullptr;
-    HFONT font = nullptr;
-    Layout layout;
-    size_t focus = 0; // fields first, then buttons
-    int pressed = -1; // the button held down by the mouse
-    int selecting = -1; // the text field whose text the mouse selects
-    int hot = -1; // a menu's highlighted item
-    // While a drag-select is held past the selecting field's left (-1) or
-    // right (1) edge, the auto-scroll timer steps the caret that way.
-    int autoScroll = 0;
-    // A drag after a double click selects whole words from the word the
-    // double click selected.
-    bool byWords = false;
-    size_t wordStart = 0;
-    size_t wordEnd = 0;
-    std::vector<EditState> edits; // one per field
-    bool done = false;
-    int result = 0;
-    OpenBox* outer = nullptr;
-
-    size_t items() const { return box->fields.size() + box->buttons.size(); }
-    bool focusOnButton() const { return focus >= box->fields.size(); }
-    // The button that Enter presses and that is drawn as the default.
-    size_t defaultButton() const { return focusOnButton() ? focus - box->fields.size() : box->defaultButton; }
-    void end(int answer)
-    {
-        if (done)
-            return;
-        done = true;
-        result = answer;
-    }
-    // The user's answer: ends the box unless its dialog refuses it.
-    void finish(int answer)
-    {
-        if (done || (box->accept && !box->accept(window, answer)))
-            return;
-        end(answer);
-    }
-};
-
 thread_local OpenBox* t_innermost __attribute__((tls_model("initial-exec"))) = nullptr;
 
 OpenBox* openBoxOf(HWND window)
@@ -159,13 +158,6 @@ std::u16string labelKey(const std::u16string& label)
     while (!plain.empty() && (plain.back() == u':' || plain.back() == u' '))
         plain.pop_back();
     return plain;
-}
-
-SIZE extent(HDC dc, const std::u16string& text)
-{
-    SIZE size {};
-    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
-    return size;
 }
 
 // The text field's text runs from here, inside its sunken frame.
@@ -321,46 +313,6 @@ Layout arrange(HDC dc, const Box& box)
     return layout;
 }
 
-void fillRect(HDC dc, const RECT& rect, COLORREF colour)
-{
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
-void line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour)
-{
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
-    HGDIOBJ old = SelectObject(dc, pen);
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-    SelectObject(dc, old);
-    DeleteObject(pen);
-}
-
-// A raised (or, pressed, a sunken) frame of two lines a side.
-void bevel(HDC dc, const RECT& r, bool sunken)
-{
-    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
-    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-    const COLORREF dark = RGB(0x40, 0x40, 0x40);
-    const COLORREF topLeft = sunken ? dark : light;
-    const COLORREF bottomRight = sunken ? light : dark;
-    line(dc, r.left, r.bottom - 1, r.left, r.top, topLeft);
-    line(dc, r.left, r.top, r.right - 1, r.top, topLeft);
-    line(dc, r.right - 1, r.top, r.right - 1, r.bottom - 1, bottomRight);
-    line(dc, r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1, bottomRight);
-    if (!sunken) {
-        line(dc, r.right - 2, r.top + 1, r.right - 2, r.bottom - 2, shadow);
-        line(dc, r.right - 2, r.bottom - 2, r.left, r.bottom - 2, shadow);
-    }
-}
-
-void text(HDC dc, int x, int y, const std::u16string& shown)
-{
-    TextOutW(dc, x, y, reinterpret_cast<LPCWSTR>(shown.c_str()), static_cast<int>(shown.size()));
-}
-
 // The standard icons drawn as shapes: a red disc with a cross (stop), a
 // blue disc with "?" or "i", a yellow triangle with "!".
 void drawIcon(HDC dc, const RECT& r, UINT icon)
@@ -448,7 +400,17 @@ void paint(OpenBox& open, HDC dc)
     for (size_t i = 0; i < box.fields.size(); ++i) {
         const Field& field = box.fields[i];
         const RECT& label = layout.labels[i];
-        text(dc, label.left, label.top + (kFieldHeight - layout.lineHeight) / 2, withoutMarks(field.label));
+        const int labelY = label.top + (kFieldHeight - layout.lineHeight) / 2;
+        text(dc, label.left, labelY, withoutMarks(field.label));
+        // The label's access letter is underlined, as a button's is: Alt
+        // with it moves to the field.
+        const size_t mark = field.label.find(u'&');
+        if (mark != std::u16string::npos && mark + 1 < field.label.size()) {
+            const int from = label.left + extent(dc, withoutMarks(field.label.substr(0, mark))).cx;
+            const int to = from + extent(dc, field.label.substr(mark + 1, 1)).cx;
+            line(dc, from, labelY + layout.lineHeight - 1, to, labelY + layout.lineHeight - 1,
+                GetSysColor(COLOR_BTNTEXT));
+        }
         const RECT& r = layout.fields[i];
         fillRect(dc, r, GetSysColor(COLOR_WINDOW));
         bevel(dc, r, true);
@@ -536,14 +498,6 @@ void paint(OpenBox& open, HDC dc)
         }
     }
     SelectObject(dc, oldFont);
-}
-
-int hitButton(const OpenBox& open, POINT point)
-{
-    for (size_t i = 0; i < open.layout.buttons.size(); ++i)
-        if (PtInRect(&open.layout.buttons[i], point))
-            return static_cast<int>(i);
-    return -1;
 }
 
 int hitField(const OpenBox& open, POINT point)
@@ -768,6 +722,30 @@ void stepChoice(Field& field, int step)
     field.value = field.choices[static_cast<size_t>(index)];
 }
 
+// The item whose access letter the character is: a field (by its
+// label's letter) gets the focus with its text selected, a button is
+// pressed. False when no item has that letter.
+bool accessKey(OpenBox& open, char16_t character)
+{
+    const Box& box = *open.box;
+    for (size_t i = 0; i < box.fields.size(); ++i) {
+        if (sameLetter(accessLetter(box.fields[i].label), character)) {
+            focusItem(open, i);
+            InvalidateRect(open.window, nullptr, FALSE);
+            return true;
+        }
+    }
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        if (sameLetter(accessLetter(box.buttons[i].text), character)) {
+            open.focus = box.fields.size() + i;
+            InvalidateRect(open.window, nullptr, FALSE);
+            open.finish(box.buttons[i].result);
+            return true;
+        }
+    }
+    return false;
+}
+
 void keyDown(OpenBox& open, UINT key)
 {
     Box& box = *open.box;
@@ -813,203 +791,6 @@ void keyDown(OpenBox& open, UINT key)
     InvalidateRect(open.window, nullptr, FALSE);
 }
 
-// ---------------------------------------------------------------- popup menus
-
-constexpr int kMenuFrame = 3;
-constexpr int kMenuTextLeft = 20;
-constexpr int kMenuTextRight = 24;
-constexpr int kMenuSeparatorHeight = 9;
-
-// A menu's items one under the other inside its raised frame, as wide as
-// the widest text.
-Layout arrangeMenu(HDC dc, const Box& box)
-{
-    Layout layout;
-    TEXTMETRICW metrics {};
-    GetTextMetricsW(dc, &metrics);
-    layout.lineHeight = metrics.tmHeight;
-    const int itemHeight = layout.lineHeight + 6;
-    int width = 0;
-    for (const Button& item : box.buttons)
-        if (!item.separator)
-            width = std::max<int>(width, extent(dc, withoutMarks(item.text)).cx);
-    width = std::max(width + kMenuTextLeft + kMenuTextRight, 100);
-    int y = kMenuFrame;
-    for (const Button& item : box.buttons) {
-        const int height = item.separator ? kMenuSeparatorHeight : itemHeight;
-        layout.buttons.push_back({ kMenuFrame, y, kMenuFrame + width, y + height });
-        y += height;
-    }
-    layout.client = { width + 2 * kMenuFrame, y + kMenuFrame };
-    return layout;
-}
-
-void paintMenu(OpenBox& open, HDC dc)
-{
-    const Box& box = *open.box;
-    RECT client {};
-    GetClientRect(open.window, &client);
-    fillRect(dc, client, GetSysColor(COLOR_MENU));
-    bevel(dc, client, false);
-    HGDIOBJ oldFont = SelectObject(dc, open.font);
-    SetBkMode(dc, TRANSPARENT);
-    for (size_t i = 0; i < box.buttons.size(); ++i) {
-        const Button& item = box.buttons[i];
-        const RECT& r = open.layout.buttons[i];
-        if (item.separator) {
-            const int y = (r.top + r.bottom) / 2;
-            line(dc, r.left + 1, y - 1, r.right - 1, y - 1, GetSysColor(COLOR_BTNSHADOW));
-            line(dc, r.left + 1, y, r.right - 1, y, GetSysColor(COLOR_BTNHIGHLIGHT));
-            continue;
-        }
-        const bool hot = open.hot == static_cast<int>(i);
-        if (hot)
-            fillRect(dc, r, GetSysColor(COLOR_HIGHLIGHT));
-        COLORREF colour = GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
-        if (item.greyed)
-            colour = GetSysColor(COLOR_GRAYTEXT);
-        SetTextColor(dc, colour);
-        const std::u16string caption = withoutMarks(item.text);
-        const int x = r.left + kMenuTextLeft;
-        const int y = r.top + (r.bottom - r.top - open.layout.lineHeight) / 2;
-        text(dc, x, y, caption);
-        const size_t amp = item.text.find(u'&');
-        if (amp != std::u16string::npos && amp + 1 < item.text.size()) {
-            const int from = x + extent(dc, item.text.substr(0, amp)).cx;
-            const int to = from + extent(dc, item.text.substr(amp + 1, 1)).cx;
-            line(dc, from, y + open.layout.lineHeight - 1, to, y + open.layout.lineHeight - 1, colour);
-        }
-    }
-    SelectObject(dc, oldFont);
-}
-
-bool choosable(const Button& item)
-{
-    return !item.separator && !item.greyed;
-}
-
-// The item under a point of the menu's client area; -1 outside the items
-// and on separators.
-int hitItem(const OpenBox& open, POINT point)
-{
-    const int item = hitButton(open, point);
-    return item >= 0 && !open.box->buttons[static_cast<size_t>(item)].separator ? item : -1;
-}
-
-void setHot(OpenBox& open, int item)
-{
-    if (open.hot == item)
-        return;
-    open.hot = item;
-    InvalidateRect(open.window, nullptr, FALSE);
-}
-
-// Ends the menu with an item, when it can be chosen.
-void chooseItem(OpenBox& open, int item)
-{
-    if (item >= 0 && choosable(open.box->buttons[static_cast<size_t>(item)]))
-        open.end(open.box->buttons[static_cast<size_t>(item)].result);
-}
-
-// Up and Down step the highlight over the items (separators skipped, the
-// ends wrap round), Enter and Space choose it, a letter chooses the item
-// it marks, Escape and Alt dismiss the menu.
-void menuKey(OpenBox& open, UINT key)
-{
-    const auto& items = open.box->buttons;
-    const int count = static_cast<int>(items.size());
-    switch (key) {
-    case VK_UP:
-    case VK_DOWN: {
-        const int step = key == VK_DOWN ? 1 : count - 1;
-        int at = open.hot >= 0 ? open.hot : (key == VK_DOWN ? count - 1 : 0);
-        for (int tries = 0; tries < count; ++tries) {
-            at = (at + step) % count;
-            if (!items[static_cast<size_t>(at)].separator) {
-                setHot(open, at);
-                break;
-            }
-        }
-        return;
-    }
-    case VK_RETURN:
-    case VK_SPACE:
-        chooseItem(open, open.hot);
-        return;
-    case VK_ESCAPE:
-    case VK_MENU:
-        open.end(0);
-        return;
-    default:
-        break;
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        const size_t amp = items[i].text.find(u'&');
-        if (amp == std::u16string::npos || amp + 1 >= items[i].text.size())
-            continue;
-        if (std::towupper(static_cast<wint_t>(items[i].text[amp + 1])) == static_cast<wint_t>(key)) {
-            chooseItem(open, static_cast<int>(i));
-            return;
-        }
-    }
-}
-
-// The menu holds the mouse while it is open: points outside it come here
-// too, and a press there dismisses it.
-LRESULT menuProcedure(OpenBox& open, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
-    RECT client {};
-    GetClientRect(window, &client);
-    const bool inside = PtInRect(&client, point) != FALSE;
-    switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps {};
-        HDC dc = BeginPaint(window, &ps);
-        paintMenu(open, dc);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_MOUSEMOVE:
-        setHot(open, inside ? hitItem(open, point) : -1);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-        if (!inside)
-            open.end(0);
-        else
-            setHot(open, hitItem(open, point));
-        return 0;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-        // A release over an item chooses it; the release of the right
-        // press that opened the menu chooses only with TPM_RIGHTBUTTON.
-        if (inside && (message == WM_LBUTTONUP || open.box->rightButtonChooses))
-            chooseItem(open, hitItem(open, point));
-        return 0;
-    case WM_CAPTURECHANGED:
-        // Another window took the mouse: the menu goes, as it does when
-        // the system takes the mouse away from a menu.
-        if (reinterpret_cast<HWND>(lParam) != window)
-            open.end(0);
-        return 0;
-    case WM_CLOSE:
-        open.end(0);
-        return 0;
-    case WM_DESTROY:
-        open.end(0);
-        open.window = nullptr;
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
 LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     OpenBox* open = openBoxOf(window);
@@ -1040,9 +821,17 @@ LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
                 replaceSelection(field, open->edits[open->focus], std::u16string_view(&character, 1));
                 InvalidateRect(window, nullptr, FALSE);
             }
+        } else if (character > 0x20 && open->focusOnButton()) {
+            // A button takes no text: a letter typed there is an access
+            // letter, as it is in the system's dialogs.
+            accessKey(*open, character);
         }
         return 0;
     }
+    case WM_SYSCHAR:
+        // Alt with a letter, wherever the focus is.
+        accessKey(*open, static_cast<char16_t>(wParam));
+        return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
@@ -1181,19 +970,38 @@ DWORD writeText(const std::string& text, char* buffer, DWORD size)
 
 } // namespace
 
-bool menuOpen()
+OpenBox* innermostBox()
 {
-    return t_innermost && t_innermost->box->menu && !t_innermost->done;
+    return t_innermost;
 }
 
-bool menuTakesKey(const MSG& message)
+void relayout(HWND window)
 {
-    OpenBox* open = t_innermost;
-    if (!open || !open->box->menu || open->done || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
-        return false;
-    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
-        menuKey(*open, static_cast<UINT>(message.wParam));
-    return true;
+    OpenBox* open = openBoxOf(window);
+    if (!open || open->box->menu)
+        return;
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(measure, open->font);
+    open->layout = arrange(measure, *open->box);
+    SelectObject(measure, old);
+    DeleteDC(measure);
+    for (size_t i = 0; i < open->edits.size(); ++i) {
+        const size_t length = open->box->fields[i].value.size();
+        EditState& edit = open->edits[i];
+        edit.caret = std::min(edit.caret, length);
+        edit.anchor = std::min(edit.anchor, length);
+    }
+    RECT frame { 0, 0, open->layout.client.cx, open->layout.client.cy };
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    RECT now {};
+    GetWindowRect(window, &now);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int x = std::max(0, (now.left + now.right - width) / 2);
+    const int y = std::max(0, (now.top + now.bottom - height) / 2);
+    SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 bool hostWaits()
@@ -1416,6 +1224,12 @@ BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value)
         return TRUE;
     }
     return FALSE;
+}
+
+UINT vxModalAnswerCount(HWND box)
+{
+    const OpenBox* open = openBoxOf(box);
+    return open ? open->answers : 0;
 }
 
 BOOL vxModalShows(void)

@@ -59,19 +59,16 @@ struct Box {
     bool rightButtonChooses = false;
 };
 
-// While a popup menu of the thread is open, the keyboard is the menu's, as
-// in the system's menu loop: the keys dispatched on the thread, by any loop
-// (the menu's own, or a host's that runs while the menu waits), go to it
-// and not to the focus window. True when the menu took the message.
-bool menuTakesKey(const MSG& message);
-// Whether a popup menu of the thread is open.
-bool menuOpen();
-
 // The text with its access marks taken out: "&Save" is "Save", "&&" is "&".
 std::u16string withoutMarks(const std::u16string& text);
 
 // Whether a host waits on boxes (vxModalSetHost was given a procedure).
 bool hostWaits();
+
+// Lays an open box out again after its dialog changed its text or fields
+// (a file dialog that entered another folder): the window takes the new
+// size about its centre and is drawn again.
+void relayout(HWND window);
 
 // Shows the box over the owner's top-level window (or the thread's active
 // window) until it is answered; returns the result of the button that

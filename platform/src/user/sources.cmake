@@ -15,9 +15,11 @@ set(VX_USER_SOURCES
   menu.cpp
   message_box.cpp
   modal_box.cpp
+  popup_menu.cpp
   message_queue.cpp
   nonclient.cpp
   painting.cpp
+  procedure_observer.cpp
   scripted_ui.cpp
   screen_view.cpp
   scroll_bar.cpp

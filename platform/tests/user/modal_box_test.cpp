@@ -653,6 +653,7 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
         std::vector<int> boxAnswers; // scripted message box answers
         std::u16string chosen; // empty: the dialog cancels
         std::vector<std::u16string> boxes; // the message boxes' texts, in order
+        const char16_t* defaultExtension = nullptr;
     };
     const std::vector<Case> cases = {
         { "an existing file with the overwrite prompt: No, the default, refuses it", true, OFN_OVERWRITEPROMPT,
@@ -671,6 +672,19 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
             { u"gone.csv\nFile not found.\nCheck the file name and try again." } },
         { "a name too long for any path", true, 0, { tooLong }, {}, u"",
             { wideFolder + u"/" + tooLong + u"\nThe file name is not valid or too long." } },
+        // A name that is no file leaves the dialog open for the next one:
+        // blank, a pattern (the filter), a folder (entered), "..".
+        { "blank names, a pattern and folders are no files", true, OFN_OVERWRITEPROMPT,
+            { u"", u"   ", u"*.csv", u"sub", u"..", u"kept.csv" }, { IDNO }, u"",
+            { u"kept.csv already exists. Replace it?" } },
+        { "a name typed after entering a folder lies there", true, OFN_OVERWRITEPROMPT, { u"sub", u"x.csv" }, {},
+            u"sub/x.csv", {} },
+        { "a pattern in a missing folder", false, 0, { u"nosuch/*.csv", u"kept.csv" }, {}, u"kept.csv",
+            { u"nosuch/*.csv\nPath does not exist.\nCheck the path and try again." } },
+        { "the caller's default extension for a name without one", true, 0, { u"report" }, {}, u"report.txt", {},
+            u"txt" },
+        { "a name with an extension keeps it", true, 0, { u"report.csv" }, {}, u"report.csv", {}, u"txt" },
+        { "without a default extension the name stays as typed", true, 0, { u"report" }, {}, u"report", {} },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -688,6 +702,7 @@ TEST_F(ModalBoxes, ScriptedNamesAreCheckedAsTheCallersFlagsAsk)
         dialog.nMaxFile = 512;
         dialog.lpstrInitialDir = wideFolder.c_str();
         dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | row.flags;
+        dialog.lpstrDefExt = row.defaultExtension;
         const BOOL chosen = row.save ? vxGetSaveFileNameW(&dialog) : vxGetOpenFileNameW(&dialog);
         EXPECT_EQ(chosen != FALSE, !row.chosen.empty());
         if (chosen) {
@@ -926,6 +941,221 @@ TEST_F(ModalBoxes, APopupMenuOpensAtItsPointAndTakesTheMouseAndTheKeys)
     vxPumpUntilIdle();
     EXPECT_EQ(commands, std::vector<WPARAM> { 2 });
     DestroyMenu(menu);
+}
+
+// Access letters, typed as a person types them: a letter alone comes as a
+// character (the display's text), Alt with a letter as keys. In a box a
+// letter presses the button it marks while the focus is on a button, Alt
+// and the letter wherever it is, and Alt with a label's letter moves to
+// its field; in a popup menu a letter, with or without Alt, chooses its
+// item, and Alt pressed and let go alone dismisses the menu.
+TEST_F(ModalBoxes, AccessLettersChooseButtonsFieldsAndMenuItems)
+{
+    const auto typed = [](char16_t c) { vxInputChar(c); };
+    const auto alt = [](UINT key) {
+        vxInputKey(VK_MENU, TRUE);
+        vxInputKey(key, TRUE);
+        vxInputKey(key, FALSE);
+        vxInputKey(VK_MENU, FALSE);
+    };
+    struct BoxCase {
+        const char* what;
+        std::function<void()> act;
+        int expected;
+    };
+    const BoxCase boxes[] = {
+        { "a typed y presses Yes", [&] { typed(u'y'); }, IDYES },
+        { "a typed N presses No", [&] { typed(u'N'); }, IDNO },
+        { "Alt+Y presses Yes", [&] { alt('Y'); }, IDYES },
+        { "a letter no button has does nothing",
+            [&] {
+                typed(u'q');
+                keys({ VK_RETURN });
+            },
+            IDNO },
+    };
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        const int answer = show(u"orders.csv already exists. Replace it?", u"Save As",
+            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, [&](HWND) { c.act(); });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_FALSE(m_waiter.leftOpen);
+    }
+
+    // The save dialog: letters type into the name field; Alt+T moves to
+    // the type, Alt+N back to the name with its text selected, Alt+S saves.
+    const std::string folder = vxtest::dataFolder() + "/access_letters";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::u16string wideFolder = vxtest::widen(folder);
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrFilter = u"Text\0*.txt\0Tables\0*.csv\0";
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.Flags = OFN_EXPLORER;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) {
+        for (char16_t c : std::u16string(u"stn"))
+            typed(c);
+        alt('T');
+        keys({ VK_DOWN });
+        alt('N');
+        for (char16_t c : std::u16string(u"totals.csv"))
+            typed(c);
+        alt('S');
+    };
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_FALSE(m_waiter.leftOpen);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/totals.csv");
+    EXPECT_EQ(dialog.nFilterIndex, 2u);
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 1, reinterpret_cast<LPCWSTR>(u"&Undo"));
+    AppendMenuW(menu, MF_STRING, 2, reinterpret_cast<LPCWSTR>(u"Cu&t"));
+    AppendMenuW(menu, MF_STRING, 4, reinterpret_cast<LPCWSTR>(u"&Copy"));
+    AppendMenuW(menu, MF_STRING, 5, reinterpret_cast<LPCWSTR>(u"&Paste"));
+    AppendMenuW(menu, MF_STRING, 6, reinterpret_cast<LPCWSTR>(u"Select &All"));
+    struct MenuCase {
+        const char* what;
+        std::function<void()> act;
+        UINT_PTR chosen;
+    };
+    const MenuCase menus[] = {
+        { "a typed t chooses Cut", [&] { typed(u't'); }, 2 },
+        { "a typed C chooses Copy", [&] { typed(u'C'); }, 4 },
+        { "Alt+A chooses Select All", [&] { alt('A'); }, 6 },
+        { "Alt+P chooses Paste", [&] { alt('P'); }, 5 },
+        { "a greyed item's letter does nothing",
+            [&] {
+                typed(u'u');
+                keys({ VK_ESCAPE });
+            },
+            0 },
+        { "Alt alone dismisses",
+            [&] {
+                vxInputKey(VK_MENU, TRUE);
+                vxInputKey(VK_MENU, FALSE);
+            },
+            0 },
+    };
+    for (const MenuCase& c : menus) {
+        SCOPED_TRACE(c.what);
+        Steps steps;
+        steps.steps = { [&](HWND) { c.act(); } };
+        vxModalSetHost(playStep, &steps);
+        const UINT_PTR chosen
+            = static_cast<UINT_PTR>(TrackPopupMenu(menu, TPM_LEFTBUTTON | TPM_RETURNCMD, 40, 50, 0, m_page, nullptr));
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_FALSE(steps.leftOpen);
+    }
+    DestroyMenu(menu);
+}
+
+// A field's label shows its access letter underlined, as the buttons do:
+// the label "&Pages:" differs from "Pages:" only by a line under its P.
+TEST_F(ModalBoxes, AFieldsLabelUnderlinesItsAccessLetter)
+{
+    const auto labelInk = [&](const char16_t* label) {
+        VxDialogField field {};
+        field.label = reinterpret_cast<LPCWSTR>(label);
+        VxDialogButton button { reinterpret_cast<LPCWSTR>(u"OK"), IDOK };
+        VxDialog dialog {};
+        dialog.caption = reinterpret_cast<LPCWSTR>(u"Pages");
+        dialog.fields = &field;
+        dialog.fieldCount = 1;
+        dialog.buttons = &button;
+        dialog.buttonCount = 1;
+        std::vector<COLORREF> ink;
+        m_waiter = {};
+        m_waiter.action = [&](HWND box) {
+            // The label stands in the box's left 50 pixels, above its button.
+            HDC dc = GetDC(box);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 50; ++x)
+                    ink.push_back(GetPixel(dc, x, y));
+            ReleaseDC(box, dc);
+            keys({ VK_RETURN });
+        };
+        EXPECT_EQ(vxModalRunDialog(m_page, &dialog), IDOK);
+        return ink;
+    };
+    const std::vector<COLORREF> marked = labelInk(u"&Pages:");
+    const std::vector<COLORREF> plain = labelInk(u"Pages:");
+    ASSERT_EQ(marked.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < marked.size(); ++i)
+        differ += marked[i] != plain[i] ? 1 : 0;
+    EXPECT_GE(differ, 4);
+    EXPECT_LE(differ, 12) << "only the line under the P";
+}
+
+// The save dialog on the screen reads a typed name as the system's dialog
+// does: a pattern lists the files it matches and stays in the field, a
+// blank or empty name does nothing, a folder's name (or "..") opens that
+// folder and leaves the field empty, and a name without an extension gets
+// the caller's default one. The dialog stays open until a file is named.
+TEST_F(ModalBoxes, TheFileDialogTakesPatternsFoldersAndBlankNamesAsNoFile)
+{
+    const std::string folder = vxtest::dataFolder() + "/file_dialog_names";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/sub");
+    std::ofstream(folder + "/a.csv") << "a";
+    std::ofstream(folder + "/b.txt") << "b";
+    std::ofstream(folder + "/sub/c.csv") << "c";
+    const std::u16string wideFolder = vxtest::widen(folder);
+    const auto type = [](const std::u16string& text) {
+        vxInputKey(VK_CONTROL, TRUE);
+        vxInputKey('A', TRUE);
+        vxInputKey('A', FALSE);
+        vxInputKey(VK_CONTROL, FALSE);
+        for (char16_t c : text)
+            vxInputChar(c);
+        vxInputKey(VK_RETURN, TRUE);
+        vxInputKey(VK_RETURN, FALSE);
+    };
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrFilter = u"All files\0*.*\0";
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.lpstrDefExt = u"csv";
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
+    HWND dialogBox = nullptr;
+    Steps steps;
+    steps.steps = {
+        [&](HWND box) {
+            dialogBox = box;
+            type(u"*.csv");
+        },
+        [&](HWND) { type(u"   "); },
+        [&](HWND) { type(u""); },
+        [&](HWND) { type(u"sub"); },
+        [&](HWND) { type(u".."); },
+        [&](HWND) { type(u"sub/report"); },
+    };
+    vxModalSetHost(playStep, &steps);
+    ASSERT_TRUE(vxGetSaveFileNameW(&dialog));
+    EXPECT_FALSE(steps.leftOpen);
+    const std::string shown = "save file dialog \"Save As\": Folder: ";
+    const std::vector<std::string> expected = {
+        shown + folder + " Files: a.csv b.txt",
+        shown + folder + " Files: a.csv", // the pattern is the filter
+        shown + folder + " Files: a.csv", // blank: nothing happens
+        shown + folder + " Files: a.csv", // empty: nothing happens
+        shown + folder + "/sub Files: c.csv", // the folder opened; the pattern stays
+        shown + folder + " Files: a.csv", // ".." went back up
+    };
+    EXPECT_EQ(steps.shown, expected);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/sub/report.csv");
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u) << "nothing was asked: \"..\" is no file that exists";
+    EXPECT_FALSE(IsWindow(dialogBox));
 }
 
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)

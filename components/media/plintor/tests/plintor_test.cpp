@@ -1187,6 +1187,22 @@ TEST_F(PlintorViewTest, NormalSwitchesToTheScreenViewNamingThePageInTheMiddle)
     EXPECT_TRUE(matchesGolden("screen_scrolled"));
 }
 
+// A switch of views reads data set since the view opened; data that is no
+// report leaves no view and is reported, as the action would report it.
+TEST_F(PlintorViewTest, SwitchingViewsOverBadNewDataReportsTheError)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(kAction, qlong { 2 });
+    setData(Bytes { 'n', 'o', 'p', 'e' });
+    m_field->clearEvents();
+    click(189, 21);
+    EXPECT_EQ(pageArea(), nullptr);
+    ASSERT_EQ(m_field->events().size(), 1u);
+    EXPECT_EQ(m_field->events()[0].id, 2002);
+    ASSERT_FALSE(m_field->events()[0].parameters.empty());
+    EXPECT_EQ(m_field->events()[0].parameters[0].second, "6");
+}
+
 // The toolbar's buttons follow the pointer: the one under it stands out
 // (a raised edge, light at its top-left corner, dark at its bottom-right),
 // pressed with the pointer inside it is pushed in (the other way round),
@@ -1267,6 +1283,43 @@ TEST_F(PlintorViewTest, ViewActionWithBadDataReportsTheError)
     m_field->setProperty(kAction, qlong { 3 });
     ASSERT_EQ(m_field->events().size(), 1u);
     EXPECT_EQ(m_field->events()[0].id, 2002);
+}
+
+// Without a default printer no action gets past the engine's start: each
+// reports code 2 before the data is read (none yet, then a good report),
+// opens no view and spools nothing; a default printer that is not set up
+// counts as none. Once one is set up the next action runs.
+TEST_F(PlintorViewTest, WithoutADefaultPrinterEveryActionReportsCode2First)
+{
+    const std::string before = lastFolder();
+    WriteProfileStringW(u"windows", u"device", nullptr);
+    auto codes = [&](qlong kind) {
+        m_field->clearEvents();
+        m_field->setProperty(kAction, kind);
+        std::vector<std::string> answers;
+        for (const auto& event : m_field->events())
+            answers.push_back(std::to_string(event.id)
+                + (event.parameters.empty() ? ""
+                                            : " " + event.parameters[0].second + " " + event.parameters[1].second));
+        return answers;
+    };
+    const std::vector<std::string> noPrinter { "2002 2 Invalid report destination." };
+    m_field->setProperty(kNoJobSetup, qlong { 1 });
+    for (const bool withData : { false, true }) {
+        if (withData)
+            setData(buildReport(numberedPages(2)));
+        for (const qlong kind : { 1, 2, 3, 4 }) {
+            SCOPED_TRACE(std::to_string(kind) + (withData ? " with data" : " without data"));
+            EXPECT_EQ(codes(kind), noPrinter);
+            EXPECT_EQ(pageArea(), nullptr);
+        }
+    }
+    WriteProfileStringW(u"windows", u"device", u"Gone,vxspool,SPOOL9");
+    EXPECT_EQ(codes(2), noPrinter);
+    EXPECT_EQ(lastFolder(), before);
+    WriteProfileStringW(u"windows", u"device", u"TestPrinter,vxspool,SPOOL1");
+    EXPECT_TRUE(codes(2).empty());
+    EXPECT_NE(pageArea(), nullptr);
 }
 
 namespace {

@@ -480,14 +480,13 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
 // A method run for TextTrackChange may load another movie into the field,
 // which disposes of the movie whose samples are being raised, or close the
 // field. The old movie raises nothing more ("Fish & Chips" was due on the
-// same tick as "Hello"), and the field goes on with the new movie.
+// same tick as "Hello"), and the field goes on with the new movie. Closed,
+// the field is the library's last: the runtime keeps the field and its
+// library until the tick (a call of the movie window's own procedure) has
+// returned.
 TEST_F(MoviePlaybackTest, ATextTrackChangeMethodMayLoadAnotherMovieOrCloseTheField)
 {
     enum class Then { LoadsAnotherMovie, ClosesTheField };
-    // The runtime lets a component library go with its last field: another
-    // movie field stays open, so that the library whose code is running
-    // stays loaded when the method closes this one.
-    auto other = make();
     for (const Then then : { Then::LoadsAnotherMovie, Then::ClosesTheField }) {
         SCOPED_TRACE(then == Then::LoadsAnotherMovie ? "loads another movie" : "closes the field");
         auto movie = make();
@@ -594,6 +593,31 @@ TEST_F(MoviePlaybackTest, ControllerBarClicksPlayAndMove)
     // The left arrow steps back a picture, into the red second.
     SendMessageW(window, WM_KEYDOWN, 37, 1);
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+}
+
+// The field is a Tab stop only while it takes keys (Left and Right step
+// the movie): without a movie it is passed by, and with one it shows that
+// it has the focus with a dotted frame inside the bar (row 121, above the
+// track and the thumb), gone again when the focus leaves.
+TEST_F(MoviePlaybackTest, AFieldWithAMovieIsATabStopAndShowsTheFocusInItsBar)
+{
+    auto empty = make();
+    EXPECT_EQ(empty->send(ECM_CANBECURRENT, 1, 0), 0) << "no movie: no keys, no Tab stop";
+    empty.reset();
+    auto movie = withClip();
+    EXPECT_NE(movie->send(ECM_CANBECURRENT, 1, 0), 0);
+    EXPECT_EQ(movie->send(ECM_CANBECURRENT, 0, 0), 0) << "an inactive field is not current";
+    const auto frameDots = [&movie] {
+        int dots = 0;
+        for (int x = 20; x < 150; ++x)
+            dots += near(movie->pixel(x, 121), kBarFace, 4) ? 0 : 1;
+        return dots;
+    };
+    EXPECT_EQ(frameDots(), 0);
+    movie->setFocus(true);
+    EXPECT_GT(frameDots(), 50);
+    movie->setFocus(false);
+    EXPECT_EQ(frameDots(), 0);
 }
 
 // A person presses the bar's thumb, drags it along the track and lets it

@@ -712,6 +712,14 @@ SQLRETURN procedures(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogL
                   : SQL_INVALID_HANDLE;
 }
 
+SQLRETURN primaryKeys(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength)
+{
+    CliStatement* record = liveStatement(statement);
+    return record ? SQLPrimaryKeys(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength)
+                  : SQL_INVALID_HANDLE;
+}
+
 SQLRETURN statistics(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
     SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
 {
@@ -788,6 +796,8 @@ extern "C" VX_EXPORT void* DB2CLIOrdinal(unsigned ordinal)
         return entry<CatalogProc>(&procedureColumns);
     case kProcedures:
         return entry<ProceduresProc>(&procedures);
+    case kPrimaryKeys:
+        return entry<ProceduresProc>(&primaryKeys);
     case kBindParameter:
         return entry<BindParameterProc>(&bindParameter);
     case kSetConnectAttr:

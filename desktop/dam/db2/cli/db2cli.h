@@ -51,6 +51,7 @@ enum Ordinal : unsigned {
     kStatistics = 53,
     kTables = 54,
     kMoreResults = 61,
+    kPrimaryKeys = 65,
     kProcedureColumns = 66,
     kProcedures = 67,
     kBindParameter = 72,
@@ -84,6 +85,8 @@ using TransactProc = SQLRETURN (*)(SQLHANDLE environment, SQLHANDLE connection, 
 // types), 40 columns and 66 procedure columns (the fourth is the column).
 using CatalogProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
     SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* fourth, SQLSMALLINT fourthLength);
+// Catalog functions with two names and a third: 67 procedures (the
+// procedure name) and 65 primary keys (the table name).
 using ProceduresProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
     SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength);
 using StatisticsProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,

@@ -100,7 +100,7 @@ protected:
 TEST_F(Db2Cli, EveryOrdinalOfTheModuleIsThereAndNoOther)
 {
     const unsigned ordinals[] = { 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19, 20, 23, 40, 43, 45, 48, 49, 50,
-        53, 54, 61, 66, 67, 72, 73, 74, 200, 1021 };
+        53, 54, 61, 65, 66, 67, 72, 73, 74, 200, 1021 };
     for (unsigned number : ordinals)
         EXPECT_NE(ordinal(number), nullptr) << number;
     for (unsigned number : { 0u, 5u, 13u, 201u, 1020u, 1022u })
