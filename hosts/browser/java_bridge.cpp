@@ -3,6 +3,7 @@
 #include "page_parameters.h"
 
 #include "vx/handles.h"
+#include "vxhost/installed_java.h"
 
 #include <jni.h>
 
@@ -316,18 +317,6 @@ fs::path ownFolder()
     return fs::read_symlink("/proc/self/exe", ignored).parent_path();
 }
 
-// The folder of an installed Java (the one with lib/server/libjvm.so).
-fs::path javaHome()
-{
-    if (const char* home = std::getenv("JAVA_HOME"); home && *home)
-        return home; // an explicit choice, even a wrong one
-    std::error_code ignored;
-    if (fs::exists("/usr/lib/jvm/default-java/lib/server/libjvm.so", ignored))
-        return "/usr/lib/jvm/default-java";
-    const fs::path program = fs::canonical("/usr/bin/java", ignored);
-    return ignored ? fs::path() : program.parent_path().parent_path();
-}
-
 } // namespace
 
 JavaBridge* JavaBridge::start(const std::vector<std::string>& classPath, std::string& error)
@@ -341,8 +330,8 @@ JavaBridge* JavaBridge::start(const std::vector<std::string>& classPath, std::st
         return bridge;
     }
     tried = true;
-    const fs::path home = javaHome();
-    const fs::path library = home / "lib" / "server" / "libjvm.so";
+    const fs::path home = vxhost::installedJavaHome();
+    const fs::path library = vxhost::installedJavaMachine();
     void* handle = home.empty() ? nullptr : dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         failure = "no Java runtime found (" + (home.empty() ? std::string("set JAVA_HOME") : library.string()) + ")";

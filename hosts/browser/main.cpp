@@ -637,6 +637,18 @@ int run(const CommandLine& line)
         std::cerr << "vxbrowser: " << overwrite << '\n' << vxhost::helpHint("vxbrowser");
         return kUsageError;
     }
+    // The output folder is made before the page runs: one that cannot be
+    // made (a read-only place, a file in the way) is said with its reason,
+    // not later as snapshots missing their folder.
+    if (!line.outputFolder.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(line.outputFolder, failed);
+        if (failed) {
+            std::cerr << "vxbrowser: cannot make the output folder " << vxhost::printable(line.outputFolder) << ": "
+                      << vxhost::errnoWords(failed.value()) << '\n';
+            return kRunError;
+        }
+    }
     std::unique_ptr<ScriptRunner> runner;
     BrowserOptions options;
     // The plug-in reports its failures to the user in message boxes; a run

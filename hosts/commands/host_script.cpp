@@ -12,17 +12,14 @@ namespace {
 
 bool setFieldFrom(CommandHost& host, const std::string& assignment, std::ostream& err)
 {
-    const size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) {
-        err << "field: expected NAME=VALUE, got \"" << vxhost::quoted(assignment) << "\"\n";
-        return false;
-    }
+    std::string name;
     HostValue value;
-    if (!parseHostValue(assignment.substr(equals + 1), value)) {
-        err << "field: malformed value in \"" << vxhost::quoted(assignment) << "\"\n";
+    std::string why;
+    if (!parseFieldAssignment(assignment, name, value, why)) {
+        err << "field: " << why << "\n";
         return false;
     }
-    host.setField(assignment.substr(0, equals), std::move(value));
+    host.setField(name, std::move(value));
     return true;
 }
 
@@ -170,6 +167,21 @@ std::string statusWords(const LibraryInfo& info, double status)
 }
 
 } // namespace
+
+bool parseFieldAssignment(const std::string& assignment, std::string& name, HostValue& value, std::string& why)
+{
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        why = "expected NAME=VALUE, got \"" + vxhost::quoted(assignment) + "\"";
+        return false;
+    }
+    if (!parseHostValue(assignment.substr(equals + 1), value)) {
+        why = "malformed value in \"" + vxhost::quoted(assignment) + "\"";
+        return false;
+    }
+    name = assignment.substr(0, equals);
+    return true;
+}
 
 bool runHostCommand(
     CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err, bool* callFailed)

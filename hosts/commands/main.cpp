@@ -147,6 +147,11 @@ int main(int argc, char** argv)
             if (index + 1 >= arguments.size())
                 return badCommandLine(argument + " needs a value");
             ++index;
+            std::string name;
+            cmdhost::HostValue value;
+            std::string why;
+            if (argument == "--field" && !cmdhost::parseFieldAssignment(arguments[index], name, value, why))
+                return badCommandLine("--field: " + why);
         } else {
             return badCommandLine(
                 (argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ") + argument);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -836,19 +839,51 @@ void printEvent(const RaisedEvent& event)
     std::printf("\n");
 }
 
+// The largest width or height of a field, in pixels.
+constexpr long long kLargestSide = 4000;
+// Stored properties are numbered in 16 bits.
+constexpr long long kLowestPropertyId = INT16_MIN;
+constexpr long long kHighestPropertyId = INT16_MAX;
+
+// A whole number in decimal digits (a sign allowed). One too large for
+// 64 bits reads as the largest of its sign, which is out of every range
+// the options check.
+bool readWhole(const std::string& text, long long& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && first + 1 != last && first[1] != '-')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (end != last || first == last)
+        return false;
+    if (error == std::errc::result_out_of_range)
+        value = text[0] == '-' ? LLONG_MIN : LLONG_MAX;
+    else if (error != std::errc())
+        return false;
+    return true;
+}
+
+// "WIDTHxHEIGHT" of two whole numbers.
+bool readSize(const std::string& text, long long& width, long long& height)
+{
+    const size_t cross = text.find('x');
+    return cross != std::string::npos && readWhole(text.substr(0, cross), width)
+        && readWhole(text.substr(cross + 1), height);
+}
+
 int badCommandLine(const std::string& why)
 {
     std::fprintf(stderr, "vxcomphost: %s\n%s", why.c_str(), vxhost::helpHint("vxcomphost").c_str());
     return vxhost::kExitBadCommandLine;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct Options {
     std::string library = "wobrel";
     std::string object;
     std::string primary;
+    bool hasPrimary = false;
     std::string snapshot;
     std::string typed;
     std::string rowsFile;
@@ -857,212 +892,320 @@ int main(int argc, char** argv)
     std::vector<qlong> reads;
     std::vector<std::pair<qlong, std::vector<PropertyValue>>> calls;
     std::vector<Column> columns;
-    bool hasPrimary = false;
     bool focus = false;
     bool disabled = false;
     bool listObjects = false;
     bool listProperties = false;
-    BoxAnswers boxAnswers;
+    bool help = false;
+    // --answer yes: message boxes are answered Yes (or OK), else No.
+    bool answerYes = false;
     int width = 120;
     int height = 24;
     std::vector<std::pair<qshort, PropertyValue>> stored;
     // The stored properties read from files: the index in `stored`, the file.
     std::vector<std::pair<size_t, std::string>> propertyFiles;
     std::vector<DialogAnswer> answers;
-    constexpr size_t kMostArguments = 255;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        static const char* const kWithValue[]
-            = { "--library", "--object", "--size", "--property", "--primary", "--rows", "--column", "--type",
-                  "--snapshot", "--primary-file", "--primary-png", "--get", "--call", "--property-file", "--answer" };
-        bool needsValue = false;
-        for (const char* option : kWithValue)
-            needsValue = needsValue || arg == option;
-        if (needsValue && !hasValue)
-            return badCommandLine(arg + " needs a value");
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return vxhost::kExitSuccess;
-        } else if (arg == "--library") {
-            library = argv[++i];
-        } else if (arg == "--object") {
-            object = argv[++i];
-        } else if (arg == "--size") {
-            char extra = 0;
-            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0
-                || width > 4000 || height > 4000)
-                return badCommandLine(std::string("--size needs WIDTHxHEIGHT, got ") + argv[i]);
-        } else if (arg == "--property") {
-            const std::string look = argv[++i];
-            const size_t equals = look.find('=');
-            const std::string idText = look.substr(0, equals);
-            char* end = nullptr;
-            const long id = std::strtol(idText.c_str(), &end, 10);
-            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767)
-                return badCommandLine("--property needs ID=VALUE, got " + look);
-            stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
-        } else if (arg == "--property-file") {
-            const std::string look = argv[++i];
-            const size_t equals = look.find('=');
-            const std::string idText = look.substr(0, equals);
-            char* end = nullptr;
-            const long id = std::strtol(idText.c_str(), &end, 10);
-            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767
-                || equals + 1 == look.size())
-                return badCommandLine("--property-file needs ID=FILE, got " + look);
-            stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
-            propertyFiles.emplace_back(stored.size() - 1, look.substr(equals + 1));
-        } else if (arg == "--answer") {
-            // yes or no answers the boxes a field opens; KIND=... queues the
-            // answer of the next dialog of that kind.
-            const std::string given = argv[++i];
-            if (given == "yes" || given == "no") {
-                boxAnswers.yes = given == "yes";
-                continue;
-            }
-            DialogAnswer answer;
-            if (!parseAnswer(given.c_str(), answer))
-                return badCommandLine("--answer needs yes, no or KIND=OK|Cancel[:TEXT] with KIND open, save, "
-                                      "folder, job-setup or printer, got "
-                    + given);
-            answers.push_back(std::move(answer));
-        } else if (arg == "--primary") {
-            primary = argv[++i];
-            hasPrimary = true;
-        } else if (arg == "--rows") {
-            rowsFile = argv[++i];
-        } else if (arg == "--column") {
-            Column column;
-            if (!parseColumn(argv[++i], column))
-                return badCommandLine(std::string("--column needs NAME=KIND[,SUBTYPE[,LENGTH]], got ") + argv[i]);
-            columns.push_back(column);
-        } else if (arg == "--type") {
-            typed = argv[++i];
-        } else if (arg == "--snapshot") {
-            snapshot = argv[++i];
-        } else if (arg == "--primary-file" || arg == "--primary-png") {
-            primaryFile = argv[++i];
-            primaryPng = arg == "--primary-png";
-        } else if (arg == "--get") {
-            char* end = nullptr;
-            const long id = std::strtol(argv[++i], &end, 10);
-            if (!end || *end != 0 || end == argv[i])
-                return badCommandLine(std::string("--get needs a property id, got ") + argv[i]);
-            reads.push_back(static_cast<qlong>(id));
-        } else if (arg == "--call") {
-            const std::string look = argv[++i];
-            const size_t equals = look.find('=');
-            char* end = nullptr;
-            const std::string idText = look.substr(0, equals);
-            const long id = std::strtol(idText.c_str(), &end, 10);
-            if (idText.empty() || !end || *end != 0)
-                return badCommandLine("--call needs ID[=ARG,...], got " + look);
-            std::vector<PropertyValue> arguments;
-            if (equals != std::string::npos) {
-                std::stringstream list(look.substr(equals + 1));
-                for (std::string item; std::getline(list, item, ',');)
-                    arguments.push_back(parseValue(item));
-            }
-            // A call numbers its arguments in one byte.
-            if (arguments.size() > kMostArguments)
-                return badCommandLine("--call " + idText + " has " + std::to_string(arguments.size())
-                    + " arguments; a method takes at most " + std::to_string(kMostArguments));
-            calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
-        } else if (arg == "--focus") {
-            focus = true;
-        } else if (arg == "--disabled") {
-            disabled = true;
-        } else if (arg == "--list-objects") {
-            listObjects = true;
-        } else if (arg == "--list-properties") {
-            listProperties = true;
-        } else {
-            return badCommandLine((arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg);
-        }
+};
+
+// A call numbers its arguments in one byte.
+constexpr size_t kMostArguments = 255;
+
+// The handlers of the options that take a value: each takes the option's
+// name and its value, and answers why the value is wrong (empty when it
+// was taken).
+std::string takeSize(Options& options, const std::string& option, const std::string& given)
+{
+    long long wide = 0;
+    long long high = 0;
+    if (!readSize(given, wide, high))
+        return option + " needs WIDTHxHEIGHT, got " + given;
+    if (wide < 1 || high < 1 || wide > kLargestSide || high > kLargestSide)
+        return option + " " + given + ": the width and the height are 1 to " + std::to_string(kLargestSide)
+            + " pixels each";
+    options.width = static_cast<int>(wide);
+    options.height = static_cast<int>(high);
+    return {};
+}
+
+// --property ID=VALUE, and --property-file ID=FILE, whose bytes are read
+// once the command line is checked.
+std::string takeProperty(Options& options, const std::string& option, const std::string& look)
+{
+    const bool file = option == "--property-file";
+    const size_t equals = look.find('=');
+    long long id = 0;
+    if (equals == std::string::npos || !readWhole(look.substr(0, equals), id) || (file && equals + 1 == look.size()))
+        return option + (file ? " needs ID=FILE, got " : " needs ID=VALUE, got ") + look;
+    if (id < kLowestPropertyId || id > kHighestPropertyId)
+        return option + " " + look + ": a property id is " + std::to_string(kLowestPropertyId) + " to "
+            + std::to_string(kHighestPropertyId);
+    if (!file) {
+        options.stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
+        return {};
     }
-    if (object.empty() && !listObjects)
-        return badCommandLine("--object is required (--list-objects lists them)");
-    if (int(hasPrimary) + int(!rowsFile.empty()) + int(!primaryFile.empty()) > 1)
-        return badCommandLine("--primary, --primary-file, --primary-png and --rows exclude each other");
+    options.stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
+    options.propertyFiles.emplace_back(options.stored.size() - 1, look.substr(equals + 1));
+    return {};
+}
+
+// yes or no answers the boxes a field opens; KIND=... queues the answer of
+// the next dialog of that kind.
+std::string takeAnswer(Options& options, const std::string& option, const std::string& given)
+{
+    if (given == "yes" || given == "no") {
+        options.answerYes = given == "yes";
+        return {};
+    }
+    DialogAnswer answer;
+    if (!parseAnswer(given, answer))
+        return option
+            + " needs yes, no or KIND=OK|Cancel[:TEXT] with KIND open, save, folder, job-setup or printer, got "
+            + given;
+    options.answers.push_back(std::move(answer));
+    return {};
+}
+
+std::string takeColumn(Options& options, const std::string& option, const std::string& given)
+{
+    Column column;
+    if (!parseColumn(given, column))
+        return option + " needs NAME=KIND[,SUBTYPE[,LENGTH]], got " + given;
+    options.columns.push_back(column);
+    return {};
+}
+
+std::string takeGet(Options& options, const std::string& option, const std::string& given)
+{
+    char* end = nullptr;
+    const long id = std::strtol(given.c_str(), &end, 10);
+    if (!end || *end != 0 || end == given.c_str())
+        return option + " needs a property id, got " + given;
+    options.reads.push_back(static_cast<qlong>(id));
+    return {};
+}
+
+std::string takeCall(Options& options, const std::string& option, const std::string& look)
+{
+    const size_t equals = look.find('=');
+    char* end = nullptr;
+    const std::string idText = look.substr(0, equals);
+    const long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || !end || *end != 0)
+        return option + " needs ID[=ARG,...], got " + look;
+    std::vector<PropertyValue> arguments;
+    if (equals != std::string::npos) {
+        std::stringstream list(look.substr(equals + 1));
+        for (std::string item; std::getline(list, item, ',');)
+            arguments.push_back(parseValue(item));
+    }
+    if (arguments.size() > kMostArguments)
+        return option + " " + idText + " has " + std::to_string(arguments.size())
+            + " arguments; a method takes at most " + std::to_string(kMostArguments);
+    options.calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
+    return {};
+}
+
+// An option of the command line: its name, whether a value follows it, and
+// what it does (with the value, when one follows).
+struct OptionRule {
+    const char* name;
+    bool takesValue;
+    std::string (*take)(Options&, const std::string& option, const std::string& value);
+};
+
+using Given = const std::string&;
+constexpr OptionRule kOptionRules[] = {
+    { "--help", false,
+        [](Options& o, Given, Given) {
+            o.help = true;
+            return std::string();
+        } },
+    { "-h", false,
+        [](Options& o, Given, Given) {
+            o.help = true;
+            return std::string();
+        } },
+    { "--library", true,
+        [](Options& o, Given, Given v) {
+            o.library = v;
+            return std::string();
+        } },
+    { "--object", true,
+        [](Options& o, Given, Given v) {
+            o.object = v;
+            return std::string();
+        } },
+    { "--size", true, takeSize },
+    { "--property", true, takeProperty },
+    { "--property-file", true, takeProperty },
+    { "--answer", true, takeAnswer },
+    { "--primary", true,
+        [](Options& o, Given, Given v) {
+            o.primary = v;
+            o.hasPrimary = true;
+            return std::string();
+        } },
+    { "--rows", true,
+        [](Options& o, Given, Given v) {
+            o.rowsFile = v;
+            return std::string();
+        } },
+    { "--column", true, takeColumn },
+    { "--type", true,
+        [](Options& o, Given, Given v) {
+            o.typed = v;
+            return std::string();
+        } },
+    { "--snapshot", true,
+        [](Options& o, Given, Given v) {
+            o.snapshot = v;
+            return std::string();
+        } },
+    { "--primary-file", true,
+        [](Options& o, Given, Given v) {
+            o.primaryFile = v;
+            o.primaryPng = false;
+            return std::string();
+        } },
+    { "--primary-png", true,
+        [](Options& o, Given, Given v) {
+            o.primaryFile = v;
+            o.primaryPng = true;
+            return std::string();
+        } },
+    { "--get", true, takeGet },
+    { "--call", true, takeCall },
+    { "--focus", false,
+        [](Options& o, Given, Given) {
+            o.focus = true;
+            return std::string();
+        } },
+    { "--disabled", false,
+        [](Options& o, Given, Given) {
+            o.disabled = true;
+            return std::string();
+        } },
+    { "--list-objects", false,
+        [](Options& o, Given, Given) {
+            o.listObjects = true;
+            return std::string();
+        } },
+    { "--list-properties", false,
+        [](Options& o, Given, Given) {
+            o.listProperties = true;
+            return std::string();
+        } },
+};
+
+// Reads the options in order up to --help; answers why the command line is
+// wrong, empty when it is taken.
+std::string readCommandLine(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc && !options.help; ++i) {
+        const std::string arg = argv[i];
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : kOptionRules)
+            if (arg == candidate.name)
+                rule = &candidate;
+        if (!rule)
+            return (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
+        if (rule->takesValue && i + 1 >= argc)
+            return arg + " needs a value";
+        const std::string value = rule->takesValue ? argv[++i] : "";
+        if (std::string why = rule->take(options, arg, value); !why.empty())
+            return why;
+    }
+    return {};
+}
+
+// What the options ask together; empty when they fit.
+std::string checkOptions(const Options& options)
+{
+    if (options.object.empty() && !options.listObjects)
+        return "--object is required (--list-objects lists them)";
+    if (int(options.hasPrimary) + int(!options.rowsFile.empty()) + int(!options.primaryFile.empty()) > 1)
+        return "--primary, --primary-file, --primary-png and --rows exclude each other";
     // The snapshot never replaces one of the files it is made from (also
     // through another path or a link).
-    std::vector<std::string> inputs { rowsFile, primaryFile };
-    for (const auto& [index, file] : propertyFiles)
+    std::vector<std::string> inputs { options.rowsFile, options.primaryFile };
+    for (const auto& [index, file] : options.propertyFiles)
         inputs.push_back(file);
     for (const std::string& input : inputs)
-        if (!snapshot.empty() && !input.empty() && vxhost::sameFile(snapshot, input))
-            return badCommandLine(std::string("the snapshot ")
-                                      .append(snapshot)
-                                      .append(" is the input ")
-                                      .append(input)
-                                      .append(": give another file"));
-    {
-        // The loader takes bare names only (letters, digits, '_'), found
-        // beside the runtime's libraries.
-        bool bare = !library.empty() && library.size() <= 80;
-        for (const char c : library)
-            bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-        if (!bare)
-            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for beside "
-                                  "the runtime's libraries: the program's folder in a build, lib/ of an "
-                                  "installed tree), not a path or a file name: "
-                + library);
-    }
-    Rows rows;
+        if (!options.snapshot.empty() && !input.empty() && vxhost::sameFile(options.snapshot, input))
+            return std::string("the snapshot ")
+                .append(options.snapshot)
+                .append(" is the input ")
+                .append(input)
+                .append(": give another file");
+    // The loader takes bare names only (letters, digits, '_'), found beside
+    // the runtime's libraries.
+    bool bare = !options.library.empty() && options.library.size() <= 80;
+    for (const char c : options.library)
+        bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!bare)
+        return "--library takes a bare name such as wobrel (the library is looked for beside the runtime's "
+               "libraries: the program's folder in a build, lib/ of an installed tree), not a path or a file name: "
+            + options.library;
+    return {};
+}
+
+// Reads the files the options name: the rows, the primary data and the
+// binary properties. False, having said why, when one cannot be read.
+bool readInputs(Options& options, Rows& rows, std::string& primaryBytes)
+{
     std::string error;
-    if (!rowsFile.empty() && !readRows(rowsFile, rows, error)) {
+    if (!options.rowsFile.empty() && !readRows(options.rowsFile, rows, error)) {
         std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
-        return vxhost::kExitRunFailure;
+        return false;
     }
-    std::string primaryBytes;
-    if (!primaryFile.empty() && !vxhost::readWholeFile(primaryFile, primaryBytes, error, vxhost::kDataFile)) {
+    if (!options.primaryFile.empty()
+        && !vxhost::readWholeFile(options.primaryFile, primaryBytes, error, vxhost::kDataFile)) {
         std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
-        return vxhost::kExitRunFailure;
+        return false;
     }
-    for (const auto& [index, file] : propertyFiles) {
-        if (!vxhost::readWholeFile(file, std::get<BinaryValue>(stored[index].second).bytes, error, vxhost::kDataFile)) {
+    for (const auto& [index, file] : options.propertyFiles) {
+        if (!vxhost::readWholeFile(
+                file, std::get<BinaryValue>(options.stored[index].second).bytes, error, vxhost::kDataFile)) {
             std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
-            return vxhost::kExitRunFailure;
+            return false;
         }
     }
-    if (primaryPng) {
+    if (options.primaryPng) {
         primaryBytes = sharedPictureOfPng(primaryBytes);
         if (primaryBytes.empty()) {
-            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", vxhost::printable(primaryFile).c_str());
-            return vxhost::kExitRunFailure;
+            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", vxhost::printable(options.primaryFile).c_str());
+            return false;
         }
     }
+    return true;
+}
 
-    HostSession session(width + 20, height + 20);
-    if (!session.ready()) {
-        std::fprintf(stderr, "vxcomphost: no instance or window\n");
-        return vxhost::kExitRunFailure;
-    }
-    LibraryProbe probe;
-    if (!probe.open(library, error)) {
-        std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
-        return vxhost::kExitRunFailure;
-    }
-    const std::vector<LibraryObject> objects = probe.objects();
-    const LibraryObject* definition = nullptr;
+// Finds the object the options name among the library's, and prints the
+// listings they ask for. The exit status when the run ends here (a listing
+// done, an object that is not there), else none, with `definition` the
+// object's.
+std::optional<int> findObject(
+    const Options& options, const std::vector<LibraryObject>& objects, const LibraryObject*& definition)
+{
+    definition = nullptr;
     for (const LibraryObject& candidate : objects)
-        if (candidate.name == object)
+        if (candidate.name == options.object)
             definition = &candidate;
-    if (listObjects) {
+    if (options.listObjects) {
         for (const LibraryObject& candidate : objects)
             std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), candidate.name.c_str());
         if (objects.empty()) {
-            std::fprintf(stderr, "vxcomphost: %s lists no objects: it offers no field to make\n", library.c_str());
+            std::fprintf(
+                stderr, "vxcomphost: %s lists no objects: it offers no field to make\n", options.library.c_str());
             return vxhost::kExitRunFailure;
         }
     }
-    if (!object.empty() && !definition) {
-        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", library.c_str(), object.c_str(),
-            objectNames(objects).c_str());
+    if (!options.object.empty() && !definition) {
+        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", options.library.c_str(),
+            options.object.c_str(), objectNames(objects).c_str());
         return vxhost::kExitRunFailure;
     }
-    if (listProperties && definition) {
+    if (options.listProperties && definition) {
         for (const auto& [id, name] : definition->properties)
             std::printf("property\t%ld\t%s\n", static_cast<long>(id), name.c_str());
         for (const auto& [id, name] : definition->methods)
@@ -1070,62 +1213,61 @@ int main(int argc, char** argv)
         for (const auto& [id, name] : definition->events)
             std::printf("event\t%ld\t%s\n", static_cast<long>(id), name.c_str());
     }
-    if (listObjects || listProperties)
+    if (options.listObjects || options.listProperties)
         return vxhost::kExitSuccess;
-    // Methods are called by the ids the object lists; one it lacks is
-    // refused before the field is made, rather than sent to no effect.
-    for (const auto& call : calls) {
-        const qlong id = call.first;
-        const bool known = std::any_of(definition->methods.begin(), definition->methods.end(),
-            [id](const std::pair<qlong, std::string>& method) { return method.first == id; });
-        if (!known) {
-            std::string listed;
-            for (const auto& [methodId, name] : definition->methods)
-                listed += (listed.empty() ? "" : ", ") + std::to_string(methodId) + " " + name;
-            std::fprintf(stderr, "vxcomphost: \"%s\" has no method %ld; %s\n", object.c_str(), static_cast<long>(id),
-                listed.empty() ? "it has no methods" : ("its methods: " + listed).c_str());
-            return vxhost::kExitRunFailure;
-        }
-    }
-    // The dialogs the field opens take these answers in order; the log of
-    // what was shown starts empty.
-    vxScriptClearAnswers(0);
-    vxScriptedUiLogClear();
-    for (const DialogAnswer& answer : answers)
-        vxScriptAnswer(
-            answer.kind, answer.button, answer.text.empty() ? nullptr : reinterpret_cast<LPCWSTR>(answer.text.c_str()));
+    return std::nullopt;
+}
 
-    vxModalSetHost(answerBox, &boxAnswers);
-    HostedField field(session, library, object, 1);
-    for (auto& [id, value] : stored)
-        field.storeProperty(id, value);
-    for (const Column& column : columns)
-        field.bindColumn(column.name, column.type, column.subtype, column.length);
-    if (!field.create(10, 10, width, height)) {
-        std::fprintf(stderr, "vxcomphost: the field of \"%s\" could not be made\n", object.c_str());
-        return vxhost::kExitRunFailure;
+// Methods are called by the ids the object lists; one it lacks is refused
+// before the field is made, rather than sent to no effect. False, having
+// said which, when a call names one.
+bool callsAreListed(const Options& options, const LibraryObject& definition)
+{
+    for (const auto& call : options.calls) {
+        const qlong id = call.first;
+        const bool known = std::any_of(definition.methods.begin(), definition.methods.end(),
+            [id](const std::pair<qlong, std::string>& method) { return method.first == id; });
+        if (known)
+            continue;
+        std::string listed;
+        for (const auto& [methodId, name] : definition.methods)
+            listed += (listed.empty() ? "" : ", ") + std::to_string(methodId) + " " + name;
+        std::fprintf(stderr, "vxcomphost: \"%s\" has no method %ld; %s\n", options.object.c_str(),
+            static_cast<long>(id), listed.empty() ? "it has no methods" : ("its methods: " + listed).c_str());
+        return false;
     }
+    return true;
+}
+
+// Gives the made field what the options ask: primary data, the enabled
+// state, the focus and typed keys.
+void feedField(HostedField& field, const Options& options, const Rows& rows, const std::string& primaryBytes)
+{
     // A field bound to a variable gets its value (empty without --primary)
     // with the column info.
-    if (!rowsFile.empty()) {
+    if (!options.rowsFile.empty()) {
         EXTqlist list = makeList(rows);
         EXTfldval value;
         value.setList(&list, qtrue);
         field.setPrimaryValue(value);
-    } else if (!primaryFile.empty()) {
-        field.setPrimaryBytes(primaryBytes, primaryPng);
-    } else if (hasPrimary || !columns.empty()) {
-        field.setPrimaryText(widen(primary));
+    } else if (!options.primaryFile.empty()) {
+        field.setPrimaryBytes(primaryBytes, options.primaryPng);
+    } else if (options.hasPrimary || !options.columns.empty()) {
+        field.setPrimaryText(widen(options.primary));
     }
-    if (disabled)
+    if (options.disabled)
         field.setEnabledState(false);
-    if (focus)
+    if (options.focus)
         field.setFocus(true);
     // The text is UTF-8: each character is one key, as a person types it.
-    for (const char32_t c : widen(typed))
+    for (const char32_t c : widen(options.typed))
         field.pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
-    session.pump();
+}
 
+// Prints the field's state, then the --get answers and the --call results
+// with the events each raised. False when a call was not taken.
+bool printState(HostedField& field, const Options& options)
+{
     std::string value;
     const qlong state = field.fetchDataChange(value);
     std::printf("data change\t%ld\t%s\n", static_cast<long>(state), value.c_str());
@@ -1135,27 +1277,33 @@ int main(int argc, char** argv)
         printEvent(event);
     for (const std::string& row : field.stateTables())
         std::printf("%s\n", row.c_str());
-    int status = vxhost::kExitSuccess;
-    // Property reads and method calls go through the field, as a method
-    // of the web client reaches it; each call lists the events it raised.
-    for (const qlong id : reads)
+    bool taken = true;
+    // Property reads and method calls go through the field, as a method of
+    // the web client reaches it; each call lists the events it raised.
+    for (const qlong id : options.reads)
         std::printf("get\t%ld\t%s\n", static_cast<long>(id), field.getProperty(id).c_str());
-    for (const auto& [id, arguments] : calls) {
+    for (const auto& [id, arguments] : options.calls) {
         field.clearEvents();
         std::string result;
         // The runtime sends method number N to the component as id -N.
         if (!field.callMethod(-id, arguments, result)) {
-            std::fprintf(
-                stderr, "vxcomphost: %s did not take the call of method %ld\n", object.c_str(), static_cast<long>(id));
-            status = vxhost::kExitRunFailure;
+            std::fprintf(stderr, "vxcomphost: %s did not take the call of method %ld\n", options.object.c_str(),
+                static_cast<long>(id));
+            taken = false;
         }
         std::printf("call\t%ld\t%s\n", static_cast<long>(id), result.c_str());
         for (const RaisedEvent& event : field.events())
             printEvent(event);
     }
-    // The dialogs the field opened (message boxes aside), with the answer
-    // each took. Dialogs of a kind take that kind's answers in order: those
-    // past the answers given took their default.
+    return taken;
+}
+
+// Prints the dialogs the field opened (message boxes aside), with the
+// answer each took. Dialogs of a kind take that kind's answers in order:
+// those past the answers given took their default. False when an answer
+// was left that no dialog took.
+bool reportDialogs(const std::vector<DialogAnswer>& answers)
+{
     std::map<int, size_t> shownOfKind;
     for (UINT index = 0; index < vxScriptedUiLogCount(); ++index) {
         VxShownDialog shown {};
@@ -1169,20 +1317,55 @@ int main(int argc, char** argv)
             shown.result == IDCANCEL ? "Cancel" : "OK", escaped(utf8Of(shown.answerText)).c_str(),
             answered ? "" : "\tdefault");
     }
+    bool allTaken = true;
     for (const DialogKind& known : kDialogKinds) {
         if (const UINT left = vxScriptPendingAnswers(known.kind); left > 0) {
-            std::fprintf(stderr, "vxcomphost: %u answer%s for a %s dialog %s not taken: the field opened no more\n",
-                left, left == 1 ? "" : "s", known.name, left == 1 ? "was" : "were");
-            status = vxhost::kExitRunFailure;
+            // "an open dialog", "a save dialog".
+            const char* article = std::strchr("aeiou", known.name[0]) ? "an" : "a";
+            std::fprintf(stderr, "vxcomphost: %u answer%s for %s %s dialog %s not taken: the field opened no more\n",
+                left, left == 1 ? "" : "s", article, known.name, left == 1 ? "was" : "were");
+            allTaken = false;
         }
     }
+    return allTaken;
+}
+
+// Makes the field, gives it what the options ask and prints what it did;
+// answers the exit status.
+int runField(HostSession& session, const Options& options, const Rows& rows, const std::string& primaryBytes,
+    BoxAnswers& boxAnswers)
+{
+    // The dialogs the field opens take these answers in order; the log of
+    // what was shown starts empty.
     vxScriptClearAnswers(0);
-    if (!snapshot.empty()) {
+    vxScriptedUiLogClear();
+    for (const DialogAnswer& answer : options.answers)
+        vxScriptAnswer(
+            answer.kind, answer.button, answer.text.empty() ? nullptr : reinterpret_cast<LPCWSTR>(answer.text.c_str()));
+    vxModalSetHost(answerBox, &boxAnswers);
+    HostedField field(session, options.library, options.object, 1);
+    for (const auto& [id, value] : options.stored)
+        field.storeProperty(id, value);
+    for (const Column& column : options.columns)
+        field.bindColumn(column.name, column.type, column.subtype, column.length);
+    if (!field.create(10, 10, options.width, options.height)) {
+        std::fprintf(stderr, "vxcomphost: the field of \"%s\" could not be made\n", options.object.c_str());
+        return vxhost::kExitRunFailure;
+    }
+    feedField(field, options, rows, primaryBytes);
+    session.pump();
+    int status = vxhost::kExitSuccess;
+    if (!printState(field, options))
+        status = vxhost::kExitRunFailure;
+    if (!reportDialogs(options.answers))
+        status = vxhost::kExitRunFailure;
+    vxScriptClearAnswers(0);
+    if (!options.snapshot.empty()) {
         // Written where it is asked to go: a folder that is not there is
         // reported, not made.
         errno = 0;
-        if (!field.snapshot(snapshot)) {
-            std::fprintf(stderr, "vxcomphost: cannot write the snapshot %s: %s\n", snapshot.c_str(),
+        if (!field.snapshot(options.snapshot)) {
+            std::fprintf(stderr, "vxcomphost: cannot write the snapshot %s: %s\n", options.snapshot.c_str(),
                 vxhost::errnoWords(errno ? errno : EIO).c_str());
             status = vxhost::kExitRunFailure;
         }
@@ -1190,4 +1373,45 @@ int main(int argc, char** argv)
     field.destroyField();
     vxModalSetHost(nullptr, nullptr);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const std::string why = readCommandLine(argc, argv, options); !why.empty())
+        return badCommandLine(why);
+    if (options.help) {
+        usage(stdout);
+        return vxhost::kExitSuccess;
+    }
+    if (const std::string why = checkOptions(options); !why.empty())
+        return badCommandLine(why);
+    Rows rows;
+    std::string primaryBytes;
+    if (!readInputs(options, rows, primaryBytes))
+        return vxhost::kExitRunFailure;
+    HostSession session(options.width + 20, options.height + 20);
+    if (!session.ready()) {
+        std::fprintf(stderr, "vxcomphost: no instance or window\n");
+        return vxhost::kExitRunFailure;
+    }
+    LibraryProbe probe;
+    std::string error;
+    if (!probe.open(options.library, error)) {
+        std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
+        return vxhost::kExitRunFailure;
+    }
+    const std::vector<LibraryObject> objects = probe.objects();
+    const LibraryObject* definition = nullptr;
+    if (const std::optional<int> ended = findObject(options, objects, definition))
+        return *ended;
+    if (!callsAreListed(options, *definition))
+        return vxhost::kExitRunFailure;
+    // The boxes' answers stay with the program to its end: a box may open
+    // while the field and the session go.
+    BoxAnswers boxAnswers;
+    boxAnswers.yes = options.answerYes;
+    return runField(session, options, rows, primaryBytes, boxAnswers);
 }

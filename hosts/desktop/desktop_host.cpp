@@ -8,6 +8,7 @@
 #include "vx/win32.h"
 #include "vx/window_host.h"
 #include "vxhost/host_messages.h"
+#include "vxhost/installed_java.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -589,6 +590,7 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     using CreateSession = qlong (*)();
     auto setPackagePath = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(84)]);
     auto setOptions = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(124)]);
+    auto setMachinePath = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(92)]);
     auto start = reinterpret_cast<Start>(m_javaTable[extSlotIndex(96)]);
     auto createSession = reinterpret_cast<CreateSession>(m_javaTable[extSlotIndex(16)]);
     if (!setPackagePath || !setOptions || !start || !createSession)
@@ -606,6 +608,12 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     auto running = reinterpret_cast<Start>(m_javaTable[extSlotIndex(80)]);
     setPackagePath(path.data(), static_cast<qlong>(path.size()));
     setOptions(optionText.data(), static_cast<qlong>(optionText.size()));
+    // The runtime's own choice of machine, which the bridge takes after
+    // VIMOXJVM and the machine bundled in the host folder: the installed
+    // Java, so that a script needs no variable set.
+    std::string machine = vxhost::installedJavaMachine().string();
+    if (setMachinePath && !machine.empty())
+        setMachinePath(machine.data(), static_cast<qlong>(machine.size()));
     if (!(running && running()) && !start()) {
         // A package path entry that is not there is the likelier cause: the
         // bridge's own classes come from it.
@@ -616,14 +624,20 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
                     + vxhost::errnoWords(errno));
         }
         // Where the bridge looks: VIMOXJVM when set, else the machine
-        // bundled in the host folder.
+        // bundled in the host folder, else the installed Java's.
         const char* chosen = std::getenv("VIMOXJVM");
         if (chosen && *chosen)
             return fail(std::string("the Java virtual machine did not start from VIMOXJVM=") + chosen
                 + " (it names the JDK's libjvm.so, for example $JAVA_HOME/lib/server/libjvm.so)");
-        return fail("the Java virtual machine did not start: VIMOXJVM is not set and there is no " + m_hostFolder
-            + "java/jre/lib/server/libjvm.so; set VIMOXJVM to the JDK's libjvm.so, for example "
-              "VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
+        const std::string bundled = m_hostFolder + "java/jre/lib/server/libjvm.so";
+        if (::access(bundled.c_str(), F_OK) == 0)
+            return fail("the Java virtual machine did not start from " + bundled);
+        if (!machine.empty())
+            return fail("the Java virtual machine did not start from the installed Java's " + machine
+                + " (JAVA_HOME, else /usr/lib/jvm/default-java, else /usr/bin/java; VIMOXJVM names another)");
+        return fail("the Java virtual machine did not start: VIMOXJVM is not set, there is no " + bundled
+            + " and no installed Java (JAVA_HOME, /usr/lib/jvm/default-java, /usr/bin/java); set VIMOXJVM to the "
+              "JDK's libjvm.so, for example VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
     }
     const qlong session = createSession();
     if (session <= 0)

@@ -226,323 +226,570 @@ void printMethods(DesktopHost& host, std::ostream& out)
     }
 }
 
+namespace {
+
+// One run of a script: what lasts from line to line (the object made last,
+// the names given, the ids each class offers, the failures so far) and the
+// line being run, with the helpers its command reads its words through.
+class ScriptRun {
+public:
+    ScriptRun(std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
+        : m_out(out)
+        , m_errors(errors)
+        , m_host(host)
+        , m_name(name)
+        , m_offered(host)
+    {
+    }
+
+    void runLine(const std::string& line);
+    // The script could not be read past its last line: the next line
+    // fails with the reason.
+    void readFailed(const std::string& why)
+    {
+        ++m_lineNumber;
+        fail("cannot read the script: " + why);
+    }
+    int failures() const { return m_failures; }
+
+private:
+    // A command of the language: its name, how many words a line of it has
+    // (the command's own among them), and what runs it. A command that
+    // answers false did not take the line's words (as "calculation" a line
+    // without its "="): the line fails as one with wrong arguments.
+    struct Command {
+        const char* name;
+        size_t fewestWords;
+        size_t mostWords;
+        bool (ScriptRun::*run)();
+    };
+    static constexpr size_t kAnyWords = static_cast<size_t>(-1);
+    static const Command kCommands[];
+
+    void fail(const std::string& why)
+    {
+        m_errors << vxhost::scriptError(m_name, m_lineNumber, why) << "\n";
+        ++m_failures;
+    }
+    const std::string& word(size_t i) const { return m_words[i].text; }
+    long long number(size_t i, long long fallback = 0);
+    qlong objectKey(size_t i, bool allowLibrary = false);
+    Argument argument(size_t i);
+    std::vector<Argument> argumentsFrom(size_t first);
+    bool offers(qlong key, bool method, long long id);
+
+    bool load();
+    bool folder();
+    bool separator();
+    bool calculation();
+    bool variable();
+    bool java();
+    bool library();
+    bool libraries();
+    bool design();
+    bool send();
+    bool create();
+    bool nameObject();
+    bool set();
+    bool get();
+    bool call();
+    bool message();
+    bool move();
+    bool click();
+    bool snapshot();
+    bool destroy();
+    bool events();
+    bool unload();
+    bool resident();
+    bool objects();
+    bool methods();
+
+    std::ostream& m_out;
+    std::ostream& m_errors;
+    DesktopHost& m_host;
+    const std::string& m_name;
+    OfferedIds m_offered;
+    int m_failures = 0;
+    qlong m_lastObject = 0;
+    // Names the script gave objects ("name NAME"), standing for their keys.
+    std::map<std::string, qlong> m_objectNames;
+    // The line being run.
+    int m_lineNumber = 0;
+    std::vector<Word> m_words;
+    bool m_ok = true; // every number read was one
+    bool m_unknownObject = false; // an object key named no object
+    std::string m_unknownArgument; // an object:OBJ argument named no object
+};
+
+const ScriptRun::Command ScriptRun::kCommands[] = {
+    { "load", 2, 2, &ScriptRun::load },
+    { "folder", 2, 2, &ScriptRun::folder },
+    { "separator", 3, 3, &ScriptRun::separator },
+    { "calculation", 4, 4, &ScriptRun::calculation },
+    { "variable", 3, 4, &ScriptRun::variable },
+    { "java", 3, kAnyWords, &ScriptRun::java },
+    { "library", 2, 2, &ScriptRun::library },
+    { "libraries", 1, 1, &ScriptRun::libraries },
+    { "design", 2, 2, &ScriptRun::design },
+    { "send", 2, kAnyWords, &ScriptRun::send },
+    { "create", 2, kAnyWords, &ScriptRun::create },
+    { "name", 2, 2, &ScriptRun::nameObject },
+    { "set", 4, 4, &ScriptRun::set },
+    { "get", 3, 3, &ScriptRun::get },
+    { "call", 3, kAnyWords, &ScriptRun::call },
+    { "message", 3, kAnyWords, &ScriptRun::message },
+    { "move", 6, 6, &ScriptRun::move },
+    { "click", 4, 4, &ScriptRun::click },
+    { "snapshot", 3, 3, &ScriptRun::snapshot },
+    { "destroy", 2, 2, &ScriptRun::destroy },
+    { "events", 1, 1, &ScriptRun::events },
+    { "unload", 1, 1, &ScriptRun::unload },
+    { "resident", 1, 1, &ScriptRun::resident },
+    { "objects", 1, 1, &ScriptRun::objects },
+    { "methods", 1, 1, &ScriptRun::methods },
+};
+
+void ScriptRun::runLine(const std::string& line)
+{
+    ++m_lineNumber;
+    m_words.clear();
+    std::string error;
+    if (!splitLine(line, m_words, error)) {
+        fail(error);
+        return;
+    }
+    if (m_words.empty() || m_words[0].text[0] == '#')
+        return;
+    const std::string& command = m_words[0].text;
+    // A load or unload line forgets the ids of the classes, even one with
+    // wrong arguments.
+    if (command == "load" || command == "unload")
+        m_offered.clear();
+    const Command* chosen = nullptr;
+    for (const Command& candidate : kCommands)
+        if (command == candidate.name && m_words.size() >= candidate.fewestWords
+            && m_words.size() <= candidate.mostWords)
+            chosen = &candidate;
+    m_ok = true;
+    m_unknownObject = false;
+    m_unknownArgument.clear();
+    if (!chosen || !(this->*chosen->run)()) {
+        fail("unknown command or wrong arguments: " + vxhost::quoted(command));
+        return;
+    }
+    if (m_unknownObject)
+        fail("no object " + vxhost::quoted(word(1)) + ": create one first (\"last\" is the object created last)");
+    else if (!m_unknownArgument.empty())
+        fail(std::string("no object ")
+                 .append(vxhost::quoted(m_unknownArgument))
+                 .append(" for the argument object:")
+                 .append(vxhost::quoted(m_unknownArgument)));
+    else if (!m_ok)
+        fail("a number was expected");
+}
+
+// The number of word i, `fallback` when the line has no word i; a word
+// that is no number clears m_ok.
+long long ScriptRun::number(size_t i, long long fallback)
+{
+    if (i >= m_words.size())
+        return fallback;
+    long long value = 0;
+    if (!parseNumber(word(i), value)) {
+        m_ok = false;
+        return 0;
+    }
+    return value;
+}
+
+// An object the host made, or 0 for the library's own functions where
+// `allowLibrary` says so. An unknown key is an error.
+qlong ScriptRun::objectKey(size_t i, bool allowLibrary)
+{
+    qlong key = 0;
+    const auto named = i < m_words.size() ? m_objectNames.find(word(i)) : m_objectNames.end();
+    if (i < m_words.size() && word(i) == "last")
+        key = m_lastObject;
+    else if (named != m_objectNames.end())
+        key = named->second;
+    else
+        key = static_cast<qlong>(number(i, 0));
+    if (m_ok && !m_host.object(key) && !(allowLibrary && key == 0 && !(i < m_words.size() && word(i) == "last"))) {
+        m_ok = false;
+        m_unknownObject = true;
+    }
+    return key;
+}
+
+// An argument: a quoted text, a number, or object:OBJ, the object of that
+// key or name (or last) as an object value; anything else is a text.
+Argument ScriptRun::argument(size_t i)
+{
+    long long value = 0;
+    if (!m_words[i].quoted && parseNumber(word(i), value))
+        return Argument::ofInteger(static_cast<qlong>(value));
+    constexpr std::string_view kObject = "object:";
+    if (!m_words[i].quoted && word(i).compare(0, kObject.size(), kObject) == 0) {
+        const std::string which = word(i).substr(kObject.size());
+        const auto named = m_objectNames.find(which);
+        qlong key = 0;
+        if (which == "last")
+            key = m_lastObject;
+        else if (named != m_objectNames.end())
+            key = named->second;
+        else if (parseNumber(which, value))
+            key = static_cast<qlong>(value);
+        if (!m_host.object(key)) {
+            m_unknownArgument = which;
+            return Argument {};
+        }
+        return Argument::ofObject(key);
+    }
+    return Argument::ofText(word(i));
+}
+
+std::vector<Argument> ScriptRun::argumentsFrom(size_t first)
+{
+    std::vector<Argument> arguments;
+    for (size_t i = first; i < m_words.size(); ++i)
+        arguments.push_back(argument(i));
+    return arguments;
+}
+
+// A method or property the object's class does not list is refused before
+// it is sent: the external would answer it with nothing.
+bool ScriptRun::offers(qlong key, bool method, long long id)
+{
+    const Object* object = m_host.object(key);
+    if (m_offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
+        return true;
+    fail("object " + vxhost::quoted(word(1)) + " has no " + (method ? "method " : "property ") + std::to_string(id)
+        + " (\"methods\" lists the ids of its class)");
+    return false;
+}
+
+bool ScriptRun::load()
+{
+    std::string error;
+    if (!m_host.load(word(1), &error))
+        fail(error);
+    else
+        m_out << "loaded " << word(1) << "\n";
+    return true;
+}
+
+bool ScriptRun::folder()
+{
+    m_host.setHostFolder(word(1));
+    return true;
+}
+
+bool ScriptRun::separator()
+{
+    const long long n = number(1);
+    if (m_ok)
+        m_host.setSeparator(static_cast<int>(n), word(2));
+    return true;
+}
+
+bool ScriptRun::calculation()
+{
+    if (word(2) != "=")
+        return false;
+    m_host.setCalculation(word(1), word(3));
+    return true;
+}
+
+// A typed host variable for bind references and value information.
+bool ScriptRun::variable()
+{
+    if (m_words.size() == 3 && word(2) != "null")
+        return false;
+    const std::string& kind = word(2);
+    const std::string value = m_words.size() == 4 ? word(3) : std::string();
+    Argument typed;
+    long long n = 0;
+    if (kind == "text") {
+        typed = Argument::ofText(value);
+    } else if (kind == "integer" && parseNumber(value, n)) {
+        typed = Argument::ofInteger(static_cast<qlong>(n));
+    } else if (kind == "number") {
+        typed = Argument::ofNumber(value);
+    } else if (kind == "date") {
+        typed = Argument::ofDate(value);
+    } else if (kind == "boolean") {
+        typed = Argument::ofBoolean(value == "true" || value == "1");
+    } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
+        typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
+    } else {
+        fail("unknown variable kind " + vxhost::quoted(kind));
+        return true;
+    }
+    if (!m_host.setVariable(word(1), typed))
+        fail("variable " + vxhost::quoted(word(1)) + " could not be set");
+    return true;
+}
+
+bool ScriptRun::java()
+{
+    std::vector<std::string> options;
+    for (size_t i = 3; i < m_words.size(); ++i)
+        options.push_back(word(i));
+    std::string error;
+    if (!m_host.startJava(word(1), word(2), options, &error))
+        fail(error);
+    else
+        m_out << "java session " << m_host.javaSession() << "\n";
+    return true;
+}
+
+bool ScriptRun::library()
+{
+    const long long id = number(1);
+    if (m_ok)
+        m_host.setLibraryId(static_cast<qlong>(id));
+    return true;
+}
+
+// The library walk: +0 from 0 on, as the external sets it, until it answers
+// 0. A zero character prints as "|".
+bool ScriptRun::libraries()
+{
+    qlong id = 0;
+    for (int step = 0; step < 10000; ++step) {
+        m_host.setLibraryId(id);
+        const Reply reply = m_host.send(ECM_GETCOMPLIBINFO);
+        std::string text = reply.result.text;
+        for (char& c : text)
+            c = c == '\0' ? '|' : c;
+        m_out << "library " << id << " answer " << reply.answer;
+        if (reply.answer)
+            m_out << " next " << reply.libraryId << " " << text;
+        m_out << "\n";
+        if (!reply.answer || reply.libraryId == id)
+            break;
+        id = reply.libraryId;
+    }
+    m_host.setLibraryId(0);
+    return true;
+}
+
+bool ScriptRun::design()
+{
+    m_host.setDesignMode(word(1) == "on");
+    return true;
+}
+
+bool ScriptRun::send()
+{
+    const long long message = number(1);
+    const long long wParam = number(2);
+    const long long lParam = number(3);
+    const std::vector<Argument> arguments = argumentsFrom(4);
+    if (m_ok && m_unknownArgument.empty()) {
+        printReply(m_out,
+            m_host.send(
+                static_cast<qulong>(message), static_cast<qulong>(wParam), static_cast<qlong>(lParam), 0, arguments));
+    }
+    return true;
+}
+
+bool ScriptRun::create()
+{
+    const long long compId = number(1);
+    const long long width = number(2);
+    const long long height = number(3);
+    if (!m_ok)
+        return true;
+    if (!m_host.loaded()) {
+        fail("create: no library loaded (\"load LIBRARY\" first)");
+        return true;
+    }
+    m_lastObject = m_host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+    if (m_lastObject) {
+        m_out << "object " << m_lastObject << "\n";
+        return true;
+    }
+    // A refusal says why when the library's listing tells: the classes it
+    // offers (the listing of the moment, as a connect or the Java bridge
+    // add classes).
+    const std::vector<ListedObject> classes = listObjects(m_host);
+    const bool listed = std::any_of(classes.begin(), classes.end(),
+        [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
+    if (!classes.empty() && !listed)
+        fail("create: the library has no class " + std::to_string(compId) + " (\"objects\" lists its classes)");
+    else
+        fail("the external refused the object");
+    return true;
+}
+
+// A name for the object made last, usable wherever a key is.
+bool ScriptRun::nameObject()
+{
+    long long unused = 0;
+    const std::string& given = word(1);
+    if (given == "last" || parseNumber(given, unused) || given.find(':') != std::string::npos)
+        fail("name needs a word that is not a number, \"last\" or has a ':': " + vxhost::quoted(given));
+    else if (!m_host.object(m_lastObject))
+        fail("name " + vxhost::quoted(given) + ": no object made yet");
+    else
+        m_objectNames[given] = m_lastObject;
+    return true;
+}
+
+bool ScriptRun::set()
+{
+    const qlong key = objectKey(1, true);
+    const long long id = number(2);
+    const Argument value = argument(3);
+    if (m_ok && m_unknownArgument.empty() && offers(key, false, id))
+        printReply(m_out, m_host.setProperty(key, static_cast<qlong>(id), value));
+    return true;
+}
+
+bool ScriptRun::get()
+{
+    const qlong key = objectKey(1, true);
+    const long long id = number(2);
+    if (m_ok && offers(key, false, id))
+        printReply(m_out, m_host.getProperty(key, static_cast<qlong>(id)));
+    return true;
+}
+
+bool ScriptRun::call()
+{
+    const qlong key = objectKey(1, true);
+    const long long id = number(2);
+    const std::vector<Argument> arguments = argumentsFrom(3);
+    if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, id))
+        return true;
+    const Reply reply = m_host.callMethod(key, static_cast<qlong>(id), arguments);
+    printReply(m_out, reply);
+    // An object the call answered (made through the host) is the object
+    // made last.
+    if (reply.result.type == 38 && m_host.object(reply.result.number))
+        m_lastObject = reply.result.number;
+    return true;
+}
+
+bool ScriptRun::message()
+{
+    const qlong key = objectKey(1);
+    const long long message = number(2);
+    const long long wParam = number(3);
+    const long long lParam = number(4);
+    if (m_ok) {
+        m_out << "answer "
+              << m_host.sendWindowMessage(
+                     key, static_cast<unsigned>(message), static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam))
+              << "\n";
+    }
+    return true;
+}
+
+bool ScriptRun::move()
+{
+    const qlong key = objectKey(1);
+    const long long x = number(2);
+    const long long y = number(3);
+    const long long width = number(4);
+    const long long height = number(5);
+    if (m_ok
+        && !m_host.moveObject(
+            key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)))
+        fail("the object has no window to move");
+    else if (m_ok)
+        m_out << "moved " << width << " " << height << "\n";
+    return true;
+}
+
+bool ScriptRun::click()
+{
+    const qlong key = objectKey(1);
+    const long long x = number(2);
+    const long long y = number(3);
+    if (m_ok)
+        m_host.click(key, static_cast<int>(x), static_cast<int>(y));
+    return true;
+}
+
+bool ScriptRun::snapshot()
+{
+    const qlong key = objectKey(1);
+    const std::string& file = word(2);
+    // Writing over the script would destroy the lines still to run.
+    errno = 0;
+    if (m_ok && !m_name.empty() && vxhost::sameFile(file, m_name))
+        fail("snapshot: the output " + file + " is this script: give another file");
+    else if (m_ok && !m_host.object(key)->window)
+        fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
+    else if (m_ok && !m_host.snapshot(key, file))
+        fail("cannot write the snapshot " + file + ": " + vxhost::errnoWords(errno ? errno : EIO));
+    else if (m_ok)
+        m_out << "wrote " << file << "\n";
+    return true;
+}
+
+bool ScriptRun::destroy()
+{
+    const qlong key = objectKey(1);
+    if (m_ok)
+        m_host.destroyObject(key);
+    return true;
+}
+
+bool ScriptRun::events()
+{
+    if (const size_t dropped = m_host.droppedEvents())
+        m_out << "events dropped " << dropped << "\n";
+    for (const HostEvent& e : m_host.events())
+        m_out << "event " << e.kind << " " << e.number << " " << e.text << "\n";
+    m_host.clearEvents();
+    return true;
+}
+
+bool ScriptRun::unload()
+{
+    m_host.unload();
+    return true;
+}
+
+bool ScriptRun::resident()
+{
+    m_out << "resident " << vxhost::residentKibibytes() << "\n";
+    return true;
+}
+
+bool ScriptRun::objects()
+{
+    if (!m_host.loaded())
+        fail("no library loaded");
+    else
+        printObjects(m_host, m_out);
+    return true;
+}
+
+bool ScriptRun::methods()
+{
+    if (!m_host.loaded())
+        fail("no library loaded");
+    else
+        printMethods(m_host, m_out);
+    return true;
+}
+
+} // namespace
+
 int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
 {
-    int failures = 0;
-    qlong lastObject = 0;
-    // Names the script gave objects ("name NAME"), standing for their keys.
-    std::map<std::string, qlong> objectNames;
-    OfferedIds offered(host);
+    ScriptRun run(out, errors, host, name);
     std::string line;
-    int lineNumber = 0;
     std::string readError;
-    while (vxhost::readScriptLine(in, line, readError)) {
-        ++lineNumber;
-        std::vector<Word> words;
-        std::string error;
-        auto fail = [&](const std::string& why) {
-            errors << vxhost::scriptError(name, lineNumber, why) << "\n";
-            ++failures;
-        };
-        if (!splitLine(line, words, error)) {
-            fail(error);
-            continue;
-        }
-        if (words.empty() || words[0].text[0] == '#')
-            continue;
-        const std::string& command = words[0].text;
-        auto number = [&](size_t i, long long fallback, bool& ok) -> long long {
-            if (i >= words.size())
-                return fallback;
-            long long value = 0;
-            if (!parseNumber(words[i].text, value)) {
-                ok = false;
-                return 0;
-            }
-            return value;
-        };
-        // An object the host made, or 0 for the library's own functions
-        // where `allowLibrary` says so. An unknown key is an error.
-        bool unknownObject = false;
-        std::string unknownArgument;
-        auto objectKey = [&](size_t i, bool& ok, bool allowLibrary = false) -> qlong {
-            qlong key = 0;
-            const auto named = i < words.size() ? objectNames.find(words[i].text) : objectNames.end();
-            if (i < words.size() && words[i].text == "last")
-                key = lastObject;
-            else if (named != objectNames.end())
-                key = named->second;
-            else
-                key = static_cast<qlong>(number(i, 0, ok));
-            if (ok && !host.object(key)
-                && !(allowLibrary && key == 0 && !(i < words.size() && words[i].text == "last"))) {
-                ok = false;
-                unknownObject = true;
-            }
-            return key;
-        };
-        // An argument: a quoted text, a number, or object:OBJ, the object of
-        // that key or name (or last) as an object value; anything else is a
-        // text.
-        auto argument = [&](size_t i) {
-            long long value = 0;
-            if (!words[i].quoted && parseNumber(words[i].text, value))
-                return Argument::ofInteger(static_cast<qlong>(value));
-            constexpr std::string_view kObject = "object:";
-            if (!words[i].quoted && words[i].text.compare(0, kObject.size(), kObject) == 0) {
-                const std::string which = words[i].text.substr(kObject.size());
-                const auto named = objectNames.find(which);
-                qlong key = 0;
-                if (which == "last")
-                    key = lastObject;
-                else if (named != objectNames.end())
-                    key = named->second;
-                else if (parseNumber(which, value))
-                    key = static_cast<qlong>(value);
-                if (!host.object(key)) {
-                    unknownArgument = which;
-                    return Argument {};
-                }
-                return Argument::ofObject(key);
-            }
-            return Argument::ofText(words[i].text);
-        };
-        // A method or property the object's class does not list is refused
-        // before it is sent: the external would answer it with nothing.
-        auto offers = [&](qlong key, bool method, long long id) {
-            const Object* object = host.object(key);
-            if (offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
-                return true;
-            fail("object " + vxhost::quoted(words[1].text) + " has no " + (method ? "method " : "property ")
-                + std::to_string(id) + " (\"methods\" lists the ids of its class)");
-            return false;
-        };
-        bool ok = true;
-        if (command == "load" || command == "unload")
-            offered.clear();
-        if (command == "load" && words.size() == 2) {
-            if (!host.load(words[1].text, &error))
-                fail(error);
-            else
-                out << "loaded " << words[1].text << "\n";
-        } else if (command == "folder" && words.size() == 2) {
-            host.setHostFolder(words[1].text);
-        } else if (command == "separator" && words.size() == 3) {
-            const long long n = number(1, 0, ok);
-            if (ok)
-                host.setSeparator(static_cast<int>(n), words[2].text);
-        } else if (command == "calculation" && words.size() == 4 && words[2].text == "=") {
-            host.setCalculation(words[1].text, words[3].text);
-        } else if (command == "variable" && (words.size() == 4 || (words.size() == 3 && words[2].text == "null"))) {
-            // A typed host variable for bind references and value information.
-            const std::string& kind = words[2].text;
-            const std::string value = words.size() == 4 ? words[3].text : std::string();
-            Argument typed;
-            long long n = 0;
-            if (kind == "text") {
-                typed = Argument::ofText(value);
-            } else if (kind == "integer" && parseNumber(value, n)) {
-                typed = Argument::ofInteger(static_cast<qlong>(n));
-            } else if (kind == "number") {
-                typed = Argument::ofNumber(value);
-            } else if (kind == "date") {
-                typed = Argument::ofDate(value);
-            } else if (kind == "boolean") {
-                typed = Argument::ofBoolean(value == "true" || value == "1");
-            } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
-                typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
-            } else {
-                fail("unknown variable kind " + vxhost::quoted(kind));
-                continue;
-            }
-            if (!host.setVariable(words[1].text, typed))
-                fail("variable " + vxhost::quoted(words[1].text) + " could not be set");
-        } else if (command == "java" && words.size() >= 3) {
-            std::vector<std::string> options;
-            for (size_t i = 3; i < words.size(); ++i)
-                options.push_back(words[i].text);
-            if (!host.startJava(words[1].text, words[2].text, options, &error))
-                fail(error);
-            else
-                out << "java session " << host.javaSession() << "\n";
-        } else if (command == "library" && words.size() == 2) {
-            const long long id = number(1, 0, ok);
-            if (ok)
-                host.setLibraryId(static_cast<qlong>(id));
-        } else if (command == "libraries" && words.size() == 1) {
-            // The library walk: +0 from 0 on, as the external sets it,
-            // until it answers 0. A zero character prints as "|".
-            qlong id = 0;
-            for (int step = 0; step < 10000; ++step) {
-                host.setLibraryId(id);
-                const Reply reply = host.send(ECM_GETCOMPLIBINFO);
-                std::string text = reply.result.text;
-                for (char& c : text)
-                    c = c == '\0' ? '|' : c;
-                out << "library " << id << " answer " << reply.answer;
-                if (reply.answer)
-                    out << " next " << reply.libraryId << " " << text;
-                out << "\n";
-                if (!reply.answer || reply.libraryId == id)
-                    break;
-                id = reply.libraryId;
-            }
-            host.setLibraryId(0);
-        } else if (command == "design" && words.size() == 2) {
-            host.setDesignMode(words[1].text == "on");
-        } else if (command == "send" && words.size() >= 2) {
-            const long long message = number(1, 0, ok);
-            const long long wParam = number(2, 0, ok);
-            const long long lParam = number(3, 0, ok);
-            std::vector<Argument> arguments;
-            for (size_t i = 4; i < words.size(); ++i)
-                arguments.push_back(argument(i));
-            if (ok && unknownArgument.empty()) {
-                printReply(out,
-                    host.send(static_cast<qulong>(message), static_cast<qulong>(wParam), static_cast<qlong>(lParam), 0,
-                        arguments));
-            }
-        } else if (command == "create" && words.size() >= 2) {
-            const long long compId = number(1, 0, ok);
-            const long long width = number(2, 0, ok);
-            const long long height = number(3, 0, ok);
-            if (ok && !host.loaded()) {
-                fail("create: no library loaded (\"load LIBRARY\" first)");
-            } else if (ok) {
-                lastObject
-                    = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
-                // A refusal says why when the library's listing tells:
-                // the classes it offers (the listing of the moment, as a
-                // connect or the Java bridge add classes).
-                const std::vector<ListedObject> classes = lastObject ? std::vector<ListedObject>() : listObjects(host);
-                const bool listed = std::any_of(classes.begin(), classes.end(),
-                    [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
-                if (lastObject)
-                    out << "object " << lastObject << "\n";
-                else if (!classes.empty() && !listed)
-                    fail("create: the library has no class " + std::to_string(compId)
-                        + " (\"objects\" lists its classes)");
-                else
-                    fail("the external refused the object");
-            }
-        } else if (command == "name" && words.size() == 2) {
-            // A name for the object made last, usable wherever a key is.
-            long long unused = 0;
-            const std::string& given = words[1].text;
-            if (given == "last" || parseNumber(given, unused) || given.find(':') != std::string::npos)
-                fail("name needs a word that is not a number, \"last\" or has a ':': " + vxhost::quoted(given));
-            else if (!host.object(lastObject))
-                fail("name " + vxhost::quoted(given) + ": no object made yet");
-            else
-                objectNames[given] = lastObject;
-        } else if (command == "set" && words.size() == 4) {
-            const qlong key = objectKey(1, ok, true);
-            const long long id = number(2, 0, ok);
-            const Argument value = argument(3);
-            if (ok && unknownArgument.empty() && offers(key, false, id))
-                printReply(out, host.setProperty(key, static_cast<qlong>(id), value));
-        } else if (command == "get" && words.size() == 3) {
-            const qlong key = objectKey(1, ok, true);
-            const long long id = number(2, 0, ok);
-            if (ok && offers(key, false, id))
-                printReply(out, host.getProperty(key, static_cast<qlong>(id)));
-        } else if (command == "call" && words.size() >= 3) {
-            const qlong key = objectKey(1, ok, true);
-            const long long id = number(2, 0, ok);
-            std::vector<Argument> arguments;
-            for (size_t i = 3; i < words.size(); ++i)
-                arguments.push_back(argument(i));
-            if (ok && unknownArgument.empty() && offers(key, true, id)) {
-                const Reply reply = host.callMethod(key, static_cast<qlong>(id), arguments);
-                printReply(out, reply);
-                // An object the call answered (made through the host) is
-                // the object made last.
-                if (reply.result.type == 38 && host.object(reply.result.number))
-                    lastObject = reply.result.number;
-            }
-        } else if (command == "message" && words.size() >= 3) {
-            const qlong key = objectKey(1, ok);
-            const long long message = number(2, 0, ok);
-            const long long wParam = number(3, 0, ok);
-            const long long lParam = number(4, 0, ok);
-            if (ok) {
-                out << "answer "
-                    << host.sendWindowMessage(key, static_cast<unsigned>(message), static_cast<uintptr_t>(wParam),
-                           static_cast<intptr_t>(lParam))
-                    << "\n";
-            }
-        } else if (command == "move" && words.size() == 6) {
-            const qlong key = objectKey(1, ok);
-            const long long x = number(2, 0, ok);
-            const long long y = number(3, 0, ok);
-            const long long width = number(4, 0, ok);
-            const long long height = number(5, 0, ok);
-            if (ok
-                && !host.moveObject(
-                    key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)))
-                fail("the object has no window to move");
-            else if (ok)
-                out << "moved " << width << " " << height << "\n";
-        } else if (command == "click" && words.size() == 4) {
-            const qlong key = objectKey(1, ok);
-            const long long x = number(2, 0, ok);
-            const long long y = number(3, 0, ok);
-            if (ok)
-                host.click(key, static_cast<int>(x), static_cast<int>(y));
-        } else if (command == "snapshot" && words.size() == 3) {
-            const qlong key = objectKey(1, ok);
-            // Writing over the script would destroy the lines still to run.
-            errno = 0;
-            if (ok && !name.empty() && vxhost::sameFile(words[2].text, name))
-                fail("snapshot: the output " + words[2].text + " is this script: give another file");
-            else if (ok && !host.object(key)->window)
-                fail("snapshot: object " + vxhost::quoted(words[1].text)
-                    + " has no window (create it with a WIDTH and HEIGHT)");
-            else if (ok && !host.snapshot(key, words[2].text))
-                fail("cannot write the snapshot " + words[2].text + ": " + vxhost::errnoWords(errno ? errno : EIO));
-            else if (ok)
-                out << "wrote " << words[2].text << "\n";
-        } else if (command == "destroy" && words.size() == 2) {
-            const qlong key = objectKey(1, ok);
-            if (ok)
-                host.destroyObject(key);
-        } else if (command == "events" && words.size() == 1) {
-            if (const size_t dropped = host.droppedEvents())
-                out << "events dropped " << dropped << "\n";
-            for (const HostEvent& e : host.events())
-                out << "event " << e.kind << " " << e.number << " " << e.text << "\n";
-            host.clearEvents();
-        } else if (command == "unload" && words.size() == 1) {
-            host.unload();
-        } else if (command == "resident" && words.size() == 1) {
-            out << "resident " << vxhost::residentKibibytes() << "\n";
-        } else if ((command == "objects" || command == "methods") && words.size() == 1) {
-            if (!host.loaded())
-                fail("no library loaded");
-            else if (command == "objects")
-                printObjects(host, out);
-            else
-                printMethods(host, out);
-        } else {
-            fail("unknown command or wrong arguments: " + vxhost::quoted(command));
-            continue;
-        }
-        if (unknownObject)
-            fail("no object " + vxhost::quoted(words[1].text)
-                + ": create one first (\"last\" is the object created last)");
-        else if (!unknownArgument.empty())
-            fail(std::string("no object ")
-                     .append(vxhost::quoted(unknownArgument))
-                     .append(" for the argument object:")
-                     .append(vxhost::quoted(unknownArgument)));
-        else if (!ok)
-            fail("a number was expected");
-    }
-    if (!readError.empty()) {
-        errors << vxhost::scriptError(name, lineNumber + 1, "cannot read the script: " + readError) << "\n";
-        ++failures;
-    }
-    return failures;
+    while (vxhost::readScriptLine(in, line, readError))
+        run.runLine(line);
+    if (!readError.empty())
+        run.readFailed(readError);
+    return run.failures();
 }
 
 } // namespace vxdesktop

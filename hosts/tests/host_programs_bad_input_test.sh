@@ -119,6 +119,8 @@ check "cmd: no arguments" 2 "no library given" "$bin/vxcmdhost"
 check "cmd: nothing to do" 2 "nothing to do" "$bin/vxcmdhost" "$bin/Quillmonger.so"
 check "cmd: unknown option" 2 "unknown option --bogus" "$bin/vxcmdhost" "$bin/Quillmonger.so" --bogus
 check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" "$bin/Quillmonger.so" --field
+check "cmd: --field without a name" 2 "^vxcmdhost: --field: expected NAME=VALUE, got \"abc\"" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --field abc
 check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
 check "cmd: an argument too many" 2 "unexpected argument extra" "$bin/vxcmdhost" "$bin/Quillmonger.so" --info extra
 check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
@@ -161,6 +163,15 @@ check "comp: no object" 2 "--object is required" "$bin/vxcomphost"
 check "comp: unknown option" 2 "unknown option --bogus" "$bin/vxcomphost" --bogus
 check "comp: --size without a value" 2 "--size needs a value" "$bin/vxcomphost" --object List --size
 check "comp: bad size" 2 "--size needs WIDTHxHEIGHT" "$bin/vxcomphost" --object List --size 10y10
+# A number past its option's range names the range.
+for given in "--size 99999x99999|--size 99999x99999: the width and the height are 1 to 4000 pixels each" \
+    "--size 0x0|--size 0x0: the width and the height are 1 to 4000 pixels each" \
+    "--size 120x99999999999999999999|the width and the height are 1 to 4000 pixels each" \
+    "--property 99999999999=1|--property 99999999999=1: a property id is -32768 to 32767" \
+    "--property-file -40000=x.report|--property-file -40000=x.report: a property id is -32768 to 32767"; do
+    option="${given%%|*}"
+    check "comp: out of range: $option" 2 "${given#*|}" "$bin/vxcomphost" --object List ${option}
+done
 check "comp: library as a path" 2 "--library takes a bare name" "$bin/vxcomphost" --library "$bin/wobrel.so" --object List
 check "comp: no such library" 1 "cannot load the component library nosuch: The specified module could not be found \(126\)" \
     "$bin/vxcomphost" --library nosuch --object List
@@ -189,15 +200,15 @@ check "browser: --run-ms not a number" 2 "--run-ms needs a positive number" "$bi
 check "browser: two plug-ins" 2 "more than one plug-in" "$bin/vxbrowser" a.so b.so
 check "browser: missing page" 1 "cannot read the page" "$bin/vxbrowser" --headless --page "$missing" "$bin/np_tulb.so"
 check "browser: broken run script" 1 "run.txt:2|line 2" \
-    "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 : > "$work/empty.txt"
 printf 'snapshot first The first\nsnapshot first The second\n' > "$work/twice.txt"
 check "browser: a folder as the script" 1 "cannot read .*folder: is a folder, not a file" \
-    "$bin/vxbrowser" --headless --script "$work/folder" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/folder" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: an empty script" 1 "empty.txt: the script has no steps" \
-    "$bin/vxbrowser" --headless --script "$work/empty.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/empty.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: a snapshot name used twice" 1 "twice.txt: script line 2: the snapshot name first is taken by line 1" \
-    "$bin/vxbrowser" --headless --script "$work/twice.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/twice.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: no server named" 1 "the page gives no WebServerUrl .* no VimoxServer" \
     "$bin/vxbrowser" --headless --param VimoxClass=wDemo --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
 check "browser: a web server that is not there" 1 "the request to http://127.0.0.1:1/vimox/run got no answer: .*Connection refused \(111\)" \
@@ -205,9 +216,31 @@ check "browser: a web server that is not there" 1 "the request to http://127.0.0
     --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
 check "browser: missing plug-in" 1 "cannot load the plug-in .*: The specified module could not be found \(126\)" \
     "$bin/vxbrowser" --headless --run-ms 0 "$missing.so"
+# An output folder that cannot be made is said with its reason before the
+# page runs: below a file, and in a read-only place (a folder without
+# write permission; root writes there all the same, but not into /sys).
+check "browser: an output folder below a file" 1 \
+    "^vxbrowser: cannot make the output folder .*good.txt/out: Not a directory \(20\)" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/good.txt/out" "$bin/np_tulb.so"
+mkdir -p "$work/locked"
+chmod 555 "$work/locked"
+readOnly="$work/locked/out"
+[ "$(id -u)" -eq 0 ] && readOnly=/sys/vxbrowser-out
+check "browser: a read-only output folder" 1 \
+    "^vxbrowser: cannot make the output folder $readOnly: (Permission denied \(13\)|Operation not permitted \(1\)|Read-only file system \(30\))" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$readOnly" "$bin/np_tulb.so"
+chmod 755 "$work/locked"
 check "browser: a click before the page opened" 1 "script line 1: the page has not opened a form" \
-    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/shots" "$bin/np_tulb.so"
 check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headless --run-ms 0 "$notLibrary"
+
+# vxupdate: the whole command line is checked before it waits for the
+# browser or looks for its side folder.
+check "update: unknown option" 2 "^vxupdate: unknown option --bogus" "$bin/vxupdate" --bogus
+check "update: an unknown option after the browser" 2 "^vxupdate: unknown option --bogus" \
+    "$bin/vxupdate" /bin/true --bogus vimoxnew/tulbmain.0.so
+check "update: -u without a URL" 2 "^vxupdate: -u needs a URL" "$bin/vxupdate" /bin/true vimoxnew/tulbmain.0.so -u
+check "update: no module" 2 "^vxupdate: no module given" "$bin/vxupdate" /bin/true -u http://127.0.0.1:1/page.html
 
 # vxsmtppeer
 check "smtp: --maildir without a value" 2 "--maildir needs a value" "$bin/vxsmtppeer" --maildir

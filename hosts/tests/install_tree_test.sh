@@ -6,8 +6,9 @@
 # web part plays its run script with the settings demo_settings.sh makes
 # (the application server peer, the browser stand-in and the plug-in, the
 # run script from share/), the demo's desktop part runs from share/, every
-# example of the README's "Using the host programs" and every example of
-# a program's --help runs with bin/ on the path, and a desktop external
+# example of the README's "Using the host programs", of the READMEs of
+# hosts/browser/ and hosts/components/ and of a program's --help runs with
+# bin/ on the path, and a desktop external
 # (quenrow) reads an XML document in the desktop stand-in.
 #
 # Arguments: the source folder, the build folder.
@@ -112,6 +113,7 @@ fi
 
 # Every README example and every --help example, with bin/ on the path.
 VIMOX_DATA_DIR="$work/readme" sh "$work/readme_examples_test.sh" "$work/README.md" "$prefix/bin" \
+    "$work/browser/README.md" "$work/components/README.md" \
     || fail "the README's examples from the installed tree"
 sh "$work/help_examples_test.sh" "$prefix/bin" "$work/help" || fail "the --help examples from the installed tree"
 exit $status
@@ -119,6 +121,10 @@ EOF
 # The README and the runners of its examples, read from the test's own
 # folder once the source folder is out of reach.
 cp "$source/README.md" "$source/hosts/tests/readme_examples_test.sh" "$source/hosts/tests/help_examples_test.sh" "$work/"
+for folder in browser components; do
+    mkdir -p "$work/$folder"
+    cp "$source/hosts/$folder/README.md" "$work/$folder/"
+done
 
 mkdir -p "$work/empty"
 if unshare --mount sh -c "mount --bind '$work/empty' '$build' && mount --bind '$work/empty' '$source'" \

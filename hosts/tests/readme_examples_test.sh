@@ -1,15 +1,17 @@
 #!/bin/sh
-# Runs every example of the README's "Using the host programs" section as
-# it is written there: each ```sh block in an empty folder of its own with
+# Runs every example of the README's "Using the host programs" section, and
+# every example of the folder READMEs named after the output folder, as it
+# is written there: each ```sh block in an empty folder of its own with
 # the output folder on the path. The ```text block that follows an example
 # lists lines its standard output must hold, each as many times as it is
 # shown there. A change that breaks an
 # example fails here.
 #
-# Arguments: the README, the output folder.
+# Arguments: the README, the output folder, then the READMEs of folders.
 set -u
 readme="$1"
 bin="$(cd "$2" && pwd)"
+shift 2
 work="${VIMOX_DATA_DIR:-$(mktemp -d)}/readme-examples"
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,23 +32,31 @@ if [ "$order" != "## Commands|## The demo|## Using the host programs|" ] || [ "$
     exit 1
 fi
 
-# Splits the section into ex<N>.sh and ex<N>.expected.
-awk -v dir="$work" '
-    /^## / { inside = ($0 == "## Using the host programs") ; next }
-    !inside { next }
-    /^```sh$/ { n++; file = dir "/ex" n ".sh"; printf "" > file; mode = "sh"; last = n; next }
-    /^```text$/ { file = dir "/ex" last ".expected"; printf "" > file; mode = "text"; next }
-    /^```$/ { mode = ""; next }
-    mode != "" { print >> file }
-' "$readme"
+# Splits the section into ex<N>.sh and ex<N>.expected, and each folder
+# README whole into FOLDER-ex<N>.sh and FOLDER-ex<N>.expected.
+examplesOf() {
+    awk -v dir="$work" -v prefix="$2" -v section="$3" '
+        BEGIN { inside = (section == "") }
+        section != "" && /^## / { inside = ($0 == section) ; next }
+        !inside { next }
+        /^```sh$/ { n++; file = dir "/" prefix n ".sh"; printf "" > file; mode = "sh"; last = n; next }
+        /^```text$/ { file = dir "/" prefix last ".expected"; printf "" > file; mode = "text"; next }
+        /^```$/ { mode = ""; next }
+        mode != "" { print >> file }
+    ' "$1"
+}
+examplesOf "$readme" ex "## Using the host programs"
+for folderReadme in "$@"; do
+    examplesOf "$folderReadme" "$(basename "$(dirname "$folderReadme")")-ex" ""
+done
 
-count=$(ls "$work"/ex*.sh 2>/dev/null | wc -l)
+count=$(ls "$work"/*ex*.sh 2>/dev/null | wc -l)
 if [ "$count" -eq 0 ]; then
     echo "no examples found in $readme"
     exit 1
 fi
 failures=0
-for example in "$work"/ex*.sh; do
+for example in "$work"/*ex*.sh; do
     name=$(basename "$example" .sh)
     folder="$work/$name"
     mkdir -p "$folder/data"

@@ -547,23 +547,40 @@ int main(int argc, char** argv)
         usage(stdout);
         return kInstalled;
     }
-    if (argc < 3) {
-        std::fprintf(stderr, "vxupdate: %s\nTry 'vxupdate --help' for the options and examples.\n",
-            argc < 2 ? "no browser and no module given" : "no module given");
+    // The whole command line is checked before the updater waits for
+    // anything: the browser and the modules are never options, and -u
+    // takes the URL after it.
+    std::string browser;
+    bool browserGiven = false;
+    std::vector<std::string> files;
+    std::string url;
+    std::string wrong;
+    for (int i = 1; i < argc && wrong.empty(); ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-u") {
+            if (i + 1 >= argc)
+                wrong = "-u needs a URL";
+            else
+                url = argv[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            wrong = "unknown option " + argument;
+        } else if (!browserGiven) {
+            browser = argument;
+            browserGiven = true;
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (wrong.empty() && !browserGiven)
+        wrong = "no browser and no module given";
+    else if (wrong.empty() && files.empty())
+        wrong = "no module given";
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "vxupdate: %s\nTry 'vxupdate --help' for the options and examples.\n", wrong.c_str());
         return kUsageError;
     }
     const Parent parent = readParent();
     tellStarterReady();
-    const std::string browser = argv[1];
-    std::vector<std::string> files;
-    std::string url;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-u") == 0 && i + 1 < argc) {
-            url = argv[++i];
-            continue;
-        }
-        files.emplace_back(argv[i]);
-    }
     // Only the browser that started the updater is waited for; run by
     // anything else, the updater does its work at once.
     if (!parent.arguments.empty() && parent.arguments.front() == browser)

@@ -79,10 +79,20 @@ tr '\t' ' ' < "$work/out" | grep -q '^event 2002 evPrintError pErrorCode=[0-9]* 
 run 1 --library plintor --object "Printing Control" --property-file "3002=$report" --property 3009=1 \
     --answer job-setup=OK --property 3001=1 \
     && grep -q 'answer for a job-setup dialog was not taken' "$work/err" || fail "an unused answer: no message"
+run 1 --object List --answer open=OK:orders.csv && grep -q '1 answer for an open dialog was not taken' "$work/err" \
+    || fail "an unused answer of an open dialog: no message"
 run 1 --library plintor --object "Printing Control" --property-file "3002=$work/no-such.report" \
     && grep -q 'no-such.report' "$work/err" || fail "a missing property file: no message naming it"
 run 2 --library plintor --object "Printing Control" --answer job-setup=Maybe \
     && grep -q -- '--answer needs yes, no or KIND=OK|Cancel' "$work/err" || fail "a wrong answer: no message"
+
+# The field's state as the options set it: the primary text typed over
+# with the focus; disabled, it takes neither the focus nor the keys.
+run 0 --object "Single Line Edit" --primary abc --focus --type x \
+    && has "enabled" "data change 2 x" && has "enabled" "property -514 1" && has "enabled" "caret 7 1"
+run 0 --object "Single Line Edit" --primary abc --disabled --focus --type x \
+    && has "disabled" "property -514 0" && has "disabled" "caret none"
+run 0 -h && grep -q '^usage: vxcomphost --object NAME' "$work/out" || fail "-h: no usage"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks of vxcomphost failed"

@@ -65,5 +65,42 @@ SCRIPT
 grep -q "^result note$" "$out" || fail "the element passed as an object was not appended"
 grep -q "<stdin>:13: no object nothing for the argument object:nothing" "$work/dom.err" \
     || fail "an argument naming no object is not reported: $(cat "$work/dom.err")"
+# Every command of the language with the words it takes, and lines whose
+# words do not fit their command, each failing on its own line.
+"$bin/vxdesktop" > "$out" 2> "$work/commands.err" <<SCRIPT && fail "lines with wrong arguments did not fail"
+load $bin/vxsample.so
+folder $work/
+separator 1 ;
+calculation 1+1 = 2
+variable who text Ann
+variable nothing null
+library 0
+libraries
+design on
+design off
+create 2000 160 60
+name gadget
+get gadget 4000
+destroy gadget
+get gadget 4000
+resident
+objects
+methods
+unload
+calculation 1+1 2
+variable who text
+destroy
+snapshot last
+SCRIPT
+for line in "^loaded .*vxsample.so$" "^library 0 answer [0-9]* next 0 Sample External" "^object [0-9]" "^resident [0-9]" \
+    "^library Sample External" "^  method 5002 "; do
+    grep -q "$line" "$out" || fail "no output line /$line/"
+done
+for line in "<stdin>:15: no object gadget" "<stdin>:20: unknown command or wrong arguments: calculation" \
+    "<stdin>:21: unknown command or wrong arguments: variable" "<stdin>:22: unknown command or wrong arguments: destroy" \
+    "<stdin>:23: unknown command or wrong arguments: snapshot"; do
+    grep -q "$line" "$work/commands.err" || fail "no error /$line/: $(cat "$work/commands.err")"
+done
+[ "$(wc -l < "$work/commands.err")" -eq 5 ] || fail "other lines failed: $(cat "$work/commands.err")"
 "$bin/vxdesktop" --help | grep -q "usage" || fail "no help"
 echo "vxdesktop script test passed"

@@ -36,6 +36,9 @@ namespace cmdhost {
 // it wrote.
 bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
     bool* callFailed = nullptr);
+// Reads "NAME=VALUE" as the field command takes it; false with the reason
+// in `why` ("expected NAME=VALUE, got ...", "malformed value in ...").
+bool parseFieldAssignment(const std::string& assignment, std::string& name, HostValue& value, std::string& why);
 // Splits a script line into words. False for an unterminated quote.
 bool splitScriptLine(const std::string& line, std::vector<std::string>& words);
 
