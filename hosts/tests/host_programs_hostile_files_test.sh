@@ -110,6 +110,9 @@ one "comphost: a noisy rows file name" 1 "cannot read .*$quoted: No such file" \
     "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$noisy"
 one "comphost: a noisy property file name" 1 "cannot read .*$quoted: No such file" \
     "$bin/vxcomphost" --library plintor --object "Printing Control" --property-file "3002=$noisy"
+mkdir -p "$VIMOX_DATA_DIR/vimoxnew"
+one "update: a noisy module name" 1 "refused: .*$quoted is not a file of " "$bin/vxupdate" /bin/true "$noisy"
+rmdir "$VIMOX_DATA_DIR/vimoxnew"
 printf 'no picture\n' > "$noisy"
 one "comphost: a noisy name of no PNG" 1 "$quoted is not a PNG file" \
     "$bin/vxcomphost" --library vessaly --object Vessaly --primary-png "$noisy"
