@@ -9,6 +9,7 @@
 #include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
+#include "tulbgui/chr.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -82,6 +83,20 @@ bool isDelimiter(qchar c)
 qlong ticksNow()
 {
     return static_cast<qlong>(static_cast<int64_t>(GetTickCount()) * 6 / 100);
+}
+
+// What a character becomes once the form keeps it: through the byte text
+// of the current encoding and back. With a Unicode server that is the
+// character itself; otherwise a character the 8-bit set lacks becomes the
+// set's stand-in (an inverted question mark).
+qchar keptCharacter(qchar ch)
+{
+    if (ch < 0x80 || ch > 0x10FFFF)
+        return ch;
+    qbyte bytes[4] {};
+    const qlong length = CHRunicode::charToEncodedCharacters(0, &ch, 1, bytes);
+    qchar back = ch;
+    return CHRunicode::encodedCharactersToChar(0, bytes, length, &back, 1) == 1 ? back : ch;
 }
 
 qchar decimalSeparator()
@@ -841,7 +856,10 @@ void EditField::insertChars(qlong at, const qchar* chars, qlong count)
     qchar* text = reinterpret_cast<qchar*>(m_text.data());
     at = std::clamp<qlong>(at, 0, length);
     std::memmove(text + at + count, text + at, static_cast<size_t>(length - at) * sizeof(qchar));
-    std::memcpy(text + at, chars, static_cast<size_t>(count) * sizeof(qchar));
+    // The text shows at once what the form keeps of it, as a window that
+    // stores 8-bit text does, rather than characters that the server would
+    // later get replaced.
+    std::transform(chars, chars + count, text + at, keptCharacter);
     if (m_typeFlags & kUpperCase)
         uppc(reinterpret_cast<qulong*>(text + at), count, kCsetStandard);
     m_text.setLen(needed);
@@ -1112,6 +1130,11 @@ void EditField::paste()
     std::vector<qchar> chars(
         reinterpret_cast<const qchar*>(block->data), reinterpret_cast<const qchar*>(block->data) + count);
     HANglobalFree(block);
+    // A one-line field keeps the first line of the text, as a single-line
+    // edit does; the multi-line field keeps the line breaks.
+    if (!takesLineBreaks())
+        chars.erase(
+            std::find_if(chars.begin(), chars.end(), [](qchar c) { return c == 0x0D || c == 0x0A; }), chars.end());
     for (qchar& c : chars)
         if (c < 32 && c != 0x0D && c != 0x09)
             c = ' ';

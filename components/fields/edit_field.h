@@ -61,6 +61,9 @@ public:
     virtual void insertChars(qlong at, const qchar* chars, qlong count);
     virtual bool pointToIndex(qlong x, qlong y, qlong* index);
     virtual void scrollIntoView(qlong low, qlong high, bool useLow);
+    // Whether pasted text keeps its line breaks (the multi-line field's
+    // does; a one-line field keeps the first line).
+    virtual bool takesLineBreaks() const { return false; }
 
     void updateCaret(bool show);
     void orderedSelection(qlong* low, qlong* high) const;

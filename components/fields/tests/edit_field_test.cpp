@@ -3,6 +3,7 @@
 
 #include "field_test_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,14 +169,69 @@ TEST_F(FieldTest, EntryWordsByControlLeftAndDoubleClick)
     EXPECT_EQ(selectionEnd(*entry), 8);
 }
 
-TEST_F(FieldTest, EntryPasteTurnsLineFeedsIntoSpaces)
+// A pasted text with line breaks: a one-line field keeps its first line,
+// as a single-line edit does; the multi-line field keeps the breaks. Other
+// control characters become spaces, tabs stay.
+TEST_F(FieldTest, PasteKeepsTheFirstLineInAOneLineField)
 {
-    auto entry = make("Single Line Edit", 150, 22);
+    const struct {
+        const char* field;
+        std::u32string pasted;
+        std::string kept;
+    } cases[] = {
+        { "Single Line Edit", U"a\nb", "a" },
+        { "Single Line Edit", U"one\r\ntwo\r\n", "one" },
+        { "Single Line Edit",
+            U"a\tb\x01"
+            U"c",
+            "a\tb c" },
+        { "Single Line Edit", U"\nb", "" },
+        { "Multiline Edit", U"a\rb", "a\rb" },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(++number);
+        auto entry = make(c.field, 150, 40);
+        entry->setPrimaryText(widen(""));
+        entry->setFocus(true);
+        setClipboardText(c.pasted);
+        entry->send(kEditCommand, 2, 3);
+        EXPECT_EQ(valueOf(*entry), c.kept);
+        EXPECT_EQ(selectionStart(*entry), static_cast<qlong>(c.kept.size()));
+        entry->destroyField();
+    }
+}
+
+// A form of a server that is not a Unicode server keeps 8-bit text (the
+// component host's encoding, as the runtime's for such a server): a
+// character the 8-bit set lacks shows as what it becomes (the set's
+// inverted question mark) as soon as it is typed or pasted, not only once
+// the server has it. Characters of the set stay as they are.
+TEST_F(FieldTest, EightBitFormShowsWhatItKeepsAsSoonAsTyped)
+{
+    auto entry = make("Single Line Edit", 200, 22);
     entry->setFocus(true);
-    setClipboardText(U"a\nb");
+    for (const char32_t c : std::u32string(U"Grüße 日"))
+        entry->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+    setClipboardText(U"本€");
     entry->send(kEditCommand, 2, 3);
-    EXPECT_EQ(valueOf(*entry), "a b");
-    EXPECT_EQ(selectionStart(*entry), 3);
+    EXPECT_EQ(valueOf(*entry), "Grüße ¿¿€");
+    // It draws what a field where that text was typed draws.
+    entry->setFocus(false);
+    std::vector<qulong> typed;
+    for (int x = 0; x < 120; ++x)
+        typed.push_back(entry->pixel(x, 11));
+    entry->destroyField();
+    auto shown = make("Single Line Edit", 200, 22);
+    shown->setFocus(true);
+    for (const char32_t c : std::u32string(U"Grüße ¿¿€"))
+        shown->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+    shown->setFocus(false);
+    std::vector<qulong> given;
+    for (int x = 0; x < 120; ++x)
+        given.push_back(shown->pixel(x, 11));
+    EXPECT_NE(std::count(given.begin(), given.end(), 0u), 0);
+    EXPECT_EQ(typed, given);
 }
 
 TEST_F(FieldTest, PasswordEntryNeverGivesItsTextAway)
