@@ -125,22 +125,25 @@ std::string utf8Of(const std::vector<qulong>& chars)
 
 constexpr int kMaxNesting = 8;
 
-ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth);
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth, TextEncoding encoding);
 
-void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int depth)
+void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int depth, TextEncoding encoding)
 {
+    // A list read from bytes takes the encoding its texts were written in.
+    if (encoding == TextEncoding::Unicode)
+        list.alwaysUseUtf8Encoding(1);
     columns = list.colCnt();
     qlong count = list.rowCnt();
     for (qlong row = 1; row <= count; ++row) {
         ListRow cells;
         cells.reserve(static_cast<size_t>(std::max(columns, int32_t { 0 })));
         for (int32_t column = 1; column <= columns; ++column)
-            cells.push_back(readCell(list, row, static_cast<qshort>(column), depth));
+            cells.push_back(readCell(list, row, static_cast<qshort>(column), depth, encoding));
         rows.push_back(std::move(cells));
     }
 }
 
-ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth, TextEncoding encoding)
 {
     EXTfldval value;
     list.getColVal(row, column, value);
@@ -198,7 +201,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
             EXTqlist nested; // a copy of the cell's list, freed below
             value.getList(&nested, qtrue);
             int32_t columns = 0;
-            readRows(nested, cell.rows, columns, depth + 1);
+            readRows(nested, cell.rows, columns, depth + 1, encoding);
             nested = qnil;
         }
         break;
@@ -212,7 +215,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
 
 } // namespace
 
-ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
+ListDecodeResult decodeList(const std::vector<uint8_t>& flattened, TextEncoding encoding)
 {
     ListDecodeResult result;
     if (flattened.empty()) {
@@ -229,7 +232,7 @@ ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
         return result;
     }
     DecodedList decoded;
-    readRows(list, decoded.rows, decoded.columnCount, 0);
+    readRows(list, decoded.rows, decoded.columnCount, 0, encoding);
     list = qnil;
     result.list = std::move(decoded);
     return result;
@@ -239,8 +242,8 @@ namespace {
 
 // Flattens rows with the value library (the caller holds its lock). A list
 // cell is flattened first and carried by value in its cell.
-std::optional<std::vector<uint8_t>> flatten(
-    const std::vector<ListRow>& rows, int depth, const std::vector<std::pair<int32_t, std::string>>& types = {})
+std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, int depth, TextEncoding encoding,
+    const std::vector<std::pair<int32_t, std::string>>& types = {})
 {
     size_t columns = types.size();
     for (const ListRow& row : rows)
@@ -249,6 +252,8 @@ std::optional<std::vector<uint8_t>> flatten(
         return std::nullopt;
 
     EXTqlist list(listOrdinary);
+    if (encoding == TextEncoding::Unicode)
+        list.alwaysUseUtf8Encoding(1);
     bool ok = true;
     // Columns without a type keep each cell's own type, as result rows need:
     // column 2 is an integer in row 1 and a text in row 20.
@@ -305,7 +310,7 @@ std::optional<std::vector<uint8_t>> flatten(
                     empty = qnil;
                     break;
                 }
-                inner = flatten(cell.rows, depth + 1, cell.columns);
+                inner = flatten(cell.rows, depth + 1, encoding, cell.columns);
                 if (!inner) {
                     ok = false;
                     continue;
@@ -317,6 +322,8 @@ std::optional<std::vector<uint8_t>> flatten(
                     ok = false;
                     continue;
                 }
+                if (encoding == TextEncoding::Unicode)
+                    nested.alwaysUseUtf8Encoding(1);
                 value.setList(&nested, qtrue); // the cell now owns the list
                 break;
             }
@@ -342,24 +349,24 @@ std::optional<std::vector<uint8_t>> flatten(
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
+std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows, TextEncoding encoding)
 {
     if (rows.empty())
         return std::vector<uint8_t> {};
     std::lock_guard guard(valueLibraryLock());
-    return flatten(rows, 0);
+    return flatten(rows, 0, encoding);
 }
 
 } // namespace appserver
 
 namespace appserver {
 
-std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list)
+std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list, TextEncoding encoding)
 {
     if (list.kind != ListCell::Kind::List)
         return std::nullopt;
     std::lock_guard guard(valueLibraryLock());
-    return flatten(list.rows, 0, list.columns);
+    return flatten(list.rows, 0, encoding, list.columns);
 }
 
 } // namespace appserver

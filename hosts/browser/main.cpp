@@ -79,6 +79,9 @@ constexpr const char kUsage[]
       "                       VimoxServer=lib,PORT     the raw loopback protocol instead\n"
       "                                                of HTTP (vxappserver prints\n"
       "                                                \"loopback PORT\")\n"
+      "                       VodirEdirideRedude=1     the server is a Unicode server\n"
+      "                                                (its texts are UTF-8), as\n"
+      "                                                vxappserver --demo is\n"
       "                       VimoxLibrary=NAME, Param1..Param9=TEXT, silent=0|1\n"
       "  --page-url URL     the address the page answers (https allows https only)\n"
       "  --width N, --height N  the plug-in's window (default 640x480) until a form\n"
@@ -136,7 +139,7 @@ constexpr const char kUsage[]
       "  exec 3< ports; read -r kind port <&3\n"
       "  vxbrowser --headless --param WebServerUrl=127.0.0.1:$port \\\n"
       "            --param WebServerScript=/vimox/run --param VimoxClass=wDemo \\\n"
-      "            --snapshot form.png np_tulb.so\n"
+      "            --param VodirEdirideRedude=1 --snapshot form.png np_tulb.so\n"
       "  kill $server\n";
 
 struct CommandLine {
