@@ -142,9 +142,15 @@ std::vector<ListRow> openFormRows(
     for (const std::string& font : fonts)
         fontRows.push_back({ ListCell::of(font) });
     ListRow values;
+    // The row of values has a column of each variable's type, as the
+    // variables are declared: a value a field stores is kept in that type,
+    // so the variable stays what it is (a number whose value is 125 stays a
+    // number with decimal places, not an integer).
+    std::vector<std::pair<int32_t, std::string>> valueColumns;
     std::vector<ListRow> definitions;
     for (const FormVariableLayout& variable : form.variables) {
         values.push_back(variable.value);
+        valueColumns.emplace_back(variable.fieldType, variable.name);
         definitions.push_back(
             { ListCell::of(variable.name), ListCell::of(kVariableScopeInstance), ListCell::of(variable.fieldType) });
     }
@@ -153,7 +159,7 @@ std::vector<ListRow> openFormRows(
         iconPagesRow(),
         { ListCell::of(kResultFonts), ListCell::ofList(fontRows) },
         { ListCell::of(kResultForm), ListCell::of(form.formNumber), formDefinitionCell(form),
-            values.empty() ? ListCell::empty() : ListCell::ofList({ values }),
+            values.empty() ? ListCell::empty() : ListCell::ofList(valueColumns, { values }),
             definitions.empty() ? ListCell::empty() : ListCell::ofList(definitions) },
     };
 }

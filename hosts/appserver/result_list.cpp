@@ -1,6 +1,7 @@
 #include "appserver/result_list.h"
 
 #include "common/utf8.h"
+#include "tulbmain/numbers.h"
 
 #include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
@@ -264,7 +265,9 @@ std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, in
             name.set(reinterpret_cast<const qchar*>(chars.data()),
                 static_cast<qshort>(std::min<size_t>(chars.size(), 31)), 2);
             const auto type = static_cast<ffttype>(types[column].first);
-            ok = list.addCol(type, 0, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
+            // A number column keeps the decimal places each value has.
+            const qshort subtype = type == fftNumber ? kFloatingPlaces : 0;
+            ok = list.addCol(type, subtype, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
         } else {
             ok = list.addCol(fftNone, 0, 0, nullptr) == qshort(column + 1);
         }

@@ -409,6 +409,52 @@ TEST(FormDemo, TextInAnyScriptIsKeptByTheUnicodeServerBothWays)
     EXPECT_GT(differing, 40) << "the first cell holds what the second does";
 }
 
+// The Entry tab's Price, a number field in a number format, keeps only
+// numbers. Typed 125 and left, then 12.5: the separator is taken (the
+// variable stays a number with decimal places, whatever value it last
+// had) and the server gets 12.5. Typed 1.2.3: the second separator is
+// refused and the server gets 1.23. A pasted number of 300 digits, more
+// than the field holds, is refused and the price shows as before.
+TEST(FormDemo, ThePriceFieldKeepsOnlyNumbers)
+{
+    const std::string digits(300, '9');
+    const DemoRun run = playDemoScript("form_demo_price",
+        "wait\nclick 115 457\nwait\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 125\nkey tab\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 12.5\nkey tab\n"
+        "click 70 457\nwait\nclick 115 457\nwait\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 1.2.3\nkey tab\n"
+        "click 70 457\nwait\nclick 115 457\nwait\n"
+        "click 100 112\ntype "
+            + digits
+            + "\nkey shift+home\nclick 100 112 right\nanswer Copy\nkey tab\n"
+              "snapshot before The price before the paste\n"
+              "click 100 32\nkey end\nkey shift+home\nclick 100 32 right\nanswer Paste\nkey tab\n"
+              "snapshot after The price after the paste\n");
+    std::vector<double> prices;
+    for (const auto& request : run.requests) {
+        if (!request.list)
+            continue;
+        for (const auto& row : request.list->rows)
+            if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 3) && isInteger(row[2], 1)
+                && row[3].kind == ListCell::Kind::Number)
+                prices.push_back(row[3].number);
+    }
+    EXPECT_EQ(prices, (std::vector<double> { 12.5, 1.23 }));
+    Image before;
+    Image after;
+    ASSERT_TRUE(readPng(run.folder / "before.png", before));
+    ASSERT_TRUE(readPng(run.folder / "after.png", after));
+    int differing = 0;
+    for (int y = 22; y < 42; ++y)
+        for (int x = 22; x < 178; ++x)
+            differing += std::memcmp(&before.rgba[(static_cast<size_t>(y) * before.width + x) * 4],
+                             &after.rgba[(static_cast<size_t>(y) * after.width + x) * 4], 3)
+                != 0;
+    EXPECT_EQ(differing, 0) << "the paste changed the price";
+    EXPECT_GT(before.darkPixels(22, 22, 178, 42), 20) << "the price shows";
+}
+
 // In the report's zoomed preview a click on the page gives the control
 // the keys (the focus was on "Save orders..." before), and Page Down
 // scrolls the report's title out of sight.
