@@ -435,8 +435,7 @@ void waitOnBox(HWND box, void* context)
     }
     if (answerers->live && !answerers->live->closed() && !stopSignalled()) {
         announceBox(*answerers, box);
-        answerers->live->update(true);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+        answerers->live->updateAndWait(true);
         return;
     }
     vxModalEnd(box);
@@ -457,8 +456,7 @@ BOOL waitOnHeldInput(void* context)
     }
     if (!answerers->live || answerers->live->closed() || stopSignalled())
         return FALSE;
-    answerers->live->update(true);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+    answerers->live->updateAndWait(true);
     return TRUE;
 }
 
@@ -736,8 +734,7 @@ int run(const CommandLine& line)
                 runOptions.personAnswers = [&live, &answerers] {
                     if (HWND box = vxModalActiveBox())
                         announceBox(answerers, box);
-                    live->update(true);
-                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+                    live->updateAndWait(true);
                 };
             }
         }
