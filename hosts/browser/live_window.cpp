@@ -152,6 +152,10 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
         error = "no page window to show";
         return nullptr;
     }
+    // The window's pixels go to the display as they are (XShm on X11):
+    // a GL surface of a software renderer would take threads of its own
+    // for every showing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open the display: ") + SDL_GetError();
         return nullptr;
