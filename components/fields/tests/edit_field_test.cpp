@@ -282,18 +282,18 @@ TEST_F(FieldTest, EightBitFormShowsWhatItKeepsAsSoonAsTyped)
     EXPECT_EQ(valueOf(*entry), "Grüße ¿¿€");
     // It draws what a field where that text was typed draws.
     entry->setFocus(false);
-    std::vector<qulong> typed;
+    std::vector<qulong> typed(120);
     for (int x = 0; x < 120; ++x)
-        typed.push_back(entry->pixel(x, 11));
+        typed[static_cast<size_t>(x)] = entry->pixel(x, 11);
     entry->destroyField();
     auto shown = make("Single Line Edit", 200, 22);
     shown->setFocus(true);
     for (const char32_t c : std::u32string(U"Grüße ¿¿€"))
         shown->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
     shown->setFocus(false);
-    std::vector<qulong> given;
+    std::vector<qulong> given(120);
     for (int x = 0; x < 120; ++x)
-        given.push_back(shown->pixel(x, 11));
+        given[static_cast<size_t>(x)] = shown->pixel(x, 11);
     EXPECT_NE(std::count(given.begin(), given.end(), 0u), 0);
     EXPECT_EQ(typed, given);
 }
