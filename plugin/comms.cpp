@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "comms_thread.h"
+#include "local_server_trust.h"
 #include "message_frame.h"
 #include "socket_seam.h"
 #include "text_conversion.h"
@@ -247,14 +248,15 @@ bool Comms::send(const SendRequest& request)
     // over a connection of the plug-in's own, whose certificate it checks
     // itself, never through a transfer it cannot see into.
     m_ownConnection = web && request.type == kMessageControlDownload && isHttpsUrl(m_url);
-    // Checked: the loopback local server of a file page, or the own TLS
-    // connection to the server of an https page. An http page's parameters
-    // may name any server with a good certificate, or a loopback port that
-    // any local user may hold; that server's code is not the page's to
-    // give.
+    // Checked: the loopback local server of the person's own file page
+    // (once connected, the exchange also asks who listens on the port), or
+    // the own TLS connection to the server of an https page. An http page's
+    // parameters may name any server with a good certificate, or a loopback
+    // port that any local user may hold; that server's code is not the
+    // page's to give.
     m_carrierChecked = web
         ? m_ownConnection && isSecurePageOfServer(m_pageUrl, directPostAddress(m_url, m_webPort, true))
-        : isLocalPageUrl(m_pageUrl);
+        : m_personsFilePage;
 
     uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
     if (request.wait)
@@ -281,6 +283,12 @@ bool Comms::send(const SendRequest& request)
     if (m_flags.load() & kFlagSenderWaits)
         waitSteppingClock(m_doneSemaphore, INFINITE);
     return true;
+}
+
+void Comms::setPageUrl(std::string url)
+{
+    m_personsFilePage = isPersonsOwnFilePage(url);
+    m_pageUrl = std::move(url);
 }
 
 std::string Comms::serverHost() const
@@ -669,6 +677,11 @@ void Comms::localExchange()
         Sleep(kConnectRetryMilliseconds);
     }
     m_socket = fd;
+    // What answered is trusted only when the socket listening on the port
+    // is this user's; another user's program may hold the port. Asked
+    // once connected, of the listener that took the connection.
+    if (m_carrierChecked && fd != kNoSocket && !loopbackListenerIsOurs(uint16_t(m_localPort)))
+        m_carrierChecked = false;
 
     // One deadline for the whole exchange once connected: a peer that is
     // silent, or that drips its answer, ends with an error within it.

@@ -157,10 +157,12 @@ public:
     // checked for what it brings (CommsResult::checked): an http page's
     // parameters are anyone's on the way, so the server they name, however
     // well its certificate checks, is not the user's choice. The local
-    // server counts only for a page of a file on this computer: the
-    // loopback port a web page names is held by whichever local user
-    // listens on it first.
-    void setPageUrl(std::string url) { m_pageUrl = std::move(url); }
+    // server counts only for the person's own file page (one outside the
+    // folders where servers have files written, local_server_trust.h), and
+    // only while the socket listening on its port is this user's: the
+    // loopback port a page names is held by whichever local user listens
+    // on it first.
+    void setPageUrl(std::string url);
     // The host the sends of the page go to ("127.0.0.1" for the local
     // server); empty before the first send.
     std::string serverHost() const;
@@ -222,6 +224,9 @@ private:
     // server this object checked (see CommsResult::checked).
     bool m_carrierChecked = false;
     std::string m_pageUrl;
+    // The page is the person's own file page, whose local server may be
+    // trusted.
+    bool m_personsFilePage = false;
     // The places (scheme, host and port) the browser took a post to for this
     // page. The disconnect goes by the plug-in's own socket only to one of
     // them, so that it never goes where the browser would not let the page

@@ -299,7 +299,7 @@ void DataGridField::chooseEditor(bool activate)
     bool passFocus = false;
     if (GridCellEditor* previous = m_editors.active(); chosen != previous) {
         if (previous) {
-            hideEditor(kHideOldFlags);
+            hideEditor();
             if (previous->field().hasFocus()) {
                 passFocus = true;
                 previous->field().focusOut();
@@ -366,7 +366,7 @@ void DataGridField::syncEditor()
     active->field().redraw();
 }
 
-void DataGridField::hideEditor(qulong)
+void DataGridField::hideEditor()
 {
     if (GridCellEditor* active = m_editors.active())
         WNDshowWindow(active->editorWindow(), SW_HIDE);
@@ -792,7 +792,7 @@ void DataGridField::dataChanged(bool)
     m_fittedHeights.clear();
     refreshCounts();
     if (m_editors.active())
-        hideEditor(kHideFlags);
+        hideEditor();
     chooseEditor(false);
     loadEditor();
     recomputeFittedHeights();
@@ -855,7 +855,7 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             createEditors();
             return 0;
         case kNotifyHideEditor:
-            hideEditor(kHideFlags);
+            hideEditor();
             return 1;
         case kNotifyLoadEditor:
             loadEditor();

@@ -150,7 +150,8 @@ private:
     void createEditors();
     void positionEditor(const qrect& rect);
     void showEditor();
-    void hideEditor(qulong flags);
+    // Hides the active editor's window.
+    void hideEditor();
     void putCell(qlong row, qlong column, EXTfldval& value);
     // The text cellValue gives a plain cell (character, number, integer,
     // date without a display format, boolean); false for the others.

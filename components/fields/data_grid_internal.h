@@ -3,7 +3,6 @@
 // What the data grid's sources share: the numbers of its texts, events,
 // messages and colours, and the small helpers they use.
 
-#include <optional>
 #include <string>
 
 #include "component_common.h"
@@ -18,8 +17,6 @@ namespace fields {
 
 namespace data_grid {
 
-constexpr qlong kHideFlags = 0x8B;
-constexpr qlong kHideOldFlags = 0x8F;
 constexpr qlong kParkFlags = 0x4D;
 constexpr qcol kColorDesignFrame = kRed;
 constexpr qlong kCheckIcon = 206;
@@ -39,15 +36,6 @@ inline std::u32string resourceText(qlong id)
     for (qshort i = 1; i <= text.length(); ++i)
         out.push_back(static_cast<char32_t>(text[i]));
     return out;
-}
-
-inline bool paramValue(EXTCompInfo* info, std::optional<EXTfldval>& out)
-{
-    tag_EXTParamInfo* param = info ? ECOfindParamNum(info, 1) : nullptr;
-    if (!param || !param->value)
-        return false;
-    out.emplace(param->value);
-    return true;
 }
 
 inline std::u32string truncated(const std::u32string& text)

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "common/utf16.h"
+#include "components/component_calls.h"
 #include "components/component_services.h"
+#include "components/object_registry.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
@@ -171,11 +173,19 @@ void reportLoadFailure(ComponentServices* session, const tTULBlib& record)
 
 // One library message with a fresh record: component id as given, no host
 // module, no parameters. The record's parameters are left for the caller.
+// A library-wide message names no window and no object: while it runs there
+// is no object of the call, so that a component looking for the object of
+// its window finds none, not the object of a call it interrupts (which may
+// be another library's).
 qlong libraryMessage(tTULBlib& record, EXTCompInfo& info, qlong message, WPARAM wParam, qlong compId)
 {
     info = EXTCompInfo {};
     info.compId = compId;
-    return sendToLibrary(record, nullptr, message, wParam, 0, &info);
+    ComponentObject* previous = currentCallObject();
+    setCurrentCallObject(nullptr);
+    const qlong answer = sendToLibrary(record, nullptr, message, wParam, 0, &info);
+    setCurrentCallObject(isRegisteredObject(previous) ? previous : nullptr);
+    return answer;
 }
 
 void readObjectTables(tTULBlib& record)
@@ -350,10 +360,12 @@ void normaliseVersion(strxxx& text)
         setAscii(text, "0.0");
 }
 
-qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info,
+    ComponentObject* object)
 {
     if (!record.module || !record.proc)
         return 0;
+    const ComponentCallScope inProgress(object, &record);
     EXTCompInfo spare {};
     EXTCompInfo* call = info ? info : &spare;
     call->librarySlot = record.librarySlot;
@@ -381,6 +393,9 @@ bool loadLibrary(tTULBlib& record, ComponentServices* session, const strxxx& nam
             record.loadError = static_cast<qlong>(GetLastError());
     }
     if (record.module) {
+        // The library's window classes run its code too: their calls are
+        // watched from the first library on.
+        observeWindowProcedures();
         WCHAR entry[81] = {};
         const int n = LoadStringW(record.module, kEntryNameString, entry, 81);
         char narrow[81] = {};
@@ -457,6 +472,8 @@ tTULBlib* acquireLibrary(ComponentServices* session, const strxxx& name, bool qu
     auto& list = libraryList();
     for (tTULBlib* record : list) {
         if (record->key.compare(key) == 0) {
+            // A release waiting for the library's code to return finds
+            // the library held again and leaves it.
             ++record->refCount;
             return record;
         }
@@ -478,15 +495,45 @@ tTULBlib* acquireLibrary(ComponentServices* session, const strxxx& name, bool qu
     return record;
 }
 
+namespace {
+
+void freeRecord(tTULBlib* record)
+{
+    auto& list = libraryList();
+    list.erase(std::remove(list.begin(), list.end(), record), list.end());
+    delete record;
+}
+
+} // namespace
+
 void releaseLibrary(tTULBlib* record)
 {
     if (!record)
         return;
-    if (--record->refCount > 0)
+    if (--record->refCount > 0 || record->releasePending)
         return;
-    auto& list = libraryList();
-    list.erase(std::remove(list.begin(), list.end(), record), list.end());
-    delete record;
+    if (!libraryInCall(record)) {
+        freeRecord(record);
+        return;
+    }
+    // Its code is on the stack: unloaded now, the library would be gone
+    // under the return into it.
+    record->releasePending = true;
+    whenCallsReturn([record] {
+        record->releasePending = false;
+        if (record->refCount <= 0)
+            freeRecord(record);
+    });
+}
+
+tTULBlib* libraryOfModule(HMODULE module)
+{
+    if (!module)
+        return nullptr;
+    for (tTULBlib* record : libraryList())
+        if (record->module == module)
+            return record;
+    return nullptr;
 }
 
 qlong componentId(const tTULBlib& record, const strxxx& objectName)

@@ -21,6 +21,7 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win_types.h"
 
+class ComponentObject;
 class ComponentServices;
 class lsttype;
 
@@ -58,6 +59,10 @@ public:
     str80 name; // as first asked for
     str80 key; // the case-folded name
     bool refused = false; // answered 0 to ECM_ISUNICODE
+    // The last reference went while the library's code was running: the
+    // record is unloaded and freed once that code has returned, unless it
+    // was acquired again by then.
+    bool releasePending = false;
 
     ~tTULBlib();
 };
@@ -67,8 +72,13 @@ public:
 // module is null). Null only when memory runs out. A quiet load (the
 // method executive) reads no object tables and reports nothing.
 tTULBlib* acquireLibrary(ComponentServices* session, const strxxx& name, bool quiet = false);
-// Takes one reference away; the last unlinks, unloads and frees the record.
+// Takes one reference away; the last unlinks, unloads and frees the record,
+// at once, or once the library's code has returned when a call into it is
+// in progress (the library stays in the list meanwhile, and a library
+// acquired again by then stays).
 void releaseLibrary(tTULBlib* record);
+// The loaded library of a module handle, null when none is.
+tTULBlib* libraryOfModule(HMODULE module);
 // Builds the path, loads and probes; unless quiet, reads the object tables
 // and reports a failure to the session. True when the library is loaded.
 bool loadLibrary(tTULBlib& record, ComponentServices* session, const strxxx& name, bool quiet);
@@ -78,8 +88,11 @@ void unloadLibrary(tTULBlib& record);
 // ECM_GETCONSTNAME) to the session's executive; nothing without one.
 void sendInstanceConstants(ComponentServices& session);
 // 0 when not loaded; else the entry procedure's answer, with the library's
-// slot carried in and out of the record.
-qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+// slot carried in and out of the record. The call counts as a call into
+// the library for the object (none for a library-wide message) while it
+// runs (component_calls.h).
+qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info,
+    ComponentObject* object = nullptr);
 
 // Searches of the object tables (0 or false when nothing matches).
 qlong componentId(const tTULBlib& record, const strxxx& objectName);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "components/component_calls.h"
 #include "components/component_library.h"
 #include "components/component_services.h"
 #include "components/object_registry.h"
@@ -137,7 +138,7 @@ qlong tTULBcomp::sendToComponent(
     ComponentServicesClaim claim(session);
     ComponentObject* previous = currentCallObject();
     setCurrentCallObject(m_object);
-    const qlong answer = sendToLibrary(*m_library, window, message, wParam, lParam, &info);
+    const qlong answer = sendToLibrary(*m_library, window, message, wParam, lParam, &info, m_object);
     // The previous object comes back: a component may call into another
     // object's component from inside its own call.
     setCurrentCallObject(isRegisteredObject(previous) ? previous : nullptr);
@@ -211,6 +212,9 @@ qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM l
 
 void tTULBcomp::construct(HWND window, crbtype* attributes)
 {
+    // Several calls, with the link's members read between them: the link
+    // stays for all of them (releaseComponentLink).
+    const ComponentCallScope inProgress(m_object, nullptr);
     sendToComponent(window, ECM_OBJCONSTRUCT, 0, 0, nullptr, true);
     sendToComponent(window, ECM_PROPERTYLOAD, 0, 0, nullptr, true);
     // A row without the column holds no stored properties; reading the
@@ -237,7 +241,54 @@ void tTULBcomp::construct(HWND window, crbtype* attributes)
 
 void tTULBcomp::destruct(HWND window)
 {
-    sendToComponent(window, ECM_OBJDESTRUCT, 0, 0, nullptr, true);
+    if (m_destructPending)
+        return;
+    if (!objectInCall(m_object)) {
+        sendToComponent(window, ECM_OBJDESTRUCT, 0, 0, nullptr, true);
+        return;
+    }
+    // The component's code for the object is running: its object is
+    // destructed once that code has returned (releaseComponentLink keeps
+    // the link until then).
+    m_destructPending = true;
+    whenCallsReturn([this, window] { destructNow(window); });
+}
+
+void tTULBcomp::destructNow(HWND window)
+{
+    if (!m_destructPending)
+        return;
+    m_destructPending = false;
+    // The object may be gone by now, or no longer registered: the call names
+    // no object, and the component's look-ups of its data find this link.
+    ComponentObject* object = isRegisteredObject(m_object) ? m_object : nullptr;
+    if (object) {
+        sendToComponent(window, ECM_OBJDESTRUCT, 0, 0, nullptr, true);
+        return;
+    }
+    if (!m_library || !m_library->module)
+        return;
+    ComponentCall call;
+    call.info.compId = m_compId;
+    ComponentObject* previous = currentCallObject();
+    setCurrentCallObject(nullptr);
+    tTULBcomp* previousLink = setRetiredLinkOfCall(this);
+    sendToLibrary(*m_library, window, ECM_OBJDESTRUCT, 0, 0, &call.info);
+    setRetiredLinkOfCall(previousLink);
+    setCurrentCallObject(isRegisteredObject(previous) ? previous : nullptr);
+}
+
+void releaseComponentLink(tTULBcomp* link)
+{
+    if (!link)
+        return;
+    // A destruct waiting for the component's code runs first (it was put
+    // off first); the link goes after it.
+    if (link->destructPending() || objectInCall(link->object())) {
+        whenCallsReturn([link] { delete link; });
+        return;
+    }
+    delete link;
 }
 
 bool tTULBcomp::setPropertyById(HWND window, qlong id, fldval& value)
@@ -321,6 +372,7 @@ void tTULBcomp::setPrimaryData(fldval& value, const crbFieldInfo& info)
 
 qlong tTULBcomp::fetchDataChange(fldval& out)
 {
+    const ComponentCallScope inProgress(m_object, nullptr);
     HWND window = m_object ? m_object->window() : nullptr;
     const qlong answer = sendToComponent(window, ECM_GETDATACHANGE, 0, 0, nullptr, false);
     if (answer >= 2 && answer <= 5 && m_library && m_library->module) {
@@ -334,7 +386,7 @@ qlong tTULBcomp::fetchDataChange(fldval& out)
         call.info.compId = m_compId;
         if (m_object && m_object->objectType() == kObjectTypeWindowless)
             window = reinterpret_cast<HWND>(static_cast<intptr_t>(m_object->fieldNumber()));
-        sendToLibrary(*m_library, window, ECM_GETPRIMARYDATA, 0, 0, &call.info);
+        sendToLibrary(*m_library, window, ECM_GETPRIMARYDATA, 0, 0, &call.info, m_object);
         if (tag_EXTParamInfo* result = call.result(); result && result->value) {
             fldval copy;
             copy.assignRef(*result->value);

@@ -56,7 +56,10 @@ public:
     void detach();
 
     void construct(HWND window, crbtype* attributes);
+    // ECM_OBJDESTRUCT; while a call for the object is in progress, once it
+    // has returned (component_calls.h).
     void destruct(HWND window);
+    bool destructPending() const { return m_destructPending; }
     bool setPropertyByName(HWND window, fldval& name, fldval& value);
     bool setPropertyById(HWND window, qlong id, fldval& value);
     bool getPropertyByName(HWND window, fldval& name, fldval& out);
@@ -82,10 +85,17 @@ public:
 
 private:
     qlong placeholder(HWND window, qlong message, WPARAM wParam, LPARAM lParam);
+    void destructNow(HWND window);
 
     ComponentObject* m_object;
     tTULBlib* m_library = nullptr;
     void* m_data = nullptr;
     qlong m_compId = 0;
     str80 m_name;
+    bool m_destructPending = false;
 };
+
+// Frees the link (releasing its library): at once, or, while a call for its
+// object is in progress or its destruct waits for one, once the calls have
+// returned.
+void releaseComponentLink(tTULBcomp* link);

@@ -72,6 +72,7 @@ Registry& registry()
 }
 
 ComponentObject* g_currentCallObject = nullptr;
+tTULBcomp* g_retiredLinkOfCall = nullptr;
 
 // A windowless object is known by its field number: the window it reports
 // is the one it is drawn in, which belongs to its container.
@@ -175,4 +176,18 @@ void setCurrentCallObject(ComponentObject* object)
 ComponentObject* currentCallObject()
 {
     return g_currentCallObject;
+}
+
+tTULBcomp* setRetiredLinkOfCall(tTULBcomp* link)
+{
+    tTULBcomp* previous = g_retiredLinkOfCall;
+    g_retiredLinkOfCall = link;
+    return previous;
+}
+
+tTULBcomp* linkForCall(EXTCompInfo* info, HWND window, qulong flags)
+{
+    if (ComponentObject* object = objectForCall(info, window, flags))
+        return object->componentLink();
+    return g_retiredLinkOfCall;
 }

@@ -8,6 +8,7 @@
 #include "vx/win_user.h"
 
 class ComponentObject;
+class tTULBcomp;
 struct EXTCompInfo;
 
 // False when the object is null or its window (field number for a
@@ -27,3 +28,12 @@ ComponentObject* objectForCall(EXTCompInfo* info, HWND window, qulong flags);
 // Set around each object message; one process-wide value.
 void setCurrentCallObject(ComponentObject* object);
 ComponentObject* currentCallObject();
+
+// The link whose object's destruct was put off until the component's code
+// returned, while that destruct runs: its object may be gone, so the
+// component's look-ups of its data (ECOfindObject, ECOremoveObject) that
+// find no object find this link. Returns the previous one.
+tTULBcomp* setRetiredLinkOfCall(tTULBcomp* link);
+// The component link of the object a call names (objectForCall), else the
+// retired link of the call in progress; null when none.
+tTULBcomp* linkForCall(EXTCompInfo* info, HWND window, qulong flags);

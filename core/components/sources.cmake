@@ -2,6 +2,7 @@
 # component links, the window-to-object registry, keys, icons, resources and
 # the clipboard, the default window procedure and file dialogs.
 set(VX_TULBMAIN_COMPONENTS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/component_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_registry.cpp

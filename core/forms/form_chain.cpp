@@ -1,5 +1,7 @@
 #include "forms/form_chain.h"
 
+#include <algorithm>
+
 #include "forms/event_queue.h"
 #include "forms/form_definition.h"
 #include "forms/form_host.h"
@@ -37,7 +39,7 @@ tTULBform* FormChain::findForm(qlong formNumber) const
 void FormChain::showThroughHost(FormHost& host, tTULBform* form) const
 {
     host.hostRequest(cTULBhostShowWindow, form->window(), 0, 0);
-    if (m_session.hostHasFocus())
+    if (m_chainState.hostHasFocus())
         SendMessageW(form->window(), kMsgFocus, 1, 0);
 }
 
@@ -82,21 +84,50 @@ void FormChain::unlink(tTULBform* form)
         m_formToHide = nullptr;
 }
 
-void FormChain::deleteTopForms()
+void FormChain::closeForm(tTULBform* form)
+{
+    unlink(form);
+    if (!tTULBobj::retire(form))
+        return;
+    // Kept for the instance's end, which cannot wait for the calls.
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                        [](tTULBform* retired) { return !tTULBobj::isValid(retired); }),
+        m_retired.end());
+    try {
+        m_retired.push_back(form);
+    } catch (...) {
+        // Out of memory: the form is still deleted when the calls return;
+        // only an instance ending first would leave it.
+    }
+}
+
+void FormChain::closeTopForms()
 {
     m_current = nullptr;
     while (m_front) {
         tTULBform* form = m_front;
-        // The destructor takes the form out of the chain; a form that is no
-        // longer valid is only unlinked.
+        // A form that is no longer valid is only unlinked.
         if (!tTULBobj::isValid(form)) {
             m_front = nullptr;
             break;
         }
-        delete form;
+        closeForm(form);
     }
     m_formToHide = nullptr;
-    m_session.dropAllEvents();
+    m_chainState.dropAllEvents();
+}
+
+void FormChain::deleteTopForms()
+{
+    closeTopForms();
+    // FIXME: a form whose field's code was still running when the instance
+    // ended goes now, under that code, since the instance it belongs to
+    // cannot wait; only the components' objects and libraries still wait
+    // for the code to return (tTULBcomp::destruct, releaseLibrary).
+    for (tTULBform* form : m_retired)
+        if (tTULBobj::isValid(form))
+            delete form;
+    m_retired.clear();
 }
 
 bool FormChain::flagTopFormForClosing(qlong formNumber)
@@ -140,7 +171,7 @@ bool FormChain::finishFormRows(tTULBform* opened, qlong bringToFront)
         }
         if (closing == m_front)
             m_current = nullptr;
-        delete closing;
+        closeForm(closing);
     }
     if (bringToFront) {
         for (tTULBform** link = &m_front; *link; link = &(*link)->m_nextForm) {
@@ -167,12 +198,12 @@ void FormChain::showNewFrontForm(FormHost& host)
     tTULBform* form = validForm(m_front);
     if (!form)
         return;
-    if (form->hasEvent(-77)) {
+    if (form->hasEvent(kEventToFront)) {
         // The form that handles coming to the front is shown and told; the
         // form behind stays until the server hides it.
         ShowWindow(form->window(), SW_SHOW);
         showThroughHost(host, form);
-        ECOsendEvent(form->window(), -77, nullptr, 0, 0);
+        ECOsendEvent(form->window(), kEventToFront, nullptr, 0, 0);
         return;
     }
     ShowWindow(form->window(), SW_SHOW);

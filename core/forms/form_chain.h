@@ -11,6 +11,8 @@
 // front form's current field is remembered whenever another form comes in
 // front of it.
 
+#include <vector>
+
 #include "common/qtypes.h"
 #include "forms/form_chain_state.h"
 #include "tulbmain/tulb_protocol.h"
@@ -49,8 +51,11 @@ public:
     void putInFront(FormHost& host, tTULBform* form);
     // Takes a top form out of the chain (its destructor calls this).
     void unlink(tTULBform* form);
-    // Deletes every top form and empties the event queue; there is no
-    // current field after it.
+    // Closes every top form (closeForm) and empties the event queue; there
+    // is no current field after it.
+    void closeTopForms();
+    // The same when the instance ends, which cannot wait: forms whose
+    // deletion waits for a component's code are deleted too.
     void deleteTopForms();
     // The top form with that number is flagged for closing; false when none.
     bool flagTopFormForClosing(qlong formNumber);
@@ -82,10 +87,14 @@ public:
     // ---------------------------------------------------------------- the session's state
     // What the event path and the event queue keep between messages, and
     // the session's fonts and styles lists.
-    FormChainState& chainState() { return m_session; }
-    const FormChainState& chainState() const { return m_session; }
+    FormChainState& chainState() { return m_chainState; }
+    const FormChainState& chainState() const { return m_chainState; }
 
 private:
+    // Takes the form out of the chain and deletes it, or retires it while
+    // a call into the code of one of its fields' components is in progress
+    // (tTULBobj::retire): it goes when that code has returned.
+    void closeForm(tTULBform* form);
     static tTULBform* validForm(tTULBform* form);
     static tTULBform* nextOf(tTULBform* form);
     // Shows the front form through the host and passes the host's focus on.
@@ -98,5 +107,7 @@ private:
     // A form was flagged for closing since finishFormRows last looked.
     bool m_formsFlagged = false;
     tTULBobj* m_current = nullptr;
-    FormChainState m_session;
+    FormChainState m_chainState;
+    // Top forms closed while their fields' code ran, until deleted.
+    std::vector<tTULBform*> m_retired;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 
+#include "components/component_calls.h"
 #include "components/component_link.h"
 #include "components/edit_menu.h"
 #include "components/icon_cache.h"
@@ -84,6 +85,74 @@ tTULBobj::~tTULBobj()
 bool tTULBobj::isValid(const void* pointer)
 {
     return pointer && vxLiveContains(pointer) && static_cast<const tTULBobj*>(pointer)->m_magic == kObjMagic;
+}
+
+namespace {
+
+template <typename Visit> void forEachInTree(tTULBobj* object, Visit visit)
+{
+    visit(object);
+    for (tTULBobj* child : object->children())
+        forEachInTree(child, visit);
+}
+
+} // namespace
+
+bool tTULBobj::treeInCall()
+{
+    if (!callsInProgress())
+        return false;
+    const std::vector<ComponentObject*> running = objectsInCall();
+    if (running.empty())
+        return false;
+    bool found = false;
+    forEachInTree(this, [&](tTULBobj* object) {
+        const ComponentObject* asComponent = object;
+        found = found || std::find(running.begin(), running.end(), asComponent) != running.end();
+    });
+    return found;
+}
+
+bool tTULBobj::isRetired() const
+{
+    for (const tTULBobj* object = this; object; object = object->m_parent)
+        if (object->m_retired)
+            return true;
+    return false;
+}
+
+bool tTULBobj::retire(tTULBobj* object)
+{
+    if (!isValid(object))
+        return false;
+    if (!object->treeInCall()) {
+        delete object;
+        return false;
+    }
+    // Out of its parent now, so that nothing walking the form finds it;
+    // hidden, as it would be gone; and forgotten by the event path.
+    object->m_retired = true;
+    if (tTULBobj* parent = object->m_parent) {
+        auto& siblings = parent->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), object), siblings.end());
+        object->m_parent = nullptr;
+    }
+    if (object->m_type == kObjWindowless)
+        object->setVisible(false);
+    else if (object->m_window)
+        ShowWindow(object->m_window, SW_HIDE);
+    if (FormHost* host = object->m_inst) {
+        forEachInTree(object, [host](tTULBobj* inTree) {
+            dropEventsOf(*host, inTree);
+            host->forms().forgetCurrent(inTree);
+            host->forms().chainState().forgetKeyObject(inTree);
+        });
+    }
+    whenCallsReturn([object] {
+        if (isValid(object))
+            delete object;
+    });
+    return true;
 }
 
 bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
@@ -221,10 +290,11 @@ void tTULBobj::unbind()
 {
     if (m_link) {
         // A windowless component is told by its field number, not a window.
-        if (m_window || m_type == kObjWindowless)
+        // A retired object's window may have gone with its old parent's
+        // while it waited: its component is destructed all the same.
+        if (m_window || m_type == kObjWindowless || m_retired)
             m_link->destruct(m_type == kObjWindowless ? nullptr : m_window);
-        m_link->detach();
-        delete m_link;
+        releaseComponentLink(m_link);
         m_link = nullptr;
     }
     if (m_registered) {
@@ -463,6 +533,9 @@ bool hostTakesMouse(FormHost* inst)
 
 qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
+    // The object stays while its procedure runs, whatever a loop inside it
+    // does (retire).
+    const ComponentCallScope inProgress(this, nullptr);
     // Mouse under capture, drag steps, tooltips, border changes and the
     // colour query first.
     qlong taken = 0;
@@ -759,7 +832,9 @@ fldval* tTULBobj::variableCell(strxxx& name, bool changed)
 bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key, bool executeNow)
 {
     tTULBform* owner = ownerForm();
-    if (!m_inst || !owner) {
+    // A retired object's form is closed, or it was removed: what it raises
+    // now has nowhere to go.
+    if (!m_inst || !owner || isRetired()) {
         delete parameters;
         return false;
     }
@@ -772,7 +847,7 @@ bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* param
 
 void tTULBobj::destroy()
 {
-    delete this;
+    retire(this);
 }
 
 HWND tTULBobj::createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner)

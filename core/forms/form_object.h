@@ -70,6 +70,18 @@ public:
 
     // The pointer names a live object.
     static bool isValid(const void* pointer);
+    // Deletes the object with everything below it, at once; or, while a
+    // call into the component code of one of them is in progress (a dialog
+    // of the field's component may be open, with the close taken inside
+    // its loop), once the calls have returned: meanwhile the object leaves
+    // its parent, is hidden, is nobody's current object and raises no
+    // events. True when the deletion was put off.
+    static bool retire(tTULBobj* object);
+    // Whether a call into the component code of the object or of anything
+    // below it is in progress.
+    bool treeInCall();
+    // Whether the object or one above it waits to be deleted (retire).
+    bool isRetired() const;
 
     // Makes the object from its attribute row (a single-row list) in the
     // parent window; false when its window cannot be made.
@@ -206,6 +218,8 @@ protected:
     std::vector<tTULBobj*> m_children;
     std::vector<qlong> m_events;
     bool m_keyGuard = false;
+    // Deleted once the calls in progress have returned (retire).
+    bool m_retired = false;
     str255 m_variableName;
     str255 m_tooltip;
     fldval m_extraValue;

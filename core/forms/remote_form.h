@@ -12,6 +12,7 @@
 #include "common/qtypes.h"
 #include "forms/form_object.h"
 #include "forms/instance_variables.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/strxxx.h"
 
 class lsttype;
@@ -24,7 +25,7 @@ public:
     ~tTULBform() override;
 
     qlong formNumber() override { return m_formNumber; }
-    bool hasEvent(qlong eventId) override { return eventId == -77 && (m_formFlags & 1); }
+    bool hasEvent(qlong eventId) override { return eventId == kEventToFront && (m_formFlags & 1); }
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
     fldval* variableCell(strxxx& name, bool changed) override;

@@ -413,7 +413,7 @@ void tTULBsubform::emptyForm()
         tTULBobj* child = m_children.back();
         m_children.pop_back();
         child->m_parent = nullptr;
-        delete child;
+        retire(child);
     }
     m_variables = std::make_unique<InstanceVariables>(this);
     m_formNumber = 0;

@@ -293,22 +293,19 @@ void ECOmemoryDeletion(EXTCompInfo* info)
 
 void ECOinsertObject(EXTCompInfo* info, HWND window, void* data, qulong flags)
 {
-    ComponentObject* object = objectForCall(info, window, flags);
-    if (tTULBcomp* link = object ? object->componentLink() : nullptr)
+    if (tTULBcomp* link = linkForCall(info, window, flags))
         link->setData(data);
 }
 
 void* ECOfindObject(EXTCompInfo* info, HWND window, qulong flags)
 {
-    ComponentObject* object = objectForCall(info, window, flags);
-    tTULBcomp* link = object ? object->componentLink() : nullptr;
+    tTULBcomp* link = linkForCall(info, window, flags);
     return link ? link->data() : nullptr;
 }
 
 void* ECOremoveObject(EXTCompInfo* info, HWND window, qulong flags)
 {
-    ComponentObject* object = objectForCall(info, window, flags);
-    tTULBcomp* link = object ? object->componentLink() : nullptr;
+    tTULBcomp* link = linkForCall(info, window, flags);
     if (!link)
         return nullptr;
     void* data = link->data();
@@ -942,7 +939,7 @@ const VxComponentHost g_host = {
     },
     [](tTULBcomp* link) {
         guarded<int>(0, [&] {
-            delete link;
+            releaseComponentLink(link);
             return 0;
         });
     },

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/replacing_file.h"
 #include "components/component_library.h"
 #include "instance/file_writes.h"
 #include "instance/form_cache.h"
@@ -659,22 +660,16 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row, std::string& refusedDi
     const std::string folder = target.substr(0, slash);
     if (::access(folder.c_str(), F_OK) != 0 && ::mkdir(folder.c_str(), 0700) != 0)
         return false;
-    std::string temporary = target + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    // Written beside the target under a fresh name, never through a link,
+    // and renamed over it once checked; removed on any failure.
+    vxfile::ReplacingFile file;
+    if (file.open(target) != 0)
         return false;
-    temporary.assign(name.data());
-    bool ok = ::fchmod(fd, 0700) == 0 && writeAll(fd, bytes.data() + kFileHeader, n);
-    ok = (::close(fd) == 0) && ok;
+    bool ok = ::fchmod(file.descriptor(), 0700) == 0 && writeAll(file.descriptor(), bytes.data() + kFileHeader, n);
     // The version string, read from the file without loading it, must be
     // the one the server announced.
-    ok = ok && fileVersion(temporary) == cellText(list, line, kLineVersion);
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    ok = ok && fileVersion(file.temporary()) == cellText(list, line, kLineVersion);
+    return ok && file.commit() == 0;
 }
 
 // Shows error 6 once, with the module's name and, for a library refused
@@ -755,8 +750,8 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
                 fromCache = code == kResultFormCached;
             }
         } else if (code == kResultSession) {
-            inst.serverSession().id1 = cellLong(rows, row, 2);
-            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().sessionId1 = cellLong(rows, row, 2);
+            inst.serverSession().sessionId2 = cellLong(rows, row, 3);
             inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             session = true;
         } else if (code == kResultControlVersions && !versionsPresent) {

@@ -2,6 +2,7 @@
 // the host before any instance, and the entry point the loader calls when
 // the library is attached to and detached from the process.
 
+#include "components/component_calls.h"
 #include "forms/request_list.h"
 #include "instance/form_cache.h"
 #include "instance/request_protocol.h"
@@ -31,7 +32,13 @@ struct RuntimeLockLifetime {
     RuntimeLockLifetime() = default;
     RuntimeLockLifetime(const RuntimeLockLifetime&) = delete;
     RuntimeLockLifetime& operator=(const RuntimeLockLifetime&) = delete;
-    ~RuntimeLockLifetime() { runtimeLockTerm(); }
+    ~RuntimeLockLifetime()
+    {
+        // The platform stays after the runtime: its observer of window
+        // procedures must not point into code that is gone.
+        stopObservingWindowProcedures();
+        runtimeLockTerm();
+    }
 };
 RuntimeLockLifetime g_runtimeLockLifetime;
 
@@ -73,6 +80,7 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             // The value library's shared row definition goes last: the
             // lists freed above were made on it.
             rdeftype::releaseTemplateDefinition();
+            stopObservingWindowProcedures();
             runtimeLockTerm();
             g_module = nullptr;
             g_detached = true;

@@ -444,9 +444,9 @@ bool playNextRequest(tTULBinst& inst, TestModeState& state)
         if (rowCode(*list, row) != cTULBrowHeader)
             continue;
         fldval value;
-        value.setLong(inst.serverSession().id1);
+        value.setLong(inst.serverSession().sessionId1);
         list->putColVal(row, 2, value);
-        value.setLong(inst.serverSession().id2);
+        value.setLong(inst.serverSession().sessionId2);
         list->putColVal(row, 3, value);
         value.setLong(request.type == cTULBmessEvent ? inst.forms().frontFormNumber() : inst.serverSession().secure);
         list->putColVal(row, 4, value);

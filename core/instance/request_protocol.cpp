@@ -343,7 +343,7 @@ void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
 
 void disconnectCompletion(tTULBinst& inst)
 {
-    inst.forms().deleteTopForms();
+    inst.forms().closeTopForms();
 }
 
 qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
@@ -489,8 +489,8 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
     auto request = std::make_unique<TULBrequest>(&inst);
     const qlong row = request->addRow(cTULBrowHeader);
     if (row) {
-        request->putLong(row, 2, inst.serverSession().id1);
-        request->putLong(row, 3, inst.serverSession().id2);
+        request->putLong(row, 2, inst.serverSession().sessionId1);
+        request->putLong(row, 3, inst.serverSession().sessionId2);
         request->putLong(row, 4, withFormNumber ? inst.forms().frontFormNumber() : 0);
         request->putLong(row, 5, withVersion ? clientVersion() : 0);
         request->putLong(row, 6, 1);
@@ -832,8 +832,8 @@ std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst, GivenParameters& given
     lsttype& parameters = *inst.serverSession().hostParameters;
     ConnectRows& kept = keptConnectRows();
     const qlong alphaSupport = GDIhasAlphaSupport() ? 1 : 0;
-    if (keptRowsHaveParameters(given, encoding) && inst.serverSession().id1 == kept.sessionId1
-        && inst.serverSession().id2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
+    if (keptRowsHaveParameters(given, encoding) && inst.serverSession().sessionId1 == kept.sessionId1
+        && inst.serverSession().sessionId2 == kept.sessionId2 && alphaSupport == kept.alphaSupport) {
         // A copy that could not be made leaves the request without a list:
         // it counts as failed and is not sent, as a new list that could not
         // be made.
@@ -852,8 +852,8 @@ std::unique_ptr<TULBrequest> connectRows(tTULBinst& inst, GivenParameters& given
         kept.parameterBytes = std::move(given.bytes);
         kept.parameterEncoding = encoding;
         kept.unicodeServer = inst.serverSession().unicodeServer;
-        kept.sessionId1 = inst.serverSession().id1;
-        kept.sessionId2 = inst.serverSession().id2;
+        kept.sessionId1 = inst.serverSession().sessionId1;
+        kept.sessionId2 = inst.serverSession().sessionId2;
         kept.alphaSupport = alphaSupport;
         kept.classKey.set(classKey);
     }

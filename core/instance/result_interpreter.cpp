@@ -427,8 +427,8 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
         const qlong code = cellLong(rows, row, 1);
         switch (code) {
         case kResultSession: {
-            inst.serverSession().id1 = cellLong(rows, row, 2);
-            inst.serverSession().id2 = cellLong(rows, row, 3);
+            inst.serverSession().sessionId1 = cellLong(rows, row, 2);
+            inst.serverSession().sessionId2 = cellLong(rows, row, 3);
             inst.serverSession().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
             if ((options & kOptionDebugging) && inst.execLink())
@@ -436,7 +436,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type, TULBfo
             // Bits 1 and 2 of the options: calculation errors reported, and
             // an option kept for the server.
             inst.serverSession().reportCalcErrors = (options & 0x02) != 0;
-            inst.serverSession().sessionOption2 = (options & 0x04) != 0;
+            inst.serverSession().optionKeptForServer = (options & 0x04) != 0;
             break;
         }
         case kResultFormCached:

@@ -40,8 +40,10 @@ struct InstanceHost {
 // What the server said about the session when it connected, and what the
 // instance keeps of it.
 struct ServerSession {
-    qlong id1 = 0;
-    qlong id2 = 0;
+    // The two ids the server gave the session (cells 2 and 3 of the
+    // session row); every request's header row carries them back.
+    qlong sessionId1 = 0;
+    qlong sessionId2 = 0;
     // The host parameters of the page (owned).
     lsttype* hostParameters = nullptr;
     qbyte secure = 0;
@@ -58,7 +60,7 @@ struct ServerSession {
     // makes calculation errors of client methods reported (form property
     // -1139), the second is kept for the server's own use.
     bool reportCalcErrors = false;
-    bool sessionOption2 = false;
+    bool optionKeptForServer = false;
     // The session runs with the debugger.
     bool debugSession = false;
 };

@@ -6,6 +6,8 @@
 #include "contentmodel/content_model.h"
 #include "doctype/doctype_documents.h"
 
+#include "common/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,27 +405,20 @@ void DomDocumentObject::saveFile(Params& p)
         errorText = loadString(8002);
     } else if (serializeNode(document(), outputEncoding, p.boolean(3, false), p.integer(4), bytes, errorText)) {
         const std::string file = hostPathToFile(path);
-        const std::string temporary = file + ".quenrow-XXXXXX";
-        std::string name = temporary;
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
+        // Written whole beside the file under a fresh name and renamed over
+        // it, never through a link.
+        vxfile::ReplacingFile out;
+        if (out.open(file) != 0) {
             errorText = loadString(8062);
         } else {
-            size_t written = 0;
-            while (written < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-                if (n <= 0)
-                    break;
-                written += static_cast<size_t>(n);
-            }
-            const bool complete = written == bytes.size() && ::fsync(fd) == 0;
-            ::fchmod(fd, 0644);
-            if (::close(fd) != 0 || !complete || std::rename(name.c_str(), file.c_str()) != 0) {
-                std::remove(name.c_str());
+            int error = out.write(bytes);
+            ::fchmod(out.descriptor(), 0644);
+            if (error == 0)
+                error = out.commit(true);
+            if (error != 0)
                 errorText = loadString(8063);
-            } else {
+            else
                 ok = true;
-            }
         }
     }
     p.setText(2, errorText);

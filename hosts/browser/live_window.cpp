@@ -5,6 +5,7 @@
 #include "live_window.h"
 
 #include "page_parameters.h"
+#include "x11_window_watch.h"
 
 #include "vx/screen_view.h"
 #include "vx/win_sync.h"
@@ -179,6 +180,8 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
+    // Destroyed by another client, the window ends the run as a close does.
+    x11::watch(live->m_window);
     SDL_StartTextInput();
     const VxClipboardHost clipboard { setSystemClipboardText, systemClipboardText, nullptr };
     vxClipboardSetHost(&clipboard);
@@ -229,6 +232,7 @@ LiveWindow::~LiveWindow()
     for (unsigned key = 0; key < m_keysDown.size(); ++key)
         if (m_keysDown[key])
             vxInputKey(key, FALSE);
+    x11::stopWatching();
     if (m_window)
         SDL_DestroyWindow(m_window);
     // SDL stays initialised until the process ends: SDL_Quit would unload
@@ -257,6 +261,8 @@ bool LiveWindow::update(bool takeInput)
     SDL_Event event;
     while (!m_closed && SDL_PollEvent(&event))
         handle(event, takeInput);
+    if (x11::requestFailed())
+        m_closed = true;
     if (!m_closed) {
         reportRequests();
         present(false);
@@ -355,6 +361,8 @@ bool LiveWindow::closeNoticed()
     SDL_Event event;
     while (!m_closed && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT) == 1)
         handle(event, false);
+    if (x11::requestFailed())
+        m_closed = true;
     if (m_closed)
         return true;
     // Input stays queued for the page, which takes it once it has the
@@ -390,6 +398,10 @@ void LiveWindow::handle(const SDL_Event& event, bool takeInput)
     switch (event.type) {
     case SDL_QUIT:
         m_closed = true;
+        return;
+    case SDL_SYSWMEVENT:
+        if (x11::isDestroyed(event))
+            m_closed = true;
         return;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)

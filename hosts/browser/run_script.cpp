@@ -3,6 +3,8 @@
 #include "page_instance.h"
 #include "page_parameters.h"
 
+#include "common/replacing_file.h"
+
 #include "vx/modal_ui.h"
 #include "vx/win_time.h"
 #include "vx/window_host.h"
@@ -571,8 +573,7 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
 bool ScriptRunner::writeIndex(std::string& error) const
 {
     const std::filesystem::path path = std::filesystem::path(m_options.outputFolder) / "index.html";
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Scripted run</title>\n"
            "<style>body{font-family:sans-serif;margin:2em}figure{margin:0 0 2em 0}"
            "img{border:1px solid #888}figcaption{margin:.4em 0}.message{color:#a40}</style>\n"
@@ -592,9 +593,10 @@ bool ScriptRunner::writeIndex(std::string& error) const
             << "\">\n</figure>\n";
     }
     out << "</body></html>\n";
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string() + ": " + vxhost::errnoWords(errno ? errno : EIO);
+    // Written whole under a fresh name and renamed over index.html, never
+    // through a link at either name.
+    if (const int cause = vxfile::replaceWith(path.string(), out.str(), 0666); cause != 0) {
+        error = "cannot write " + path.string() + ": " + vxhost::errnoWords(cause);
         return false;
     }
     return true;

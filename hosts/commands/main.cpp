@@ -72,7 +72,8 @@ int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& n
     std::string line;
     int lineNumber = 0;
     int status = vxhost::kExitSuccess;
-    while (std::getline(in, line)) {
+    std::string readError;
+    while (vxhost::readScriptLine(in, line, readError)) {
         ++lineNumber;
         if (!line.empty() && line[0] == '#')
             continue;
@@ -94,6 +95,10 @@ int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& n
             if (!callFailed)
                 return status;
         }
+    }
+    if (!readError.empty()) {
+        std::cerr << vxhost::scriptError(name, lineNumber + 1, "cannot read the script: " + readError) << "\n";
+        return vxhost::kExitRunFailure;
     }
     return status;
 }

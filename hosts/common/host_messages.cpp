@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +132,9 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
             return true;
         }
     }
-    error = "cannot read " + path + ": " + reason;
+    // The name comes from the command line: quoted as script lines are, so
+    // that control bytes in it neither reach the terminal nor split the line.
+    error = "cannot read " + printable(path) + ": " + reason;
     return false;
 }
 
@@ -226,6 +231,56 @@ std::string scriptError(const std::string& file, int line, const std::string& re
 {
     return printable(file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": "
         + printable(reason);
+}
+
+bool readScriptLine(std::istream& in, std::string& line, std::string& error)
+{
+    line.clear();
+    error.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (!buffer || !in.good())
+        return false;
+    bool any = false;
+    try {
+        for (;;) {
+            errno = 0;
+            const int c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                // Standard input shared with stdio ends its reads as stdio
+                // does: a failed read looks like the end but for ferror.
+                if (&in == &std::cin && std::ferror(stdin)) {
+                    const int cause = errno;
+                    error = cause != 0 ? errnoWords(cause) : "a read error";
+                    in.setstate(std::ios::badbit);
+                    return false;
+                }
+                in.setstate(std::ios::eofbit);
+                return any;
+            }
+            any = true;
+            if (c == '\n')
+                return true;
+            // Past the limit of a script file: a line that large is no
+            // script's, and would take the process's memory.
+            if (line.size() >= kScriptFile.limit) {
+                error = "a line is longer than " + sizeWords(kScriptFile.limit) + ", the limit for a script";
+                in.setstate(std::ios::badbit);
+                return false;
+            }
+            line.push_back(static_cast<char>(c));
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (const std::ios_base::failure& failure) {
+        // A file stream's failed read (basic_filebuf) carries its errno.
+        const int cause = failure.code().category() == std::system_category() ? failure.code().value() : 0;
+        error = cause != 0 ? errnoWords(cause) : "a read error";
+    } catch (const std::exception&) {
+        error = "a read error";
+    }
+    line.clear();
+    in.setstate(std::ios::badbit);
+    return false;
 }
 
 long residentKibibytes()

@@ -656,13 +656,11 @@ bool HostedField::setProperty(qshort id, fldval& value)
         return true;
     // The web client tells the field of its colours and text look changing.
     if (id == -464 || id == -416 || id == -417 || id == -1019) {
-        ++m_colourNotices;
         send(kMsgColoursChanged, 0, 0);
     } else if (id == kPropTextColor) {
         GDItextSpecStruct look {};
         send(kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&look));
         look.textColor = static_cast<qcol>(std::get<qlong>(stored));
-        ++m_colourNotices;
         send(kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&look));
     }
     return true;

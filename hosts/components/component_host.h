@@ -95,7 +95,6 @@ public:
     // capture timer sends it ticks (message 0) with that point; the timer
     // fires at most every 10 ms of the clock. The ticks the component got.
     int captureTicks(int x, int y, DWORD milliseconds);
-    int captureTickCount() const { return m_captureTicks; }
     void countCaptureTick() { ++m_captureTicks; }
     // Resizes the field window, as a form does; the component gets the
     // size message through the window layer.
@@ -131,8 +130,6 @@ public:
     // logged, as an event method that calls back into the field does.
     void setEventHandler(std::function<void(const RaisedEvent&)> handler) { m_eventHandler = std::move(handler); }
     const std::map<qshort, PropertyValue>& hostProperties() const { return m_properties; }
-    // Messages 1028 and 1029 that the property store sent.
-    int colourNotices() const { return m_colourNotices; }
 
     // ComponentObject
     tTULBinst* instance() override;
@@ -168,7 +165,6 @@ private:
     bool m_registered = false;
     bool m_setup = false;
     bool m_focus = false;
-    int m_colourNotices = 0;
     std::vector<std::pair<qshort, PropertyValue>> m_stored;
     std::map<qshort, PropertyValue> m_properties;
     std::vector<RaisedEvent> m_events;

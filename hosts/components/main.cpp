@@ -382,7 +382,7 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
     if (json) {
         JsonReader::Value value;
         if (!JsonReader(content).read(value, error)) {
-            error = path + ": " + error;
+            error = vxhost::printable(path) + ": " + error;
             return false;
         }
         if (value.kind != JsonReader::Value::Kind::Array || value.items.empty()) {
@@ -1029,7 +1029,7 @@ int main(int argc, char** argv)
     if (primaryPng) {
         primaryBytes = sharedPictureOfPng(primaryBytes);
         if (primaryBytes.empty()) {
-            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", primaryFile.c_str());
+            std::fprintf(stderr, "vxcomphost: %s is not a PNG file\n", vxhost::printable(primaryFile).c_str());
             return vxhost::kExitRunFailure;
         }
     }

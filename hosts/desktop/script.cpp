@@ -235,7 +235,8 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
     OfferedIds offered(host);
     std::string line;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    std::string readError;
+    while (vxhost::readScriptLine(in, line, readError)) {
         ++lineNumber;
         std::vector<Word> words;
         std::string error;
@@ -536,6 +537,10 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                      .append(vxhost::quoted(unknownArgument)));
         else if (!ok)
             fail("a number was expected");
+    }
+    if (!readError.empty()) {
+        errors << vxhost::scriptError(name, lineNumber + 1, "cannot read the script: " + readError) << "\n";
+        ++failures;
     }
     return failures;
 }

@@ -84,6 +84,62 @@ run "browser: a line of noise" 1 'script line 1: unknown step "\\x1B\[31m' \
 run "cmd: a line of random bytes" 1 'random.txt:1: unknown command or wrong arguments: x\\x01' \
     "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/random.txt"
 
+# --- A file name in an error is quoted as script lines are ---------------
+# A name given on the command line with a bell, a clear-screen escape and a
+# line break: every reader says it cannot read it on one line, the control
+# bytes written as \xHH.
+noisy="$work/bell$(printf '\007')-$(printf '\033')[2J-two
+lines.txt"
+quoted='bell\\x07-\\x1B\[2J-two\\x0Alines\.txt'
+# one NAME STATUS PATTERN PROGRAM ARGS...: run, and standard error is one line.
+one() {
+    run "$@" && { [ "$(wc -l < "$work/err")" -eq 1 ] || fail "$1: the error is not one line" "$work/err"; }
+}
+one "asm: a noisy name" 1 "cannot read .*$quoted: No such file" "$bin/vxmethodasm" "$noisy"
+one "desktop: a noisy name" 1 "cannot read .*$quoted: No such file" "$bin/vxdesktop" "$noisy"
+one "cmd: a noisy script name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$noisy"
+one "appserver: a noisy script name" 1 "cannot read .*$quoted: No such file" "$bin/vxappserver" --script "$noisy"
+one "browser: a noisy page name" 1 "cannot read the page .*$quoted: No such file" \
+    "$bin/vxbrowser" --headless --page "$noisy"
+one "browser: a noisy run script name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxbrowser" --headless --param VimoxClass=wDemo --script "$noisy" --out-dir "$work/run" "$bin/np_tulb.so"
+one "comphost: a noisy primary file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --object "Push Button" --primary-file "$noisy"
+one "comphost: a noisy rows file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$noisy"
+one "comphost: a noisy property file name" 1 "cannot read .*$quoted: No such file" \
+    "$bin/vxcomphost" --library plintor --object "Printing Control" --property-file "3002=$noisy"
+printf 'no picture\n' > "$noisy"
+one "comphost: a noisy name of no PNG" 1 "$quoted is not a PNG file" \
+    "$bin/vxcomphost" --library vessaly --object Vessaly --primary-png "$noisy"
+rm -f "$noisy"
+
+# --- A failed read of standard input is no end of the script --------------
+# Standard input that cannot be read (here a folder: each read fails with
+# EISDIR), and a line past the 16 MB a script may hold, end the run with
+# status 1 and the reason; they once ended it as the end of the script,
+# with status 0 and nothing said.
+for program in vxdesktop vxcmdhost; do
+    if [ "$program" = vxdesktop ]; then set -- "$bin/vxdesktop" -; else set -- "$bin/vxcmdhost" "$bin/Quillmonger.so" --script -; fi
+    timeout 60 "$@" < "$work" > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -eq 1 ] && grep -q '<stdin>:1: cannot read the script: Is a directory (21)' "$work/err"; then
+        echo "ok   $program: standard input that cannot be read"
+    else
+        fail "$program: standard input that cannot be read: status $got" "$work/err"
+    fi
+    { printf '# a comment\n'; head -c 17000000 /dev/zero | tr '\000' '#'; printf '\n'; } \
+        | timeout 60 "$@" > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -eq 1 ] && grep -q '<stdin>:2: cannot read the script: a line is longer than 16 MB, the limit for a script' \
+        "$work/err"; then
+        echo "ok   $program: a line of standard input past the limit"
+    else
+        fail "$program: a line of standard input past the limit: status $got" "$work/err"
+    fi
+done
+
 # --- No output over an input ---------------------------------------------
 printf 'Customer,Qty\nAnn,3\n' > "$work/o.csv"
 cp "$work/o.csv" "$work/o.kept"
@@ -110,6 +166,66 @@ cp "$work/self.txt" "$work/self.kept"
 run "desktop: a script that snapshots over itself" 1 "self.txt:3: snapshot: the output .*self.txt is this script" \
     "$bin/vxdesktop" "$work/self.txt"
 cmp -s "$work/self.txt" "$work/self.kept" || fail "desktop: the script was overwritten"
+
+# --- No output follows a link planted at its unfinished name -------------
+# A writer that wrote OUTPUT.partial with O_TRUNC and renamed it followed a
+# link planted there: the file it named (an input of the run, or a file
+# outside the output's folder, another user's in a shared folder) was
+# truncated and filled. Each writer runs with such a link, pointing at an
+# input and then at a file outside; the file keeps its bytes, the output
+# is a file of its own and no unfinished file is left.
+mkdir -p "$work/planted/out" "$work/outside"
+printf 'not yours\n' > "$work/outside/secret.txt"
+rm -f "$work/ports"; mkfifo "$work/ports"
+"$bin/vxappserver" --demo > "$work/ports" 2> "$work/planted.err" &
+planted=$!
+exec 3< "$work/ports"
+read -r kind port <&3
+printf '<embed type="application/vimox-plugin" WebServerUrl="127.0.0.1:%s" WebServerScript="/vimox/run" VimoxClass="wDemo">\n' \
+    "$port" > "$work/planted/page.html"
+printf 'wait\nsnapshot first First\n' > "$work/planted/run.txt"
+printf 'load vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$work/planted/out/desk.png" > "$work/planted/desk.txt"
+
+# planted NAME INPUT OUTPUTS PROGRAM ARGS...: runs the program twice, with a
+# link at OUTPUT.partial for each of the OUTPUTS pointing at INPUT, then at
+# a file outside the folder.
+planted() {
+    what="$1"; input="$2"; outputs="$3"; shift 3
+    for target in "$input" "$work/outside/secret.txt"; do
+        cp "$target" "$work/target.kept"
+        for output in $outputs; do
+            rm -f "$output" "$output".partial*
+            ln -s "$target" "$output.partial"
+        done
+        run "$what, a link to $(basename "$target") at the unfinished name" 0 "" "$@" || continue
+        cmp -s "$target" "$work/target.kept" || fail "$what: $target was written through the link"
+        for output in $outputs; do
+            { [ -f "$output" ] && [ ! -L "$output" ]; } || fail "$what: no file $output"
+            case "$output" in
+            *.png) head -c 4 "$output" | grep -q PNG || fail "$what: $output is not a PNG" ;;
+            esac
+            ls "$output".partial-* > /dev/null 2>&1 && fail "$what: an unfinished file is left beside $output"
+        done
+    done
+}
+out="$work/planted/out"
+planted "comphost: --snapshot" "$work/o.csv" "$out/grid.png" \
+    "$bin/vxcomphost" --library pallisk --object "Data Grid" --rows "$work/o.csv" --snapshot "$out/grid.png"
+planted "desktop: snapshot" "$work/planted/desk.txt" "$out/desk.png" "$bin/vxdesktop" "$work/planted/desk.txt"
+planted "browser: --snapshot" "$work/planted/page.html" "$out/page.png" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --snapshot "$out/page.png"
+planted "browser: a step's picture and the index" "$work/planted/run.txt" "$out/first.png $out/index.html" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --script "$work/planted/run.txt" --out-dir "$out"
+# The index was written in place: a link at its own name was followed.
+rm -f "$out/index.html"
+ln -s "$work/outside/secret.txt" "$out/index.html"
+cp "$work/outside/secret.txt" "$work/target.kept"
+run "browser: a link at index.html to a file outside" 0 "" \
+    "$bin/vxbrowser" --headless --page "$work/planted/page.html" --script "$work/planted/run.txt" --out-dir "$out"
+cmp -s "$work/outside/secret.txt" "$work/target.kept" || fail "browser: index.html was written through its link"
+{ [ -f "$out/index.html" ] && [ ! -L "$out/index.html" ]; } || fail "browser: index.html is not a file of its own"
+kill "$planted"; wait "$planted"; exec 3<&-
+rm -f "$work/ports"
 
 # --- Text arguments are UTF-8 --------------------------------------------
 run "comphost: a text property beyond ASCII" 0 "" \

@@ -3,12 +3,13 @@
 // Reading and replacing the settings files (registry, INI files) as a whole.
 // Only registry.cpp and profile.cpp include this.
 
+#include "common/replacing_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,40 +62,6 @@ inline std::optional<std::string> read(const std::string& path)
     return content;
 }
 
-// A new temporary file beside path, opened for writing: created by this
-// call (O_EXCL) under a name no one can guess, never through a symbolic
-// link (O_NOFOLLOW), owner-only. The descriptor, or -1 with errno set.
-inline int createTemporary(const std::string& path, std::string* temporary)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char random[12];
-        size_t got = 0;
-        while (got < sizeof random) {
-            ssize_t part = getrandom(random + got, sizeof random - got, 0);
-            if (part < 0 && errno == EINTR)
-                continue;
-            if (part < 0)
-                return -1;
-            got += static_cast<size_t>(part);
-        }
-        static const char kDigits[] = "0123456789abcdef";
-        std::string name = path + ".tmp-";
-        for (unsigned char byte : random) {
-            name += kDigits[byte >> 4];
-            name += kDigits[byte & 15];
-        }
-        int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor >= 0) {
-            *temporary = std::move(name);
-            return descriptor;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // Replaces the file by writing a temporary file beside it and renaming it
 // over the old one, so that a reader (or a crash) never sees half a file.
 // The rename replaces a symbolic link at path itself and never writes
@@ -106,32 +73,14 @@ inline int replace(const std::string& path, const std::string& content)
     struct stat existing { };
     if (lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 0777;
-    std::string temporary;
-    int descriptor = createTemporary(path, &temporary);
-    if (descriptor < 0)
-        return errno;
-    size_t written = 0;
-    int error = 0;
-    while (written < content.size()) {
-        ssize_t put = write(descriptor, content.data() + written, content.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            error = errno;
-            break;
-        }
-        written += static_cast<size_t>(put);
-    }
-    if (error == 0 && fchmod(descriptor, mode) != 0)
+    vxfile::ReplacingFile file;
+    int error = file.open(path);
+    if (error == 0)
+        error = file.write(content);
+    if (error == 0 && fchmod(file.descriptor(), mode) != 0)
         error = errno;
-    if (error == 0 && fsync(descriptor) != 0)
-        error = errno;
-    if (close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        unlink(temporary.c_str());
+    if (error == 0)
+        error = file.commit(true);
     return error;
 }
 

@@ -29,10 +29,12 @@ public:
     // "keep reading"). The reply is sent and the connection closed.
     using Reply = std::function<bool(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)>;
 
-    explicit LoopbackPeer(Reply reply)
+    // `listenSocket`, when given, is an IPv4 stream socket the peer binds
+    // and listens on (one another user owns); else the peer makes its own.
+    explicit LoopbackPeer(Reply reply, int listenSocket = -1)
         : m_reply(std::move(reply))
     {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = listenSocket >= 0 ? listenSocket : socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address {};

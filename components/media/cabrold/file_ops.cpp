@@ -153,13 +153,16 @@ bool isInside(const std::string& candidate, const std::string& folder)
 }
 
 // The one rule for the names the server gives every file method: no control
-// characters (a line break would split a name wherever it is written out
-// again) and no quotes, which would end the name where a program is handed
-// it. A name that breaks it is refused by every method alike.
+// characters, C0 or C1, and no line or paragraph separator (a line break
+// would split a name wherever it is written out again, and a C1 control
+// steers a terminal as an escape does) and no quotes, which would end the
+// name where a program is handed it. A name that breaks it is refused by
+// every method alike.
 bool isAcceptableName(const std::u32string& path)
 {
-    return std::none_of(
-        path.begin(), path.end(), [](char32_t c) { return c < 32 || c == 127 || c == U'"' || c == U'\''; });
+    return std::none_of(path.begin(), path.end(), [](char32_t c) {
+        return c < 32 || (c >= 127 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == U'"' || c == U'\'';
+    });
 }
 
 // A folder and a name below it, without doubling the slash of the folder

@@ -87,8 +87,11 @@ private:
     // squeeze, the two halves of a half stretch, the four quarters (or
     // their centres as they grow) of the quarter styles.
     std::array<RECT, 4> m_pieces {};
+    // How far a style moves its rectangles each frame; a style that moves
+    // them across and down alike takes m_step across and m_verticalStep
+    // down.
     int m_step = 0;
-    int m_step2 = 0;
+    int m_verticalStep = 0;
     bool m_noEvent = false;
     bool m_fadeOnDataChange = true;
     int m_dissolveSize = 8;

@@ -201,7 +201,7 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kQuartersIn:
         m_step = w / 80;
-        m_step2 = h / 80;
+        m_verticalStep = h / 80;
         m_pieces[0] = RECT { 0, 0, cx, cy };
         m_pieces[1] = RECT { cx, 0, w, cy };
         m_pieces[2] = RECT { 0, cy, cx, h };
@@ -210,7 +210,7 @@ void FadeField::setUpStyle(HDC dc)
         break;
     case kQuartersOut: {
         m_step = w / 80;
-        m_step2 = h / 80;
+        m_verticalStep = h / 80;
         m_pieces[0] = point(cx / 2, cy / 2);
         m_pieces[1] = point(cx + (w - cx) / 2, cy / 2);
         m_pieces[2] = point(cx / 2, cy + (h - cy) / 2);
@@ -220,24 +220,24 @@ void FadeField::setUpStyle(HDC dc)
     }
     case kStretchCenterIn:
         m_step = w / 40;
-        m_step2 = h / 40;
+        m_verticalStep = h / 40;
         m_pieces[0] = point(cx, cy);
         break;
     case kStretchCenterOut:
         m_step = w / 40;
-        m_step2 = h / 40;
+        m_verticalStep = h / 40;
         m_pieces[0] = area;
         copyScreenToOldImage(dc);
         break;
     case kStretchHalf:
         m_step = (w / 2 + 1) / 40;
-        m_step2 = h / 40;
+        m_verticalStep = h / 40;
         m_pieces[0] = point(cx / 2, cy);
         m_pieces[1] = point(cx + (w - cx) / 2, cy);
         break;
     case kStretchQuarter:
         m_step = ((w / 2 + 1) / 2) / 20;
-        m_step2 = (h / 2 + 1) / 40;
+        m_verticalStep = (h / 2 + 1) / 40;
         m_pieces[0] = point(cx / 2, cy / 2);
         m_pieces[1] = point(cx + (w - cx) / 2, cy / 2);
         m_pieces[2] = point(cx / 2, cy + (h - cy) / 2);
@@ -395,7 +395,7 @@ void FadeField::styleFrame(HDC dc)
     case kQuartersOut: {
         drawPicture(dc);
         const int dx = m_style == kQuartersIn ? -m_step : m_step;
-        const int dy = m_style == kQuartersIn ? -m_step2 : m_step2;
+        const int dy = m_style == kQuartersIn ? -m_verticalStep : m_verticalStep;
         for (RECT& quarter : m_pieces)
             InflateRect(&quarter, dx, dy);
         HRGN all = unionOf(m_pieces.data(), 4);
@@ -403,11 +403,11 @@ void FadeField::styleFrame(HDC dc)
         break;
     }
     case kStretchCenterIn:
-        InflateRect(&m_pieces[0], m_step, m_step2);
+        InflateRect(&m_pieces[0], m_step, m_verticalStep);
         drawNewImage(dc, area, m_pieces[0]);
         break;
     case kStretchCenterOut:
-        InflateRect(&m_pieces[0], -m_step, -m_step2);
+        InflateRect(&m_pieces[0], -m_step, -m_verticalStep);
         SelectClipRgn(dc, nullptr);
         drawImage(dc, m_oldImage, area, m_pieces[0]);
         setClip(outside(area, CreateRectRgnIndirect(&m_pieces[0])));
@@ -415,15 +415,15 @@ void FadeField::styleFrame(HDC dc)
         drawPicture(dc);
         break;
     case kStretchHalf:
-        InflateRect(&m_pieces[0], m_step, m_step2);
-        InflateRect(&m_pieces[1], m_step, m_step2);
+        InflateRect(&m_pieces[0], m_step, m_verticalStep);
+        InflateRect(&m_pieces[1], m_step, m_verticalStep);
         drawNewImage(dc, leftHalf, m_pieces[0]);
         drawNewImage(dc, rightHalf, m_pieces[1]);
         break;
     case kStretchQuarter: {
         const RECT sources[4] = { { 0, 0, cx, cy }, { cx, 0, w, cy }, { 0, cy, cx, h }, { cx, cy, w, h } };
         for (size_t i = 0; i < m_pieces.size(); ++i) {
-            InflateRect(&m_pieces[i], m_step, m_step2);
+            InflateRect(&m_pieces[i], m_step, m_verticalStep);
             drawNewImage(dc, sources[i], m_pieces[i]);
         }
         break;

@@ -867,11 +867,9 @@ int32_t MovieField::textChanged(const char* text, int32_t length)
     for (int32_t i = 0; text && i < length; ++i)
         chars.push_back(static_cast<unsigned char>(text[i]));
     value.setChar(chars.data(), static_cast<qlong>(chars.size()));
-    const std::weak_ptr<int> alive = m_alive;
+    // The event's method may close the field: the runtime keeps the field
+    // until this call has returned.
     ECOsendEvent(m_window, kTextEvent, &value, 1, 1);
-    // The event's method may have closed the field.
-    if (alive.expired())
-        return 0;
     return m_showTextTrack ? 1 : 0;
 }
 
@@ -896,11 +894,11 @@ void MovieField::tick()
     const DWORD now = GetTickCount();
     const DWORD elapsed = now - m_lastTick;
     m_lastTick = now;
-    const std::weak_ptr<int> alive = m_alive;
     movieEngine()->task(m_movie, static_cast<int32_t>(std::min<DWORD>(elapsed, INT32_MAX)));
     // A text event's method may have loaded another movie or none, or
-    // closed the field.
-    if (!alive.expired() && hasMovie()) {
+    // closed the field (which the runtime keeps until the tick, a call of
+    // the movie window's procedure, has returned).
+    if (hasMovie()) {
         syncTimer();
         InvalidateRect(m_movieWindow, nullptr, FALSE);
     }

@@ -124,9 +124,6 @@ private:
     int32_t m_frameHeight = 0;
     bool m_timerOn = false;
     DWORD m_lastTick = 0;
-    // Expires with the field: the method of a text event may close it
-    // while the field is still inside the engine's task or the event.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The movie field's property table, made from its rows.

@@ -8,3 +8,6 @@
 
 constexpr qlong kEventClick = -5;
 constexpr qlong kEventDoubleClick = -6;
+// A form came to the front of the instance's forms; raised only on a form
+// whose definition says it handles it (form flags bit 0).
+constexpr qlong kEventToFront = -77;

@@ -217,6 +217,67 @@ TEST_F(ComponentTest, EventRaisedByTheComponentReachesTheEventPath)
     host().destruct(object.link(), window);
 }
 
+// An event method that destroys the field whose component raised the
+// event, as a host does (destruct, then detach): the component's object is
+// destructed, and the link let go, only once the component's call has
+// returned; the component's own look-up of its data then still finds it.
+TEST_F(ComponentTest, AFieldDestroyedFromItsOwnEventIsDestructedWhenItsCallReturns)
+{
+    LibraryLog log("vxcomptest");
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x57));
+    StandInObject object(m_inst, window, 2, 3);
+    ASSERT_TRUE(host().registerObject(&object));
+    ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
+    host().construct(object.link(), window, nullptr);
+    object.m_events[4001] = true;
+    tTULBcomp* link = object.link();
+    object.onEvent = [&] {
+        host().destruct(link, window);
+        object.detach();
+        host().unregisterObject(&object);
+    };
+    log.clear();
+    tag_EXTParamInfo entry {};
+    entry.number = 1;
+    EXTfldval result;
+    ASSERT_TRUE(host().callMethod(link, window, -5001, nullptr, &entry, result));
+    EXPECT_EQ(object.raised.size(), 1u);
+    // The method ran to its end, then the object was destructed (its data
+    // found and freed: the leak checker would see it otherwise), then the
+    // library, whose last object it was, let go.
+    EXPECT_EQ(log.text(),
+        "method win=87 wp=0 lp=0 id=5001 arg=(none)\n"
+        "destruct win=87 wp=0 lp=0\n"
+        "disconnect win=0 wp=0 lp=0\n");
+}
+
+// A library-wide message names no window and carries no object: a library
+// loaded while another library's object is in a call does not find that
+// object as the object of the window it is not given.
+TEST_F(ComponentTest, ALibraryWideMessageDuringAnObjectsCallCarriesNoObject)
+{
+    LibraryLog refusing("vxcomprefuse");
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x58));
+    StandInObject object(m_inst, window, 2, 3);
+    ASSERT_TRUE(host().registerObject(&object));
+    ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
+    host().construct(object.link(), window, nullptr);
+    object.m_events[4001] = true;
+    StandInObject other(m_inst, nullptr, 2, 4);
+    object.onEvent = [&] { other.attach("vxcomprefuse", "Thing"); };
+    refusing.clear();
+    tag_EXTParamInfo entry {};
+    entry.number = 1;
+    EXTfldval result;
+    ASSERT_TRUE(host().callMethod(object.link(), window, -5001, nullptr, &entry, result));
+    EXPECT_EQ(refusing.text(),
+        "connect win=0 wp=0 lp=0\n"
+        "isunicode win=0 wp=0 lp=0\n"
+        "disconnect win=0 wp=0 lp=0\n");
+    EXPECT_EQ(refusing.objectsSeen(), 0);
+    host().destruct(object.link(), window);
+}
+
 TEST_F(ComponentTest, ClicksCountOnlyOnTheFormInFront)
 {
     HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x56));

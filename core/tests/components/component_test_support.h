@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ public:
             list = qnil;
         }
         raised.push_back(event);
+        if (onEvent)
+            onEvent();
         return true;
     }
     void destroy() override { destroyed = true; }
@@ -165,6 +168,9 @@ public:
     bool m_enabled = true;
     bool destroyed = false;
     std::vector<RaisedEvent> raised;
+    // Run for each event after it is kept, inside the component's call, as
+    // an event method that runs at once.
+    std::function<void()> onEvent;
     HWND childParent = nullptr;
     ComponentObject* childOwner = nullptr;
     std::map<qshort, std::string> childColumns;
@@ -189,6 +195,7 @@ public:
         if (m_module) {
             m_log = reinterpret_cast<const char* (*)()>(GetProcAddress(m_module, "vxCompTestLog"));
             m_clear = reinterpret_cast<void (*)()>(GetProcAddress(m_module, "vxCompTestClearLog"));
+            m_objectsSeen = reinterpret_cast<int (*)()>(GetProcAddress(m_module, "vxCompTestObjectsSeen"));
         }
         clear();
     }
@@ -203,6 +210,8 @@ public:
     bool loaded() const { return m_log != nullptr; }
     HMODULE module() const { return m_module; }
     std::string text() const { return m_log ? m_log() : std::string(); }
+    // Library-wide messages since the last clear that found an object.
+    int objectsSeen() const { return m_objectsSeen ? m_objectsSeen() : -1; }
     void clear()
     {
         if (m_clear)
@@ -213,6 +222,7 @@ private:
     HMODULE m_module = nullptr;
     const char* (*m_log)() = nullptr;
     void (*m_clear)() = nullptr;
+    int (*m_objectsSeen)() = nullptr;
 };
 
 // An instance created as the plug-in creates it, with a recorded error

@@ -29,6 +29,16 @@ std::string& log()
     return text;
 }
 
+// Library-wide messages (connect, Unicode query, disconnect) during which
+// the object of the call, as the null window names it, had data.
+int g_objectsSeen = 0;
+
+void lookForObject(EXTCompInfo* info)
+{
+    if (ECOfindObject(info, nullptr, 0))
+        ++g_objectsSeen;
+}
+
 struct ObjectData {
     std::map<qlong, std::string> properties;
     std::string primary;
@@ -265,9 +275,11 @@ extern "C" VX_EXPORT qlong CompTestProc(HWND window, qlong message, WPARAM wPara
     switch (message) {
     case ECM_CONNECT:
         record(window, message, wParam, lParam, info->hostModule ? " module" : "");
+        lookForObject(info);
         return 0x100;
     case ECM_ISUNICODE:
         record(window, message, wParam, lParam, "");
+        lookForObject(info);
 #ifdef VXCOMP_REFUSE_UNICODE
         return 0x100; // low byte 0: refused
 #else
@@ -275,6 +287,7 @@ extern "C" VX_EXPORT qlong CompTestProc(HWND window, qlong message, WPARAM wPara
 #endif
     case ECM_DISCONNECT:
         record(window, message, wParam, lParam, "");
+        lookForObject(info);
         return 0;
     case ECM_GETCOMPLIBINFO:
         record(window, message, wParam, lParam, "");
@@ -311,4 +324,11 @@ extern "C" VX_EXPORT const char* vxCompTestLog()
 extern "C" VX_EXPORT void vxCompTestClearLog()
 {
     log().clear();
+    g_objectsSeen = 0;
+}
+
+// How many library-wide messages since the last clear found an object.
+extern "C" VX_EXPORT int vxCompTestObjectsSeen()
+{
+    return g_objectsSeen;
 }

@@ -73,11 +73,11 @@ TEST_F(ResultInterpreterTest, SessionRowSetsIdsSecureByteAndOptionFlags)
 {
     respond(cTULBmessConnectResult, { { 1, 41, 42, 1, {}, 6 } });
     EXPECT_TRUE(m_host.shown.empty());
-    EXPECT_EQ(m_inst->serverSession().id1, 41);
-    EXPECT_EQ(m_inst->serverSession().id2, 42);
+    EXPECT_EQ(m_inst->serverSession().sessionId1, 41);
+    EXPECT_EQ(m_inst->serverSession().sessionId2, 42);
     EXPECT_EQ(m_inst->serverSession().secure, 1);
     EXPECT_TRUE(m_inst->serverSession().reportCalcErrors);
-    EXPECT_TRUE(m_inst->serverSession().sessionOption2);
+    EXPECT_TRUE(m_inst->serverSession().optionKeptForServer);
     // Without an executive the debugging option is not taken.
     EXPECT_FALSE(m_inst->serverSession().debugSession);
 

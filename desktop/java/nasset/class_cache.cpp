@@ -8,6 +8,8 @@
 #include "desktop/params.h"
 #include "desktop/resources.h"
 
+#include "common/replacing_file.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -249,22 +251,12 @@ void ClassCache::save()
     std::string image(static_cast<size_t>(std::max<qlong>(size, 0)), '\0');
     FLATgetBytes(flat, reinterpret_cast<qbyte*>(image.data()), size);
     FLATdispose(flat);
-    // A new file beside the old one, renamed over it: a failed write
-    // leaves the old cache whole.
+    // A new file beside the old one under a fresh name, renamed over it: a
+    // failed write leaves the old cache whole, and a link planted beside
+    // the cache is never written through.
     mkdir((hostPath() + "java").c_str(), 0700);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        out.write(image.data(), static_cast<std::streamsize>(image.size()));
-        if (!out)
-            return;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) == 0)
+    if (vxfile::replaceWith(path, image) == 0)
         m_changed = false;
-    else
-        std::remove(temporary.c_str());
 }
 
 void ClassCache::reset()

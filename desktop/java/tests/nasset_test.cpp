@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 using namespace javatest;
 using vxdesktop::Argument;
@@ -84,6 +86,25 @@ TEST_F(Nasset, TheClassCacheIsWrittenAndThenReadWithoutJava)
     const Reply second = host->send(ECM_GETOBJECT);
     host->javaTable()[extSlotIndex(48)] = call;
     EXPECT_EQ(second.result.rows, first.result.rows);
+}
+
+// The cache is written under a fresh name beside it and renamed over it: a
+// link planted at a name beside the cache (the fixed "jcache1.dat.new" it
+// once wrote through) is never followed, and the file it names keeps its
+// bytes.
+TEST_F(Nasset, TheClassCacheIsNeverWrittenThroughALinkBesideIt)
+{
+    const std::string outside = folder + "outside.txt";
+    std::ofstream(outside) << "kept";
+    mkdir((folder + "java").c_str(), 0700);
+    ASSERT_EQ(symlink(outside.c_str(), (cacheFile() + ".new").c_str()), 0);
+    EXPECT_GE(classId(host->send(ECM_GETOBJECT), "ArrayList"), 4096);
+    host->unload();
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    struct stat info { };
+    ASSERT_EQ(lstat(cacheFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 TEST_F(Nasset, AnArrayListTakesAnElement)

@@ -3,9 +3,21 @@
 // http and behind a checked TLS front (control_download_fixture.h).
 
 #include "control_download_fixture.h"
+#include "testsupport/other_user_socket.h"
 #include "testsupport/tls_test_server.h"
+#include "vx/data_folder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <deque>
+#include <iostream>
+#include <thread>
 
 using namespace controldownload;
 
@@ -205,20 +217,140 @@ TEST_F(ControlDownloadEndToEnd, OverACheckedConnectionTheLibraryIsInstalled)
     m_browser.reset();
 }
 
+// A loopback port that another user's program holds (the user "nobody"),
+// passing each connection on to the application server's local port, as
+// such a program in front of a real server would. One connection at a
+// time, as the plug-in makes them.
+class OtherUsersFront {
+public:
+    explicit OtherUsersFront(uint16_t serverPort)
+        : m_serverPort(serverPort)
+        , m_listen(testsupport::socketOwnedBy(testsupport::nobodyUid()))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::listen(m_listen, 8) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~OtherUsersFront()
+    {
+        m_stopping = true;
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    OtherUsersFront(const OtherUsersFront&) = delete;
+    OtherUsersFront& operator=(const OtherUsersFront&) = delete;
+
+    // 0 when this process cannot make another user's socket.
+    uint16_t port() const { return m_port; }
+
+private:
+    void run()
+    {
+        for (;;) {
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0 && errno == EINTR)
+                continue;
+            if (client < 0 || m_stopping) {
+                if (client >= 0)
+                    ::close(client);
+                return;
+            }
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_serverPort);
+            if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                pass(client, server);
+            if (server >= 0)
+                ::close(server);
+            ::close(client);
+        }
+    }
+
+    // Passes bytes both ways until both sides have ended theirs.
+    void pass(int client, int server)
+    {
+        pollfd ends[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
+        int open = 2;
+        while (open > 0 && !m_stopping) {
+            // A bound on each look only so that the destructor is heard.
+            if (::poll(ends, 2, 50) <= 0)
+                continue;
+            for (int side = 0; side < 2; ++side) {
+                if (ends[side].fd < 0 || !(ends[side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char bytes[65536];
+                const ssize_t got = ::recv(ends[side].fd, bytes, sizeof bytes, 0);
+                const int other = side == 0 ? server : client;
+                if (got <= 0) {
+                    ::shutdown(other, SHUT_WR);
+                    ends[side].fd = -1;
+                    --open;
+                    continue;
+                }
+                for (ssize_t sent = 0; sent < got;) {
+                    const ssize_t n = ::send(other, bytes + sent, size_t(got - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    sent += n;
+                }
+            }
+        }
+    }
+
+    uint16_t m_serverPort;
+    int m_listen;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
+};
+
 // The local server of a web page (or of a page whose address the browser
 // does not tell) is whatever listens on the loopback port its parameters
-// name, which any user of the computer can hold: its library needs the
-// user's digest, as any other server's.
-TEST_F(ControlDownloadEndToEnd, TheLocalServerOfAWebPageNeedsTheUsersDigest)
+// name, which any user of the computer can hold; a file page in the user's
+// file folder is one a server wrote there and handed to the browser
+// ($osoperation's dv_url opens it as "file://" and its path), and one in
+// the data folder an error page a server sent; and the person's own file
+// page may name a port that another user's program holds. Their local
+// server's library needs the user's digest, as any other server's.
+TEST_F(ControlDownloadEndToEnd, TheLocalServerOfAPageNotThePersonsOwnOrOfAnotherUserNeedsTheUsersDigest)
 {
     ASSERT_TRUE(m_server.start()) << m_server.lastError();
+    const OtherUsersFront front(m_server.loopbackPort());
     const std::string digest = sha256Hex(m_library);
     const std::set<std::string> before = folderContent(m_folder);
     std::deque<appserver::ControlDownloadApplication> applications;
-    for (const char* pageUrl : { "http://127.0.0.1:1/page.html", "about:blank" }) {
-        SCOPED_TRACE(pageUrl);
+    struct Case {
+        std::string pageUrl;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:1/page.html", m_server.loopbackPort() },
+        { "about:blank", m_server.loopbackPort() },
+        { "file://" + vx::userFilesFolder() + "/page.html", m_server.loopbackPort() },
+        { std::string("file://") + vxDataFolder() + "/vimox_error_1.htm", m_server.loopbackPort() },
+        { "file:///home/ann/orders.html", front.port() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageUrl + " port " + std::to_string(c.port));
+        if (c.port == 0) {
+            std::cout << "(no case of another user's port: this process cannot make another user's socket)\n";
+            continue;
+        }
         m_browser.reset();
-        m_pageUrl = pageUrl;
+        m_pageUrl = c.pageUrl;
         vxScriptedUiLogClear();
         vxScriptClearAnswers(0);
         vxScriptMessageBoxAnswer(IDOK);
@@ -229,7 +361,7 @@ TEST_F(ControlDownloadEndToEnd, TheLocalServerOfAWebPageNeedsTheUsersDigest)
             [&](PageInstance* instance) {
                 return m_server.requests().size() >= 2 && instance->pendingRequests() == 0 && formOpen(instance);
             },
-            { { "VimoxServer", "lib," + std::to_string(m_server.loopbackPort()) } });
+            { { "VimoxServer", "lib," + std::to_string(c.port) } });
         ASSERT_TRUE(page);
         EXPECT_EQ(requestTypes(), (std::vector<uint16_t> { 1, 17 }));
         EXPECT_EQ(folderContent(m_folder), before);

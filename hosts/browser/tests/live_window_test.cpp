@@ -555,7 +555,9 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
 // A server may send a client method that never ends, and it holds the
 // browser's loop. Closing the live window ends the run all the same, with
-// the window manager's close and with Alt+F4: the click's method shows a
+// the window manager's close, with Alt+F4 and with the window destroyed by
+// another client (which once ended the browser with an X error): the
+// click's method shows a
 // box, which the person answers with Return, and then loops for ever; the
 // close comes after the answer (or, read together with it, ends the box
 // as a close does, and the method loops all the same).
@@ -570,10 +572,11 @@ TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
                                 "While 1\n"
                                 "Calculate L2 as 1\n"
                                 "End while\n";
-    for (const std::string gesture : { "the window manager's close", "Alt+F4" }) {
+    for (const std::string gesture : { "the window manager's close", "Alt+F4", "another client's destroy" }) {
         SCOPED_TRACE(gesture);
-        const fs::path folder
-            = browserrun::freshFolder(gesture == "Alt+F4" ? "live_endless_alt_f4" : "live_endless_close");
+        const fs::path folder = browserrun::freshFolder(gesture == "Alt+F4" ? "live_endless_alt_f4"
+                : gesture == "another client's destroy"                     ? "live_endless_destroyed"
+                                                                            : "live_endless_close");
         FolderWatch watch(folder);
         ASSERT_TRUE(watch.watching()) << "inotify";
         appserver::AppServer server;
@@ -626,6 +629,8 @@ TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
         ASSERT_EQ(xdo({ "key", "Return" }), 0);
         if (gesture == "Alt+F4")
             ASSERT_EQ(xdo({ "key", "alt+F4" }), 0);
+        else if (gesture == "another client's destroy")
+            ASSERT_TRUE(browsertest::destroyFromOutside(display, std::stoul(window)));
         else
             ASSERT_TRUE(browsertest::sendWindowManagerClose(display, std::stoul(window)));
 
@@ -639,6 +644,58 @@ TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
         EXPECT_TRUE(readPng(snapshot, image)) << "the snapshot is written when the run ends";
         server.stop();
     }
+}
+
+// The window destroyed by another client while the page idles ends the run
+// as its close does: status 0 and the final snapshot, where the browser
+// once died of the X error of its next request on the gone window.
+TEST(LiveWindow, TheWindowDestroyedByAnotherClientEndsTheRunAsItsClose)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    if (xvfbProgram.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+    const fs::path folder = browserrun::freshFolder("live_destroyed");
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << "inotify";
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    Child xvfb;
+    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+
+    Child browser;
+    const fs::path snapshot = folder / "final.png";
+    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
+                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
+                                  "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
+    const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+    ASSERT_TRUE(watch.until(
+        [&] {
+            static const std::regex said("the page's requests: answered [1-9][0-9]*, waiting 0\n");
+            return std::regex_search(browserLog(), said);
+        },
+        { &browser }))
+        << browserLog();
+    std::string found;
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
+        << browserLog();
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(browsertest::destroyFromOutside(display, std::stoul(window)));
+
+    int status = -1;
+    ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound)) << "the run went on: " << browserLog();
+    EXPECT_EQ(status, 0) << browserLog();
+    EXPECT_EQ(browserLog().find("X Error"), std::string::npos) << browserLog();
+    Image image;
+    EXPECT_TRUE(readPng(snapshot, image)) << "the snapshot is written when the run ends";
+    server.stop();
 }
 
 // The live window's clipboard is the display's: text selected and copied

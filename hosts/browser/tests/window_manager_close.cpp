@@ -22,4 +22,15 @@ bool sendWindowManagerClose(const std::string& display, unsigned long window)
     return sent;
 }
 
+bool destroyFromOutside(const std::string& display, unsigned long window)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return false;
+    XDestroyWindow(connection, window);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
 } // namespace browsertest

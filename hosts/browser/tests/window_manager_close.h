@@ -14,4 +14,9 @@ namespace browsertest {
 // when the display cannot be opened or the message not sent.
 bool sendWindowManagerClose(const std::string& display, unsigned long window);
 
+// Destroys the window from another client, as xdotool's windowclose or a
+// program ending another's window does; false when the display cannot be
+// opened.
+bool destroyFromOutside(const std::string& display, unsigned long window);
+
 } // namespace browsertest

@@ -53,6 +53,20 @@ VX_PLATFORM_API void vxInputSetWaitHost(VxInputWaitProc wait, void* context);
 // button (tests call it between cases).
 VX_PLATFORM_API void vxInputReset(void);
 
+// ---------------------------------------------------------------- procedure calls
+
+// Watches the calls of window procedures that the message queues make (a
+// dispatched message, a message sent on the window's own thread): enter is
+// called on that thread before each call, with the window and the module
+// that registered its class (null for a class of no module), and leave
+// after it with enter's answer. A runtime that loads libraries of window
+// procedures learns so which library's code is running, and keeps it (and
+// what its windows stand for) until the procedure has returned. Both null
+// removes the observer; one observer serves the process.
+typedef void* (*VxProcedureEnterProc)(HWND window, HINSTANCE classModule);
+typedef void (*VxProcedureLeaveProc)(void* token);
+VX_PLATFORM_API void vxSetProcedureObserver(VxProcedureEnterProc enter, VxProcedureLeaveProc leave);
+
 // ---------------------------------------------------------------- running
 
 // Takes and dispatches (with TranslateMessage) every message of the calling

@@ -8,6 +8,7 @@
 
 #include "bitmap.h"
 #include "common/guarded.h"
+#include "common/replacing_file.h"
 #include "dc.h"
 
 #include "vx/path.h"
@@ -57,16 +58,31 @@ bool writePng(const Surface& s, const std::string& path)
     image.width = static_cast<png_uint_32>(s.width());
     image.height = static_cast<png_uint_32>(s.height());
     image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    // Written beside the file and renamed over it, so a process that ends
-    // while it writes (a signal's end of a run) never leaves part of a
-    // picture under the file's name.
-    const std::string partial = path + ".partial";
-    int ok = png_image_write_to_file(&image, partial.c_str(), 0, buffer.data(), 0, nullptr);
-    png_image_free(&image);
-    if (ok == 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
-        const int cause = errno;
-        std::remove(partial.c_str());
-        errno = cause;
+    // Written beside the file under a fresh name and renamed over it, so a
+    // process that ends while it writes (a signal's end of a run) never
+    // leaves part of a picture under the file's name, and a link planted
+    // where the unfinished picture goes is never written through.
+    vxfile::ReplacingFile file;
+    int error = file.open(path, 0666);
+    std::FILE* stream = error == 0 ? file.stream() : nullptr;
+    if (error == 0 && !stream)
+        error = errno;
+    if (stream) {
+        errno = 0;
+        const int ok = png_image_write_to_stdio(&image, stream, 0, buffer.data(), 0, nullptr);
+        png_image_free(&image);
+        const bool flushed = std::fflush(stream) == 0;
+        error = !ok || !flushed ? (errno ? errno : EIO) : 0;
+        if (std::fclose(stream) != 0 && error == 0)
+            error = errno;
+    } else {
+        png_image_free(&image);
+    }
+    if (error == 0)
+        error = file.commit();
+    if (error != 0) {
+        file.discard();
+        errno = error;
         return false;
     }
     return true;

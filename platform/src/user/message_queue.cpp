@@ -8,6 +8,7 @@
 #include "input.h"
 #include "modal_box.h"
 #include "painting.h"
+#include "procedure_observer.h"
 #include "vx/win_sync.h"
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
@@ -393,17 +394,19 @@ LRESULT callProcedure(const WindowPtr& window, UINT message, WPARAM wParam, LPAR
 {
     WNDPROC procedure = nullptr;
     HWND handle = nullptr;
+    HINSTANCE classModule = nullptr;
     {
         UserLock lock;
         if (!window || !window->alive())
             return 0;
         procedure = window->procedure;
         handle = window->handle;
+        classModule = classModuleOf(*window);
     }
     recordMessage(handle, message, wParam, lParam, recordFlags);
     if (!procedure)
         return 0;
-    return procedure(handle, message, wParam, lParam);
+    return callObserved(procedure, handle, classModule, message, wParam, lParam);
 }
 
 LRESULT sendToWindow(const WindowPtr& window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -432,6 +435,7 @@ LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     // the lock read; only a send to another thread keeps a reference.
     WNDPROC procedure = nullptr;
     HWND handle = nullptr;
+    HINSTANCE classModule = nullptr;
     WindowPtr other;
     {
         UserLock lock;
@@ -443,6 +447,7 @@ LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         } else {
             procedure = window->procedure;
             handle = window->handle;
+            classModule = classModuleOf(*window);
         }
     }
     if (other) {
@@ -452,7 +457,7 @@ LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     threadState().deliveries.push_back({});
     recordMessage(handle, message, wParam, lParam, VX_RECORDED_SENT);
-    LRESULT result = procedure ? procedure(handle, message, wParam, lParam) : 0;
+    LRESULT result = procedure ? callObserved(procedure, handle, classModule, message, wParam, lParam) : 0;
     threadState().deliveries.pop_back();
     return result;
 }
@@ -709,6 +714,7 @@ LRESULT DispatchMessageW(const MSG* message)
         // keeps a reference, to look at the window again afterwards.
         WNDPROC procedure = nullptr;
         HWND handle = nullptr;
+        HINSTANCE classModule = nullptr;
         WindowPtr painted;
         {
             UserLock lock;
@@ -721,12 +727,15 @@ LRESULT DispatchMessageW(const MSG* message)
             }
             procedure = window->procedure;
             handle = window->handle;
+            classModule = classModuleOf(*window);
             if (message->message == WM_PAINT)
                 painted = sharedFrom(window);
         }
         threadState().deliveries.push_back({});
         recordMessage(handle, message->message, message->wParam, message->lParam, VX_RECORDED_POSTED);
-        LRESULT result = procedure ? procedure(handle, message->message, message->wParam, message->lParam) : 0;
+        LRESULT result = procedure
+            ? callObserved(procedure, handle, classModule, message->message, message->wParam, message->lParam)
+            : 0;
         threadState().deliveries.pop_back();
         if (painted) {
             // A procedure that did not paint would get WM_PAINT forever.

@@ -18,6 +18,7 @@ set(VX_USER_SOURCES
   message_queue.cpp
   nonclient.cpp
   painting.cpp
+  procedure_observer.cpp
   scripted_ui.cpp
   screen_view.cpp
   scroll_bar.cpp

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/utf8.h"
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
@@ -208,16 +209,20 @@ TEST_F(FileOpsTest, FileMethodsStayInsideTheUserFolder)
 }
 
 // Every file method takes a name by one rule: a name with a control
-// character or a quote is refused by each alike, as $osoperation refuses
-// it, even where a file of that name exists.
+// character (C0 or C1), a line or paragraph separator or a quote is refused
+// by each alike, as $osoperation refuses it, even where a file of that name
+// exists.
 TEST_F(FileOpsTest, EveryFileMethodRefusesTheNamesOsOperationRefuses)
 {
     auto control = make();
-    for (const std::string name : { "two\nlines.txt", "tab\there.txt", "quote\"d.txt", "it's.txt" }) {
+    for (const std::u32string path : { U"two\nlines.txt", U"tab\there.txt", U"quote\"d.txt", U"it's.txt",
+             U"csi\u009B2J.txt", U"next\u0085line.txt", U"line\u2028separator.txt", U"paragraph\u2029separator.txt" }) {
+        std::string name;
+        for (char32_t c : path)
+            vxutf8::append(name, static_cast<uint32_t>(c));
         SCOPED_TRACE(name);
         writeFile(name, "kept");
         std::filesystem::remove_all(m_folder + "/" + name + "-folder");
-        const std::u32string path(name.begin(), name.end());
         EXPECT_EQ(call(*control, 3204, { path }).text, "NO");
         EXPECT_EQ(call(*control, 3200, { path, std::u32string() }).text, "-54");
         EXPECT_EQ(call(*control, 3202, { path, std::u32string(U"new") }).text, "-54");

@@ -24,6 +24,7 @@
 #include "tulbmain/qkey.h"
 #include "vx/data_folder.h"
 #include "vx/win_messages.h"
+#include "vx/win_module.h"
 
 using componenthost::HostedField;
 using componenthost::PropertyValue;
@@ -892,6 +893,40 @@ TEST_F(TreeListTest, AnEventThatReplacesTheTreeEndsTheToggle)
         EXPECT_EQ(view(*tree), view(*fresh));
         tree->destroyField();
         fresh->destroyField();
+    }
+}
+
+// A handler of the expand event that destroys the tree's own field, while
+// the tree's code that raised the event is still running: the field's
+// object is destructed, and its library unloaded when it was the last
+// field, only once that code has returned, and the rest of the toggle runs
+// on what is still there. Another tree keeps the library loaded; then only
+// the object goes.
+TEST_F(TreeListTest, AnExpandHandlerMayDestroyItsOwnField)
+{
+    for (const bool kept : { false, true }) {
+        SCOPED_TRACE(kept ? "another field keeps the library" : "the library's last field");
+        std::unique_ptr<HostedField> other = kept ? make(1) : nullptr;
+        auto tree = make(1);
+        setData(*tree, kFlatRows);
+        tree->clearEvents();
+        const HMODULE module = tree->componentLink()->library()->module;
+        bool destroyed = false;
+        tree->setEventHandler([&](const componenthost::RaisedEvent& event) {
+            if (!destroyed && event.id == kExpand) {
+                destroyed = true;
+                tree->destroyField();
+            }
+        });
+        key(*tree, vcRight);
+        EXPECT_TRUE(destroyed);
+        EXPECT_EQ(tree->componentLink(), nullptr);
+        EXPECT_EQ(eventLog(*tree), (std::vector<std::string> { "3:1" }));
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_EQ(GetModuleFileNameW(module, path, MAX_PATH) != 0, kept)
+            << "the library stays loaded only while another field holds it";
+        if (other)
+            other->destroyField();
     }
 }
 

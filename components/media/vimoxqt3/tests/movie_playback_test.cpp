@@ -480,14 +480,13 @@ TEST_F(MoviePlaybackTest, TextTracksAreDisposedAndAdded)
 // A method run for TextTrackChange may load another movie into the field,
 // which disposes of the movie whose samples are being raised, or close the
 // field. The old movie raises nothing more ("Fish & Chips" was due on the
-// same tick as "Hello"), and the field goes on with the new movie.
+// same tick as "Hello"), and the field goes on with the new movie. Closed,
+// the field is the library's last: the runtime keeps the field and its
+// library until the tick (a call of the movie window's own procedure) has
+// returned.
 TEST_F(MoviePlaybackTest, ATextTrackChangeMethodMayLoadAnotherMovieOrCloseTheField)
 {
     enum class Then { LoadsAnotherMovie, ClosesTheField };
-    // The runtime lets a component library go with its last field: another
-    // movie field stays open, so that the library whose code is running
-    // stays loaded when the method closes this one.
-    auto other = make();
     for (const Then then : { Then::LoadsAnotherMovie, Then::ClosesTheField }) {
         SCOPED_TRACE(then == Then::LoadsAnotherMovie ? "loads another movie" : "closes the field");
         auto movie = make();

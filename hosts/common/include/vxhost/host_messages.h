@@ -4,6 +4,7 @@
 // and errors in words (the system's text first, then its number).
 
 #include <cstddef>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -54,8 +55,9 @@ inline constexpr FileKind kDataFile { "data file", 64 * kMebibyte };
 std::string sizeWords(size_t bytes);
 
 // Reads a whole regular file of at most `kind.limit` bytes. On failure
-// `error` is "cannot read PATH: reason" ("is not a regular file (a device,
-// a pipe or a socket)", "is larger than 16 MB, the limit for a script").
+// `error` is "cannot read PATH: reason", PATH made printable ("is not a
+// regular file (a device, a pipe or a socket)", "is larger than 16 MB, the
+// limit for a script").
 // Without a kind, a file is read as a data file.
 bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
 
@@ -93,6 +95,14 @@ bool sameFile(const std::string& first, const std::string& second);
 // A script error: "FILE:LINE: reason" ("<stdin>" for standard input),
 // made printable and at most kErrorLineBytes of reason.
 std::string scriptError(const std::string& file, int line, const std::string& reason);
+
+// The next line of a script read from a stream (standard input, or a file
+// read whole), without its newline. False at the end of the script, with
+// `error` empty; and false when the read fails, with `error` saying why
+// ("out of memory", "Is a directory (21)", "a line is longer than 16 MB,
+// the limit for a script"), so that a failed read is never taken for the
+// end of the script.
+bool readScriptLine(std::istream& in, std::string& line, std::string& error);
 
 // The process's resident memory in KiB (VmRSS of /proc/self/status), for
 // the scripts' "resident" command that long load-and-free runs read; 0 when

@@ -132,7 +132,6 @@ public:
 
     DamStatementState state() const { return m_state; }
     qlong batchSize() const { return m_batchSize; }
-    qlong maxBufferSize() const { return m_maxBufferSize; }
     // The rows the module put into its buffers by the last batch.
     qlong& rowsInBatch() { return m_rowsInBatch; }
     qlong batchPosition() const { return m_batchPosition; }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Whether the local server of a page is trusted for the code it brings (a
+// downloaded library is installed after the user's one OK). Two things must
+// hold: the page is the person's own, and what answers on the loopback port
+// is a program of the user running the browser.
+//
+// A page is the person's own when it is a file ("file:") that lies outside
+// the places where servers have files written: the user's file folder (a
+// server writes a file there and hands it to the hosting program as a page
+// to open) and the data folder (error pages a server sent). Any user of the
+// computer can listen on a loopback port, so the port's listening socket
+// must belong to this process's effective user; the system's socket tables
+// (/proc/net/tcp and tcp6) tell who owns it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace nptulb {
+
+// The path a "file:" page address names, percent escapes decoded; as given
+// (it may be relative, "file:page.html"). Empty for a file on another
+// computer ("file://host/share/..."); nothing for an address that is not a
+// file page or whose escapes give a zero byte.
+std::optional<std::string> filePagePath(std::string_view pageUrl);
+
+// True when the page address names a file page that lies outside the user's
+// file folder and the data folder (each taken with its links resolved, and
+// a relative path from the current folder). A file on another computer
+// lies outside them.
+bool isPersonsOwnFilePage(std::string_view pageUrl);
+
+// Reads the socket tables (the text of /proc/net/tcp and /proc/net/tcp6):
+// true when at least one socket listens where a connection to 127.0.0.1 at
+// `port` can arrive (127.0.0.1, the any address, IPv6's any address or
+// ::ffff:127.0.0.1) and every such socket belongs to `uid`.
+bool loopbackListenerOwnedBy(std::string_view tcp, std::string_view tcp6, uint16_t port, uid_t uid);
+
+// The same over this system's tables, for the process's effective user.
+bool loopbackListenerIsOurs(uint16_t port);
+
+} // namespace nptulb
