@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "component_tables.h"
 #include "field_catalogue.h"
 #include "property_rows.h"
+#include "tulbgui/chr.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -47,6 +49,10 @@ constexpr qbyte kNegativeAllowed = 0x02;
 // selection is kept in view.
 constexpr qbyte kOwnerCall = 0x80;
 
+// The significant digits a number carries: a longer one would show as
+// another number.
+constexpr size_t kNumberDigits = 15;
+
 constexpr qchar kDeleteBackwards = 8;
 constexpr qchar kDeleteForwards = 5;
 
@@ -81,6 +87,20 @@ bool isDelimiter(qchar c)
 qlong ticksNow()
 {
     return static_cast<qlong>(static_cast<int64_t>(GetTickCount()) * 6 / 100);
+}
+
+// What a character becomes once the form keeps it: through the byte text
+// of the current encoding and back. With a Unicode server that is the
+// character itself; otherwise a character the 8-bit set lacks becomes the
+// set's stand-in (an inverted question mark).
+qchar keptCharacter(qchar ch)
+{
+    if (ch < 0x80 || ch > 0x10FFFF)
+        return ch;
+    qbyte bytes[4] {};
+    const qlong length = CHRunicode::charToEncodedCharacters(0, &ch, 1, bytes);
+    qchar back = ch;
+    return CHRunicode::encodedCharactersToChar(0, bytes, length, &back, 1) == 1 ? back : ch;
 }
 
 qchar decimalSeparator()
@@ -724,6 +744,76 @@ bool EditField::numericCharAllowed(qchar ch)
     return false;
 }
 
+bool EditField::numberTextAllowed(const qchar* chars, qlong count, qlong from, qlong to)
+{
+    if (!(m_typeFlags & kNumeric) || !checksNumberText())
+        return true;
+    const qchar* text = textCharacters();
+    const qlong length = textLength();
+    from = std::clamp<qlong>(from, 0, length);
+    to = std::clamp<qlong>(to, from, length);
+    std::vector<qchar> result(text, text + from);
+    result.insert(result.end(), chars, chars + count);
+    result.insert(result.end(), text + to, text + length);
+    // A number being written: a sign, digits, one decimal separator and,
+    // for a number, an exponent after digits with a sign of its own. A
+    // value the field could not show (beyond what a number holds or the
+    // web client writes, or beyond 32 bits for an integer) is no number.
+    size_t at = 0;
+    std::vector<qchar> significant;
+    auto digits = [&](bool mantissaDigits) {
+        const size_t start = at;
+        while (at < result.size() && result[at] >= '0' && result[at] <= '9') {
+            if (mantissaDigits && (result[at] != '0' || !significant.empty()))
+                significant.push_back(result[at]);
+            ++at;
+        }
+        return at - start;
+    };
+    if (at < result.size() && result[at] == '-')
+        ++at;
+    size_t mantissa = digits(true);
+    if (at < result.size() && result[at] == decimalSeparator() && (m_typeFlags & kDecimals)) {
+        ++at;
+        mantissa += digits(true);
+    }
+    // Trailing zeros give the size, not the precision.
+    while (!significant.empty() && significant.back() == '0')
+        significant.pop_back();
+    if (at < result.size() && (result[at] == 'e' || result[at] == 'E') && (m_typeFlags & kNumber) && mantissa > 0) {
+        ++at;
+        if (at < result.size() && result[at] == '-')
+            ++at;
+        digits(false);
+    }
+    bool number = at == result.size() && result.size() <= static_cast<size_t>(std::max<qlong>(m_maxChars, 0))
+        && significant.size() <= kNumberDigits;
+    if (number && mantissa > 0) {
+        // The value written so far: an exponent, sign or separator not yet
+        // followed by a digit adds nothing to it.
+        while (!result.empty() && (result.back() < '0' || result.back() > '9'))
+            result.pop_back();
+        EXTfldval value;
+        value.setChar(reinterpret_cast<const qulong*>(result.data()), static_cast<qlong>(result.size()));
+        double x = 0;
+        qshort places = 0;
+        qbyte ok = 0;
+        if (value.conv(fftNumber, 0)) {
+            value.getNum(x, places, &ok);
+            str255 shown;
+            strx(x, 0, shown, 0);
+            const bool integer = !(m_typeFlags & kNumber);
+            number = ok && std::isfinite(x) && !(shown.length() == 1 && shown[1] == '?')
+                && (!integer || (x >= INT32_MIN && x <= INT32_MAX));
+        } else {
+            number = false;
+        }
+    }
+    if (!number)
+        MessageBeep(0);
+    return number;
+}
+
 bool EditField::typeChar(qchar ch)
 {
     qlong low = 0;
@@ -732,7 +822,10 @@ bool EditField::typeChar(qchar ch)
     if (enabledAndActive() && !numericCharAllowed(ch))
         return true;
     if (ch != kDeleteBackwards && ch != kDeleteForwards) {
-        if ((m_editModes & 0x01) && low < textLength())
+        const bool overwrite = (m_editModes & 0x01) && low < textLength();
+        if (enabledAndActive() && !numberTextAllowed(&ch, 1, low, overwrite ? high + 1 : high))
+            return true;
+        if (overwrite)
             replaceRange(&ch, 1, low, high + 1);
         else
             replaceRange(&ch, 1, low, high);
@@ -840,7 +933,10 @@ void EditField::insertChars(qlong at, const qchar* chars, qlong count)
     qchar* text = reinterpret_cast<qchar*>(m_text.data());
     at = std::clamp<qlong>(at, 0, length);
     std::memmove(text + at + count, text + at, static_cast<size_t>(length - at) * sizeof(qchar));
-    std::memcpy(text + at, chars, static_cast<size_t>(count) * sizeof(qchar));
+    // The text shows at once what the form keeps of it, as a window that
+    // stores 8-bit text does, rather than characters that the server would
+    // later get replaced.
+    std::transform(chars, chars + count, text + at, keptCharacter);
     if (m_typeFlags & kUpperCase)
         uppc(reinterpret_cast<qulong*>(text + at), count, kCsetStandard);
     m_text.setLen(needed);
@@ -1111,6 +1207,11 @@ void EditField::paste()
     std::vector<qchar> chars(
         reinterpret_cast<const qchar*>(block->data), reinterpret_cast<const qchar*>(block->data) + count);
     HANglobalFree(block);
+    // A one-line field keeps the first line of the text, as a single-line
+    // edit does; the multi-line field keeps the line breaks.
+    if (!takesLineBreaks())
+        chars.erase(
+            std::find_if(chars.begin(), chars.end(), [](qchar c) { return c == 0x0D || c == 0x0A; }), chars.end());
     for (qchar& c : chars)
         if (c < 32 && c != 0x0D && c != 0x09)
             c = ' ';
@@ -1122,6 +1223,10 @@ void EditField::paste()
     qlong low = 0;
     qlong high = 0;
     orderedSelection(&low, &high);
+    // A number is pasted whole or not at all: one cut at the length limit
+    // would be another number.
+    if (!numberTextAllowed(chars.data(), static_cast<qlong>(chars.size()), low, high))
+        return;
     // The caret goes after what was inserted, also when a limit cut it.
     const qlong inserted = replaceRange(chars.data(), static_cast<qlong>(chars.size()), low, high);
     setSelection(low + inserted, low + inserted);

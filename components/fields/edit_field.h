@@ -64,11 +64,22 @@ public:
     virtual void insertChars(qlong at, const qchar* chars, qlong count);
     virtual bool pointToIndex(qlong x, qlong y, qlong* index);
     virtual void scrollIntoView(qlong low, qlong high, bool useLow);
+    // Whether pasted text keeps its line breaks (the multi-line field's
+    // does; a one-line field keeps the first line).
+    virtual bool takesLineBreaks() const { return false; }
 
     void updateCaret(bool show);
     void orderedSelection(qlong* low, qlong* high) const;
     qlong textOrigin(qlong margin);
     bool numericCharAllowed(qchar ch);
+    // For numeric data: whether the text that replacing from..to with the
+    // characters would leave is a number being written that the field can
+    // show; beeps when it is not. Always true when the field does not
+    // check the whole text (checksNumberText).
+    bool numberTextAllowed(const qchar* chars, qlong count, qlong from, qlong to);
+    // Whether typed and pasted text must leave a number in a numeric field
+    // (a masked field with a mask checks its placeholders instead).
+    virtual bool checksNumberText() const { return true; }
     qlong anchor() const { return m_anchor; }
     qlong caret() const { return m_caret; }
 

@@ -36,6 +36,7 @@ public:
     void focusOut() override;
     void undo() override;
     qlong replaceRange(const qchar* chars, qlong count, qlong from, qlong to) override;
+    bool checksNumberText() const override { return !m_mask; }
     void caretRect(qrect* rect) override;
     qlong textWidth() override;
     bool pointToIndex(qlong x, qlong y, qlong* index) override;

@@ -37,9 +37,9 @@ ScriptedResponse ScriptedResponse::framed(uint16_t messageType, std::vector<uint
     return response;
 }
 
-ScriptedResponse ScriptedResponse::rows(uint16_t messageType, const std::vector<ListRow>& rows)
+ScriptedResponse ScriptedResponse::rows(uint16_t messageType, const std::vector<ListRow>& rows, TextEncoding encoding)
 {
-    return framed(messageType, buildList(rows).value_or(std::vector<uint8_t> {}));
+    return framed(messageType, buildList(rows, encoding).value_or(std::vector<uint8_t> {}));
 }
 
 ScriptedResponse ScriptedResponse::raw(std::vector<uint8_t> frame)
@@ -194,6 +194,7 @@ struct AppServer::State {
     std::vector<LoggedRequest> log;
     std::string lastError;
     size_t requestSizeCap = 64u << 20;
+    std::atomic<TextEncoding> textEncoding { TextEncoding::EightBit };
 
     std::unique_ptr<httplib::Server> http;
     std::thread httpThread;
@@ -210,7 +211,7 @@ struct AppServer::State {
     ScriptedResponse answer(LoggedRequest request)
     {
         if (request.accepted) {
-            ListDecodeResult decoded = decodeList(request.frame.payload);
+            ListDecodeResult decoded = decodeList(request.frame.payload, textEncoding.load());
             request.list = std::move(decoded.list);
             request.listError = std::move(decoded.error);
         }
@@ -563,6 +564,11 @@ uint16_t AppServer::loopbackPort() const
 std::string AppServer::lastError() const
 {
     return m_state->lastError;
+}
+
+void AppServer::setTextEncoding(TextEncoding encoding)
+{
+    m_state->textEncoding.store(encoding);
 }
 
 void AppServer::setRequestSizeCap(size_t bytes)

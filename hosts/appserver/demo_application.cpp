@@ -602,7 +602,8 @@ std::vector<uint8_t> reportData()
     std::vector<std::pair<int32_t, std::string>> itemColumns(24, { fftInteger, "" });
     itemColumns[11] = { fftNone, "" };
     itemColumns[17] = { fftRow, "" };
-    const std::optional<std::vector<uint8_t>> itemBytes = flattenListCell(ListCell::ofList(itemColumns, itemRows));
+    const std::optional<std::vector<uint8_t>> itemBytes
+        = flattenListCell(ListCell::ofList(itemColumns, itemRows), DemoApplication::kTextEncoding);
     if (!itemBytes)
         return {};
     // The page list: the page's row, then the settings row.
@@ -623,7 +624,7 @@ std::vector<uint8_t> reportData()
     settings[15] = ListCell::ofList({ { fftInteger, "" }, { fftInteger, "" }, { fftList, "" } }, {});
     settings[16] = ListCell::ofList(std::vector<std::pair<int32_t, std::string>>(9, { fftInteger, "" }), {});
     const std::optional<std::vector<uint8_t>> pageBytes
-        = flattenListCell(ListCell::ofList(pageColumns, { page, settings }));
+        = flattenListCell(ListCell::ofList(pageColumns, { page, settings }), DemoApplication::kTextEncoding);
     if (!pageBytes)
         return {};
     std::vector<uint8_t> out { 'P', 'R', 'I', '2' };
@@ -781,7 +782,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
 {
     const uint16_t type = request.frame.messageType;
     if (!request.list)
-        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {}, kTextEncoding);
     std::lock_guard guard(m_lock);
     if (type == cTULBmessConnect) {
         // The core data (row 28) goes first: client methods wait for it.
@@ -790,10 +791,10 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
         rows.insert(rows.begin() + 1,
             { ListCell::of(kResultCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
                 ListCell::ofList({ { ListCell::ofList({}), ListCell::ofList({}), ListCell::ofList({}) } }) });
-        return ScriptedResponse::rows(cTULBmessConnectResult, rows);
+        return ScriptedResponse::rows(cTULBmessConnectResult, rows, kTextEncoding);
     }
     if (type != cTULBmessEvent)
-        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {}, kTextEncoding);
 
     std::vector<ListRow> answer;
     for (const ListRow& row : request.list->rows) {
@@ -866,7 +867,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 ListCell::of(1), ListCell::of(1) });
         }
     }
-    return ScriptedResponse::rows(cTULBmessEventResult, answer);
+    return ScriptedResponse::rows(cTULBmessEventResult, answer, kTextEncoding);
 }
 
 void DemoApplication::showForm(int32_t number, std::vector<ListRow>& answer)

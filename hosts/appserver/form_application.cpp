@@ -142,9 +142,16 @@ std::vector<ListRow> openFormRows(
     for (const std::string& font : fonts)
         fontRows.push_back({ ListCell::of(font) });
     ListRow values;
+    // A number variable's column has the number type: a value a field
+    // stores is kept as a number then (a number whose value is 125 stays a
+    // number with decimal places, where a column without a type would take
+    // it as an integer and the variable would become one). The other
+    // columns keep each value's own type.
+    std::vector<std::pair<int32_t, std::string>> valueColumns;
     std::vector<ListRow> definitions;
     for (const FormVariableLayout& variable : form.variables) {
         values.push_back(variable.value);
+        valueColumns.emplace_back(variable.fieldType == fftNumber ? fftNumber : fftNone, variable.name);
         definitions.push_back(
             { ListCell::of(variable.name), ListCell::of(kVariableScopeInstance), ListCell::of(variable.fieldType) });
     }
@@ -153,7 +160,7 @@ std::vector<ListRow> openFormRows(
         iconPagesRow(),
         { ListCell::of(kResultFonts), ListCell::ofList(fontRows) },
         { ListCell::of(kResultForm), ListCell::of(form.formNumber), formDefinitionCell(form),
-            values.empty() ? ListCell::empty() : ListCell::ofList({ values }),
+            values.empty() ? ListCell::empty() : ListCell::ofList(valueColumns, { values }),
             definitions.empty() ? ListCell::empty() : ListCell::ofList(definitions) },
     };
 }

@@ -206,7 +206,9 @@ constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-
                                 "                      masked entry and a tree, pictures and a movie, a report;\n"
                                 "                      client methods) as the class wDemo and prints each\n"
                                 "                      request's rows; a connect for another class is\n"
-                                "                      answered with an error\n"
+                                "                      answered with an error. It is a Unicode server (its\n"
+                                "                      texts are UTF-8): its pages add the page parameter\n"
+                                "                      VodirEdirideRedude=1\n"
                                 "  --script FILE       queues the answers, one a line, used in order (# starts a\n"
                                 "                      comment):\n"
                                 "                        frame TYPE [HEX-PAYLOAD]   a frame of that message type\n"
@@ -279,6 +281,7 @@ int main(int argc, char** argv)
 
     appserver::DemoApplication application;
     if (demo) {
+        server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
         server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
             std::string line = "request type " + std::to_string(request.frame.messageType) + ":";
             if (request.list)

@@ -1,6 +1,7 @@
 #include "appserver/result_list.h"
 
 #include "common/utf8.h"
+#include "tulbmain/numbers.h"
 
 #include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
@@ -125,22 +126,25 @@ std::string utf8Of(const std::vector<qulong>& chars)
 
 constexpr int kMaxNesting = 8;
 
-ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth);
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth, TextEncoding encoding);
 
-void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int depth)
+void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int depth, TextEncoding encoding)
 {
+    // A list read from bytes takes the encoding its texts were written in.
+    if (encoding == TextEncoding::Unicode)
+        list.alwaysUseUtf8Encoding(1);
     columns = list.colCnt();
     qlong count = list.rowCnt();
     for (qlong row = 1; row <= count; ++row) {
         ListRow cells;
         cells.reserve(static_cast<size_t>(std::max(columns, int32_t { 0 })));
         for (int32_t column = 1; column <= columns; ++column)
-            cells.push_back(readCell(list, row, static_cast<qshort>(column), depth));
+            cells.push_back(readCell(list, row, static_cast<qshort>(column), depth, encoding));
         rows.push_back(std::move(cells));
     }
 }
 
-ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth, TextEncoding encoding)
 {
     EXTfldval value;
     list.getColVal(row, column, value);
@@ -198,7 +202,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
             EXTqlist nested; // a copy of the cell's list, freed below
             value.getList(&nested, qtrue);
             int32_t columns = 0;
-            readRows(nested, cell.rows, columns, depth + 1);
+            readRows(nested, cell.rows, columns, depth + 1, encoding);
             nested = qnil;
         }
         break;
@@ -212,7 +216,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
 
 } // namespace
 
-ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
+ListDecodeResult decodeList(const std::vector<uint8_t>& flattened, TextEncoding encoding)
 {
     ListDecodeResult result;
     if (flattened.empty()) {
@@ -229,7 +233,7 @@ ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
         return result;
     }
     DecodedList decoded;
-    readRows(list, decoded.rows, decoded.columnCount, 0);
+    readRows(list, decoded.rows, decoded.columnCount, 0, encoding);
     list = qnil;
     result.list = std::move(decoded);
     return result;
@@ -239,8 +243,8 @@ namespace {
 
 // Flattens rows with the value library (the caller holds its lock). A list
 // cell is flattened first and carried by value in its cell.
-std::optional<std::vector<uint8_t>> flatten(
-    const std::vector<ListRow>& rows, int depth, const std::vector<std::pair<int32_t, std::string>>& types = {})
+std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, int depth, TextEncoding encoding,
+    const std::vector<std::pair<int32_t, std::string>>& types = {})
 {
     size_t columns = types.size();
     for (const ListRow& row : rows)
@@ -249,6 +253,8 @@ std::optional<std::vector<uint8_t>> flatten(
         return std::nullopt;
 
     EXTqlist list(listOrdinary);
+    if (encoding == TextEncoding::Unicode)
+        list.alwaysUseUtf8Encoding(1);
     bool ok = true;
     // Columns without a type keep each cell's own type, as result rows need:
     // column 2 is an integer in row 1 and a text in row 20.
@@ -259,7 +265,9 @@ std::optional<std::vector<uint8_t>> flatten(
             name.set(reinterpret_cast<const qchar*>(chars.data()),
                 static_cast<qshort>(std::min<size_t>(chars.size(), 31)), 2);
             const auto type = static_cast<ffttype>(types[column].first);
-            ok = list.addCol(type, 0, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
+            // A number column keeps the decimal places each value has.
+            const qshort subtype = type == fftNumber ? kFloatingPlaces : 0;
+            ok = list.addCol(type, subtype, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
         } else {
             ok = list.addCol(fftNone, 0, 0, nullptr) == qshort(column + 1);
         }
@@ -305,7 +313,7 @@ std::optional<std::vector<uint8_t>> flatten(
                     empty = qnil;
                     break;
                 }
-                inner = flatten(cell.rows, depth + 1, cell.columns);
+                inner = flatten(cell.rows, depth + 1, encoding, cell.columns);
                 if (!inner) {
                     ok = false;
                     continue;
@@ -317,6 +325,8 @@ std::optional<std::vector<uint8_t>> flatten(
                     ok = false;
                     continue;
                 }
+                if (encoding == TextEncoding::Unicode)
+                    nested.alwaysUseUtf8Encoding(1);
                 value.setList(&nested, qtrue); // the cell now owns the list
                 break;
             }
@@ -342,24 +352,24 @@ std::optional<std::vector<uint8_t>> flatten(
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
+std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows, TextEncoding encoding)
 {
     if (rows.empty())
         return std::vector<uint8_t> {};
     std::lock_guard guard(valueLibraryLock());
-    return flatten(rows, 0);
+    return flatten(rows, 0, encoding);
 }
 
 } // namespace appserver
 
 namespace appserver {
 
-std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list)
+std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list, TextEncoding encoding)
 {
     if (list.kind != ListCell::Kind::List)
         return std::nullopt;
     std::lock_guard guard(valueLibraryLock());
-    return flatten(list.rows, 0, list.columns);
+    return flatten(list.rows, 0, encoding, list.columns);
 }
 
 } // namespace appserver

@@ -15,9 +15,6 @@ namespace vx::browser {
 
 namespace {
 
-// The longest wait of the loop while a loop hook is set.
-constexpr DWORD kLoopHookMilliseconds = 15;
-
 template <typename Function> Function entryPoint(HMODULE module, const char* name)
 {
     return reinterpret_cast<Function>(GetProcAddress(module, name));
@@ -231,11 +228,17 @@ bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32
                 return !condition;
             wait = static_cast<DWORD>(deadline - now);
         }
+        // The wait ends with a message, the next timer of the thread's
+        // windows (the platform's wait knows it), the time the hook allows
+        // or the hook's wake event: an idle page takes no time between.
+        HANDLE wakes[1] {};
+        DWORD count = 0;
         if (m_loopHook) {
-            m_loopHook();
-            wait = std::min<DWORD>(wait, kLoopHookMilliseconds);
+            wait = std::min<DWORD>(wait, m_loopHook());
+            if (m_loopWake)
+                wakes[count++] = m_loopWake;
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(count, count ? wakes : nullptr, FALSE, wait, QS_ALLINPUT);
     }
 }
 

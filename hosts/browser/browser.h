@@ -76,10 +76,16 @@ public:
     // (a stop signal): runFor and runUntil then answer false. Null: none.
     void setStopCondition(std::function<bool()> stop) { m_stop = std::move(stop); }
     bool stopRequested() const { return m_stop && m_stop(); }
-    // Called by the loop whenever it has no message at hand, and at least
-    // every 15 ms while it waits (a live window shows the page and takes
-    // its events there). Null: none.
-    void setLoopHook(std::function<void()> hook) { m_loopHook = std::move(hook); }
+    // Called by the loop whenever it has no message at hand (a live window
+    // shows the page and takes its events there); it answers how long the
+    // loop may then wait for messages before it calls the hook again.
+    // `wake`, when given, is an event whose signal ends such a wait early
+    // (the display has events). Null: none.
+    void setLoopHook(std::function<DWORD()> hook, HANDLE wake = nullptr)
+    {
+        m_loopHook = std::move(hook);
+        m_loopWake = wake;
+    }
 
     const NPPluginFuncs& pluginFuncs() const { return m_pluginFuncs; }
     const BrowserOptions& options() const { return m_options; }
@@ -124,7 +130,8 @@ private:
     uint32_t m_failedRequests = 0;
     UINT m_messageBoxesSeen = 0;
     std::string m_javaProblem;
-    std::function<void()> m_loopHook;
+    std::function<DWORD()> m_loopHook;
+    HANDLE m_loopWake = nullptr;
     std::function<bool()> m_stop;
     // Before the instances: their transfers end before the workers do.
     HttpWorkers m_httpWorkers;

@@ -8,11 +8,18 @@
 #include "x11_window_watch.h"
 
 #include "vx/screen_view.h"
+#include "vx/win_sync.h"
 #include "vx/window_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -24,8 +31,6 @@ namespace {
 // Pixels are copied again at least this often, whatever the change count
 // says, so drawing that does not count as a change still shows.
 constexpr uint64_t kRefreshMilliseconds = 250;
-// How long the browser's loop runs before run() looks at its conditions.
-constexpr uint32_t kLoopSliceMilliseconds = 15;
 constexpr int kWheelDelta = 120;
 
 // The virtual key of a key that makes no character, 0 for others.
@@ -148,6 +153,10 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
         error = "no page window to show";
         return nullptr;
     }
+    // The window's pixels go to the display as they are (XShm on X11):
+    // a GL surface of a software renderer would take threads of its own
+    // for every showing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open the display: ") + SDL_GetError();
         return nullptr;
@@ -179,16 +188,45 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     std::cerr << "vxbrowser: the window's title is \"" << title << '"' << std::endl;
     live->reportRequests();
     live->present(true);
+    // The loop wakes for the display's events: a thread watches its
+    // connection (an X display's; another display is looked at when the
+    // window is due to be shown again).
+    live->m_displayReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SDL_SysWMinfo system;
+    SDL_VERSION(&system.version);
+    if (live->m_displayReady && SDL_GetWindowWMInfo(live->m_window, &system) == SDL_TRUE
+        && system.subsystem == SDL_SYSWM_X11 && system.info.x11.display && ::pipe2(live->m_stopWatch, O_CLOEXEC) == 0) {
+        const int connection = ConnectionNumber(system.info.x11.display);
+        LiveWindow* watched = live.get();
+        live->m_watcher = std::thread([watched, connection] { watched->watchDisplay(connection); });
+    }
     // The window stays live whenever the browser's loop runs: during the
     // waits of a run script too.
     LiveWindow* window = live.get();
-    browser.setLoopHook([window] { window->update(window->m_takeInput); });
+    browser.setLoopHook([window] { return window->loopTurn(); }, live->m_displayReady);
     return live;
 }
 
 LiveWindow::~LiveWindow()
 {
     m_browser.setLoopHook(nullptr);
+    if (m_watcher.joinable()) {
+        const char stop = 0;
+        if (::write(m_stopWatch[1], &stop, 1) < 0) {
+            // The pipe is ours and open: the write does not fail.
+        }
+        {
+            std::lock_guard lock(m_watchLock);
+            m_armed = true;
+        }
+        m_watchArmed.notify_one();
+        m_watcher.join();
+    }
+    for (const int end : m_stopWatch)
+        if (end >= 0)
+            ::close(end);
+    if (m_displayReady)
+        CloseHandle(m_displayReady);
     vxClipboardSetHost(nullptr);
     // Release what the page still holds down, so no key stays pressed.
     for (unsigned key = 0; key < m_keysDown.size(); ++key)
@@ -233,6 +271,86 @@ bool LiveWindow::update(bool takeInput)
     return !m_closed;
 }
 
+uint32_t liveWindowWait(uint64_t now, uint64_t shownAt, bool caret, uint64_t blink, bool eventsQueued)
+{
+    if (eventsQueued)
+        return 0;
+    uint64_t due = shownAt + kRefreshMilliseconds;
+    if (caret && blink > 0)
+        due = std::min(due, (now / blink + 1) * blink);
+    return due > now ? static_cast<uint32_t>(std::min<uint64_t>(due - now, kRefreshMilliseconds)) : 0;
+}
+
+DWORD LiveWindow::loopTurn()
+{
+    RECT caret {};
+    const bool caretShown = vxScreenCaret(&caret) != FALSE;
+    const uint64_t blink = std::max<uint64_t>(GetCaretBlinkTime(), 1);
+    // The loop wakes for its own timers too (the plug-in's, many a
+    // second): the display is looked at only when it has events, the page
+    // drew, the caret moved, or the window is due to be shown again.
+    const bool caretMoved = caret.left != m_seenCaret.left || caret.top != m_seenCaret.top
+        || caret.right != m_seenCaret.right || caret.bottom != m_seenCaret.bottom;
+    if (m_watcher.joinable() && !m_displayWoke.exchange(false) && !m_closed && !caretMoved
+        && vxScreenChangeCount() == m_shownChangeCount) {
+        const uint32_t wait = liveWindowWait(SDL_GetTicks64(), m_shownAt, caretShown, blink, false);
+        if (wait > 0 && m_nextBlink > SDL_GetTicks64())
+            return wait;
+    }
+    m_seenCaret = caret;
+    update(m_takeInput);
+    if (m_closed)
+        return 0;
+    SDL_PumpEvents();
+    const bool queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    armWatch();
+    const uint64_t now = SDL_GetTicks64();
+    m_nextBlink = caretShown ? (now / blink + 1) * blink : ~uint64_t(0);
+    return liveWindowWait(now, m_shownAt, caretShown, blink, queued);
+}
+
+void LiveWindow::updateAndWait(bool takeInput)
+{
+    const bool takenBefore = m_takeInput;
+    m_takeInput = takeInput;
+    const DWORD wait = loopTurn();
+    m_takeInput = takenBefore;
+    HANDLE wakes[1] { m_displayReady };
+    MsgWaitForMultipleObjects(m_displayReady ? 1 : 0, m_displayReady ? wakes : nullptr, FALSE, wait, QS_ALLINPUT);
+}
+
+void LiveWindow::armWatch()
+{
+    {
+        std::lock_guard lock(m_watchLock);
+        m_armed = true;
+    }
+    m_watchArmed.notify_one();
+}
+
+void LiveWindow::watchDisplay(int connection)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_watchLock);
+            m_watchArmed.wait(lock, [this] { return m_armed; });
+            m_armed = false;
+        }
+        pollfd ends[2] = { { connection, POLLIN, 0 }, { m_stopWatch[0], POLLIN, 0 } };
+        int ready = 0;
+        do {
+            ready = ::poll(ends, 2, -1);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0 || ends[1].revents != 0)
+            return;
+        m_displayWoke = true;
+        SetEvent(m_displayReady);
+        // A connection that is gone stays readable: one wake says so.
+        if (ends[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+    }
+}
+
 bool LiveWindow::closeNoticed()
 {
     if (m_closed || m_updating)
@@ -263,10 +381,14 @@ void LiveWindow::run(bool timed, uint32_t milliseconds, bool takeInput, const st
     const uint64_t deadline = SDL_GetTicks64() + milliseconds;
     const bool takenBefore = m_takeInput;
     m_takeInput = takeInput;
-    while (update(takeInput) && !m_browser.quitRequested()) {
-        if ((timed && SDL_GetTicks64() >= deadline) || (stop && stop()))
-            break;
-        m_browser.runFor(kLoopSliceMilliseconds);
+    // The loop calls loopTurn whenever it has nothing at hand and waits for
+    // what comes next in between.
+    const auto ends = [&] { return m_closed || (stop && stop()) || (timed && SDL_GetTicks64() >= deadline); };
+    if (update(takeInput) && !m_browser.quitRequested() && !ends()) {
+        if (timed)
+            m_browser.runUntil(ends, milliseconds);
+        else
+            m_browser.runUntilQuit(ends);
     }
     m_takeInput = takenBefore;
 }

@@ -31,10 +31,14 @@
 #include "browser.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 struct SDL_Surface;
@@ -42,6 +46,14 @@ struct SDL_Window;
 union SDL_Event;
 
 namespace vx::browser {
+
+// How long the browser's loop may wait for messages, at `now` (ms), before
+// the live window must be shown again: not at all while the display has
+// events queued; else until the pixels are due for their refresh (the
+// last showing at `shownAt`) or, while a caret shows, until it blinks
+// (every `blink` ms). The loop's own timers and the display's events end
+// the wait sooner.
+uint32_t liveWindowWait(uint64_t now, uint64_t shownAt, bool caret, uint64_t blink, bool eventsQueued);
 
 class LiveWindow {
 public:
@@ -62,6 +74,11 @@ public:
     // time is up.
     void run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop = nullptr);
     bool closed() const { return m_closed; }
+    // Takes the window's events and shows what changed, as update does,
+    // then waits for the next message of the thread, the display's next
+    // event or the time the window is due to be shown again (a box that
+    // waits for the person at the window).
+    void updateAndWait(bool takeInput);
     // Asked while the page holds the loop thread (a client method that
     // never ends): takes the window's own events and looks for Alt+F4
     // among the keys not yet taken, leaving the rest of the input queued.
@@ -73,6 +90,14 @@ private:
         : m_browser(browser)
     {
     }
+    // What the browser's loop calls when it has no message at hand: the
+    // window's events and pixels, then how long the loop may wait.
+    DWORD loopTurn();
+    // The thread that watches the display's connection: it signals
+    // m_displayReady when there is something to read, then waits until the
+    // loop has taken it (m_armed) before it looks again.
+    void watchDisplay(int connection);
+    void armWatch();
     void handle(const SDL_Event& event, bool takeInput);
     void handleKey(const SDL_Event& event);
     void sendKey(unsigned virtualKey, bool down, bool extended = false);
@@ -101,6 +126,17 @@ private:
     int m_shownWidth = 0;
     int m_shownHeight = 0;
     std::pair<size_t, size_t> m_reportedRequests { ~size_t(0), ~size_t(0) };
+    HANDLE m_displayReady = nullptr;
+    std::thread m_watcher;
+    int m_stopWatch[2] = { -1, -1 };
+    std::mutex m_watchLock;
+    std::condition_variable m_watchArmed;
+    bool m_armed = false;
+    std::atomic<bool> m_displayWoke { false };
+    // The caret as last looked at, and when it blinks next (never while
+    // none shows).
+    RECT m_seenCaret {};
+    uint64_t m_nextBlink = 0;
 };
 
 } // namespace vx::browser

@@ -79,6 +79,9 @@ constexpr const char kUsage[]
       "                       VimoxServer=lib,PORT     the raw loopback protocol instead\n"
       "                                                of HTTP (vxappserver prints\n"
       "                                                \"loopback PORT\")\n"
+      "                       VodirEdirideRedude=1     the server is a Unicode server\n"
+      "                                                (its texts are UTF-8), as\n"
+      "                                                vxappserver --demo is\n"
       "                       VimoxLibrary=NAME, Param1..Param9=TEXT, silent=0|1\n"
       "  --page-url URL     the address the page answers (https allows https only)\n"
       "  --width N, --height N  the plug-in's window (default 640x480) until a form\n"
@@ -136,7 +139,7 @@ constexpr const char kUsage[]
       "  exec 3< ports; read -r kind port <&3\n"
       "  vxbrowser --headless --param WebServerUrl=127.0.0.1:$port \\\n"
       "            --param WebServerScript=/vimox/run --param VimoxClass=wDemo \\\n"
-      "            --snapshot form.png np_tulb.so\n"
+      "            --param VodirEdirideRedude=1 --snapshot form.png np_tulb.so\n"
       "  kill $server\n";
 
 struct CommandLine {
@@ -432,8 +435,7 @@ void waitOnBox(HWND box, void* context)
     }
     if (answerers->live && !answerers->live->closed() && !stopSignalled()) {
         announceBox(*answerers, box);
-        answerers->live->update(true);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+        answerers->live->updateAndWait(true);
         return;
     }
     vxModalEnd(box);
@@ -454,8 +456,7 @@ BOOL waitOnHeldInput(void* context)
     }
     if (!answerers->live || answerers->live->closed() || stopSignalled())
         return FALSE;
-    answerers->live->update(true);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+    answerers->live->updateAndWait(true);
     return TRUE;
 }
 
@@ -745,8 +746,7 @@ int run(const CommandLine& line)
                 runOptions.personAnswers = [&live, &answerers] {
                     if (HWND box = vxModalActiveBox())
                         announceBox(answerers, box);
-                    live->update(true);
-                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+                    live->updateAndWait(true);
                 };
             }
         }

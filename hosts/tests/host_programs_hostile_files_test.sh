@@ -235,9 +235,11 @@ run "comphost: a text property beyond ASCII" 0 "" \
     "$bin/vxcomphost" --object "Push Button" --property "-444=Café ☕" --get -444
 grep -q "$(printf 'property\t-444\t"Café ☕"')" "$work/out" && grep -q "$(printf 'get\t-444\tCafé ☕')" "$work/out" \
     || fail "comphost: the property did not keep its text:" "$work/out"
+# (The host's fields keep 8-bit text, as a form of a server that is not a
+# Unicode server: typed characters of the 8-bit set are kept as typed.)
 run "comphost: typed text beyond ASCII" 0 "" \
-    "$bin/vxcomphost" --object "Single Line Edit" --focus --type "Zoë ☕"
-grep -q "$(printf 'data change\t2\tZoë ☕')" "$work/out" || fail "comphost: the typed text was garbled:" "$work/out"
+    "$bin/vxcomphost" --object "Single Line Edit" --focus --type "Zoë €"
+grep -q "$(printf 'data change\t2\tZoë €')" "$work/out" || fail "comphost: the typed text was garbled:" "$work/out"
 
 # --- Failures end non-zero, with their reason ----------------------------
 run "cmd: a call with a field that is not there" 1 "call: no field nosuch for the argument @nosuch" \

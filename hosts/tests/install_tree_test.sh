@@ -77,7 +77,7 @@ if [ "$kind" != http ]; then
     fail "the application server did not start:"; cat "$work/server.err"
 else
     if ! timeout 600 "$prefix/bin/vxbrowser" --headless --param "WebServerUrl=127.0.0.1:$port" \
-        --param WebServerScript=/vimox/run --param VimoxClass=wDemo \
+        --param WebServerScript=/vimox/run --param VimoxClass=wDemo --param VodirEdirideRedude=1 \
         --script "$prefix/share/vimox/demo/form_demo.txt" --out-dir "$work/page" np_tulb.so \
         > "$work/browser.out" 2> "$work/browser.err"; then
         fail "the demo's web part:"; cat "$work/browser.err"

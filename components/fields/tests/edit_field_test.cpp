@@ -3,6 +3,7 @@
 
 #include "field_test_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,74 @@ TEST_F(FieldTest, EntryNumberFieldKeepsDigitsAndOneSeparator)
     EXPECT_EQ(valueOf(*entry), "1.5");
     // The letter and the minus were refused, each with a beep.
     EXPECT_EQ(vxBeepCount(), 2u);
-    // With $negallowed the minus is taken.
+    // With $negallowed the minus is taken where a number has it.
     EXPECT_TRUE(entry->setProperty(-454, qlong { 1 }));
+    press(*entry, vcHome);
     type(*entry, "-");
-    EXPECT_EQ(valueOf(*entry), "1.5-");
+    EXPECT_EQ(valueOf(*entry), "-1.5");
+}
+
+// A number field never shows text that is not a number: a character that
+// would leave none (a second separator, a minus inside the digits, an
+// exponent without digits before it) is refused with a beep, and so is a
+// paste that would, or whose value the field cannot show (more digits or
+// a larger value than a number holds, or more than fits the field),
+// keeping the old text whole.
+TEST_F(FieldTest, NumberFieldRefusesTextThatIsNoNumber)
+{
+    const struct {
+        ffttype type;
+        qshort places;
+        const char* typed;
+        const char* kept;
+        UINT beeps;
+    } typedCases[] = {
+        { fftNumber, 2, "1.2.3", "1.23", 1 },
+        { fftNumber, 2, "12-5", "125", 1 },
+        { fftNumber, 24, "e5", "5", 1 },
+        { fftNumber, 24, "1e-5", "1e-5", 0 },
+        { fftInteger, 0, "99999999999", "999999999", 2 },
+        { fftInteger, 0, "2147483647", "2147483647", 0 },
+    };
+    for (const auto& c : typedCases) {
+        SCOPED_TRACE(c.typed);
+        auto entry = make("Single Line Edit", 150, 22, { { -454, qlong { 1 } } });
+        EXTfldval empty;
+        empty.setEmpty(c.type, c.places);
+        entry->setPrimaryValue(empty);
+        entry->setFocus(true);
+        vxBeepLogClear();
+        type(*entry, c.typed);
+        EXPECT_EQ(valueOf(*entry), c.kept);
+        EXPECT_EQ(vxBeepCount(), c.beeps);
+        entry->destroyField();
+    }
+    const struct {
+        std::u32string pasted;
+        const char* kept;
+    } pastedCases[] = {
+        { U"1.2.3", "1234.5" },
+        { std::u32string(5000, U'9'), "1234.5" },
+        { U"1234567890123456", "1234.5" },
+        { U"123456789012345", "123456789012345" },
+        { U"12.5", "12.5" },
+    };
+    for (const auto& c : pastedCases) {
+        SCOPED_TRACE(c.kept);
+        auto entry = make("Single Line Edit", 150, 22);
+        EXTfldval price;
+        price.setNum(1234.5, 2);
+        entry->setPrimaryValue(price);
+        entry->setFocus(true);
+        vxBeepLogClear();
+        setClipboardText(c.pasted);
+        entry->send(kEditCommand, 2, 3);
+        std::string value;
+        entry->fetchDataChange(value);
+        EXPECT_EQ(value.empty() ? std::string("1234.5") : value, c.kept);
+        EXPECT_EQ(vxBeepCount(), std::string(c.kept) == "1234.5" ? 1u : 0u);
+        entry->destroyField();
+    }
 }
 
 TEST_F(FieldTest, EntryAutoTabCutsTheTextAtItsLength)
@@ -168,14 +233,69 @@ TEST_F(FieldTest, EntryWordsByControlLeftAndDoubleClick)
     EXPECT_EQ(selectionEnd(*entry), 8);
 }
 
-TEST_F(FieldTest, EntryPasteTurnsLineFeedsIntoSpaces)
+// A pasted text with line breaks: a one-line field keeps its first line,
+// as a single-line edit does; the multi-line field keeps the breaks. Other
+// control characters become spaces, tabs stay.
+TEST_F(FieldTest, PasteKeepsTheFirstLineInAOneLineField)
 {
-    auto entry = make("Single Line Edit", 150, 22);
+    const struct {
+        const char* field;
+        std::u32string pasted;
+        std::string kept;
+    } cases[] = {
+        { "Single Line Edit", U"a\nb", "a" },
+        { "Single Line Edit", U"one\r\ntwo\r\n", "one" },
+        { "Single Line Edit",
+            U"a\tb\x01"
+            U"c",
+            "a\tb c" },
+        { "Single Line Edit", U"\nb", "" },
+        { "Multiline Edit", U"a\rb", "a\rb" },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(++number);
+        auto entry = make(c.field, 150, 40);
+        entry->setPrimaryText(widen(""));
+        entry->setFocus(true);
+        setClipboardText(c.pasted);
+        entry->send(kEditCommand, 2, 3);
+        EXPECT_EQ(valueOf(*entry), c.kept);
+        EXPECT_EQ(selectionStart(*entry), static_cast<qlong>(c.kept.size()));
+        entry->destroyField();
+    }
+}
+
+// A form of a server that is not a Unicode server keeps 8-bit text (the
+// component host's encoding, as the runtime's for such a server): a
+// character the 8-bit set lacks shows as what it becomes (the set's
+// inverted question mark) as soon as it is typed or pasted, not only once
+// the server has it. Characters of the set stay as they are.
+TEST_F(FieldTest, EightBitFormShowsWhatItKeepsAsSoonAsTyped)
+{
+    auto entry = make("Single Line Edit", 200, 22);
     entry->setFocus(true);
-    setClipboardText(U"a\nb");
+    for (const char32_t c : std::u32string(U"Grüße 日"))
+        entry->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+    setClipboardText(U"本€");
     entry->send(kEditCommand, 2, 3);
-    EXPECT_EQ(valueOf(*entry), "a b");
-    EXPECT_EQ(selectionStart(*entry), 3);
+    EXPECT_EQ(valueOf(*entry), "Grüße ¿¿€");
+    // It draws what a field where that text was typed draws.
+    entry->setFocus(false);
+    std::vector<qulong> typed(120);
+    for (int x = 0; x < 120; ++x)
+        typed[static_cast<size_t>(x)] = entry->pixel(x, 11);
+    entry->destroyField();
+    auto shown = make("Single Line Edit", 200, 22);
+    shown->setFocus(true);
+    for (const char32_t c : std::u32string(U"Grüße ¿¿€"))
+        shown->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+    shown->setFocus(false);
+    std::vector<qulong> given(120);
+    for (int x = 0; x < 120; ++x)
+        given[static_cast<size_t>(x)] = shown->pixel(x, 11);
+    EXPECT_NE(std::count(given.begin(), given.end(), 0u), 0);
+    EXPECT_EQ(typed, given);
 }
 
 TEST_F(FieldTest, PasswordEntryNeverGivesItsTextAway)

@@ -6,6 +6,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser_run.h"
+#include "demo_run.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
 {
     appserver::AppServer server;
     appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    serveDemo(server, application);
     ASSERT_TRUE(server.start()) << server.lastError();
     struct Case {
         const char* name;
@@ -47,7 +47,7 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
         std::string out;
         std::string err;
         const int status = runBrowser(
-            peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"), folder / "logs", out, err);
+            demoPageArguments(server.httpPort(), script.string(), folder / "out"), folder / "logs", out, err);
         EXPECT_EQ(status, 1) << err;
         for (const std::string& message : c.messages)
             EXPECT_NE(err.find(message), std::string::npos) << message << "\n" << err;

@@ -2,6 +2,7 @@
 // real HTTP server on loopback: call order, delivered bytes, failures.
 
 #include "browser.h"
+#include "live_window.h"
 
 #include "testsupport/silent_peer.h"
 #include "vx/win_module.h"
@@ -438,3 +439,30 @@ TEST_F(BrowserHost, LoadFailuresAreReported)
 }
 
 } // namespace
+
+// An idle live window lets the browser's loop sleep until it is due to be
+// shown again, instead of waking it every few milliseconds: for the
+// pixels' refresh 250 ms after they were last shown, and, while a caret
+// shows, for its next blink. Queued display events are taken at once.
+TEST(LiveWindowWait, TheLoopSleepsUntilTheWindowIsDueAgain)
+{
+    const struct {
+        uint64_t now;
+        uint64_t shownAt;
+        bool caret;
+        bool queued;
+        uint32_t wait;
+    } cases[] = {
+        { 10000, 10000, false, false, 250 },
+        { 10100, 10000, false, false, 150 },
+        { 10300, 10000, false, false, 0 },
+        { 10000, 10000, true, false, 70 }, // the caret blinks every 530 ms: at 10070
+        { 10060, 10000, true, false, 10 },
+        { 10070, 10070, true, false, 250 },
+        { 10000, 10000, false, true, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(liveWindowWait(c.now, c.shownAt, c.caret, 530, c.queued), c.wait);
+    }
+}

@@ -344,13 +344,14 @@ struct DemoServer {
     appserver::DemoApplication application;
     DemoServer()
     {
+        server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
         server.setDefaultResponder(
             [this](const appserver::LoggedRequest& request) { return application.respond(request); });
     }
     std::vector<std::string> parameters() const
     {
         return { "--param", "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
-            "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo" };
+            "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1" };
     }
 };
 

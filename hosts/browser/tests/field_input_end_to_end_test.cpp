@@ -580,12 +580,13 @@ TEST(FieldInput, EntryAndListFieldsShowAndStoreWhatTheyAreGiven)
 // Text in any script: typed into entry fields through the input queue,
 // characters the field's font (Liberation Sans) lacks are drawn from an
 // installed font that has them (a CJK font from scripts/install-deps),
-// not as the font's empty box. Two
-// fields take the Han characters in opposite orders: drawn as boxes both
-// would look the same. (What the server gets of the Han characters is
-// the request encoding's business, not drawing's: only the Latin part of
-// the stored values is checked here.)
-TEST(FieldInput, EntryFieldShowsCharactersItsFontLacksFromAFontThatHasThem)
+// not as the font's empty box. Two fields take the Han characters in
+// opposite orders: drawn as boxes both would look the same. A Unicode
+// server gets them whole. A server that is not a Unicode server keeps
+// 8-bit text: the fields show the inverted question marks the Han
+// characters become as soon as they are typed, alike in both fields, and
+// the server gets just that.
+TEST(FieldInput, EntryFieldsShowAndSendTextInAnyScriptAsTheServerKeepsIt)
 {
     FormLayout form;
     form.width = 600;
@@ -596,37 +597,55 @@ TEST(FieldInput, EntryFieldShowsCharactersItsFontLacksFromAFontThatHasThem)
         sendButton(3),
     };
     form.variables = { { "First", fftCharacter, ListCell::of("") }, { "Second", fftCharacter, ListCell::of("") } };
-    const FormRun run = runForm("field_input_scripts", form,
-        std::string("wait\nclick 60 32\ntype Grüße 日本\nclick 60 72\ntype Grüße 本日\nsnapshot typed Typed\n")
-            + kClickSend);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const ListCell* first = run.variable(1);
-    const ListCell* second = run.variable(2);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->text.rfind("Grüße ", 0), 0u) << first->text;
-    EXPECT_EQ(second->text.rfind("Grüße ", 0), 0u) << second->text;
+    const struct {
+        appserver::TextEncoding encoding;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        { appserver::TextEncoding::Unicode, "Grüße 日本", "Grüße 本日" },
+        { appserver::TextEncoding::EightBit, "Grüße ¿¿", "Grüße ¿¿" },
+    };
+    for (const auto& c : cases) {
+        const bool unicode = c.encoding == appserver::TextEncoding::Unicode;
+        SCOPED_TRACE(unicode ? "Unicode server" : "8-bit server");
+        const FormRun run = runForm(unicode ? "field_input_scripts" : "field_input_scripts_8bit", form,
+            std::string("wait\nclick 60 32\ntype Grüße 日本\nclick 60 72\ntype Grüße 本日\nsnapshot typed Typed\n")
+                + kClickSend,
+            c.encoding);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ListCell* first = run.variable(1);
+        const ListCell* second = run.variable(2);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->text, c.first);
+        EXPECT_EQ(second->text, c.second);
 
-    Image typed;
-    ASSERT_TRUE(readPng(run.folder / "typed.png", typed));
-    // The columns where the two fields' text rows differ: none left of
-    // where the Han characters start, and a good part of the two
-    // characters' width after it.
-    int firstDifference = -1;
-    int differingColumns = 0;
-    for (int x = 22; x < 218; ++x) {
-        bool differs = false;
-        for (int y = 24; y < 40; ++y) {
-            const uint8_t* upper = &typed.rgba[(static_cast<size_t>(y) * typed.width + x) * 4];
-            const uint8_t* lower = &typed.rgba[(static_cast<size_t>(y + 40) * typed.width + x) * 4];
-            differs = differs || std::memcmp(upper, lower, 3) != 0;
+        Image typed;
+        ASSERT_TRUE(readPng(run.folder / "typed.png", typed));
+        // The columns where the two fields' text rows differ: none left of
+        // where the Han characters start, and a good part of the two
+        // characters' width after it.
+        int firstDifference = -1;
+        int differingColumns = 0;
+        for (int x = 22; x < 218; ++x) {
+            bool differs = false;
+            for (int y = 24; y < 40; ++y) {
+                const uint8_t* upper = &typed.rgba[(static_cast<size_t>(y) * typed.width + x) * 4];
+                const uint8_t* lower = &typed.rgba[(static_cast<size_t>(y + 40) * typed.width + x) * 4];
+                differs = differs || std::memcmp(upper, lower, 3) != 0;
+            }
+            if (differs && firstDifference < 0)
+                firstDifference = x;
+            differingColumns += differs ? 1 : 0;
         }
-        if (differs && firstDifference < 0)
-            firstDifference = x;
-        differingColumns += differs ? 1 : 0;
+        if (unicode) {
+            EXPECT_GT(firstDifference, 50) << "the Latin text is the same in both fields";
+            EXPECT_GT(differingColumns, 12) << "日本 and 本日 look alike: drawn as boxes?";
+            EXPECT_GT(typed.darkPixels(firstDifference, 22, 218, 42), 60) << "the Han characters' ink";
+        } else {
+            // Only the second field has the caret.
+            EXPECT_LT(differingColumns, 3) << "the fields show characters the form does not keep";
+        }
     }
-    EXPECT_GT(firstDifference, 50) << "the Latin text is the same in both fields";
-    EXPECT_GT(differingColumns, 12) << "日本 and 本日 look alike: drawn as boxes?";
-    EXPECT_GT(typed.darkPixels(firstDifference, 22, 218, 42), 60) << "the Han characters' ink";
 }
 
 // Scripted gestures act as a person's: a list of sixty lines in a field

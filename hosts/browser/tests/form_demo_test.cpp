@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -45,8 +46,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
 {
     appserver::AppServer server;
     appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    serveDemo(server, application);
     ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = freshFolder("form_demo");
     // The user's file folder, where the report's save button writes.
@@ -56,7 +56,7 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     writeDemoPrinter();
     std::string out;
     std::string err;
-    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),
+    const int status = runBrowser(demoPageArguments(server.httpPort(), VX_DEMO_SCRIPT, folder),
         folder.parent_path() / "form_demo_logs", out, err);
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
@@ -292,8 +292,7 @@ TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
 {
     appserver::AppServer server;
     appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    serveDemo(server, application);
     ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = freshFolder("form_demo_choices");
     struct Step {
@@ -319,7 +318,7 @@ TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
     }
     std::string out;
     std::string err;
-    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", scriptFile.string(), folder),
+    const int status = runBrowser(demoPageArguments(server.httpPort(), scriptFile.string(), folder),
         folder.parent_path() / "form_demo_choices_logs", out, err);
     ASSERT_EQ(status, 0) << err;
     // The answers arrive as message boxes, in the order of the clicks.
@@ -353,6 +352,100 @@ TEST(FormDemo, KeysReachTheFieldAfterAClickThatWaitedForTheServer)
     EXPECT_GT(skyPixels(night, 0, 0, 102), 9000);
     EXPECT_GT(skyPixels(day, 153, 204, 255), 9000) << "Space pressed the button";
     EXPECT_GT(skyPixels(nightAgain, 0, 0, 102), 9000) << "the focus went on and came back to the button";
+}
+
+// The demo's server is a Unicode server: text in any script, typed into
+// the name field and into the grid's Item cells, reaches the server whole
+// and comes back whole in its answer. The first Item cell, opened again
+// and added to, still holds the Han characters (the server gets "Tea
+// 日本茶!"), and the grid draws it unlike the second cell, whose text is
+// what an 8-bit form would have kept of the first ("Tea ¿¿¿").
+TEST(FormDemo, TextInAnyScriptIsKeptByTheUnicodeServerBothWays)
+{
+    const DemoRun run = playDemoScript("form_demo_unicode",
+        "wait\nclick 60 32\nkey end\nkey shift+home\ntype Grüße 日本\nclick 80 115\nwait\nanswer OK\n"
+        "click 70 457\nwait\nclick 100 45\ntype Tea 日本茶\nkey tab\nclick 100 62\ntype Tea ¿¿¿\nkey tab\n"
+        "click 100 45\nkey end\ntype !\nkey tab\nsnapshot cells The Item cells\nclick 200 179\nwait\n");
+    EXPECT_NE(run.err.find("\"Greeting\": Hello Grüße 日本, you did not agree"), std::string::npos) << run.err;
+    std::string name;
+    std::vector<std::string> items;
+    for (const auto& request : run.requests) {
+        if (!request.list)
+            continue;
+        for (const auto& row : request.list->rows) {
+            if (row.size() < 4 || !isInteger(row[0], 18))
+                continue;
+            if (isInteger(row[1], 1) && row[3].kind == ListCell::Kind::Character)
+                name = row[3].text;
+            if (isInteger(row[1], 2) && row[3].kind == ListCell::Kind::List) {
+                items.clear();
+                for (const auto& line : row[3].rows)
+                    items.push_back(line.size() > 1 ? line[1].text : std::string());
+            }
+        }
+    }
+    EXPECT_EQ(name, "Grüße 日本");
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0], "Tea 日本茶!");
+    EXPECT_EQ(items[1], "Tea ¿¿¿");
+
+    // The two cells' text rows differ only from where the characters after
+    // "Tea " start.
+    Image cells;
+    ASSERT_TRUE(readPng(run.folder / "cells.png", cells));
+    int differing = 0;
+    for (int x = 52; x < 156; ++x)
+        for (int y = 38; y < 52; ++y)
+            differing += std::memcmp(&cells.rgba[(static_cast<size_t>(y) * cells.width + x) * 4],
+                             &cells.rgba[(static_cast<size_t>(y + 17) * cells.width + x) * 4], 3)
+                != 0;
+    EXPECT_GT(differing, 40) << "the first cell holds what the second does";
+}
+
+// The Entry tab's Price, a number field in a number format, keeps only
+// numbers. Typed 125 and left, then 12.5: the separator is taken (the
+// variable stays a number with decimal places, whatever value it last
+// had) and the server gets 12.5. Typed 1.2.3: the second separator is
+// refused and the server gets 1.23. A pasted number of 300 digits, more
+// than the field holds, is refused and the price shows as before.
+TEST(FormDemo, ThePriceFieldKeepsOnlyNumbers)
+{
+    const std::string digits(300, '9');
+    const DemoRun run = playDemoScript("form_demo_price",
+        "wait\nclick 115 457\nwait\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 125\nkey tab\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 12.5\nkey tab\n"
+        "click 70 457\nwait\nclick 115 457\nwait\n"
+        "click 100 32\nkey end\nkey shift+home\ntype 1.2.3\nkey tab\n"
+        "click 70 457\nwait\nclick 115 457\nwait\n"
+        "click 100 112\ntype "
+            + digits
+            + "\nkey shift+home\nclick 100 112 right\nanswer Copy\nkey tab\n"
+              "snapshot before The price before the paste\n"
+              "click 100 32\nkey end\nkey shift+home\nclick 100 32 right\nanswer Paste\nkey tab\n"
+              "snapshot after The price after the paste\n");
+    std::vector<double> prices;
+    for (const auto& request : run.requests) {
+        if (!request.list)
+            continue;
+        for (const auto& row : request.list->rows)
+            if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 3) && isInteger(row[2], 1)
+                && row[3].kind == ListCell::Kind::Number)
+                prices.push_back(row[3].number);
+    }
+    EXPECT_EQ(prices, (std::vector<double> { 12.5, 1.23 }));
+    Image before;
+    Image after;
+    ASSERT_TRUE(readPng(run.folder / "before.png", before));
+    ASSERT_TRUE(readPng(run.folder / "after.png", after));
+    int differing = 0;
+    for (int y = 22; y < 42; ++y)
+        for (int x = 22; x < 178; ++x)
+            differing += std::memcmp(&before.rgba[(static_cast<size_t>(y) * before.width + x) * 4],
+                             &after.rgba[(static_cast<size_t>(y) * after.width + x) * 4], 3)
+                != 0;
+    EXPECT_EQ(differing, 0) << "the paste changed the price";
+    EXPECT_GT(before.darkPixels(22, 22, 178, 42), 20) << "the price shows";
 }
 
 // In the report's zoomed preview a click on the page gives the control

@@ -57,14 +57,19 @@ struct FormRun {
     }
 };
 
-inline FormRun runForm(const std::string& name, const FormLayout& form, const std::string& script)
+// A Unicode server reads and writes its texts as UTF-8, and its page says
+// so; any other server keeps 8-bit text.
+inline FormRun runForm(const std::string& name, const FormLayout& form, const std::string& script,
+    appserver::TextEncoding encoding = appserver::TextEncoding::EightBit)
 {
     appserver::AppServer server;
-    server.setDefaultResponder([&form](const appserver::LoggedRequest& request) {
+    server.setTextEncoding(encoding);
+    server.setDefaultResponder([&form, encoding](const appserver::LoggedRequest& request) {
         const uint16_t type = request.frame.messageType;
         if (type == 1 && request.list)
-            return appserver::ScriptedResponse::rows(2, appserver::openFormRows(form, 5, 6, { "Liberation Sans" }));
-        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+            return appserver::ScriptedResponse::rows(
+                2, appserver::openFormRows(form, 5, 6, { "Liberation Sans" }), encoding);
+        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {}, encoding);
     });
     FormRun run;
     if (!server.start()) {
@@ -78,8 +83,11 @@ inline FormRun runForm(const std::string& name, const FormLayout& form, const st
         file << script;
     }
     std::string out;
-    run.status = runBrowser(peerPageArguments(server.httpPort(), "wFields", scriptFile.string(), run.folder),
-        run.folder.parent_path() / (name + "_logs"), out, run.err);
+    std::vector<std::string> arguments
+        = peerPageArguments(server.httpPort(), "wFields", scriptFile.string(), run.folder);
+    if (encoding == appserver::TextEncoding::Unicode)
+        arguments.insert(arguments.begin(), { "--param", "VodirEdirideRedude=1" });
+    run.status = runBrowser(arguments, run.folder.parent_path() / (name + "_logs"), out, run.err);
     run.requests = server.requests();
     return run;
 }

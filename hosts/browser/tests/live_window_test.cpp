@@ -361,9 +361,10 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
     Child browser;
     const fs::path snapshot = folder / "final.png";
-    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param", "WebServerUrl=127.0.0.1:" + port,
-                                  "--param", "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms",
-                                  "300000", "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+    ASSERT_TRUE(browser.start(
+        { (binFolder() / "vxbrowser").string(), "--param", "WebServerUrl=127.0.0.1:" + port, "--param",
+            "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1", "--run-ms",
+            "300000", "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
 
@@ -839,6 +840,7 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     ASSERT_TRUE(watch.watching()) << "inotify";
     appserver::AppServer server;
     appserver::DemoApplication application;
+    server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
     server.setDefaultResponder(
         [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     ASSERT_TRUE(server.start()) << server.lastError();
@@ -847,10 +849,11 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
     Child browser;
     const fs::path snapshot = folder / "final.png";
-    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
-                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
-                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
-                                  "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+    ASSERT_TRUE(browser.start(
+        { (binFolder() / "vxbrowser").string(), "--param",
+            "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param", "WebServerScript=/vimox/run",
+            "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1", "--run-ms", "300000", "--snapshot",
+            snapshot.string(), (binFolder() / "np_tulb.so").string() },
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
     ASSERT_TRUE(watch.until(

@@ -8,6 +8,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser_run.h"
+#include "demo_run.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ class ReportSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server.setDefaultResponder(
-            [this](const appserver::LoggedRequest& request) { return m_application.respond(request); });
+        serveDemo(m_server, m_application);
         ASSERT_TRUE(m_server.start()) << m_server.lastError();
         m_files = fs::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "") / "files";
         fs::create_directories(m_files);
@@ -47,8 +47,8 @@ protected:
         const fs::path started = fs::current_path();
         if (fromFolder)
             fs::current_path(folder);
-        const int status = runBrowser(peerPageArguments(m_server.httpPort(), "wDemo", script.string(),
-                                          fromFolder ? fs::path("out") : folder / "out"),
+        const int status = runBrowser(
+            demoPageArguments(m_server.httpPort(), script.string(), fromFolder ? fs::path("out") : folder / "out"),
             folder / "logs", out, err);
         fs::current_path(started);
         EXPECT_EQ(status, 0) << err;

@@ -72,9 +72,10 @@ struct ScriptedResponse {
     std::string contentType = kResponseContentType;
 
     static ScriptedResponse framed(uint16_t messageType, std::vector<uint8_t> payload);
-    // The rows are flattened with the value library; an empty response when
-    // the library refuses them.
-    static ScriptedResponse rows(uint16_t messageType, const std::vector<ListRow>& rows);
+    // The rows are flattened with the value library, their texts in the
+    // encoding given; an empty response when the library refuses them.
+    static ScriptedResponse rows(
+        uint16_t messageType, const std::vector<ListRow>& rows, TextEncoding encoding = TextEncoding::EightBit);
     static ScriptedResponse raw(std::vector<uint8_t> frame);
     static ScriptedResponse faulty(FaultMode fault);
 
@@ -121,6 +122,9 @@ public:
     uint16_t loopbackPort() const;
     std::string lastError() const;
 
+    // How the texts of request lists are read: 8-bit (the default) or, for
+    // a Unicode server, UTF-8. Its clients' pages must say which.
+    void setTextEncoding(TextEncoding encoding);
     // Largest request frame accepted on the loopback socket.
     void setRequestSizeCap(size_t bytes);
 

@@ -105,6 +105,13 @@ std::vector<ListRow> openFormRows(
 // what changed). Its respond() is a DefaultResponder; calls are serialised.
 class DemoApplication {
 public:
+    // The demo is a Unicode server, as a current server is: every text it
+    // reads and writes, and its report's, is UTF-8, so text in any script
+    // goes to the server and back whole. The pages that open it say so
+    // (the page parameter VodirEdirideRedude=1), and the server that runs
+    // it reads requests so (AppServer::setTextEncoding).
+    static constexpr TextEncoding kTextEncoding = TextEncoding::Unicode;
+
     // The first form, and form `number` (1 to 5).
     static FormLayout form();
     static FormLayout form(int32_t number);

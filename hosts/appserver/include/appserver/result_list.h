@@ -80,17 +80,24 @@ struct ListDecodeResult {
     std::string error;
 };
 
+// How a list's texts are written: in the client's 8-bit character set, or
+// as UTF-8, which a Unicode server and its clients use throughout (the
+// client learns it from its page). 7-bit text is the same in both.
+enum class TextEncoding { EightBit, Unicode };
+
 // Unflattens a request payload. An empty payload is an empty list.
-ListDecodeResult decodeList(const std::vector<uint8_t>& flattened);
+ListDecodeResult decodeList(const std::vector<uint8_t>& flattened, TextEncoding encoding = TextEncoding::EightBit);
 
 // Flattens result rows into the bytes of a response payload. Every cell
 // keeps its own type, whatever the other rows hold in that column. No rows
 // give an empty payload.
 // nullopt when the value library refuses the list.
-std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows);
+std::optional<std::vector<uint8_t>> buildList(
+    const std::vector<ListRow>& rows, TextEncoding encoding = TextEncoding::EightBit);
 // Flattens a list cell (ListCell::ofList) into the bytes of a list value,
 // with its columns' types and names; nullopt when the value library
 // refuses it.
-std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list);
+std::optional<std::vector<uint8_t>> flattenListCell(
+    const ListCell& list, TextEncoding encoding = TextEncoding::EightBit);
 
 } // namespace appserver
