@@ -6,8 +6,8 @@
 #include "blowfish.h"
 #include "checksums.h"
 #include "codecs/maker_codecs.h"
-#include "growth.h"
 #include "quillmonger_functions.h"
+#include "vxbench/growth_bench.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
@@ -244,18 +244,17 @@ BENCHMARK(openssl_base64_decode)->Apply(sizes);
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void wrap_lines_with_growth(benchmark::State& state)
 {
-    commandbench::measureGrowth(
-        state, { 100000, 1000000, 10000000 }, [](int64_t size, commandbench::GrowthTimer& timer) {
-            std::string text;
-            text.reserve(static_cast<size_t>(size));
-            while (static_cast<int64_t>(text.size()) + 6 < size)
-                text += "words ";
-            text.resize(static_cast<size_t>(size) - 1, 'x');
-            text += '\n';
-            timer.start();
-            const std::string wrapped = quill::wrapLinesWith(text, "> ", "\r\n", 72);
-            timer.stop();
-            benchmark::DoNotOptimize(wrapped.data());
-        });
+    vxbench::measureGrowth(state, { 100000, 1000000, 10000000 }, [](int64_t size, vxbench::GrowthTimer& timer) {
+        std::string text;
+        text.reserve(static_cast<size_t>(size));
+        while (static_cast<int64_t>(text.size()) + 6 < size)
+            text += "words ";
+        text.resize(static_cast<size_t>(size) - 1, 'x');
+        text += '\n';
+        timer.start();
+        const std::string wrapped = quill::wrapLinesWith(text, "> ", "\r\n", 72);
+        timer.stop();
+        benchmark::DoNotOptimize(wrapped.data());
+    });
 }
 BENCHMARK(wrap_lines_with_growth)->Iterations(1)->Unit(benchmark::kSecond);

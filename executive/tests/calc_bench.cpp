@@ -32,11 +32,11 @@
 #include "calculation/regex_matcher.h"
 #include "method_assembler.h"
 #include "run/method_thread.h"
-#include "testsupport/growth_bench.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "values/exec_state.h"
+#include "vxbench/growth_bench.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void ExecutiveTextAppendGrowth(benchmark::State& state)
     qshort error = 0;
     executiveProcess().taskDefinitions = new crbtype(&error);
     bool whole = true;
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, vxbench::GrowthTimer& timer) {
         const methodasm::Assembly assembly = methodasm::assembleMethod("Calculate L4 as ''\n"
                                                                        "For L1 from 1 to "
             + std::to_string(rounds)

@@ -28,12 +28,12 @@
 
 #include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
-#include "testsupport/growth_bench.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_user.h"
+#include "vxbench/growth_bench.h"
 
 namespace formstest {
 namespace {
@@ -539,7 +539,7 @@ void ExecutiveInstanceTextAppendGrowth(benchmark::State& state)
 {
     bool whole = true;
     std::string problem;
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, [&](int64_t rounds, vxbench::GrowthTimer& timer) {
         formstest::g_appendRounds = rounds;
         formstest::LoopForm form;
         if (const std::string opened = form.open(formstest::LoopForm::Loop::TextAppend); !opened.empty()) {
@@ -568,7 +568,7 @@ void listAddGrowth(benchmark::State& state, formstest::LoopForm::Loop loop,
 {
     bool whole = true;
     std::string problem;
-    testsupport::measureGrowth(state, sizes, [&](int64_t rounds, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, sizes, [&](int64_t rounds, vxbench::GrowthTimer& timer) {
         formstest::g_addRounds = rounds;
         formstest::LoopForm form;
         if (const std::string opened = form.open(loop); !opened.empty()) {

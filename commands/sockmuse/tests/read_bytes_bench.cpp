@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testsupport/growth_bench.h"
+#include "vxbench/growth_bench.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int statusOf(CommandHost& host, const std::string& name, const std::vector<CallP
 
 // Reads `size` bytes sent by a peer into a binary field; false when
 // anything fails.
-bool readInto(int64_t size, testsupport::GrowthTimer& timer)
+bool readInto(int64_t size, vxbench::GrowthTimer& timer)
 {
     CommandHost host;
     cmdhost::SockmuseComponent sockmuse(host);
@@ -104,8 +104,8 @@ bool readInto(int64_t size, testsupport::GrowthTimer& timer)
 void SockmuseReadBytesBinaryGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 1 << 20, 4 << 20, 16 << 20 },
-        [&](int64_t size, testsupport::GrowthTimer& timer) { whole = readInto(size, timer) && whole; });
+    vxbench::measureGrowth(state, { 1 << 20, 4 << 20, 16 << 20 },
+        [&](int64_t size, vxbench::GrowthTimer& timer) { whole = readInto(size, timer) && whole; });
     if (!whole)
         state.SkipWithError("the bytes did not all arrive (is SockmuseStudio.so in VX_BIN_DIR?)");
 }

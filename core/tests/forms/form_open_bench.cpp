@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "forms/interaction_fixture.h"
-#include "testsupport/growth_bench.h"
+#include "vxbench/growth_bench.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ public:
     void TestBody() override { }
 
     // The form opened and painted; the timer runs around it alone.
-    bool open(int64_t count, testsupport::GrowthTimer& timer)
+    bool open(int64_t count, vxbench::GrowthTimer& timer)
     {
         SetUp();
         if (!m_inst)
@@ -148,7 +148,7 @@ public:
 
     // A form of this many fields opened and painted, then its page closed
     // with the timer around the close alone.
-    bool closeForm(int64_t count, testsupport::GrowthTimer& timer)
+    bool closeForm(int64_t count, vxbench::GrowthTimer& timer)
     {
         SetUp();
         if (!m_inst)
@@ -167,7 +167,7 @@ public:
 
     // A form of this many overlapping fields bound to variables opened and
     // painted, then its page closed with the timer around the close alone.
-    bool closeBoundForm(int64_t count, testsupport::GrowthTimer& timer)
+    bool closeBoundForm(int64_t count, vxbench::GrowthTimer& timer)
     {
         SetUp();
         if (!m_inst)
@@ -192,7 +192,7 @@ public:
 
     // This many forms opened one after another (each painted), then the
     // page closed; one timer around the opens, the other around the close.
-    bool openForms(int64_t count, testsupport::GrowthTimer& opens, testsupport::GrowthTimer& close)
+    bool openForms(int64_t count, vxbench::GrowthTimer& opens, vxbench::GrowthTimer& close)
     {
         SetUp();
         if (!m_inst)
@@ -225,7 +225,7 @@ public:
 void FormCloseEntryFieldsGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         PageClose fixture;
         whole = fixture.closeForm(count, timer) && whole;
     });
@@ -238,7 +238,7 @@ BENCHMARK(FormCloseEntryFieldsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void FormCloseBoundOverlappingFieldsGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         PageClose fixture;
         whole = fixture.closeBoundForm(count, timer) && whole;
     });
@@ -251,9 +251,9 @@ BENCHMARK(FormCloseBoundOverlappingFieldsGrowth)->Iterations(1)->Unit(benchmark:
 void ManyFormsOpenGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         PageClose fixture;
-        testsupport::GrowthTimer close;
+        vxbench::GrowthTimer close;
         whole = fixture.openForms(count, timer, close) && whole;
     });
     if (!whole)
@@ -265,9 +265,9 @@ BENCHMARK(ManyFormsOpenGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void ManyFormsCloseGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 250, 1000, 4000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         PageClose fixture;
-        testsupport::GrowthTimer opens;
+        vxbench::GrowthTimer opens;
         whole = fixture.openForms(count, opens, timer) && whole;
     });
     if (!whole)
@@ -279,7 +279,7 @@ BENCHMARK(ManyFormsCloseGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void FormOpenEntryFieldsGrowth(benchmark::State& state)
 {
     bool whole = true;
-    testsupport::measureGrowth(state, { 100, 1000, 4000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 100, 1000, 4000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         FormOpen fixture;
         whole = fixture.open(count, timer) && whole;
     });

@@ -6,7 +6,7 @@
 // 25,000, 50,000 and 100,000 attributes with defaults, more than an element
 // may have, refused (without and with validation).
 
-#include "testsupport/growth_bench.h"
+#include "vxbench/growth_bench.h"
 #include "vxdesktop/desktop_host.h"
 
 #include <benchmark/benchmark.h>
@@ -110,7 +110,7 @@ void quenrowChildItemsGrowth(benchmark::State& state)
     const std::string path = std::filesystem::temp_directory_path().string() + "/quenrow_bench_children."
         + std::to_string(getpid()) + ".xml";
     bool whole = true;
-    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t children, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t children, vxbench::GrowthTimer& timer) {
         {
             std::ofstream out(path, std::ios::binary);
             out << "<list>";
@@ -159,24 +159,23 @@ void refuseDefaultedAttributes(benchmark::State& state, bool validates)
     const std::string path = std::filesystem::temp_directory_path().string() + "/quenrow_bench_defaults."
         + std::to_string(getpid()) + ".xml";
     bool refused = true;
-    testsupport::measureGrowth(
-        state, { 25000, 50000, 100000 }, [&](int64_t attributes, testsupport::GrowthTimer& timer) {
-            {
-                std::ofstream out(path, std::ios::binary);
-                out << "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ELEMENT r EMPTY>\n<!ATTLIST r";
-                for (int64_t i = 0; i < attributes; ++i)
-                    out << " a" << i << " CDATA \"d\"";
-                out << ">\n]>\n<r/>\n";
-            }
-            const qlong doc = host.createObject(3000);
-            host.setProperty(doc, 4000, vxdesktop::Argument::ofInteger(validates ? 1 : 0));
-            timer.start();
-            const vxdesktop::Reply r
-                = host.callMethod(doc, 4109, { vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("") });
-            timer.stop();
-            refused = refused && r.result.text == "0";
-            host.send(ECM_OBJDESTRUCT, 1, doc, 0, {}, 3000);
-        });
+    vxbench::measureGrowth(state, { 25000, 50000, 100000 }, [&](int64_t attributes, vxbench::GrowthTimer& timer) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ELEMENT r EMPTY>\n<!ATTLIST r";
+            for (int64_t i = 0; i < attributes; ++i)
+                out << " a" << i << " CDATA \"d\"";
+            out << ">\n]>\n<r/>\n";
+        }
+        const qlong doc = host.createObject(3000);
+        host.setProperty(doc, 4000, vxdesktop::Argument::ofInteger(validates ? 1 : 0));
+        timer.start();
+        const vxdesktop::Reply r
+            = host.callMethod(doc, 4109, { vxdesktop::Argument::ofText(path), vxdesktop::Argument::ofText("") });
+        timer.stop();
+        refused = refused && r.result.text == "0";
+        host.send(ECM_OBJDESTRUCT, 1, doc, 0, {}, 3000);
+    });
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     if (!refused)

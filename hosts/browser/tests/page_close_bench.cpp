@@ -10,7 +10,7 @@
 #include "appserver/app_server.h"
 #include "appserver/control_download_application.h"
 #include "browser.h"
-#include "testsupport/growth_bench.h"
+#include "vxbench/growth_bench.h"
 
 #include "tulbmain/fldval.h"
 #include "vx/scripted_ui.h"
@@ -70,7 +70,7 @@ bool formOpen(vx::browser::PageInstance* page)
 void PluginPageCloseBoundOverlappingFieldsGrowth(benchmark::State& state)
 {
     std::string problem;
-    testsupport::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, testsupport::GrowthTimer& timer) {
+    vxbench::measureGrowth(state, { 1000, 4000, 16000 }, [&](int64_t count, vxbench::GrowthTimer& timer) {
         appserver::ControlDownloadApplication application(overlappingBoundForm(count));
         appserver::AppServer server;
         server.setDefaultResponder(

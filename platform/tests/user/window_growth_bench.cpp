@@ -7,7 +7,7 @@
 
 #include "vx/win32.h"
 
-#include "testsupport/growth_bench.h"
+#include "vxbench/growth_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +66,7 @@ void finish(HWND parent)
         DispatchMessageW(&message);
 }
 
-void destroyChildren(int64_t count, testsupport::GrowthTimer& timer, int cell)
+void destroyChildren(int64_t count, vxbench::GrowthTimer& timer, int cell)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
@@ -78,7 +78,7 @@ void destroyChildren(int64_t count, testsupport::GrowthTimer& timer, int cell)
     finish(parent);
 }
 
-void createChildren(int64_t count, testsupport::GrowthTimer& timer)
+void createChildren(int64_t count, vxbench::GrowthTimer& timer)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
@@ -88,7 +88,7 @@ void createChildren(int64_t count, testsupport::GrowthTimer& timer)
     finish(parent);
 }
 
-void destroyChildrenLastFirst(int64_t count, testsupport::GrowthTimer& timer)
+void destroyChildrenLastFirst(int64_t count, vxbench::GrowthTimer& timer)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
@@ -100,7 +100,7 @@ void destroyChildrenLastFirst(int64_t count, testsupport::GrowthTimer& timer)
     finish(parent);
 }
 
-void destroyWithParent(int64_t count, testsupport::GrowthTimer& timer)
+void destroyWithParent(int64_t count, vxbench::GrowthTimer& timer)
 {
     HWND parent = makeParent();
     std::vector<HWND> children;
@@ -114,8 +114,8 @@ void destroyWithParent(int64_t count, testsupport::GrowthTimer& timer)
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, { 250, 1000, 4000 },
-        [](int64_t count, testsupport::GrowthTimer& timer) { destroyChildren(count, timer, kCell); });
+    vxbench::measureGrowth(state, { 250, 1000, 4000 },
+        [](int64_t count, vxbench::GrowthTimer& timer) { destroyChildren(count, timer, kCell); });
 }
 BENCHMARK(DestroyChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -124,29 +124,29 @@ constexpr std::array<int64_t, 3> kSizes { 1000, 4000, 16000 };
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void CreateVisibleChildrenGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, kSizes, createChildren);
+    vxbench::measureGrowth(state, kSizes, createChildren);
 }
 BENCHMARK(CreateVisibleChildrenGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenFirstToLastGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, kSizes,
-        [](int64_t count, testsupport::GrowthTimer& timer) { destroyChildren(count, timer, kSmallCell); });
+    vxbench::measureGrowth(
+        state, kSizes, [](int64_t count, vxbench::GrowthTimer& timer) { destroyChildren(count, timer, kSmallCell); });
 }
 BENCHMARK(DestroyChildrenFirstToLastGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenLastToFirstGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, kSizes, destroyChildrenLastFirst);
+    vxbench::measureGrowth(state, kSizes, destroyChildrenLastFirst);
 }
 BENCHMARK(DestroyChildrenLastToFirstGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // NOLINTNEXTLINE(readability-identifier-naming): the case's registered name, kept for bench-compare
 void DestroyChildrenWithParentGrowth(benchmark::State& state)
 {
-    testsupport::measureGrowth(state, kSizes, destroyWithParent);
+    vxbench::measureGrowth(state, kSizes, destroyWithParent);
 }
 BENCHMARK(DestroyChildrenWithParentGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -15,10 +15,10 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
-#include "testsupport/growth_bench.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/clock.h"
+#include "vxbench/growth_bench.h"
 
 using componenthost::HostedField;
 using componenthost::HostSession;
@@ -80,7 +80,7 @@ void makeTree(EXTfldval& value, int64_t nodes, qlong flags = kFlagExpanded)
     value.setList(&list, qtrue);
 }
 
-void openExpanded(int64_t nodes, testsupport::GrowthTimer& timer)
+void openExpanded(int64_t nodes, vxbench::GrowthTimer& timer)
 {
     HostSession session(420, 340);
     HostedField field(session, "lindorv", "WebTree Control", 1);
@@ -102,7 +102,7 @@ void openExpanded(int64_t nodes, testsupport::GrowthTimer& timer)
 void TreeOpenExpandedGrowthColdHeap(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded, testsupport::Heap::Cold);
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded, vxbench::Heap::Cold);
     vxClockSetReal();
 }
 BENCHMARK(TreeOpenExpandedGrowthColdHeap)->Iterations(1)->Unit(benchmark::kSecond);
@@ -111,7 +111,7 @@ BENCHMARK(TreeOpenExpandedGrowthColdHeap)->Iterations(1)->Unit(benchmark::kSecon
 void TreeOpenExpandedGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded);
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, openExpanded);
     vxClockSetReal();
 }
 BENCHMARK(TreeOpenExpandedGrowth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -119,7 +119,7 @@ BENCHMARK(TreeOpenExpandedGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 // The same tree given with every node closed and the flag that opens them
 // all once built (primary data with a second parameter of 1): the nodes
 // are opened one after another, each showing its children's lines.
-void openAllClosed(int64_t nodes, testsupport::GrowthTimer& timer)
+void openAllClosed(int64_t nodes, vxbench::GrowthTimer& timer)
 {
     HostSession session(420, 340);
     HostedField field(session, "lindorv", "WebTree Control", 1);
@@ -146,7 +146,7 @@ void openAllClosed(int64_t nodes, testsupport::GrowthTimer& timer)
 void TreeExpandAllGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 500, 2000, 8000 }, openAllClosed);
+    vxbench::measureGrowth(state, { 500, 2000, 8000 }, openAllClosed);
     vxClockSetReal();
 }
 BENCHMARK(TreeExpandAllGrowth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -157,7 +157,7 @@ BENCHMARK(TreeExpandAllGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void TreeExpandAllLargeGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 10000, 100000, 1000000 }, openAllClosed);
+    vxbench::measureGrowth(state, { 10000, 100000, 1000000 }, openAllClosed);
     vxClockSetReal();
 }
 BENCHMARK(TreeExpandAllLargeGrowth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -241,7 +241,7 @@ void makeXmlRows(EXTfldval& value, qlong mode, int64_t rows)
     value.setList(&list, qtrue);
 }
 
-template <qlong Mode> void openXml(int64_t rows, testsupport::GrowthTimer& timer)
+template <qlong Mode> void openXml(int64_t rows, vxbench::GrowthTimer& timer)
 {
     HostSession session(420, 340);
     HostedField field(session, "lindorv", "WebTree Control", 1);
@@ -260,7 +260,7 @@ template <qlong Mode> void openXml(int64_t rows, testsupport::GrowthTimer& timer
 void TreeXmlPathsGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openXml<2>);
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, openXml<2>);
     vxClockSetReal();
 }
 BENCHMARK(TreeXmlPathsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -269,7 +269,7 @@ BENCHMARK(TreeXmlPathsGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void TreeXmlSavedTreeGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openXml<3>);
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, openXml<3>);
     vxClockSetReal();
 }
 BENCHMARK(TreeXmlSavedTreeGrowth)->Iterations(1)->Unit(benchmark::kSecond);
@@ -278,7 +278,7 @@ BENCHMARK(TreeXmlSavedTreeGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 void TreeXmlIdsGrowth(benchmark::State& state)
 {
     vxClockSetManual(100000, 0);
-    testsupport::measureGrowth(state, { 1000, 10000, 100000 }, openXml<4>);
+    vxbench::measureGrowth(state, { 1000, 10000, 100000 }, openXml<4>);
     vxClockSetReal();
 }
 BENCHMARK(TreeXmlIdsGrowth)->Iterations(1)->Unit(benchmark::kSecond);

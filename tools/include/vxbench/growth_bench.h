@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-namespace testsupport {
+namespace vxbench {
 
 enum class Heap { Warm, Cold };
 
@@ -113,4 +113,4 @@ void measureGrowth(benchmark::State& state, const std::array<int64_t, 3>& sizes,
     state.SetLabel(std::to_string(sizes[0]) + "/" + std::to_string(sizes[1]) + "/" + std::to_string(sizes[2]));
 }
 
-} // namespace testsupport
+} // namespace vxbench
