@@ -31,9 +31,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +197,52 @@ bool isInteger(const ListCell& cell, int32_t value)
     return cell.kind == ListCell::Kind::Integer && cell.integer == value;
 }
 
+// Wakes when a file comes into being in its folder, which must exist: the
+// browser writes a snapshot under a fresh name and renames it into place,
+// so the wait is for that rename, not a poll on a clock.
+class FileArrival {
+public:
+    explicit FileArrival(fs::path file)
+        : m_file(std::move(file))
+        , m_watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_watch >= 0)
+            ::inotify_add_watch(m_watch, m_file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FileArrival()
+    {
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    FileArrival(const FileArrival&) = delete;
+    FileArrival& operator=(const FileArrival&) = delete;
+
+    bool watching() const { return m_watch >= 0; }
+
+    // Whether the file is there, waiting for it at most `bound`: a run that
+    // never writes it fails rather than hangs.
+    bool wait(std::chrono::milliseconds bound) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!fs::exists(m_file)) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_watch < 0)
+                return false;
+            pollfd ready { m_watch, POLLIN, 0 };
+            if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                while (::read(m_watch, events, sizeof events) > 0) { }
+            }
+        }
+        return true;
+    }
+
+private:
+    fs::path m_file;
+    int m_watch;
+};
+
 // The page server: its connect opens the keeping form (when asked for)
 // and, in front of it, the closing form, whose live object is the loop's
 // field. The request the close answers is held until the script's
@@ -206,6 +255,8 @@ public:
         , m_signal(std::move(signal))
     {
     }
+
+    bool watching() const { return m_signal.watching(); }
 
     appserver::ScriptedResponse respond(const appserver::LoggedRequest& request)
     {
@@ -229,12 +280,9 @@ public:
             if (m_kind.sendFirst) {
                 // Held until the loop is open, with a generous bound so
                 // that a run that never opens it fails rather than hangs.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!fs::exists(m_signal) && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                m_loopWasOpen = fs::exists(m_signal);
+                m_loopWasOpen = m_signal.wait(std::chrono::seconds(60));
             } else {
-                m_loopWasOpen = fs::exists(m_signal);
+                m_loopWasOpen = m_signal.wait(std::chrono::milliseconds(0));
             }
             m_closed = true;
             return appserver::ScriptedResponse::rows(
@@ -265,7 +313,7 @@ private:
 
     const LoopKind& m_kind;
     bool m_keep;
-    fs::path m_signal;
+    FileArrival m_signal;
     std::atomic<bool> m_closed { false };
     std::atomic<bool> m_loopWasOpen { false };
 };
@@ -310,11 +358,17 @@ Played play(const LoopKind& kind, bool keep)
     std::ofstream(settings / "win.ini") << "[windows]\ndevice=Test Printer,vxspool,SPOOL1\n[PrinterPorts]\n"
                                            "Test Printer=vxspool,SPOOL1\n[Printer Test Printer]\nResolution=150\n";
     const fs::path out = folder / "out";
+    // The folder exists before the run, so that the server can watch it.
+    fs::create_directories(out);
     ClosingServer application(kind, keep, out / (std::string(kInsideLoop) + ".png"));
     appserver::AppServer server;
     server.setDefaultResponder(
         [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     Played played;
+    if (!application.watching()) {
+        played.err = "cannot watch the snapshot folder";
+        return played;
+    }
     if (!server.start()) {
         played.err = server.lastError();
         return played;
