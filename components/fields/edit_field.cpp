@@ -32,7 +32,6 @@ namespace fields {
 
 namespace {
 
-constexpr qshort kPropPasswordChar = -727;
 constexpr qlong kPasswordMax = 255;
 
 // typeFlags bits.
@@ -1207,11 +1206,8 @@ void EditField::paste()
     std::vector<qchar> chars(
         reinterpret_cast<const qchar*>(block->data), reinterpret_cast<const qchar*>(block->data) + count);
     HANglobalFree(block);
-    // A one-line field keeps the first line of the text, as a single-line
-    // edit does; the multi-line field keeps the line breaks.
-    if (!takesLineBreaks())
-        chars.erase(
-            std::find_if(chars.begin(), chars.end(), [](qchar c) { return c == 0x0D || c == 0x0A; }), chars.end());
+    // Every entry takes the whole text: a line feed becomes a space, and
+    // carriage returns and tabs stay, so nothing the person pasted is lost.
     for (qchar& c : chars)
         if (c < 32 && c != 0x0D && c != 0x09)
             c = ' ';

@@ -20,6 +20,7 @@ constexpr qlong kScrollMax = 30000;
 
 constexpr qshort kPropNegAllowed = -454;
 constexpr qshort kPropRightToLeft = -1016;
+constexpr qshort kPropPasswordChar = -727;
 // The single line entry's date display format (constants 20000-20005).
 constexpr qshort kPropEntryDisplayFormat = 5015;
 
@@ -64,9 +65,6 @@ public:
     virtual void insertChars(qlong at, const qchar* chars, qlong count);
     virtual bool pointToIndex(qlong x, qlong y, qlong* index);
     virtual void scrollIntoView(qlong low, qlong high, bool useLow);
-    // Whether pasted text keeps its line breaks (the multi-line field's
-    // does; a one-line field keeps the first line).
-    virtual bool takesLineBreaks() const { return false; }
 
     void updateCaret(bool show);
     void orderedSelection(qlong* low, qlong* high) const;

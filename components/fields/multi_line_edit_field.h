@@ -32,7 +32,6 @@ public:
     // it and the answers it gives itself.
     static const components::PropertyRow<MultiLineEditField> kPropertyRows[];
     bool key(HWND window, qlong message, qkey* key) override;
-    bool takesLineBreaks() const override { return true; }
     void dataChanged(bool redrawNow) override;
     void undo() override;
     void caretRect(qrect* rect) override;

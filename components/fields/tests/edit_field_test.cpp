@@ -4,9 +4,12 @@
 #include "field_test_support.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "testsupport/input_queue.h"
 #include "testsupport/property_cases.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/extcomp.h"
@@ -17,6 +20,8 @@
 #include "vx/scripted_ui.h"
 #include "vx/win_messages.h"
 #include "vx/win_registry.h"
+#include "vx/win_user.h"
+#include "vx/window_host.h"
 
 using namespace fieldtest;
 
@@ -233,37 +238,117 @@ TEST_F(FieldTest, EntryWordsByControlLeftAndDoubleClick)
     EXPECT_EQ(selectionEnd(*entry), 8);
 }
 
-// A pasted text with line breaks: a one-line field keeps its first line,
-// as a single-line edit does; the multi-line field keeps the breaks. Other
-// control characters become spaces, tabs stay.
-TEST_F(FieldTest, PasteKeepsTheFirstLineInAOneLineField)
+namespace {
+
+// Text another program put on the display's clipboard, as the live window
+// hands it to the platform's: UTF-8 with a line feed at each line end,
+// which the platform keeps as CR LF and the web client's text as CR.
+class DisplayClipboard {
+public:
+    explicit DisplayClipboard(std::string text)
+        : m_text(std::move(text))
+    {
+        const VxClipboardHost host { &DisplayClipboard::taken, &DisplayClipboard::given, this };
+        vxClipboardSetHost(&host);
+        // The platform takes the display's text when it differs from what
+        // the two last exchanged: an empty copy makes that nothing, so the
+        // text is taken as another program's even when it was seen before.
+        OpenClipboard(nullptr);
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    ~DisplayClipboard() { vxClipboardSetHost(nullptr); }
+    DisplayClipboard(const DisplayClipboard&) = delete;
+    DisplayClipboard& operator=(const DisplayClipboard&) = delete;
+
+private:
+    static void taken(void*, const char*) { }
+    static char* given(void* context) { return strdup(static_cast<DisplayClipboard*>(context)->m_text.c_str()); }
+    std::string m_text;
+};
+
+// The rightmost client column of the text row that holds ink, -1 for none.
+int inkRight(HostedField& field, int width)
+{
+    int right = -1;
+    field.pixel(0, 0);
+    for (int x = 0; x < width; ++x)
+        for (int y = 3; y < 19; ++y)
+            if (const qulong colour = field.shownPixel(x, y); ((colour >> 8) & 0xFF) < 128)
+                right = x;
+    return right;
+}
+
+} // namespace
+
+// Pasting keeps the whole text in every entry: a line feed becomes a space,
+// carriage returns and tabs stay (a line end from the display's clipboard
+// arrives as a carriage return), other control characters become spaces;
+// a number field still refuses what would not be a number, with a beep.
+// The caret stands after what was pasted.
+TEST_F(FieldTest, PasteTurnsLineFeedsIntoSpacesAndKeepsCarriageReturnsAndTabs)
 {
     const struct {
         const char* field;
-        std::u32string pasted;
+        const char* display; // on the display's clipboard, or null
+        std::u32string copied; // else left by a field's copy
         std::string kept;
     } cases[] = {
-        { "Single Line Edit", U"a\nb", "a" },
-        { "Single Line Edit", U"one\r\ntwo\r\n", "one" },
-        { "Single Line Edit",
-            U"a\tb\x01"
-            U"c",
-            "a\tb c" },
-        { "Single Line Edit", U"\nb", "" },
-        { "Multiline Edit", U"a\rb", "a\rb" },
+        { "Single Line Edit", "Oolong\nsecond", U"", "ab Oolong\rsecond" },
+        { "Single Line Edit", "one\ttwo\n", U"", "ab one\ttwo\r" },
+        { "Single Line Edit", nullptr,
+            U"x\ny\x01"
+            U"z\r\t",
+            "ab x y z\r\t" },
+        { "Multiline Edit", "Oolong\nsecond", U"", "ab Oolong\rsecond" },
+        { "Multiline Edit", nullptr, U"x\ny", "ab x y" },
     };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(++number);
-        auto entry = make(c.field, 150, 40);
+        std::optional<DisplayClipboard> display;
+        if (c.display)
+            display.emplace(c.display);
+        else
+            setClipboardText(c.copied);
+        auto entry = make(c.field, 300, 40);
         entry->setPrimaryText(widen(""));
         entry->setFocus(true);
-        setClipboardText(c.pasted);
+        testsupport::typeThroughQueue("ab ");
         entry->send(kEditCommand, 2, 3);
         EXPECT_EQ(valueOf(*entry), c.kept);
         EXPECT_EQ(selectionStart(*entry), static_cast<qlong>(c.kept.size()));
         entry->destroyField();
     }
+
+    // The one-line entry draws the whole pasted text on its line: the ink
+    // runs past where "Oolong" alone ends.
+    const DisplayClipboard display("Oolong\nsecond");
+    auto pasted = make("Single Line Edit", 300, 22);
+    pasted->setFocus(true);
+    pasted->send(kEditCommand, 2, 3);
+    pasted->setFocus(false);
+    const int pastedRight = inkRight(*pasted, 300);
+    pasted->destroyField();
+    auto typed = make("Single Line Edit", 300, 22);
+    typed->setFocus(true);
+    testsupport::typeThroughQueue("Oolong");
+    typed->setFocus(false);
+    EXPECT_GT(pastedRight, inkRight(*typed, 300) + 20);
+    typed->destroyField();
+
+    // A number field refuses a number copied with its line end.
+    auto price = make("Single Line Edit", 150, 22);
+    EXTfldval value;
+    value.setNum(1234.5, 2);
+    price->setPrimaryValue(value);
+    price->setFocus(true);
+    vxBeepLogClear();
+    const DisplayClipboard copiedNumber("12\n");
+    price->send(kEditCommand, 2, 3);
+    std::string kept;
+    EXPECT_EQ(price->fetchDataChange(kept), 1);
+    EXPECT_EQ(vxBeepCount(), 1u);
 }
 
 // A form of a server that is not a Unicode server keeps 8-bit text (the
