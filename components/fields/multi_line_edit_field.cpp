@@ -855,8 +855,9 @@ constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::scroll
 
 // The multi-line entry's properties, in the order wobrel lists them; the
 // data name, colour and alignment are the field base's, the text settings
-// the entry's. The auto tab length and the display format, the single line
-// entry's, are not kept: they answer as an id the field base does not know.
+// the entry's. The password character, the auto tab length and the display
+// format, the single line entry's, are not kept: they answer as an id the
+// field base does not know.
 constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPropertyRows[] = {
     components::passOnRow<MultiLineEditField>(sharedRow(kPropFieldDataName)),
     components::passOnRow<MultiLineEditField>(sharedRow(kPropBackColor)),
@@ -868,6 +869,7 @@ constexpr components::PropertyRow<MultiLineEditField> MultiLineEditField::kPrope
     components::passOnRow<MultiLineEditField>(sharedRow(kPropLastSel)),
     components::passOnRow<MultiLineEditField>(sharedRow(kPropNegAllowed)),
     components::passOnRow<MultiLineEditField>(sharedRow(kPropRightToLeft)),
+    { .row = propertyRow(kPropPasswordChar, 0), .listed = components::Listed::No },
     { .row = propertyRow(kPropAutoTab, 0), .listed = components::Listed::No },
     { .row = propertyRow(kPropEntryDisplayFormat, 0), .listed = components::Listed::No },
 };

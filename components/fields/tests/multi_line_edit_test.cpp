@@ -344,19 +344,21 @@ TEST_F(FieldTest, MultiLineTypingIgnoresTheAutoTabLength)
 }
 
 // The multi-line entry's own answers: its scroll bars are the window's,
-// set without a value takes them off; the auto tab length and the display
-// format, the single line entry's, are not kept (may be assigned, but get
-// and set answer 0).
-TEST_F(FieldTest, MultiLineScrollBarsAutoTabAndDisplayFormatAnswer)
+// set without a value takes them off; the password character, the auto tab
+// length and the display format, the single line entry's, are not kept
+// (may be assigned, but get and set answer 0).
+TEST_F(FieldTest, MultiLineScrollBarsPasswordAutoTabAndDisplayFormatAnswer)
 {
     auto field = make("Multiline Edit", 150, 60);
     auto ask = [&](qlong message, qlong id) { return testsupport::askProperty(*field, message, id); };
-    for (const qshort id : { -409, -410, -519, 5015 })
+    for (const qshort id : { -409, -410, -727, -519, 5015 })
         EXPECT_EQ(ask(ECM_CANASSIGNPROPERTY, id), 1) << id;
     for (const qshort id : { -519, 5015 }) {
         EXPECT_FALSE(field->setProperty(id, qlong { 2 })) << id;
         EXPECT_EQ(field->getProperty(id), "(none)") << id;
     }
+    EXPECT_FALSE(field->setProperty(-727, widen("*")));
+    EXPECT_EQ(field->getProperty(-727), "(none)");
     EXPECT_TRUE(field->setProperty(-409, qlong { 1 }));
     EXPECT_EQ(field->getProperty(-409), "1");
     EXPECT_EQ(ask(ECM_SETPROPERTY, -409), 1);
