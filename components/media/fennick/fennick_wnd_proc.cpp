@@ -63,9 +63,6 @@ std::optional<qlong> ownMessage(JpegField* field, HWND, qlong message, WPARAM wP
         if (field)
             return 1;
         break;
-    case ECM_CANBECURRENT:
-        // The picture takes no keys and draws no focus: Tab passes it by.
-        return 0;
     case ECM_GETDATACHANGE:
         if (!field)
             break;

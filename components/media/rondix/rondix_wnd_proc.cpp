@@ -76,10 +76,6 @@ std::optional<qlong> ownMessage(
     case kMsgInspectorAssign:
     case kMsgInspectorValue:
         return pane ? pane->inspector(message, info) : 0;
-    case ECM_CANBECURRENT:
-        // The bar takes no keys and draws no focus: Tab passes it by, and
-        // a click still chooses a tab.
-        return 0;
     case ECM_GETDEFAULTSIZE:
         if (lParam)
             *reinterpret_cast<qrect*>(lParam) = qrect { 0, 0, 200, 30 };

@@ -55,9 +55,6 @@ const LibraryDescription g_library {
 std::optional<qlong> ownMessage(FadeField* field, HWND window, qlong message, WPARAM wParam, LPARAM, EXTCompInfo*)
 {
     switch (message) {
-    case ECM_CANBECURRENT:
-        // The picture takes no keys and draws no focus: Tab passes it by.
-        return 0;
     case WM_PAINT:
         if (field && field->paint())
             return 1;

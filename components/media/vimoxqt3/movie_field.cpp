@@ -1032,12 +1032,6 @@ void MovieField::paintMovie(HDC dc)
     }
     if (bar)
         paintBar(dc, barTop, client.right);
-    if (m_focused && hasMovie()) {
-        // The focus frame: dotted, inside the bar (or the picture when the
-        // bar is hidden), where the keys act.
-        RECT focus { 1, bar ? barTop + 1 : 1, client.right - 1, client.bottom - 1 };
-        DrawFocusRect(dc, &focus);
-    }
 }
 
 // The bar: the play button (a triangle standing, two bars playing), the
@@ -1196,20 +1190,6 @@ qlong MovieField::paint()
     }
     WNDendPaint(m_window, &state);
     return 0;
-}
-
-bool MovieField::takesKeys()
-{
-    return hasMovie() && m_movieWindow && ask(kActionGetKeys) != 0;
-}
-
-void MovieField::focusChanged(bool focused)
-{
-    if (m_focused == focused)
-        return;
-    m_focused = focused;
-    if (m_movieWindow)
-        InvalidateRect(m_movieWindow, nullptr, FALSE);
 }
 
 qlong MovieField::key(qlong message, LPARAM lParam)

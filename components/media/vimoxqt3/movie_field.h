@@ -57,12 +57,6 @@ public:
     qlong primaryDataLength(LPARAM lParam);
     qlong paint();
     qlong key(qlong message, LPARAM lParam);
-    // Whether the field takes keys now (a movie with its controller, keys
-    // enabled): only then is it a Tab stop.
-    bool takesKeys();
-    // The field got (true) or lost the focus: the bar shows a focus frame
-    // while it has it.
-    void focusChanged(bool focused);
     void layout();
     // A text sample of the text track became current (message 1280).
     int32_t textChanged(const char* text, int32_t length);
@@ -143,7 +137,6 @@ private:
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
     bool m_timerOn = false;
-    bool m_focused = false;
     DWORD m_lastTick = 0;
 };
 

@@ -77,14 +77,6 @@ std::optional<qlong> ownMessage(
     case WM_KEYDOWN:
     case WM_KEYUP:
         return field ? field->key(message, lParam) : 1;
-    case ECM_CANBECURRENT:
-        // A Tab stop only while it takes keys (Left and Right step the
-        // movie), when it also shows the focus.
-        return field && field->takesKeys() ? static_cast<qlong>(wParam) : 0;
-    case kMsgFocus:
-        if (field)
-            field->focusChanged(wParam != 0);
-        break;
     case kMsgEditMenuState:
         if (wParam == 2 && lParam) {
             // The load-from-file entry of the edit-menu record.

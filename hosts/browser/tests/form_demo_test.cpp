@@ -467,13 +467,12 @@ TEST(FormDemo, AClickOnThePreviewsPageGivesItTheKeys)
 
 // Tab from the report's preview reaches "Save orders..." (500,10)-(620,40),
 // which shows that it has the keys with a dotted frame inside its edges, as
-// the form's other push buttons do; the next Tab takes the frame away (past
-// the tab bar, which is no Tab stop, round to the preview).
+// the form's other push buttons do; the next Tab takes the frame away.
 TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
 {
     const DemoRun run = playDemoScript("form_demo_save_focus",
         "wait\nclick 225 457\nwait\nsnapshot before The preview has the keys\n"
-        "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on past the tab bar\n");
+        "key tab\nsnapshot focused Tab onto Save orders...\nkey tab\nsnapshot after Tab on to the tab bar\n");
     const fs::path& folder = run.folder;
     Image before;
     Image focused;
@@ -490,27 +489,31 @@ TEST(FormDemo, TabOntoTheSaveButtonDrawsItsFocusFrame)
     EXPECT_EQ(frameDots(after), 0);
 }
 
-// Every Tab stop shows that it has the focus: on the Pictures form the
-// JPEG picture, the fading picture and the tab bar take no keys and show
-// no focus, and the movie without a movie takes none either, so Tab from
-// "Day or night" (500,20)-(620,50) goes round to it again, its dotted
-// frame shown each time.
-TEST(FormDemo, TabOnThePicturesFormStopsOnlyWhereTheFocusShows)
+// Tab goes round every field of the Pictures form that the web client may
+// make current: from "Day or night" (500,20)-(620,50) on to the movie, the
+// tab bar, the JPEG picture and the fading picture, none of which draws a
+// focus mark, and the fifth Tab comes back to the button, whose dotted
+// frame shows again.
+TEST(FormDemo, TabOnThePicturesFormStopsOnEveryField)
 {
     const DemoRun run = playDemoScript("form_demo_picture_stops",
         "wait\nclick 165 457\nwait\npause 2000\nclick 560 35\nwait\npause 2000\n"
-        "snapshot clicked The click on Day or night\n"
-        "key tab\nsnapshot once One Tab\nkey tab\nsnapshot twice Two Tabs\n");
+        "snapshot tab0 The click on Day or night\n"
+        "key tab\nsnapshot tab1 One Tab\nkey tab\nsnapshot tab2 Two Tabs\nkey tab\nsnapshot tab3 Three Tabs\n"
+        "key tab\nsnapshot tab4 Four Tabs\nkey tab\nsnapshot tab5 Five Tabs\n");
     const fs::path& folder = run.folder;
     // The frame's top and bottom rows (y 23 and 45), inside the button's
     // edges: dots on every other pixel.
     const auto frameDots
         = [](const Image& image) { return image.darkPixels(506, 23, 614, 24) + image.darkPixels(506, 45, 614, 46); };
-    for (const char* name : { "clicked", "once", "twice" }) {
-        SCOPED_TRACE(name);
+    for (int tabs = 0; tabs <= 5; ++tabs) {
+        SCOPED_TRACE(tabs);
         Image image;
-        ASSERT_TRUE(readPng(folder / (std::string(name) + ".png"), image));
-        EXPECT_GT(frameDots(image), 80);
+        ASSERT_TRUE(readPng(folder / ("tab" + std::to_string(tabs) + ".png"), image));
+        if (tabs == 0 || tabs == 5)
+            EXPECT_GT(frameDots(image), 80);
+        else
+            EXPECT_EQ(frameDots(image), 0);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "component_host.h"
 #include "movie_field.h"
@@ -595,29 +596,29 @@ TEST_F(MoviePlaybackTest, ControllerBarClicksPlayAndMove)
     EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
 }
 
-// The field is a Tab stop only while it takes keys (Left and Right step
-// the movie): without a movie it is passed by, and with one it shows that
-// it has the focus with a dotted frame inside the bar (row 121, above the
-// track and the thumb), gone again when the focus leaves.
-TEST_F(MoviePlaybackTest, AFieldWithAMovieIsATabStopAndShowsTheFocusInItsBar)
+// Whether the field may be current is the web client's own answer, with a
+// movie or without one: Tab stops on it as on any field it may make
+// current. The focus draws nothing over the bar (row 121, above the track
+// and the thumb).
+TEST_F(MoviePlaybackTest, TheFieldTakesTheWebClientsOwnAnswerToBeingCurrent)
 {
     auto empty = make();
-    EXPECT_EQ(empty->send(ECM_CANBECURRENT, 1, 0), 0) << "no movie: no keys, no Tab stop";
+    EXPECT_EQ(empty->send(ECM_CANBECURRENT, 1, 0), 1) << "no movie";
+    EXPECT_EQ(empty->send(ECM_CANBECURRENT, 0, 0), 0) << "no movie, inactive";
     empty.reset();
     auto movie = withClip();
-    EXPECT_NE(movie->send(ECM_CANBECURRENT, 1, 0), 0);
+    EXPECT_EQ(movie->send(ECM_CANBECURRENT, 1, 0), 1);
     EXPECT_EQ(movie->send(ECM_CANBECURRENT, 0, 0), 0) << "an inactive field is not current";
-    const auto frameDots = [&movie] {
-        int dots = 0;
+    const auto barRow = [&movie] {
+        std::vector<qulong> row;
         for (int x = 20; x < 150; ++x)
-            dots += near(movie->pixel(x, 121), kBarFace, 4) ? 0 : 1;
-        return dots;
+            row.push_back(movie->pixel(x, 121));
+        return row;
     };
-    EXPECT_EQ(frameDots(), 0);
+    const std::vector<qulong> unfocused = barRow();
     movie->setFocus(true);
-    EXPECT_GT(frameDots(), 50);
+    EXPECT_EQ(barRow(), unfocused);
     movie->setFocus(false);
-    EXPECT_EQ(frameDots(), 0);
 }
 
 // A person presses the bar's thumb, drags it along the track and lets it
