@@ -154,7 +154,7 @@ std::u32string PrintControl::text(int id) const
     return loadText(id);
 }
 
-// A flag of the control: get answers it as a boolean, set turns it on for
+// An option of the view: get answers it as a boolean, set turns it on for
 // any value but 0.
 template <bool PrintControl::*Flag> constexpr PropertyRow<PrintControl> PrintControl::flagRow(qlong id)
 {
@@ -162,6 +162,10 @@ template <bool PrintControl::*Flag> constexpr PropertyRow<PrintControl> PrintCon
         .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.*Flag); },
         .write = [](PrintControl& control, EXTfldval& value) -> qlong {
             control.*Flag = value.getLong() != 0;
+            // An open view is placed again with all four options, so that
+            // the bars it shows follow each of them as it is set.
+            if (control.m_view)
+                control.m_view->optionsChanged();
             return 1;
         } };
 }
@@ -273,15 +277,7 @@ constexpr PropertyRow<PrintControl> PrintControl::kPropertyRows[] = {
     textRow<3383>(),
     flagRow<&PrintControl::m_showToolbar>(kShowToolbar),
     flagRow<&PrintControl::m_showStatusbar>(kShowStatusbar),
-    { .row = propertyRow(kShowHScroll, kShowHScroll, kTypeBoolean),
-        .read = [](PrintControl& control, EXTfldval& value) { return booleanValue(value, control.m_showHScroll); },
-        .write = [](PrintControl& control, EXTfldval& value) -> qlong {
-            control.m_showHScroll = value.getLong() != 0;
-            // An open view takes all four options at once.
-            if (control.m_view)
-                control.m_view->optionsChanged();
-            return 1;
-        } },
+    flagRow<&PrintControl::m_showHScroll>(kShowHScroll),
     flagRow<&PrintControl::m_showVScroll>(kShowVScroll),
     textRow<3369>(components::Listed::No),
     textRow<3370>(components::Listed::No),

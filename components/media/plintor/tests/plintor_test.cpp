@@ -1276,6 +1276,47 @@ TEST_F(PlintorViewTest, HiddenToolbarGivesItsPlaceToThePageArea)
     EXPECT_TRUE(m_field->events().empty());
 }
 
+// Each option of an open view takes effect as it is set, with no repaint
+// or size change between: the page area takes the toolbar's place and the
+// status bar's, and the vertical bar goes; set again, each comes back.
+TEST_F(PlintorViewTest, EachOptionPlacesTheOpenViewAgainAsItIsSet)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    const auto areaFrame = [this] {
+        RECT frame {};
+        GetWindowRect(pageArea(), &frame);
+        MapWindowPoints(nullptr, m_field->window(), reinterpret_cast<POINT*>(&frame), 2);
+        return std::to_string(frame.top) + "-" + std::to_string(frame.bottom);
+    };
+    RECT client {};
+    GetClientRect(m_field->window(), &client);
+    const std::string bottom = std::to_string(client.bottom);
+    const std::string statusTop = std::to_string(client.bottom - 18);
+    ASSERT_EQ(areaFrame(), "46-" + statusTop);
+    ASSERT_FALSE(verticalBar().empty());
+    const struct {
+        qlong option;
+        qlong on;
+        std::string frame;
+        bool verticalBar;
+    } steps[] = {
+        { kShowToolbar, 0, "0-" + statusTop, true },
+        { kShowStatusbar, 0, "0-" + bottom, true },
+        { 3006, 0, "0-" + bottom, false },
+        { kShowToolbar, 1, "46-" + bottom, false },
+        { kShowStatusbar, 1, "46-" + statusTop, false },
+        { 3006, 1, "46-" + statusTop, true },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.option) + " " + std::to_string(step.on));
+        m_field->setProperty(step.option, step.on);
+        EXPECT_EQ(areaFrame(), step.frame);
+        EXPECT_EQ(!verticalBar().empty(), step.verticalBar);
+    }
+}
+
 TEST_F(PlintorViewTest, ViewActionWithBadDataReportsTheError)
 {
     setData(Bytes { 'n', 'o', 'p', 'e' });
