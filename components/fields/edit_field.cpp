@@ -112,6 +112,21 @@ qchar decimalSeparator()
     return g_decimalSeparator;
 }
 
+// Whether a value loaded into the entry is a number it shows with every
+// significant digit. The grid library's entry leaves the text to its owner.
+bool showsEveryDigit(EXTfldval& value)
+{
+#ifdef VX_FIELDS_GRID_VARIANT
+    (void)value;
+    return false;
+#else
+    ffttype type {};
+    qshort subtype = 0;
+    value.getType(type, &subtype);
+    return type == fftNumber && !value.isNull() && !value.isEmpty();
+#endif
+}
+
 } // namespace
 
 qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft)
@@ -553,6 +568,17 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         text.conv(fftDate, group);
         text.conv(fftCharacter, 0);
         ECOsetDTformat(format, group);
+    } else if (showsEveryDigit(*value)) {
+        // The web client's text of a number carries fewer significant
+        // digits than the number keeps: the entry shows them all, so that
+        // an edit changes only what the person changes.
+        double x = 0;
+        qshort places = 0;
+        qbyte ok = 0;
+        value->getNum(x, places, &ok);
+        str255 shown;
+        strx(x, places, shown, static_cast<qshort>(kNumberDigits));
+        text.setChar(shown, 0);
     } else {
         text.conv(fftCharacter, 0);
     }
@@ -830,13 +856,22 @@ bool EditField::typeChar(qchar ch)
             replaceRange(&ch, 1, low, high);
         return true;
     }
+    qlong from = low;
+    qlong to = high;
+    if (low == high) {
+        if (ch == kDeleteForwards && high < textLength())
+            to = high + 1;
+        else if (ch == kDeleteBackwards && low > 0)
+            from = low - 1;
+        else
+            return true;
+    }
+    // A deletion that would leave a number field holding no number (the
+    // digits before an exponent) is refused as a typed character is.
+    if (enabledAndActive() && !numberTextAllowed(nullptr, 0, from, to))
+        return true;
     g_deleting = true;
-    if (low < high)
-        replaceRange(nullptr, 0, low, high);
-    else if (ch == kDeleteForwards && high < textLength())
-        replaceRange(nullptr, 0, high, high + 1);
-    else if (ch == kDeleteBackwards && low > 0)
-        replaceRange(nullptr, 0, low - 1, low);
+    replaceRange(nullptr, 0, from, to);
     g_deleting = false;
     return true;
 }

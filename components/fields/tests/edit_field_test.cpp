@@ -15,6 +15,7 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
+#include "tulbmain/numbers.h"
 #include "tulbmain/qkey.h"
 #include "vx/clock.h"
 #include "vx/scripted_ui.h"
@@ -28,6 +29,7 @@ using namespace fieldtest;
 namespace {
 
 constexpr qlong kEditCommand = 1039;
+constexpr qshort kPropNegAllowed = -454;
 
 void type(HostedField& field, const std::string& text)
 {
@@ -170,6 +172,73 @@ TEST_F(FieldTest, NumberFieldRefusesTextThatIsNoNumber)
         entry->fetchDataChange(value);
         EXPECT_EQ(value.empty() ? std::string("1234.5") : value, c.kept);
         EXPECT_EQ(vxBeepCount(), std::string(c.kept) == "1234.5" ? 1u : 0u);
+        entry->destroyField();
+    }
+}
+
+// A number entry shows every significant digit the number keeps (more
+// than the web client's text of a number carries), so an edit that puts
+// back the last digit leaves the value as it was.
+TEST_F(FieldTest, NumberEntryShowsAndEditsEveryDigitItKeeps)
+{
+    const struct {
+        double number;
+        std::u32string shown;
+        const char* last;
+    } cases[] = {
+        { 12345678901.23, U"12345678901.23", "3" },
+        { 99999999999999.0, U"99999999999999", "9" },
+        { -0.000123456789012345, U"-1.23456789012345e-4", "4" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        auto entry = make("Single Line Edit", 200, 22);
+        EXTfldval price;
+        price.setNum(c.number, kFloatingPlaces);
+        entry->setPrimaryValue(price);
+        entry->setFocus(true);
+        entry->send(kEditCommand, 2, 4);
+        EXPECT_EQ(clipboardText(), c.shown);
+        testsupport::pressKeyThroughQueue(VK_END);
+        testsupport::pressKeyThroughQueue(VK_BACK);
+        testsupport::typeThroughQueue(c.last);
+        EXPECT_EQ(valueOf(*entry), std::string(c.shown.begin(), c.shown.end()));
+        entry->destroyField();
+    }
+}
+
+// Backspace and Delete in a number field are refused with a beep where
+// they would leave text that is no number (the digits before an
+// exponent), as a typed character is; other deletions go on as ever.
+TEST_F(FieldTest, NumberFieldRefusesADeletionThatLeavesNoNumber)
+{
+    using testsupport::kShift;
+    const struct {
+        const char* typed;
+        std::vector<std::pair<UINT, unsigned>> keys;
+        const char* kept;
+        size_t beeps;
+    } cases[] = {
+        { "1e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "1e5", 1 },
+        { "1e5", { { VK_HOME, 0 }, { VK_RIGHT, 0 }, { VK_BACK, 0 } }, "1e5", 1 },
+        { "1.5e-3", { { VK_HOME, 0 }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_DELETE, 0 } },
+            "1.5e-3", 1 },
+        { "1e5", { { VK_END, 0 }, { VK_BACK, 0 } }, "1e", 0 },
+        { "12e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "2e5", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto entry = make("Single Line Edit", 200, 22, { { kPropNegAllowed, qlong { 1 } } });
+        EXTfldval number;
+        number.setNum(0, kFloatingPlaces);
+        entry->setPrimaryValue(number);
+        entry->setFocus(true);
+        testsupport::typeThroughQueue(c.typed);
+        vxBeepLogClear();
+        for (const auto& [key, modifiers] : c.keys)
+            testsupport::pressKeyThroughQueue(key, modifiers);
+        EXPECT_EQ(valueOf(*entry), c.kept);
+        EXPECT_EQ(vxBeepCount(), c.beeps);
         entry->destroyField();
     }
 }
