@@ -167,6 +167,7 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
     m_maskDateFormat = std::move(dateFormat);
     m_editModes |= 0x01;
     m_maxChars = m_mask->placeholders();
+    forgetTyping(true);
     if (hasFocus()) {
         normalise(true, true);
         rebuildDisplay(true);
@@ -686,6 +687,7 @@ bool MaskedEditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         dataChanged(true);
         return true;
     }
+    forgetTyping(true);
     // The engine would take a character column's length as the limit; the
     // mask keeps its own.
     const qlong maxChars = m_maxChars;
@@ -717,6 +719,7 @@ void MaskedEditField::dataChanged(bool redrawNow)
 
 void MaskedEditField::focusIn()
 {
+    forgetTyping(true);
     EditField::focusIn();
     normalise(true, true);
     rebuildDisplay(true);
@@ -737,21 +740,40 @@ void MaskedEditField::focusOut()
 
 void MaskedEditField::undo()
 {
+    forgetTyping(false);
     EditField::undo();
     rebuildDisplay(true);
 }
 
 // ---------------------------------------------------------------- editing
 
+void MaskedEditField::forgetTyping(bool tracked)
+{
+    m_typed.assign(static_cast<size_t>(std::max<qlong>(m_maxChars, 0)), false);
+    m_typingTracked = tracked;
+}
+
 bool MaskedEditField::overwriteRange(const qchar* chars, qlong count, qlong from, qlong to)
 {
+    m_typed.resize(static_cast<size_t>(std::max<qlong>(m_maxChars, 0)), false);
+    const auto markTyped = [this](qlong first, qlong end, bool typed) {
+        for (qlong i = std::max<qlong>(first, 0); i < end && i < static_cast<qlong>(m_typed.size()); ++i)
+            m_typed[static_cast<size_t>(i)] = typed;
+    };
     if (count == 0) {
         // Deleting blanks the placeholders: nothing moves.
         const qlong blanks = std::max<qlong>(std::min(to, textLength()) - from, 0);
         const std::u32string zeros(static_cast<size_t>(blanks), 0);
         EditField::replaceRange(reinterpret_cast<const qchar*>(zeros.data()), blanks, from, from + blanks);
+        markTyped(from, from + blanks, false);
         return true;
     }
+    // Typing over a selection starts the number afresh.
+    qlong low = 0;
+    qlong high = 0;
+    orderedSelection(&low, &high);
+    if (low < high)
+        forgetTyping(true);
     std::u32string run;
     for (qlong i = 0; i < count && from + i < m_maxChars; ++i) {
         qchar ch = chars[i];
@@ -763,6 +785,7 @@ bool MaskedEditField::overwriteRange(const qchar* chars, qlong count, qlong from
     if (taken > 0) {
         const qlong end = std::min(from + taken, textLength());
         EditField::replaceRange(reinterpret_cast<const qchar*>(run.data()), taken, from, std::max(end, from));
+        markTyped(from, from + taken, true);
     }
     if (taken < count)
         MessageBeep(0);
@@ -771,6 +794,8 @@ bool MaskedEditField::overwriteRange(const qchar* chars, qlong count, qlong from
 
 qlong MaskedEditField::insertRange(const qchar* chars, qlong count, qlong from, qlong to)
 {
+    // Insertions move the placeholders' characters: typing is not followed.
+    forgetTyping(false);
     if (to > from)
         deleteRange(from, to - 1);
     normalise(false, false);
@@ -815,8 +840,20 @@ bool MaskedEditField::decimalKey()
 {
     const qlong decimal = m_mask->decimalPair();
     const qlong integerPlaces = m_mask->placeholderOfPair(decimal) + 1;
-    if (!isBlank()) {
-        std::u32string copy = text();
+    // The digits typed since the field took the focus (or over a selection)
+    // stand for the whole part; with none typed the value stays as shown.
+    // Only after an insertion are all the characters shown taken.
+    std::u32string copy;
+    if (m_typingTracked) {
+        const std::u32string shown = text();
+        for (size_t i = 0; i < shown.size() && i < m_typed.size(); ++i)
+            if (m_typed[i] && shown[i] != 0)
+                copy.push_back(shown[i]);
+    } else if (!isBlank()) {
+        copy = text();
+    }
+    forgetTyping(true);
+    if (!copy.empty()) {
         trimBlanks(copy);
         copy.append(static_cast<size_t>(std::max<qlong>(m_maxChars - integerPlaces, 0)), 0);
         bool fits = static_cast<qlong>(copy.size()) <= m_maxChars;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "edit_field.h"
 #include "input_mask.h"
@@ -77,6 +78,10 @@ private:
     bool overwriteRange(const qchar* chars, qlong count, qlong from, qlong to);
     qlong insertRange(const qchar* chars, qlong count, qlong from, qlong to);
     bool decimalKey();
+    // Forgets which placeholders were typed; tracked says whether typing
+    // is followed from here on (not after an insertion moved them).
+    void forgetTyping(bool tracked);
+
 
     qbyte m_maskFlags = 0x04;
     qlong m_formatMode = 3;
@@ -88,6 +93,12 @@ private:
     qbyte m_valueFlags = 0;
     qlong m_dataType = 0;
     qshort m_dataSubtype = 0;
+    // The placeholders filled by typing or pasting since the field took the
+    // focus, since typing over a selection began or since the last decimal
+    // key: the decimal key aligns these digits alone, so that the number
+    // is the one typed and not mixed with the digits shown before.
+    std::vector<bool> m_typed;
+    bool m_typingTracked = true;
 };
 
 // The masked edit's property table, made from its rows.

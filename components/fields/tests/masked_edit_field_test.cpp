@@ -12,6 +12,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "testsupport/input_queue.h"
 #include "testsupport/property_cases.h"
 #include "testsupport/value_text.h"
 #include "tulbmain/component_properties.h"
@@ -20,7 +21,9 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/extres.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/numbers.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
@@ -248,6 +251,70 @@ TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
     EXPECT_EQ(shown, inkColumns(*plain));
     EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
     EXPECT_DOUBLE_EQ(std::stod(valueOf(*field)), 12.0);
+}
+
+// The decimal key aligns the digits typed since the field took the focus
+// (which selects the whole entry), not the digits shown before: the number
+// left is the one typed. With nothing typed the value stays as it is.
+// Keys come through the platform's input queue.
+TEST_F(MaskedEditTest, DecimalKeyTakesTheDigitsTypedSinceTheFocus)
+{
+    const struct {
+        double shown;
+        const char* typed;
+        double stored;
+    } cases[] = {
+        { 0, "12.5", 12.5 },
+        { 7.25, "12.5", 12.5 },
+        { 12, "3.5", 3.5 },
+        { 7.25, ".", 7.25 },
+        { 7.25, "1", 1007.25 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown) + " " + c.typed);
+        auto field = make(fftNumber, 2, { { kPropInputMask, widen("####*##") } });
+        EXTfldval value;
+        value.setNum(c.shown, 2);
+        field->setPrimaryValue(value);
+        field->setFocus(true);
+        vxBeepLogClear();
+        testsupport::typeThroughQueue(c.typed);
+        EXPECT_EQ(vxBeepCount(), 0u);
+        ASSERT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+        EXPECT_DOUBLE_EQ(std::stod(valueOf(*field)), c.stored);
+        field->send(ECM_FIELDLEFT, 0, 0);
+        field->setFocus(false);
+        field->destroyField();
+    }
+}
+
+// Without a mask the entry of a number column shows and edits every
+// significant digit the number keeps: the last digit taken off and typed
+// again leaves the text, and so the number handed back, as it was.
+TEST_F(MaskedEditTest, NumberWithoutAMaskShowsEveryDigitItKeeps)
+{
+    auto field = make(fftNumber, 2,
+        { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") } });
+    EXTfldval price;
+    price.setNum(12345678901.23, kFloatingPlaces);
+    field->setPrimaryValue(price);
+    field->setFocus(true);
+    const auto shown = [&field] {
+        field->send(1039, 2, 4);
+        qHandleInfo* block = nullptr;
+        ECOclipboardGetText(block);
+        std::string text;
+        for (qlong i = 0; block && i < block->len / 4; ++i)
+            text.push_back(static_cast<char>(reinterpret_cast<const qchar*>(block->data)[i]));
+        HANglobalFree(block);
+        return text;
+    };
+    EXPECT_EQ(shown(), "12345678901.23");
+    testsupport::pressKeyThroughQueue(VK_END);
+    testsupport::pressKeyThroughQueue(VK_BACK);
+    testsupport::typeThroughQueue("3");
+    testsupport::pressKeyThroughQueue(VK_HOME, testsupport::kShift);
+    EXPECT_EQ(shown(), "12345678901.23");
 }
 
 TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
