@@ -82,7 +82,6 @@ private:
     // is followed from here on (not after an insertion moved them).
     void forgetTyping(bool tracked);
 
-
     qbyte m_maskFlags = 0x04;
     qlong m_formatMode = 3;
     std::unique_ptr<str255> m_formatString;

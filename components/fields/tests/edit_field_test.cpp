@@ -221,7 +221,8 @@ TEST_F(FieldTest, NumberFieldRefusesADeletionThatLeavesNoNumber)
     } cases[] = {
         { "1e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "1e5", 1 },
         { "1e5", { { VK_HOME, 0 }, { VK_RIGHT, 0 }, { VK_BACK, 0 } }, "1e5", 1 },
-        { "1.5e-3", { { VK_HOME, 0 }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_DELETE, 0 } },
+        { "1.5e-3",
+            { { VK_HOME, 0 }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_RIGHT, kShift }, { VK_DELETE, 0 } },
             "1.5e-3", 1 },
         { "1e5", { { VK_END, 0 }, { VK_BACK, 0 } }, "1e", 0 },
         { "12e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "2e5", 0 },

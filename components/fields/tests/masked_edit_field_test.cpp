@@ -293,8 +293,7 @@ TEST_F(MaskedEditTest, DecimalKeyTakesTheDigitsTypedSinceTheFocus)
 // again leaves the text, and so the number handed back, as it was.
 TEST_F(MaskedEditTest, NumberWithoutAMaskShowsEveryDigitItKeeps)
 {
-    auto field = make(fftNumber, 2,
-        { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") } });
+    auto field = make(fftNumber, 2, { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") } });
     EXTfldval price;
     price.setNum(12345678901.23, kFloatingPlaces);
     field->setPrimaryValue(price);
