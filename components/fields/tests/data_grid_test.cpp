@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -2330,4 +2331,83 @@ TEST_F(DataGridTest, AWrappedWordThatJustFitsShowsWhole)
         EXPECT_EQ(shown, whole);
     }
     EXPECT_GT(checked, 0);
+}
+
+namespace {
+
+// The display's clipboard as a live window has it behind the platform's:
+// text another program copied, as UTF-8 with line feeds, while it is set.
+class DisplayClipboard {
+public:
+    explicit DisplayClipboard(std::string text)
+        : m_text(std::move(text))
+    {
+        const VxClipboardHost host { &DisplayClipboard::setText, &DisplayClipboard::getText, this };
+        vxClipboardSetHost(&host);
+    }
+    ~DisplayClipboard() { vxClipboardSetHost(nullptr); }
+    DisplayClipboard(const DisplayClipboard&) = delete;
+    DisplayClipboard& operator=(const DisplayClipboard&) = delete;
+
+private:
+    static void setText(void*, const char*) { }
+    static char* getText(void* context) { return strdup(static_cast<DisplayClipboard*>(context)->m_text.c_str()); }
+    std::string m_text;
+};
+
+constexpr WPARAM kEditCommand = 2;
+constexpr LPARAM kPaste = 3;
+
+} // namespace
+
+// Text pasted into a one-line cell stays in the cell's one line: a line
+// feed of the copied text comes as a carriage return, which is kept (as
+// are tabs) and shown inside the line, so Home goes to the start of the
+// cell's text and the edit is stored whole.
+TEST_F(DataGridTest, PastedLineBreaksAndTabsStayInTheCellsOneLine)
+{
+    const struct {
+        const char* copied;
+        const char* stored;
+    } cases[] = {
+        { "Oolong\nsecond", "XTeaOolong\rsecond" },
+        { "a\tb\n", "XTeaa\tb\r" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied);
+        auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" } }, { { "Tea", "3" }, { "Cake", "2" } });
+        EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+        HWND cells = pane(*field, kWNDcomponentMain);
+        const int rowHeight = std::stoi(field->getProperty(-742));
+        field->setFocus(true);
+        testsupport::clickThroughQueue(cells, 40, rowHeight / 2);
+        ASSERT_NE(shownEditor(*field), nullptr);
+        // The editor's pixels of "Tea", the caret at its start.
+        constexpr int kTeaWidth = 19;
+        testsupport::pressKeyThroughQueue(VK_HOME);
+        m_session.pump();
+        const std::vector<qulong> before = shownPixels(*field, cells, kTeaWidth);
+        testsupport::pressKeyThroughQueue(VK_END);
+        {
+            DisplayClipboard clipboard(c.copied);
+            field->send(kMsgEditCommand, kEditCommand, kPaste);
+        }
+        testsupport::pressKeyThroughQueue(VK_HOME);
+        m_session.pump();
+        // The editor still shows "Tea" where it was (the caret's column
+        // aside): its view stayed on the one line.
+        const std::vector<qulong> after = shownPixels(*field, cells, kTeaWidth);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < static_cast<size_t>(rowHeight) * kTeaWidth; ++i) {
+            if (i % kTeaWidth < 2)
+                continue;
+            ASSERT_EQ(before[i], after[i]) << "at x " << i % kTeaWidth << ", y " << i / kTeaWidth;
+        }
+        testsupport::typeThroughQueue("X");
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXTqlist list;
+        fetch(*field, list);
+        EXPECT_EQ(cell(list, 1, 1), c.stored);
+        field->destroyField();
+    }
 }
