@@ -41,6 +41,7 @@
 #include "vx/clock.h"
 #include "vx/handles.h"
 #include "vx/screen_view.h"
+#include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_memory.h"
 #include "vx/win_messages.h"
@@ -2408,6 +2409,47 @@ TEST_F(DataGridTest, PastedLineBreaksAndTabsStayInTheCellsOneLine)
         EXTqlist list;
         fetch(*field, list);
         EXPECT_EQ(cell(list, 1, 1), c.stored);
+        field->destroyField();
+    }
+}
+
+// A number column keeps only numbers it can hold: text that is no number,
+// or a number beyond the column's size or precision, is refused with a
+// beep when the cell is left and the cell keeps its value; a number is
+// converted as the column stores it (2.5 becomes 3 in an integer column).
+TEST_F(DataGridTest, NumberCellsKeepOnlyNumbersTheColumnHolds)
+{
+    const struct {
+        qlong column;
+        const char* typed;
+        const char* stored;
+        bool refused;
+    } cases[] = {
+        { 2, "abc", "5", true },
+        { 2, "12abc", "5", true },
+        { 2, "99999999999", "5", true },
+        { 2, "e5", "5", true },
+        { 2, "2.5", "3", false },
+        { 2, "-2147483647", "-2147483647", false },
+        { 3, "1.5.2", "1.25", true },
+        { 3, "12345678901234567", "1.25", true },
+        { 3, "12345678901.23", "12345678901.23", false },
+        { 3, "1e5", "100000.00", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" }, { fftNumber, "price" } },
+            { { "Tea", "5", "1.25" }, { "Cake", "2", "3" } });
+        EXPECT_TRUE(field->setProperty(-717, c.column));
+        field->setFocus(true);
+        m_session.pump();
+        vxBeepLogClear();
+        testsupport::typeThroughQueue(c.typed);
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXTqlist list;
+        held(*field, list);
+        EXPECT_EQ(cell(list, 1, static_cast<qshort>(c.column)), c.stored);
+        EXPECT_EQ(vxBeepCount(), c.refused ? 1u : 0u);
         field->destroyField();
     }
 }
