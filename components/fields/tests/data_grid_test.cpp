@@ -2453,3 +2453,39 @@ TEST_F(DataGridTest, NumberCellsKeepOnlyNumbersTheColumnHolds)
         field->destroyField();
     }
 }
+
+// A press on the open editor of the current cell, made while the grid is
+// without the focus (its form was left and shown again), gives the grid
+// the focus as the web client does, before the press reaches the editor:
+// the editor stays over its cell, so the press and the moves after it
+// place the caret where they are, and typing inserts there.
+TEST_F(DataGridTest, APressThatBringsTheFocusBackPlacesTheCaret)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" } }, { { "Tea", "3" }, { "Cake", "2" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int rowHeight = std::stoi(field->getProperty(-742));
+    field->setFocus(true);
+    testsupport::clickThroughQueue(cells, 40, rowHeight / 2);
+    testsupport::pressKeyThroughQueue(VK_END);
+    field->setFocus(false);
+    m_session.pump();
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    // The press after "T" is aimed at the editor where it shows; the web
+    // client gives the field the focus first and then hands the press to
+    // the editor's window as it was aimed. The mouse then moves one pixel
+    // while the button is down.
+    testsupport::moveMouseThroughQueue(cells, 9, rowHeight / 2);
+    POINT press { 9, rowHeight / 2 };
+    MapWindowPoints(cells, editor, &press, 1);
+    field->setFocus(true);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(press.x, press.y));
+    testsupport::moveMouseThroughQueue(cells, 10, rowHeight / 2);
+    testsupport::leftButtonThroughQueue(false);
+    testsupport::typeThroughQueue("X");
+    testsupport::pressKeyThroughQueue(VK_TAB);
+    EXTqlist list;
+    held(*field, list);
+    EXPECT_EQ(cell(list, 1, 1), "TXea");
+}
