@@ -70,7 +70,7 @@ bool holdsAsNumber(const EditedCell& cell, EXTfldval& text)
         else if (c >= '0' && c <= '9' && !exponent)
             digits.push_back(static_cast<char>(c));
     }
-    if (chars.find_first_not_of(U" ") == std::u32string::npos)
+    if (chars.find_first_not_of(U' ') == std::u32string::npos)
         return true;
     if (digits.empty())
         return false;
@@ -105,8 +105,7 @@ bool toColumnType(const EditedCell& cell, EXTfldval& value)
 {
     if (cell.type == fftNone || cell.type == fftCharacter)
         return true;
-    const bool numeric
-        = cell.listType == fftNumber || cell.listType == fftInteger || cell.listType == fftLongInteger;
+    const bool numeric = cell.listType == fftNumber || cell.listType == fftInteger || cell.listType == fftLongInteger;
     if (numeric && !holdsAsNumber(cell, value)) {
         MessageBeep(0);
         return false;
