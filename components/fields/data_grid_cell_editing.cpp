@@ -3,8 +3,10 @@
 // its window sits.
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "data_grid_cell_editor.h"
 #include "data_grid_editors.h"
@@ -45,11 +47,71 @@ std::optional<CellStore> storedAsIs(const EditedCell& cell)
     return std::nullopt;
 }
 
-// Typed text goes back in the list column's own type.
-void toColumnType(const EditedCell& cell, EXTfldval& value)
+// Most significant digits a number column keeps exactly.
+constexpr size_t kNumberDigits = 15;
+
+// Whether the text is a number the list column can hold, as the value
+// library reads text as a number (an empty text reads as 0): at least one
+// digit before any exponent, read whole, and, for an integer column, a
+// value within the column's size once rounded; a number column keeps at
+// most 15 significant digits. The library's own conversion then stores it
+// (2.5 becomes 3 in an integer column).
+bool holdsAsNumber(const EditedCell& cell, EXTfldval& text)
 {
-    if (cell.type != fftNone && cell.type != fftCharacter)
-        value.conv(cell.listType, cell.listSubtype);
+    const std::u32string chars = valueText(text);
+    // The library reads at most a short string's characters.
+    if (chars.size() > 255)
+        return false;
+    std::string digits;
+    bool exponent = false;
+    for (const char32_t c : chars) {
+        if (c == 'e' || c == 'E')
+            exponent = true;
+        else if (c >= '0' && c <= '9' && !exponent)
+            digits.push_back(static_cast<char>(c));
+    }
+    if (chars.find_first_not_of(U' ') == std::u32string::npos)
+        return true;
+    if (digits.empty())
+        return false;
+    EXTfldval number;
+    number = text;
+    if (!number.conv(fftNumber, 0))
+        return false;
+    double x = 0;
+    qshort places = 0;
+    qbyte ok = 0;
+    number.getNum(x, places, &ok);
+    if (!ok || !std::isfinite(x))
+        return false;
+    if (cell.listType == fftNumber) {
+        // Leading zeros and trailing zeros give the size, not the
+        // precision.
+        const size_t first = digits.find_first_not_of('0');
+        if (first == std::string::npos)
+            return true;
+        return digits.find_last_not_of('0') - first + 1 <= kNumberDigits;
+    }
+    const double rounded = std::round(x);
+    if (cell.listSubtype != kSubtypeDefault && (cell.listSubtype & kSubtypeShort))
+        return rounded >= 0 && rounded <= 255;
+    return rounded >= -2147483647.0 && rounded <= 2147483647.0;
+}
+
+// Typed text goes back in the list column's own type; false, with a
+// beep, when it is no number that a number column can hold, and the
+// column keeps its value.
+bool toColumnType(const EditedCell& cell, EXTfldval& value)
+{
+    if (cell.type == fftNone || cell.type == fftCharacter)
+        return true;
+    const bool numeric = cell.listType == fftNumber || cell.listType == fftInteger || cell.listType == fftLongInteger;
+    if (numeric && !holdsAsNumber(cell, value)) {
+        MessageBeep(0);
+        return false;
+    }
+    value.conv(cell.listType, cell.listSubtype);
+    return true;
 }
 
 // The look of drop list and combo: always left aligned, in the column's
@@ -114,7 +176,11 @@ CellStore DataGridTextEditor::valueToStore(const EditedCell& cell, EXTfldval& ou
     if (const auto rule = storedAsIs(cell))
         return *rule;
     primaryDataInto(out);
-    toColumnType(cell, out);
+    if (!toColumnType(cell, out)) {
+        // The cell's value shows again.
+        load(cell);
+        return CellStore::Redraw;
+    }
     return CellStore::Value;
 }
 
@@ -287,7 +353,10 @@ CellStore DataGridComboEditor::valueToStore(const EditedCell& cell, EXTfldval& o
     if (const auto rule = storedAsIs(cell))
         return *rule;
     entryTextInto(out);
-    toColumnType(cell, out);
+    if (!toColumnType(cell, out)) {
+        load(cell);
+        return CellStore::Redraw;
+    }
     return CellStore::Value;
 }
 

@@ -47,6 +47,10 @@ public:
     void loadText(const std::u32string& text);
 
 protected:
+    // A one-line cell shows its whole text in its one line: a carriage
+    // return or tab pasted into it stays inside that line.
+    bool showsOneLine() const override { return m_multiLine == 0; }
+
     DataGridField* m_grid;
     qbyte m_multiLine = 0;
     qbyte m_holdsValue = 0;

@@ -295,6 +295,13 @@ void DataGridField::chooseEditor(bool activate)
         dropList->setCheckBoxMode(checkBox);
     if (!chosen)
         chosen = m_editors.text();
+    // An editor that stays active while it shows over the current cell
+    // (an active editor without the focus shows only there) stays where
+    // it is: the focus may come back with a press on it (its form was left
+    // and shown again), which goes on to the editor, and the moves after
+    // the press are taken where the editor is.
+    const bool shownOverCell
+        = chosen == m_editors.active() && WNDisWindowVisible(chosen->editorWindow()) && !chosen->field().hasFocus();
     // The focus goes with the cell from one editor to the next.
     bool passFocus = false;
     if (GridCellEditor* previous = m_editors.active(); chosen != previous) {
@@ -313,7 +320,7 @@ void DataGridField::chooseEditor(bool activate)
     syncEditor();
     m_fieldFlags = flags;
     GridCellEditor* active = m_editors.active();
-    if (activate && m_editorsReady && !isDesign() && m_currentRow <= m_rowCount && active) {
+    if (activate && m_editorsReady && !isDesign() && m_currentRow <= m_rowCount && active && !shownOverCell) {
         // The editor is parked just outside its own rectangle while it has
         // the focus; painting shows it over the current cell.
         HWND window = active->editorWindow();

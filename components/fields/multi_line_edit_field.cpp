@@ -150,8 +150,9 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
     if (n <= 0)
         return 0;
     auto afterBreak = [&](qlong crAt) { return crAt + 1 < n && chars[crAt + 1] == kLF ? crAt + 2 : crAt + 1; };
+    const bool returns = breaksAtReturns();
     if (!wraps()) {
-        for (qlong i = 0; i < n; ++i)
+        for (qlong i = 0; returns && i < n; ++i)
             if (chars[i] == kCR)
                 return afterBreak(i);
         return n;
@@ -189,7 +190,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
     bool firstWord = true;
     while (i < n) {
         qlong end = i;
-        while (end < n && chars[end] != kCR && chars[end] != ' ' && chars[end] != '\t')
+        while (end < n && !(returns && chars[end] == kCR) && chars[end] != ' ' && chars[end] != '\t')
             ++end;
         const qlong wordWidth = end > i ? widthOf(chars + i, end - i) : 0;
         if (x + wordWidth > width) {
@@ -212,7 +213,7 @@ qlong MultiLineEditField::measureLine(const qchar* chars, qlong n)
         firstWord = false;
         if (end >= n)
             return n;
-        if (chars[end] == kCR)
+        if (returns && chars[end] == kCR)
             return afterBreak(end);
         x += chars[end] == ' ' ? spaceWidth : 0;
         i = end + 1;
@@ -241,8 +242,7 @@ void MultiLineEditField::layoutLines(bool updateScrollBars)
         m_lines.emplace_back(0, 0);
     // A text ending with a carriage return (and perhaps a line feed) has an
     // empty last line, where the caret can stand.
-    else if (length > 0
-        && (text[length - 1] == kCR || (text[length - 1] == kLF && length > 1 && text[length - 2] == kCR)))
+    else if (endsWithBreak(text, length))
         m_lines.emplace_back(length, 0);
     if (m_keepLayouts)
         rememberLayout();
@@ -264,9 +264,17 @@ qlong MultiLineEditField::countLines(const qchar* chars, qlong count, qlong area
     // with a carriage return (and perhaps a line feed) an empty last one.
     if (lines == 0)
         return 1;
-    if (chars[count - 1] == kCR || (chars[count - 1] == kLF && count > 1 && chars[count - 2] == kCR))
+    if (endsWithBreak(chars, count))
         ++lines;
     return lines;
+}
+
+bool MultiLineEditField::endsWithBreak(const qchar* chars, qlong count) const
+{
+    if (count <= 0 || !breaksAtReturns())
+        return false;
+    const qchar last = chars[count - 1];
+    return last == kCR || (last == kLF && count > 1 && chars[count - 2] == kCR);
 }
 
 qlong MultiLineEditField::lineOf(qlong index) const
@@ -283,12 +291,10 @@ qlong MultiLineEditField::shownLength(qlong line) const
         return 0;
     const auto [start, length] = m_lines[static_cast<size_t>(line)];
     const qchar* text = textCharacters();
-    qlong shown = length;
-    if (shown > 0 && text[start + shown - 1] == kLF && shown > 1 && text[start + shown - 2] == kCR)
-        shown -= 2;
-    else if (shown > 0 && text[start + shown - 1] == kCR)
-        shown -= 1;
-    else if (shown > 0 && wraps() && text[start + shown - 1] == ' ' && line + 1 < lineCount())
+    qlong shown = closedLength(line);
+    if (shown < length)
+        return shown;
+    if (shown > 0 && wraps() && text[start + shown - 1] == ' ' && line + 1 < lineCount())
         shown -= 1;
     return shown;
 }
@@ -300,6 +306,8 @@ qlong MultiLineEditField::closedLength(qlong line) const
     const auto [start, length] = m_lines[static_cast<size_t>(line)];
     const qchar* text = textCharacters();
     qlong shown = length;
+    if (!breaksAtReturns())
+        return shown;
     if (shown > 1 && text[start + shown - 1] == kLF && text[start + shown - 2] == kCR)
         shown -= 2;
     else if (shown > 0 && text[start + shown - 1] == kCR)
@@ -359,7 +367,7 @@ void MultiLineEditField::updateScrollRanges()
     const qlong page = visibleLineCount();
     const qlong horizontalPage = pageSize(false);
     WNDsetScrollRange(m_window, SB_VERT, 0, (isDesign() || empty) ? 0 : lineCount(), page, 1);
-    const bool horizontal = (m_lineFlags & kNoWrap) && !isDesign();
+    const bool horizontal = !wraps() && !isDesign();
     WNDsetScrollRange(m_window, SB_HORZ, 0, horizontal ? kScrollMax / kHorizontalStep : 0, horizontalPage, 1);
     m_settingRanges = nested;
 }
@@ -430,11 +438,7 @@ bool MultiLineEditField::endsWithReturn(qlong line) const
     if (line < 0 || line >= lineCount())
         return false;
     const auto [start, length] = m_lines[static_cast<size_t>(line)];
-    const qchar* text = textCharacters();
-    if (length <= 0)
-        return false;
-    const qchar last = text[start + length - 1];
-    return last == kCR || (last == kLF && length > 1 && text[start + length - 2] == kCR);
+    return endsWithBreak(textCharacters() + start, length);
 }
 
 void MultiLineEditField::rewrapFrom(qlong from, qlong until)
@@ -610,7 +614,7 @@ void MultiLineEditField::scrollIntoView(qlong low, qlong high, bool useLow)
         next = current - (client.left - x) / m_scrollUnitH - 1;
     else if (x > client.right)
         next = current + (x - client.right) / m_scrollUnitH + 1;
-    if (next != current && (m_lineFlags & kNoWrap)) {
+    if (next != current && !wraps()) {
         invalidate(nullptr);
         scroll(m_window, WM_HSCROLL, 4, next);
     }

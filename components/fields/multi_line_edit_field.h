@@ -68,6 +68,13 @@ public:
     // the strip above it shows the background.
     void setTextTop(qlong top) { m_textTop = std::max<qlong>(top, 0); }
 
+protected:
+    // A field that shows one line (a grid's one-line cell editor) lays its
+    // whole text out in that line, scrolled sideways to the caret: it
+    // wraps no words, and a carriage return (pasted) is an ordinary
+    // character of the line.
+    virtual bool showsOneLine() const { return false; }
+
 private:
     template <qshort Id> static constexpr components::PropertyRow<MultiLineEditField> scrollBarRow(ECOproperty row);
     void afterScrollBarSet();
@@ -86,12 +93,16 @@ private:
     // settle past line until; the result is what layoutLines gives.
     void rewrapFrom(qlong from, qlong until);
     bool endsWithReturn(qlong line) const;
+    // Whether the characters end with a line break (a carriage return,
+    // perhaps followed by a line feed) that leaves an empty line after it.
+    bool endsWithBreak(const qchar* chars, qlong count) const;
     // Invalidates the lines first to last in view (kToTheEnd: to the
     // bottom of the field).
     static constexpr qlong kToTheEnd = -1;
     void invalidateLines(qlong first, qlong last);
     bool textAreaChanged();
-    bool wraps() const { return !(m_lineFlags & 0x01); }
+    bool wraps() const { return !(m_lineFlags & 0x01) && !showsOneLine(); }
+    bool breaksAtReturns() const { return !showsOneLine(); }
     // The index on line at the remembered caret x.
     qlong indexOnLineAt(qlong line, qlong x);
 

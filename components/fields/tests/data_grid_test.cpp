@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@
 #include "vx/clock.h"
 #include "vx/handles.h"
 #include "vx/screen_view.h"
+#include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_memory.h"
 #include "vx/win_messages.h"
@@ -2330,4 +2332,160 @@ TEST_F(DataGridTest, AWrappedWordThatJustFitsShowsWhole)
         EXPECT_EQ(shown, whole);
     }
     EXPECT_GT(checked, 0);
+}
+
+namespace {
+
+// The display's clipboard as a live window has it behind the platform's:
+// text another program copied, as UTF-8 with line feeds, while it is set.
+class DisplayClipboard {
+public:
+    explicit DisplayClipboard(std::string text)
+        : m_text(std::move(text))
+    {
+        const VxClipboardHost host { &DisplayClipboard::setText, &DisplayClipboard::getText, this };
+        vxClipboardSetHost(&host);
+    }
+    ~DisplayClipboard() { vxClipboardSetHost(nullptr); }
+    DisplayClipboard(const DisplayClipboard&) = delete;
+    DisplayClipboard& operator=(const DisplayClipboard&) = delete;
+
+private:
+    static void setText(void*, const char*) { }
+    static char* getText(void* context) { return strdup(static_cast<DisplayClipboard*>(context)->m_text.c_str()); }
+    std::string m_text;
+};
+
+constexpr WPARAM kEditCommand = 2;
+constexpr LPARAM kPaste = 3;
+
+} // namespace
+
+// Text pasted into a one-line cell stays in the cell's one line: a line
+// feed of the copied text comes as a carriage return, which is kept (as
+// are tabs) and shown inside the line, so Home goes to the start of the
+// cell's text and the edit is stored whole.
+TEST_F(DataGridTest, PastedLineBreaksAndTabsStayInTheCellsOneLine)
+{
+    const struct {
+        const char* copied;
+        const char* stored;
+    } cases[] = {
+        { "Oolong\nsecond", "XTeaOolong\rsecond" },
+        { "a\tb\n", "XTeaa\tb\r" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied);
+        auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" } }, { { "Tea", "3" }, { "Cake", "2" } });
+        EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+        HWND cells = pane(*field, kWNDcomponentMain);
+        const int rowHeight = std::stoi(field->getProperty(-742));
+        field->setFocus(true);
+        testsupport::clickThroughQueue(cells, 40, rowHeight / 2);
+        ASSERT_NE(shownEditor(*field), nullptr);
+        // The editor's pixels of "Tea", the caret at its start.
+        constexpr int kTeaWidth = 19;
+        testsupport::pressKeyThroughQueue(VK_HOME);
+        m_session.pump();
+        const std::vector<qulong> before = shownPixels(*field, cells, kTeaWidth);
+        testsupport::pressKeyThroughQueue(VK_END);
+        {
+            DisplayClipboard clipboard(c.copied);
+            field->send(kMsgEditCommand, kEditCommand, kPaste);
+        }
+        testsupport::pressKeyThroughQueue(VK_HOME);
+        m_session.pump();
+        // The editor still shows "Tea" where it was (the caret's column
+        // aside): its view stayed on the one line.
+        const std::vector<qulong> after = shownPixels(*field, cells, kTeaWidth);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < static_cast<size_t>(rowHeight) * kTeaWidth; ++i) {
+            if (i % kTeaWidth < 2)
+                continue;
+            ASSERT_EQ(before[i], after[i]) << "at x " << i % kTeaWidth << ", y " << i / kTeaWidth;
+        }
+        testsupport::typeThroughQueue("X");
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXTqlist list;
+        fetch(*field, list);
+        EXPECT_EQ(cell(list, 1, 1), c.stored);
+        field->destroyField();
+    }
+}
+
+// A number column keeps only numbers it can hold: text that is no number,
+// or a number beyond the column's size or precision, is refused with a
+// beep when the cell is left and the cell keeps its value; a number is
+// converted as the column stores it (2.5 becomes 3 in an integer column).
+TEST_F(DataGridTest, NumberCellsKeepOnlyNumbersTheColumnHolds)
+{
+    const struct {
+        qlong column;
+        const char* typed;
+        const char* stored;
+        bool refused;
+    } cases[] = {
+        { 2, "abc", "5", true },
+        { 2, "12abc", "5", true },
+        { 2, "99999999999", "5", true },
+        { 2, "e5", "5", true },
+        { 2, "2.5", "3", false },
+        { 2, "-2147483647", "-2147483647", false },
+        { 3, "1.5.2", "1.25", true },
+        { 3, "12345678901234567", "1.25", true },
+        { 3, "12345678901.23", "12345678901.23", false },
+        { 3, "1e5", "100000.00", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" }, { fftNumber, "price" } },
+            { { "Tea", "5", "1.25" }, { "Cake", "2", "3" } });
+        EXPECT_TRUE(field->setProperty(-717, c.column));
+        field->setFocus(true);
+        m_session.pump();
+        vxBeepLogClear();
+        testsupport::typeThroughQueue(c.typed);
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXTqlist list;
+        held(*field, list);
+        EXPECT_EQ(cell(list, 1, static_cast<qshort>(c.column)), c.stored);
+        EXPECT_EQ(vxBeepCount(), c.refused ? 1u : 0u);
+        field->destroyField();
+    }
+}
+
+// A press on the open editor of the current cell, made while the grid is
+// without the focus (its form was left and shown again), gives the grid
+// the focus as the web client does, before the press reaches the editor:
+// the editor stays over its cell, so the press and the moves after it
+// place the caret where they are, and typing inserts there.
+TEST_F(DataGridTest, APressThatBringsTheFocusBackPlacesTheCaret)
+{
+    auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" } }, { { "Tea", "3" }, { "Cake", "2" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const int rowHeight = std::stoi(field->getProperty(-742));
+    field->setFocus(true);
+    testsupport::clickThroughQueue(cells, 40, rowHeight / 2);
+    testsupport::pressKeyThroughQueue(VK_END);
+    field->setFocus(false);
+    m_session.pump();
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    // The press after "T" is aimed at the editor where it shows; the web
+    // client gives the field the focus first and then hands the press to
+    // the editor's window as it was aimed. The mouse then moves one pixel
+    // while the button is down.
+    testsupport::moveMouseThroughQueue(cells, 9, rowHeight / 2);
+    POINT press { 9, rowHeight / 2 };
+    MapWindowPoints(cells, editor, &press, 1);
+    field->setFocus(true);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(press.x, press.y));
+    testsupport::moveMouseThroughQueue(cells, 10, rowHeight / 2);
+    testsupport::leftButtonThroughQueue(false);
+    testsupport::typeThroughQueue("X");
+    testsupport::pressKeyThroughQueue(VK_TAB);
+    EXTqlist list;
+    held(*field, list);
+    EXPECT_EQ(cell(list, 1, 1), "TXea");
 }
