@@ -313,8 +313,12 @@ void Command::scheduleProcedure()
     // the table for good after 24 procedures.
     int32_t& count = blockInt(m_block, kOffScheduleCount);
     auto* entries = reinterpret_cast<ScheduleEntry*>(m_block + kOffSchedule);
-    uint16_t time[3] = {};
+    // A host that cannot read the value as a time leaves the buffer as it
+    // was, and an hour or minute out of range is no time of day either.
+    uint16_t time[3] = { 0xFFFF, 0xFFFF, 0 };
     extGetTypedData(slot(2), kTypeTime, sizeof time, time, m_callback);
+    if (time[0] > 23 || time[1] > 59)
+        return status(kStatusBadParams);
     const std::string name = textParam(1, 63);
     if (name.empty() && time[0] == 0 && time[1] == 0) {
         std::memset(entries, 0, kScheduleEntries * sizeof(ScheduleEntry));

@@ -4,6 +4,8 @@
 
 #include "quenrow.h"
 
+#include "content_rules.h"
+
 #include "common/utf16.h"
 #include "common/utf8.h"
 
@@ -20,6 +22,7 @@ enum class Escape { None, Attribute, Standard };
 constexpr size_t kOutputLimit = 0x7FFFFFF0;
 struct OutputTooLarge { };
 struct TooDeep { };
+struct UnreadableContent { };
 
 const char* const kEncodingNames[] = { "UTF-8", "US-ASCII", "ISO8859-1", "UTF-16BE", "UTF-16LE" };
 
@@ -90,6 +93,8 @@ private:
     {
         if (skipped(n))
             return false;
+        if (!readableContent(n))
+            throw UnreadableContent {};
         if (laidOut(n))
             tabs();
         switch (n->getNodeType()) {
@@ -380,6 +385,10 @@ bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong forma
         writer.write(node);
     } catch (const TooDeep&) {
         errorText += depthErrorText();
+        return false;
+    } catch (const UnreadableContent&) {
+        // A document that its own loader would refuse is never written.
+        errorText += loadString(8505);
         return false;
     } catch (const OutputTooLarge&) {
         errorText += loadString(8123);

@@ -1,6 +1,7 @@
 // formatPairs (code 38): values turned into text under formats of letters,
 // widths and a template; and the annuity solver (codes 77 and 78).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -406,6 +407,19 @@ void formatStep(FunctionCall& call)
 // ---------------------------------------------------------------------------
 // The annuity solver.
 
+// g^n overflows a double for rates and period counts the solver takes
+// (1.05^30000 is about 10^635), so the formulas below work with g^-n where
+// g^n grows, and with n ln g through log1p and expm1, which also keep their
+// digits at rates near 0. Above this exponent the left side of the equation
+// is held divided by g^n.
+constexpr double kLargestGrowthExponent = 200;
+
+// The left side of the equation at one rate: value × e^scale.
+struct ScaledBalance {
+    double value = 0;
+    double scale = 0;
+};
+
 struct Annuity {
     double rate = 0;
     double periods = 0;
@@ -415,18 +429,22 @@ struct Annuity {
     double period = 1;
     bool due = false;
 
-    double growth() const { return 1 + rate; }
     double timing() const { return due ? 1 : 0; }
 
     // The left side of v g^n + p (1 + i t)(g^n - 1)/i + f = 0 at rate r.
-    double balance(double r) const
+    ScaledBalance balance(double r) const
     {
         if (r <= -1)
-            return future + (due ? 0 : payment);
+            return { future + (due ? 0 : payment), 0 };
         if (r == 0)
-            return present + periods * payment + future;
-        const double gn = std::pow(1 + r, periods);
-        return present * gn + payment * (1 + r * timing()) * (gn - 1) / r + future;
+            return { present + periods * payment + future, 0 };
+        const double exponent = periods * std::log1p(r);
+        if (exponent <= kLargestGrowthExponent) {
+            const double gn = std::pow(1 + r, periods);
+            return { present * gn + payment * (1 + r * timing()) * (gn - 1) / r + future, 0 };
+        }
+        return { present + payment * (1 + r * timing()) * -std::expm1(-exponent) / r + future * std::exp(-exponent),
+            exponent };
     }
 };
 
@@ -434,11 +452,16 @@ double solveRate(const Annuity& a, double guess)
 {
     double previous = guess;
     double current = guess * 1.01;
-    double fPrevious = a.balance(previous);
+    ScaledBalance fPrevious = a.balance(previous);
     for (int round = 0; round < 39; ++round) {
-        const double fCurrent = a.balance(current);
-        double next = fCurrent == fPrevious ? (current + previous) / 2
-                                            : current - fCurrent * (current - previous) / (fCurrent - fPrevious);
+        const ScaledBalance fCurrentScaled = a.balance(current);
+        // The step depends only on the ratio of the two sides, so both are
+        // brought to the larger scale.
+        const double scale = std::max(fCurrentScaled.scale, fPrevious.scale);
+        const double fCurrent = fCurrentScaled.value * std::exp(fCurrentScaled.scale - scale);
+        const double fBefore = fPrevious.value * std::exp(fPrevious.scale - scale);
+        double next = fCurrent == fBefore ? (current + previous) / 2
+                                          : current - fCurrent * (current - previous) / (fCurrent - fBefore);
         if (!(next >= -0.999999))
             next = -0.999999;
         if (std::fabs(next - current) < 1e-8)
@@ -450,6 +473,38 @@ double solveRate(const Annuity& a, double guess)
         current = next;
     }
     return current;
+}
+
+// An answer that overflowed: the sign of the term that grows with g^n, or
+// `level` when that term is 0 (the rest of the formula).
+double dominant(double growing, double level)
+{
+    return growing == 0 ? level : std::copysign(HUGE_VAL, growing);
+}
+
+// The interest part of payment k of the payment just solved for, with
+// i > -1 and i != 0: -i / (1 + i t) times the balance before it, written
+// with the payment solved for put in, as growth from the start and
+// discount from the end, so that g^n never stands alone.
+double interestPart(const Annuity& a, double i, double c)
+{
+    const double n = a.periods;
+    const double logGrowth = std::log1p(i);
+    const double elapsed = a.period - 1 + a.timing();
+    double balance = 0;
+    if (i > 0) {
+        const double rest = std::exp(-n * logGrowth);
+        const double passed = elapsed * logGrowth < kLargestGrowthExponent ? rest * std::expm1(elapsed * logGrowth)
+                                                                           : std::exp((elapsed - n) * logGrowth) - rest;
+        balance
+            = (a.present * -std::expm1((elapsed - n) * logGrowth) - a.future * passed) / -std::expm1(-n * logGrowth);
+    } else {
+        const double grown = std::exp(elapsed * logGrowth);
+        balance
+            = (a.present * grown * std::expm1((n - elapsed) * logGrowth) - a.future * std::expm1(elapsed * logGrowth))
+            / std::expm1(n * logGrowth);
+    }
+    return -i * balance / c;
 }
 
 } // namespace
@@ -494,10 +549,11 @@ void solveAnnuity(FunctionCall& call, bool due)
     const double p = a.payment;
     const double v = a.present;
     const double f = a.future;
-    const double g = a.growth();
     const double t = a.timing();
-    const double gn = std::pow(g, n);
-    const double annuityValue = i != 0 ? p * (1 + i * t) / i : 0;
+    const double c = 1 + i * t;
+    // n ln g, and with it g^n = e^exponent and g^-n = e^-exponent.
+    const double exponent = i > -1 ? n * std::log1p(i) : 0;
+    const double annuityValue = i != 0 ? p * c / i : 0;
     double x = 0;
     switch (unknown) {
     case 1:
@@ -509,7 +565,8 @@ void solveAnnuity(FunctionCall& call, bool due)
         } else if (i == 0) {
             x = p != 0 ? -(v + f) / p : -(v + f) * 1e100;
         } else {
-            x = std::log((annuityValue - f) / (annuityValue + v)) / std::log(g);
+            // (A - f) / (A + v) with both sides multiplied by i.
+            x = std::log((p * c - f * i) / (p * c + v * i)) / std::log1p(i);
         }
         x = std::nearbyint(x);
         if (!(x >= 0))
@@ -520,32 +577,43 @@ void solveAnnuity(FunctionCall& call, bool due)
             x = -(f * 1e100);
         else if (i == 0)
             x = -(v + f) / n;
+        else if (i > 0)
+            x = -(v + f * std::exp(-exponent)) * i / (-std::expm1(-exponent) * c);
         else
-            x = -(v * gn + f) * i / ((gn - 1) * (1 + i * t));
+            x = -(v * std::exp(exponent) + f) * i / (std::expm1(exponent) * c);
         if (paymentPart && i > -1) {
             // The parts of payment k split the payment just solved for.
             const double payment = x;
-            const double h = std::pow(g, a.period - 1);
-            const double u = due ? h * g : h;
-            const double interest = -((u - 1) * payment + h * v * i);
-            x = paymentPart == 2 ? interest : (u - 1) * payment + h * v * i + payment;
+            // At rate 0 nothing grows: the interest is -(0 p + v i).
+            double interest = -(0.0 * payment + v * i);
+            if (i != 0)
+                interest = interestPart(a, i, c);
+            x = paymentPart == 2 ? interest : payment - interest;
         }
         break;
     case 4:
-        if (i <= -1)
+        if (i <= -1) {
             x = -(f * 1e100);
-        else if (i == 0)
+        } else if (i == 0) {
             x = -(f + p * n);
-        else
-            x = (annuityValue - f) / gn - annuityValue;
+        } else {
+            // (A - f) g^-n - A
+            x = p * c * (std::expm1(-exponent) / i) - f * std::exp(-exponent);
+            if (!std::isfinite(x))
+                x = dominant(annuityValue - f, -annuityValue);
+        }
         break;
     case 5:
-        if (i <= -1)
+        if (i <= -1) {
             x = 0;
-        else if (i == 0)
+        } else if (i == 0) {
             x = -(v + p * n);
-        else
-            x = annuityValue - gn * (annuityValue + v);
+        } else {
+            // A - g^n (A + v)
+            x = -(p * c * (std::expm1(exponent) / i)) - v * std::exp(exponent);
+            if (!std::isfinite(x))
+                x = dominant(-(annuityValue + v), annuityValue);
+        }
         break;
     default:
         x = 0;

@@ -481,6 +481,20 @@ TEST(CalcFunctions, Annuities)
         { "roundToText(annuity(0.05, 10, '?"
           "?', 1000, 0, 1), 2)",
             "-50.00" },
+        // g^n beyond a double (1.05^30000): the answers are finite all the same.
+        { "roundToText(annuity(0.05, 30000, '?', 1000), 2)", "-50.00" },
+        { "roundToText(annuityDue(0.05, 30000, '?', 1050), 2)", "-50.00" },
+        { "roundToText(annuity(0.05, 30000, -50, 1000, '?'), 2)", "-1000.00" },
+        { "roundToText(annuity('?', 30000, -50, 1000), 4)", "0.0500" },
+        { "roundToText(annuity(0.05, 30000, '?"
+          "?', 1000, 0, 30000), 2)",
+            "-2.38" },
+        { "roundToText(annuity(0.05, 30000, '?"
+          "?"
+          "?', 1000, 0, 30000), 2)",
+            "-47.62" },
+        // Where the answer itself is beyond every double, the limit.
+        { "annuity(0.05, 30000, 0, 1000, '?') = -1e100", "1" },
     };
     CalcHarness harness;
     expectTable(harness, cases, std::size(cases));

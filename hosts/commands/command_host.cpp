@@ -42,6 +42,26 @@ std::string entryNameOf(const std::string& text)
     return name;
 }
 
+// Hours and minutes of a time of day, with seconds or not: "10:30",
+// "7:05:59". Whether they are in range is the reader's business.
+bool isTimeText(const std::string& text)
+{
+    int fields = 1;
+    int digits = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 4)
+                return false;
+        } else if (c == ':' && digits > 0 && fields < 3) {
+            ++fields;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && fields >= 2;
+}
+
 } // namespace
 
 CallParameter CallParameter::value(HostValue value)
@@ -320,6 +340,10 @@ void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLeng
     }
     case kTypeDate:
     case kTypeTime: {
+        // A text that is not hours and minutes (seconds optional) is no
+        // time: the buffer is left as the external gave it.
+        if (type == kTypeTime && !isTimeText(text))
+            return;
         int parts[3] = { 0, 0, 0 };
         std::sscanf(text.c_str(), type == kTypeDate ? "%d-%d-%d" : "%d:%d:%d", &parts[0], &parts[1], &parts[2]);
         uint16_t words[3];

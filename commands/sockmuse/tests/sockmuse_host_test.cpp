@@ -705,6 +705,14 @@ TEST_F(SockmuseTest, SettingsAreClampedAndStored)
         EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text(""), text("00:00") }), 0) << round;
         EXPECT_EQ(scheduleCount(), 0);
     }
+    // A time that is no time of day schedules nothing, and with an empty
+    // name clears nothing.
+    ASSERT_EQ(statusOf("TCP.ScheduleProcedure", { text("kept"), text("23:59") }), 0);
+    for (const char* time : { "abc", "", "25:61", "24:00", "10:60", "10:", ":30", "10:30x" }) {
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text("proc"), text(time) }), 3) << time;
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text(""), text(time) }), 3) << time;
+        EXPECT_EQ(scheduleCount(), 1) << time;
+    }
     EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text("after") }), 3);
     EXPECT_EQ(statusOf("TCP.DisposeSession", { field("sess") }), 0);
 }

@@ -700,7 +700,6 @@ bool Db2Statement::clear()
     forgetRpcReturnValue();
     m_indicators.clear();
     m_primaryKeys.clear();
-    m_primaryKeysKnown = false;
     if (m_handle == SQL_NULL_HSTMT)
         return true;
     const Db2Cli* cli = db2Cli();
@@ -808,26 +807,36 @@ bool Db2Statement::columns(const std::string& tableName)
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
     m_primaryKeys.clear();
-    m_primaryKeysKnown = readPrimaryKeys(owner, name);
     return catalogCall(db2Cli()->columns(
         m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name), nullptr, 0));
 }
 
-bool Db2Statement::readPrimaryKeys(std::string& owner, std::string& name)
+const std::vector<std::string>* Db2Statement::primaryKeysOf(const std::array<std::string, 3>& table)
+{
+    auto found = m_primaryKeys.find(table);
+    if (found == m_primaryKeys.end())
+        found = m_primaryKeys.emplace(table, readPrimaryKeys(table)).first;
+    return found->second ? &*found->second : nullptr;
+}
+
+std::optional<std::vector<std::string>> Db2Statement::readPrimaryKeys(const std::array<std::string, 3>& table)
 {
     auto* db2 = static_cast<Db2Session*>(session());
     const Db2Cli* cli = db2Cli();
-    if (!db2 || !cli || !cli->primaryKeys)
-        return false;
-    // A handle of its own, dropped before the columns are asked for: the
-    // statement's handle keeps its attributes, and a driver that allows one
-    // open result per connection has only the columns' open. Its errors
-    // are not the statement's.
+    if (!db2 || !cli || !cli->primaryKeys || table[2].empty())
+        return std::nullopt;
+    // A handle of its own: the statement's handle holds the open columns
+    // result, and the keys' errors are not the statement's. The owner and
+    // table go as the driver named them in the row, so its case rules and
+    // name patterns play no part (the catalog is never passed on).
     SQLHSTMT keys = SQL_NULL_HSTMT;
     if (!succeeded(cli->allocStmt(db2->connection(), &keys)))
-        return false;
+        return std::nullopt;
+    std::string owner = table[1];
+    std::string name = table[2];
     bool known = succeeded(
         cli->primaryKeys(keys, nullptr, 0, cliText(owner), cliLength(owner), cliText(name), cliLength(name)));
+    std::vector<std::string> columns;
     while (known) {
         const SQLRETURN fetched = cli->fetchScroll(keys, SQL_FETCH_NEXT, 0);
         if (fetched == SQL_NO_DATA)
@@ -836,23 +845,38 @@ bool Db2Statement::readPrimaryKeys(std::string& owner, std::string& name)
             known = false;
             break;
         }
-        std::array<std::string, 4> key;
-        for (SQLUSMALLINT column = 1; column <= 4 && known; ++column) {
+        // Owner, table and column of the key row.
+        std::array<std::string, 3> key;
+        for (SQLUSMALLINT column = 2; column <= 4 && known; ++column) {
             char text[1024] = {};
             SQLINTEGER length = 0;
             const SQLRETURN got = cli->getData(keys, column, SQL_C_CHAR, text, sizeof text, &length);
             // A name too long for the buffer cannot be compared.
             known = got == SQL_SUCCESS || got == SQL_NO_DATA;
             if (known && got == SQL_SUCCESS && length > 0)
-                key[column - 1].assign(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
+                key[column - 2].assign(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
         }
-        if (known)
-            m_primaryKeys.push_back(std::move(key));
+        // Only the keys of this table, should a driver read the name as a
+        // pattern after all; an owner left out on either side matches.
+        if (known && sameIdentifier(key[1], table[2])
+            && (key[0].empty() || table[1].empty() || sameIdentifier(key[0], table[1])))
+            columns.push_back(std::move(key[2]));
     }
     cli->freeStmt(keys, SQL_DROP);
     if (!known)
-        m_primaryKeys.clear();
-    return known;
+        return std::nullopt;
+    return columns;
+}
+
+bool Db2Statement::sameIdentifier(const std::string& a, const std::string& b) const
+{
+    auto* db2 = static_cast<Db2Session*>(session());
+    if (!db2 || db2->identifierCase() == SQL_IC_SENSITIVE)
+        return a == b;
+    const auto* upper = upperCaseTable();
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [upper](char x, char y) {
+        return upper[static_cast<qbyte>(x)] == upper[static_cast<qbyte>(y)];
+    });
 }
 
 bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
@@ -1075,22 +1099,18 @@ public:
         return { host.type, host.subtype, host.length };
     }
     bool sized(qlong sqlType) override { return hasLength(sqlType); }
-    // The row's table and column against the primary keys read with the
-    // columns, and its catalog and owner where both sides name one (a
-    // driver may leave either out in one catalog and not the other); not
-    // known when the driver could not say.
+    // The row's column against the keys of the row's own table (a name
+    // pattern lists the columns of several); not known when the driver
+    // could not say.
     qlong primaryKey() override
     {
-        if (!m_statement.m_primaryKeysKnown)
+        const std::vector<std::string>* keys = m_statement.primaryKeysOf({ text(1), text(2), text(3) });
+        if (!keys)
             return dam::kConstantUnknown;
-        const std::array<std::string, 4> row = { text(1), text(2), text(3), text(4) };
-        for (const auto& key : m_statement.m_primaryKeys) {
-            bool same = row[2] == key[2] && row[3] == key[3];
-            for (size_t part = 0; part < 2 && same; ++part)
-                same = row[part].empty() || key[part].empty() || row[part] == key[part];
-            if (same)
+        const std::string column = text(4);
+        for (const std::string& key : *keys)
+            if (m_statement.sameIdentifier(key, column))
                 return dam::kConstantTrue;
-        }
         return dam::kConstantFalse;
     }
 

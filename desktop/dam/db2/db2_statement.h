@@ -13,6 +13,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,15 @@ private:
         SQLPOINTER value, SQLINTEGER bufferLength);
     void shrinkBatchToBuffer();
     bool catalogCall(SQLRETURN status);
-    // The primary key columns of a table (catalog, owner, table, column),
-    // read on a statement handle of their own; false when the CLI lacks
-    // the call or the driver fails it.
-    bool readPrimaryKeys(std::string& owner, std::string& name);
+    // The key columns of the table that a row of $columns names (catalog,
+    // owner and table as the driver gave them), read once per table on a
+    // statement handle of their own; null when the CLI lacks the call or
+    // the driver cannot say.
+    const std::vector<std::string>* primaryKeysOf(const std::array<std::string, 3>& table);
+    std::optional<std::vector<std::string>> readPrimaryKeys(const std::array<std::string, 3>& table);
+    // Whether two identifiers name the same thing under the server's case
+    // rules: exactly when it tells case apart, else with case ignored.
+    bool sameIdentifier(const std::string& a, const std::string& b) const;
     // A name as the server's identifier case wants it.
     std::string serverName(const std::string& name) const;
 
@@ -107,10 +113,10 @@ private:
     Db2ErrorReader m_errors;
     bool m_errorOnNoData = true;
     bool m_nonUniqueOnly = false;
-    // The primary keys of the table whose columns $columns lists; not
-    // known (m_primaryKeysKnown false) when the driver cannot say.
-    std::vector<std::array<std::string, 4>> m_primaryKeys;
-    bool m_primaryKeysKnown = false;
+    // The key columns of each table that the rows of $columns have named
+    // so far (a name pattern lists several tables), by catalog, owner and
+    // table; nullopt when the driver could not say.
+    std::map<std::array<std::string, 3>, std::optional<std::vector<std::string>>> m_primaryKeys;
     std::vector<SQLUSMALLINT> m_rowStatus;
     // The row array size last given to the CLI.
     qlong m_rowArraySize = 0;

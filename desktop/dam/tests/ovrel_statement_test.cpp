@@ -419,25 +419,32 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
 }
 
 // The PrimaryKey cell of $columns (the twelfth) comes from the source's
-// own primary keys: yes for each column of a key of two columns, no for
-// the others, and no for every column of a table without a key. A name
-// pattern lists the columns of both tables, whose keys SQLite's driver
-// will not look up for a pattern: not known.
+// own primary keys, read for the table each row names: yes for each column
+// of a key, no for the others. A name in another case, or a pattern
+// ("%", "_"), lists the columns of tables whose names differ from the one
+// given, and each is answered from its own table's keys.
 TEST_F(OvrelStatement, ColumnsNameThePrimaryKeyColumns)
 {
-    ASSERT_EQ(run("DROP TABLE IF EXISTS keyed"), "1");
-    ASSERT_EQ(run("DROP TABLE IF EXISTS unkeyed"), "1");
-    ASSERT_EQ(
-        run("CREATE TABLE keyed (region VARCHAR(8), label VARCHAR(20), code INTEGER, PRIMARY KEY (region, code))"), "1")
-        << get(kNativeErrorText);
-    ASSERT_EQ(run("CREATE TABLE unkeyed (region VARCHAR(8), code INTEGER)"), "1") << get(kNativeErrorText);
+    for (const char* table : { "keyed", "unkeyed", "MixKey", "key_d", "keyXd" })
+        ASSERT_EQ(run(std::string("DROP TABLE IF EXISTS ") + table), "1");
+    const char* const tables[] = {
+        "CREATE TABLE keyed (region VARCHAR(8), label VARCHAR(20), code INTEGER, PRIMARY KEY (region, code))",
+        "CREATE TABLE unkeyed (place VARCHAR(8), num INTEGER)",
+        "CREATE TABLE MixKey (Id INTEGER PRIMARY KEY, Name VARCHAR(8))",
+        "CREATE TABLE key_d (da INTEGER PRIMARY KEY, db INTEGER)",
+        "CREATE TABLE keyXd (xa INTEGER, xb INTEGER PRIMARY KEY)",
+    };
+    for (const char* sql : tables)
+        ASSERT_EQ(run(sql), "1") << get(kNativeErrorText);
     struct Case {
         const char* table;
-        std::vector<std::string> keys; // "column=cell"
+        std::vector<std::string> keys; // "column=cell", sorted
     } cases[] = {
-        { "keyed", { "region=2", "label=1", "code=2" } },
-        { "unkeyed", { "region=1", "code=1" } },
-        { "%keyed", { "region=3", "label=3", "code=3", "region=3", "code=3" } },
+        { "keyed", { "code=2", "label=1", "region=2" } },
+        { "unkeyed", { "num=1", "place=1" } },
+        { "%keyed", { "code=2", "label=1", "num=1", "place=1", "region=2" } },
+        { "mixkey", { "Id=2", "Name=1" } },
+        { "key_d", { "code=2", "da=2", "db=1", "label=1", "region=2", "xa=1", "xb=2" } },
     };
     for (const Case& c : cases) {
         ASSERT_EQ(call(dam::statement::kColumns, { text(c.table) }), "1") << get(kNativeErrorText);
@@ -446,6 +453,7 @@ TEST_F(OvrelStatement, ColumnsNameThePrimaryKeyColumns)
         std::vector<std::string> keys;
         for (const auto& row : columns.rows())
             keys.push_back(row[2] + "=" + row[11]);
+        std::sort(keys.begin(), keys.end());
         EXPECT_EQ(keys, c.keys) << c.table;
     }
 }

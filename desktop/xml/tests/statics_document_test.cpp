@@ -221,5 +221,71 @@ TEST_F(QuenrowDocument, SaveFileReplacesOnlyOnSuccess)
     EXPECT_EQ(files, 1u);
 }
 
+// A document is written only as its own loader reads it back: content that
+// the DOM took but XML cannot hold fails the save with the invalid
+// character text, keeps the file saved before and stays in the tree as it
+// was given; content at the edges of the rules saves and loads back whole.
+TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
+{
+    const std::string path = folder() + "/doc.xml";
+    const std::string invalid = "INVALID_CHARACTER_ERR exception: the data contains an invalid character";
+    constexpr qlong kComment = 4117, kText = 4119, kCdata = 4120, kInstruction = 4121, kElement = 4118;
+    constexpr qlong kTextData = 5600, kInstructionData = 5201;
+    struct Case {
+        qlong method;
+        std::string data;
+        bool saves;
+    };
+    const Case cases[] = {
+        { kComment, "a--b", false },
+        { kComment, "a-", false },
+        { kInstruction, "x?>y", false },
+        { kText,
+            "a\x01"
+            "b",
+            false },
+        { kCdata, "x]]>y", false },
+        { kElement, "\x02", false }, // an attribute's value
+        { kComment, "-a - b", true },
+        { kInstruction, "x?y>", true },
+        { kText, "\t\n\xC3\xA9", true },
+        { kCdata, "]]", true },
+    };
+    for (const Case& c : cases) {
+        const qlong doc = make(kDocument);
+        append(doc, kElement, 0, "r");
+        write(path, "kept");
+        RawReply added;
+        if (c.method == kInstruction)
+            added = raw(doc, kInstruction, { Val::num(1), Val::str("pi"), Val::str(c.data), Val::ref() });
+        else if (c.method == kElement)
+            added = raw(doc, kElement, { Val::num(1), Val::str("e"), Val::ref(), Val::str("v"), Val::str(c.data) });
+        else
+            added = raw(doc, c.method, { Val::num(1), Val::str(c.data), Val::ref() });
+        ASSERT_EQ(added.result.number, 2) << c.data;
+        const RawReply saved = raw(doc, 4111, { Val::str(path), Val::ref() });
+        const RawReply bytes = raw(doc, 4112, { Val::ref(), Val::ref() });
+        const qlong node = raw(doc, 4122, { Val::num(2) }).result.number;
+        if (c.method != kElement) {
+            EXPECT_EQ(
+                host.getProperty(node, c.method == kInstruction ? kInstructionData : kTextData).result.text, c.data);
+        }
+        if (!c.saves) {
+            EXPECT_EQ(saved.result.number, 0) << c.data;
+            EXPECT_EQ(saved.changed.at(2).text, invalid);
+            EXPECT_EQ(read(path), "kept");
+            EXPECT_EQ(bytes.result.number, 0);
+            EXPECT_EQ(bytes.changed.at(2).text, invalid);
+            continue;
+        }
+        ASSERT_EQ(saved.result.number, 1) << saved.changed.at(2).text;
+        const qlong loaded = make(kDocument);
+        host.setProperty(loaded, 4000, Argument::ofInteger(0));
+        const RawReply load = raw(loaded, 4110, { Val::bin(read(path)), Val::ref() });
+        EXPECT_EQ(load.result.number, 1) << c.data << ": " << load.changed.at(2).text;
+        EXPECT_EQ(save(loaded), save(doc));
+    }
+}
+
 } // namespace
 } // namespace quenrow_test

@@ -1,0 +1,21 @@
+#pragma once
+
+// What the writer may put out for a node so that the document reads back:
+// the DOM takes any text for character data, comments and processing
+// instructions, but an XML parser refuses some of it.
+
+#include <xercesc/dom/DOMNode.hpp>
+
+namespace quenrow {
+
+// Whether the node's own content (the text of a text, CDATA section or
+// comment node, a processing instruction's target and data, an element's
+// attribute values) would be read back by an XML 1.0 parser once written:
+// only XML characters (no control characters other than TAB, CR and LF, no
+// lone surrogates, no U+FFFE or U+FFFF); a comment without "--" and not
+// ending in "-"; a processing instruction's data without "?>"; a CDATA
+// section without "]]>". Names are checked by the library when a node is
+// made; the children are not looked at.
+bool readableContent(const xercesc::DOMNode* node);
+
+} // namespace quenrow
