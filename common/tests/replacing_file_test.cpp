@@ -74,7 +74,7 @@ protected:
 // /dev/null itself.
 std::string writableDevice(const std::string& folder)
 {
-    const std::string made = folder + "/null";
+    std::string made = folder + "/null";
     if (mknod(made.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
         const int probe = ::open(made.c_str(), O_WRONLY);
         if (probe >= 0) {
@@ -96,7 +96,7 @@ TEST_F(ReplacingFileTest, AFileOrALinkToOneIsReplacedAndTheLinksTargetKept)
     ASSERT_EQ(symlink(at("nowhere").c_str(), at("dangling").c_str()), 0);
     for (const char* name : { "out", "link", "dangling" }) {
         SCOPED_TRACE(name);
-        for (const vxfile::NotRegular rule : { vxfile::NotRegular::refuse, vxfile::NotRegular::writeInPlace }) {
+        for (const vxfile::NotRegular rule : { vxfile::NotRegular::Refuse, vxfile::NotRegular::WriteInPlace }) {
             EXPECT_EQ(vxfile::replaceWith(at(name), "new", 0600, false, rule), 0);
             EXPECT_EQ(kindOf(at(name)), S_IFREG);
             EXPECT_EQ(contents(at(name)), "new");
@@ -114,7 +114,7 @@ TEST_F(ReplacingFileTest, ADeviceIsWrittenInPlaceOrRefusedNeverRenamedOver)
     for (const std::string& name : { device, at("to-device") }) {
         SCOPED_TRACE(name);
         vxfile::ReplacingFile file;
-        ASSERT_EQ(file.open(name, 0600, vxfile::NotRegular::writeInPlace), 0);
+        ASSERT_EQ(file.open(name, 0600, vxfile::NotRegular::WriteInPlace), 0);
         EXPECT_TRUE(file.inPlace());
         EXPECT_TRUE(file.temporary().empty());
         EXPECT_EQ(file.write("picture"), 0);
@@ -124,7 +124,7 @@ TEST_F(ReplacingFileTest, ADeviceIsWrittenInPlaceOrRefusedNeverRenamedOver)
     }
     EXPECT_EQ(kindOf(at("to-device")), S_IFLNK);
     // A write that fails in place says why: /dev/full is always full.
-    EXPECT_EQ(vxfile::replaceWith("/dev/full", "x", 0600, false, vxfile::NotRegular::writeInPlace), ENOSPC);
+    EXPECT_EQ(vxfile::replaceWith("/dev/full", "x", 0600, false, vxfile::NotRegular::WriteInPlace), ENOSPC);
     EXPECT_EQ(kindOf("/dev/full"), S_IFCHR);
 }
 
@@ -132,11 +132,11 @@ TEST_F(ReplacingFileTest, AFifoWithAReaderGetsTheBytesOneWithoutFailsAtOnce)
 {
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
     // No reader: the writer does not wait for one.
-    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x", 0600, false, vxfile::NotRegular::writeInPlace), ENXIO);
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ENXIO);
     EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x"), ENOTSUP);
     const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "picture", 0600, false, vxfile::NotRegular::writeInPlace), 0);
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "picture", 0600, false, vxfile::NotRegular::WriteInPlace), 0);
     char buffer[16] = {};
     EXPECT_EQ(::read(reader, buffer, sizeof buffer), 7);
     EXPECT_EQ(std::string(buffer), "picture");
@@ -150,7 +150,7 @@ TEST_F(ReplacingFileTest, AFolderIsRefused)
     ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
     ASSERT_EQ(symlink(at("folder").c_str(), at("to-folder").c_str()), 0);
     for (const char* name : { "folder", "to-folder" })
-        for (const vxfile::NotRegular rule : { vxfile::NotRegular::refuse, vxfile::NotRegular::writeInPlace })
+        for (const vxfile::NotRegular rule : { vxfile::NotRegular::Refuse, vxfile::NotRegular::WriteInPlace })
             EXPECT_EQ(vxfile::replaceWith(at(name), "x", 0600, false, rule), EISDIR) << name;
     EXPECT_EQ(kindOf(at("to-folder")), S_IFLNK);
     EXPECT_EQ(names().size(), 2U);
@@ -166,7 +166,7 @@ TEST_F(ReplacingFileTest, AStandardStreamThatIsAFileIsWrittenAsTheStream)
     const int saved = dup(2);
     ASSERT_GE(saved, 0);
     ASSERT_EQ(dup2(output, 2), 2);
-    const int error = vxfile::replaceWith("/dev/stderr", "picture", 0600, false, vxfile::NotRegular::writeInPlace);
+    const int error = vxfile::replaceWith("/dev/stderr", "picture", 0600, false, vxfile::NotRegular::WriteInPlace);
     dup2(saved, 2);
     ::close(saved);
     ::close(output);
@@ -186,7 +186,7 @@ TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceIsNotFollowed)
     ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
     ASSERT_EQ(symlink("/dev/null", at("planted").c_str()), 0);
     ASSERT_EQ(lchown(at("planted").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::writeInPlace), ELOOP);
+    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ELOOP);
     EXPECT_EQ(kindOf(at("planted")), S_IFLNK);
     EXPECT_EQ(kindOf("/dev/null"), S_IFCHR);
     EXPECT_EQ(names().size(), 1U);

@@ -730,7 +730,8 @@ int run(const CommandLine& line)
     // The page's Java runs once its boxes can be answered: a page where
     // servers write files asks the person first.
     for (const PageScript& script : scripts) {
-        if (!pageJavaMayRun(line.pageFile, script.className, error) || !browser->runPageScript(script.className, error)) {
+        if (!pageJavaMayRun(line.pageFile, script.className, error)
+            || !browser->runPageScript(script.className, error)) {
             std::cerr << "vxbrowser: the page's Java class " << script.className << " did not run: " << error << '\n';
             if (JavaBridge::running())
                 status = kRunError;

@@ -13,7 +13,8 @@ bool pageJavaMayRun(const std::string& pageFile, const std::string& className, s
     if (pageFile.empty() || !fileLiesIn(pageFile, vx::userFilesFolder()))
         return true;
     const std::u16string text = utf8ToUtf16("The page " + vxhost::printable(pageFile)
-        + " lies in the user's file folder, where servers write files. Run its Java class " + vxhost::printable(className) + "?");
+        + " lies in the user's file folder, where servers write files. Run its Java class "
+        + vxhost::printable(className) + "?");
     const std::u16string caption = utf8ToUtf16("Java");
     const int answer = MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()),
         reinterpret_cast<LPCWSTR>(caption.c_str()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

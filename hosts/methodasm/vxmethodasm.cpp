@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         // a full disk leaves the old file as it was and a link planted at
         // the output's name is replaced, never written through; a device or
         // a FIFO named as the output is written as it is.
-        const int failed = vxfile::replaceWith(files[1], output, 0666, false, vxfile::NotRegular::writeInPlace);
+        const int failed = vxfile::replaceWith(files[1], output, 0666, false, vxfile::NotRegular::WriteInPlace);
         if (failed != 0) {
             std::cerr << "vxmethodasm: cannot write " << vxhost::printable(files[1]) << ": "
                       << vxhost::errnoWords(failed) << "\n";

@@ -155,8 +155,8 @@ TEST(LocalServerTrust, TheServersEndOfTheConnectionTellsItsOwner)
             heading + row("0000000000000000FFFF000000000000:1F90", "0A", "65534"), 1000, false },
         { "taken by a dual-stack socket of this user", heading + client,
             heading
-                + connectionRow("0000000000000000FFFF00000100007F:1F90", "0000000000000000FFFF00000100007F:9E80",
-                    "01", "1000", "4242"),
+                + connectionRow("0000000000000000FFFF00000100007F:1F90", "0000000000000000FFFF00000100007F:9E80", "01",
+                    "1000", "4242"),
             1000, true },
         { "closed by the server at once, shown as root's", heading + othersListener + server("05", "0", "0") + client,
             "", 0, false },
@@ -415,7 +415,8 @@ TEST(LocalServerTrust, TheExchangeTrustsOnlyThisUsersServerOfThePersonsPage)
     // 127.0.0.1.
     const int own = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, true, false);
     ASSERT_GE(own, 0);
-    const int mapped = listenAt(testsupport::socketOwnedBy(testsupport::nobodyUid(), AF_INET6), portOf(own), false, true);
+    const int mapped
+        = listenAt(testsupport::socketOwnedBy(testsupport::nobodyUid(), AF_INET6), portOf(own), false, true);
     ASSERT_GE(mapped, 0);
     LoopbackPeer besides(answer, mapped);
     EXPECT_FALSE(answerChecked(ownPage, besides.port()));

@@ -97,8 +97,8 @@ inline int createBeside(const std::string& path, std::string& temporary, mode_t 
 // What ReplacingFile::open does with a name that is there and is not a
 // regular file.
 enum class NotRegular {
-    refuse, // fails: EISDIR for a folder, ENOTSUP for anything else
-    writeInPlace, // writes a device or a FIFO as it is
+    Refuse, // fails: EISDIR for a folder, ENOTSUP for anything else
+    WriteInPlace, // writes a device or a FIFO as it is
 };
 
 namespace detail {
@@ -144,7 +144,8 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
         error = errno;
     else if (!sameFile(opened, expected) || S_ISREG(opened.st_mode))
         error = EAGAIN; // the name was changed after it was looked at
-    else if (const int flags = fcntl(descriptor, F_GETFL); flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (const int flags = fcntl(descriptor, F_GETFL);
+             flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
         close(descriptor);
@@ -169,7 +170,7 @@ public:
 
     // Creates the unfinished file for path, or opens a name that is not a
     // regular file as notRegular says. 0 or the errno value.
-    int open(const std::string& path, mode_t mode = 0600, NotRegular notRegular = NotRegular::refuse)
+    int open(const std::string& path, mode_t mode = 0600, NotRegular notRegular = NotRegular::Refuse)
     {
         discard();
         m_inPlace = false;
@@ -280,7 +281,7 @@ private:
         if (S_ISDIR(name.st_mode))
             return EISDIR;
         if (!S_ISLNK(name.st_mode)) {
-            if (notRegular == NotRegular::refuse)
+            if (notRegular == NotRegular::Refuse)
                 return ENOTSUP;
             m_descriptor = detail::openInPlace(path, name, O_NOFOLLOW);
             return m_descriptor < 0 ? errno : 0;
@@ -292,7 +293,7 @@ private:
         }
         if (S_ISDIR(target.st_mode))
             return EISDIR;
-        if (notRegular == NotRegular::writeInPlace) {
+        if (notRegular == NotRegular::WriteInPlace) {
             struct stat folder { };
             if (lstat(detail::folderOf(path).c_str(), &folder) != 0)
                 return errno;
@@ -325,7 +326,7 @@ private:
 // Replaces the file at path with bytes through a ReplacingFile. 0 or the
 // errno value.
 inline int replaceWith(const std::string& path, std::string_view bytes, mode_t mode = 0600, bool sync = false,
-    NotRegular notRegular = NotRegular::refuse)
+    NotRegular notRegular = NotRegular::Refuse)
 {
     ReplacingFile file;
     int error = file.open(path, mode, notRegular);

@@ -64,7 +64,7 @@ bool writePng(const Surface& s, const std::string& path)
     // where the unfinished picture goes is never written through. A
     // device or a FIFO named as the picture is written as it is.
     vxfile::ReplacingFile file;
-    int error = file.open(path, 0666, vxfile::NotRegular::writeInPlace);
+    int error = file.open(path, 0666, vxfile::NotRegular::WriteInPlace);
     std::FILE* stream = error == 0 ? file.stream() : nullptr;
     if (error == 0 && !stream)
         error = errno;
