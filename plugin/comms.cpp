@@ -677,10 +677,11 @@ void Comms::localExchange()
         Sleep(kConnectRetryMilliseconds);
     }
     m_socket = fd;
-    // What answered is trusted only when the socket listening on the port
-    // is this user's; another user's program may hold the port. Asked
-    // once connected, of the listener that took the connection.
-    if (m_carrierChecked && fd != kNoSocket && !loopbackListenerIsOurs(uint16_t(m_localPort)))
+    // What answered is trusted only when the server's end of this very
+    // connection is this user's; another user's program may hold the port
+    // (beside a listener of this user's, or one that it closes once it has
+    // the connection). Asked once connected.
+    if (m_carrierChecked && fd != kNoSocket && !connectionIsOurs(fd))
         m_carrierChecked = false;
 
     // One deadline for the whole exchange once connected: a peer that is

@@ -5,11 +5,15 @@
 #include "vx/data_folder.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -139,55 +143,139 @@ std::optional<std::vector<uint8_t>> addressBytes(std::string_view hex)
     return bytes;
 }
 
+// An IPv4 address as its 4 bytes: itself, or an IPv6 address that maps
+// one (::ffff:a.b.c.d), as a dual-stack socket shows an IPv4 peer.
+std::optional<std::array<uint8_t, 4>> ipv4Of(const std::vector<uint8_t>& address)
+{
+    static constexpr std::array<uint8_t, 12> kMapped { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF };
+    std::array<uint8_t, 4> four {};
+    if (address.size() == 4) {
+        std::copy(address.begin(), address.end(), four.begin());
+        return four;
+    }
+    if (address.size() == 16 && std::equal(kMapped.begin(), kMapped.end(), address.begin())) {
+        std::copy(address.begin() + 12, address.end(), four.begin());
+        return four;
+    }
+    return std::nullopt;
+}
+
 // True for the addresses on which a socket takes a connection to
-// 127.0.0.1.
+// 127.0.0.1: 127.0.0.1 and the any address, also as IPv6 maps them
+// (::ffff:127.0.0.1, ::ffff:0.0.0.0), and IPv6's any address.
 bool takesLoopbackConnections(const std::vector<uint8_t>& address)
 {
     static constexpr std::array<uint8_t, 4> kLoopback { 127, 0, 0, 1 };
-    static constexpr std::array<uint8_t, 16> kMappedLoopback { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1 };
-    const bool any = std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; });
-    if (any)
+    static constexpr std::array<uint8_t, 4> kAny { 0, 0, 0, 0 };
+    if (address.size() == 16 && std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; }))
         return true;
-    if (address.size() == 4)
-        return std::equal(address.begin(), address.end(), kLoopback.begin());
-    return std::equal(address.begin(), address.end(), kMappedLoopback.begin());
+    const std::optional<std::array<uint8_t, 4>> four = ipv4Of(address);
+    return four && (*four == kLoopback || *four == kAny);
 }
 
-constexpr std::string_view kListening = "0A";
+// One row of a table, split into the words that tell who holds what.
+struct TableRow {
+    std::vector<uint8_t> localAddress;
+    uint64_t localPort = 0;
+    std::vector<uint8_t> remoteAddress;
+    uint64_t remotePort = 0;
+    std::string_view state;
+    std::optional<uint64_t> owner;
+    std::optional<uint64_t> inode;
+};
 
-// Goes through one table: counts the listening sockets that take the
-// port's loopback connections, and clears `allOwned` at one of another
-// owner (or one whose owner cannot be read).
-void scanTable(std::string_view table, uint16_t port, uid_t uid, int& found, bool& allOwned)
+bool splitEndpoint(std::string_view text, std::vector<uint8_t>& address, uint64_t& port)
 {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::optional<uint64_t> number = hexNumber(text.substr(colon + 1));
+    std::optional<std::vector<uint8_t>> bytes = addressBytes(text.substr(0, colon));
+    if (!number || !bytes)
+        return false;
+    address = std::move(*bytes);
+    port = *number;
+    return true;
+}
+
+// The rows of a table; the heading and rows that cannot be read are left
+// out.
+std::vector<TableRow> tableRows(std::string_view table)
+{
+    std::vector<TableRow> rows;
     while (!table.empty()) {
         const size_t end = table.find('\n');
         const std::string_view line = table.substr(0, end);
         table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
         const std::vector<std::string_view> words = wordsOf(line);
         // sl, local address, remote address, state, queues, timer,
-        // retransmits, uid, ...; the heading's first word has no ':'.
-        if (words.size() < 8 || words[0].back() != ':' || words[3] != kListening)
+        // retransmits, uid, timeout, inode, ...; the heading's first word
+        // has no ':'.
+        if (words.size() < 8 || words[0].back() != ':')
             continue;
-        const std::string_view local = words[1];
-        const size_t colon = local.find(':');
-        if (colon == std::string_view::npos)
+        TableRow row;
+        if (!splitEndpoint(words[1], row.localAddress, row.localPort)
+            || !splitEndpoint(words[2], row.remoteAddress, row.remotePort))
             continue;
-        const std::optional<uint64_t> localPort = hexNumber(local.substr(colon + 1));
-        const std::optional<std::vector<uint8_t>> address = addressBytes(local.substr(0, colon));
-        if (!localPort || *localPort != port || !address || !takesLoopbackConnections(*address))
+        row.state = words[3];
+        row.owner = decimalNumber(words[7]);
+        if (words.size() > 9)
+            row.inode = decimalNumber(words[9]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+constexpr std::string_view kListening = "0A";
+constexpr std::string_view kEstablished = "01";
+
+// Goes through one table: counts the listening sockets that take the
+// port's loopback connections, and clears `allOwned` at one of another
+// owner (or one whose owner cannot be read).
+void scanTable(std::string_view table, uint16_t port, uid_t uid, int& found, bool& allOwned)
+{
+    for (const TableRow& row : tableRows(table)) {
+        if (row.state != kListening || row.localPort != port || !takesLoopbackConnections(row.localAddress))
             continue;
         ++found;
-        const std::optional<uint64_t> owner = decimalNumber(words[7]);
-        if (!owner || *owner != uint64_t(uid))
+        if (!row.owner || *row.owner != uint64_t(uid))
             allOwned = false;
     }
+}
+
+bool sameIpv4(const std::vector<uint8_t>& address, const std::array<uint8_t, 4>& expected)
+{
+    const std::optional<std::array<uint8_t, 4>> four = ipv4Of(address);
+    return four && *four == expected;
 }
 
 std::string fileText(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file address's host that is this computer: "localhost", a loopback
+// address (127.x.x.x, written in four decimal parts) or IPv6's [::1].
+bool namesThisComputer(const std::string& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    if (host.rfind("127.", 0) != 0)
+        return false;
+    int parts = 2; // "127" and the part after it
+    size_t digits = 0;
+    for (size_t i = 4; i < host.size(); ++i) {
+        if (host[i] == '.' && digits > 0) {
+            ++parts;
+            digits = 0;
+        } else if (host[i] >= '0' && host[i] <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 4 && digits > 0;
 }
 
 } // namespace
@@ -202,7 +290,7 @@ std::optional<std::string> filePagePath(std::string_view pageUrl)
         rest.remove_prefix(2);
         const size_t slash = rest.find('/');
         const std::string host = asciiLower(rest.substr(0, slash));
-        if (!host.empty() && host != "localhost")
+        if (!host.empty() && !namesThisComputer(host))
             return std::string();
         rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     }
@@ -241,6 +329,67 @@ bool loopbackListenerOwnedBy(std::string_view tcp, std::string_view tcp6, uint16
 bool loopbackListenerIsOurs(uint16_t port)
 {
     return loopbackListenerOwnedBy(fileText("/proc/net/tcp"), fileText("/proc/net/tcp6"), port, geteuid());
+}
+
+bool connectionServedBy(std::string_view tcp, std::string_view tcp6, const LoopbackConnection& connection, uid_t uid)
+{
+    int found = 0;
+    bool owned = true;
+    for (const std::string_view table : { tcp, tcp6 }) {
+        for (const TableRow& row : tableRows(table)) {
+            // The server's end: its local side is where this end connected
+            // to, its remote side this end.
+            if (row.localPort != connection.serverPort || row.remotePort != connection.clientPort
+                || !sameIpv4(row.localAddress, connection.serverAddress)
+                || !sameIpv4(row.remoteAddress, connection.clientAddress)
+                || (row.inode && *row.inode != 0 && *row.inode == connection.clientInode))
+                continue;
+            ++found;
+            // A server that has closed its end is no one's program any more
+            // (the system shows such a socket as root's).
+            if (row.state != kEstablished || !row.owner || !row.inode) {
+                owned = false;
+                continue;
+            }
+            if (*row.inode != 0) {
+                owned = owned && *row.owner == uint64_t(uid);
+                continue;
+            }
+            // No program has taken the connection from its listener's queue
+            // yet: the system shows the listener's owner, or (on older
+            // systems) root for a socket no program holds. For root, the
+            // listening sockets of the port decide.
+            if (*row.owner != 0)
+                owned = owned && *row.owner == uint64_t(uid);
+            else
+                owned = owned && loopbackListenerOwnedBy(tcp, tcp6, connection.serverPort, uid);
+        }
+    }
+    return found == 1 && owned;
+}
+
+bool connectionIsOurs(int socket)
+{
+    sockaddr_storage client {};
+    sockaddr_storage server {};
+    socklen_t clientLength = sizeof client;
+    socklen_t serverLength = sizeof server;
+    struct stat own { };
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&client), &clientLength) != 0
+        || ::getpeername(socket, reinterpret_cast<sockaddr*>(&server), &serverLength) != 0
+        || client.ss_family != AF_INET || server.ss_family != AF_INET || ::fstat(socket, &own) != 0)
+        return false;
+    LoopbackConnection connection;
+    sockaddr_in clientIn {};
+    sockaddr_in serverIn {};
+    std::memcpy(&clientIn, &client, sizeof clientIn);
+    std::memcpy(&serverIn, &server, sizeof serverIn);
+    std::memcpy(connection.clientAddress.data(), &clientIn.sin_addr, 4);
+    std::memcpy(connection.serverAddress.data(), &serverIn.sin_addr, 4);
+    connection.clientPort = ntohs(clientIn.sin_port);
+    connection.serverPort = ntohs(serverIn.sin_port);
+    connection.clientInode = uint64_t(own.st_ino);
+    return connectionServedBy(fileText("/proc/net/tcp"), fileText("/proc/net/tcp6"), connection, geteuid());
 }
 
 } // namespace nptulb

@@ -11,8 +11,10 @@
 // to open) and the data folder (error pages a server sent). Any user of the
 // computer can listen on a loopback port, so the port's listening socket
 // must belong to this process's effective user; the system's socket tables
-// (/proc/net/tcp and tcp6) tell who owns it.
+// (/proc/net/tcp and tcp6) tell who owns the server's end of the
+// connection.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +25,9 @@ namespace nptulb {
 
 // The path a "file:" page address names, percent escapes decoded; as given
 // (it may be relative, "file:page.html"). Empty for a file on another
-// computer ("file://host/share/..."); nothing for an address that is not a
-// file page or whose escapes give a zero byte.
+// computer ("file://host/share/..."; localhost, 127.x.x.x and [::1] are
+// this computer); nothing for an address that is not a file page or whose
+// escapes give a zero byte.
 std::optional<std::string> filePagePath(std::string_view pageUrl);
 
 // True when the page address names a file page that lies outside the user's
@@ -41,5 +44,28 @@ bool loopbackListenerOwnedBy(std::string_view tcp, std::string_view tcp6, uint16
 
 // The same over this system's tables, for the process's effective user.
 bool loopbackListenerIsOurs(uint16_t port);
+
+// One IPv4 connection over loopback as this end sees it: its own address
+// and port (and the inode of its socket, so that its own row is never
+// taken for the server's) and the server's.
+struct LoopbackConnection {
+    std::array<uint8_t, 4> clientAddress {};
+    uint16_t clientPort = 0;
+    std::array<uint8_t, 4> serverAddress {};
+    uint16_t serverPort = 0;
+    uint64_t clientInode = 0;
+};
+
+// Reads the socket tables: true when the server's end of the connection
+// (the socket the server accepted it on, which keeps its listener's owner
+// until a program takes it) is there once, still connected, and belongs
+// to `uid`. Unlike the listening rows, which another user's listener can
+// leave (or never show where a connection to 127.0.0.1 goes), the
+// connection's own row tells who answers.
+bool connectionServedBy(std::string_view tcp, std::string_view tcp6, const LoopbackConnection& connection, uid_t uid);
+
+// The same for a connected socket over this system's tables, for the
+// process's effective user.
+bool connectionIsOurs(int socket);
 
 } // namespace nptulb

@@ -17,6 +17,7 @@
 #include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/object_border.h"
+#include "forms/object_geometry.h"
 #include "forms/picture.h"
 #include "forms/remote_form.h"
 #include "forms/styles.h"
@@ -159,10 +160,10 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
 {
     if (isSetup())
         return true;
-    const qlong left = cellLong(attributes, 1, kAttrLeft);
-    const qlong top = cellLong(attributes, 1, kAttrTop);
-    const qlong width = cellLong(attributes, 1, kAttrWidth);
-    const qlong height = cellLong(attributes, 1, kAttrHeight);
+    // The definition's numbers, kept in the window layer's range: a server
+    // may send any.
+    const qrect placed = object_geometry::objectRect(cellLong(attributes, 1, kAttrLeft),
+        cellLong(attributes, 1, kAttrTop), cellLong(attributes, 1, kAttrWidth), cellLong(attributes, 1, kAttrHeight));
     const qlong flags = cellLong(attributes, 1, kAttrFlags);
     const qlong options = cellLong(attributes, 1, kAttrOptions);
     readExtraAttributes(m_extras, attributes, m_type == kObjWindowless);
@@ -196,7 +197,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         // neither enabled nor active. With a component library its
         // component is made and draws through ECM_PAINTWINDOWLESS.
         m_window = parentWindow;
-        m_rect = { left, top, left + width - 1, top + height - 1 };
+        m_rect = placed;
         m_state &= static_cast<qbyte>(~(kObjStateEnabled | kObjStateActive));
         if (flags & 1)
             m_state |= kObjStateHidden;
@@ -208,7 +209,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         if (m_binding)
             pushPrimaryData();
         if (parentWindow && !(flags & 1)) {
-            RECT area { left, top, left + width, top + height };
+            RECT area { placed.left, placed.top, placed.right + 1, placed.bottom + 1 };
             InvalidateRect(parentWindow, &area, TRUE);
         }
         return true;
@@ -225,7 +226,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         style |= WS_HSCROLL;
     if (flags & (1 << 14))
         style |= WS_VSCROLL;
-    qrect rect { left, top, left + width - 1, top + height - 1 };
+    qrect rect = placed;
     WNDborderStruct border = objectBorderOf(attributes);
     // Every message reaches the object's procedure: typed characters
     // (WM_CHAR) too, which the window layer does not route by itself.

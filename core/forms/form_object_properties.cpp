@@ -4,6 +4,7 @@
 #include "forms/form_definition.h"
 #include "forms/form_host.h"
 #include "forms/object_border.h"
+#include "forms/object_geometry.h"
 #include "forms/remote_form.h"
 #include "forms/styles.h"
 #include "tulbgui/window.h"
@@ -141,7 +142,7 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
             const bool shown = isVisible();
             if (shown)
                 invalidateWindowless();
-            m_rect = { left, top, left + width - 1, top + height - 1 };
+            m_rect = object_geometry::objectRect(left, top, width, height);
             if (shown)
                 invalidateWindowless();
             return true;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 namespace quenrow {
 
@@ -407,16 +408,18 @@ void DomDocumentObject::saveFile(Params& p)
         const std::string file = hostPathToFile(path);
         // Written whole beside the file under a fresh name and renamed over
         // it, never through a link.
+        // A failure says why after its text ("Error creating output file:
+        // No such file or directory").
         vxfile::ReplacingFile out;
-        if (out.open(file) != 0) {
-            errorText = loadString(8062);
+        if (const int error = out.open(file); error != 0) {
+            errorText = loadString(8062) + ": " + std::generic_category().message(error);
         } else {
-            int error = out.write(bytes);
+            int failed = out.write(bytes);
             ::fchmod(out.descriptor(), 0644);
-            if (error == 0)
-                error = out.commit(true);
-            if (error != 0)
-                errorText = loadString(8063);
+            if (failed == 0)
+                failed = out.commit(true);
+            if (failed != 0)
+                errorText = loadString(8063) + ": " + std::generic_category().message(failed);
             else
                 ok = true;
         }

@@ -233,8 +233,10 @@ LiveWindow::~LiveWindow()
         if (m_keysDown[key])
             vxInputKey(key, FALSE);
     x11::stopWatching();
-    if (m_window)
+    if (m_window) {
+        x11::readyForDestroy(m_window);
         SDL_DestroyWindow(m_window);
+    }
     // SDL stays initialised until the process ends: SDL_Quit would unload
     // the display libraries it opened and leave their memory behind.
 }

@@ -14,6 +14,7 @@
 #include "browser.h"
 #include "java_bridge.h"
 #include "live_window.h"
+#include "page_java_consent.h"
 #include "page_parameters.h"
 #include "plugin_choice.h"
 #include "run_script.h"
@@ -703,13 +704,6 @@ int run(const CommandLine& line)
     if (!browser->javaProblem().empty())
         std::cerr << "vxbrowser: " << browser->javaProblem() << '\n';
     int status = 0;
-    for (const PageScript& script : scripts) {
-        if (!browser->runPageScript(script.className, error)) {
-            std::cerr << "vxbrowser: the page's Java class " << script.className << " did not run: " << error << '\n';
-            if (JavaBridge::running())
-                status = kRunError;
-        }
-    }
     Browser& running = *browser;
     const auto failed = [&line, &messageBoxes, &running] {
         return stopSignalled() || (line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0));
@@ -733,6 +727,16 @@ int run(const CommandLine& line)
     BusyPage busy;
     busy.live = live.get();
     vxSetBusyCheckHost(busyRunEnds, &busy);
+    // The page's Java runs once its boxes can be answered: a page where
+    // servers write files asks the person first.
+    for (const PageScript& script : scripts) {
+        if (!pageJavaMayRun(line.pageFile, script.className, error)
+            || !browser->runPageScript(script.className, error)) {
+            std::cerr << "vxbrowser: the page's Java class " << script.className << " did not run: " << error << '\n';
+            if (JavaBridge::running())
+                status = kRunError;
+        }
+    }
     if (!steps.empty() && !failed()) {
         ScriptRunOptions runOptions { line.outputFolder };
         if (line.quietMilliseconds != 0)

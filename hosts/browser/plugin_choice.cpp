@@ -65,4 +65,10 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     return file;
 }
 
+bool fileLiesIn(const std::string& path, const std::string& folder)
+{
+    const std::string real = realPath(path);
+    return !real.empty() && liesIn(real, folder);
+}
+
 } // namespace vx::browser

@@ -22,4 +22,8 @@ inline constexpr char kDefaultPlugin[] = "np_tulb.so";
 // folder.
 std::optional<std::string> choosePluginFile(const std::string& name, std::string& error);
 
+// True when the file lies inside the folder, each with its links
+// resolved.
+bool fileLiesIn(const std::string& path, const std::string& folder);
+
 } // namespace vx::browser

@@ -253,6 +253,15 @@ bool ScriptRunner::waitForAnswers(std::string& error)
     // for the quiet time (an answer may lead to a further request). A wait
     // played inside a box that this wait's answer opened counts too.
     const size_t since = m_finishedAtLastWait;
+    // Nothing in flight and nothing answered since the last wait (a wait
+    // after a wait): one quiet time without a new request means none is
+    // coming, and there is nothing to wait for.
+    if (pendingRequests() == 0 && finishedRequests() <= since) {
+        const size_t opened = openedRequests();
+        m_browser.runFor(m_options.quietMilliseconds);
+        if (openedRequests() == opened && pendingRequests() == 0)
+            return true;
+    }
     const auto answered = [this, since] { return pendingRequests() == 0 && finishedRequests() > since; };
     if (!m_browser.runUntil(answered, m_options.waitTimeoutMilliseconds)) {
         error = m_browser.stopRequested() ? "stopped"

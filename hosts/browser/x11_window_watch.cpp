@@ -70,6 +70,23 @@ void stopWatching()
     g_watched = nullptr;
 }
 
+void readyForDestroy(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return;
+    // An UnmapNotify of the window at the head of the queue ends that wait
+    // at once; for a window that is still there, the server's own comes
+    // later, for a window SDL no longer knows, and is passed over.
+    XEvent unmapped {};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = info.info.x11.display;
+    unmapped.xunmap.event = info.info.x11.window;
+    unmapped.xunmap.window = info.info.x11.window;
+    XPutBackEvent(info.info.x11.display, &unmapped);
+}
+
 bool isDestroyed(const SDL_Event& event)
 {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)

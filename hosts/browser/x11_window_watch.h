@@ -23,6 +23,12 @@ void watch(SDL_Window* window);
 // its X window, which may be gone, are still taken.
 void stopWatching();
 
+// Readies the window for SDL_DestroyWindow: SDL's destroy of a window it
+// shows waits for the X server's UnmapNotify of it, which never comes for
+// a window that is already gone (another client destroyed it, or a window
+// of another client it was taken into). Nothing on other video drivers.
+void readyForDestroy(SDL_Window* window);
+
 // Whether the event is the watched window's destruction.
 bool isDestroyed(const SDL_Event& event);
 

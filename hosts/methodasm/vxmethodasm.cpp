@@ -6,14 +6,13 @@
 // as hexadecimal pairs. Exit status 0 on success, 1 for an assembly or file
 // error, 2 for a wrong command line.
 
-#include <cerrno>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "common/replacing_file.h"
 #include "method_assembler.h"
 #include "vxhost/host_messages.h"
 
@@ -123,11 +122,14 @@ int main(int argc, char** argv)
         output.assign(assembly.bytes.begin(), assembly.bytes.end());
     }
     if (files.size() == 2) {
-        std::ofstream file(files[1], std::ios::binary);
-        file << output;
-        file.close();
-        if (!file) {
-            std::cerr << "vxmethodasm: cannot write " << files[1] << ": " << vxhost::errnoWords(errno) << "\n";
+        // Written whole under a fresh name and renamed over the output, so
+        // a full disk leaves the old file as it was and a link planted at
+        // the output's name is replaced, never written through; a device or
+        // a FIFO named as the output is written as it is.
+        const int failed = vxfile::replaceWith(files[1], output, 0666, false, vxfile::NotRegular::WriteInPlace);
+        if (failed != 0) {
+            std::cerr << "vxmethodasm: cannot write " << vxhost::printable(files[1]) << ": "
+                      << vxhost::errnoWords(failed) << "\n";
             return vxhost::kExitRunFailure;
         }
     } else {

@@ -170,6 +170,86 @@ run "desktop: a script that snapshots over itself" 1 "self.txt:3: snapshot: the 
     "$bin/vxdesktop" "$work/self.txt"
 cmp -s "$work/self.txt" "$work/self.kept" || fail "desktop: the script was overwritten"
 
+# --- An output that is a device or a FIFO is written as it is ------------
+# Renamed over, /dev/null became a regular file (as root), and so did a
+# FIFO. A character device the test makes, as /dev/null is made, where it
+# may (else /dev/null itself), and a FIFO of its own that it reads while
+# the program writes: each stays what it was and gets the bytes. A FIFO
+# without a reader fails at once instead of waiting for one.
+device="$work/null"
+if ! { mknod "$device" c 1 3 && : > "$device"; } 2> /dev/null; then
+    rm -f "$device"
+    device=/dev/null
+fi
+pipe="$work/out-pipe"
+mkfifo "$pipe"
+printf 'Calculate L1 as 2 * (3 + 4)\n' > "$work/sum.txt"
+for output in "$device" "$pipe"; do
+    printf 'load vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$output" > "$work/desk-out.txt"
+    for writer in comphost desktop asm; do
+        case $writer in
+        comphost) set -- "$bin/vxcomphost" --object "Push Button" --snapshot "$output" ;;
+        desktop) set -- "$bin/vxdesktop" "$work/desk-out.txt" ;;
+        asm) set -- "$bin/vxmethodasm" --hex "$work/sum.txt" "$output" ;;
+        esac
+        if [ "$output" = "$device" ]; then
+            run "$writer: the output is a character device" 0 "" "$@"
+            [ -c "$device" ] || fail "$writer: $device is no longer a device"
+            continue
+        fi
+        # The shell holds both ends while cat takes the reading end alone,
+        # so the program finds a reader and cat its end once the shell and
+        # the program have closed theirs.
+        exec 5<> "$pipe" 6< "$pipe"
+        cat <&6 5>&- 6<&- > "$work/pipe.got" &
+        reader=$!
+        exec 6<&-
+        run "$writer: the output is a FIFO with a reader" 0 "" "$@"
+        exec 5>&-
+        wait "$reader"
+        [ -p "$pipe" ] || fail "$writer: the FIFO is no longer a FIFO"
+        case $writer in
+        asm) grep -qx "[0-9A-F]*" "$work/pipe.got" && [ -s "$work/pipe.got" ] ;;
+        *) head -c 4 "$work/pipe.got" | grep -q PNG ;;
+        esac || fail "$writer: the reader of the FIFO did not get the output" "$work/pipe.got"
+    done
+done
+run "comphost: a FIFO without a reader" 1 "cannot write the snapshot .*out-pipe: No such device or address" \
+    "$bin/vxcomphost" --object "Push Button" --snapshot "$pipe"
+run "asm: a FIFO without a reader" 1 "cannot write .*out-pipe: No such device or address" \
+    "$bin/vxmethodasm" "$work/sum.txt" "$pipe"
+[ -p "$pipe" ] || fail "the FIFO without a reader is no longer a FIFO"
+
+# --- vxmethodasm writes its output whole, never through a link -----------
+# A link planted at the output's name in a shared folder made it write
+# another user's file; a full disk (here a limit on the size of files the
+# program may write) left a torn output in place of the old one.
+mkdir -p "$work/asm-outside"
+printf 'not yours\n' > "$work/asm-outside/theirs.txt"
+ln -s "$work/asm-outside/theirs.txt" "$work/asm-link.bin"
+run "asm: a link planted at the output" 0 "" "$bin/vxmethodasm" "$work/sum.txt" "$work/asm-link.bin"
+grep -qx "not yours" "$work/asm-outside/theirs.txt" || fail "asm: the file the link names was written"
+{ [ -f "$work/asm-link.bin" ] && [ ! -L "$work/asm-link.bin" ]; } || fail "asm: the output is not a file of its own"
+i=0
+: > "$work/long.txt"
+while [ "$i" -lt 200 ]; do
+    printf 'Calculate L%s as %s * (3 + 4)\n' "$((i % 9 + 1))" "$i" >> "$work/long.txt"
+    i=$((i + 1))
+done
+printf 'the old output\n' > "$work/asm-full.bin"
+run "asm: an output the disk has no room for" 1 "cannot write .*asm-full.bin: File too large" \
+    sh -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' sh "$bin/vxmethodasm" --hex "$work/long.txt" "$work/asm-full.bin"
+grep -qx "the old output" "$work/asm-full.bin" || fail "asm: the old output was torn"
+ls "$work"/asm-full.bin.partial-* > /dev/null 2>&1 && fail "asm: an unfinished file is left"
+
+# --- Geometry past what a window keeps -----------------------------------
+# A move to the ends of the int range once overflowed in the window layer
+# (the sanitizer build stopped there); it is kept within the window
+# layer's range and the run goes on.
+printf 'load vxsample.so\ncreate 2000 160 60\nmove last 5 5 2147483647 2147483647\nmove last -2147483648 -2147483648 -2147483648 -2147483648\nmove last 2147483647 2147483647 1 1\nsnapshot last %s\n' \
+    "$work/moved.png" > "$work/move.txt"
+run "desktop: moves to the ends of the int range" 0 "" "$bin/vxdesktop" "$work/move.txt"
+
 # --- No output follows a link planted at its unfinished name -------------
 # A writer that wrote OUTPUT.partial with O_TRUNC and renamed it followed a
 # link planted there: the file it named (an input of the run, or a file

@@ -41,6 +41,14 @@ std::string row(const char* local, const char* state, const char* uid)
         + "        0 4242 1 0000000000000000 100 0 0 10 0\n";
 }
 
+// A row of one end of a connection: its local and remote sides, state,
+// owner and inode (0 for a socket no program holds).
+std::string connectionRow(const char* local, const char* remote, const char* state, const char* uid, const char* inode)
+{
+    return std::string("   1: ") + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000 " + uid
+        + "        0 " + inode + " 1 0000000000000000 20 0 0 10 -1\n";
+}
+
 constexpr const char kHeading[] = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
                                   "timeout inode\n";
 
@@ -102,6 +110,8 @@ TEST(LocalServerTrust, TheListenersOwnerIsReadFromTheSocketTables)
         { "own on ::ffff:127.0.0.1", "", heading + row("0000000000000000FFFF00000100007F:1F90", "0A", "1000"), true },
         { "another user's on ::1 does not take it", heading + row("0100007F:1F90", "0A", "1000"),
             heading + row("00000000000000000000000001000000:1F90", "0A", "65534"), true },
+        { "another user's on ::ffff:0.0.0.0", heading + row("0100007F:1F90", "0A", "1000"),
+            heading + row("0000000000000000FFFF000000000000:1F90", "0A", "65534"), false },
         { "an owner that is not a number", heading + row("0100007F:1F90", "0A", "1x00"), "", false },
         { "rows cut short or garbled", "   0: 0100007F:1F90 00000000:0000 0A\n   1: zz:1F90 0A 0 0 0 0 1000\n", "",
             false },
@@ -110,6 +120,188 @@ TEST(LocalServerTrust, TheListenersOwnerIsReadFromTheSocketTables)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(loopbackListenerOwnedBy(c.tcp, c.tcp6, 8080, 1000), c.owned);
     }
+}
+
+// The connection 127.0.0.1:40576 -> 127.0.0.1:8080 (0x9E80 -> 0x1F90),
+// judged by the row of the server's end, whoever owns the listeners.
+TEST(LocalServerTrust, TheServersEndOfTheConnectionTellsItsOwner)
+{
+    const std::string heading = kHeading;
+    const std::string client = connectionRow("0100007F:9E80", "0100007F:1F90", "01", "1000", "500");
+    const std::string ownListener = row("0100007F:1F90", "0A", "1000");
+    const std::string othersListener = row("00000000:1F90", "0A", "65534");
+    auto server = [](const char* state, const char* uid, const char* inode) {
+        return connectionRow("0100007F:1F90", "0100007F:9E80", state, uid, inode);
+    };
+    struct Case {
+        const char* name;
+        std::string tcp;
+        std::string tcp6;
+        uid_t uid;
+        bool owned;
+    };
+    const Case cases[] = {
+        { "taken by this user's program", heading + ownListener + server("01", "1000", "4242") + client, "", 1000,
+            true },
+        { "taken by another user's program beside this user's listener",
+            heading + ownListener + server("01", "65534", "4242") + client, "", 1000, false },
+        { "in another user's listener's queue", heading + server("01", "65534", "0") + client, "", 1000, false },
+        { "in this user's listener's queue", heading + ownListener + server("01", "1000", "0") + client, "", 1000,
+            true },
+        { "queued, shown as root's, this user's listener", heading + ownListener + server("01", "0", "0") + client, "",
+            1000, true },
+        { "queued, shown as root's, another user's listener too",
+            heading + ownListener + server("01", "0", "0") + client,
+            heading + row("0000000000000000FFFF000000000000:1F90", "0A", "65534"), 1000, false },
+        { "taken by a dual-stack socket of this user", heading + client,
+            heading
+                + connectionRow("0000000000000000FFFF00000100007F:1F90", "0000000000000000FFFF00000100007F:9E80", "01",
+                    "1000", "4242"),
+            1000, true },
+        { "closed by the server at once, shown as root's", heading + othersListener + server("05", "0", "0") + client,
+            "", 0, false },
+        { "the server's end is gone", heading + ownListener + client, "", 1000, false },
+        { "only this end's own row, as a connection to itself",
+            heading + connectionRow("0100007F:1F90", "0100007F:9E80", "01", "1000", "500"), "", 1000, false },
+        { "an owner that is not a number", heading + server("01", "1x00", "4242") + client, "", 1000, false },
+    };
+    LoopbackConnection connection;
+    connection.clientAddress = { 127, 0, 0, 1 };
+    connection.clientPort = 0x9E80;
+    connection.serverAddress = { 127, 0, 0, 1 };
+    connection.serverPort = 0x1F90;
+    connection.clientInode = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(connectionServedBy(c.tcp, c.tcp6, connection, c.uid), c.owned);
+    }
+}
+
+namespace {
+
+// A stream socket of `family` bound to the any address of that family
+// (IPv4 mapped into IPv6 when mapped is set) at port, listening; -1 when
+// it cannot be made.
+int listenAt(int socket, uint16_t port, bool ipv6Only, bool mapped)
+{
+    if (socket < 0)
+        return -1;
+    int reuse = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    int on = ipv6Only ? 1 : 0;
+    if (::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    if (mapped)
+        address.sin6_addr.s6_addr[10] = address.sin6_addr.s6_addr[11] = 0xFF;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket, 4) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+uint16_t portOf(int socket)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<sockaddr_in&>(address).sin_port);
+}
+
+int connectToLoopback(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// The user "nobody" holds the port beside this user's IPv6-only listener
+// on IPv6's any address, which takes no connection to 127.0.0.1: on
+// ::ffff:0.0.0.0, on 127.0.0.1 with a listener it closes once it has the
+// connection, and accepting and closing the connection at once. None of
+// them passes for this user's server, before or after it takes the
+// connection; this user's own listener does.
+TEST(LocalServerTrust, AnotherUsersListenerBesideThisUsersDoesNotPassForIt)
+{
+    const int probe = testsupport::socketOwnedBy(testsupport::nobodyUid());
+    if (probe < 0)
+        GTEST_SKIP() << "this process cannot make another user's socket (it is not root)";
+    ::close(probe);
+    const uid_t nobody = testsupport::nobodyUid();
+
+    const int own = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, true, false);
+    ASSERT_GE(own, 0);
+    const uint16_t port = portOf(own);
+    {
+        SCOPED_TRACE("on ::ffff:0.0.0.0");
+        const int others = listenAt(testsupport::socketOwnedBy(nobody, AF_INET6), port, false, true);
+        ASSERT_GE(others, 0);
+        const int fd = connectToLoopback(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(connectionIsOurs(fd));
+        const int taken = testsupport::acceptOwnedBy(nobody, others);
+        ASSERT_GE(taken, 0);
+        EXPECT_FALSE(connectionIsOurs(fd));
+        ::close(taken);
+        ::close(fd);
+        ::close(others);
+    }
+    for (const bool closeTheConnection : { false, true }) {
+        SCOPED_TRACE(closeTheConnection ? "the connection closed at once" : "the listener closed once it is taken");
+        int others = testsupport::socketOwnedBy(nobody);
+        ASSERT_GE(others, 0);
+        // The port's earlier connections may wait out their time.
+        int reuse = 1;
+        ::setsockopt(others, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in loopback {};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        loopback.sin_port = htons(port);
+        ASSERT_EQ(::bind(others, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+        ASSERT_EQ(::listen(others, 1), 0);
+        const int fd = connectToLoopback(port);
+        ASSERT_GE(fd, 0);
+        int taken = testsupport::acceptOwnedBy(nobody, others);
+        ASSERT_GE(taken, 0);
+        ::close(others);
+        others = -1;
+        if (closeTheConnection) {
+            ::close(taken);
+            taken = -1;
+        }
+        EXPECT_FALSE(connectionIsOurs(fd));
+        if (taken >= 0)
+            ::close(taken);
+        ::close(fd);
+    }
+    ::close(own);
+
+    // This user's server, before and after it takes the connection.
+    const int mine = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, false, false);
+    ASSERT_GE(mine, 0);
+    const int fd = connectToLoopback(portOf(mine));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(connectionIsOurs(fd));
+    const int taken = ::accept(mine, nullptr, nullptr);
+    EXPECT_TRUE(connectionIsOurs(fd));
+    ::close(taken);
+    ::close(fd);
+    ::close(mine);
 }
 
 // The tables of this system, with listeners made here: this user's on IPv4
@@ -178,6 +370,10 @@ TEST(LocalServerTrust, FilePagesOfThePersonAndOfServers)
         { "file://LOCALHOST" + (files / "page.html").string(), false },
         { "file:" + (files / "page.html").string(), false },
         { "file://" + (files / "sub" / ".." / "page.html").string(), false },
+        { "file://127.0.0.1" + (files / "page.html").string(), false },
+        { "file://127.1.2.3" + (files / "page.html").string(), false },
+        { "file://[::1]" + (files / "page.html").string(), false },
+        { "file://127.0.0.1.example" + (files / "page.html").string(), true },
         { "file://" + (outside / "into-files" / "page.html").string(), false },
         { "file://" + (data / "vimox_error_1.htm").string(), false },
         { "file://" + data.string() + "/%66iles/page.html", false },
@@ -213,4 +409,17 @@ TEST(LocalServerTrust, TheExchangeTrustsOnlyThisUsersServerOfThePersonsPage)
     LoopbackPeer another(answer, others);
     EXPECT_FALSE(answerChecked(ownPage, another.port()));
     EXPECT_EQ(another.connections(), 1);
+
+    // Another user's dual-stack listener on ::ffff:0.0.0.0 beside this
+    // user's IPv6-only one on the same port, which takes no connection to
+    // 127.0.0.1.
+    const int own = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, true, false);
+    ASSERT_GE(own, 0);
+    const int mapped
+        = listenAt(testsupport::socketOwnedBy(testsupport::nobodyUid(), AF_INET6), portOf(own), false, true);
+    ASSERT_GE(mapped, 0);
+    LoopbackPeer besides(answer, mapped);
+    EXPECT_FALSE(answerChecked(ownPage, besides.port()));
+    EXPECT_EQ(besides.connections(), 1);
+    ::close(own);
 }

@@ -17,10 +17,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "testsupport/other_user_socket.h"
 
 class LoopbackPeer {
 public:
@@ -30,24 +33,41 @@ public:
     using Reply = std::function<bool(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)>;
 
     // `listenSocket`, when given, is an IPv4 stream socket the peer binds
-    // and listens on (one another user owns); else the peer makes its own.
+    // and listens on (one another user owns), or any socket that already
+    // listens; else the peer makes its own. Connections are accepted as
+    // the listening socket's owner, as a program of that user takes them.
     explicit LoopbackPeer(Reply reply, int listenSocket = -1)
         : m_reply(std::move(reply))
     {
         m_listen = listenSocket >= 0 ? listenSocket : socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0 || listen(m_listen, 4) != 0) {
-            const int error = errno;
-            close(m_listen);
-            throw std::system_error(error, std::generic_category(), "loopback listener");
+        int listening = 0;
+        socklen_t optionSize = sizeof listening;
+        getsockopt(m_listen, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionSize);
+        if (listening) {
+            sockaddr_storage bound {};
+            socklen_t size = sizeof bound;
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&bound), &size);
+            m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                                       : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+        } else {
+            int on = 1;
+            setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0
+                || listen(m_listen, 4) != 0) {
+                const int error = errno;
+                close(m_listen);
+                throw std::system_error(error, std::generic_category(), "loopback listener");
+            }
+            m_port = ntohs(address.sin_port);
         }
-        m_port = ntohs(address.sin_port);
+        struct stat socketFile { };
+        if (fstat(m_listen, &socketFile) == 0)
+            m_owner = socketFile.st_uid;
         m_thread = std::thread([this] { run(); });
     }
 
@@ -83,7 +103,8 @@ private:
             pollfd entry { m_listen, POLLIN, 0 };
             if (poll(&entry, 1, 20) <= 0)
                 continue;
-            int fd = accept(m_listen, nullptr, nullptr);
+            int fd = m_owner == geteuid() ? accept(m_listen, nullptr, nullptr)
+                                          : testsupport::acceptOwnedBy(m_owner, m_listen);
             if (fd < 0)
                 continue;
             {
@@ -124,6 +145,7 @@ private:
     Reply m_reply;
     int m_listen = -1;
     uint16_t m_port = 0;
+    uid_t m_owner = 0;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_connections { 0 };
     std::mutex m_mutex;

@@ -11,8 +11,19 @@
 // truncate and fill the file the link points to (an input of the run, or
 // another user's file in a shared sticky folder). The rename replaces a
 // link at the name itself and never writes through it.
+//
+// A name that is there and is not a regular file (a device, a FIFO, a
+// socket, a folder, or a link to one of them) is never renamed over: that
+// would put a file where /dev/null or a pipe was. The writers of outputs a
+// person names (pictures, assembled bytes) write a device or a FIFO in
+// place; every other writer refuses it. A link to such a thing is followed
+// only when this user or the owner of the link's folder made it (as
+// /dev/stdout is), never when another user planted it in a shared folder;
+// a name that is one of this process's standard streams (/dev/stdout when
+// that is a file) is written to that stream.
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
@@ -24,13 +35,38 @@
 
 namespace vxfile {
 
+// The longest name of one folder entry: the unfinished file's name must
+// fit beside a name of up to this length too.
+inline constexpr size_t kNameMax = NAME_MAX;
+
+// What the unfinished file's name starts with: path, or, when its last
+// name and a suffix of suffixLength bytes would be longer than a folder
+// entry may be, path with that name cut short (before a whole UTF-8
+// character) so that they fit.
+inline std::string stemBeside(const std::string& path, size_t suffixLength)
+{
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = kNameMax - suffixLength;
+    if (path.size() - start <= room)
+        return path;
+    size_t cut = start + room;
+    while (cut > start && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+        --cut;
+    return path.substr(0, cut);
+}
+
 // A new file for writing beside path, named path + ".partial-" and 24
-// random hex digits, created with mode (less the umask). The descriptor
-// and the name, or -1 with errno set.
+// random hex digits (path's last name cut short when they would not fit),
+// created with mode (less the umask). The descriptor and the name, or -1
+// with errno set.
 inline int createBeside(const std::string& path, std::string& temporary, mode_t mode = 0600)
 {
+    static constexpr char kSuffix[] = ".partial-";
+    static constexpr size_t kRandomBytes = 12;
+    const std::string stem = stemBeside(path, sizeof kSuffix - 1 + 2 * kRandomBytes);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char random[12];
+        unsigned char random[kRandomBytes];
         size_t got = 0;
         while (got < sizeof random) {
             const ssize_t part = getrandom(random + got, sizeof random - got, 0);
@@ -41,7 +77,7 @@ inline int createBeside(const std::string& path, std::string& temporary, mode_t 
             got += static_cast<size_t>(part);
         }
         static const char kDigits[] = "0123456789abcdef";
-        std::string name = path + ".partial-";
+        std::string name = stem + kSuffix;
         for (unsigned char byte : random) {
             name += kDigits[byte >> 4];
             name += kDigits[byte & 15];
@@ -58,9 +94,73 @@ inline int createBeside(const std::string& path, std::string& temporary, mode_t 
     return -1;
 }
 
+// What ReplacingFile::open does with a name that is there and is not a
+// regular file.
+enum class NotRegular {
+    Refuse, // fails: EISDIR for a folder, ENOTSUP for anything else
+    WriteInPlace, // writes a device or a FIFO as it is
+};
+
+namespace detail {
+
+inline bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The folder a name is in ("." for a bare name).
+inline std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A copy of the standard output or error when it is the file `target`
+// and open for writing, or -1.
+inline int standardStreamCopy(const struct stat& target)
+{
+    for (int stream = 1; stream <= 2; ++stream) {
+        struct stat held { };
+        const int mode = fcntl(stream, F_GETFL);
+        if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && fstat(stream, &held) == 0 && sameFile(held, target))
+            return fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    }
+    return -1;
+}
+
+// Opens the device or FIFO `expected` at path for writing, as it is. A
+// FIFO without a reader fails at once (ENXIO) rather than waiting for one.
+// The descriptor, or -1 with errno set.
+inline int openInPlace(const std::string& path, const struct stat& expected, int followFlag)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | followFlag);
+    if (descriptor < 0)
+        return -1;
+    struct stat opened { };
+    int error = 0;
+    if (fstat(descriptor, &opened) != 0)
+        error = errno;
+    else if (!sameFile(opened, expected) || S_ISREG(opened.st_mode))
+        error = EAGAIN; // the name was changed after it was looked at
+    else if (const int flags = fcntl(descriptor, F_GETFL);
+             flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace detail
+
 // The unfinished file of one write: open() creates it, commit() renames it
 // over the name, and anything that ends it uncommitted (a failure, an
-// early return) removes it.
+// early return) removes it. A name written in place has no unfinished
+// file: commit() only closes it.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -68,10 +168,24 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile() { discard(); }
 
-    // Creates the unfinished file for path. 0 or the errno value.
-    int open(const std::string& path, mode_t mode = 0600)
+    // Creates the unfinished file for path, or opens a name that is not a
+    // regular file as notRegular says. 0 or the errno value.
+    int open(const std::string& path, mode_t mode = 0600, NotRegular notRegular = NotRegular::Refuse)
     {
         discard();
+        m_inPlace = false;
+        struct stat name { };
+        if (lstat(path.c_str(), &name) == 0 && !S_ISREG(name.st_mode)) {
+            bool replace = false;
+            const int error = openExisting(path, name, notRegular, replace);
+            if (!replace) {
+                if (error == 0) {
+                    m_inPlace = true;
+                    m_path = path;
+                }
+                return error;
+            }
+        }
         m_descriptor = createBeside(path, m_temporary, mode);
         if (m_descriptor < 0)
             return errno;
@@ -80,7 +194,9 @@ public:
     }
 
     int descriptor() const { return m_descriptor; }
+    // The unfinished file's name; empty when the name is written in place.
     const std::string& temporary() const { return m_temporary; }
+    bool inPlace() const { return m_inPlace; }
 
     // Hands the descriptor to a stdio stream ("wb"); the stream then owns
     // it and is closed by the caller before commit(). Null, errno set, on
@@ -117,11 +233,16 @@ public:
     {
         int error = 0;
         if (m_descriptor >= 0) {
-            if (sync && fsync(m_descriptor) != 0)
+            // A device or a pipe has nothing to sync (and says EINVAL).
+            if (sync && fsync(m_descriptor) != 0 && !(m_inPlace && errno == EINVAL))
                 error = errno;
             if (close(m_descriptor) != 0 && error == 0)
                 error = errno;
             m_descriptor = -1;
+        }
+        if (m_inPlace) {
+            m_inPlace = false;
+            return error;
         }
         if (error == 0 && m_temporary.empty())
             error = EBADF;
@@ -135,7 +256,8 @@ public:
         return 0;
     }
 
-    // Drops the unfinished file.
+    // Drops the unfinished file (a name written in place keeps what was
+    // written).
     void discard()
     {
         const int kept = errno;
@@ -145,21 +267,69 @@ public:
         if (!m_temporary.empty())
             unlink(m_temporary.c_str());
         m_temporary.clear();
+        m_inPlace = false;
         errno = kept;
     }
 
 private:
+    // A name that is there and is not a regular file (`name`, as lstat
+    // gave it): sets replace for a link to a regular file or to nothing
+    // (the link is replaced, as before), else opens it in place or refuses
+    // it. 0 or the errno value.
+    int openExisting(const std::string& path, const struct stat& name, NotRegular notRegular, bool& replace)
+    {
+        if (S_ISDIR(name.st_mode))
+            return EISDIR;
+        if (!S_ISLNK(name.st_mode)) {
+            if (notRegular == NotRegular::Refuse)
+                return ENOTSUP;
+            m_descriptor = detail::openInPlace(path, name, O_NOFOLLOW);
+            return m_descriptor < 0 ? errno : 0;
+        }
+        struct stat target { };
+        if (stat(path.c_str(), &target) != 0) {
+            replace = true;
+            return 0;
+        }
+        if (S_ISDIR(target.st_mode))
+            return EISDIR;
+        if (notRegular == NotRegular::WriteInPlace) {
+            struct stat folder { };
+            if (lstat(detail::folderOf(path).c_str(), &folder) != 0)
+                return errno;
+            const bool followed = name.st_uid == geteuid() || name.st_uid == folder.st_uid;
+            if (followed) {
+                m_descriptor = detail::standardStreamCopy(target);
+                if (m_descriptor >= 0)
+                    return 0;
+            }
+            if (!S_ISREG(target.st_mode)) {
+                if (!followed)
+                    return ELOOP; // another user's link: not followed
+                m_descriptor = detail::openInPlace(path, target, 0);
+                return m_descriptor < 0 ? errno : 0;
+            }
+        }
+        if (S_ISREG(target.st_mode)) {
+            replace = true;
+            return 0;
+        }
+        return ENOTSUP;
+    }
+
     int m_descriptor = -1;
+    bool m_inPlace = false;
     std::string m_temporary;
     std::string m_path;
 };
 
 // Replaces the file at path with bytes through a ReplacingFile. 0 or the
 // errno value.
-inline int replaceWith(const std::string& path, std::string_view bytes, mode_t mode = 0600, bool sync = false)
+inline int replaceWith(const std::string& path, std::string_view bytes, mode_t mode = 0600, bool sync = false,
+    NotRegular notRegular = NotRegular::Refuse)
 {
     ReplacingFile file;
-    int error = file.open(path, mode);
+    int error = file.open(path, mode, notRegular);
     if (error == 0)
         error = file.write(bytes);
     if (error == 0)

@@ -1063,6 +1063,13 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
         { "subform whose class is a list",
             rowWith({ { 2, qlong { kKindSubform } }, { 28, listOf({ { qlong { 1 } } }) } }) },
         { "field of negative size", rowWith({ { 6, qlong { -5 } }, { 7, qlong { -5 } } }) },
+        // Edges worked out from these overflowed.
+        { "field of the largest size away from the corner",
+            rowWith(
+                { { 4, qlong { 5 } }, { 5, qlong { 5 } }, { 6, qlong { INT32_MAX } }, { 7, qlong { INT32_MAX } } }) },
+        { "field of the most negative place and size",
+            rowWith({ { 4, qlong { INT32_MIN } }, { 5, qlong { INT32_MIN } }, { 6, qlong { INT32_MIN } },
+                { 7, qlong { INT32_MIN } } }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

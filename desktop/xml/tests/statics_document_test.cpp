@@ -211,7 +211,7 @@ TEST_F(QuenrowDocument, SaveFileReplacesOnlyOnSuccess)
     // A folder that does not exist: the save fails and leaves nothing behind.
     r = raw(doc, 4111, { Val::str(dir + "/none/out.xml"), Val::ref() });
     EXPECT_EQ(r.result.number, 0);
-    EXPECT_EQ(r.changed.at(2).text, "Error creating output file");
+    EXPECT_EQ(r.changed.at(2).text, "Error creating output file: No such file or directory");
     EXPECT_EQ(raw(doc, 4111, { Val::str("/" + std::string(300, 'x')), Val::ref() }).result.number, 0);
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -56,4 +56,24 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
     }
 }
 
+// A wait right after a wait has nothing to wait for: it ends after one
+// quiet time, where it once waited for an answer that never came and
+// failed the run.
+TEST(BoxScripts, AWaitWithNothingToWaitForEndsAtOnce)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    serveDemo(server, application);
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = freshFolder("wait_after_wait");
+    const fs::path script = folder / "run.txt";
+    std::ofstream(script) << "wait\nwait\nsnapshot form The form\n";
+    std::string out;
+    std::string err;
+    const int status
+        = runBrowser(demoPageArguments(server.httpPort(), script.string(), folder / "out"), folder / "logs", out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(fs::exists(folder / "out" / "form.png")) << err;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "testsupport/child_exit.h"
 #include "testsupport/silent_peer.h"
 #include "tulbmain/tulb_instance.h"
+#include "vx/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,31 @@ TEST(BrowserProgram, PageJavaCallsThePluginNativesOnTheRealJava)
             + "\n"
               "stranger=null\n"
               "other thread=refused\n")
+        << run.err;
+}
+
+TEST(BrowserProgram, PageJavaOfAPageInTheUsersFileFolderRunsOnlyWithConsent)
+{
+    // The same page, where a server's files are written and handed over as
+    // pages: its class runs only when the person says yes to a question,
+    // which a headless run answers with its default, No.
+    appserver::AppServer server;
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path page = fs::path(vx::userFilesFolder()) / "served-java.html";
+    std::ofstream(page) << "<embed type=\"application/vimox-plugin\" VimoxServer=\"lib,"
+            + std::to_string(server.loopbackPort())
+            + "\" VimoxClass=\"wOrders\">\n"
+              "<applet code=\"PageScript.class\" codebase=\"" VX_TEST_PAGE_JAR "\"></applet>\n";
+    const ProgramRun run = runProgram("vxbrowser", { "--page", page.string(), "--run-ms", "0", "np_tulb.so" });
+    server.stop();
+    fs::remove(page);
+    EXPECT_EQ(run.out, "") << run.err;
+    EXPECT_NE(run.err.find("vxbrowser: message box \"Java\": The page " + page.string()
+                  + " lies in the user's file folder, where servers write files. Run its Java class PageScript?"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the page's Java class PageScript did not run: the page lies in the user's file folder"),
+        std::string::npos)
         << run.err;
 }
 

@@ -646,16 +646,13 @@ TEST(LiveWindow, ClosingTheWindowEndsTheRunWhileAClientMethodNeverEnds)
     }
 }
 
-// The window destroyed by another client while the page idles ends the run
-// as its close does: status 0 and the final snapshot, where the browser
-// once died of the X error of its next request on the gone window.
-TEST(LiveWindow, TheWindowDestroyedByAnotherClientEndsTheRunAsItsClose)
+void runUntilAnotherClientEndsTheWindow(bool reparented)
 {
     const std::string xvfbProgram = onPath("Xvfb");
     const std::string xdotool = onPath("xdotool");
     if (xvfbProgram.empty() || xdotool.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
-    const fs::path folder = browserrun::freshFolder("live_destroyed");
+    const fs::path folder = browserrun::freshFolder(reparented ? "live_reparented" : "live_destroyed");
     FolderWatch watch(folder);
     ASSERT_TRUE(watch.watching()) << "inotify";
     appserver::AppServer server;
@@ -687,7 +684,10 @@ TEST(LiveWindow, TheWindowDestroyedByAnotherClientEndsTheRunAsItsClose)
         << browserLog();
     const std::string window = found.substr(0, found.find('\n'));
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(browsertest::destroyFromOutside(display, std::stoul(window)));
+    if (reparented)
+        ASSERT_TRUE(browsertest::reparentAndDestroyTheParent(display, std::stoul(window)));
+    else
+        ASSERT_TRUE(browsertest::destroyFromOutside(display, std::stoul(window)));
 
     int status = -1;
     ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound)) << "the run went on: " << browserLog();
@@ -696,6 +696,20 @@ TEST(LiveWindow, TheWindowDestroyedByAnotherClientEndsTheRunAsItsClose)
     Image image;
     EXPECT_TRUE(readPng(snapshot, image)) << "the snapshot is written when the run ends";
     server.stop();
+}
+
+// The window destroyed by another client while the page idles ends the run
+// as its close does: status 0 and the final snapshot, where the browser
+// once died of the X error of its next request on the gone window. The
+// same when another client took the window into a window of its own and
+// then destroyed that: the browser once hung in its teardown, destroying
+// the window it had been told was gone.
+TEST(LiveWindow, TheWindowDestroyedByAnotherClientEndsTheRunAsItsClose)
+{
+    for (const bool reparented : { false, true }) {
+        SCOPED_TRACE(reparented ? "reparented, its new parent destroyed" : "destroyed");
+        runUntilAnotherClientEndsTheWindow(reparented);
+    }
 }
 
 // The live window's clipboard is the display's: text selected and copied

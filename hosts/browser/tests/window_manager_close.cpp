@@ -33,4 +33,20 @@ bool destroyFromOutside(const std::string& display, unsigned long window)
     return true;
 }
 
+bool reparentAndDestroyTheParent(const std::string& display, unsigned long window)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return false;
+    const Window parent = XCreateSimpleWindow(
+        connection, DefaultRootWindow(connection), 0, 0, 800, 600, 0, 0, WhitePixel(connection, 0));
+    XMapWindow(connection, parent);
+    XReparentWindow(connection, window, parent, 10, 10);
+    XSync(connection, False);
+    XDestroyWindow(connection, parent);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
 } // namespace browsertest

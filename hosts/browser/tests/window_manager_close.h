@@ -19,4 +19,10 @@ bool sendWindowManagerClose(const std::string& display, unsigned long window);
 // opened.
 bool destroyFromOutside(const std::string& display, unsigned long window);
 
+// Takes the window into a window of another client (XReparentWindow), as
+// an embedding program or a window manager's frame does, and then
+// destroys that client's window, which ends the window with it; false
+// when the display cannot be opened.
+bool reparentAndDestroyTheParent(const std::string& display, unsigned long window);
+
 } // namespace browsertest

@@ -61,9 +61,10 @@ bool writePng(const Surface& s, const std::string& path)
     // Written beside the file under a fresh name and renamed over it, so a
     // process that ends while it writes (a signal's end of a run) never
     // leaves part of a picture under the file's name, and a link planted
-    // where the unfinished picture goes is never written through.
+    // where the unfinished picture goes is never written through. A
+    // device or a FIFO named as the picture is written as it is.
     vxfile::ReplacingFile file;
-    int error = file.open(path, 0666);
+    int error = file.open(path, 0666, vxfile::NotRegular::WriteInPlace);
     std::FILE* stream = error == 0 ? file.stream() : nullptr;
     if (error == 0 && !stream)
         error = errno;

@@ -168,8 +168,10 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
         }
         if (cy == CW_USEDEFAULT)
             cy = topLevel ? GetSystemMetrics(SM_CYSCREEN) * 3 / 4 : 0;
-        cx = std::max(cx, 0);
-        cy = std::max(cy, 0);
+        x = keptCoordinate(x);
+        y = keptCoordinate(y);
+        cx = keptSize(cx);
+        cy = keptSize(cy);
         if (topLevel) {
             style |= WS_CLIPSIBLINGS;
             if (!(style & WS_POPUP)) {
@@ -239,7 +241,9 @@ HWND create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, i
         UserLock lock;
         if (!window->alive())
             return nullptr;
-        window->windowRect = RECT { cs.x, cs.y, cs.x + std::max(cs.cx, 0), cs.y + std::max(cs.cy, 0) };
+        cs.x = keptCoordinate(cs.x);
+        cs.y = keptCoordinate(cs.y);
+        window->windowRect = RECT { cs.x, cs.y, cs.x + keptSize(cs.cx), cs.y + keptSize(cs.cy) };
         window->clientRect = window->windowRect;
         childChanged(*window);
         geometryChanged();

@@ -102,7 +102,7 @@ PointHit windowFromScreenPoint(POINT point, bool sendHitTest)
 
 bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
-    WINDOWPOS wp { window->handle, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0),
+    WINDOWPOS wp { window->handle, insertAfter, keptCoordinate(x), keptCoordinate(y), keptSize(cx), keptSize(cy),
         flags & ~(SWP_NOCLIENTSIZE | SWP_NOCLIENTMOVE) };
     bool topLevel = false;
     {
@@ -128,8 +128,14 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
         if (wp.hwndInsertAfter == window->handle)
             wp.flags |= SWP_NOZORDER;
     }
-    if (!(wp.flags & SWP_NOSENDCHANGING))
+    if (!(wp.flags & SWP_NOSENDCHANGING)) {
         sendToWindow(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+        // What the window's procedure changed is kept in range too.
+        wp.x = keptCoordinate(wp.x);
+        wp.y = keptCoordinate(wp.y);
+        wp.cx = keptSize(wp.cx);
+        wp.cy = keptSize(wp.cy);
+    }
     // A layered window's image leaves the screen while it moves or hides.
     layeredBeforeChange(wp.hwnd);
 

@@ -37,4 +37,19 @@ inline int socketOwnedBy(uid_t owner, int family = AF_INET)
     return fd;
 }
 
+// Accepts a connection on `listener` as `owner` would (the accepted
+// socket belongs to the file-system user of the thread that accepts it),
+// or -1.
+inline int acceptOwnedBy(uid_t owner, int listener)
+{
+    const int own = ::setfsuid(owner);
+    if (::setfsuid(owner) != int(owner)) {
+        ::setfsuid(uid_t(own));
+        return -1;
+    }
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::setfsuid(uid_t(own));
+    return fd;
+}
+
 } // namespace testsupport

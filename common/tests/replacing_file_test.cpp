@@ -1,0 +1,219 @@
+// The replacing file against the kinds of name an output may have: a file,
+// a link, a device, a FIFO, a folder, one of this process's standard
+// streams, another user's link, and names up to the longest a folder
+// entry may have.
+
+#include "common/replacing_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class ReplacingFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/replacing-file-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + m_folder + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string at(const std::string& name) const { return m_folder + "/" + name; }
+
+    // The names in the folder.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        DIR* folder = opendir(m_folder.c_str());
+        while (const dirent* entry = folder ? readdir(folder) : nullptr)
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                found.push_back(entry->d_name);
+        if (folder)
+            closedir(folder);
+        return found;
+    }
+
+    static std::string contents(const std::string& path)
+    {
+        std::string text;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[256];
+        ssize_t got = 0;
+        while (descriptor >= 0 && (got = ::read(descriptor, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return text;
+    }
+
+    static mode_t kindOf(const std::string& path)
+    {
+        struct stat name { };
+        return lstat(path.c_str(), &name) == 0 ? name.st_mode & S_IFMT : 0;
+    }
+
+    std::string m_folder;
+};
+
+// A character device that may be written: one made here (as /dev/null is
+// made) where this user may make devices and the folder allows them, else
+// /dev/null itself.
+std::string writableDevice(const std::string& folder)
+{
+    std::string made = folder + "/null";
+    if (mknod(made.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const int probe = ::open(made.c_str(), O_WRONLY);
+        if (probe >= 0) {
+            ::close(probe);
+            return made;
+        }
+        unlink(made.c_str());
+    }
+    return "/dev/null";
+}
+
+} // namespace
+
+TEST_F(ReplacingFileTest, AFileOrALinkToOneIsReplacedAndTheLinksTargetKept)
+{
+    ASSERT_EQ(vxfile::replaceWith(at("out"), "old"), 0);
+    ASSERT_EQ(vxfile::replaceWith(at("kept"), "kept"), 0);
+    ASSERT_EQ(symlink(at("kept").c_str(), at("link").c_str()), 0);
+    ASSERT_EQ(symlink(at("nowhere").c_str(), at("dangling").c_str()), 0);
+    for (const char* name : { "out", "link", "dangling" }) {
+        SCOPED_TRACE(name);
+        for (const vxfile::NotRegular rule : { vxfile::NotRegular::Refuse, vxfile::NotRegular::WriteInPlace }) {
+            EXPECT_EQ(vxfile::replaceWith(at(name), "new", 0600, false, rule), 0);
+            EXPECT_EQ(kindOf(at(name)), S_IFREG);
+            EXPECT_EQ(contents(at(name)), "new");
+        }
+    }
+    EXPECT_EQ(contents(at("kept")), "kept");
+    EXPECT_FALSE(kindOf(at("nowhere")));
+    EXPECT_EQ(names().size(), 4U); // no unfinished file left
+}
+
+TEST_F(ReplacingFileTest, ADeviceIsWrittenInPlaceOrRefusedNeverRenamedOver)
+{
+    const std::string device = writableDevice(m_folder);
+    ASSERT_EQ(symlink(device.c_str(), at("to-device").c_str()), 0);
+    for (const std::string& name : { device, at("to-device") }) {
+        SCOPED_TRACE(name);
+        vxfile::ReplacingFile file;
+        ASSERT_EQ(file.open(name, 0600, vxfile::NotRegular::WriteInPlace), 0);
+        EXPECT_TRUE(file.inPlace());
+        EXPECT_TRUE(file.temporary().empty());
+        EXPECT_EQ(file.write("picture"), 0);
+        EXPECT_EQ(file.commit(true), 0);
+        EXPECT_EQ(vxfile::replaceWith(name, "x"), ENOTSUP);
+        EXPECT_EQ(kindOf(device), S_IFCHR);
+    }
+    EXPECT_EQ(kindOf(at("to-device")), S_IFLNK);
+    // A write that fails in place says why: /dev/full is always full.
+    EXPECT_EQ(vxfile::replaceWith("/dev/full", "x", 0600, false, vxfile::NotRegular::WriteInPlace), ENOSPC);
+    EXPECT_EQ(kindOf("/dev/full"), S_IFCHR);
+}
+
+TEST_F(ReplacingFileTest, AFifoWithAReaderGetsTheBytesOneWithoutFailsAtOnce)
+{
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    // No reader: the writer does not wait for one.
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ENXIO);
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x"), ENOTSUP);
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "picture", 0600, false, vxfile::NotRegular::WriteInPlace), 0);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 7);
+    EXPECT_EQ(std::string(buffer), "picture");
+    ::close(reader);
+    EXPECT_EQ(kindOf(at("pipe")), S_IFIFO);
+    EXPECT_EQ(names().size(), 1U);
+}
+
+TEST_F(ReplacingFileTest, AFolderIsRefused)
+{
+    ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(at("folder").c_str(), at("to-folder").c_str()), 0);
+    for (const char* name : { "folder", "to-folder" })
+        for (const vxfile::NotRegular rule : { vxfile::NotRegular::Refuse, vxfile::NotRegular::WriteInPlace })
+            EXPECT_EQ(vxfile::replaceWith(at(name), "x", 0600, false, rule), EISDIR) << name;
+    EXPECT_EQ(kindOf(at("to-folder")), S_IFLNK);
+    EXPECT_EQ(names().size(), 2U);
+}
+
+// /dev/stdout names this process's standard output; when that is a file,
+// the bytes go to it where it stands, and the link stays.
+TEST_F(ReplacingFileTest, AStandardStreamThatIsAFileIsWrittenAsTheStream)
+{
+    const int output = ::open(at("captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(output, 0);
+    ASSERT_EQ(::write(output, "before ", 7), 7);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(output, 2), 2);
+    const int error = vxfile::replaceWith("/dev/stderr", "picture", 0600, false, vxfile::NotRegular::WriteInPlace);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(output);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(contents(at("captured")), "before picture");
+    EXPECT_EQ(kindOf("/dev/stderr"), S_IFLNK);
+    EXPECT_EQ(names().size(), 1U);
+}
+
+// A link in a shared sticky folder that another user made, pointing at a
+// device: followed, it would let that user send any output to any device
+// the writer may write. Making it needs root (to own a link as another).
+TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
+    ASSERT_EQ(symlink("/dev/null", at("planted").c_str()), 0);
+    ASSERT_EQ(lchown(at("planted").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ELOOP);
+    EXPECT_EQ(kindOf(at("planted")), S_IFLNK);
+    EXPECT_EQ(kindOf("/dev/null"), S_IFCHR);
+    EXPECT_EQ(names().size(), 1U);
+}
+
+// The unfinished file's name adds 33 bytes: a name that long must still
+// be written, the name cut short where it would not fit, never inside a
+// character of two bytes.
+TEST_F(ReplacingFileTest, NamesUpToTheLongestAFolderEntryMayHaveAreWritten)
+{
+    for (const size_t length : { size_t(1), size_t(222), size_t(223), size_t(240), size_t(254), size_t(255) }) {
+        for (const char* fill : { "a", "\xC3\xA9" }) {
+            SCOPED_TRACE(std::to_string(length) + " bytes of " + fill);
+            std::string name;
+            while (name.size() + std::string(fill).size() <= length)
+                name += fill;
+            name.resize(length, 'z');
+            ASSERT_EQ(vxfile::replaceWith(at(name), name), 0);
+            EXPECT_EQ(contents(at(name)), name);
+            EXPECT_EQ(unlink(at(name).c_str()), 0);
+            EXPECT_TRUE(names().empty());
+        }
+    }
+    std::string accented;
+    for (int i = 0; i < 10; ++i)
+        accented += "\xC3\xA9";
+    EXPECT_EQ(vxfile::stemBeside("f/" + std::string(222, 'a') + accented, 33), "f/" + std::string(222, 'a'));
+    EXPECT_EQ(vxfile::stemBeside("f/" + std::string(221, 'a') + accented, 33), "f/" + std::string(221, 'a'));
+    EXPECT_EQ(vxfile::stemBeside("short", 33), "short");
+}
