@@ -59,6 +59,7 @@ for folderReadme in "$@"; do
 done
 # The commands the folder table shows in parentheses, one example each
 # (a usage line, with its optional parts in brackets, is no command).
+# shellcheck disable=SC2016
 awk '/^## /{ inside = ($0 == "## Folders") ; next } inside' "$readme" \
     | grep -o '(`vx[a-z]* [^`[]*`)' | sed 's/^(`//; s/`)$//' | awk -v dir="$work" '{ print > (dir "/table-ex" NR ".sh") }'
 
