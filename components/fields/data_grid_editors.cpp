@@ -12,6 +12,7 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
@@ -359,7 +360,7 @@ bool DataGridDropListEditor::mouse(HWND window, qlong message, qkey* key, qpoint
     EXTfldval values[2];
     values[0].setBool(nowTrue ? 2 : 1);
     values[1].setLong(m_grid->currentRow() - m_grid->fixedRowCount());
-    ECOsendEvent(m_grid->window(), -5, values, 2, 1);
+    ECOsendEvent(m_grid->window(), kEventClick, values, 2, 1);
     m_grid->setDataChange(2);
     m_grid->storeEditorValue();
     redraw();

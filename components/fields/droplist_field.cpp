@@ -18,6 +18,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/text_highlight.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
@@ -588,7 +589,7 @@ void DroplistField::dropTypeAhead(qchar character)
         m_dataChange = 3;
         EXTfldval line;
         line.setLong(match);
-        ECOsendEvent(m_window, -5, &line, 1, 1);
+        ECOsendEvent(m_window, kEventClick, &line, 1, 1);
         invalidate(nullptr);
     }
     WNDsetCursor(kWNDcursorArrow);

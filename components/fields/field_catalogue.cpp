@@ -14,6 +14,7 @@
 #include "multi_line_edit_field.h"
 #include "picture_field.h"
 #include "radio_group.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_properties.h"
 
 namespace fields {
@@ -56,14 +57,14 @@ ECOmethodParam g_mouseParams[] = { { 10002, kTypeInteger, 0, 0 }, { 10003, kType
 // Every id is an event built into the web client, which supplies the names;
 // an object answers the first rows of this table.
 ECOmethodEvent g_events[] = {
-    { -18, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
-    { -13, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
-    { -51, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
-    { -50, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
-    { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
-    { -5, 0, 0, 1, g_lineParams, 0, 0 }, // click
-    { -6, 0, 0, 1, g_lineParams, 0, 0 }, // double click
-    { -68, 0, 0, 1, g_headingParams, 0, 0 }, // heading click
+    { kEventDrop, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
+    { kEventDragStart, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
+    { kEventCanDrop, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
+    { kEventDropAccepted, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
+    { kEventDragEnd, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
+    { kEventClick, 0, 0, 1, g_lineParams, 0, 0 }, // click
+    { kEventDoubleClick, 0, 0, 1, g_lineParams, 0, 0 }, // double click
+    { kEventHeaderClick, 0, 0, 1, g_headingParams, 0, 0 }, // heading click
 };
 
 ECOmethodEvent g_pictureEvents[] = {
@@ -72,8 +73,8 @@ ECOmethodEvent g_pictureEvents[] = {
     g_events[2],
     g_events[3],
     g_events[4],
-    { -5, 0, 0, 2, g_mouseParams, 0, 0 },
-    { -6, 0, 0, 2, g_mouseParams, 0, 0 },
+    { kEventClick, 0, 0, 2, g_mouseParams, 0, 0 },
+    { kEventDoubleClick, 0, 0, 2, g_mouseParams, 0, 0 },
 };
 
 ECOmethodEvent g_entryMethods[] = {

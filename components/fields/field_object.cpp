@@ -13,6 +13,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/theme.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
@@ -651,9 +652,9 @@ void FieldObject::setBackgroundTheme(qlong theme, bool toHost)
 void FieldObject::sendClick(qlong flags)
 {
     if (flags & 0x02)
-        ECOsendEvent(m_window, -6, nullptr, 0, 1);
+        ECOsendEvent(m_window, kEventDoubleClick, nullptr, 0, 1);
     else if (flags & 0x01)
-        ECOsendEvent(m_window, -5, nullptr, 0, 1);
+        ECOsendEvent(m_window, kEventClick, nullptr, 0, 1);
 }
 
 namespace {

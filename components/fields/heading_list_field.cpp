@@ -18,6 +18,7 @@
 #include "tulbgui/text_highlight.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
@@ -1107,7 +1108,7 @@ void HeadingListField::headerMouse(qlong message, qpoint* point)
             if (inside) {
                 EXTfldval number;
                 number.setLong(m_activeColumn + 1);
-                ECOsendEvent(m_window, -68, &number, 1, 1);
+                ECOsendEvent(m_window, kEventHeaderClick, &number, 1, 1);
             }
         }
         m_resizeMode = 1;

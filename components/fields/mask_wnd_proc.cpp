@@ -13,6 +13,7 @@
 #include "component_entry.h"
 #include "component_tables.h"
 #include "masked_edit_field.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -52,11 +53,11 @@ ECOmethodParam g_dragParams[] = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeI
 ECOmethodParam g_willDropParams[]
     = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeFieldReference, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    { -18, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
-    { -13, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
-    { -51, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
-    { -50, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
-    { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
+    { kEventDrop, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
+    { kEventDragStart, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
+    { kEventCanDrop, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
+    { kEventDropAccepted, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
+    { kEventDragEnd, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
 };
 
 ObjectTables describeMaskedEdit()

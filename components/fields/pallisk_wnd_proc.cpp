@@ -15,6 +15,7 @@
 #include "component_tables.h"
 #include "data_grid_field.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_properties.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -51,8 +52,8 @@ ECOmethodEvent g_events[] = {
     { 1, 9000, 0, 3, g_cellChangedParams, 0, 0 },
     { 2, 9001, 0, 2, g_fixedClickParams, 0, 0 },
     { 3, 9002, 0, 6, g_cellChangingParams, 0, 0 },
-    { -5, 0, 0, 2, g_clickParams, 0, 0 },
-    { -6, 0, 0, 2, g_clickParams, 0, 0 },
+    { kEventClick, 0, 0, 2, g_clickParams, 0, 0 },
+    { kEventDoubleClick, 0, 0, 2, g_clickParams, 0, 0 },
 };
 
 // The column the desktop designer's inspector shows (1-based).

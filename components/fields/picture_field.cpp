@@ -21,6 +21,7 @@
 #include "tulbgui/geometry.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/regions.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
@@ -363,7 +364,7 @@ bool PictureField::key(HWND window, qlong message, qkey* key)
         EXTfldval values[2];
         values[0].setLong(-1);
         values[1].setLong(-1);
-        ECOsendEvent(window, -5, values, 2, 1);
+        ECOsendEvent(window, kEventClick, values, 2, 1);
         return true;
     }
     if (hasFocus())

@@ -20,6 +20,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/image_effects.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_messages.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extbmpref.h"
@@ -49,13 +50,6 @@ constexpr qulong kKeepColour = kColorDefault;
 // Cursor ids of the window layer: the arrow and the no-drop cursor.
 constexpr qulong kCursorDrop = 1;
 constexpr qulong kCursorNoDrop = 17;
-
-// Drag events raised on objects.
-constexpr qlong kEventDragStart = -13;
-constexpr qlong kEventCanDrop = -51;
-constexpr qlong kEventDropAccepted = -50;
-constexpr qlong kEventDrop = -18;
-constexpr qlong kEventDragEnd = -83;
 
 // The warning for drag methods that run only on the server: none yet in
 // this drag, pending (a drag event found such a method), shown.

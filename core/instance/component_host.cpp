@@ -18,6 +18,7 @@
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/fonts.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/datestamp.h"
@@ -387,7 +388,8 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
             return qfalse;
         tTULBinst* inst = validInstance(object->instance());
         // Clicks only count on the form in front.
-        if ((eventId == -5 || eventId == -6 || eventId == -68) && !object->isOnFrontForm())
+        if ((eventId == kEventClick || eventId == kEventDoubleClick || eventId == kEventHeaderClick)
+            && !object->isOnFrontForm())
             return qfalse;
         if (inst) {
             if (inst->forms().chainState().liveEventQueued()) {

@@ -32,10 +32,6 @@ namespace {
 // Message types are in tulbmain/tulb_instance.h, result and request row
 // codes in tulbmain/tulb_protocol.h.
 
-// Events as a field lists them (negative) and as row 16 carries them
-// (the click is in tulbmain/component_events.h).
-constexpr int32_t kEventHeaderClick = -68;
-
 constexpr int32_t kBorderSunken = 2;
 // Entry fields in a pale blue (0x00BBGGRR), so that an empty one shows on
 // the white form.

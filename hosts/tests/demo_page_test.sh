@@ -2,8 +2,9 @@
 # scripts/demo end to end on the programs already built (VX_DEMO_BIN_DIR),
 # headless: it must succeed, and its page must be self-contained: every
 # image a PNG and every link a file in the page's folder (PDF or text),
-# no address leaving it; and it lists at least ten component libraries and
-# eight desktop externals that the run loaded. Headless chromium, when
+# no address leaving it; it shows the desktop part's eleven steps, and it
+# lists at least ten component libraries and eight desktop externals that
+# the run loaded. Headless chromium, when
 # installed, opens the page and must find every image.
 set -u
 source_dir="$1"
@@ -48,6 +49,8 @@ components=$(sed -n 's/.*Component libraries of the web client (\([0-9]*\)).*/\1
 externals=$(sed -n 's/.*Desktop externals (\([0-9]*\)).*/\1/p' "$page")
 [ "${components:-0}" -ge 10 ] || fail "the page lists ${components:-no} component libraries"
 [ "${externals:-0}" -ge 8 ] || fail "the page lists ${externals:-no} desktop externals"
+desktopSteps=$(grep -c '<figure id="desktop' "$page")
+[ "$desktopSteps" -ge 11 ] || fail "the page shows $desktopSteps of the desktop part's 11 steps"
 if grep -q 'failed, status' "$page"; then
   fail "a step failed:"
   grep 'failed, status' "$page"

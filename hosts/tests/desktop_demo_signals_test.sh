@@ -2,8 +2,8 @@
 # The demo's desktop part (hosts/desktop/demo/desktop_demo.sh) sent SIGTERM
 # must end with the signal's status and leave none of the programs it
 # started running, wherever the signal lands. Each run is one row:
-#   sockets  the test sends the signal once the sockets step's figure is
-#            out, so while the echo peer runs;
+#   sockets  the test sends the signal once the sockets step is printed,
+#            so while the echo peer runs;
 #   echo     the script sends it to itself just after it started the echo
 #            peer, before it has noted the peer's process id (the peer may
 #            not even have opened its output yet);
@@ -31,13 +31,13 @@ left_in() {
 for point in sockets echo dns; do
   work="$top/$point"
   mkdir -p "$work/run"
-  mkfifo "$work/figures"
+  mkfifo "$work/steps"
   at=""
   [ "$point" = sockets ] || at="$point"
   VX_DEMO_TERM_AT="$at" sh "$source_dir/hosts/desktop/demo/desktop_demo.sh" "$bin" "$work/run" "$work/out" 1 \
-    > "$work/figures" 2> "$work/err" &
+    > "$work/steps" 2> "$work/err" &
   script=$!
-  exec 3< "$work/figures"
+  exec 3< "$work/steps"
   if [ "$point" = sockets ]; then
     reached=""
     while IFS= read -r line <&3; do

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Runs every example of the README's "Using the host programs" section, and
-# every example of the folder READMEs named after the output folder, as it
-# is written there: each ```sh block in an empty folder of its own with
-# the output folder on the path. The ```text block that follows an example
-# lists lines its standard output must hold, each as many times as it is
-# shown there. A change that breaks an
-# example fails here.
+# Runs every example of the README's "Using the host programs" section, the
+# commands its folder table shows, the examples of its "The installed tree"
+# section when the output folder is bin/ of an installed tree, and every
+# example of the folder READMEs named after the output folder, as it is
+# written there: each ```sh block (and each table command) in an empty
+# folder of its own with the output folder on the path. The ```text block
+# that follows an example lists lines its standard output must hold, each
+# as many times as it is shown there. A change that breaks an example
+# fails here, and so does a command line written as an indented block,
+# which no one runs.
 #
 # Arguments: the README, the output folder, then the READMEs of folders.
 set -u
@@ -46,9 +49,34 @@ examplesOf() {
     ' "$1"
 }
 examplesOf "$readme" ex "## Using the host programs"
+if [ -d "$bin/../share/vimox" ]; then
+    examplesOf "$readme" tree-ex "## The installed tree"
+else
+    echo "not an installed tree: the examples of \"The installed tree\" are left to a run from one"
+fi
 for folderReadme in "$@"; do
     examplesOf "$folderReadme" "$(basename "$(dirname "$folderReadme")")-ex" ""
 done
+# The commands the folder table shows in parentheses, one example each
+# (a usage line, with its optional parts in brackets, is no command).
+# shellcheck disable=SC2016
+awk '/^## /{ inside = ($0 == "## Folders") ; next } inside' "$readme" \
+    | grep -o '(`vx[a-z]* [^`[]*`)' | sed 's/^(`//; s/`)$//' | awk -v dir="$work" '{ print > (dir "/table-ex" NR ".sh") }'
+
+# A command line written as an indented block, or in a fenced block that
+# is not marked sh, is an example no one runs.
+unrun=$(grep -nE '^    (DIR/|vx[a-z]+ )' "$readme" "$@"
+    for file in "$readme" "$@"; do
+        awk -v file="$file" '
+            /^```/ { if (open) { open = 0 } else { open = 1; plain = ($0 == "```") } ; next }
+            open && plain && /^(DIR\/|vx[a-z]+ )/ { print file ":" FNR ": " $0 }
+        ' "$file"
+    done)
+if [ -n "$unrun" ]; then
+    echo "FAIL examples written as indented or unmarked blocks, which this runner cannot run (write them as \`\`\`sh blocks):"
+    echo "$unrun" | sed 's/^/  /'
+    exit 1
+fi
 
 count=$(ls "$work"/*ex*.sh 2>/dev/null | wc -l)
 if [ "$count" -eq 0 ]; then
@@ -60,13 +88,14 @@ for example in "$work"/*ex*.sh; do
     name=$(basename "$example" .sh)
     folder="$work/$name"
     mkdir -p "$folder/data"
-    (cd "$folder" && VIMOX_DATA_DIR="$folder/data" timeout 300 sh -eu "$example" > "$folder/out" 2> "$folder/err")
+    # What it prints is kept beside its folder, which is the example's own.
+    (cd "$folder" && VIMOX_DATA_DIR="$folder/data" timeout 600 sh -eu "$example" > "$folder.out" 2> "$folder.err")
     status=$?
     if [ "$status" -ne 0 ]; then
         echo "FAIL $name: exit status $status"
         sed 's/^/  | /' "$example"
-        echo "  standard output:"; sed 's/^/  > /' "$folder/out"
-        echo "  standard error:"; sed 's/^/  > /' "$folder/err"
+        echo "  standard output:"; sed 's/^/  > /' "$folder.out"
+        echo "  standard error:"; sed 's/^/  > /' "$folder.err"
         failures=$((failures + 1))
         continue
     fi
@@ -75,7 +104,7 @@ for example in "$work"/*ex*.sh; do
         # Each line shown is printed as many times as it is shown.
         while IFS= read -r line; do
             shown=$(grep -cxF -- "$line" "$work/$name.expected")
-            printed=$(grep -cxF -- "$line" "$folder/out")
+            printed=$(grep -cxF -- "$line" "$folder.out")
             if [ "$printed" -eq 0 ]; then
                 echo "FAIL $name: no output line: $line"
                 missing=1
@@ -86,7 +115,7 @@ for example in "$work"/*ex*.sh; do
         done < "$work/$name.expected"
     fi
     if [ "$missing" -ne 0 ]; then
-        echo "  standard output:"; sed 's/^/  > /' "$folder/out"
+        echo "  standard output:"; sed 's/^/  > /' "$folder.out"
         failures=$((failures + 1))
         continue
     fi

@@ -42,7 +42,7 @@ namespace cabrold {
 namespace {
 
 enum PropertyId : qlong {
-    kPropDataName = 3003,
+    kPropFileOpsDataName = 3003,
     kPropButtonStyle = -538,
     kPropIconId = -250,
     kPropAction = 3001,
@@ -803,7 +803,7 @@ constexpr PropertyRow<FileOpsObject> FileOpsObject::numberRow(ECOproperty row, c
 // value takes an empty one.
 constexpr PropertyRow<FileOpsObject> FileOpsObject::kPropertyRows[] = {
     textRow<&FileOpsObject::m_text, 255>(kPropText, 3010, kTypeCharacter, 0x400000),
-    { .row = propertyRow(kPropDataName, 3003, kTypeCharacter, 0x401000) },
+    { .row = propertyRow(kPropFileOpsDataName, 3003, kTypeCharacter, 0x401000) },
     { .row = propertyRow(kPropJustification, 3011, kTypeBuiltIn), .passOn = true },
     { .row = propertyRow(kPropFont, 3012, kTypeBuiltIn), .passOn = true },
     { .row = propertyRow(kPropFontSize, 3013, kTypeBuiltIn), .passOn = true },

@@ -10,6 +10,7 @@
 #include "object_messages.h"
 #include "tree_list.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_messages.h"
@@ -48,11 +49,11 @@ ECOmethodParam g_willDropParameters[]
     = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeFieldReference, 0, 0 } };
 ECOmethodParam g_nodeParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8001, kTypeCharacter, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    { -18, 0, 0, 3, g_dropParameters, 0, 0 },
-    { -13, 0, 0, 2, g_dragParameters, 0, 0 },
-    { -51, 0, 0, 3, g_dropParameters, 0, 0 },
-    { -50, 0, 0, 3, g_willDropParameters, 0, 0 },
-    { -83, 0, 0, 2, g_dragParameters, 0, 0 },
+    { kEventDrop, 0, 0, 3, g_dropParameters, 0, 0 },
+    { kEventDragStart, 0, 0, 2, g_dragParameters, 0, 0 },
+    { kEventCanDrop, 0, 0, 3, g_dropParameters, 0, 0 },
+    { kEventDropAccepted, 0, 0, 3, g_willDropParameters, 0, 0 },
+    { kEventDragEnd, 0, 0, 2, g_dragParameters, 0, 0 },
     { kEventNodeClick, 7000, 0, 2, g_nodeParameters, 0, 0 },
     { 2, 7001, 0, 2, g_nodeParameters, 0, 0 },
     { 3, 7002, 0, 2, g_nodeParameters, 0, 0 },

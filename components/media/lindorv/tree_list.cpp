@@ -23,7 +23,7 @@ namespace {
 
 enum PropertyId : qlong {
     kPropInternalFlag = 5031,
-    kPropDataName = 1,
+    kPropTreeDataName = 1,
     kPropIndent = -751,
     kPropDefaultIcon = -749,
     kPropBoxIcon = -748,
@@ -965,7 +965,7 @@ constexpr PropertyRow<TreeListObject> TreeListObject::kPropertyRows[] = {
             tree.m_internalFlag = value.getLong();
             return 1;
         } },
-    { .row = propertyRow(kPropDataName, 5000, kTypeList, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropTreeDataName, 5000, kTypeList, kFlagDataName), .passOn = true },
     colourRow<kPropBackColor, backColour>(5009),
     { .row = propertyRow(kPropFont, 5004, kTypeBuiltIn), .passOn = true },
     { .row = propertyRow(kPropFontSize, 5005, kTypeBuiltIn), .passOn = true },

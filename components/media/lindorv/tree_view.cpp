@@ -32,7 +32,7 @@ constexpr qshort kBarHorizontal = 0;
 constexpr qshort kBarVertical = 1;
 constexpr qcol kLineColour = kColorButtonShadow;
 constexpr qushort kLinePattern = 18;
-constexpr qlong kEventDoubleClick = 2;
+constexpr qlong kEventNodeDoubleClick = 2;
 constexpr qlong kEventIconClick = 5;
 
 constexpr WPARAM kBeforeLineRequest = 30011;
@@ -593,7 +593,7 @@ qlong TreeListObject::key(LPARAM lParam)
     case vcReturn:
         if (pressed->isShift() || pressed->isControl())
             return 1;
-        raise(kEventDoubleClick, current, true);
+        raise(kEventNodeDoubleClick, current, true);
         return 0;
     case vcBack:
         return 0;
@@ -720,7 +720,7 @@ qlong TreeListObject::mouse(qlong message, LPARAM lParam)
         if (line == m_currentLine)
             toggle(line);
         if (m_currentLine > 0)
-            raise(kEventDoubleClick, nodeOfLine(m_currentLine), true);
+            raise(kEventNodeDoubleClick, nodeOfLine(m_currentLine), true);
         return 1;
     }
     default:

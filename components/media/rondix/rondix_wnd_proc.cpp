@@ -11,6 +11,7 @@
 #include "object_messages.h"
 #include "tab_pane.h"
 #include "tulbgui/window.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_user.h"
@@ -36,7 +37,7 @@ ECOmethodEvent g_methods[] = {
 
 ECOmethodParam g_clickParameters[] = { { 10000, kTypeInteger, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    { -5, 0, 0, 1, g_clickParameters, 0, 0 },
+    { kEventClick, 0, 0, 1, g_clickParameters, 0, 0 },
 };
 
 // What the library answers alike with every other: names, tables, icon and

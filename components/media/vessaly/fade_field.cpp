@@ -29,7 +29,7 @@ enum PropertyId : qlong {
     kPropDesignFade = 6,
     kPropBorderH = 7,
     kPropBorderV = 8,
-    kPropDataName = 9,
+    kPropFadeDataName = 9,
     kPropUseTimer = 10,
     kPropTimerInterval = 11,
 };
@@ -205,7 +205,7 @@ constexpr components::PropertyRow<FadeField> FadeField::kPropertyRows[] = {
         propertyRow(kPropDesignFade, 4006, kTypeInteger, kFlagColour)),
     components::integerMemberRow<&FadeField::m_borderH>(propertyRow(kPropBorderH, 4007, kTypeInteger)),
     components::integerMemberRow<&FadeField::m_borderV>(propertyRow(kPropBorderV, 4008, kTypeInteger)),
-    { .row = propertyRow(kPropDataName, 4009, kTypePicture, kFlagDataName), .passOn = true },
+    { .row = propertyRow(kPropFadeDataName, 4009, kTypePicture, kFlagDataName), .passOn = true },
     components::booleanMemberRow<&FadeField::m_useTimer>(propertyRow(kPropUseTimer, 4010, kTypeBoolean)),
     { .row = propertyRow(kPropTimerInterval, 4011, kTypeInteger),
         .read = [](FadeField& field, EXTfldval& value) -> qlong {

@@ -13,6 +13,7 @@
 
 #include "forms/executive_methods.h"
 #include "forms/interaction_fixture.h"
+#include "tulbmain/component_events.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extqlist.h"
 #include "vx/clock.h"
@@ -24,8 +25,6 @@ using namespace formstest;
 
 constexpr qlong kDragModeOne = qlong { 1 } << 28;
 constexpr qlong kAcceptsDrops = qlong { 1 } << 14;
-constexpr qlong kEventCanDrop = -51;
-constexpr qlong kEventDrop = -18;
 constexpr char kWarning[] = "$event method must be marked as 'Execute on Web Client' for drag & drop events";
 
 // The task definitions: column 2 names the event parameters, so that the

@@ -7,9 +7,12 @@
 # loopback (Python's standard library), SQLite through unixODBC.
 #
 # Usage: desktop_demo.sh BIN WORK OUT [FIRST-STEP-NUMBER]
-# Writes OUT/desktop-NN.txt (each step's whole output), OUT/tabstrip.png,
-# and prints the page's figures for the steps (HTML) on standard output.
-# The exit status is 1 when a step failed (its figure says so).
+# Writes OUT/desktop-NN.txt (each step's whole output), the pictures of the
+# JavaBean and the tab strip, and OUT/desktop.html, the page that shows
+# each step with its result lines, picture and output; prints each step as
+# a person reads it (its number and caption, the lines that show its
+# result, where its whole output is) and the page's path at the end.
+# The exit status is 1 when a step failed (its line and figure say so).
 set -u
 bin="$1"
 work="$2"
@@ -46,7 +49,9 @@ if [ -f "$here/background_jobs.sh" ]; then
 else
   . "$here/../../../scripts/lib/background_jobs.sh"
 fi
-stop_jobs_on_exit
+# An unfinished page goes with them.
+# shellcheck disable=SC2016
+stop_jobs_on_exit 'rm -f "${pageDraft:-}"'
 
 # start_peer NAME FD COMMAND: starts COMMAND (one line of shell) in the
 # background with its standard output into the fifo NAME.out, opens
@@ -63,11 +68,23 @@ html() {
   sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'
 }
 
+# The page is written under a fresh name and put in place whole at the end,
+# so that OUT/desktop.html is never half a page.
+page="$out/desktop.html"
+pageDraft="$out/.desktop.html.$$"
+cat > "$pageDraft" <<'EOF'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>The desktop externals</title>
+<style>body{font-family:sans-serif;margin:2em}figure{margin:0 0 2em 0}img{border:1px solid #888}figcaption{margin:.4em 0}.message{color:#a40}</style>
+</head><body>
+<h1>The desktop externals</h1>
+EOF
+
 # step CAPTION EXPECTED-PATTERN COMMAND...: runs the command with its input
-# from step.in, keeps its output, and prints the step's figure: the caption,
-# the lines that show the result, and a link to the whole output. When
-# `require` holds patterns (one a line), the step fails unless each matches
-# a line of the output.
+# from step.in, keeps its output, prints the step (the caption, the lines
+# that show the result, where the whole output is) and adds its figure to
+# the page. When `require` holds patterns (one a line), the step fails
+# unless each matches a line of the output.
 step() {
   caption="$1"
   pattern="$2"
@@ -85,18 +102,25 @@ step() {
   if [ "$status" -eq 0 ] && [ -z "$missing" ] && grep -Eq -- "$pattern" "$out/$name.txt"; then
     verdict=""
   else
-    verdict=" <b class=\"message\">(failed, status $status$(printf '%s' "${missing:+; no line matches $missing}" | tr '\n' ' ' | html))</b>"
+    verdict="failed, status $status$(printf '%s' "${missing:+; no line matches $missing}" | tr '\n' ' ')"
     failed=1
   fi
-  printf '<figure id="desktop%d">\n<figcaption><b>%d.</b> %s%s</figcaption>\n' \
-    "$number" "$number" "$(printf '%s' "$caption" | html)" "$verdict"
-  printf '<pre>'
-  grep -E -- "$pattern" "$out/$name.txt" | head -n 12 | html
-  printf '</pre>\n'
-  if [ -n "${image:-}" ] && [ -f "$out/$image" ]; then
-    printf '<img src="%s" alt="%s">\n' "$image" "$image"
-  fi
-  printf '<a href="%s.txt">the whole output</a>\n</figure>\n' "$name"
+  shown=$(grep -E -- "$pattern" "$out/$name.txt" | head -n 12)
+  printf '%d. %s%s\n' "$number" "$caption" "${verdict:+ ($verdict)}"
+  [ -z "$shown" ] || printf '%s\n' "$shown" | sed 's/^/   /'
+  [ -z "${image:-}" ] || [ ! -f "$out/$image" ] || printf '   picture: %s\n' "$out/$image"
+  printf '   the whole output: %s\n' "$out/$name.txt"
+  {
+    printf '<figure id="desktop%d">\n<figcaption><b>%d.</b> %s' "$number" "$number" "$(printf '%s' "$caption" | html)"
+    [ -z "$verdict" ] || printf ' <b class="message">(%s)</b>' "$(printf '%s' "$verdict" | html)"
+    printf '</figcaption>\n<pre>'
+    [ -z "$shown" ] || printf '%s\n' "$shown" | html
+    printf '</pre>\n'
+    if [ -n "${image:-}" ] && [ -f "$out/$image" ]; then
+      printf '<img src="%s" alt="%s">\n' "$image" "$image"
+    fi
+    printf '<a href="%s.txt">the whole output</a>\n</figure>\n' "$name"
+  } >> "$pageDraft"
   image=""
   number=$((number + 1))
 }
@@ -407,4 +431,7 @@ require='^event event 5000 2$'
 step "ketterl (tab strip): a tab strip with the tabs Orders, Stock and Mail; a click on Stock sends TabClick (5000) with its number, 2 (tabstrip.png)" \
   '^loaded|^event event 5000' "$bin/vxdesktop"
 
+echo '</body></html>' >> "$pageDraft"
+mv "$pageDraft" "$page"
+echo "The page of these steps: $page"
 exit "$failed"
