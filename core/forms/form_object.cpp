@@ -89,11 +89,16 @@ bool tTULBobj::isValid(const void* pointer)
 
 namespace {
 
+// The object and everything it owns: its children, and a subform's kept
+// pages and the form it lends out while one is borrowed.
 template <typename Visit> void forEachInTree(tTULBobj* object, Visit visit)
 {
     visit(object);
     for (tTULBobj* child : object->children())
         forEachInTree(child, visit);
+    if (object->objectType() == kObjSubformForm)
+        static_cast<const tTULBsubform*>(object)->forEachKeptObject(
+            [&visit](tTULBobj* kept) { forEachInTree(kept, visit); });
 }
 
 } // namespace
