@@ -107,14 +107,8 @@ bool tTULBobj::treeInCall()
 {
     if (!callsInProgress())
         return false;
-    const std::vector<ComponentObject*> running = objectsInCall();
-    if (running.empty())
-        return false;
     bool found = false;
-    forEachInTree(this, [&](tTULBobj* object) {
-        const ComponentObject* asComponent = object;
-        found = found || std::find(running.begin(), running.end(), asComponent) != running.end();
-    });
+    forEachInTree(this, [&found](tTULBobj* object) { found = found || objectInCall(object); });
     return found;
 }
 
