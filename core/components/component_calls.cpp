@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "components/component_library.h"
 #include "components/object_registry.h"
@@ -17,6 +18,11 @@ struct Call {
     const tTULBlib* library;
 };
 
+// How deep the calls may nest before recording one needs memory: the
+// stack's room is taken when the observer is installed, so that entering a
+// call never allocates at any depth a page reaches.
+constexpr size_t kReservedCalls = 1024;
+
 // The calls in progress, innermost last, and the work waiting for the
 // outermost to return. They belong to the user-interface thread: the
 // thread that first made a call. Window procedures of other threads are
@@ -24,9 +30,16 @@ struct Call {
 struct Calls {
     DWORD thread = 0;
     std::vector<Call> stack;
+    // Calls deeper than the stack's room that memory could not record: still
+    // counted, and while there are any every object and every library counts
+    // as running, so that nothing is freed under a call not known.
+    size_t unrecorded = 0;
     std::deque<std::function<void()>> waiting;
     bool running = false;
 };
+
+// How a call was entered, and so how it leaves.
+enum class Entry { None, Recorded, Unrecorded };
 
 Calls& calls()
 {
@@ -45,18 +58,26 @@ bool onCallsThread()
     return kept.thread == thread;
 }
 
-bool enter(ComponentObject* object, const tTULBlib* library)
+// Within the reserved room the push allocates nothing; past it, a call that
+// memory cannot record is counted all the same.
+Entry enter(ComponentObject* object, const tTULBlib* library)
 {
     if (!onCallsThread())
-        return false;
+        return Entry::None;
+    Calls& kept = calls();
     try {
-        calls().stack.push_back(Call { object, library });
+        kept.stack.push_back(Call { object, library });
     } catch (...) {
-        // Out of memory: the call goes on uncounted, as calls did before
-        // they were counted.
-        return false;
+        ++kept.unrecorded;
+        return Entry::Unrecorded;
     }
-    return true;
+    return Entry::Recorded;
+}
+
+bool anyCall()
+{
+    const Calls& kept = calls();
+    return !kept.stack.empty() || kept.unrecorded > 0;
 }
 
 // The work runs in the order it was put off; work may put off more, which
@@ -68,7 +89,7 @@ void runWaiting()
     if (kept.running)
         return;
     kept.running = true;
-    while (kept.stack.empty() && !kept.waiting.empty()) {
+    while (!anyCall() && !kept.waiting.empty()) {
         std::function<void()> work = std::move(kept.waiting.front());
         kept.waiting.pop_front();
         try {
@@ -81,12 +102,16 @@ void runWaiting()
     kept.running = false;
 }
 
-void leave()
+void leave(Entry entry)
 {
     Calls& kept = calls();
-    if (!kept.stack.empty())
+    if (entry == Entry::Recorded && !kept.stack.empty())
         kept.stack.pop_back();
-    if (kept.stack.empty())
+    else if (entry == Entry::Unrecorded && kept.unrecorded > 0)
+        --kept.unrecorded;
+    else
+        return;
+    if (!anyCall())
         runWaiting();
 }
 
@@ -98,6 +123,23 @@ ComponentObject* objectUp(HWND window)
     for (HWND w = window; w; w = GetParent(w)) {
         if (ComponentObject* object = objectOfWindow(w))
             return object;
+    }
+    return nullptr;
+}
+
+// The token a window procedure's entry hands the platform: null when the
+// call is not counted, else one of two markers that say how to leave it.
+void* procedureToken(Entry entry)
+{
+    static int recorded = 0;
+    static int unrecorded = 0;
+    switch (entry) {
+    case Entry::Recorded:
+        return &recorded;
+    case Entry::Unrecorded:
+        return &unrecorded;
+    case Entry::None:
+        break;
     }
     return nullptr;
 }
@@ -120,60 +162,50 @@ void* enterProcedure(HWND window, HINSTANCE classModule)
         library = nullptr;
         object = nullptr;
     }
-    // Any non-null token; the stack itself says what the call was.
-    static int marker = 0;
-    return enter(object, library) ? &marker : nullptr;
+    return procedureToken(enter(object, library));
 }
 
 void leaveProcedure(void* token)
 {
     if (token)
-        leave();
+        leave(token == procedureToken(Entry::Recorded) ? Entry::Recorded : Entry::Unrecorded);
 }
 
 } // namespace
 
 ComponentCallScope::ComponentCallScope(ComponentObject* object, tTULBlib* library)
-    : m_entered(enter(object, library))
+    : m_entry(static_cast<int>(enter(object, library)))
 {
 }
 
 ComponentCallScope::~ComponentCallScope()
 {
-    if (m_entered)
-        leave();
+    leave(static_cast<Entry>(m_entry));
 }
 
 bool objectInCall(const ComponentObject* object)
 {
     if (!object || !onCallsThread())
         return false;
-    const auto& stack = calls().stack;
-    return std::any_of(stack.begin(), stack.end(), [object](const Call& call) { return call.object == object; });
+    const Calls& kept = calls();
+    return kept.unrecorded > 0 || std::any_of(kept.stack.begin(), kept.stack.end(), [object](const Call& call) {
+        return call.object == object;
+    });
 }
 
 bool libraryInCall(const tTULBlib* library)
 {
     if (!library || !onCallsThread())
         return false;
-    const auto& stack = calls().stack;
-    return std::any_of(stack.begin(), stack.end(), [library](const Call& call) { return call.library == library; });
-}
-
-std::vector<ComponentObject*> objectsInCall()
-{
-    std::vector<ComponentObject*> objects;
-    if (!onCallsThread())
-        return objects;
-    for (const Call& call : calls().stack)
-        if (call.object)
-            objects.push_back(call.object);
-    return objects;
+    const Calls& kept = calls();
+    return kept.unrecorded > 0 || std::any_of(kept.stack.begin(), kept.stack.end(), [library](const Call& call) {
+        return call.library == library;
+    });
 }
 
 bool callsInProgress()
 {
-    return onCallsThread() && !calls().stack.empty();
+    return onCallsThread() && anyCall();
 }
 
 void whenCallsReturn(std::function<void()> work)
@@ -201,6 +233,12 @@ void observeWindowProcedures()
         return;
     g_observing = true;
     onCallsThread();
+    try {
+        calls().stack.reserve(kReservedCalls);
+    } catch (...) {
+        // Without the room, each call past what the stack holds asks for
+        // memory, and one that gets none is still counted (enter).
+    }
     vxSetProcedureObserver(&enterProcedure, &leaveProcedure);
 }
 

@@ -23,7 +23,6 @@
 // the user-interface thread; the count and the work are the thread's own.
 
 #include <functional>
-#include <vector>
 
 #include "vx/win_types.h"
 
@@ -40,15 +39,16 @@ public:
     ComponentCallScope& operator=(const ComponentCallScope&) = delete;
 
 private:
-    bool m_entered = false;
+    // How the call was entered (recorded, counted only, or not at all).
+    int m_entry = 0;
 };
 
 // Whether a call for the object, or into the library's code, is in progress.
+// A call that memory could not record (deeper than the room kept for the
+// calls) may be for any object and library: while one is in progress both
+// answer true.
 bool objectInCall(const ComponentObject* object);
 bool libraryInCall(const tTULBlib* library);
-// The objects that calls in progress run for, innermost last (an object
-// appears once for each of its calls).
-std::vector<ComponentObject*> objectsInCall();
 // Whether any call or window procedure is in progress on this thread.
 bool callsInProgress();
 
@@ -57,6 +57,7 @@ bool callsInProgress();
 void whenCallsReturn(std::function<void()> work);
 
 // Hands the platform the observer of window procedure calls (once; later
-// calls do nothing), and takes it back when the runtime leaves the process.
+// calls do nothing), with the room to record calls in, so that entering one
+// needs no memory; and takes it back when the runtime leaves the process.
 void observeWindowProcedures();
 void stopObservingWindowProcedures();

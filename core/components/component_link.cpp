@@ -340,6 +340,27 @@ bool tTULBcomp::callMethod(HWND window, qlong number, fldval* name, tag_EXTParam
             return false;
     }
     ComponentCall call;
+    // The caller's entries stay the caller's, however the call ends (memory
+    // running out inside it throws past the code below); what the
+    // component added is freed once.
+    struct CallersParams {
+        ComponentCall& call;
+        bool given;
+        CallersParams(ComponentCall& made, bool byCaller)
+            : call(made)
+            , given(byCaller)
+        {
+        }
+        CallersParams(const CallersParams&) = delete;
+        CallersParams& operator=(const CallersParams&) = delete;
+        ~CallersParams()
+        {
+            if (!given)
+                return;
+            freeAddedParams(call.info);
+            call.info.params = nullptr;
+        }
+    } callers(call, params != nullptr);
     tag_EXTParamInfo* first = params;
     if (!first) {
         first = call.add(id, nullptr, 1);
@@ -352,12 +373,6 @@ bool tTULBcomp::callMethod(HWND window, qlong number, fldval* name, tag_EXTParam
     const qlong answer = sendToComponent(window, ECM_METHODCALL, 0, 0, &call, true);
     if (tag_EXTParamInfo* answerParam = call.result(); answerParam && answerParam->value)
         result.assign(*answerParam->value);
-    if (params) {
-        // The caller's entries stay the caller's; what the component added
-        // is freed now, once.
-        freeAddedParams(call.info);
-        call.info.params = nullptr;
-    }
     return answer != 0;
 }
 

@@ -90,11 +90,16 @@ bool tTULBobj::isValid(const void* pointer)
 
 namespace {
 
+// The object and everything it owns: its children, and a subform's kept
+// pages and the form it lends out while one is borrowed.
 template <typename Visit> void forEachInTree(tTULBobj* object, Visit visit)
 {
     visit(object);
     for (tTULBobj* child : object->children())
         forEachInTree(child, visit);
+    if (object->objectType() == kObjSubformForm)
+        static_cast<const tTULBsubform*>(object)->forEachKeptObject(
+            [&visit](tTULBobj* kept) { forEachInTree(kept, visit); });
 }
 
 } // namespace
@@ -103,14 +108,8 @@ bool tTULBobj::treeInCall()
 {
     if (!callsInProgress())
         return false;
-    const std::vector<ComponentObject*> running = objectsInCall();
-    if (running.empty())
-        return false;
     bool found = false;
-    forEachInTree(this, [&](tTULBobj* object) {
-        const ComponentObject* asComponent = object;
-        found = found || std::find(running.begin(), running.end(), asComponent) != running.end();
-    });
+    forEachInTree(this, [&found](tTULBobj* object) { found = found || objectInCall(object); });
     return found;
 }
 

@@ -333,9 +333,9 @@ void tTULBsubform::savePage()
     for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
         if ((*it)->formNumber == m_formNumber) {
             // The page of the same form is replaced: its objects go.
-            for (auto& kept : (*it)->children)
-                delete kept.first;
+            std::unique_ptr<TULBsubformPage> replaced = std::move(*it);
             m_pages.erase(it);
+            retireObjects(*replaced);
             break;
         }
     }
@@ -428,21 +428,26 @@ void tTULBsubform::dropPages()
 {
     auto& list = borrowers();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    if (m_lender) {
-        for (auto& kept : m_lender->children) {
-            kept.first->m_parent = nullptr;
-            delete kept.first;
-        }
-        m_lender.reset();
-    }
-    for (auto& page : m_pages) {
-        for (auto& kept : page->children) {
-            kept.first->m_parent = nullptr;
-            delete kept.first;
-        }
-        page->children.clear();
-    }
+    // Out of the subform first, so that nothing deleted here is found
+    // through it meanwhile.
+    std::unique_ptr<TULBsubformPage> lender = std::move(m_lender);
+    std::vector<std::unique_ptr<TULBsubformPage>> pages = std::move(m_pages);
     m_pages.clear();
+    m_borrowedShown.clear();
+    if (lender)
+        retireObjects(*lender);
+    for (auto& page : pages)
+        retireObjects(*page);
+}
+
+void tTULBsubform::retireObjects(TULBsubformPage& page)
+{
+    std::vector<std::pair<tTULBobj*, bool>> children = std::move(page.children);
+    page.children.clear();
+    for (auto& kept : children) {
+        kept.first->m_parent = nullptr;
+        retire(kept.first);
+    }
 }
 
 void tTULBsubform::saveFormIdentity(TULBsubformPage& page) const
@@ -573,7 +578,7 @@ tTULBform* findInTree(tTULBform* root, qlong formNumber, bool borrow)
 
 bool isSubformObject(tTULBobj* object)
 {
-    return tTULBobj::isValid(object) && object->objectType() == kObjSubformForm;
+    return tTULBobj::isValid(object) && object->objectType() == kObjSubformForm && !object->isRetired();
 }
 
 tTULBform* findFormInTree(tTULBform* root, qlong formNumber)

@@ -71,6 +71,19 @@ public:
     bool borrowPage(qlong formNumber);
     void returnPage();
 
+    // Calls visit with each object the subform owns outside its shown form:
+    // those of its kept pages, and those of the shown form while a kept
+    // page is borrowed in its place.
+    template <typename Visit> void forEachKeptObject(Visit visit) const
+    {
+        for (const auto& page : m_pages)
+            for (const auto& kept : page->children)
+                visit(kept.first);
+        if (m_lender)
+            for (const auto& kept : m_lender->children)
+                visit(kept.first);
+    }
+
 private:
     // Keeps the current form as a page (replacing a page of the same form
     // number): its objects are hidden and the form emptied. A page is only
@@ -83,7 +96,13 @@ private:
     bool restorePage(const str255& className);
     // Deletes the objects and forgets variables, names and number.
     void emptyForm();
+    // Deletes the kept pages and a borrowed page's lender, each object
+    // through tTULBobj::retire.
     void dropPages();
+    // Deletes the objects of a page or of the lender that leave the
+    // subform, through tTULBobj::retire: one whose component code is
+    // running goes once that code has returned.
+    static void retireObjects(TULBsubformPage& page);
     void setClassName(const str255& name);
     // The current form moved into a page record and back, with no change to
     // what is shown.
@@ -107,7 +126,8 @@ private:
 };
 
 tTULBobj* makeSubformObject(FormHost* inst, tTULBobj* parent);
-// The object is a live subform object (object type 4).
+// The object is a live subform object (object type 4) that is not waiting
+// to be deleted (tTULBobj::retire).
 bool isSubformObject(tTULBobj* object);
 
 // The form of that number: the root itself or a form inside one of its

@@ -36,4 +36,16 @@ if(VX_TESTS)
   # The tests set up instances through the runtime's own headers.
   target_include_directories(core_component_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(core_component_tests PRIVATE -fno-sanitize=vptr)
+
+  # The count of calls in progress, compiled in, with operator new failing
+  # (failing_new.cpp replaces the program's operator new).
+  vx_test(core_call_count_faults_tests
+    SOURCES
+      components/call_count_faults_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/../components/component_calls.cpp
+      ${PROJECT_SOURCE_DIR}/platform/tests/failing_new.cpp
+    DEPENDS tulbgui vxplatform)
+  target_include_directories(core_call_count_faults_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
+    ${CMAKE_CURRENT_SOURCE_DIR}/../include ${CMAKE_CURRENT_SOURCE_DIR}/../value/include
+    ${PROJECT_SOURCE_DIR}/handles/include ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()

@@ -17,6 +17,20 @@ if(TARGET core_forms_tests)
   target_compile_options(core_forms_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
+# A form closed inside its field's loop, swept over allocation failures of
+# operator new (failing_new.cpp replaces the program's operator new).
+vx_test(core_forms_fault_tests
+  SOURCES
+    forms/close_in_call_faults_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/tests/failing_new.cpp
+  DEPENDS tulbmain tulbgui vxplatform)
+if(TARGET core_forms_fault_tests)
+  add_dependencies(core_forms_fault_tests vxcomptest)
+  target_include_directories(core_forms_fault_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/platform/tests)
+  target_compile_options(core_forms_fault_tests PRIVATE -fno-sanitize=vptr)
+endif()
+
 # Instance variables over the value library itself (the runtime exports
 # neither the forms' classes nor the value library's own).
 vx_test(core_forms_internal_tests

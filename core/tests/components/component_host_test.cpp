@@ -217,6 +217,28 @@ TEST_F(ComponentTest, EventRaisedByTheComponentReachesTheEventPath)
     host().destruct(object.link(), window);
 }
 
+// Memory running out inside a component's method throws out of its
+// procedure: the call answers false, and the caller's parameter entries
+// stay the caller's (they were freed as the runtime's own once).
+TEST_F(ComponentTest, AMethodThatRunsOutOfMemoryLeavesTheCallersParametersToTheCaller)
+{
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x56));
+    StandInObject object(m_inst, window, 2, 3);
+    ASSERT_TRUE(host().registerObject(&object));
+    ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
+    host().construct(object.link(), window, nullptr);
+    EXTfldval argument;
+    argument.setLong(7);
+    tag_EXTParamInfo entry {};
+    entry.number = 1;
+    entry.value = argument.getFldVal();
+    EXTfldval result;
+    EXPECT_FALSE(host().callMethod(object.link(), window, -5004, nullptr, &entry, result));
+    EXPECT_EQ(entry.value, argument.getFldVal());
+    EXPECT_EQ(argument.getLong(), 7);
+    host().destruct(object.link(), window);
+}
+
 // An event method that destroys the field whose component raised the
 // event, as a host does (destruct, then detach): the component's object is
 // destructed, and the link let go, only once the component's call has

@@ -8,10 +8,13 @@
 // Objects: "Thing" (component id 2000) and "Gadget" (2001), both with
 // properties $text (3001), colour (3002), $font (3003), events click
 // (4001, one parameter "value") and the host click -5 (one parameter), and
-// methods $raise (5001) and $double (5002). A Gadget says it is opaque.
+// methods $raise (5001) and $double (5002), and methods 5003, unnamed,
+// which runs a hook of the test inside its call, and 5004, which throws
+// std::bad_alloc. A Gadget says it is opaque.
 
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 
 #include "tulbmain/edit_menu.h"
@@ -38,6 +41,15 @@ void lookForObject(EXTCompInfo* info)
     if (ECOfindObject(info, nullptr, 0))
         ++g_objectsSeen;
 }
+
+// Method 5003 (not in the method table, called by number): runs the hook
+// the test set, as a dialog's loop would run the page meanwhile.
+constexpr qlong kMethodWait = 5003;
+// Method 5004 (likewise unnamed) throws std::bad_alloc, as code of a
+// component does when memory runs out.
+constexpr qlong kMethodOutOfMemory = 5004;
+void (*g_waitHook)(void*) = nullptr;
+void* g_waitContext = nullptr;
 
 struct ObjectData {
     std::map<qlong, std::string> properties;
@@ -197,6 +209,24 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
             ECOaddParam(info, &result, 0, fftInteger, 0, 0, 0);
             return 1;
         }
+        if (id == kMethodOutOfMemory) {
+            // Memory runs out inside the method: what the component's own
+            // allocations throw leaves its procedure.
+            throw std::bad_alloc();
+        }
+        if (id == kMethodWait) {
+            // A loop of the component's own (a dialog): the test's hook runs
+            // inside the call, and then, as a dialog returns, the object's
+            // data is read and its click raised.
+            if (g_waitHook)
+                g_waitHook(g_waitContext);
+            auto* data = static_cast<ObjectData*>(ECOfindObject(info, window, flags));
+            EXTfldval value;
+            setText(value, data ? data->primary : std::string("(no data)"));
+            ECOsendEvent(window, 4001, &value, 1, 1);
+            record(window, message, wParam, lParam, " returned");
+            return 1;
+        }
         if (id == 5002 && argument && argument->value) {
             EXTfldval in(argument->value);
             EXTfldval result;
@@ -325,6 +355,13 @@ extern "C" VX_EXPORT void vxCompTestClearLog()
 {
     log().clear();
     g_objectsSeen = 0;
+}
+
+// The hook method 5003 runs inside its call; null for none.
+extern "C" VX_EXPORT void vxCompTestSetWaitHook(void (*hook)(void*), void* context)
+{
+    g_waitHook = hook;
+    g_waitContext = context;
 }
 
 // How many library-wide messages since the last clear found an object.

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -429,6 +430,355 @@ INSTANTIATE_TEST_SUITE_P(Loops, ModalClose,
     [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& param) {
         return std::string(loopKinds().at(std::get<0>(param.param)).name)
             + (std::get<1>(param.param) ? "_keptByAnotherForm" : "_lastField");
+    });
+
+// ---------------------------------------------------------------- a subform's kept pages
+
+// A form whose one field is a keep-pages subform showing the page wPage:
+// its first field (a push button, or a tree list whose expand method it
+// is) runs a client method that starts the fading picture's fade and, in
+// the runs with a box, shows a box. The fade's FadeFinished goes to the
+// server, which answers it on the subform: another page, then
+//   - keep pages off and another page again (the kept page is dropped),
+//   - the first page's form number shown again and another page (the
+//     kept page is replaced),
+//   - the form's close (the kept page goes with its form).
+// With the box open, the code of the kept page's field is running under
+// the box: its objects go once the box has returned. Without a box nothing
+// runs, and they go at once. Either way the run ends cleanly, and the
+// requests that follow the answer are the same.
+
+constexpr int32_t kOuterForm = 1;
+constexpr int32_t kSubformField = 2;
+constexpr int32_t kPageForm = 7;
+constexpr int32_t kOtherForm = 8;
+constexpr int32_t kKindSubform = 13;
+constexpr int32_t kOptionKeepPages = 1 << 26;
+constexpr size_t kAttrKind = 2;
+constexpr size_t kAttrOptions = 13;
+constexpr size_t kAttrClassName = 28;
+constexpr int32_t kPropClassName = 539;
+constexpr int32_t kPropKeepPages = 1042;
+constexpr int32_t kEventExpand = 3;
+constexpr int32_t kRowOpenClass = 4;
+constexpr int32_t kRowSubformTarget = 5;
+constexpr uint16_t kOpenSubform = 21;
+// Where the subform lies on the outer form: the page's points are moved so
+// much on the page window.
+constexpr int kSubformLeft = 10;
+constexpr int kSubformTop = 10;
+
+enum class Answer { DropPages, ReplacePage, CloseForm };
+
+struct KeptPageCase {
+    const char* name;
+    Answer answer;
+    // The classes asked for after the answer, in order (a form whose
+    // subform is gone asks for its class without naming the subform).
+    std::vector<std::string> opensAfter;
+};
+
+std::vector<KeptPageCase> keptPageCases()
+{
+    return {
+        { "dropped", Answer::DropPages, { "wOther", "wThird" } },
+        { "replaced", Answer::ReplacePage, { "wOther", "wThird" } },
+        { "with_its_form", Answer::CloseForm, { "wOther" } },
+    };
+}
+
+// The opener: the field whose client method starts the fade.
+enum class Opener { Button, TreeExpand };
+
+ListRow subformObjectRow()
+{
+    ListRow row = appserver::formObjectRow({ 12, "pane", "", "", "", kSubformLeft, kSubformTop, 380, 240, {}, {} });
+    ListRow& attributes = row[4].rows.at(0);
+    attributes.resize(std::max(attributes.size(), kAttrClassName));
+    attributes[kAttrKind - 1] = ListCell::of(kKindSubform);
+    attributes[kAttrOptions - 1] = ListCell::of(kOptionKeepPages);
+    attributes[kAttrClassName - 1] = ListCell::of("wPage");
+    return row;
+}
+
+// The outer form: an entry, its start field, and the subform, which asks
+// for wPage as it is made. (The subform itself has no component to let
+// the focus go: as the start field it would keep the focus from the page.)
+ListCell outerFormDefinition()
+{
+    FormLayout outer;
+    outer.formNumber = kOuterForm;
+    outer.width = 400;
+    outer.height = 300;
+    const FormFieldLayout note { 11, "note", "wobrel", "Single Line Edit", "", 10, 260, 120, 24, {}, {},
+        kBorderSunken };
+    ListCell definition = appserver::formDefinitionCell(outer);
+    definition.rows.at(0).resize(4);
+    definition.rows[0][3] = ListCell::ofList({ appserver::formObjectRow(note), subformObjectRow() });
+    return definition;
+}
+
+// Starts the fade, and shows a box that waits for OK while the fade runs
+// on when asked to.
+std::string fadeMethod(Opener opener, bool box)
+{
+    std::string method = opener == Opener::Button ? "On 5\n" : "On 'evWTreeNodeExpand'\n";
+    method += "Calculate L1 as ~[77].[151].\"loop\".$fadenow.()\n";
+    if (box)
+        method += "OK message 'The picture fades' title 'Fading'\n";
+    return method;
+}
+
+// The page wPage: the opener and the fading picture.
+FormLayout pageForm(Opener opener, bool box)
+{
+    FormLayout page;
+    page.formNumber = kPageForm;
+    page.width = 380;
+    page.height = 240;
+    // The opener takes the focus as the page opens, so that the click goes
+    // straight to it.
+    page.startField = -1;
+    if (opener == Opener::Button) {
+        page.fields.push_back({ 11, "show", "wobrel", "Push Button", "", 20, 20, 120, 30,
+            { { kPropText, ListCell::of("Show") } }, { kClick } });
+    } else {
+        // One node with two children, closed: a click on its box expands it.
+        std::vector<ListRow> nodes;
+        const char* const paths[][2] = { { "Shop", "" }, { "Shop", "Tea" }, { "Shop", "Cake" } };
+        int32_t ident = 1;
+        for (const auto& path : paths)
+            nodes.push_back({ ListCell::of(path[0]), ListCell::of(path[1]), ListCell::of(""), ListCell::of(0),
+                ListCell::of(ident++), ListCell::of(0), ListCell::of(0), ListCell::of(0), ListCell::of(path[1]) });
+        page.fields.push_back({ 11, "tree", "lindorv", "WebTree Control", "Tree", 20, 20, 160, 100,
+            { { 5023, ListCell::of(1) } }, { kEventExpand }, kBorderSunken });
+        page.variables.push_back({ "Tree", kListType, ListCell::ofList(nodes) });
+    }
+    page.fields.push_back({ 12, "loop", "vessaly", "Vessaly", "", 200, 20, 100, 75, { { 11, ListCell::of(20) } },
+        { kFadeFinished }, kBorderSunken });
+    page.methodTable = browserforms::eventMethodTable(fadeMethod(opener, box).c_str(), { "done" });
+    return page;
+}
+
+// A page of no fields, numbered as asked.
+FormLayout emptyPage(int32_t number)
+{
+    FormLayout page;
+    page.formNumber = number;
+    page.width = 380;
+    page.height = 240;
+    return page;
+}
+
+// Rows 5 and 4 that open the page in the subform.
+std::vector<ListRow> pageRows(const FormLayout& page)
+{
+    return { { ListCell::of(kRowSubformTarget), ListCell::of(kOuterForm), ListCell::of(kSubformField) },
+        appserver::openFormRows(page, 5, 6, {}).back() };
+}
+
+ListRow subformProperty(int32_t property, ListCell value)
+{
+    return { ListCell::of(kRowProperty), ListCell::of(kOuterForm), ListCell::of(kSubformField), ListCell::of(property),
+        std::move(value) };
+}
+
+// The class a request asks for (its host parameter VimoxClass).
+std::string requestedClass(const appserver::DecodedList& list)
+{
+    for (const ListRow& row : list.rows)
+        for (size_t cell = 0; cell + 1 < row.size(); ++cell)
+            if (row[cell].kind == ListCell::Kind::Character && row[cell].text == "VimoxClass"
+                && row[cell + 1].kind == ListCell::Kind::Character)
+                return row[cell + 1].text;
+    return "";
+}
+
+bool namesTheSubform(const appserver::DecodedList& list)
+{
+    for (const ListRow& row : list.rows)
+        if (row.size() >= 3 && isInteger(row[0], kRowSubformTarget) && isInteger(row[1], kOuterForm))
+            return true;
+    return false;
+}
+
+// The page server of the kept-page cases. The first FadeFinished is
+// answered as the case says; each class a subform asks for is opened in
+// it, and the classes asked for after the answer are noted.
+class KeptPageServer {
+public:
+    KeptPageServer(const KeptPageCase& kind, Opener opener, bool box, fs::path signal)
+        : m_kind(kind)
+        , m_opener(opener)
+        , m_box(box)
+        , m_signal(std::move(signal))
+    {
+    }
+
+    bool watching() const { return m_signal.watching(); }
+
+    appserver::ScriptedResponse respond(const appserver::LoggedRequest& request)
+    {
+        std::lock_guard guard(m_lock);
+        const uint16_t type = request.frame.messageType;
+        if (type == browserforms::kConnect && request.list) {
+            std::vector<ListRow> rows = appserver::openFormRows(FormLayout {}, 5, 6, { "Liberation Sans" });
+            rows.back() = { ListCell::of(kRowOpenClass), ListCell::of(kOuterForm), outerFormDefinition() };
+            rows.insert(rows.begin() + 1, browserforms::coreDataRow());
+            return appserver::ScriptedResponse::rows(browserforms::kConnect + 1, rows);
+        }
+        if (type == kOpenSubform && request.list) {
+            const std::string name = requestedClass(*request.list);
+            if (m_answered)
+                m_opensAfter.push_back(name);
+            if (!namesTheSubform(*request.list))
+                return appserver::ScriptedResponse::rows(kOpenSubform + 1, {});
+            const FormLayout page = name == "wPage" ? pageForm(m_opener, m_box)
+                                                    : emptyPage(name == "wOther" ? kOtherForm : kOtherForm + 1);
+            return appserver::ScriptedResponse::rows(kOpenSubform + 1, pageRows(page));
+        }
+        if (type == browserforms::kEvent && request.list && !m_answered && fadeFinished(*request.list)) {
+            m_answered = true;
+            m_boxWasOpen = m_signal.wait(std::chrono::milliseconds(0));
+            return appserver::ScriptedResponse::rows(browserforms::kEvent + 1, answer());
+        }
+        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    }
+
+    bool answered() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_answered;
+    }
+    bool boxWasOpen() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_boxWasOpen;
+    }
+    std::vector<std::string> opensAfter() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_opensAfter;
+    }
+
+private:
+    static bool fadeFinished(const appserver::DecodedList& list)
+    {
+        for (const ListRow& row : list.rows)
+            if (row.size() >= 4 && isInteger(row[0], kRowComponentEvent) && isInteger(row[1], kPageForm)
+                && isInteger(row[2], 2))
+                return true;
+        return false;
+    }
+
+    // Another page first: wPage is kept, the code under the box being in it.
+    std::vector<ListRow> answer() const
+    {
+        std::vector<ListRow> rows { subformProperty(kPropClassName, ListCell::of("wOther")) };
+        switch (m_kind.answer) {
+        case Answer::DropPages:
+            rows.push_back(subformProperty(kPropKeepPages, ListCell::of(0)));
+            rows.push_back(subformProperty(kPropClassName, ListCell::of("wThird")));
+            break;
+        case Answer::ReplacePage: {
+            // A form of the kept page's number shown in the subform, then
+            // kept in its turn in the kept page's place.
+            const std::vector<ListRow> again = pageRows(emptyPage(kPageForm));
+            rows.insert(rows.end(), again.begin(), again.end());
+            rows.push_back(subformProperty(kPropClassName, ListCell::of("wThird")));
+            break;
+        }
+        case Answer::CloseForm:
+            rows.push_back({ ListCell::of(kRowCloseForm), ListCell::of(kOuterForm) });
+            break;
+        }
+        return rows;
+    }
+
+    const KeptPageCase& m_kind;
+    Opener m_opener;
+    bool m_box;
+    FileArrival m_signal;
+    mutable std::mutex m_lock;
+    bool m_answered = false;
+    bool m_boxWasOpen = false;
+    std::vector<std::string> m_opensAfter;
+};
+
+struct KeptPagePlayed {
+    int status = -1;
+    std::string err;
+    bool answered = false;
+    bool boxWasOpen = false;
+    std::vector<std::string> opensAfter;
+    std::string requests;
+};
+
+KeptPagePlayed playKeptPage(const KeptPageCase& kind, Opener opener, bool box)
+{
+    const std::string name = std::string("kept_page_") + kind.name + (opener == Opener::Button ? "_button" : "_tree")
+        + (box ? "_box" : "_nobox");
+    const fs::path folder = freshFolder(name);
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    KeptPageServer application(kind, opener, box, out / (std::string(kInsideLoop) + ".png"));
+    appserver::AppServer server;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    KeptPagePlayed played;
+    if (!application.watching()) {
+        played.err = "cannot watch the snapshot folder";
+        return played;
+    }
+    if (!server.start()) {
+        played.err = server.lastError();
+        return played;
+    }
+    // The button's middle, or the tree's first box, on the page window.
+    const int x = kSubformLeft + (opener == Opener::Button ? 80 : 30);
+    const int y = kSubformTop + (opener == Opener::Button ? 35 : 28);
+    std::string script = "wait\nclick " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    if (box)
+        script += std::string("snapshot ") + kInsideLoop + " The box is open\nwait\nanswer OK\n";
+    else
+        script += "wait\n";
+    script += "pause 300\nsnapshot after The answer is taken\n";
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << script;
+    std::string output;
+    played.status = runBrowser(
+        peerPageArguments(server.httpPort(), "wKept", scriptFile.string(), out), folder / "logs", output, played.err);
+    played.answered = application.answered();
+    played.boxWasOpen = application.boxWasOpen();
+    played.opensAfter = application.opensAfter();
+    played.requests = describe(server.requests());
+    return played;
+}
+
+// A kept-page case (by its place in keptPageCases()), the opener, and
+// whether the opener's method shows a box.
+class KeptPageClose : public ::testing::TestWithParam<std::tuple<size_t, Opener, bool>> { };
+
+TEST_P(KeptPageClose, TheKeptPagesObjectsGoOnceTheCodeUnderTheBoxHasReturned)
+{
+    const auto [index, opener, box] = GetParam();
+    const std::vector<KeptPageCase> cases = keptPageCases();
+    const KeptPageCase& kind = cases.at(index);
+    const KeptPagePlayed played = playKeptPage(kind, opener, box);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_FALSE(sanitizerReported(played.err)) << played.err;
+    ASSERT_TRUE(played.answered) << "the server answered the fade; the requests:\n" << played.requests;
+    EXPECT_EQ(played.boxWasOpen, box) << "the answer came while the box was open";
+    EXPECT_EQ(played.opensAfter, kind.opensAfter) << "the requests:\n" << played.requests;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, KeptPageClose,
+    ::testing::Combine(::testing::Range<size_t>(0, keptPageCases().size()),
+        ::testing::Values(Opener::Button, Opener::TreeExpand), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<size_t, Opener, bool>>& param) {
+        return std::string(keptPageCases().at(std::get<0>(param.param)).name)
+            + (std::get<1>(param.param) == Opener::Button ? "_button" : "_treeExpand")
+            + (std::get<2>(param.param) ? "_insideABox" : "_noBox");
     });
 
 } // namespace
