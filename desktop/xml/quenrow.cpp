@@ -673,12 +673,4 @@ Bytes evalSys(qlong n, EXTCompInfo* eci)
 
 } // namespace quenrow
 
-VX_DESKTOP_ENTRY(QuenrowWndProc)
-{
-    try {
-        return quenrow::entry(window, message, wParam, lParam, eci);
-    } catch (...) {
-        // Nothing of the library may reach the host.
-        return 0;
-    }
-}
+VX_DESKTOP_ENTRY(QuenrowWndProc, quenrow::entry)
