@@ -14,36 +14,34 @@
 #include <memory>
 #include <new>
 
-#define VX_DAM(offset, Ret, ...) ECOslot<Ret (*)(__VA_ARGS__)>(ECOglobals().tables.dam, offset)
-
 // ---- data-access table
 
 qlong DAMhostParseBindVars(
     void* callContext, EXTfldval& sqlText, const char* marker, EXTfldval& serverText, DamBindVars& vars)
 {
-    return VX_DAM(0, qlong, void*, fldval*, const char*, fldval*, DamBindVars*)(
+    return ECOslotOf<extslot::data_access::ParseBindVars>()(
         callContext, sqlText.getFldVal(), marker, serverText.getFldVal(), &vars);
 }
 
 void DAMhostFreeBindVars(DamBindVars& vars)
 {
-    VX_DAM(4, void, DamBindVars*, qbyte)(&vars, vars.ownFlag);
+    ECOslotOf<extslot::data_access::FreeBindVars>()(&vars, vars.ownFlag);
 }
 
 qshort DAMhostParamsToBindVars(EXTCompInfo* eci, DamBindVars& vars)
 {
-    return VX_DAM(8, qshort, EXTCompInfo*, DamBindVars*)(eci, &vars);
+    return ECOslotOf<extslot::data_access::ParamsToBindVars>()(eci, &vars);
 }
 
 void ECOgetDataTypeText(qlong type, qshort subtype, qlong length, strxxx& out)
 {
-    VX_DAM(12, void, qlong, qshort, qlong, EXTstringBytes*)(type, subtype, length, out.record());
+    ECOslotOf<extslot::data_access::DataTypeText>()(type, subtype, length, out.record());
 }
 
 void DAMhostFormatDate(const datestamp& date, const strxxx& format, strxxx& out)
 {
     str255 copy(format);
-    VX_DAM(20, void, const datestamp*, EXTstringBytes*, EXTstringBytes*)(&date, copy.record(), out.record());
+    ECOslotOf<extslot::data_access::FormatDate>()(&date, copy.record(), out.record());
 }
 
 namespace {
@@ -64,8 +62,8 @@ bool DAMhostAddSession(
 {
     upperInPlace(sessionName);
     str255 hostCopy(host), userCopy(user), passwordCopy(password);
-    const qbyte answer = VX_DAM(24, qbyte, EXTCompInfo*, EXTstringBytes*, EXTstringBytes*, EXTstringBytes*,
-        EXTstringBytes*)(eci, hostCopy.record(), userCopy.record(), passwordCopy.record(), sessionName.record());
+    const qbyte answer = ECOslotOf<extslot::data_access::AddSession>()(
+        eci, hostCopy.record(), userCopy.record(), passwordCopy.record(), sessionName.record());
     // The copy of the password is not left in memory.
     fillBytes(passwordCopy.record(), static_cast<qlong>(sizeof(EXTstringBytes)) + 254, 0);
     return answer != 0;
@@ -74,12 +72,12 @@ bool DAMhostAddSession(
 void DAMhostRemoveSession(strxxx& sessionName)
 {
     upperInPlace(sessionName);
-    VX_DAM(28, void, EXTstringBytes*)(sessionName.record());
+    ECOslotOf<extslot::data_access::RemoveSession>()(sessionName.record());
 }
 
 void DAMhostSetBindCount(EXTCompInfo* eci, DamBindVars& vars, qlong count)
 {
-    VX_DAM(32, void, EXTCompInfo*, DamBindVars*, qlong)(eci, &vars, count);
+    ECOslotOf<extslot::data_access::SetBindCount>()(eci, &vars, count);
 }
 
 // ---- component services

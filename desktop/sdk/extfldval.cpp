@@ -2,9 +2,6 @@
 
 #include <new>
 
-#define VX_FLD(offset, Ret, ...) ECOslot<Ret (*)(fldval * __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.fld, offset)
-#define VX_LST(offset, Ret, ...) ECOslot<Ret (*)(void* __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.lst, offset)
-
 namespace {
 
 // A string as the value table takes it.
@@ -23,7 +20,7 @@ EXTfldval::EXTfldval(fldval* handle)
     , m_readOnly(0)
 {
     if (!handle) {
-        m_handle = ECOslot<fldval* (*)()>(ECOglobals().tables.fld, 0)();
+        m_handle = ECOslotOf<extslot::values::New>()();
         m_owned = m_handle ? 1 : 0;
     }
 }
@@ -43,7 +40,7 @@ EXTfldval::~EXTfldval()
 void EXTfldval::release()
 {
     if (m_owned && m_handle)
-        VX_FLD(4, void)(m_handle);
+        ECOslotOf<extslot::values::Free>()(m_handle);
     m_handle = nullptr;
     m_owned = 0;
 }
@@ -56,48 +53,48 @@ void EXTfldval::setFldVal(fldval* handle)
 
 qbool EXTfldval::isEmpty()
 {
-    return VX_FLD(8, qbyte)(m_handle);
+    return ECOslotOf<extslot::values::IsEmpty>()(m_handle);
 }
 qbool EXTfldval::isNull()
 {
-    return VX_FLD(12, qbyte)(m_handle);
+    return ECOslotOf<extslot::values::IsNull>()(m_handle);
 }
 qbool EXTfldval::isList()
 {
-    return VX_FLD(16, qbyte)(m_handle);
+    return ECOslotOf<extslot::values::IsList>()(m_handle);
 }
 void EXTfldval::getChar(strxxx& out, qbyte flag)
 {
-    VX_FLD(20, void, EXTstringBytes*, qbyte)(m_handle, out.record(), flag);
+    ECOslotOf<extslot::values::GetCharString>()(m_handle, out.record(), flag);
 }
 void EXTfldval::getChar(qlong max, char* buffer, qlong& length, qbyte flag)
 {
-    VX_FLD(24, void, qlong, char*, qlong*, qbyte)(m_handle, max, buffer, &length, flag);
+    ECOslotOf<extslot::values::GetCharBuffer>()(m_handle, max, buffer, &length, flag);
 }
 strxxx& EXTfldval::getChar(qbyte flag)
 {
-    return *reinterpret_cast<strxxx*>(VX_FLD(180, EXTstringBytes*, qbyte)(m_handle, flag));
+    return *reinterpret_cast<strxxx*>(ECOslotOf<extslot::values::GetCharHeld>()(m_handle, flag));
 }
 void EXTfldval::getNum(double& n, qshort& decimals, qbyte* ok)
 {
-    VX_FLD(40, void, double*, qshort*, qbyte*)(m_handle, &n, &decimals, ok);
+    ECOslotOf<extslot::values::GetNum>()(m_handle, &n, &decimals, ok);
 }
 qlong EXTfldval::getLong()
 {
-    return VX_FLD(48, qlong)(m_handle);
+    return ECOslotOf<extslot::values::GetLong>()(m_handle);
 }
 void EXTfldval::getDate(datestamp& d, qshort subtype, qbyte* ok)
 {
-    VX_FLD(56, void, datestamp*, qshort, qbyte*)(m_handle, &d, subtype, ok);
+    ECOslotOf<extslot::values::GetDate>()(m_handle, &d, subtype, ok);
 }
 qshort EXTfldval::getBool(qbyte* ok)
 {
-    return VX_FLD(64, qshort, qbyte*)(m_handle, ok);
+    return ECOslotOf<extslot::values::GetBool>()(m_handle, ok);
 }
 
 EXTqlist* EXTfldval::getList(qbyte forUpdate)
 {
-    lsttype* list = VX_FLD(72, lsttype*, qbyte, void*, void*)(m_handle, forUpdate, nullptr, nullptr);
+    lsttype* list = ECOslotOf<extslot::values::GetList>()(m_handle, forUpdate, nullptr, nullptr);
     if (!list)
         return nullptr;
     return new (std::nothrow) EXTqlist(list);
@@ -107,63 +104,63 @@ void EXTfldval::getList(EXTqlist* out, qbyte forUpdate)
 {
     if (!out)
         return;
-    lsttype* list = VX_FLD(72, lsttype*, qbyte, void*, void*)(m_handle, forUpdate, nullptr, nullptr);
+    lsttype* list = ECOslotOf<extslot::values::GetList>()(m_handle, forUpdate, nullptr, nullptr);
     // A value without a list leaves `out` with a new empty list.
     out->reopen(list);
 }
 
 void EXTfldval::getBinary(qlong max, qbyte* buffer, qlong& length)
 {
-    VX_FLD(80, void, qlong, qbyte*, qlong*)(m_handle, max, buffer, &length);
+    ECOslotOf<extslot::values::GetBinary>()(m_handle, max, buffer, &length);
 }
 qlong EXTfldval::getBinLen()
 {
-    return VX_FLD(84, qlong)(m_handle);
+    return ECOslotOf<extslot::values::GetBinLen>()(m_handle);
 }
 qlong EXTfldval::getCharLen()
 {
-    return VX_FLD(240, qlong)(m_handle);
+    return ECOslotOf<extslot::values::GetCharLen>()(m_handle);
 }
 void EXTfldval::getType(ffttype& type, qshort* subtype)
 {
-    VX_FLD(152, void, ffttype*, qshort*)(m_handle, &type, subtype);
+    ECOslotOf<extslot::values::GetType>()(m_handle, &type, subtype);
 }
 qHandleInfo* EXTfldval::getHandle(qbyte flag)
 {
-    return VX_FLD(160, qHandleInfo*, qbyte)(m_handle, flag);
+    return ECOslotOf<extslot::values::GetHandle>()(m_handle, flag);
 }
 qshort EXTfldval::compare(EXTfldval& other)
 {
-    return VX_FLD(112, qshort, fldval*)(m_handle, other.m_handle);
+    return ECOslotOf<extslot::values::CompareValue>()(m_handle, other.m_handle);
 }
 qshort EXTfldval::compare(EXTfldval& other, qbyte ignoreCase)
 {
-    return VX_FLD(116, qshort, fldval*, qbyte)(m_handle, other.m_handle, ignoreCase);
+    return ECOslotOf<extslot::values::CompareValueCase>()(m_handle, other.m_handle, ignoreCase);
 }
 qshort EXTfldval::compare(const strxxx& text, qbyte ignoreCase)
 {
-    return VX_FLD(120, qshort, const EXTstringBytes*, qbyte)(m_handle, record(text), ignoreCase);
+    return ECOslotOf<extslot::values::CompareString>()(m_handle, record(text), ignoreCase);
 }
 qlong EXTfldval::pos(qbyte character)
 {
-    return VX_FLD(132, qlong, qbyte)(m_handle, character);
+    return ECOslotOf<extslot::values::PosChar>()(m_handle, character);
 }
 qlong EXTfldval::pos(const strxxx& text)
 {
-    return VX_FLD(136, qlong, const EXTstringBytes*)(m_handle, record(text));
+    return ECOslotOf<extslot::values::PosString>()(m_handle, record(text));
 }
 qlong EXTfldval::getObjInst(qlong zero)
 {
-    return VX_FLD(184, qlong, qlong)(m_handle, zero);
+    return ECOslotOf<extslot::values::GetObjInst>()(m_handle, zero);
 }
 void* EXTfldval::getObjInstance()
 {
-    return VX_FLD(244, void*)(m_handle);
+    return ECOslotOf<extslot::values::GetObjInstance>()(m_handle);
 }
 qlong EXTfldval::findConstant(qlong first, qlong last, qbyte* found)
 {
     qbyte ok = 0;
-    const qlong id = VX_FLD(224, qlong, qlong, qlong, qbyte*)(m_handle, first, last, &ok);
+    const qlong id = ECOslotOf<extslot::values::FindConstant>()(m_handle, first, last, &ok);
     if (found)
         *found = ok;
     return id;
@@ -171,7 +168,7 @@ qlong EXTfldval::findConstant(qlong first, qlong last, qbyte* found)
 qlong EXTfldval::getConstantValue(qlong first, qlong last, qbyte* ok)
 {
     qbyte held = 0;
-    const qlong number = VX_FLD(228, qlong, qlong, qlong, qbyte*)(m_handle, first, last, &held);
+    const qlong number = ECOslotOf<extslot::values::GetConstantValue>()(m_handle, first, last, &held);
     if (ok)
         *ok = held;
     return number;
@@ -184,120 +181,120 @@ qlong EXTfldval::getConstantValue(qlong first, qlong last, qbyte* ok)
 void EXTfldval::setChar(const strxxx& text, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(28, void, const EXTstringBytes*, qshort)(m_handle, record(text), subtype);
+    ECOslotOf<extslot::values::SetCharString>()(m_handle, record(text), subtype);
 }
 void EXTfldval::setChar(const char* buffer, qlong length)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(32, void, const char*, qlong)(m_handle, buffer, length);
+    ECOslotOf<extslot::values::SetCharBuffer>()(m_handle, buffer, length);
 }
 void EXTfldval::setNum(double n, qshort decimals)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(44, void, double*, qshort)(m_handle, &n, decimals);
+    ECOslotOf<extslot::values::SetNum>()(m_handle, &n, decimals);
 }
 void EXTfldval::setLong(qlong value)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(52, void, qlong)(m_handle, value);
+    ECOslotOf<extslot::values::SetLong>()(m_handle, value);
 }
 void EXTfldval::setDate(const datestamp& d, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(60, void, const datestamp*, qshort)(m_handle, &d, subtype);
+    ECOslotOf<extslot::values::SetDate>()(m_handle, &d, subtype);
 }
 void EXTfldval::setBool(qshort value)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(68, void, qshort, qlong)(m_handle, value, 255);
+    ECOslotOf<extslot::values::SetBool>()(m_handle, value, 255);
 }
 void EXTfldval::setConstant(qlong constantId)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(232, void, qlong)(m_handle, constantId);
+    ECOslotOf<extslot::values::SetConstant>()(m_handle, constantId);
 }
 void EXTfldval::setConstantValue(qlong first, qlong last, qlong number)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(236, void, qlong, qlong, qlong)(m_handle, first, last, number);
+    ECOslotOf<extslot::values::SetConstantFromRange>()(m_handle, first, last, number);
 }
 void EXTfldval::setList(EXTqlist* list, qbyte flag)
 {
     VX_READ_ONLY_GUARD
     lsttype* pointer = list ? list->getLstPtr() : nullptr;
-    VX_FLD(76, void, lsttype*, qbyte, void*)(m_handle, pointer, flag, nullptr);
+    ECOslotOf<extslot::values::SetList>()(m_handle, pointer, flag, nullptr);
 }
 void EXTfldval::setBinary(ffttype type, const qbyte* data, qlong length, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(88, void, ffttype, const qbyte*, qlong, qshort)(m_handle, type, data, length, subtype);
+    ECOslotOf<extslot::values::SetBinary>()(m_handle, type, data, length, subtype);
 }
 void EXTfldval::setHandle(ffttype type, qHandleInfo* info, qbyte flag, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(164, void, ffttype, qHandleInfo*, qbyte, qshort)(m_handle, type, info, flag, subtype);
+    ECOslotOf<extslot::values::SetHandle>()(m_handle, type, info, flag, subtype);
 }
 void EXTfldval::setEmpty(ffttype type, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(216, void, ffttype, qshort)(m_handle, type, subtype);
+    ECOslotOf<extslot::values::SetEmpty>()(m_handle, type, subtype);
 }
 void EXTfldval::setNull(ffttype type, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(220, void, ffttype, qshort)(m_handle, type, subtype);
+    ECOslotOf<extslot::values::SetNull>()(m_handle, type, subtype);
 }
 void EXTfldval::concat(const char* buffer, qlong length)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(96, void, const char*, qlong)(m_handle, buffer, length);
+    ECOslotOf<extslot::values::ConcatBuffer>()(m_handle, buffer, length);
 }
 void EXTfldval::concat(EXTfldval& other)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(100, void, fldval*)(m_handle, other.m_handle);
+    ECOslotOf<extslot::values::ConcatValue>()(m_handle, other.m_handle);
 }
 void EXTfldval::concat(const strxxx& text)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(104, void, const EXTstringBytes*)(m_handle, record(text));
+    ECOslotOf<extslot::values::ConcatString>()(m_handle, record(text));
 }
 void EXTfldval::replaceStr(EXTfldval& find, EXTfldval& replacement, qbyte flag)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(148, void, fldval*, fldval*, qbyte)(m_handle, find.m_handle, replacement.m_handle, flag);
+    ECOslotOf<extslot::values::Replace>()(m_handle, find.m_handle, replacement.m_handle, flag);
 }
 qbyte EXTfldval::conv(ffttype type, qshort subtype)
 {
     if (m_readOnly)
         return 0;
-    return VX_FLD(92, qbyte, ffttype, qshort)(m_handle, type, subtype);
+    return ECOslotOf<extslot::values::Convert>()(m_handle, type, subtype);
 }
 
 EXTfldval& EXTfldval::operator=(EXTfldval& source)
 {
     if (&source != this)
-        VX_FLD(204, void, fldval*)(m_handle, source.m_handle);
+        ECOslotOf<extslot::values::Assign>()(m_handle, source.m_handle);
     return *this;
 }
 void EXTfldval::setObjInst(qlong instance, qlong flag)
 {
-    VX_FLD(188, void, qlong, qlong)(m_handle, instance, flag);
+    ECOslotOf<extslot::values::SetObjInst>()(m_handle, instance, flag);
 }
 void EXTfldval::setObjRef(qlong reference)
 {
-    VX_FLD(248, void, qlong)(m_handle, reference);
+    ECOslotOf<extslot::values::SetObjRef>()(m_handle, reference);
 }
 void EXTfldval::setCalculation(qlong a, qlong b, const char* text, qlong length, qlong c, qlong d)
 {
-    VX_FLD(192, void, qlong, qlong, const char*, qlong, qlong, qlong)(m_handle, a, b, text, length, c, d);
+    ECOslotOf<extslot::values::SetCalculation>()(m_handle, a, b, text, length, c, d);
 }
 
 bool EXTfldval::evalCalculation(EXTfldval& result, void* context, EXTfldval* extra, qbyte byReference)
 {
     const qlong keep = byReference ? 0 : 1;
     fldval* answer
-        = VX_FLD(200, fldval*, void*, qlong, fldval*)(m_handle, context, keep, extra ? extra->m_handle : nullptr);
+        = ECOslotOf<extslot::values::EvalCalculation>()(m_handle, context, keep, extra ? extra->m_handle : nullptr);
     if (!answer)
         return false;
     result.setFldVal(answer);
@@ -315,7 +312,7 @@ EXTqlist::EXTqlist()
 EXTqlist::EXTqlist(listtype type)
     : m_handle(nullptr)
 {
-    m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(nullptr);
+    m_handle = ECOslotOf<extslot::lists::Open>()(nullptr);
     if (m_handle)
         clear(type);
 }
@@ -323,14 +320,14 @@ EXTqlist::EXTqlist(listtype type)
 EXTqlist::EXTqlist(lsttype* existing)
     : m_handle(nullptr)
 {
-    m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(existing);
+    m_handle = ECOslotOf<extslot::lists::Open>()(existing);
 }
 
 EXTqlist::~EXTqlist()
 {
     // The host is told also when there is no handle.
     if (ECOglobals().tables.lst)
-        VX_LST(4, void)(m_handle);
+        ECOslotOf<extslot::lists::Close>()(m_handle);
 }
 
 void EXTqlist::reopen(lsttype* list)
@@ -338,36 +335,36 @@ void EXTqlist::reopen(lsttype* list)
     // Only a handle this wrapper holds goes back to the host; unlike the
     // destructor, an empty wrapper tells the host nothing.
     if (m_handle)
-        VX_LST(4, void)(m_handle);
-    m_handle = ECOslot<void* (*)(lsttype*)>(ECOglobals().tables.lst, 0)(list);
+        ECOslotOf<extslot::lists::Close>()(m_handle);
+    m_handle = ECOslotOf<extslot::lists::Open>()(list);
 }
 
 lsttype* EXTqlist::getLstPtr()
 {
-    return m_handle ? VX_LST(8, lsttype*)(m_handle) : nullptr;
+    return m_handle ? ECOslotOf<extslot::lists::GetLstPtr>()(m_handle) : nullptr;
 }
 qshort EXTqlist::clear(listtype type)
 {
-    return m_handle ? VX_LST(12, qshort, listtype)(m_handle, type) : 1;
+    return m_handle ? ECOslotOf<extslot::lists::Clear>()(m_handle, type) : 1;
 }
 qshort EXTqlist::empty()
 {
-    return m_handle ? VX_LST(16, qshort)(m_handle) : 1;
+    return m_handle ? ECOslotOf<extslot::lists::Empty>()(m_handle) : 1;
 }
 qlong EXTqlist::getBinLen()
 {
-    return m_handle ? VX_LST(24, qlong)(m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::GetBinLen>()(m_handle) : 0;
 }
 void EXTqlist::getBinary(qbyte* buffer)
 {
     if (m_handle)
-        VX_LST(28, void, qbyte*)(m_handle, buffer);
+        ECOslotOf<extslot::lists::GetBinary>()(m_handle, buffer);
 }
 void EXTqlist::getColVal(qlong row, qshort column, ffttype type, qshort subtype, EXTfldval& out)
 {
     if (!m_handle)
         return;
-    auto getColVal = VX_LST(32, void, qlong, qshort, ffttype, qshort, fldval*);
+    auto getColVal = ECOslotOf<extslot::lists::GetColVal>();
     getColVal(m_handle, row, column, type, subtype, out.getFldVal());
 }
 bool EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& out, qbyte forUpdate)
@@ -375,7 +372,7 @@ bool EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& out, qbyte forU
     if (!m_handle)
         return false;
     fldval* cell = nullptr;
-    VX_LST(36, void, qlong, qshort, fldval**, qbyte)(m_handle, row, column, &cell, forUpdate);
+    ECOslotOf<extslot::lists::GetColValRef>()(m_handle, row, column, &cell, forUpdate);
     if (!cell)
         return false;
     out.setFldVal(cell);
@@ -384,70 +381,70 @@ bool EXTqlist::getColValRef(qlong row, qshort column, EXTfldval& out, qbyte forU
 }
 qshort EXTqlist::putColVal(qlong row, qshort column, EXTfldval& value)
 {
-    return m_handle ? VX_LST(40, qshort, qlong, qshort, fldval*)(m_handle, row, column, value.getFldVal()) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::PutColVal>()(m_handle, row, column, value.getFldVal()) : 0;
 }
 void EXTqlist::getColType(qshort column, ffttype& type, qshort& subtype)
 {
     if (m_handle)
-        VX_LST(44, void, qshort, ffttype*, qshort*)(m_handle, column, &type, &subtype);
+        ECOslotOf<extslot::lists::GetColType>()(m_handle, column, &type, &subtype);
 }
 void EXTqlist::getColType(qshort column, ffttype& type, qshort& subtype, qlong& length)
 {
     if (m_handle)
-        VX_LST(148, void, qshort, ffttype*, qshort*, qlong*)(m_handle, column, &type, &subtype, &length);
+        ECOslotOf<extslot::lists::GetColTypeLength>()(m_handle, column, &type, &subtype, &length);
 }
 qshort EXTqlist::getCol(qshort column, strxxx& name)
 {
     if (!m_handle)
         return 0;
-    VX_LST(48, void, qshort, qlong, EXTstringBytes*)(m_handle, column, 0, name.record());
+    ECOslotOf<extslot::lists::GetCol>()(m_handle, column, 0, name.record());
     return 1;
 }
 qlong EXTqlist::insertRow(qlong row, str255* rowText, qlong value)
 {
     // The host's entry takes the text's record (as getCol passes it): a call
     // through another function type is undefined.
-    return m_handle ? VX_LST(52, qlong, qlong, const EXTstringBytes*, qlong)(
-               m_handle, row, rowText ? rowText->record() : nullptr, value)
-                    : -1;
+    return m_handle
+        ? ECOslotOf<extslot::lists::InsertRow>()(m_handle, row, rowText ? rowText->record() : nullptr, value)
+        : -1;
 }
 qshort EXTqlist::clearRow(qlong row)
 {
-    return m_handle ? VX_LST(64, qshort, qlong)(m_handle, row) : 1;
+    return m_handle ? ECOslotOf<extslot::lists::ClearRow>()(m_handle, row) : 1;
 }
 qshort EXTqlist::setCurRow(qlong row)
 {
-    return m_handle ? VX_LST(72, qshort, qlong)(m_handle, row) : 1;
+    return m_handle ? ECOslotOf<extslot::lists::SetCurRow>()(m_handle, row) : 1;
 }
 qshort EXTqlist::colCnt()
 {
-    return m_handle ? VX_LST(96, qshort)(m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::ColCnt>()(m_handle) : 0;
 }
 qlong EXTqlist::rowCnt()
 {
-    return m_handle ? VX_LST(100, qlong)(m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::RowCnt>()(m_handle) : 0;
 }
 qlong EXTqlist::getRowMax()
 {
-    return m_handle ? VX_LST(104, qlong)(m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::GetRowMax>()(m_handle) : 0;
 }
 qlong EXTqlist::getCurRow()
 {
-    return m_handle ? VX_LST(108, qlong)(m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::GetCurRow>()(m_handle) : 0;
 }
 qbyte EXTqlist::sort(const void* sortOrder)
 {
-    return m_handle ? VX_LST(116, qbyte, const void*)(m_handle, sortOrder) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::Sort>()(m_handle, static_cast<const qbyte*>(sortOrder)) : 0;
 }
 qbyte EXTqlist::dup(EXTqlist& source)
 {
-    return m_handle ? VX_LST(120, qbyte, void*)(m_handle, source.m_handle) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::Dup>()(m_handle, source.m_handle) : 0;
 }
 qshort EXTqlist::insertCol(qshort position, ffttype type, qshort subtype, qlong length, qlong zero, strxxx* name)
 {
     if (!m_handle)
         return 0;
-    const qlong column = VX_LST(140, qlong, qshort, ffttype, qshort, qlong, qlong, EXTstringBytes*)(
+    const qlong column = ECOslotOf<extslot::lists::InsertCol>()(
         m_handle, position, type, subtype, length, zero, name ? name->record() : nullptr);
     return static_cast<qshort>(column & 0xFF);
 }
@@ -457,15 +454,15 @@ qshort EXTqlist::addCol(ffttype type, qshort subtype, qlong length, strxxx* name
 }
 qbyte EXTqlist::columnProperty(qshort column)
 {
-    return m_handle ? VX_LST(156, qbyte, qshort)(m_handle, column) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::ColumnProperty>()(m_handle, column) : 0;
 }
 qlong EXTqlist::columnFlags(qshort column)
 {
-    return m_handle ? VX_LST(160, qlong, qshort)(m_handle, column) : 0;
+    return m_handle ? ECOslotOf<extslot::lists::ColumnFlags>()(m_handle, column) : 0;
 }
 EXTqlist& EXTqlist::operator=(std::nullptr_t)
 {
     if (m_handle)
-        VX_LST(136, void)(m_handle);
+        ECOslotOf<extslot::lists::SetNil>()(m_handle);
     return *this;
 }

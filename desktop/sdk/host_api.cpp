@@ -101,65 +101,63 @@ bool ECOisDesign(void* window)
     return WNDsendMessage(window, 1025, 30002, 0) != 0;
 }
 
-#define VX_SLOT(table, offset, Ret, ...) ECOslot<Ret (*)(__VA_ARGS__)>(ECOglobals().tables.table, offset)
-
 // ---- component services
 qbyte ECOsendCompEvent(void* window, EXTCompInfo* eci, qlong eventId, qbyte flag)
 {
-    return VX_SLOT(eco, 4, qbyte, void*, EXTCompInfo*, qlong, qbyte)(window, eci, eventId, flag);
+    return ECOslotOf<extslot::components::SendCompEvent>()(window, eci, eventId, flag);
 }
 void ECOaddTraceLine(str255* line)
 {
-    VX_SLOT(eco, 8, void, str255*)(line);
+    ECOslotOf<extslot::components::AddTraceLine>()(line ? line->record() : nullptr);
 }
 void ECOgetFont(void* window, qfnt* out, qshort index, qshort size)
 {
-    VX_SLOT(eco, 12, void, void*, qfnt*, qshort, qshort)(window, out, index, size);
+    ECOslotOf<extslot::components::GetFont>()(window, reinterpret_cast<qbyte*>(out), index, size);
 }
 void ECOsetError(qlong code, str255* text)
 {
-    VX_SLOT(eco, 20, void, qlong, str255*)(code, text);
+    ECOslotOf<extslot::components::SetError>()(code, text ? text->record() : nullptr);
 }
 qHandleInfo* HANglobalAlloc(qlong size, qbyte flag)
 {
-    return VX_SLOT(eco, 28, qHandleInfo*, qlong, qbyte)(size, flag);
+    return ECOslotOf<extslot::components::GlobalAlloc>()(size, flag);
 }
 qbyte HANglobalReAlloc(qHandleInfo** handle, qlong size)
 {
-    return VX_SLOT(eco, 32, qbyte, qHandleInfo**, qlong)(handle, size);
+    return ECOslotOf<extslot::components::GlobalReAlloc>()(handle, size);
 }
 void HANglobalFree(qHandleInfo* handle)
 {
-    VX_SLOT(eco, 36, void, qHandleInfo*)(handle);
+    ECOslotOf<extslot::components::GlobalFree>()(handle);
 }
 void* ECOgetHostObject(void* calcContext)
 {
-    return VX_SLOT(eco, 40, void*, void*)(calcContext);
+    return ECOslotOf<extslot::components::GetHostObject>()(calcContext);
 }
 qlong ECOgetInstance(void* window, EXTCompInfo* eci, qlong zero)
 {
-    return VX_SLOT(eco, 60, qlong, void*, EXTCompInfo*, qlong)(window, eci, zero);
+    return ECOslotOf<extslot::components::GetInstance>()(window, eci, zero);
 }
 qshort ECOcallHostMethod(qlong objectKey, strxxx* methodName, EXTCompInfo* eci, qlong flag)
 {
-    return VX_SLOT(eco, 68, qshort, qlong, EXTstringBytes*, EXTCompInfo*, qlong)(
+    return ECOslotOf<extslot::components::CallHostMethod>()(
         objectKey, methodName ? methodName->record() : nullptr, eci, flag);
 }
 qbyte ECOgetValueInfo(tag_EXTParamInfo* parameter, void* out)
 {
-    return VX_SLOT(eco, 104, qbyte, tag_EXTParamInfo*, void*)(parameter, out);
+    return ECOslotOf<extslot::components::GetValueInfo>()(parameter, out);
 }
 qlong ECOgetObjectKey(void* objectInstance)
 {
-    return VX_SLOT(eco, 124, qlong, void*)(objectInstance);
+    return ECOslotOf<extslot::components::GetObjectKey>()(objectInstance);
 }
 void ECOclassCacheChanged(strxxx* text)
 {
-    VX_SLOT(eco, 156, void, EXTstringBytes*)(text->record());
+    ECOslotOf<extslot::components::ClassCacheChanged>()(text->record());
 }
 void ECOsetHostObjectField(void* hostObject, void* field)
 {
-    VX_SLOT(eco, 160, void, void*, void*)(hostObject, field);
+    ECOslotOf<extslot::components::SetHostObjectField>()(hostObject, field);
 }
 void freeBlock(void* block)
 {
@@ -169,288 +167,285 @@ void freeBlock(void* block)
 // ---- drawing
 void* GDIgetTempDC()
 {
-    return VX_SLOT(gdi, 4, void*)();
+    return ECOslotOf<extslot::drawing::GetTempDC>()();
 }
 void* GDIcreateFont(qfnt* font, qbyte flag)
 {
-    return VX_SLOT(gdi, 16, void*, qfnt*, qbyte)(font, flag);
+    return ECOslotOf<extslot::drawing::CreateFont>()(reinterpret_cast<const qbyte*>(font), flag);
 }
 void* GDIcreatePen(qlong width, qulong colour, qshort style)
 {
-    return VX_SLOT(gdi, 24, void*, qlong, qulong, qshort)(width, colour, style);
+    return ECOslotOf<extslot::drawing::CreatePen>()(width, colour, style);
 }
 void* GDIcreateBrush(qshort pattern)
 {
-    return VX_SLOT(gdi, 28, void*, qshort)(pattern);
+    return ECOslotOf<extslot::drawing::CreateBrush>()(pattern);
 }
 void GDIdeleteObject(void* object)
 {
-    VX_SLOT(gdi, 32, void, void*)(object);
+    ECOslotOf<extslot::drawing::DeleteObject>()(object);
 }
 void* GDIselectObject(void* context, void* object)
 {
-    return VX_SLOT(gdi, 44, void*, void*, void*)(context, object);
+    return ECOslotOf<extslot::drawing::SelectObject>()(context, object);
 }
 void* GDIgetStockPen(qlong number)
 {
-    return VX_SLOT(gdi, 60, void*, qlong)(number);
+    return ECOslotOf<extslot::drawing::GetStockPen>()(number);
 }
 void GDIlineTo(void* context, qlong x, qlong y)
 {
-    VX_SLOT(gdi, 128, void, void*, qlong, qlong)(context, x, y);
+    ECOslotOf<extslot::drawing::LineTo>()(context, x, y);
 }
 void GDIfillRect(void* context, qrect* rect, void* brush)
 {
-    VX_SLOT(gdi, 188, void, void*, qrect*, void*)(context, rect, brush);
+    ECOslotOf<extslot::drawing::FillRect>()(context, rect, brush);
 }
 qulong GDIgetRealColor(qulong colour)
 {
-    return VX_SLOT(gdi, 304, qulong, qulong)(colour);
+    return ECOslotOf<extslot::drawing::GetRealColor>()(colour);
 }
 void GDIsetBkColor(void* context, qulong colour)
 {
-    VX_SLOT(gdi, 308, void, void*, qulong)(context, colour);
+    ECOslotOf<extslot::drawing::SetBkColor>()(context, colour);
 }
 void GDIsetTextColor(void* context, qulong colour)
 {
-    VX_SLOT(gdi, 316, void, void*, qulong)(context, colour);
+    ECOslotOf<extslot::drawing::SetTextColor>()(context, colour);
 }
 qshort GDIgetFontName(qfnt* font, char* buffer, qshort maximum)
 {
-    return VX_SLOT(gdi, 364, qshort, qfnt*, char*, qshort)(font, buffer, maximum);
+    return ECOslotOf<extslot::drawing::GetFontName>()(reinterpret_cast<const qbyte*>(font), buffer, maximum);
 }
 qlong GDIfontHeight(void* context, qshort zero)
 {
-    return VX_SLOT(gdi, 448, qlong, void*, qshort)(context, zero);
+    return ECOslotOf<extslot::drawing::FontHeight>()(context, zero);
 }
 qlong GDItextWidth(const char* characters, qshort length, qfnt* font)
 {
-    return VX_SLOT(gdi, 472, qlong, const char*, qshort, qfnt*)(characters, length, font);
+    return ECOslotOf<extslot::drawing::TextWidth>()(characters, length, reinterpret_cast<const qbyte*>(font));
 }
 void GDIprepareText(const char* characters, qshort length)
 {
-    VX_SLOT(gdi, 480, void, const char*, qshort)(characters, length);
+    ECOslotOf<extslot::drawing::PrepareText>()(characters, length);
 }
 void GDIdrawText(void* context, qlong x, qlong y, const char* characters, qshort length, qshort justification)
 {
-    VX_SLOT(gdi, 484, void, void*, qlong, qlong, const char*, qshort, qshort)
-    (context, x, y, characters, length, justification);
+    ECOslotOf<extslot::drawing::DrawText>()(context, x, y, characters, length, justification);
 }
 void GDIdrawText(void* context, const char* characters, qshort length)
 {
-    VX_SLOT(gdi, 488, void, void*, const char*, qshort)(context, characters, length);
+    ECOslotOf<extslot::drawing::DrawTextHere>()(context, characters, length);
 }
 void* GDIcreateBitmap(qlong width, qlong height, qbyte depth, void* bits)
 {
-    return VX_SLOT(gdi, 500, void*, qlong, qlong, qbyte, void*)(width, height, depth, bits);
+    return ECOslotOf<extslot::drawing::CreateBitmap>()(width, height, depth, bits);
 }
 void GDIdeleteBitmap(void* bitmap)
 {
-    VX_SLOT(gdi, 504, void, void*)(bitmap);
+    ECOslotOf<extslot::drawing::DeleteBitmap>()(bitmap);
 }
 void* GDIselectBitmap(void* context, void* bitmap)
 {
-    return VX_SLOT(gdi, 508, void*, void*, void*)(context, bitmap);
+    return ECOslotOf<extslot::drawing::SelectBitmap>()(context, bitmap);
 }
 void GDIdrawHPIXMAP(void* context, void* pixmap, qrect* source, qrect* destination, qbyte flag)
 {
-    VX_SLOT(gdi, 548, void, void*, void*, qrect*, qrect*, qbyte)(context, pixmap, source, destination, flag);
+    ECOslotOf<extslot::drawing::DrawPixmap>()(context, pixmap, source, destination, flag);
 }
 qshort GDIfontNumberFromName(const char* name)
 {
-    return VX_SLOT(gdi, 604, qshort, const char*)(name);
+    return ECOslotOf<extslot::drawing::FontNumberFromName>()(name);
 }
 void* GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbyte flag)
 {
-    return VX_SLOT(gdi, 628, void*, qlong, qlong, qbyte, qbyte)(width, height, bitsPerPixel, flag);
+    return ECOslotOf<extslot::drawing::CreatePixmap>()(width, height, bitsPerPixel, flag);
 }
 
 // ---- windows
 qlong WNDhostDefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    return VX_SLOT(wnd, 0, qlong, void*, qulong, uintptr_t, intptr_t, EXTCompInfo*)(
-        window, message, wParam, lParam, eci);
+    return ECOslotOf<extslot::windows::DefWindowProc>()(window, message, wParam, lParam, eci);
 }
 void WNDmoveWindow(void* window, qlong left, qlong top, qlong width, qlong height, qbyte repaint)
 {
-    VX_SLOT(wnd, 20, void, void*, qlong, qlong, qlong, qlong, qbyte)(window, left, top, width, height, repaint);
+    ECOslotOf<extslot::windows::MoveWindow>()(window, left, top, width, height, repaint);
 }
 qbyte WNDsetWindowPos(void* window, void* insertAfter, qlong x, qlong y, qlong width, qlong height, qlong flags)
 {
-    return VX_SLOT(wnd, 32, qbyte, void*, void*, qlong, qlong, qlong, qlong, qlong)(
-        window, insertAfter, x, y, width, height, flags);
+    return ECOslotOf<extslot::windows::SetWindowPos>()(window, insertAfter, x, y, width, height, flags);
 }
 void WNDmapWindowPoint(void* from, void* to, qpoint* point)
 {
-    VX_SLOT(wnd, 72, void, void*, void*, qpoint*)(from, to, point);
+    ECOslotOf<extslot::windows::MapWindowPoint>()(from, to, point);
 }
 void WNDmapWindowRect(void* from, void* to, qrect* rect)
 {
-    VX_SLOT(wnd, 76, void, void*, void*, qrect*)(from, to, rect);
+    ECOslotOf<extslot::windows::MapWindowRect>()(from, to, rect);
 }
 void WNDgetWindowRect(void* window, qrect* rect)
 {
-    VX_SLOT(wnd, 80, void, void*, qrect*)(window, rect);
+    ECOslotOf<extslot::windows::GetWindowRect>()(window, rect);
 }
 void WNDgetClientRect(void* window, qrect* rect)
 {
-    VX_SLOT(wnd, 84, void, void*, qrect*)(window, rect);
+    ECOslotOf<extslot::windows::GetClientRect>()(window, rect);
 }
 void WNDgetMinMaxInfo(void* window, void* record)
 {
-    VX_SLOT(wnd, 96, void, void*, void*)(window, record);
+    ECOslotOf<extslot::windows::GetMinMaxInfo>()(window, record);
 }
 void* WNDsetParent(void* window, void* parent)
 {
-    return VX_SLOT(wnd, 104, void*, void*, void*)(window, parent);
+    return ECOslotOf<extslot::windows::SetParent>()(window, parent);
 }
 void WNDbeginPaint(void* window, void* paintRecord)
 {
-    VX_SLOT(wnd, 188, void, void*, void*)(window, paintRecord);
+    ECOslotOf<extslot::windows::BeginPaint>()(window, static_cast<WNDpaintStruct*>(paintRecord));
 }
 void WNDendPaint(void* window, void* paintRecord)
 {
-    VX_SLOT(wnd, 192, void, void*, void*)(window, paintRecord);
+    ECOslotOf<extslot::windows::EndPaint>()(window, static_cast<WNDpaintStruct*>(paintRecord));
 }
 void WNDpaintFrame(void* window, void* context, qrect* rect, void* record)
 {
-    VX_SLOT(wnd, 204, void, void*, void*, qrect*, void*)(window, context, rect, record);
+    ECOslotOf<extslot::windows::PaintFrame>()(window, context, rect, record);
 }
 qbyte WNDhostQuery216(void* window)
 {
-    return VX_SLOT(wnd, 216, qbyte, void*)(window);
+    return ECOslotOf<extslot::windows::UpdateWindow>()(window);
 }
 void WNDinvalidateRect(void* window, qrect* rect)
 {
-    VX_SLOT(wnd, 240, void, void*, qrect*)(window, rect);
+    ECOslotOf<extslot::windows::InvalidateRect>()(window, rect);
 }
 void WNDsetCapture(void* window, qlong flag)
 {
-    VX_SLOT(wnd, 256, void, void*, qlong)(window, flag);
+    ECOslotOf<extslot::windows::SetCapture>()(window, flag);
 }
 void WNDreleaseCapture(qlong flag)
 {
-    VX_SLOT(wnd, 264, void, qlong)(flag);
+    ECOslotOf<extslot::windows::ReleaseCapture>()(flag);
 }
 qbyte WNDhasCapture(void* window, qlong flag)
 {
-    return VX_SLOT(wnd, 268, qbyte, void*, qlong)(window, flag);
+    return ECOslotOf<extslot::windows::HasCapture>()(window, flag);
 }
 qlong WNDsendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lParam)
 {
-    return VX_SLOT(wnd, 308, qlong, void*, qulong, uintptr_t, intptr_t)(window, message, wParam, lParam);
+    return ECOslotOf<extslot::windows::SendMessage>()(window, message, wParam, lParam);
 }
 qlong WNDsetCursor(qlong cursor)
 {
-    return VX_SLOT(wnd, 352, qlong, qlong)(cursor);
+    return ECOslotOf<extslot::windows::SetCursor>()(cursor);
 }
 void WNDpaintBackground(void* window, void* context, qrect* rect, qlong flag)
 {
-    VX_SLOT(wnd, 372, void, void*, void*, qrect*, qlong)(window, context, rect, flag);
+    ECOslotOf<extslot::windows::PaintBackground>()(window, context, rect, flag);
 }
 qbyte WNDdrawThemeControl(void* window, void* context, qlong part, qlong state, qrect* rect)
 {
-    return VX_SLOT(wnd, 380, qbyte, void*, void*, qlong, qlong, qrect*)(window, context, part, state, rect);
+    return ECOslotOf<extslot::windows::DrawThemeControl>()(window, context, part, state, rect);
 }
 
 // ---- files
 void* FILEnew()
 {
-    return VX_SLOT(file, 0, void*)();
+    return ECOslotOf<extslot::files::New>()();
 }
 void FILEdispose(void* file)
 {
-    VX_SLOT(file, 4, void, void*)(file);
+    ECOslotOf<extslot::files::Dispose>()(file);
 }
 qlong FILEcreate(void* file, strxxx* path, qlong flag)
 {
-    return VX_SLOT(file, 8, qlong, void*, EXTstringBytes*, qlong)(file, path->record(), flag);
+    return ECOslotOf<extslot::files::Create>()(file, path->record(), flag);
 }
 qlong FILEopen(void* file, strxxx* path, qlong read, qlong write)
 {
-    return VX_SLOT(file, 16, qlong, void*, EXTstringBytes*, qlong, qlong)(file, path->record(), read, write);
+    return ECOslotOf<extslot::files::Open>()(file, path->record(), read, write);
 }
 void FILEclose(void* file)
 {
-    VX_SLOT(file, 20, void, void*)(file);
+    ECOslotOf<extslot::files::Close>()(file);
 }
 void FILEdelete(strxxx* path)
 {
-    VX_SLOT(file, 24, void, EXTstringBytes*)(path->record());
+    ECOslotOf<extslot::files::Delete>()(path->record());
 }
 qlong FILEexists(strxxx* path, qlong zero)
 {
-    return VX_SLOT(file, 36, qlong, EXTstringBytes*, qlong)(path->record(), zero);
+    return ECOslotOf<extslot::files::Exists>()(path->record(), zero);
 }
 qlong FILEread(void* file, qbyte* buffer, qlong position, qlong length)
 {
-    return VX_SLOT(file, 40, qlong, void*, qbyte*, qlong, qlong)(file, buffer, position, length);
+    return ECOslotOf<extslot::files::Read>()(file, buffer, position, length);
 }
 qlong FILEwrite(void* file, const qbyte* buffer, qlong position, qlong length)
 {
-    return VX_SLOT(file, 48, qlong, void*, const qbyte*, qlong, qlong)(file, buffer, position, length);
+    return ECOslotOf<extslot::files::Write>()(file, buffer, position, length);
 }
 qlong FILEgetPosition(void* file)
 {
-    return VX_SLOT(file, 52, qlong, void*)(file);
+    return ECOslotOf<extslot::files::GetPosition>()(file);
 }
 void FILEsetPosition(void* file, qlong position)
 {
-    VX_SLOT(file, 56, void, void*, qlong)(file, position);
+    ECOslotOf<extslot::files::SetPosition>()(file, position);
 }
 qlong FILEgetSize(void* file)
 {
-    return VX_SLOT(file, 60, qlong, void*)(file);
+    return ECOslotOf<extslot::files::GetSize>()(file);
 }
 void FILEtruncate(void* file)
 {
-    VX_SLOT(file, 68, void, void*)(file);
+    ECOslotOf<extslot::files::Truncate>()(file);
 }
 void FILEgetPathName(void* file, strxxx* out, qlong flag)
 {
-    VX_SLOT(file, 72, void, void*, EXTstringBytes*, qlong)(file, out->record(), flag);
+    ECOslotOf<extslot::files::GetPathName>()(file, out->record(), flag);
 }
 void FILEgetHostPath(void* file, strxxx* out)
 {
-    VX_SLOT(file, 84, void, void*, EXTstringBytes*)(file, out->record());
+    ECOslotOf<extslot::files::GetHostPath>()(file, out->record());
 }
 void FILEgetHostFolder(void* file, strxxx* out)
 {
-    VX_SLOT(file, 88, void, void*, EXTstringBytes*)(file, out->record());
+    ECOslotOf<extslot::files::GetHostFolder>()(file, out->record());
 }
 
 // ---- list flattening
 void* FLATnew()
 {
-    return VX_SLOT(flat, 0, void*)();
+    return ECOslotOf<extslot::flattening::New>()();
 }
 void FLATdispose(void* image)
 {
-    VX_SLOT(flat, 4, void, void*)(image);
+    ECOslotOf<extslot::flattening::Dispose>()(image);
 }
 void FLATgetBytes(void* image, qbyte* buffer, qlong length)
 {
-    VX_SLOT(flat, 12, void, void*, qbyte*, qlong)(image, buffer, length);
+    ECOslotOf<extslot::flattening::GetBytes>()(image, buffer, length);
 }
 qbyte FLATsetBytes(void* image, const qbyte* buffer, qlong length)
 {
-    return VX_SLOT(flat, 16, qbyte, void*, const qbyte*, qlong)(image, buffer, length);
+    return ECOslotOf<extslot::flattening::SetBytes>()(image, buffer, length);
 }
 qlong FLATgetSize(void* image)
 {
-    return VX_SLOT(flat, 20, qlong, void*)(image);
+    return ECOslotOf<extslot::flattening::GetSize>()(image);
 }
 void FLATfromList(void* image, qlong one, void* list)
 {
-    VX_SLOT(flat, 32, void, void*, qlong, void*)(image, one, list);
+    ECOslotOf<extslot::flattening::FromList>()(image, one, static_cast<lsttype*>(list));
 }
 void* FLATtoList(void* image, qlong one, qlong one2)
 {
-    return VX_SLOT(flat, 52, void*, void*, qlong, qlong)(image, one, one2);
+    return ECOslotOf<extslot::flattening::ToList>()(image, one, one2);
 }
 
 // ---- data access and character sets
 void CHRconvertCharSet(qlong fromSet, qlong toSet, qbyte* text, qlong length)
 {
-    VX_SLOT(dam, 16, void, qlong, qlong, qbyte*, qlong)(fromSet, toSet, text, length);
+    ECOslotOf<extslot::data_access::ConvertCharSet>()(fromSet, toSet, text, length);
 }

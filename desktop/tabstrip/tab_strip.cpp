@@ -353,116 +353,123 @@ void TabStrip::eraseBackground(void* context)
     WNDpaintFrame(m_window, context, &page, &border);
 }
 
-bool TabStrip::setProperty(qlong id, EXTfldval& value)
+void TabStrip::setNames(EXTfldval& value)
 {
-    switch (id) {
-    case kPropTabNames:
-        m_names = textOf(value).substr(0, kMaxText);
-        if (!loading())
-            m_props = stateText();
-        buildTabs();
-        if (!loading())
-            WNDinvalidateRect(m_window, nullptr);
-        return true;
-    case kPropCurTab: {
-        const qlong number = value.getLong();
-        if (number == m_currentTab || loading()) {
-            m_currentTab = number;
-            return true;
-        }
-        if (number < 1 || number > static_cast<qlong>(m_tabs.size()))
-            return false;
-        m_currentTab = number;
+    m_names = textOf(value).substr(0, kMaxText);
+    if (!loading())
+        m_props = stateText();
+    buildTabs();
+    if (!loading())
         WNDinvalidateRect(m_window, nullptr);
-        return true;
-    }
-    case kPropTabVisible:
-    case kPropTabEnabled: {
-        TabEntry* tab = tabNumbered(m_currentTab);
-        if (tab == nullptr)
-            return false;
-        const qbyte flag = value.getLong() != 0 ? 1 : 0;
-        if (id == kPropTabVisible)
-            tab->visible = flag;
-        else
-            tab->enabled = flag;
-        if (!loading()) {
-            if (id == kPropTabVisible)
-                layout();
-            WNDinvalidateRect(m_window, nullptr);
-        }
-        return true;
-    }
-    case kPropTabProps:
-        m_props = textOf(value).substr(0, kMaxText);
-        return true;
-    case kPropChildFrameHwnd: {
-        if (loading())
-            return true;
-        m_childWindow = reinterpret_cast<void*>(static_cast<intptr_t>(value.getLong()));
-        qrect rect {};
-        WNDgetWindowRect(m_childWindow, &rect);
-        WNDmapWindowRect(nullptr, m_window, &rect);
-        WNDsetParent(m_childWindow, m_window);
-        WNDmoveWindow(m_childWindow, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, 0);
-        return true;
-    }
-    default:
-        return false;
-    }
 }
 
-bool TabStrip::getProperty(qlong id, EXTfldval& value)
+bool TabStrip::setCurrentTab(qlong number)
 {
-    switch (id) {
-    case kPropTabNames:
-        value.setChar(m_names.data(), static_cast<qlong>(m_names.size()));
-        return true;
-    case kPropCurTab:
-        value.setLong(m_currentTab);
-        return true;
-    case kPropTabVisible:
-    case kPropTabEnabled: {
-        const TabEntry* tab = tabNumbered(m_currentTab);
-        value.setLong(tab == nullptr ? 0 : id == kPropTabVisible ? tab->visible : tab->enabled);
+    if (number == m_currentTab || loading()) {
+        m_currentTab = number;
         return true;
     }
-    case kPropTabProps: {
-        const std::string text = stateText();
-        value.setChar(text.data(), static_cast<qlong>(text.size()));
-        return true;
-    }
-    case kPropChildFrameHwnd:
-        value.setLong(static_cast<qlong>(reinterpret_cast<intptr_t>(m_childWindow)));
-        return true;
-    default:
+    if (number < 1 || number > static_cast<qlong>(m_tabs.size()))
         return false;
+    m_currentTab = number;
+    WNDinvalidateRect(m_window, nullptr);
+    return true;
+}
+
+bool TabStrip::setCurrentTabFlag(qbyte TabEntry::*flag, EXTfldval& value)
+{
+    TabEntry* tab = tabNumbered(m_currentTab);
+    if (tab == nullptr)
+        return false;
+    tab->*flag = value.getLong() != 0 ? 1 : 0;
+    if (!loading()) {
+        if (flag == &TabEntry::visible)
+            layout();
+        WNDinvalidateRect(m_window, nullptr);
     }
+    return true;
+}
+
+qlong TabStrip::currentTabFlag(qbyte TabEntry::*flag)
+{
+    const TabEntry* tab = tabNumbered(m_currentTab);
+    return tab == nullptr ? 0 : tab->*flag;
+}
+
+void TabStrip::adoptChildWindow(EXTfldval& value)
+{
+    if (loading())
+        return;
+    m_childWindow = reinterpret_cast<void*>(static_cast<intptr_t>(value.getLong()));
+    qrect rect {};
+    WNDgetWindowRect(m_childWindow, &rect);
+    WNDmapWindowRect(nullptr, m_window, &rect);
+    WNDsetParent(m_childWindow, m_window);
+    WNDmoveWindow(m_childWindow, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, 0);
+}
+
+// Get adds the value without an id or a type, as the runtime reads it.
+constexpr desktop::PropertyRow<TabStrip> TabStrip::kPropertyRows[] = {
+    { .row = { kPropTabNames, 2000, kFftCharacter, 0, 0, 0, 0 },
+        .read = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return desktop::textValue(value, strip.m_names.data(), static_cast<qlong>(strip.m_names.size()));
+        },
+        .write = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            strip.setNames(value);
+            return 1;
+        } },
+    { .row = { kPropCurTab, 2001, kFftInteger, 0, 0, 0, 0 },
+        .read
+        = [](TabStrip& strip, EXTfldval& value) -> qlong { return desktop::integerValue(value, strip.m_currentTab); },
+        .write
+        = [](TabStrip& strip, EXTfldval& value) -> qlong { return strip.setCurrentTab(value.getLong()) ? 1 : 0; } },
+    { .row = { kPropTabVisible, 2002, kFftBoolean, 0, 0, 0, 0 },
+        .read = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return desktop::integerValue(value, strip.currentTabFlag(&TabEntry::visible));
+        },
+        .write = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return strip.setCurrentTabFlag(&TabEntry::visible, value) ? 1 : 0;
+        } },
+    { .row = { kPropTabEnabled, 2003, kFftBoolean, 0, 0, 0, 0 },
+        .read = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return desktop::integerValue(value, strip.currentTabFlag(&TabEntry::enabled));
+        },
+        .write = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return strip.setCurrentTabFlag(&TabEntry::enabled, value) ? 1 : 0;
+        } },
+    { .row = { kPropChildFrameHwnd, 2005, kFftInteger, 0x800, 0, 0, 0 },
+        .read = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            return desktop::integerValue(value, static_cast<qlong>(reinterpret_cast<intptr_t>(strip.m_childWindow)));
+        },
+        .write = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            strip.adoptChildWindow(value);
+            return 1;
+        } },
+    { .row = { kPropTabProps, 2004, kFftCharacter, kFlagHidden, 0, 0, 0 },
+        .read = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            const std::string text = strip.stateText();
+            return desktop::textValue(value, text.data(), static_cast<qlong>(text.size()));
+        },
+        .write = [](TabStrip& strip, EXTfldval& value) -> qlong {
+            strip.m_props = textOf(value).substr(0, kMaxText);
+            return 1;
+        } },
+};
+
+std::span<const ECOproperty> TabStrip::propertyTable()
+{
+    static constexpr auto table = VX_REPORTED_TABLE(kPropertyRows);
+    return table;
 }
 
 qlong TabStrip::propertyMessage(qulong message, EXTCompInfo* eci)
 {
-    const qlong id = eci && eci->mParamFirst ? eci->mParamFirst->mId : 0;
-    switch (message) {
-    case ECM_CANASSIGNPROPERTY:
-        return 1;
-    case ECM_SETPROPERTY: {
-        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
-        if (parameter == nullptr)
-            return 0;
-        EXTfldval value(static_cast<fldval*>(parameter->mValue));
-        return setProperty(id, value) ? 1 : 0;
-    }
-    case ECM_GETPROPERTY: {
-        EXTfldval value;
-        if (!getProperty(id, value))
-            return 0;
-        ECOaddParam(eci, &value);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    // Any id may be assigned; other messages about an id without a row
+    // answer 0.
+    const desktop::ObjectRows<TabStrip> rows { .properties = kPropertyRows };
+    if (const auto answer = desktop::answerObjectMessage(rows, *this, message, eci))
+        return *answer;
+    return message == ECM_CANASSIGNPROPERTY ? 1 : 0;
 }
 
 qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)

@@ -8,6 +8,7 @@
 
 #include "desktop/sdk.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,22 @@ public:
     // when disabled, then ";".
     std::string stateText() const;
 
+    // The property table the library reports, made from the rows.
+    static std::span<const ECOproperty> propertyTable();
+
 private:
+    static const desktop::PropertyRow<TabStrip> kPropertyRows[6];
+
     qlong mouse(qulong message, qlong x, qlong y);
     void paint(void* context);
     void eraseBackground(void* context);
     qlong propertyMessage(qulong message, EXTCompInfo* eci);
-    bool setProperty(qlong id, EXTfldval& value);
-    bool getProperty(qlong id, EXTfldval& value);
+    void setNames(EXTfldval& value);
+    bool setCurrentTab(qlong number);
+    // Sets or reads a state of the current tab (visible or enabled).
+    bool setCurrentTabFlag(qbyte TabEntry::*flag, EXTfldval& value);
+    qlong currentTabFlag(qbyte TabEntry::*flag);
+    void adoptChildWindow(EXTfldval& value);
     void sendTabClick(const TabEntry& tab);
     void buildTabs();
     void layout();

@@ -3,6 +3,8 @@
 
 #include "dom_document.h"
 
+#include "class_rows.h"
+
 #include "contentmodel/content_model.h"
 #include "doctype/doctype_documents.h"
 
@@ -54,40 +56,6 @@ void DomDocumentObject::setEmpty()
     setDocument(newDocument());
 }
 
-qlong DomDocumentObject::property(qulong message, Params& p)
-{
-    bool* flag = nullptr;
-    switch (p.id()) {
-    case 4000:
-        flag = &parserValidates;
-        break;
-    case 4002:
-        flag = &replaceEntityReferences;
-        break;
-    case 4003:
-        flag = &ignoreParserWarnings;
-        break;
-    case 4004:
-        flag = &includeIgnorableWhitespace;
-        break;
-    default:
-        return baseProperty(message, p);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        p.returnLong(*flag ? 1 : 0);
-        return 1;
-    }
-    if (message == ECM_SETPROPERTY) {
-        if (!p.has(1))
-            return 0;
-        *flag = p.integer(1) != 0;
-        return 1;
-    }
-    return 0;
-}
-
 DOMNode* DomDocumentObject::childById(qlong id) const
 {
     if (id == 0)
@@ -121,207 +89,356 @@ void DomDocumentObject::quickAppend(Params& p, qlong errorParam, DOMNode* (*make
     p.returnLong(static_cast<qlong>(m_children.size()));
 }
 
-void DomDocumentObject::method(Params& p)
+namespace {
+
+using desktop::Listed;
+
+// A flag of the document's parser.
+template <bool DomDocumentObject::*Flag> qlong readFlag(PropertyCall& call, EXTfldval& value)
 {
-    const qlong id = p.id();
-    DOMDocument* doc = document();
+    value.setLong(static_cast<DomDocumentObject&>(call.object).*Flag ? 1 : 0);
+    return kFftInteger;
+}
+
+template <bool DomDocumentObject::*Flag> qlong writeFlag(PropertyCall& call, EXTfldval& value)
+{
+    static_cast<DomDocumentObject&>(call.object).*Flag = value.getLong() != 0;
+    return 1;
+}
+
+template <bool DomDocumentObject::*Flag> constexpr PropertyRow flagRow(qlong id)
+{
+    return PropertyRow { { id, id, kFftBoolean, 0, 0, 0, 0 }, readFlag<Flag>, writeFlag<Flag> };
+}
+
+constexpr PropertyRow kDocumentProperties[] = {
+    flagRow<&DomDocumentObject::parserValidates>(4000),
+    { { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9516 }, readOutputEncoding, writeOutputEncoding },
+    flagRow<&DomDocumentObject::replaceEntityReferences>(4002),
+    flagRow<&DomDocumentObject::ignoreParserWarnings>(4003),
+    flagRow<&DomDocumentObject::includeIgnorableWhitespace>(4004),
+};
+
+// A create method: Make makes the node from the parameters before
+// ErrorParam; the result is the new node, or null with the error text in
+// parameter ErrorParam.
+template <qlong ErrorParam, DOMNode* (*Make)(DOMDocument&, Params&)> void create(DomDocumentObject& self, Params& p)
+{
+    DOMDocument* doc = self.document();
+    if (!doc) {
+        p.setError(ErrorParam, 8002);
+        p.returnObject(0);
+        return;
+    }
+    DOMNode* made = nullptr;
     DomError error;
-    // Create methods: the new node, or the error text in parameter `err`.
-    auto create = [&](qlong err, auto&& make) {
-        if (!doc) {
-            p.setError(err, 8002);
-            p.returnObject(0);
-            return;
-        }
-        DOMNode* made = nullptr;
-        if (tryDom(error, [&] { made = make(); })) {
-            p.clearText(err);
-            p.returnObject(p.wrapNode(made));
-        } else {
-            p.setDomError(err, error);
-            p.returnObject(0);
-        }
-    };
-    switch (id) {
-    case 4100: {
-        const DomText name = p.dom(1);
-        create(2, [&] { return doc->createElement(xml(name)); });
+    if (tryDom(error, [&] { made = Make(*doc, p); })) {
+        p.clearText(ErrorParam);
+        p.returnObject(p.wrapNode(made));
+    } else {
+        p.setDomError(ErrorParam, error);
+        p.returnObject(0);
+    }
+}
+
+DOMNode* makeElement(DOMDocument& doc, Params& p)
+{
+    return doc.createElement(xml(p.dom(1)));
+}
+
+DOMNode* makeFragment(DOMDocument& doc, Params&)
+{
+    return doc.createDocumentFragment();
+}
+
+DOMNode* makeText(DOMDocument& doc, Params& p)
+{
+    return doc.createTextNode(xml(p.dom(1)));
+}
+
+DOMNode* makeComment(DOMDocument& doc, Params& p)
+{
+    return doc.createComment(xml(p.dom(1)));
+}
+
+DOMNode* makeCDataSection(DOMDocument& doc, Params& p)
+{
+    return doc.createCDATASection(xml(p.dom(1)));
+}
+
+DOMNode* makeProcessingInstruction(DOMDocument& doc, Params& p)
+{
+    const DomText target = p.dom(1);
+    const DomText data = p.dom(2);
+    return doc.createProcessingInstruction(xml(target), xml(data));
+}
+
+DOMNode* makeAttribute(DOMDocument& doc, Params& p)
+{
+    return doc.createAttribute(xml(p.dom(1)));
+}
+
+DOMNode* makeEntityReference(DOMDocument& doc, Params& p)
+{
+    return doc.createEntityReference(xml(p.dom(1)));
+}
+
+const XMLCh* namespaceOf(const DomText& uri)
+{
+    return uri.empty() ? nullptr : xml(uri);
+}
+
+DOMNode* makeElementNS(DOMDocument& doc, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText name = p.dom(2);
+    return doc.createElementNS(namespaceOf(uri), xml(name));
+}
+
+DOMNode* makeAttributeNS(DOMDocument& doc, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText name = p.dom(2);
+    return doc.createAttributeNS(namespaceOf(uri), xml(name));
+}
+
+void loadFile(DomDocumentObject& self, Params& p)
+{
+    const Bytes path = p.text(1);
+    p.returnBool(self.parseInto(&path, nullptr, Bytes(), p, 2, self.parserValidates));
+}
+
+void loadBinary(DomDocumentObject& self, Params& p)
+{
+    const std::vector<qbyte> data = p.binary(1);
+    if (data.empty()) {
+        p.returnBool(false);
         return;
     }
-    case 4101:
-        create(1, [&] { return doc->createDocumentFragment(); });
-        return;
-    case 4102: {
-        const DomText data = p.dom(1);
-        create(2, [&] { return doc->createTextNode(xml(data)); });
-        return;
-    }
-    case 4103: {
-        const DomText data = p.dom(1);
-        create(2, [&] { return doc->createComment(xml(data)); });
-        return;
-    }
-    case 4104: {
-        const DomText data = p.dom(1);
-        create(2, [&] { return doc->createCDATASection(xml(data)); });
-        return;
-    }
-    case 4105: {
-        const DomText target = p.dom(1);
-        const DomText data = p.dom(2);
-        create(3, [&] { return doc->createProcessingInstruction(xml(target), xml(data)); });
-        return;
-    }
-    case 4106: {
-        const DomText name = p.dom(1);
-        create(2, [&] { return doc->createAttribute(xml(name)); });
-        return;
-    }
-    case 4107: {
-        const DomText name = p.dom(1);
-        create(2, [&] { return doc->createEntityReference(xml(name)); });
-        return;
-    }
-    case 4131:
-    case 4132: {
-        const DomText uri = p.dom(1);
-        const DomText name = p.dom(2);
-        const XMLCh* ns = uri.empty() ? nullptr : xml(uri);
-        create(3, [&]() -> DOMNode* {
-            if (id == 4131)
-                return doc->createElementNS(ns, xml(name));
-            return doc->createAttributeNS(ns, xml(name));
-        });
+    Bytes searchDir = p.text(3);
+    p.returnBool(self.parseInto(nullptr, &data, searchDir, p, 2, self.parserValidates));
+}
+
+void saveFile(DomDocumentObject& self, Params& p)
+{
+    self.saveFile(p);
+}
+
+void saveBinary(DomDocumentObject& self, Params& p)
+{
+    self.saveBinary(p);
+}
+
+void docType(DomDocumentObject& self, Params& p)
+{
+    DOMDocument* doc = self.document();
+    p.returnObject(doc ? p.wrapNode(doc->getDoctype()) : 0);
+}
+
+void documentElement(DomDocumentObject& self, Params& p)
+{
+    DOMDocument* doc = self.document();
+    p.returnObject(doc ? p.wrapNode(doc->getDocumentElement()) : 0);
+}
+
+// $getelementsbytagname and $getelementsbytagnamens: the error in parameter
+// ErrorParam (2 and 3).
+template <qlong ErrorParam> void elementsByTagName(DomDocumentObject& self, Params& p)
+{
+    p.clearText(ErrorParam);
+    DOMDocument* doc = self.document();
+    if (!doc) {
+        p.setError(ErrorParam, 8002);
+        p.returnObject(0);
         return;
     }
-    case 4109: {
-        const Bytes path = p.text(1);
-        p.returnBool(parseInto(&path, nullptr, Bytes(), p, 2, parserValidates));
+    const DomText a = p.dom(1);
+    const DomText b = p.dom(2);
+    DOMNodeList* found
+        = ErrorParam == 2 ? doc->getElementsByTagName(xml(a)) : doc->getElementsByTagNameNS(xml(a), xml(b));
+    p.returnObject(p.wrapNodeList(NodeListRef { self.nodeRef().owner, found }));
+}
+
+void setEmpty(DomDocumentObject& self, Params& p)
+{
+    self.setEmpty();
+    p.returnBool(true);
+}
+
+// A quick append method: Make makes the node, which goes under the node of
+// the child id in parameter 1; the error in parameter ErrorParam.
+template <qlong ErrorParam, DOMNode* (*Make)(DOMDocument*, Params&)>
+void quickAppend(DomDocumentObject& self, Params& p)
+{
+    self.quickAppend(p, ErrorParam, Make);
+}
+
+DOMNode* appendedComment(DOMDocument* d, Params& q)
+{
+    return d->createComment(xml(q.dom(2)));
+}
+
+DOMNode* appendedElement(DOMDocument* d, Params& q)
+{
+    DOMElement* element = d->createElement(xml(q.dom(2)));
+    for (qlong i = 4; q.has(i + 1); i += 2)
+        element->setAttribute(xml(q.dom(i)), xml(q.dom(i + 1)));
+    return element;
+}
+
+DOMNode* appendedText(DOMDocument* d, Params& q)
+{
+    return d->createTextNode(xml(q.dom(2)));
+}
+
+DOMNode* appendedCDataSection(DOMDocument* d, Params& q)
+{
+    return d->createCDATASection(xml(q.dom(2)));
+}
+
+DOMNode* appendedProcessingInstruction(DOMDocument* d, Params& q)
+{
+    return d->createProcessingInstruction(xml(q.dom(2)), xml(q.dom(3)));
+}
+
+void childOfId(DomDocumentObject& self, Params& p)
+{
+    p.returnObject(p.wrapNode(self.document() ? self.childById(p.integer(1)) : nullptr));
+}
+
+void loadList(DomDocumentObject& self, Params& p)
+{
+    p.returnBool(self.loadList(p));
+}
+
+void saveList(DomDocumentObject& self, Params& p)
+{
+    p.returnBool(self.saveList(p));
+}
+
+void saveTree(DomDocumentObject& self, Params& p)
+{
+    p.returnBool(self.saveTree(p));
+}
+
+template <bool AsList> void queryResult(DomDocumentObject& self, Params& p)
+{
+    self.queryResult(p, AsList);
+}
+
+// A copy of the node of parameter 1's object, deep when parameter 2 says so.
+DOMNode* makeImport(DOMDocument& doc, Params& p)
+{
+    return doc.importNode(p.object(1)->node(), p.boolean(2, false));
+}
+
+void importNode(DomDocumentObject& self, Params& p)
+{
+    DomObject* object = p.object(1);
+    if (!object) {
+        p.setError(3, 8004);
         return;
     }
-    case 4110: {
-        const std::vector<qbyte> data = p.binary(1);
-        if (data.empty()) {
-            p.returnBool(false);
-            return;
-        }
-        Bytes searchDir = p.text(3);
-        p.returnBool(parseInto(nullptr, &data, searchDir, p, 2, parserValidates));
+    if (!self.document()) {
+        p.setError(3, 8002);
+        p.returnObject(0);
         return;
     }
-    case 4111:
-        saveFile(p);
-        return;
-    case 4112:
-        saveBinary(p);
-        return;
-    case 4113:
-        p.returnObject(doc ? p.wrapNode(doc->getDoctype()) : 0);
-        return;
-    case 4114:
-        p.returnObject(doc ? p.wrapNode(doc->getDocumentElement()) : 0);
-        return;
-    case 4115:
-    case 4130: {
-        const qlong err = id == 4115 ? 2 : 3;
-        p.clearText(err);
-        if (!doc) {
-            p.setError(err, 8002);
-            p.returnObject(0);
-            return;
-        }
-        const DomText a = p.dom(1);
-        const DomText b = p.dom(2);
-        DOMNodeList* found
-            = id == 4115 ? doc->getElementsByTagName(xml(a)) : doc->getElementsByTagNameNS(xml(a), xml(b));
-        p.returnObject(p.wrapNodeList(NodeListRef { m_node.owner, found }));
+    if (!object->isNode() || !object->node()) {
+        p.setError(3, 8004);
+        p.returnObject(0);
         return;
     }
-    case 4116:
-        setEmpty();
-        p.returnBool(true);
-        return;
-    case 4117:
-        quickAppend(p, 3, [](DOMDocument* d, Params& q) -> DOMNode* { return d->createComment(xml(q.dom(2))); });
-        return;
-    case 4118:
-        quickAppend(p, 3, [](DOMDocument* d, Params& q) -> DOMNode* {
-            DOMElement* element = d->createElement(xml(q.dom(2)));
-            for (qlong i = 4; q.has(i + 1); i += 2)
-                element->setAttribute(xml(q.dom(i)), xml(q.dom(i + 1)));
-            return element;
-        });
-        return;
-    case 4119:
-        quickAppend(p, 3, [](DOMDocument* d, Params& q) -> DOMNode* { return d->createTextNode(xml(q.dom(2))); });
-        return;
-    case 4120:
-        quickAppend(p, 3, [](DOMDocument* d, Params& q) -> DOMNode* { return d->createCDATASection(xml(q.dom(2))); });
-        return;
-    case 4121:
-        quickAppend(p, 4, [](DOMDocument* d, Params& q) -> DOMNode* {
-            return d->createProcessingInstruction(xml(q.dom(2)), xml(q.dom(3)));
-        });
-        return;
-    case 4122:
-        p.returnObject(p.wrapNode(doc ? childById(p.integer(1)) : nullptr));
-        return;
-    case 4123:
-        p.returnBool(loadList(p));
-        return;
-    case 4124:
-        p.returnBool(saveList(p));
-        return;
-    case 4125:
-        p.returnBool(saveTree(p));
-        return;
-    case 4126:
-        queryResult(p, true);
-        return;
-    case 4127:
-        queryResult(p, false);
-        return;
-    case 4128: {
-        DomObject* object = p.object(1);
-        if (!object) {
-            p.setError(3, 8004);
-            return;
-        }
-        if (!doc) {
-            p.setError(3, 8002);
-            p.returnObject(0);
-            return;
-        }
-        if (!object->isNode() || !object->node()) {
-            p.setError(3, 8004);
-            p.returnObject(0);
-            return;
-        }
-        const bool deep = p.boolean(2, false);
-        create(3, [&] { return doc->importNode(object->node(), deep); });
+    create<3, makeImport>(self, p);
+}
+
+void elementById(DomDocumentObject& self, Params& p)
+{
+    p.clearText(2);
+    DOMDocument* doc = self.document();
+    if (!doc) {
+        p.setError(2, 8002);
+        p.returnObject(0);
         return;
     }
-    case 4129: {
-        p.clearText(2);
-        if (!doc) {
-            p.setError(2, 8002);
-            p.returnObject(0);
-            return;
-        }
-        const DomText name = p.dom(1);
-        p.returnObject(p.wrapNode(doc->getElementById(xml(name))));
-        return;
-    }
-    case 6800:
-    case 6804:
-        p.returnLong(0);
-        return;
-    case 6803:
-        return;
-    default:
-        baseMethod(p);
-        return;
-    }
+    const DomText name = p.dom(1);
+    p.returnObject(p.wrapNode(doc->getElementById(xml(name))));
+}
+
+// The document-type methods a plain document answers without announcing
+// them: the row definitions answer 0, the row read nothing.
+void noRowDefinition(DomDocumentObject&, Params& p)
+{
+    p.returnLong(0);
+}
+
+void noRow(DomDocumentObject&, Params&)
+{
+}
+
+template <void (*F)(DomDocumentObject&, Params&)> constexpr MethodRow documentRow(qlong id, Listed listed = Listed::Yes)
+{
+    return methodRow<DomDocumentObject, F>(id, listed);
+}
+
+// clang-format off
+constexpr MethodRow kDocumentMethods[] = {
+    documentRow<create<2, makeElement>>(4100),
+    documentRow<create<1, makeFragment>>(4101),
+    documentRow<create<2, makeText>>(4102),
+    documentRow<create<2, makeComment>>(4103),
+    documentRow<create<2, makeCDataSection>>(4104),
+    documentRow<create<3, makeProcessingInstruction>>(4105),
+    documentRow<create<2, makeAttribute>>(4106),
+    documentRow<create<2, makeEntityReference>>(4107),
+    documentRow<loadFile>(4109),
+    documentRow<loadBinary>(4110),
+    documentRow<saveFile>(4111),
+    documentRow<saveBinary>(4112),
+    documentRow<docType>(4113),
+    documentRow<documentElement>(4114),
+    documentRow<elementsByTagName<2>>(4115),
+    documentRow<setEmpty>(4116),
+    documentRow<quickAppend<3, appendedComment>>(4117),
+    documentRow<quickAppend<3, appendedElement>>(4118),
+    documentRow<quickAppend<3, appendedText>>(4119),
+    documentRow<quickAppend<3, appendedCDataSection>>(4120),
+    documentRow<quickAppend<4, appendedProcessingInstruction>>(4121),
+    documentRow<childOfId>(4122),
+    documentRow<loadList>(4123),
+    documentRow<saveList>(4124),
+    documentRow<saveTree>(4125),
+    documentRow<importNode>(4128),
+    documentRow<elementById>(4129),
+    documentRow<elementsByTagName<3>>(4130),
+    documentRow<create<3, makeElementNS>>(4131),
+    documentRow<create<3, makeAttributeNS>>(4132),
+};
+
+constexpr MethodRow kDocumentHiddenMethods[] = {
+    documentRow<queryResult<true>>(4126, Listed::No),
+    documentRow<queryResult<false>>(4127, Listed::No),
+    documentRow<noRowDefinition>(6800, Listed::No),
+    documentRow<noRow>(6803, Listed::No),
+    documentRow<noRowDefinition>(6804, Listed::No),
+};
+// clang-format on
+
+} // namespace
+
+PropertyRows documentProperties()
+{
+    return kDocumentProperties;
+}
+
+MethodRows documentMethods()
+{
+    return kDocumentMethods;
+}
+
+MethodRows documentHiddenMethods()
+{
+    return kDocumentHiddenMethods;
 }
 
 namespace {

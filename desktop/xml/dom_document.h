@@ -11,9 +11,6 @@ class DomDocumentObject : public DomObject {
 public:
     DomDocumentObject(qlong classId, qlong key);
 
-    qlong property(qulong message, Params& p) override;
-    void method(Params& p) override;
-
     DOMDocument* document() const { return static_cast<DOMDocument*>(m_node.node); }
     void setDocument(const DocumentShare& share);
     void setEmpty();
@@ -28,7 +25,6 @@ public:
     bool ignoreParserWarnings = false;
     bool includeIgnorableWhitespace = false;
 
-private:
     DOMNode* childById(qlong id) const;
     void quickAppend(Params& p, qlong errorParam, DOMNode* (*make)(DOMDocument*, Params&));
     void saveFile(Params& p);
@@ -37,6 +33,7 @@ private:
     bool saveTree(Params& p);
     void queryResult(Params& p, bool asList);
 
+private:
     // Nodes appended by the quick append methods, id n at index n - 1.
     std::vector<NodeRef> m_children;
     // Working state of the list conversions.

@@ -2,7 +2,7 @@
 // text content as CDATA sections (plain and in the DV text form), and the
 // save to bytes that elements share with documents.
 
-#include "quenrow.h"
+#include "class_rows.h"
 
 namespace quenrow {
 
@@ -143,16 +143,266 @@ void writeEscapedCData(Params& p, DOMElement* element)
 
 } // namespace
 
-qlong DomObject::elementProperty(qulong message, Params& p)
+namespace {
+
+using desktop::Listed;
+
+qlong readTagName(PropertyCall& call, EXTfldval& value)
 {
-    if (p.id() != 4800)
-        return baseProperty(message, p);
-    if (message != ECM_GETPROPERTY)
-        return 0;
-    auto* element = static_cast<DOMElement*>(node());
-    p.returnDom(element ? domText(element->getTagName()) : DomText());
-    return 1;
+    auto* element = static_cast<DOMElement*>(call.object.node());
+    domToValue(value, element ? domText(element->getTagName()) : DomText());
+    return kFftCharacter;
 }
+
+// clang-format off
+constexpr PropertyRow kElementProperties[] = {
+    { { 4800, 4800, kFftCharacter, 0, 0, 0, 0 }, readTagName, nullptr, 0 },
+    { { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9514 }, readOutputEncoding, writeOutputEncoding },
+};
+// clang-format on
+
+// What an element method answers when its object has no element.
+enum class Missing {
+    // Nothing at all (the attribute value methods).
+    Nothing,
+    Object,
+    Boolean,
+};
+
+// An element method: F runs on the object's element; without one, the
+// error text goes to parameter ErrorParam and the call answers as `IfMissing`
+// says.
+template <void (*F)(DomObject&, DOMElement&, Params&), qlong ErrorParam, Missing IfMissing>
+void onElement(DomObject& self, Params& p)
+{
+    auto* element = static_cast<DOMElement*>(self.node());
+    if (element) {
+        F(self, *element, p);
+        return;
+    }
+    p.setError(ErrorParam, 8007);
+    if (IfMissing == Missing::Object)
+        p.returnObject(0);
+    else if (IfMissing == Missing::Boolean)
+        p.returnBool(false);
+}
+
+template <void (*F)(DomObject&, DOMElement&, Params&), qlong ErrorParam, Missing IfMissing>
+constexpr MethodRow elementRow(qlong id, Listed listed = Listed::Yes)
+{
+    return methodRow<DomObject, onElement<F, ErrorParam, IfMissing>>(id, listed);
+}
+
+// Clears parameter `err` on success, or puts the library's error there.
+bool report(Params& p, qlong err, bool ok, const DomError& error)
+{
+    if (ok)
+        p.clearText(err);
+    else
+        p.setDomError(err, error);
+    return ok;
+}
+
+void getAttribute(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText name = p.dom(1);
+    const DomText value = domText(element.getAttribute(xml(name)));
+    p.clearText(2);
+    p.returnDom(value);
+}
+
+void setAttribute(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText name = p.dom(1);
+    const DomText value = p.dom(2);
+    DomError error;
+    p.returnBool(report(p, 3, tryDom(error, [&] { element.setAttribute(xml(name), xml(value)); }), error));
+}
+
+void removeAttribute(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText name = p.dom(1);
+    DomError error;
+    p.returnBool(report(p, 2, tryDom(error, [&] { element.removeAttribute(xml(name)); }), error));
+}
+
+// $getattributenode and $getattributenodens: the attribute node, or the
+// error "no such attribute" in parameter ErrorParam.
+template <qlong ErrorParam> void getAttributeNode(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText a = p.dom(1);
+    const DomText b = p.dom(2);
+    DOMAttr* attr = ErrorParam == 2 ? element.getAttributeNode(xml(a)) : element.getAttributeNodeNS(nsArg(a), xml(b));
+    if (!attr)
+        p.setError(ErrorParam, 8008);
+    else
+        p.clearText(ErrorParam);
+    p.returnObject(p.wrapNode(attr));
+}
+
+enum class AttributeChange {
+    Set,
+    SetNS,
+    Remove,
+};
+
+// $setattributenode, $setattributenodens and $removeattributenode: an
+// attribute object, the error in parameter 2.
+template <AttributeChange Change> void changeAttributeNode(DomObject&, DOMElement& element, Params& p)
+{
+    DomObject* object = p.object(1);
+    DOMAttr* replaced = nullptr;
+    DomError error;
+    bool ok = false;
+    if (!object) {
+        p.setError(2, 8004);
+    } else if (object->classId() != kAttribute) {
+        p.setError(2, 8009);
+    } else {
+        auto* attr = static_cast<DOMAttr*>(object->node());
+        ok = report(p, 2,
+            tryDom(error,
+                [&] {
+                    if (!attr)
+                        throw DOMException(DOMException::NOT_FOUND_ERR);
+                    if (Change == AttributeChange::Set)
+                        replaced = element.setAttributeNode(attr);
+                    else if (Change == AttributeChange::SetNS)
+                        replaced = element.setAttributeNodeNS(attr);
+                    else
+                        element.removeAttributeNode(attr);
+                }),
+            error);
+    }
+    if (Change == AttributeChange::Remove)
+        p.returnBool(ok);
+    else
+        p.returnObject(p.wrapNode(replaced));
+}
+
+void normalize(DomObject&, DOMElement& element, Params& p)
+{
+    DomError error;
+    p.returnBool(report(p, 1, tryDom(error, [&] { element.normalize(); }), error));
+}
+
+void attributes(DomObject& self, DOMElement& element, Params& p)
+{
+    p.clearText(1);
+    p.returnObject(p.wrapNamedMap(NamedMapRef { self.nodeRef().owner, element.getAttributes() }));
+}
+
+void elementsByTagName(DomObject& self, DOMElement& element, Params& p)
+{
+    p.clearText(2);
+    const DomText name = p.dom(1);
+    p.returnObject(p.wrapNodeList(NodeListRef { self.nodeRef().owner, element.getElementsByTagName(xml(name)) }));
+}
+
+void elementsByTagNameNS(DomObject& self, DOMElement& element, Params& p)
+{
+    p.clearText(3);
+    const DomText uri = p.dom(1);
+    const DomText local = p.dom(2);
+    p.returnObject(
+        p.wrapNodeList(NodeListRef { self.nodeRef().owner, element.getElementsByTagNameNS(xml(uri), xml(local)) }));
+}
+
+void textContent(DomObject&, DOMElement& element, Params& p)
+{
+    readTextContent(p, &element);
+}
+
+void setCDataSections(DomObject&, DOMElement& element, Params& p)
+{
+    writeCDataSections(p, &element);
+}
+
+void firstCData(DomObject&, DOMElement& element, Params& p)
+{
+    readFirstCData(p, &element);
+}
+
+void setEscapedCData(DomObject&, DOMElement& element, Params& p)
+{
+    writeEscapedCData(p, &element);
+}
+
+void getAttributeNS(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText local = p.dom(2);
+    const DomText value = domText(element.getAttributeNS(nsArg(uri), xml(local)));
+    p.clearText(3);
+    p.returnDom(value);
+}
+
+void setAttributeNS(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText name = p.dom(2);
+    const DomText value = p.dom(3);
+    DomError error;
+    p.returnBool(
+        report(p, 4, tryDom(error, [&] { element.setAttributeNS(nsArg(uri), xml(name), xml(value)); }), error));
+}
+
+void removeAttributeNS(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText local = p.dom(2);
+    DomError error;
+    p.returnBool(report(p, 3, tryDom(error, [&] { element.removeAttributeNS(nsArg(uri), xml(local)); }), error));
+}
+
+// $hasattribute and $hasattributens.
+template <bool WithNamespace> void hasAttribute(DomObject&, DOMElement& element, Params& p)
+{
+    const DomText a = p.dom(1);
+    const DomText b = p.dom(2);
+    DOMNamedNodeMap* attributes = element.getAttributes();
+    DOMNode* found = nullptr;
+    if (attributes)
+        found = WithNamespace ? attributes->getNamedItemNS(nsArg(a), xml(b)) : attributes->getNamedItem(xml(a));
+    p.returnBool(found != nullptr);
+}
+
+void saveElement(DomObject& self, Params& p)
+{
+    self.saveBinary(p);
+}
+
+// clang-format off
+constexpr MethodRow kElementMethods[] = {
+    elementRow<getAttribute, 2, Missing::Nothing>(4900),
+    elementRow<setAttribute, 3, Missing::Boolean>(4901),
+    elementRow<removeAttribute, 2, Missing::Boolean>(4902),
+    elementRow<getAttributeNode<2>, 2, Missing::Object>(4903),
+    elementRow<changeAttributeNode<AttributeChange::Set>, 2, Missing::Object>(4904),
+    elementRow<changeAttributeNode<AttributeChange::Remove>, 2, Missing::Boolean>(4905),
+    elementRow<normalize, 1, Missing::Boolean>(4906),
+    elementRow<attributes, 1, Missing::Object>(4907),
+    elementRow<elementsByTagName, 2, Missing::Object>(4908),
+    elementRow<textContent, 2, Missing::Boolean>(4909),
+    elementRow<setCDataSections, 2, Missing::Boolean>(4910),
+    methodRow<DomObject, saveElement>(4112),
+    elementRow<getAttributeNS, 3, Missing::Nothing>(4913),
+    elementRow<setAttributeNS, 4, Missing::Boolean>(4914),
+    elementRow<removeAttributeNS, 3, Missing::Boolean>(4915),
+    elementRow<getAttributeNode<3>, 3, Missing::Object>(4916),
+    elementRow<changeAttributeNode<AttributeChange::SetNS>, 2, Missing::Object>(4917),
+    elementRow<elementsByTagNameNS, 3, Missing::Object>(4918),
+    elementRow<hasAttribute<false>, 2, Missing::Boolean>(4919),
+    elementRow<hasAttribute<true>, 3, Missing::Boolean>(4920),
+};
+
+constexpr MethodRow kElementHiddenMethods[] = {
+    elementRow<firstCData, 2, Missing::Boolean>(4911, Listed::No),
+    elementRow<setEscapedCData, 2, Missing::Boolean>(4912, Listed::No),
+};
+// clang-format on
+
+} // namespace
 
 // The shared save of elements and documents: parameter 1 receives the XML
 // (character for the 8-bit encodings, binary for UTF-16), parameter 2 the
@@ -183,180 +433,19 @@ void DomObject::saveBinary(Params& p)
     p.returnBool(ok);
 }
 
-bool DomObject::elementMethod(Params& p)
+PropertyRows elementProperties()
 {
-    const qlong id = p.id();
-    const bool known = (id >= 4900 && id <= 4920) || id == 4112;
-    if (!known)
-        return false;
-    if (id == 4112) {
-        saveBinary(p);
-        return true;
-    }
-    auto* element = static_cast<DOMElement*>(node());
-    // The error parameter of each method.
-    static const qlong kErrorParam[] = { 2, 3, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 3, 4, 3, 3, 2, 3, 2, 3 };
-    const qlong err = kErrorParam[id - 4900];
-    if (!element) {
-        p.setError(err, 8007);
-        switch (id) {
-        case 4900:
-        case 4913:
-            // The attribute's value: no result at all.
-            break;
-        case 4903:
-        case 4904:
-        case 4907:
-        case 4908:
-        case 4916:
-        case 4917:
-        case 4918:
-            p.returnObject(0);
-            break;
-        default:
-            // The methods that answer 1 or 0.
-            p.returnBool(false);
-            break;
-        }
-        return true;
-    }
-    DomError error;
-    auto report = [&](bool ok) {
-        if (ok)
-            p.clearText(err);
-        else
-            p.setDomError(err, error);
-        return ok;
-    };
-    switch (id) {
-    case 4900: {
-        const DomText name = p.dom(1);
-        const DomText value = domText(element->getAttribute(xml(name)));
-        p.clearText(2);
-        p.returnDom(value);
-        break;
-    }
-    case 4901: {
-        const DomText name = p.dom(1);
-        const DomText value = p.dom(2);
-        p.returnBool(report(tryDom(error, [&] { element->setAttribute(xml(name), xml(value)); })));
-        break;
-    }
-    case 4902: {
-        const DomText name = p.dom(1);
-        p.returnBool(report(tryDom(error, [&] { element->removeAttribute(xml(name)); })));
-        break;
-    }
-    case 4903:
-    case 4916: {
-        const DomText a = p.dom(1);
-        const DomText b = p.dom(2);
-        DOMAttr* attr = id == 4903 ? element->getAttributeNode(xml(a)) : element->getAttributeNodeNS(nsArg(a), xml(b));
-        if (!attr)
-            p.setError(err, 8008);
-        else
-            p.clearText(err);
-        p.returnObject(p.wrapNode(attr));
-        break;
-    }
-    case 4904:
-    case 4905:
-    case 4917: {
-        DomObject* object = p.object(1);
-        DOMAttr* replaced = nullptr;
-        bool ok = false;
-        if (!object) {
-            p.setError(2, 8004);
-        } else if (object->classId() != kAttribute) {
-            p.setError(2, 8009);
-        } else {
-            auto* attr = static_cast<DOMAttr*>(object->node());
-            ok = report(tryDom(error, [&] {
-                if (!attr)
-                    throw DOMException(DOMException::NOT_FOUND_ERR);
-                if (id == 4904)
-                    replaced = element->setAttributeNode(attr);
-                else if (id == 4917)
-                    replaced = element->setAttributeNodeNS(attr);
-                else
-                    element->removeAttributeNode(attr);
-            }));
-        }
-        if (id == 4905)
-            p.returnBool(ok);
-        else
-            p.returnObject(p.wrapNode(replaced));
-        break;
-    }
-    case 4906:
-        p.returnBool(report(tryDom(error, [&] { element->normalize(); })));
-        break;
-    case 4907:
-        p.clearText(1);
-        p.returnObject(p.wrapNamedMap(NamedMapRef { m_node.owner, element->getAttributes() }));
-        break;
-    case 4908: {
-        p.clearText(2);
-        const DomText name = p.dom(1);
-        p.returnObject(p.wrapNodeList(NodeListRef { m_node.owner, element->getElementsByTagName(xml(name)) }));
-        break;
-    }
-    case 4918: {
-        p.clearText(3);
-        const DomText uri = p.dom(1);
-        const DomText local = p.dom(2);
-        p.returnObject(
-            p.wrapNodeList(NodeListRef { m_node.owner, element->getElementsByTagNameNS(xml(uri), xml(local)) }));
-        break;
-    }
-    case 4909:
-        readTextContent(p, element);
-        break;
-    case 4910:
-        writeCDataSections(p, element);
-        break;
-    case 4911:
-        readFirstCData(p, element);
-        break;
-    case 4912:
-        writeEscapedCData(p, element);
-        break;
-    case 4913: {
-        const DomText uri = p.dom(1);
-        const DomText local = p.dom(2);
-        const DomText value = domText(element->getAttributeNS(nsArg(uri), xml(local)));
-        p.clearText(3);
-        p.returnDom(value);
-        break;
-    }
-    case 4914: {
-        const DomText uri = p.dom(1);
-        const DomText name = p.dom(2);
-        const DomText value = p.dom(3);
-        p.returnBool(report(tryDom(error, [&] { element->setAttributeNS(nsArg(uri), xml(name), xml(value)); })));
-        break;
-    }
-    case 4915: {
-        const DomText uri = p.dom(1);
-        const DomText local = p.dom(2);
-        p.returnBool(report(tryDom(error, [&] { element->removeAttributeNS(nsArg(uri), xml(local)); })));
-        break;
-    }
-    case 4919:
-    case 4920: {
-        const DomText a = p.dom(1);
-        const DomText b = p.dom(2);
-        DOMNamedNodeMap* attributes = element->getAttributes();
-        DOMNode* found = nullptr;
-        if (attributes)
-            found = id == 4919 ? attributes->getNamedItem(xml(a)) : attributes->getNamedItemNS(nsArg(a), xml(b));
-        p.returnBool(found != nullptr);
-        break;
-    }
-    default:
-        return false;
-    }
-    return true;
+    return kElementProperties;
+}
+
+MethodRows elementMethods()
+{
+    return kElementMethods;
+}
+
+MethodRows elementHiddenMethods()
+{
+    return kElementHiddenMethods;
 }
 
 } // namespace quenrow

@@ -2,7 +2,7 @@
 // attributes, elements, character data, processing instructions, document
 // types, entities, notations, node lists and named node maps.
 
-#include "quenrow.h"
+#include "class_rows.h"
 
 namespace quenrow {
 
@@ -16,118 +16,101 @@ DomObject::DomObject(qlong classId, qlong holderKey)
 
 DomObject::~DomObject() = default;
 
-qlong DomObject::property(qulong message, Params& p)
-{
-    switch (m_classId) {
-    case kNodeList:
-    case kNamedNodeMap:
-        return listProperty(message, p);
-    case kContentModel:
-        return 0;
-    case kElement:
-        return elementProperty(message, p);
-    case kAttribute:
-        return attributeProperty(message, p);
-    case kText:
-    case kComment:
-    case kCDATASection:
-        return characterProperty(message, p);
-    default:
-        return otherProperty(message, p);
-    }
-}
-
-void DomObject::method(Params& p)
-{
-    switch (m_classId) {
-    case kNodeList:
-    case kNamedNodeMap:
-        listMethod(p);
-        return;
-    case kContentModel:
-        return;
-    case kElement:
-        if (!elementMethod(p))
-            baseMethod(p);
-        return;
-    case kText:
-    case kComment:
-    case kCDATASection:
-        if (!characterMethod(p))
-            baseMethod(p);
-        return;
-    case kDocumentType:
-        if (!docTypeMethod(p))
-            baseMethod(p);
-        return;
-    default:
-        baseMethod(p);
-        return;
-    }
-}
-
 namespace {
 
-// Answers a get with a text; 1.
-qlong getText(Params& p, const XMLCh* text)
+using desktop::kReadNothing;
+using desktop::Listed;
+
+DOMNode* nodeOf(const DomObject& object)
 {
-    p.returnDom(domText(text));
-    return 1;
+    return object.isNode() ? object.node() : nullptr;
 }
+
+// Reads a text of the object's node; nothing without a node.
+template <const XMLCh* (*Text)(DOMNode*)> qlong readNodeText(PropertyCall& call, EXTfldval& value)
+{
+    DOMNode* n = nodeOf(call.object);
+    return n ? readDomText(value, Text(n)) : kReadNothing;
+}
+
+const XMLCh* nodeName(DOMNode* n)
+{
+    return n->getNodeName();
+}
+const XMLCh* namespaceUri(DOMNode* n)
+{
+    return n->getNamespaceURI();
+}
+const XMLCh* localName(DOMNode* n)
+{
+    return n->getLocalName();
+}
+const XMLCh* prefix(DOMNode* n)
+{
+    return n->getPrefix();
+}
+
+qlong readNodeType(PropertyCall& call, EXTfldval& value)
+{
+    value.setLong(call.object.classId());
+    return kFftInteger;
+}
+
+qlong writePrefix(PropertyCall& call, EXTfldval& value)
+{
+    DOMNode* n = nodeOf(call.object);
+    if (!n)
+        return 0;
+    const DomText text = valueToDom(value);
+    DomError error;
+    return tryDom(error, [&] { n->setPrefix(xml(text)); }) ? 1 : 0;
+}
+
+// clang-format off
+constexpr PropertyRow kNodeProperties[] = {
+    { { 3800, 3800, kFftInteger, 0x40000, 0, 9500, 9511 }, readNodeType, nullptr, 0 },
+    { { 3801, 3801, kFftCharacter, 0, 0, 0, 0 }, readNodeText<nodeName>, nullptr, 0 },
+    { { 3802, 3802, kFftCharacter, 0, 0, 0, 0 }, readNodeText<namespaceUri>, nullptr, 0 },
+    { { 3803, 3803, kFftCharacter, 0, 0, 0, 0 }, readNodeText<prefix>, writePrefix },
+    { { 3804, 3804, kFftCharacter, 0, 0, 0, 0 }, readNodeText<localName>, nullptr, 0 },
+};
+// clang-format on
+
+constexpr PropertyRow kOutputEncodingProperty[] = {
+    { { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9516 }, readOutputEncoding, writeOutputEncoding, 1, Listed::No },
+};
 
 } // namespace
 
-qlong DomObject::baseProperty(qulong message, Params& p)
+qlong readOutputEncoding(PropertyCall& call, EXTfldval& value)
 {
-    const qlong id = p.id();
-    DOMNode* n = isNode() ? node() : nullptr;
-    switch (id) {
-    case 3800:
-        if (message != ECM_GETPROPERTY)
-            return 0;
-        p.returnLong(m_classId);
-        return 1;
-    case 3801:
-    case 3802:
-    case 3804:
-        if (message != ECM_GETPROPERTY || !n)
-            return 0;
-        return getText(p, id == 3801 ? n->getNodeName() : id == 3802 ? n->getNamespaceURI() : n->getLocalName());
-    case 3803:
-        if (!n)
-            return 0;
-        if (message == ECM_GETPROPERTY)
-            return getText(p, n->getPrefix());
-        if (message == ECM_CANASSIGNPROPERTY)
-            return 1;
-        if (message == ECM_SETPROPERTY) {
-            if (!p.has(1))
-                return 0;
-            const DomText prefix = p.dom(1);
-            DomError error;
-            return tryDom(error, [&] { n->setPrefix(xml(prefix)); }) ? 1 : 0;
-        }
+    value.setLong(call.object.outputEncoding);
+    return kFftInteger;
+}
+
+qlong writeOutputEncoding(PropertyCall& call, EXTfldval& value)
+{
+    const qlong encoding = value.getLong();
+    if (encoding < 0 || encoding > 4)
         return 0;
-    case 4001:
-        if (message == ECM_GETPROPERTY) {
-            p.returnLong(outputEncoding);
-            return 1;
-        }
-        if (message == ECM_CANASSIGNPROPERTY)
-            return 1;
-        if (message == ECM_SETPROPERTY) {
-            if (!p.has(1))
-                return 0;
-            const qlong value = p.integer(1);
-            if (value < 0 || value > 4)
-                return 0;
-            outputEncoding = value;
-            return 1;
-        }
-        return 0;
-    default:
-        return 0;
-    }
+    call.object.outputEncoding = encoding;
+    return 1;
+}
+
+qlong readDomText(EXTfldval& value, const XMLCh* text)
+{
+    domToValue(value, domText(text));
+    return kFftCharacter;
+}
+
+PropertyRows nodeProperties()
+{
+    return kNodeProperties;
+}
+
+PropertyRows nodeOutputEncodingProperty()
+{
+    return kOutputEncodingProperty;
 }
 
 namespace {
@@ -174,186 +157,229 @@ bool changeChildren(qlong id, DOMNode* parent, DOMNode* first, DOMNode* second, 
 
 } // namespace
 
-void DomObject::baseMethod(Params& p)
+namespace {
+
+// $insertbefore and $replacechild: two node objects, the error in parameter 3.
+void changeChildPair(DomObject& self, Params& p)
 {
-    if (!isNode())
-        return;
-    DOMNode* n = node();
-    const qlong id = p.id();
-    switch (id) {
-    case 3900:
-    case 3901: {
-        DomObject* first = p.object(1);
-        DomObject* second = p.object(2);
-        if (!first) {
-            p.setError(3, 8004);
-        } else if (!second) {
-            p.setError(3, 8005);
-        } else if (!n || !first->node() || !second->node() || !first->isNode() || !second->isNode()) {
-            p.setError(3, 8006);
-        } else {
-            DomError error;
-            const bool ok = changeChildren(id, n, first->node(), second->node(), error);
-            if (ok)
-                p.clearText(3);
-            else
-                p.setDomError(3, error);
-            p.returnBool(ok);
-            return;
-        }
-        p.returnBool(false);
-        return;
-    }
-    case 3902:
-    case 3903: {
-        DomObject* first = p.object(1);
-        if (!first) {
-            p.setError(2, 8004);
-        } else if (!n || !first->isNode() || !first->node()) {
-            p.setError(2, 8006);
-        } else {
-            DomError error;
-            const bool ok = changeChildren(id, n, first->node(), nullptr, error);
-            if (ok)
-                p.clearText(2);
-            else
-                p.setDomError(2, error);
-            p.returnBool(ok);
-            return;
-        }
-        p.returnBool(false);
-        return;
-    }
-    case 3904:
-        p.returnBool(n && n->hasChildNodes());
-        return;
-    case 3905:
-        p.returnObject(n ? p.wrapNode(n->getParentNode()) : 0);
-        return;
-    case 3906:
-        p.returnObject(n ? p.wrapNode(n->getFirstChild()) : 0);
-        return;
-    case 3907:
-        p.returnObject(n ? p.wrapNode(n->getLastChild()) : 0);
-        return;
-    case 3908:
-        p.returnObject(n ? p.wrapNode(n->getPreviousSibling()) : 0);
-        return;
-    case 3909:
-        p.returnObject(n ? p.wrapNode(n->getNextSibling()) : 0);
-        return;
-    case 3910:
-        p.returnObject(n ? p.wrapNode(n->getOwnerDocument()) : 0);
-        return;
-    case 3911: {
-        DOMNode* copy = nullptr;
+    DOMNode* n = nodeOf(self);
+    DomObject* first = p.object(1);
+    DomObject* second = p.object(2);
+    if (!first) {
+        p.setError(3, 8004);
+    } else if (!second) {
+        p.setError(3, 8005);
+    } else if (!n || !first->node() || !second->node() || !first->isNode() || !second->isNode()) {
+        p.setError(3, 8006);
+    } else {
         DomError error;
-        if (n)
-            tryDom(error, [&] { copy = n->cloneNode(p.boolean(1, false)); });
-        // A copy of a document is a document of its own: owned here until
-        // the object made for it shares it, and freed when none is made.
-        DocumentShare copied;
-        if (copy && copy->getNodeType() == DOMNode::DOCUMENT_NODE) {
-            copied = adoptDocument(static_cast<DOMDocument*>(copy));
-            if (!copied)
-                copy = nullptr;
-        }
-        p.returnObject(p.wrapNode(copy));
+        const bool ok = changeChildren(p.id(), n, first->node(), second->node(), error);
+        if (ok)
+            p.clearText(3);
+        else
+            p.setDomError(3, error);
+        p.returnBool(ok);
         return;
     }
-    case 3912:
-        if (!n) {
-            p.setError(1, 8010);
-            p.returnObject(0);
-            return;
-        }
-        p.clearText(1);
-        p.returnObject(
-            p.wrapNodeList(NodeListRef { m_node.owner ? m_node.owner : shareOfNode(n), n->getChildNodes(), n }));
-        return;
-    case 3913: {
-        const DomText feature = p.dom(1);
-        const DomText version = p.dom(2);
-        p.returnBool(n && n->isSupported(xml(feature), xml(version)));
-        return;
-    }
-    case 3914: {
-        DOMNamedNodeMap* attributes = n ? n->getAttributes() : nullptr;
-        p.returnBool(attributes && attributes->getLength() != 0);
-        return;
-    }
-    default:
-        return;
-    }
+    p.returnBool(false);
 }
+
+// $removechild and $appendchild: one node object, the error in parameter 2.
+void changeOneChild(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    DomObject* first = p.object(1);
+    if (!first) {
+        p.setError(2, 8004);
+    } else if (!n || !first->isNode() || !first->node()) {
+        p.setError(2, 8006);
+    } else {
+        DomError error;
+        const bool ok = changeChildren(p.id(), n, first->node(), nullptr, error);
+        if (ok)
+            p.clearText(2);
+        else
+            p.setDomError(2, error);
+        p.returnBool(ok);
+        return;
+    }
+    p.returnBool(false);
+}
+
+void hasChildNodes(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    p.returnBool(n && n->hasChildNodes());
+}
+
+// The node a step from this one leads to, as a new object (null for none).
+template <DOMNode* (DOMNode::*Step)() const> void relativeNode(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    p.returnObject(n ? p.wrapNode((n->*Step)()) : 0);
+}
+
+void ownerDocument(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    p.returnObject(n ? p.wrapNode(n->getOwnerDocument()) : 0);
+}
+
+void cloneNode(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    DOMNode* copy = nullptr;
+    DomError error;
+    if (n)
+        tryDom(error, [&] { copy = n->cloneNode(p.boolean(1, false)); });
+    // A copy of a document is a document of its own: owned here until
+    // the object made for it shares it, and freed when none is made.
+    DocumentShare copied;
+    if (copy && copy->getNodeType() == DOMNode::DOCUMENT_NODE) {
+        copied = adoptDocument(static_cast<DOMDocument*>(copy));
+        if (!copied)
+            copy = nullptr;
+    }
+    p.returnObject(p.wrapNode(copy));
+}
+
+void childNodes(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    if (!n) {
+        p.setError(1, 8010);
+        p.returnObject(0);
+        return;
+    }
+    p.clearText(1);
+    const NodeRef& ref = self.nodeRef();
+    p.returnObject(p.wrapNodeList(NodeListRef { ref.owner ? ref.owner : shareOfNode(n), n->getChildNodes(), n }));
+}
+
+void isSupported(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    const DomText feature = p.dom(1);
+    const DomText version = p.dom(2);
+    p.returnBool(n && n->isSupported(xml(feature), xml(version)));
+}
+
+void hasAttributes(DomObject& self, Params& p)
+{
+    DOMNode* n = nodeOf(self);
+    DOMNamedNodeMap* attributes = n ? n->getAttributes() : nullptr;
+    p.returnBool(attributes && attributes->getLength() != 0);
+}
+
+// clang-format off
+constexpr MethodRow kNodeReadingMethods[] = {
+    methodRow<DomObject, hasChildNodes>(3904),
+    methodRow<DomObject, relativeNode<&DOMNode::getParentNode>>(3905),
+    methodRow<DomObject, relativeNode<&DOMNode::getPreviousSibling>>(3908),
+    methodRow<DomObject, relativeNode<&DOMNode::getNextSibling>>(3909),
+    methodRow<DomObject, ownerDocument>(3910),
+    methodRow<DomObject, cloneNode>(3911),
+    methodRow<DomObject, isSupported>(3913),
+    methodRow<DomObject, hasAttributes>(3914),
+};
+
+constexpr MethodRow kNodeChangingMethods[] = {
+    methodRow<DomObject, changeChildPair>(3900),
+    methodRow<DomObject, changeChildPair>(3901),
+    methodRow<DomObject, changeOneChild>(3902),
+    methodRow<DomObject, changeOneChild>(3903),
+    methodRow<DomObject, relativeNode<&DOMNode::getFirstChild>>(3906),
+    methodRow<DomObject, relativeNode<&DOMNode::getLastChild>>(3907),
+    methodRow<DomObject, childNodes>(3912),
+};
+// clang-format on
 
 // ---------------------------------------------------------------- attribute
 
-qlong DomObject::attributeProperty(qulong message, Params& p)
+DOMAttr* attributeOf(const DomObject& object)
 {
-    auto* attr = static_cast<DOMAttr*>(node());
-    switch (p.id()) {
-    case 5000:
-        if (message != ECM_GETPROPERTY)
-            return 0;
-        return getText(p, attr ? attr->getName() : nullptr);
-    case 5001:
-        if (message != ECM_GETPROPERTY)
-            return 0;
-        p.returnLong(attr && attr->getSpecified() ? 1 : 0);
-        return 1;
-    case 5002:
-        if (message == ECM_GETPROPERTY)
-            return getText(p, attr ? attr->getValue() : nullptr);
-        if (message == ECM_CANASSIGNPROPERTY)
-            return 1;
-        if (message == ECM_SETPROPERTY) {
-            if (!attr || !p.has(1))
-                return 0;
-            const DomText value = p.dom(1);
-            DomError error;
-            return tryDom(error, [&] { attr->setValue(xml(value)); }) ? 1 : 0;
-        }
-        return 0;
-    case 5003:
-        if (message != ECM_GETPROPERTY)
-            return 0;
-        p.returnObject(attr ? p.wrapNode(attr->getOwnerElement()) : 0);
-        return 1;
-    default:
-        return baseProperty(message, p);
-    }
+    return static_cast<DOMAttr*>(object.node());
 }
+
+qlong readAttributeName(PropertyCall& call, EXTfldval& value)
+{
+    DOMAttr* attr = attributeOf(call.object);
+    return readDomText(value, attr ? attr->getName() : nullptr);
+}
+
+qlong readSpecified(PropertyCall& call, EXTfldval& value)
+{
+    DOMAttr* attr = attributeOf(call.object);
+    value.setLong(attr && attr->getSpecified() ? 1 : 0);
+    return kFftInteger;
+}
+
+qlong readAttributeValue(PropertyCall& call, EXTfldval& value)
+{
+    DOMAttr* attr = attributeOf(call.object);
+    return readDomText(value, attr ? attr->getValue() : nullptr);
+}
+
+qlong writeAttributeValue(PropertyCall& call, EXTfldval& value)
+{
+    DOMAttr* attr = attributeOf(call.object);
+    if (!attr)
+        return 0;
+    const DomText text = valueToDom(value);
+    DomError error;
+    return tryDom(error, [&] { attr->setValue(xml(text)); }) ? 1 : 0;
+}
+
+qlong readOwnerElement(PropertyCall& call, EXTfldval& value)
+{
+    DOMAttr* attr = attributeOf(call.object);
+    const qlong key = attr ? call.params.wrapNode(attr->getOwnerElement()) : 0;
+    if (key)
+        value.setObjInst(key, 1);
+    else
+        value.setNull(static_cast<ffttype>(kFftObjectReference), 0);
+    return kFftObjectReference;
+}
+
+// clang-format off
+constexpr PropertyRow kAttributeProperties[] = {
+    { { 5000, 5000, kFftCharacter, 0, 0, 0, 0 }, readAttributeName, nullptr, 0 },
+    { { 5001, 5001, kFftBoolean, 0, 0, 0, 0 }, readSpecified, nullptr, 0 },
+    { { 5002, 5002, kFftCharacter, 0, 0, 0, 0 }, readAttributeValue, writeAttributeValue },
+    { { 5003, 5003, kFftObjectReference, 0, 0, 0, 0 }, readOwnerElement, nullptr, 0 },
+};
+// clang-format on
 
 // ---------------------------------------------------------------- character data and the other nodes
 
-qlong DomObject::characterProperty(qulong message, Params& p)
+qlong readCharacterData(PropertyCall& call, EXTfldval& value)
 {
-    if (p.id() != 5600)
-        return baseProperty(message, p);
-    auto* data = static_cast<DOMCharacterData*>(node());
-    if (message == ECM_GETPROPERTY)
-        return getText(p, data ? data->getData() : nullptr);
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_SETPROPERTY) {
-        if (!data || !p.has(1))
-            return 0;
-        const DomText value = p.dom(1);
-        DomError error;
-        return tryDom(error, [&] { data->setData(xml(value)); }) ? 1 : 0;
-    }
-    return 0;
+    auto* data = static_cast<DOMCharacterData*>(call.object.node());
+    return readDomText(value, data ? data->getData() : nullptr);
 }
 
-bool DomObject::characterMethod(Params& p)
+qlong writeCharacterData(PropertyCall& call, EXTfldval& value)
 {
-    if (p.id() != 5700)
-        return false;
-    DOMNode* n = node();
+    auto* data = static_cast<DOMCharacterData*>(call.object.node());
+    if (!data)
+        return 0;
+    const DomText text = valueToDom(value);
+    DomError error;
+    return tryDom(error, [&] { data->setData(xml(text)); }) ? 1 : 0;
+}
+
+constexpr PropertyRow kCharacterDataProperties[] = {
+    { { 5600, 5600, kFftCharacter, 0, 0, 0, 0 }, readCharacterData, writeCharacterData },
+};
+
+// $splittext: a text node split at the offset; comments and CDATA sections
+// answer it with an error.
+void splitText(DomObject& self, Params& p)
+{
+    DOMNode* n = self.node();
     if (!n) {
         p.setError(2, 8010);
-    } else if (m_classId != kText) {
+    } else if (self.classId() != kText) {
         p.setError(2, 8011);
     } else {
         DOMText* second = nullptr;
@@ -367,181 +393,255 @@ bool DomObject::characterMethod(Params& p)
         if (ok) {
             p.clearText(2);
             p.returnObject(p.wrapNode(second));
-            return true;
+            return;
         }
         p.setDomError(2, error);
     }
     p.returnObject(0);
-    return true;
 }
 
-qlong DomObject::otherProperty(qulong message, Params& p)
+constexpr MethodRow kTextMethods[] = { methodRow<DomObject, splitText>(5700) };
+
+// A text property of a node kind, read from its node; an empty text without
+// one.
+template <class Node, const XMLCh* (Node::*Text)() const> qlong readKindText(PropertyCall& call, EXTfldval& value)
 {
-    DOMNode* n = node();
-    const qlong id = p.id();
-    const XMLCh* text = nullptr;
-    bool known = true;
-    switch (m_classId) {
-    case kProcessingInstruction:
-        if (id == 5201 && message != ECM_GETPROPERTY) {
-            if (message == ECM_CANASSIGNPROPERTY)
-                return 1;
-            if (message != ECM_SETPROPERTY || !n || !p.has(1))
-                return 0;
-            const DomText value = p.dom(1);
-            DomError error;
-            return tryDom(error, [&] { static_cast<DOMProcessingInstruction*>(n)->setData(xml(value)); }) ? 1 : 0;
-        }
-        if (id == 5200 && n)
-            text = static_cast<DOMProcessingInstruction*>(n)->getTarget();
-        else if (id == 5201 && n)
-            text = static_cast<DOMProcessingInstruction*>(n)->getData();
-        known = id == 5200 || id == 5201;
-        break;
-    case kDocumentType: {
-        auto* type = static_cast<DOMDocumentType*>(n);
-        if (type)
-            text = id == 4400 ? type->getName()
-                : id == 4401  ? type->getPublicId()
-                : id == 4402  ? type->getSystemId()
-                : id == 4403  ? type->getInternalSubset()
-                              : nullptr;
-        known = id >= 4400 && id <= 4403;
-        break;
-    }
-    case kEntity: {
-        auto* entity = static_cast<DOMEntity*>(n);
-        if (entity)
-            text = id == 6000 ? entity->getPublicId()
-                : id == 6001  ? entity->getSystemId()
-                : id == 6002  ? entity->getNotationName()
-                              : nullptr;
-        known = id >= 6000 && id <= 6002;
-        break;
-    }
-    case kNotation: {
-        auto* notation = static_cast<DOMNotation*>(n);
-        if (notation)
-            text = id == 6200 ? notation->getPublicId() : id == 6201 ? notation->getSystemId() : nullptr;
-        known = id == 6200 || id == 6201;
-        break;
-    }
-    default:
-        known = false;
-        break;
-    }
-    if (!known)
-        return baseProperty(message, p);
-    if (message != ECM_GETPROPERTY)
+    auto* n = static_cast<Node*>(call.object.node());
+    return readDomText(value, n ? (n->*Text)() : nullptr);
+}
+
+qlong writeInstructionData(PropertyCall& call, EXTfldval& value)
+{
+    auto* instruction = static_cast<DOMProcessingInstruction*>(call.object.node());
+    if (!instruction)
         return 0;
-    return getText(p, text);
+    const DomText text = valueToDom(value);
+    DomError error;
+    return tryDom(error, [&] { instruction->setData(xml(text)); }) ? 1 : 0;
 }
 
-bool DomObject::docTypeMethod(Params& p)
+// clang-format off
+constexpr PropertyRow kProcessingInstructionProperties[] = {
+    { { 5200, 5200, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMProcessingInstruction, &DOMProcessingInstruction::getTarget>, nullptr, 0 },
+    { { 5201, 5201, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMProcessingInstruction, &DOMProcessingInstruction::getData>, writeInstructionData },
+};
+
+constexpr PropertyRow kDocTypeProperties[] = {
+    { { 4400, 4400, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMDocumentType, &DOMDocumentType::getName>, nullptr, 0 },
+    { { 4401, 4401, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMDocumentType, &DOMDocumentType::getPublicId>, nullptr, 0 },
+    { { 4402, 4402, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMDocumentType, &DOMDocumentType::getSystemId>, nullptr, 0 },
+    { { 4403, 4403, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMDocumentType, &DOMDocumentType::getInternalSubset>, nullptr, 0 },
+};
+
+constexpr PropertyRow kEntityProperties[] = {
+    { { 6000, 6000, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMEntity, &DOMEntity::getPublicId>, nullptr, 0 },
+    { { 6001, 6001, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMEntity, &DOMEntity::getSystemId>, nullptr, 0 },
+    { { 6002, 6002, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMEntity, &DOMEntity::getNotationName>, nullptr, 0 },
+};
+
+constexpr PropertyRow kNotationProperties[] = {
+    { { 6200, 6200, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMNotation, &DOMNotation::getPublicId>, nullptr, 0 },
+    { { 6201, 6201, kFftCharacter, 0, 0, 0, 0 }, readKindText<DOMNotation, &DOMNotation::getSystemId>, nullptr, 0 },
+};
+// clang-format on
+
+// $entities and $notations of a document type, as a named node map.
+template <DOMNamedNodeMap* (DOMDocumentType::*Map)() const> void docTypeMap(DomObject& self, Params& p)
 {
-    const qlong id = p.id();
-    if (id != 4500 && id != 4501)
-        return false;
-    auto* type = static_cast<DOMDocumentType*>(node());
+    auto* type = static_cast<DOMDocumentType*>(self.node());
     if (!type) {
         p.setError(1, 8012);
         p.returnObject(0);
-        return true;
+        return;
     }
     p.clearText(1);
-    p.returnObject(
-        p.wrapNamedMap(NamedMapRef { m_node.owner, id == 4500 ? type->getEntities() : type->getNotations() }));
-    return true;
+    p.returnObject(p.wrapNamedMap(NamedMapRef { self.nodeRef().owner, (type->*Map)() }));
 }
+
+constexpr MethodRow kDocTypeMethods[] = {
+    methodRow<DomObject, docTypeMap<&DOMDocumentType::getEntities>>(4500),
+    methodRow<DomObject, docTypeMap<&DOMDocumentType::getNotations>>(4501),
+};
 
 // ---------------------------------------------------------------- node list and named node map
 
-qlong DomObject::listProperty(qulong message, Params& p)
+qlong readListLength(PropertyCall& call, EXTfldval& value)
 {
-    const qlong id = p.id();
-    if ((m_classId == kNodeList && id != 6400) || (m_classId == kNamedNodeMap && id != 6600))
-        return 0;
-    if (message != ECM_GETPROPERTY)
-        return 0;
-    if (m_classId == kNodeList ? nodeList.list == nullptr : nodeMap.map == nullptr)
-        p.returnEmpty();
-    else
-        p.returnLong(
-            static_cast<qlong>(m_classId == kNodeList ? nodeList.list->getLength() : nodeMap.map->getLength()));
-    return 1;
+    const DomObject& self = call.object;
+    const bool isList = self.classId() == kNodeList;
+    if (isList ? self.nodeList.list == nullptr : self.nodeMap.map == nullptr) {
+        value.setEmpty(static_cast<ffttype>(kFftCharacter), 0);
+        return kFftCharacter;
+    }
+    value.setLong(static_cast<qlong>(isList ? self.nodeList.list->getLength() : self.nodeMap.map->getLength()));
+    return kFftInteger;
 }
 
-void DomObject::listMethod(Params& p)
+constexpr PropertyRow kNodeListProperties[] = {
+    { { 6400, 6400, kFftInteger, 0, 0, 0, 0 }, readListLength, nullptr, 0 },
+};
+constexpr PropertyRow kNamedMapProperties[] = {
+    { { 6600, 6600, kFftInteger, 0, 0, 0, 0 }, readListLength, nullptr, 0 },
+};
+
+void listItem(DomObject& self, Params& p)
 {
-    const qlong id = p.id();
-    if (m_classId == kNodeList) {
-        if (id != 6500)
-            return;
-        DOMNode* item = nullptr;
-        const qlong index = p.integer(1);
-        if (nodeList.list && index >= 0)
-            item = nodeList.item(static_cast<XMLSize_t>(index));
-        p.returnObject(p.wrapNode(item));
-        return;
-    }
-    if (id < 6700 || id > 6706)
-        return;
-    DOMNamedNodeMap* m = nodeMap.map;
-    if (!m) {
-        p.returnObject(0);
-        return;
-    }
+    DOMNode* item = nullptr;
+    const qlong index = p.integer(1);
+    if (self.nodeList.list && index >= 0)
+        item = self.nodeList.item(static_cast<XMLSize_t>(index));
+    p.returnObject(p.wrapNode(item));
+}
+
+constexpr MethodRow kNodeListMethods[] = { methodRow<DomObject, listItem>(6500) };
+
+// A named node map's method: F finds or changes the node it answers; a map
+// object without a map answers null.
+template <DOMNode* (*F)(DOMNamedNodeMap&, Params&)> void mapMethod(DomObject& self, Params& p)
+{
+    DOMNamedNodeMap* m = self.nodeMap.map;
+    p.returnObject(m ? p.wrapNode(F(*m, p)) : 0);
+}
+
+DOMNode* namedItem(DOMNamedNodeMap& m, Params& p)
+{
+    const DomText name = p.dom(1);
+    return m.getNamedItem(xml(name));
+}
+
+// $setnameditem and $setnameditemns: the node replaced, the error in
+// parameter 2.
+template <bool WithNamespace> DOMNode* setNamedItem(DOMNamedNodeMap& m, Params& p)
+{
     DOMNode* result = nullptr;
     DomError error;
-    switch (id) {
-    case 6700: {
-        const DomText name = p.dom(1);
-        result = m->getNamedItem(xml(name));
-        break;
+    DomObject* object = p.object(1);
+    if (!object) {
+        p.setError(2, 8004);
+    } else if (!object->isNode() || !object->node()) {
+        p.setError(2, 8010);
+    } else if (tryDom(error, [&] {
+                   result = WithNamespace ? m.setNamedItemNS(object->node()) : m.setNamedItem(object->node());
+               })) {
+        p.clearText(2);
+    } else {
+        p.setDomError(2, error);
     }
-    case 6701:
-    case 6705: {
-        DomObject* object = p.object(1);
-        if (!object) {
-            p.setError(2, 8004);
-        } else if (!object->isNode() || !object->node()) {
-            p.setError(2, 8010);
-        } else if (tryDom(error, [&] {
-                       result = id == 6701 ? m->setNamedItem(object->node()) : m->setNamedItemNS(object->node());
-                   })) {
-            p.clearText(2);
-        } else {
-            p.setDomError(2, error);
-        }
-        break;
-    }
-    case 6702: {
-        const DomText name = p.dom(1);
-        tryDom(error, [&] { result = m->removeNamedItem(xml(name)); });
-        break;
-    }
-    case 6703: {
-        const qlong index = p.integer(1);
-        if (index >= 0)
-            result = m->item(static_cast<XMLSize_t>(index));
-        break;
-    }
-    case 6704: {
-        const DomText uri = p.dom(1);
-        const DomText local = p.dom(2);
-        result = m->getNamedItemNS(uri.empty() ? nullptr : xml(uri), xml(local));
-        break;
-    }
-    case 6706: {
-        const DomText uri = p.dom(1);
-        const DomText local = p.dom(2);
-        tryDom(error, [&] { result = m->removeNamedItemNS(uri.empty() ? nullptr : xml(uri), xml(local)); });
-        break;
-    }
-    default:
-        break;
-    }
-    p.returnObject(p.wrapNode(result));
+    return result;
+}
+
+DOMNode* removeNamedItem(DOMNamedNodeMap& m, Params& p)
+{
+    DOMNode* result = nullptr;
+    DomError error;
+    const DomText name = p.dom(1);
+    tryDom(error, [&] { result = m.removeNamedItem(xml(name)); });
+    return result;
+}
+
+DOMNode* mapItem(DOMNamedNodeMap& m, Params& p)
+{
+    const qlong index = p.integer(1);
+    return index >= 0 ? m.item(static_cast<XMLSize_t>(index)) : nullptr;
+}
+
+DOMNode* namedItemNS(DOMNamedNodeMap& m, Params& p)
+{
+    const DomText uri = p.dom(1);
+    const DomText local = p.dom(2);
+    return m.getNamedItemNS(uri.empty() ? nullptr : xml(uri), xml(local));
+}
+
+DOMNode* removeNamedItemNS(DOMNamedNodeMap& m, Params& p)
+{
+    DOMNode* result = nullptr;
+    DomError error;
+    const DomText uri = p.dom(1);
+    const DomText local = p.dom(2);
+    tryDom(error, [&] { result = m.removeNamedItemNS(uri.empty() ? nullptr : xml(uri), xml(local)); });
+    return result;
+}
+
+constexpr MethodRow kNamedMapMethods[] = {
+    methodRow<DomObject, mapMethod<namedItem>>(6700),
+    methodRow<DomObject, mapMethod<setNamedItem<false>>>(6701),
+    methodRow<DomObject, mapMethod<removeNamedItem>>(6702),
+    methodRow<DomObject, mapMethod<mapItem>>(6703),
+    methodRow<DomObject, mapMethod<namedItemNS>>(6704),
+    methodRow<DomObject, mapMethod<setNamedItem<true>>>(6705),
+    methodRow<DomObject, mapMethod<removeNamedItemNS>>(6706),
+};
+
+} // namespace
+
+MethodRows nodeReadingMethods()
+{
+    return kNodeReadingMethods;
+}
+
+MethodRows nodeChangingMethods()
+{
+    return kNodeChangingMethods;
+}
+
+PropertyRows attributeProperties()
+{
+    return kAttributeProperties;
+}
+
+PropertyRows characterDataProperties()
+{
+    return kCharacterDataProperties;
+}
+
+MethodRows textMethods()
+{
+    return kTextMethods;
+}
+
+PropertyRows processingInstructionProperties()
+{
+    return kProcessingInstructionProperties;
+}
+
+PropertyRows docTypeProperties()
+{
+    return kDocTypeProperties;
+}
+
+PropertyRows entityProperties()
+{
+    return kEntityProperties;
+}
+
+PropertyRows notationProperties()
+{
+    return kNotationProperties;
+}
+
+MethodRows docTypeMethods()
+{
+    return kDocTypeMethods;
+}
+
+PropertyRows nodeListProperties()
+{
+    return kNodeListProperties;
+}
+
+PropertyRows namedMapProperties()
+{
+    return kNamedMapProperties;
+}
+
+MethodRows nodeListMethods()
+{
+    return kNodeListMethods;
+}
+
+MethodRows namedMapMethods()
+{
+    return kNamedMapMethods;
 }
 
 } // namespace quenrow

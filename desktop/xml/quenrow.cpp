@@ -4,6 +4,10 @@
 
 #include "quenrow.h"
 
+#include "class_rows.h"
+
+#include "desktop/library_entry.h"
+
 #include "common/utf16.h"
 #include "common/utf8.h"
 
@@ -16,8 +20,6 @@ namespace {
 
 constexpr qlong kConnectFlags = 525;
 constexpr qlong kVersion = 0x10002;
-
-#include "vocabulary.inc"
 
 // clang-format off
 // One row per object: id, name resource, flags, group resource.
@@ -38,154 +40,30 @@ const qlong kObjects[] = {
     kNodeList, kNodeList, 0, 1001,
     kNamedNodeMap, kNamedNodeMap, 0, 1001,
 };
-
-// The properties every node has; each table lists its own first.
-#define NODE_PROPERTIES \
-    { 3800, 3800, kFftInteger, 0x40000, 0, 9500, 9511 }, \
-    { 3801, 3801, kFftCharacter, 0, 0, 0, 0 }, \
-    { 3802, 3802, kFftCharacter, 0, 0, 0, 0 }, \
-    { 3803, 3803, kFftCharacter, 0, 0, 0, 0 }, \
-    { 3804, 3804, kFftCharacter, 0, 0, 0, 0 }
-
-const ECOproperty kDocumentProperties[] = {
-    { 4000, 4000, kFftBoolean, 0, 0, 0, 0 },
-    { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9516 },
-    { 4002, 4002, kFftBoolean, 0, 0, 0, 0 },
-    { 4003, 4003, kFftBoolean, 0, 0, 0, 0 },
-    { 4004, 4004, kFftBoolean, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kNodeProperties[] = {
-    NODE_PROPERTIES
-};
-const ECOproperty kDocTypeProperties[] = {
-    { 4400, 4400, kFftCharacter, 0, 0, 0, 0 },
-    { 4401, 4401, kFftCharacter, 0, 0, 0, 0 },
-    { 4402, 4402, kFftCharacter, 0, 0, 0, 0 },
-    { 4403, 4403, kFftCharacter, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kElementProperties[] = {
-    { 4800, 4800, kFftCharacter, 0, 0, 0, 0 },
-    { 4001, 4001, kFftInteger, 0x40000, 0, 9512, 9514 },
-    NODE_PROPERTIES
-};
-const ECOproperty kAttributeProperties[] = {
-    { 5000, 5000, kFftCharacter, 0, 0, 0, 0 },
-    { 5001, 5001, kFftBoolean, 0, 0, 0, 0 },
-    { 5002, 5002, kFftCharacter, 0, 0, 0, 0 },
-    { 5003, 5003, kFftObjectReference, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kPiProperties[] = {
-    { 5200, 5200, kFftCharacter, 0, 0, 0, 0 },
-    { 5201, 5201, kFftCharacter, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kCharProperties[] = {
-    { 5600, 5600, kFftCharacter, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kEntityProperties[] = {
-    { 6000, 6000, kFftCharacter, 0, 0, 0, 0 },
-    { 6001, 6001, kFftCharacter, 0, 0, 0, 0 },
-    { 6002, 6002, kFftCharacter, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kNotationProperties[] = {
-    { 6200, 6200, kFftCharacter, 0, 0, 0, 0 },
-    { 6201, 6201, kFftCharacter, 0, 0, 0, 0 },
-    NODE_PROPERTIES
-};
-const ECOproperty kListProperties[] = {
-    { 6400, 6400, kFftInteger, 0, 0, 0, 0 }
-};
-const ECOproperty kMapProperties[] = {
-    { 6600, 6600, kFftInteger, 0, 0, 0, 0 }
-};
-const ECOproperty kContentModelProperties[] = {
-    { 3600, 3600, kFftCharacter, 0, 0, 0, 0 }
-};
 // clang-format on
 
-template <size_t N> qlong answerProperties(void* module, EXTCompInfo* eci, const ECOproperty (&table)[N])
+// The library's description: the tables of every class come from its rows.
+const desktop::LibraryDescription& library()
 {
-    return static_cast<qbyte>(ECOreturnProperties(module, eci, table, static_cast<qshort>(N)));
-}
-
-qlong returnProperties(void* module, EXTCompInfo* eci)
-{
-    switch (eci->mCompId) {
-    case kDocument:
-        return answerProperties(module, eci, kDocumentProperties);
-    case kDocumentFragment:
-    case kEntityReference:
-        return answerProperties(module, eci, kNodeProperties);
-    case kDocumentType:
-        return answerProperties(module, eci, kDocTypeProperties);
-    case kElement:
-        return answerProperties(module, eci, kElementProperties);
-    case kAttribute:
-        return answerProperties(module, eci, kAttributeProperties);
-    case kProcessingInstruction:
-        return answerProperties(module, eci, kPiProperties);
-    case kComment:
-    case kText:
-    case kCDATASection:
-        return answerProperties(module, eci, kCharProperties);
-    case kEntity:
-        return answerProperties(module, eci, kEntityProperties);
-    case kNotation:
-        return answerProperties(module, eci, kNotationProperties);
-    case kNodeList:
-        return answerProperties(module, eci, kListProperties);
-    case kNamedNodeMap:
-        return answerProperties(module, eci, kMapProperties);
-    case kContentModel:
-        return answerProperties(module, eci, kContentModelProperties);
-    default:
-        return static_cast<qbyte>(ECOreturnProperties(module, eci, nullptr, 0));
-    }
-}
-
-qlong returnMethods(void* module, EXTCompInfo* eci)
-{
-    auto answer = [&](const ECOmethodEvent* table, qshort count) {
-        return static_cast<qlong>(static_cast<qbyte>(ECOreturnMethodEvents(module, eci, table, count)));
+    static const std::vector<desktop::ObjectTables> objects = [] {
+        std::vector<desktop::ObjectTables> tables;
+        for (qlong id = kDocument; id <= kValidatingDocument; ++id)
+            tables.push_back({ .objectId = id, .properties = reportedProperties(id), .methods = reportedMethods(id) });
+        return tables;
+    }();
+    static const desktop::LibraryDescription description {
+        .nameText = 1000,
+        .infoAnswer = 0,
+        .objects = objects,
+        .staticMethods = reportedStaticMethods(),
+        .objectRows = kObjects,
+        .constantPrefixText = 9499,
+        .firstConstantText = 9500,
+        .lastConstantText = 9519,
+        .iconId = 1,
+        .version = kVersion,
     };
-    switch (eci->mCompId) {
-    case kDocument:
-        return answer(kDocumentMethods, kDocumentListed);
-    case kDocumentFragment:
-    case kEntityReference:
-    case kAttribute:
-    case kEntity:
-        return answer(kNodeOnlyMethods, kNodeOnlyListed);
-    case kDocumentType:
-        return answer(kDocTypeMethods, kDocTypeListed);
-    case kElement:
-        return answer(kElementMethods, kElementListed);
-    case kProcessingInstruction:
-    case kNotation:
-        return answer(kBasicMethods, kBasicListed);
-    case kText:
-        return answer(kTextMethods, kTextListed);
-    case kComment:
-    case kCDATASection:
-        return answer(kCharDataMethods, kCharDataListed);
-    case kNodeList:
-        return answer(kNodeListMethods, kNodeListListed);
-    case kNamedNodeMap:
-        return answer(kNamedMapMethods, kNamedMapListed);
-    case kDocTypeDocument:
-        return answer(kDocTypeDocMethods, kDocTypeDocListed);
-    case kContentModel:
-        return answer(kContentModelMethods, kContentModelListed);
-    case kValidatingDocument:
-        return answer(kValidatingDocMethods, kValidatingDocListed);
-    default:
-        return 0;
-    }
+    return description;
 }
 
 // The holder of one host object key; several may share one object.
@@ -270,28 +148,12 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
 {
     // Component messages name their object by its 32-bit key in lParam.
     const qlong key = static_cast<qlong>(lParam);
-    ECOsetupCallbacks(window, eci, nullptr);
-    void* module = ECOglobals().moduleInstance;
+    if (const auto answer = desktop::answerStandardQuery(library(), message, wParam, eci))
+        return *answer;
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        ECOreturnCompInfo(module, eci, 1000, 0);
-        return 0;
     case ECM_GETCOMPID:
+        // No object is offered to the runtime's object list.
         return 0;
-    case ECM_CONSTPREFIX: {
-        Params(eci).returnText(loadString(9499));
-        return 1;
-    }
-    case ECM_GETPROPNAME:
-        if (eci->mCompId < kDocument || eci->mCompId > kValidatingDocument)
-            break;
-        return returnProperties(module, eci);
-    case ECM_GETCONSTNAME:
-        return static_cast<qbyte>(ECOreturnConstants(module, eci, 9500, 9519));
-    case ECM_GETMETHODNAME:
-        if (eci->mCompId < kDocument || eci->mCompId > kValidatingDocument)
-            break;
-        return returnMethods(module, eci);
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY: {
@@ -299,10 +161,8 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         if (!holder || !holder->object)
             return 0;
         Params p(eci);
-        return holder->object->property(message, p);
+        return answerPropertyMessage(*holder->object, message, p);
     }
-    case ECM_GETCOMPICON:
-        return static_cast<qbyte>(ECOreturnIcon(module, eci, 1));
     case ECM_METHODCALL: {
         DomObjectRef* holder = findHolder(eci, key);
         if (!holder)
@@ -322,7 +182,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
                 Hold(const Hold&) = delete;
                 Hold& operator=(const Hold&) = delete;
             } hold(holder->object);
-            hold.object->method(p);
+            runMethodCall(*hold.object, p);
         }
         return 1;
     }
@@ -333,12 +193,6 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         if (wParam == 1)
             destruct(eci, key);
         return 1;
-    case ECM_GETVERSION:
-        return kVersion;
-    case ECM_GETOBJECT:
-        return static_cast<qbyte>(ECOreturnObjects(module, eci, kObjects, 15));
-    case ECM_GETSTATICOBJECT:
-        return static_cast<qbyte>(ECOreturnMethodEvents(module, eci, kStaticsMethods, kStaticsListed));
     case ECM_COPYINSTANCE:
         // lParam points to the source and destination keys.
         copyInstance(eci, reinterpret_cast<const qlong*>(lParam));
@@ -673,12 +527,4 @@ Bytes evalSys(qlong n, EXTCompInfo* eci)
 
 } // namespace quenrow
 
-VX_DESKTOP_ENTRY(QuenrowWndProc)
-{
-    try {
-        return quenrow::entry(window, message, wParam, lParam, eci);
-    } catch (...) {
-        // Nothing of the library may reach the host.
-        return 0;
-    }
-}
+VX_DESKTOP_ENTRY(QuenrowWndProc, quenrow::entry)

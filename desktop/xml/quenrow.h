@@ -116,8 +116,7 @@ public:
     virtual DOMNode* node() const { return m_node.node; }
     virtual void setNode(const NodeRef& node) { m_node = node; }
 
-    virtual qlong property(qulong message, Params& p);
-    virtual void method(Params& p);
+    const NodeRef& nodeRef() const { return m_node; }
 
     qlong refCount = 1;
     qlong key = 0;
@@ -128,20 +127,10 @@ public:
     NodeListRef nodeList;
     NamedMapRef nodeMap;
 
-protected:
-    qlong baseProperty(qulong message, Params& p);
-    void baseMethod(Params& p);
-    qlong elementProperty(qulong message, Params& p);
-    bool elementMethod(Params& p);
-    qlong attributeProperty(qulong message, Params& p);
-    qlong characterProperty(qulong message, Params& p);
-    bool characterMethod(Params& p);
-    qlong otherProperty(qulong message, Params& p);
-    bool docTypeMethod(Params& p);
-    qlong listProperty(qulong message, Params& p);
-    void listMethod(Params& p);
+    // The save to bytes that elements and documents share ($savebinary).
     void saveBinary(Params& p);
 
+protected:
     qlong m_classId;
     NodeRef m_node;
 };
@@ -151,9 +140,6 @@ DomObject* createDomObject(qlong classId, qlong key);
 // Serializes a document or element node into bytes of the encoding (0 to 4)
 // and layout (0 to 2); false with a text added to `errorText` on failure.
 bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& errorText);
-
-// Static functions; false when the id is not one of them.
-bool callStaticFunction(EXTCompInfo* eci);
 
 // Text of a host calculation sys(n).
 Bytes evalSys(qlong n, EXTCompInfo* eci);

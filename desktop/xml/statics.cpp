@@ -1,7 +1,7 @@
 // The external's static functions: a hexadecimal dump, removal of an HTTP
 // header, a quick look whether bytes are XML, and base64.
 
-#include "quenrow.h"
+#include "class_rows.h"
 
 #include <cstdint>
 #include <cstring>
@@ -246,30 +246,31 @@ void base64Decode(Params& p)
     returnBinary(p, out);
 }
 
+void maybeXmlData(Params& p)
+{
+    p.returnBool(p.has(1) && maybeXml(p.binary(1)));
+}
+
+constexpr StaticRow kStaticMethods[] = {
+    staticRow<formatBinAsChar>(3500),
+    staticRow<stripHttpHeader>(3501),
+    staticRow<maybeXmlData>(3502),
+    staticRow<base64Encode>(3503),
+    staticRow<base64Decode>(3504),
+};
+
 } // namespace
+
+std::span<const ECOmethodEvent> reportedStaticMethods()
+{
+    static constexpr auto kTable = VX_REPORTED_TABLE(kStaticMethods);
+    return kTable;
+}
 
 bool callStaticFunction(EXTCompInfo* eci)
 {
     Params p(eci);
-    switch (p.id()) {
-    case 3500:
-        formatBinAsChar(p);
-        return true;
-    case 3501:
-        stripHttpHeader(p);
-        return true;
-    case 3502:
-        p.returnBool(p.has(1) && maybeXml(p.binary(1)));
-        return true;
-    case 3503:
-        base64Encode(p);
-        return true;
-    case 3504:
-        base64Decode(p);
-        return true;
-    default:
-        return false;
-    }
+    return desktop::answerMethod<Params, EXTCompInfo*>(kStaticMethods, p, p.id(), eci).has_value();
 }
 
 } // namespace quenrow

@@ -372,16 +372,14 @@ qlong constantOfNumber(qlong first, qlong last, qlong number)
 
 void fillDataAccessSlots(EXThostSlot* table)
 {
-    auto put
-        = [table](int offset, auto function) { table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function); };
-    put(0, &parseBindVars);
-    put(4, &freeRecord);
-    put(8, &paramsToBindVars);
-    put(12, &dataTypeText);
-    put(20, &formatDate);
-    put(24, &addSession);
-    put(28, &removeSession);
-    put(32, &setBindCount);
+    EXTputSlot<extslot::data_access::ParseBindVars>(table, &parseBindVars);
+    EXTputSlot<extslot::data_access::FreeBindVars>(table, &freeRecord);
+    EXTputSlot<extslot::data_access::ParamsToBindVars>(table, &paramsToBindVars);
+    EXTputSlot<extslot::data_access::DataTypeText>(table, &dataTypeText);
+    EXTputSlot<extslot::data_access::FormatDate>(table, &formatDate);
+    EXTputSlot<extslot::data_access::AddSession>(table, &addSession);
+    EXTputSlot<extslot::data_access::RemoveSession>(table, &removeSession);
+    EXTputSlot<extslot::data_access::SetBindCount>(table, &setBindCount);
 }
 
 // ---- host variables

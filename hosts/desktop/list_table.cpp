@@ -407,11 +407,6 @@ qlong columnFlags(void* handle, qshort column)
 EXThostSlot g_lists[kLstTableSlots];
 EXThostSlot g_flat[kFlatTableSlots];
 
-template <class F> void put(EXThostSlot* table, int offset, F function)
-{
-    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-}
-
 // ---- flattening images
 
 struct Image {
@@ -476,32 +471,32 @@ EXThostTable listTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_lists, 0, &open);
-        put(g_lists, 4, &close);
-        put(g_lists, 8, &getLstPtr);
-        put(g_lists, 12, &clear);
-        put(g_lists, 16, &empty);
-        put(g_lists, 24, &getBinLen);
-        put(g_lists, 28, &getBinary);
-        put(g_lists, 32, &getColVal);
-        put(g_lists, 36, &getColValRef);
-        put(g_lists, 40, &putColVal);
-        put(g_lists, 44, &getColType);
-        put(g_lists, 48, &getCol);
-        put(g_lists, 52, &insertRow);
-        put(g_lists, 64, &clearRow);
-        put(g_lists, 72, &setCurRow);
-        put(g_lists, 96, &colCnt);
-        put(g_lists, 100, &rowCnt);
-        put(g_lists, 104, &getRowMax);
-        put(g_lists, 108, &getCurRow);
-        put(g_lists, 116, &sort);
-        put(g_lists, 120, &dup);
-        put(g_lists, 136, &setNil);
-        put(g_lists, 140, &insertCol);
-        put(g_lists, 148, &getColTypeLength);
-        put(g_lists, 156, &columnProperty);
-        put(g_lists, 160, &columnFlags);
+        EXTputSlot<extslot::lists::Open>(g_lists, &open);
+        EXTputSlot<extslot::lists::Close>(g_lists, &close);
+        EXTputSlot<extslot::lists::GetLstPtr>(g_lists, &getLstPtr);
+        EXTputSlot<extslot::lists::Clear>(g_lists, &clear);
+        EXTputSlot<extslot::lists::Empty>(g_lists, &empty);
+        EXTputSlot<extslot::lists::GetBinLen>(g_lists, &getBinLen);
+        EXTputSlot<extslot::lists::GetBinary>(g_lists, &getBinary);
+        EXTputSlot<extslot::lists::GetColVal>(g_lists, &getColVal);
+        EXTputSlot<extslot::lists::GetColValRef>(g_lists, &getColValRef);
+        EXTputSlot<extslot::lists::PutColVal>(g_lists, &putColVal);
+        EXTputSlot<extslot::lists::GetColType>(g_lists, &getColType);
+        EXTputSlot<extslot::lists::GetCol>(g_lists, &getCol);
+        EXTputSlot<extslot::lists::InsertRow>(g_lists, &insertRow);
+        EXTputSlot<extslot::lists::ClearRow>(g_lists, &clearRow);
+        EXTputSlot<extslot::lists::SetCurRow>(g_lists, &setCurRow);
+        EXTputSlot<extslot::lists::ColCnt>(g_lists, &colCnt);
+        EXTputSlot<extslot::lists::RowCnt>(g_lists, &rowCnt);
+        EXTputSlot<extslot::lists::GetRowMax>(g_lists, &getRowMax);
+        EXTputSlot<extslot::lists::GetCurRow>(g_lists, &getCurRow);
+        EXTputSlot<extslot::lists::Sort>(g_lists, &sort);
+        EXTputSlot<extslot::lists::Dup>(g_lists, &dup);
+        EXTputSlot<extslot::lists::SetNil>(g_lists, &setNil);
+        EXTputSlot<extslot::lists::InsertCol>(g_lists, &insertCol);
+        EXTputSlot<extslot::lists::GetColTypeLength>(g_lists, &getColTypeLength);
+        EXTputSlot<extslot::lists::ColumnProperty>(g_lists, &columnProperty);
+        EXTputSlot<extslot::lists::ColumnFlags>(g_lists, &columnFlags);
     }
     return g_lists;
 }
@@ -511,13 +506,13 @@ EXThostTable flatTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_flat, 0, &imageNew);
-        put(g_flat, 4, &imageDispose);
-        put(g_flat, 12, &imageGet);
-        put(g_flat, 16, &imageSet);
-        put(g_flat, 20, &imageSize);
-        put(g_flat, 32, &imageFromList);
-        put(g_flat, 52, &imageToList);
+        EXTputSlot<extslot::flattening::New>(g_flat, &imageNew);
+        EXTputSlot<extslot::flattening::Dispose>(g_flat, &imageDispose);
+        EXTputSlot<extslot::flattening::GetBytes>(g_flat, &imageGet);
+        EXTputSlot<extslot::flattening::SetBytes>(g_flat, &imageSet);
+        EXTputSlot<extslot::flattening::GetSize>(g_flat, &imageSize);
+        EXTputSlot<extslot::flattening::FromList>(g_flat, &imageFromList);
+        EXTputSlot<extslot::flattening::ToList>(g_flat, &imageToList);
     }
     return g_flat;
 }

@@ -36,11 +36,6 @@ void putNative(EXTstringBytes* out, const std::string& utf8)
     out->mLength = static_cast<qbyte>(n);
 }
 
-template <class F> void put(EXThostSlot* table, int offset, F function)
-{
-    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-}
-
 // ---- component services
 
 qbyte sendCompEvent(void*, EXTCompInfo* eci, qlong eventId, qbyte flag)
@@ -167,8 +162,9 @@ struct ValueInfo {
     qlong length;
     EXTstringBytes name;
 };
-qbyte getValueInfo(tag_EXTParamInfo* parameter, ValueInfo* out)
+qbyte getValueInfo(tag_EXTParamInfo* parameter, void* record)
 {
+    auto* out = static_cast<ValueInfo*>(record);
     if (!parameter || !out || !parameter->mValue)
         return 0;
     auto* value = static_cast<fldval*>(parameter->mValue);
@@ -346,10 +342,6 @@ void convertCharSet(qlong from, qlong to, qbyte* text, qlong length)
         }
     }
 }
-qlong damUnanswered()
-{
-    return 0;
-}
 
 EXThostSlot g_dam[kDamTableSlots];
 
@@ -360,20 +352,20 @@ EXThostTable componentTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_components, 4, &sendCompEvent);
-        put(g_components, 8, &addTraceLine);
-        put(g_components, 12, &getFont);
-        put(g_components, 20, &setError);
-        put(g_components, 28, &globalAlloc);
-        put(g_components, 32, &globalReAlloc);
-        put(g_components, 36, &globalFree);
-        put(g_components, 40, &hostObject);
-        put(g_components, 60, &getInstance);
-        put(g_components, 68, &callHostMethod);
-        put(g_components, 104, &getValueInfo);
-        put(g_components, 124, &objectKey);
-        put(g_components, 156, &classCacheChanged);
-        put(g_components, 160, &setHostObjectField);
+        EXTputSlot<extslot::components::SendCompEvent>(g_components, &sendCompEvent);
+        EXTputSlot<extslot::components::AddTraceLine>(g_components, &addTraceLine);
+        EXTputSlot<extslot::components::GetFont>(g_components, &getFont);
+        EXTputSlot<extslot::components::SetError>(g_components, &setError);
+        EXTputSlot<extslot::components::GlobalAlloc>(g_components, &globalAlloc);
+        EXTputSlot<extslot::components::GlobalReAlloc>(g_components, &globalReAlloc);
+        EXTputSlot<extslot::components::GlobalFree>(g_components, &globalFree);
+        EXTputSlot<extslot::components::GetHostObject>(g_components, &hostObject);
+        EXTputSlot<extslot::components::GetInstance>(g_components, &getInstance);
+        EXTputSlot<extslot::components::CallHostMethod>(g_components, &callHostMethod);
+        EXTputSlot<extslot::components::GetValueInfo>(g_components, &getValueInfo);
+        EXTputSlot<extslot::components::GetObjectKey>(g_components, &objectKey);
+        EXTputSlot<extslot::components::ClassCacheChanged>(g_components, &classCacheChanged);
+        EXTputSlot<extslot::components::SetHostObjectField>(g_components, &setHostObjectField);
     }
     return g_components;
 }
@@ -383,22 +375,22 @@ EXThostTable fileTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_files, 0, &fileNew);
-        put(g_files, 4, &fileDispose);
-        put(g_files, 8, &fileCreate);
-        put(g_files, 16, &fileOpen);
-        put(g_files, 20, &fileClose);
-        put(g_files, 24, &fileDelete);
-        put(g_files, 36, &fileExists);
-        put(g_files, 40, &fileRead);
-        put(g_files, 48, &fileWrite);
-        put(g_files, 52, &fileGetPosition);
-        put(g_files, 56, &fileSetPosition);
-        put(g_files, 60, &fileGetSize);
-        put(g_files, 68, &fileTruncate);
-        put(g_files, 72, &fileGetPathName);
-        put(g_files, 84, &fileGetHostFolder);
-        put(g_files, 88, &fileGetHostFolder);
+        EXTputSlot<extslot::files::New>(g_files, &fileNew);
+        EXTputSlot<extslot::files::Dispose>(g_files, &fileDispose);
+        EXTputSlot<extslot::files::Create>(g_files, &fileCreate);
+        EXTputSlot<extslot::files::Open>(g_files, &fileOpen);
+        EXTputSlot<extslot::files::Close>(g_files, &fileClose);
+        EXTputSlot<extslot::files::Delete>(g_files, &fileDelete);
+        EXTputSlot<extslot::files::Exists>(g_files, &fileExists);
+        EXTputSlot<extslot::files::Read>(g_files, &fileRead);
+        EXTputSlot<extslot::files::Write>(g_files, &fileWrite);
+        EXTputSlot<extslot::files::GetPosition>(g_files, &fileGetPosition);
+        EXTputSlot<extslot::files::SetPosition>(g_files, &fileSetPosition);
+        EXTputSlot<extslot::files::GetSize>(g_files, &fileGetSize);
+        EXTputSlot<extslot::files::Truncate>(g_files, &fileTruncate);
+        EXTputSlot<extslot::files::GetPathName>(g_files, &fileGetPathName);
+        EXTputSlot<extslot::files::GetHostPath>(g_files, &fileGetHostFolder);
+        EXTputSlot<extslot::files::GetHostFolder>(g_files, &fileGetHostFolder);
     }
     return g_files;
 }
@@ -408,10 +400,8 @@ EXThostTable damTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        for (int offset = 0; offset <= 32; offset += 4)
-            put(g_dam, offset, &damUnanswered);
         fillDataAccessSlots(g_dam);
-        put(g_dam, 16, &convertCharSet);
+        EXTputSlot<extslot::data_access::ConvertCharSet>(g_dam, &convertCharSet);
     }
     return g_dam;
 }

@@ -486,11 +486,6 @@ void setObjRef(fldval* v, qlong reference)
 
 EXThostSlot g_table[kFldTableSlots];
 
-template <class F> void put(int offset, F function)
-{
-    g_table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-}
-
 } // namespace
 
 EXThostTable valueTable()
@@ -498,56 +493,56 @@ EXThostTable valueTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(0, &newValueSlot);
-        put(4, &freeValue);
-        put(8, &isEmpty);
-        put(12, &isNull);
-        put(16, &isList);
-        put(20, &getCharString);
-        put(24, &getCharBuffer);
-        put(28, &setCharString);
-        put(32, &setCharBuffer);
-        put(40, &getNum);
-        put(44, &setNum);
-        put(48, &getLong);
-        put(52, &setLong);
-        put(56, &getDate);
-        put(60, &setDate);
-        put(64, &getBool);
-        put(68, &setBool);
-        put(72, &getList);
-        put(76, &setList);
-        put(80, &getBinary);
-        put(84, &getBinLen);
-        put(88, &setBinary);
-        put(92, &conv);
-        put(96, &concatBuffer);
-        put(100, &concatValue);
-        put(104, &concatString);
-        put(112, &compareValue);
-        put(116, &compareValueCase);
-        put(120, &compareString);
-        put(132, &posChar);
-        put(136, &posString);
-        put(148, &replaceStr);
-        put(152, &getType);
-        put(160, &getHandle);
-        put(164, &setHandle);
-        put(180, &getCharHeld);
-        put(184, &getObjInst);
-        put(188, &setObjInst);
-        put(192, &setCalculation);
-        put(200, &evalCalculation);
-        put(204, &assign);
-        put(216, &setEmpty);
-        put(220, &setNull);
-        put(224, &constantIndex);
-        put(228, &constantValue);
-        put(232, &setConstant);
-        put(236, &setConstantFromRange);
-        put(240, &getCharLen);
-        put(244, &objectInstance);
-        put(248, &setObjRef);
+        EXTputSlot<extslot::values::New>(g_table, &newValueSlot);
+        EXTputSlot<extslot::values::Free>(g_table, &freeValue);
+        EXTputSlot<extslot::values::IsEmpty>(g_table, &isEmpty);
+        EXTputSlot<extslot::values::IsNull>(g_table, &isNull);
+        EXTputSlot<extslot::values::IsList>(g_table, &isList);
+        EXTputSlot<extslot::values::GetCharString>(g_table, &getCharString);
+        EXTputSlot<extslot::values::GetCharBuffer>(g_table, &getCharBuffer);
+        EXTputSlot<extslot::values::SetCharString>(g_table, &setCharString);
+        EXTputSlot<extslot::values::SetCharBuffer>(g_table, &setCharBuffer);
+        EXTputSlot<extslot::values::GetNum>(g_table, &getNum);
+        EXTputSlot<extslot::values::SetNum>(g_table, &setNum);
+        EXTputSlot<extslot::values::GetLong>(g_table, &getLong);
+        EXTputSlot<extslot::values::SetLong>(g_table, &setLong);
+        EXTputSlot<extslot::values::GetDate>(g_table, &getDate);
+        EXTputSlot<extslot::values::SetDate>(g_table, &setDate);
+        EXTputSlot<extslot::values::GetBool>(g_table, &getBool);
+        EXTputSlot<extslot::values::SetBool>(g_table, &setBool);
+        EXTputSlot<extslot::values::GetList>(g_table, &getList);
+        EXTputSlot<extslot::values::SetList>(g_table, &setList);
+        EXTputSlot<extslot::values::GetBinary>(g_table, &getBinary);
+        EXTputSlot<extslot::values::GetBinLen>(g_table, &getBinLen);
+        EXTputSlot<extslot::values::SetBinary>(g_table, &setBinary);
+        EXTputSlot<extslot::values::Convert>(g_table, &conv);
+        EXTputSlot<extslot::values::ConcatBuffer>(g_table, &concatBuffer);
+        EXTputSlot<extslot::values::ConcatValue>(g_table, &concatValue);
+        EXTputSlot<extslot::values::ConcatString>(g_table, &concatString);
+        EXTputSlot<extslot::values::CompareValue>(g_table, &compareValue);
+        EXTputSlot<extslot::values::CompareValueCase>(g_table, &compareValueCase);
+        EXTputSlot<extslot::values::CompareString>(g_table, &compareString);
+        EXTputSlot<extslot::values::PosChar>(g_table, &posChar);
+        EXTputSlot<extslot::values::PosString>(g_table, &posString);
+        EXTputSlot<extslot::values::Replace>(g_table, &replaceStr);
+        EXTputSlot<extslot::values::GetType>(g_table, &getType);
+        EXTputSlot<extslot::values::GetHandle>(g_table, &getHandle);
+        EXTputSlot<extslot::values::SetHandle>(g_table, &setHandle);
+        EXTputSlot<extslot::values::GetCharHeld>(g_table, &getCharHeld);
+        EXTputSlot<extslot::values::GetObjInst>(g_table, &getObjInst);
+        EXTputSlot<extslot::values::SetObjInst>(g_table, &setObjInst);
+        EXTputSlot<extslot::values::SetCalculation>(g_table, &setCalculation);
+        EXTputSlot<extslot::values::EvalCalculation>(g_table, &evalCalculation);
+        EXTputSlot<extslot::values::Assign>(g_table, &assign);
+        EXTputSlot<extslot::values::SetEmpty>(g_table, &setEmpty);
+        EXTputSlot<extslot::values::SetNull>(g_table, &setNull);
+        EXTputSlot<extslot::values::FindConstant>(g_table, &constantIndex);
+        EXTputSlot<extslot::values::GetConstantValue>(g_table, &constantValue);
+        EXTputSlot<extslot::values::SetConstant>(g_table, &setConstant);
+        EXTputSlot<extslot::values::SetConstantFromRange>(g_table, &setConstantFromRange);
+        EXTputSlot<extslot::values::GetCharLen>(g_table, &getCharLen);
+        EXTputSlot<extslot::values::GetObjInstance>(g_table, &objectInstance);
+        EXTputSlot<extslot::values::SetObjRef>(g_table, &setObjRef);
     }
     return g_table;
 }

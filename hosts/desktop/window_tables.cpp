@@ -22,15 +22,8 @@ DesktopHost* host()
     return DesktopHost::current();
 }
 
-template <class F> void put(EXThostSlot* table, int offset, F function)
-{
-    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-}
-
 // The table's rectangles are right- and bottom-inclusive.
-struct TableRect {
-    qlong left, top, right, bottom;
-};
+using TableRect = EXTrect;
 
 RECT toRect(const TableRect& r)
 {
@@ -289,10 +282,13 @@ qbyte setWindowPos(void* window, void* after, qlong x, qlong y, qlong width, qlo
         ? 1
         : 0;
 }
-void mapWindowPoint(void* from, void* to, POINT* point)
+void mapWindowPoint(void* from, void* to, EXTpoint* point)
 {
-    if (point)
-        MapWindowPoints(static_cast<HWND>(from), static_cast<HWND>(to), point, 1);
+    if (!point)
+        return;
+    POINT mapped { point->h, point->v };
+    MapWindowPoints(static_cast<HWND>(from), static_cast<HWND>(to), &mapped, 1);
+    *point = EXTpoint { mapped.x, mapped.y };
 }
 void mapWindowRect(void* from, void* to, TableRect* rect)
 {
@@ -402,8 +398,9 @@ void ring(HDC dc, const TableRect& r, qulong topLeft, qulong bottomRight)
 // frame in the border's pen; 2 a sunken and 3 a raised edge of two rings;
 // 9 and 10 one-pixel frames (shadow top and left, or the reverse). Other
 // types draw nothing here.
-void paintFrame(void*, void* context, const TableRect* rect, const BorderRecord* border)
+void paintFrame(void*, void* context, const TableRect* rect, void* borderRecord)
 {
+    const auto* border = static_cast<const BorderRecord*>(borderRecord);
     if (!context || !rect || !border)
         return;
     HDC dc = static_cast<HDC>(context);
@@ -539,7 +536,7 @@ void paintBackground(void* window, void* context, const TableRect* rect, qlong k
     FillRect(dc, &r, brush);
     DeleteObject(brush);
 }
-qbyte drawThemeControl(void*, void*, qlong, qlong, void*)
+qbyte drawThemeControl(void*, void*, qlong, qlong, const EXTrect*)
 {
     return 0; // no themes: the external draws the classic form
 }
@@ -553,30 +550,30 @@ EXThostTable drawingTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_drawing, 4, &getTempDC);
-        put(g_drawing, 16, &createFont);
-        put(g_drawing, 24, &createPen);
-        put(g_drawing, 28, &createBrush);
-        put(g_drawing, 32, &deleteObject);
-        put(g_drawing, 44, &selectObject);
-        put(g_drawing, 60, &getStockPen);
-        put(g_drawing, 128, &lineTo);
-        put(g_drawing, 188, &fillRect);
-        put(g_drawing, 304, &getRealColor);
-        put(g_drawing, 308, &setBkColor);
-        put(g_drawing, 316, &setTextColor);
-        put(g_drawing, 364, &getFontName);
-        put(g_drawing, 448, &fontHeight);
-        put(g_drawing, 472, &textWidth);
-        put(g_drawing, 480, &prepareText);
-        put(g_drawing, 484, &drawText);
-        put(g_drawing, 488, &drawTextHere);
-        put(g_drawing, 500, &createBitmap);
-        put(g_drawing, 504, &deleteBitmap);
-        put(g_drawing, 508, &selectBitmap);
-        put(g_drawing, 548, &drawPixmap);
-        put(g_drawing, 604, &fontNumberFromName);
-        put(g_drawing, 628, &createPixmap);
+        EXTputSlot<extslot::drawing::GetTempDC>(g_drawing, &getTempDC);
+        EXTputSlot<extslot::drawing::CreateFont>(g_drawing, &createFont);
+        EXTputSlot<extslot::drawing::CreatePen>(g_drawing, &createPen);
+        EXTputSlot<extslot::drawing::CreateBrush>(g_drawing, &createBrush);
+        EXTputSlot<extslot::drawing::DeleteObject>(g_drawing, &deleteObject);
+        EXTputSlot<extslot::drawing::SelectObject>(g_drawing, &selectObject);
+        EXTputSlot<extslot::drawing::GetStockPen>(g_drawing, &getStockPen);
+        EXTputSlot<extslot::drawing::LineTo>(g_drawing, &lineTo);
+        EXTputSlot<extslot::drawing::FillRect>(g_drawing, &fillRect);
+        EXTputSlot<extslot::drawing::GetRealColor>(g_drawing, &getRealColor);
+        EXTputSlot<extslot::drawing::SetBkColor>(g_drawing, &setBkColor);
+        EXTputSlot<extslot::drawing::SetTextColor>(g_drawing, &setTextColor);
+        EXTputSlot<extslot::drawing::GetFontName>(g_drawing, &getFontName);
+        EXTputSlot<extslot::drawing::FontHeight>(g_drawing, &fontHeight);
+        EXTputSlot<extslot::drawing::TextWidth>(g_drawing, &textWidth);
+        EXTputSlot<extslot::drawing::PrepareText>(g_drawing, &prepareText);
+        EXTputSlot<extslot::drawing::DrawText>(g_drawing, &drawText);
+        EXTputSlot<extslot::drawing::DrawTextHere>(g_drawing, &drawTextHere);
+        EXTputSlot<extslot::drawing::CreateBitmap>(g_drawing, &createBitmap);
+        EXTputSlot<extslot::drawing::DeleteBitmap>(g_drawing, &deleteBitmap);
+        EXTputSlot<extslot::drawing::SelectBitmap>(g_drawing, &selectBitmap);
+        EXTputSlot<extslot::drawing::DrawPixmap>(g_drawing, &drawPixmap);
+        EXTputSlot<extslot::drawing::FontNumberFromName>(g_drawing, &fontNumberFromName);
+        EXTputSlot<extslot::drawing::CreatePixmap>(g_drawing, &createPixmap);
     }
     return g_drawing;
 }
@@ -586,27 +583,27 @@ EXThostTable windowTable()
     static bool filled = false;
     if (!filled) {
         filled = true;
-        put(g_windows, 0, &defaultWindowProc);
-        put(g_windows, 20, &moveWindow);
-        put(g_windows, 32, &setWindowPos);
-        put(g_windows, 72, &mapWindowPoint);
-        put(g_windows, 76, &mapWindowRect);
-        put(g_windows, 80, &getWindowRect);
-        put(g_windows, 84, &getClientRect);
-        put(g_windows, 96, &getMinMaxInfo);
-        put(g_windows, 104, &setParent);
-        put(g_windows, 188, &beginPaint);
-        put(g_windows, 192, &endPaint);
-        put(g_windows, 204, &paintFrame);
-        put(g_windows, 216, &updateWindow);
-        put(g_windows, 240, &invalidateRect);
-        put(g_windows, 256, &setCapture);
-        put(g_windows, 264, &releaseCapture);
-        put(g_windows, 268, &hasCapture);
-        put(g_windows, 308, &sendMessage);
-        put(g_windows, 352, &setCursor);
-        put(g_windows, 372, &paintBackground);
-        put(g_windows, 380, &drawThemeControl);
+        EXTputSlot<extslot::windows::DefWindowProc>(g_windows, &defaultWindowProc);
+        EXTputSlot<extslot::windows::MoveWindow>(g_windows, &moveWindow);
+        EXTputSlot<extslot::windows::SetWindowPos>(g_windows, &setWindowPos);
+        EXTputSlot<extslot::windows::MapWindowPoint>(g_windows, &mapWindowPoint);
+        EXTputSlot<extslot::windows::MapWindowRect>(g_windows, &mapWindowRect);
+        EXTputSlot<extslot::windows::GetWindowRect>(g_windows, &getWindowRect);
+        EXTputSlot<extslot::windows::GetClientRect>(g_windows, &getClientRect);
+        EXTputSlot<extslot::windows::GetMinMaxInfo>(g_windows, &getMinMaxInfo);
+        EXTputSlot<extslot::windows::SetParent>(g_windows, &setParent);
+        EXTputSlot<extslot::windows::BeginPaint>(g_windows, &beginPaint);
+        EXTputSlot<extslot::windows::EndPaint>(g_windows, &endPaint);
+        EXTputSlot<extslot::windows::PaintFrame>(g_windows, &paintFrame);
+        EXTputSlot<extslot::windows::UpdateWindow>(g_windows, &updateWindow);
+        EXTputSlot<extslot::windows::InvalidateRect>(g_windows, &invalidateRect);
+        EXTputSlot<extslot::windows::SetCapture>(g_windows, &setCapture);
+        EXTputSlot<extslot::windows::ReleaseCapture>(g_windows, &releaseCapture);
+        EXTputSlot<extslot::windows::HasCapture>(g_windows, &hasCapture);
+        EXTputSlot<extslot::windows::SendMessage>(g_windows, &sendMessage);
+        EXTputSlot<extslot::windows::SetCursor>(g_windows, &setCursor);
+        EXTputSlot<extslot::windows::PaintBackground>(g_windows, &paintBackground);
+        EXTputSlot<extslot::windows::DrawThemeControl>(g_windows, &drawThemeControl);
     }
     return g_windows;
 }

@@ -21,6 +21,16 @@ std::vector<ECOproperty> joinedProperties(
     return rows;
 }
 
+constexpr qshort kLibraryName = 1000;
+constexpr qlong kVersionText = 31020;
+
+qlong versionOfModule()
+{
+    str255 text;
+    RESloadString(ECOglobals().moduleInstance, kVersionText, text);
+    return damVersionNumber(text.cstring());
+}
+
 } // namespace
 
 DamModuleTables::DamModuleTables(qlong sessionId, qlong statementId, const Own& own,
@@ -30,10 +40,22 @@ DamModuleTables::DamModuleTables(qlong sessionId, qlong statementId, const Own& 
     , m_sessionMethods(joined(kDamSessionMethods, kDamSessionMethodCount, own.sessionMethods))
     , m_statementProperties(joinedProperties(DamStatement::propertyRows(), own.statementProperties))
     , m_statementMethods(joined(kDamStatementMethods, kDamStatementMethodCount, own.statementMethods))
+    , m_objectTables {
+        { .objectId = sessionId, .properties = m_sessionProperties, .methods = m_sessionMethods },
+        { .objectId = statementId, .properties = m_statementProperties, .methods = m_statementMethods },
+    }
+    , m_library {
+        .nameText = kLibraryName,
+        .infoAnswer = 0,
+        .objects = m_objectTables,
+        .objectRows = std::span<const qlong>(m_objects),
+        .displayNameText = kLibraryName,
+        .version = versionOfModule(),
+    }
     , m_module { sessionId, statementId, m_objects, m_sessionProperties.data(),
         static_cast<qshort>(m_sessionProperties.size()), m_sessionMethods.data(),
         static_cast<qshort>(m_sessionMethods.size()), m_statementProperties.data(),
         static_cast<qshort>(m_statementProperties.size()), m_statementMethods.data(),
-        static_cast<qshort>(m_statementMethods.size()), createSession, ownsCriticalSection }
+        static_cast<qshort>(m_statementMethods.size()), createSession, ownsCriticalSection, &m_library }
 {
 }

@@ -12,8 +12,6 @@ using namespace dam;
 
 namespace {
 
-constexpr qlong kLibraryName = 1000;
-constexpr qlong kVersionText = 31020;
 constexpr qlong kNullText = 4000;
 constexpr qlong kNotNullText = 4001;
 constexpr qlong kAnswerConnect = 1549;
@@ -185,25 +183,9 @@ qlong damVersionNumber(const char* text)
 
 qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    void* module = ECOglobals().moduleInstance;
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, eci, static_cast<qshort>(kLibraryName), 0);
     case ECM_CONNECT:
         return kAnswerConnect;
-    case ECM_GETDISPLAYNAME: {
-        str255 name;
-        RESloadString(module, kLibraryName, name);
-        EXTfldval value;
-        value.setChar(name, 255);
-        ECOaddParam(eci, &value);
-        return 1;
-    }
-    case ECM_GETVERSION: {
-        str255 text;
-        RESloadString(module, kVersionText, text);
-        return damVersionNumber(text.cstring());
-    }
     case ECM_DAM_COLTEXT:
     case ECM_DAM_NULLTEXT:
     case ECM_DAM_NOTNULLTEXT:
@@ -263,99 +245,78 @@ void completeLostConnection(DamObjectRef* ref)
 qlong damObjectProc(
     const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    ECOsetupCallbacks(window, eci, nullptr);
+    if (const auto answer = desktop::answerStandardQuery(*module.library, message, wParam, eci))
+        return *answer;
     // Component messages name their object by its 32-bit key in lParam.
     const qlong key = static_cast<qlong>(lParam);
-    try {
-        void* hinstance = ECOglobals().moduleInstance;
-        const qlong id = eci ? eci->mCompId : 0;
-        switch (message) {
-        case ECM_GETCOMPLIBINFO:
-            return ECOreturnCompInfo(hinstance, eci, static_cast<qshort>(kLibraryName), 0);
-        case ECM_GETPROPNAME:
-            if (id == module.sessionId)
-                return lowByte(
-                    ECOreturnProperties(hinstance, eci, module.sessionProperties, module.sessionPropertyCount));
-            if (id == module.statementId)
-                return lowByte(
-                    ECOreturnProperties(hinstance, eci, module.statementProperties, module.statementPropertyCount));
-            return objectTableAnswer(module, eci);
-        case ECM_GETMETHODNAME:
-            if (id == module.sessionId)
-                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.sessionMethods, module.sessionMethodCount));
-            if (id == module.statementId)
-                return lowByte(
-                    ECOreturnMethodEvents(hinstance, eci, module.statementMethods, module.statementMethodCount));
-            return damDefaultObjProc(window, message, wParam, lParam, eci);
-        case ECM_GETOBJECT:
-            return objectTableAnswer(module, eci);
-        case ECM_SETPROPERTY:
-        case ECM_CANASSIGNPROPERTY:
-        case ECM_GETPROPERTY: {
-            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
-            qlong answer = 0;
-            if (ref && ref->session)
-                answer = ref->session->propertyMessage(message, wParam, key, eci);
-            else if (ref && ref->statement)
-                answer = ref->statement->propertyMessage(message, wParam, key, eci);
-            completeLostConnection(ref);
-            return answer;
-        }
-        case ECM_METHODCALL: {
-            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
-            qlong answer = 0;
-            if (ref && ref->session)
-                answer = lowByte(ref->session->methodCall(eci));
-            else if (ref && ref->statement)
-                answer = lowByte(ref->statement->methodCall(eci));
-            completeLostConnection(ref);
-            return answer;
-        }
-        case ECM_OBJCONSTRUCT: {
-            if (id != module.sessionId && id != module.statementId)
-                return 0;
-            if (ECOfindObject(eci->mInstanceKey, key))
-                return 1;
-            auto* ref = new (std::nothrow) DamObjectRef;
-            if (!ref)
-                return 0;
-            ref->objectKey = key;
-            if (id == module.sessionId) {
-                ref->session = module.createSession(eci);
-                if (!ref->session) {
-                    delete ref;
-                    return 0;
-                }
-                ref->session->setObjectKey(key);
-            }
-            if (!ECOinsertObject(eci->mInstanceKey, key, ref)) {
-                releaseRef(ref);
-                return 0;
-            }
-            return 1;
-        }
-        case ECM_OBJDESTRUCT:
-            if (wParam == 1)
-                releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, key)));
-            return 1;
-        case ECM_CONNECT:
-            if (!module.ownsCriticalSection)
-                break;
-            if (!g_moduleSection)
-                g_moduleSection = new (std::nothrow) std::recursive_mutex;
-            return kAnswerConnect;
-        case ECM_DISCONNECT:
-            if (!module.ownsCriticalSection)
-                break;
-            delete g_moduleSection;
-            g_moduleSection = nullptr;
-            return 1;
-        default:
-            break;
-        }
-        return damDefaultObjProc(window, message, wParam, lParam, eci);
-    } catch (...) {
-        // Nothing thrown inside a module may reach the host.
-        return 0;
+    const qlong id = eci ? eci->mCompId : 0;
+    switch (message) {
+    case ECM_GETPROPNAME:
+        // Asked of an object of neither class, the answer is the object list.
+        return objectTableAnswer(module, eci);
+    case ECM_SETPROPERTY:
+    case ECM_CANASSIGNPROPERTY:
+    case ECM_GETPROPERTY: {
+        auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
+        qlong answer = 0;
+        if (ref && ref->session)
+            answer = ref->session->propertyMessage(message, wParam, key, eci);
+        else if (ref && ref->statement)
+            answer = ref->statement->propertyMessage(message, wParam, key, eci);
+        completeLostConnection(ref);
+        return answer;
     }
+    case ECM_METHODCALL: {
+        auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
+        qlong answer = 0;
+        if (ref && ref->session)
+            answer = lowByte(ref->session->methodCall(eci));
+        else if (ref && ref->statement)
+            answer = lowByte(ref->statement->methodCall(eci));
+        completeLostConnection(ref);
+        return answer;
+    }
+    case ECM_OBJCONSTRUCT: {
+        if (id != module.sessionId && id != module.statementId)
+            return 0;
+        if (ECOfindObject(eci->mInstanceKey, key))
+            return 1;
+        auto* ref = new (std::nothrow) DamObjectRef;
+        if (!ref)
+            return 0;
+        ref->objectKey = key;
+        if (id == module.sessionId) {
+            ref->session = module.createSession(eci);
+            if (!ref->session) {
+                delete ref;
+                return 0;
+            }
+            ref->session->setObjectKey(key);
+        }
+        if (!ECOinsertObject(eci->mInstanceKey, key, ref)) {
+            releaseRef(ref);
+            return 0;
+        }
+        return 1;
+    }
+    case ECM_OBJDESTRUCT:
+        if (wParam == 1)
+            releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, key)));
+        return 1;
+    case ECM_CONNECT:
+        if (!module.ownsCriticalSection)
+            break;
+        if (!g_moduleSection)
+            g_moduleSection = new (std::nothrow) std::recursive_mutex;
+        return kAnswerConnect;
+    case ECM_DISCONNECT:
+        if (!module.ownsCriticalSection)
+            break;
+        delete g_moduleSection;
+        g_moduleSection = nullptr;
+        return 1;
+    default:
+        break;
+    }
+    return damDefaultObjProc(window, message, wParam, lParam, eci);
 }

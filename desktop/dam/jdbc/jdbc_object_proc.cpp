@@ -25,10 +25,16 @@ const DamModule& module()
 
 } // namespace
 
-VX_DESKTOP_ENTRY(JDBCObjProc)
+namespace {
+
+qlong jdbcObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     // The constant names (ECM_GETCONSTNAME) answer 1 without a list.
     if (message == 0x60000)
         return 1;
     return damObjectProc(module(), window, message, wParam, lParam, eci);
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(JDBCObjProc, jdbcObjProc)

@@ -42,7 +42,13 @@ const DamModule& module()
 
 } // namespace
 
-VX_DESKTOP_ENTRY(SybObjProc)
+namespace {
+
+qlong sybObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     return damObjectProc(module(), window, message, wParam, lParam, eci);
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(SybObjProc, sybObjProc)

@@ -18,7 +18,13 @@ const DamModule& module()
 
 } // namespace
 
-VX_DESKTOP_ENTRY(TestDamObjProc)
+namespace {
+
+qlong testDamObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     return damObjectProc(module(), window, message, wParam, lParam, eci);
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(TestDamObjProc, testDamObjProc)

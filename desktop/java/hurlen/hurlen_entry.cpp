@@ -416,15 +416,17 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
 
 } // namespace hurlen
 
-VX_DESKTOP_ENTRY(HurlenProc)
+namespace {
+
+qlong hurlenEntry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    try {
-        // The library can stay mapped after the host frees it (the machine
-        // keeps its natives): a new connection takes the module anew.
-        ECOsetupCallbacks(window, eci, message == ECM_CONNECT ? vxThisModule() : nullptr);
-        return hurlen::entry(window, message, wParam, lParam, eci);
-    } catch (...) {
-        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
-        return 0;
-    }
+    // The library can stay mapped after the host frees it (the machine
+    // keeps its natives): a new connection takes the module anew.
+    if (message == ECM_CONNECT)
+        ECOsetupCallbacks(window, eci, vxThisModule());
+    return hurlen::entry(window, message, wParam, lParam, eci);
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(HurlenProc, hurlenEntry)

@@ -744,11 +744,12 @@ qlong staticMethod(EXTCompInfo* eci, qlong methodId)
 
 } // namespace nasset
 
-VX_DESKTOP_ENTRY(nassetProc)
+namespace {
+
+qlong nassetEntry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     using namespace nasset;
-    try {
-        ECOsetupCallbacks(window, eci, nullptr);
+    {
         void* module = ECOglobals().moduleInstance;
         if (!eci)
             return WNDdefWindowProc(window, message, wParam, lParam, eci);
@@ -897,8 +898,9 @@ VX_DESKTOP_ENTRY(nassetProc)
         default:
             return WNDdefWindowProc(window, message, wParam, lParam, eci);
         }
-    } catch (...) {
-        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
-        return 0;
     }
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(nassetProc, nassetEntry)

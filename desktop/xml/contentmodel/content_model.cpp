@@ -2,6 +2,8 @@
 // of the grammars it holds.
 
 #include "content_model.h"
+
+#include "../class_rows.h"
 #include "host_list.h"
 
 #include <xercesc/internal/XMLScanner.hpp>
@@ -36,74 +38,104 @@ void ContentModelObject::discard(bool schemaFlag)
     m_targetNamespaceId = -1;
 }
 
-qlong ContentModelObject::property(qulong message, Params& p)
-{
-    if (p.id() != 3600)
-        return 0;
-    if (message == ECM_GETPROPERTY) {
-        p.returnText(hasModel() && m_schema ? m_targetNamespace : Bytes());
-        return 1;
-    }
-    return 0;
-}
+namespace {
 
-void ContentModelObject::method(Params& p)
+using ModelCall = void (*)(ContentModelObject&, Params&);
+
+// A content model method: F runs the call; whatever the library throws
+// outside the parse step makes it a plain failure, the error text in
+// parameter ErrorParam, never an unanswered call.
+template <ModelCall F, qlong ErrorParam> void guarded(ContentModelObject& model, Params& p)
 {
     try {
-        dispatch(p);
+        F(model, p);
     } catch (...) {
-        // Whatever the library threw outside the parse step: a plain
-        // failure of the call, never an unanswered one.
-        const qlong id = p.id();
-        const qlong errorParam = id == 3703 ? 3 : (id == 3706 || id == 3707) ? 5 : 2;
-        if (id >= 3700 && id <= 3707 && id != 3704) {
-            setModelError(p, errorParam, 8000);
-            p.returnLong(0);
-        }
+        setModelError(p, ErrorParam, 8000);
+        p.returnLong(0);
     }
 }
 
-void ContentModelObject::dispatch(Params& p)
+template <ModelCall F, qlong ErrorParam> constexpr MethodRow modelRow(qlong id)
 {
-    const qlong id = p.id();
-    auto needModel = [&](qlong errorParam, qlong failure) {
-        p.clearText(errorParam);
-        if (hasModel())
-            return true;
-        setModelError(p, errorParam, 8067);
-        p.returnLong(failure);
-        return false;
-    };
-    switch (id) {
-    case 3700:
-    case 3701:
-        parse(p, id == 3701);
+    return methodRow<ContentModelObject, guarded<F, ErrorParam>>(id);
+}
+
+template <bool Schema> void parse(ContentModelObject& model, Params& p)
+{
+    model.parse(p, Schema);
+}
+
+void getElementList(ContentModelObject& model, Params& p)
+{
+    p.clearText(2);
+    if (!model.hasModel()) {
+        setModelError(p, 2, 8067);
+        p.returnLong(0);
         return;
-    case 3702:
-        if (needModel(2, 0))
-            getElementList(p);
-        return;
-    case 3703:
-        getPathList(p);
-        return;
-    case 3704: {
+    }
+    model.getElementList(p);
+}
+
+void getPathList(ContentModelObject& model, Params& p)
+{
+    model.getPathList(p);
+}
+
+// $definepathlist: the columns of a path list; answers nothing, and a
+// failure leaves no error text.
+void definePathList(ContentModelObject&, Params& p)
+{
+    try {
         EXTqlist list(kListTypeOrdinary);
         pathListColumns(list);
         setListParam(p, 1, list);
-        return;
+    } catch (...) {
+        // As before: the call simply fails.
     }
-    case 3705:
-        goodExtension(p);
-        return;
-    case 3706:
-        mergeContent(p, false);
-        return;
-    case 3707:
-        mergeContent(p, true);
-        return;
-    default:
-        return;
-    }
+}
+
+void goodExtension(ContentModelObject& model, Params& p)
+{
+    model.goodExtension(p);
+}
+
+template <bool Expand> void mergeContent(ContentModelObject& model, Params& p)
+{
+    model.mergeContent(p, Expand);
+}
+
+qlong readTargetNamespace(PropertyCall& call, EXTfldval& value)
+{
+    const Bytes text = static_cast<ContentModelObject&>(call.object).targetNamespaceText();
+    value.setChar(text.data(), static_cast<qlong>(text.size()));
+    return kFftCharacter;
+}
+
+constexpr PropertyRow kContentModelProperties[] = {
+    { { 3600, 3600, kFftCharacter, 0, 0, 0, 0 }, readTargetNamespace, nullptr, 0 },
+};
+
+constexpr MethodRow kContentModelMethods[] = {
+    modelRow<parse<false>, 2>(3700),
+    modelRow<parse<true>, 2>(3701),
+    modelRow<getElementList, 2>(3702),
+    modelRow<getPathList, 3>(3703),
+    methodRow<ContentModelObject, definePathList>(3704),
+    modelRow<goodExtension, 2>(3705),
+    modelRow<mergeContent<false>, 5>(3706),
+    modelRow<mergeContent<true>, 5>(3707),
+};
+
+} // namespace
+
+PropertyRows contentModelProperties()
+{
+    return kContentModelProperties;
+}
+
+MethodRows contentModelMethods()
+{
+    return kContentModelMethods;
 }
 
 } // namespace quenrow

@@ -101,10 +101,9 @@ public:
     ContentModelObject(qlong key);
     ~ContentModelObject() override;
 
-    qlong property(qulong message, Params& p) override;
-    void method(Params& p) override;
-
     bool hasModel() const { return m_owner && m_table; }
+    // $targetnamespace: the target namespace of a schema's model.
+    Bytes targetNamespaceText() const { return hasModel() && m_schema ? m_targetNamespace : Bytes(); }
     const ElementTable* table() const { return m_table.get(); }
     // The name an element leaf of a content model refers to: a
     // DTD's leaf carries the id of its element's declaration.
@@ -113,21 +112,22 @@ public:
     // Called by the schema entity handler for each prefix declaration.
     void newPrefix(const Bytes& prefix, const Bytes& uri) { m_prefixes.emplace_back(prefix, uri); }
 
+    // The methods.
+    void parse(Params& p, bool schema);
+    void getElementList(Params& p);
+    void getPathList(Params& p);
+    void goodExtension(Params& p);
+    void mergeContent(Params& p, bool expand);
+
 private:
     friend struct ParseStep;
     friend struct TableBuilder;
     friend struct PathWalker;
     friend struct ContentMerge;
 
-    void dispatch(Params& p);
     void discard(bool schemaFlag);
-    void parse(Params& p, bool schema);
     bool buildTable(Params& p, EXTfldval* dump);
     bool settleRoot(Params& p);
-    void getElementList(Params& p);
-    void getPathList(Params& p);
-    void goodExtension(Params& p);
-    void mergeContent(Params& p, bool expand);
     // A table-less entry for a local schema element declaration.
     std::unique_ptr<ElementEntry> localEntry(xercesc::XMLElementDecl* decl);
     // The URI id the scanner gives elements without a namespace.

@@ -3,6 +3,7 @@
 // storage, namespaces and the tree of element and attribute nodes) and
 // converts between that XML and one host row of 31 columns.
 
+#include "../class_rows.h"
 #include "doctype_documents.h"
 
 #include "../contentmodel/content_model.h"
@@ -532,46 +533,60 @@ void writeDocTypeRow(DOMElement* root, EXTqlist& row)
 
 } // namespace
 
-void DocTypeDocumentObject::method(Params& p)
+namespace {
+
+// A definition method: the columns of a list, put in parameter 1.
+template <void (*Columns)(EXTqlist&)> void defineList(DocTypeDocumentObject&, Params& p)
 {
-    auto define = [&](void (*columns)(EXTqlist&)) {
-        EXTqlist list(kListTypeOrdinary);
-        columns(list);
-        setListParam(p, 1, list);
-        p.returnLong(1);
-    };
-    switch (p.id()) {
-    case 6800:
-        define(docTypeRowColumns);
-        return;
-    case 6801:
-        define(nodeInfoColumns);
-        return;
-    case 6802:
-        define(nodePathColumns);
-        return;
-    case 6803:
-        getDocRow(p);
-        return;
-    case 6804:
-        setDocRow(p);
-        return;
-    case 6805: {
-        DOMDocument* doc = document();
-        DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
-        DomText name;
-        for (DOMNode* child = root ? root->getFirstChild() : nullptr; child; child = child->getNextSibling())
-            if (isNamed(child, u"Name")) {
-                name = elementText(child);
-                break;
-            }
-        p.returnDom(name);
-        return;
-    }
-    default:
-        DomDocumentObject::method(p);
-        return;
-    }
+    EXTqlist list(kListTypeOrdinary);
+    Columns(list);
+    setListParam(p, 1, list);
+    p.returnLong(1);
+}
+
+void getDocRow(DocTypeDocumentObject& self, Params& p)
+{
+    self.getDocRow(p);
+}
+
+void setDocRow(DocTypeDocumentObject& self, Params& p)
+{
+    self.setDocRow(p);
+}
+
+// $getdoctypename: the text of the Name element under the root.
+void docTypeName(DocTypeDocumentObject& self, Params& p)
+{
+    DOMDocument* doc = self.document();
+    DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+    DomText name;
+    for (DOMNode* child = root ? root->getFirstChild() : nullptr; child; child = child->getNextSibling())
+        if (isNamed(child, u"Name")) {
+            name = elementText(child);
+            break;
+        }
+    p.returnDom(name);
+}
+
+template <void (*F)(DocTypeDocumentObject&, Params&)> constexpr MethodRow docTypeRow(qlong id)
+{
+    return methodRow<DocTypeDocumentObject, F>(id);
+}
+
+constexpr MethodRow kDocTypeDocumentMethods[] = {
+    docTypeRow<defineList<docTypeRowColumns>>(6800),
+    docTypeRow<defineList<nodeInfoColumns>>(6801),
+    docTypeRow<defineList<nodePathColumns>>(6802),
+    docTypeRow<getDocRow>(6803),
+    docTypeRow<setDocRow>(6804),
+    docTypeRow<docTypeName>(6805),
+};
+
+} // namespace
+
+MethodRows docTypeDocumentMethods()
+{
+    return kDocTypeDocumentMethods;
 }
 
 void DocTypeDocumentObject::getDocRow(Params& p)

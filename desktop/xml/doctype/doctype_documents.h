@@ -58,10 +58,6 @@ public:
     {
         parserValidates = false;
     }
-    qlong property(qulong, Params&) override { return 0; }
-    void method(Params& p) override;
-
-private:
     void getDocRow(Params& p);
     void setDocRow(Params& p);
 };
@@ -73,10 +69,6 @@ public:
     {
         parserValidates = false;
     }
-    qlong property(qulong, Params&) override { return 0; }
-    void method(Params& p) override;
-
-private:
     void getDocRow(Params& p);
     void setDocRow(Params& p);
 };

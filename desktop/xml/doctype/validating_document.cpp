@@ -4,6 +4,7 @@
 // whose content list has the columns of the content model's entity list.
 // Also the reading and writing helpers both document-type vocabularies use.
 
+#include "../class_rows.h"
 #include "doctype_documents.h"
 
 #include "../contentmodel/content_model.h"
@@ -226,35 +227,64 @@ const char kValidatingTemplate[]
 
 } // namespace
 
-void ValidatingDocumentObject::method(Params& p)
+namespace {
+
+// The columns of the validating document's row, put in parameter 1.
+void defineValidatingRow(ValidatingDocumentObject&, Params& p)
 {
-    switch (p.id()) {
-    case 6800: {
-        EXTqlist row(kListTypeOrdinary);
-        validatingRowColumns(row);
-        setListParam(p, 1, row);
-        p.returnLong(1);
-        return;
-    }
+    EXTqlist row(kListTypeOrdinary);
+    validatingRowColumns(row);
+    setListParam(p, 1, row);
+    p.returnLong(1);
+}
+
+// The columns of a content list, put in parameter 1.
+void defineContentList(ValidatingDocumentObject&, Params& p)
+{
+    EXTqlist list(kListTypeOrdinary);
+    contentListColumns(list);
+    setListParam(p, 1, list);
+    p.returnLong(1);
+}
+
+void getValidatingRow(ValidatingDocumentObject& self, Params& p)
+{
+    self.getDocRow(p);
+}
+
+void setValidatingRow(ValidatingDocumentObject& self, Params& p)
+{
+    self.setDocRow(p);
+}
+
+template <void (*F)(ValidatingDocumentObject&, Params&)>
+constexpr MethodRow validatingRow(qlong id, desktop::Listed listed = desktop::Listed::Yes)
+{
+    return methodRow<ValidatingDocumentObject, F>(id, listed);
+}
+
+// 6808 takes and gives what 6806 does.
+constexpr ECOmethodEvent described6808()
+{
+    ECOmethodEvent described = vocabulary::method(6806);
+    described.id = 6808;
+    return described;
+}
+
+constexpr MethodRow kValidatingDocumentMethods[] = {
+    validatingRow<defineValidatingRow>(6800),
+    validatingRow<getValidatingRow>(6803),
+    validatingRow<setValidatingRow>(6804),
+    validatingRow<defineContentList>(6806),
     // Announced as 6806; 6808 is the number the handler also answers.
-    case 6806:
-    case 6808: {
-        EXTqlist list(kListTypeOrdinary);
-        contentListColumns(list);
-        setListParam(p, 1, list);
-        p.returnLong(1);
-        return;
-    }
-    case 6803:
-        getDocRow(p);
-        return;
-    case 6804:
-        setDocRow(p);
-        return;
-    default:
-        DomDocumentObject::method(p);
-        return;
-    }
+    MethodRow { described6808(), &runMethod<ValidatingDocumentObject, defineContentList>, desktop::Listed::No },
+};
+
+} // namespace
+
+MethodRows validatingDocumentMethods()
+{
+    return kValidatingDocumentMethods;
 }
 
 void ValidatingDocumentObject::getDocRow(Params& p)

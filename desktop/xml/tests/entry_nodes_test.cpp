@@ -38,6 +38,92 @@ TEST_F(QuenrowEntry, AnnouncesItsVocabulary)
     EXPECT_EQ(host.send(ECM_GETCONSTNAME).result.rows.size(), 20u);
 }
 
+// The ids each class announces, in the order it announces them: the node
+// methods shared by several classes are announced after a class's own,
+// except by text nodes, whose $splittext follows them.
+TEST_F(QuenrowEntry, EachClassAnnouncesItsMethodsAndPropertiesInOrder)
+{
+    const std::string reading = "3904 3905 3908 3909 3910 3911 3913 3914";
+    const std::string changing = "3900 3901 3902 3903 3906 3907 3912";
+    const std::string node = "3800 3801 3802 3803 3804";
+    struct Case {
+        qlong classId;
+        std::string methods;
+        std::string properties;
+    };
+    const Case cases[] = {
+        { 3000,
+            "4100 4101 4102 4103 4104 4105 4106 4107 4109 4110 4111 4112 4113 4114 4115 4116 4117 4118 4119 4120 "
+            "4121 4122 4123 4124 4125 4128 4129 4130 4131 4132 "
+                + reading + " " + changing,
+            "4000 4001 4002 4003 4004 " + node },
+        { 3001, reading + " " + changing, node },
+        { 3002, "4500 4501 " + reading, "4400 4401 4402 4403 " + node },
+        { 3003, reading + " " + changing, node },
+        { 3004,
+            "4900 4901 4902 4903 4904 4905 4906 4907 4908 4909 4910 4112 4913 4914 4915 4916 4917 4918 4919 4920 "
+                + reading + " " + changing,
+            "4800 4001 " + node },
+        { 3005, reading + " " + changing, "5000 5001 5002 5003 " + node },
+        { 3006, reading, "5200 5201 " + node },
+        { 3007, reading, "5600 " + node },
+        { 3008, reading + " 5700", "5600 " + node },
+        { 3009, reading, "5600 " + node },
+        { 3010, reading + " " + changing, "6000 6001 6002 " + node },
+        { 3011, reading, "6200 6201 " + node },
+        { 3012, "6500", "6400" },
+        { 3013, "6700 6701 6702 6703 6704 6705 6706", "6600" },
+        { 3014, "6800 6801 6802 6803 6804 6805 4110 4112", "" },
+        { 3015, "3700 3701 3702 3703 3704 3705 3706 3707", "3600" },
+        { 3016, "6800 6803 6804 4110 4112 6806", "" },
+    };
+    auto ids = [&](qulong message, qlong classId) {
+        std::string text;
+        for (const auto& row : host.send(message, 0, 0, 0, {}, classId).result.rows)
+            text += (text.empty() ? "" : " ") + row[0];
+        return text;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ids(ECM_GETMETHODNAME, c.classId), c.methods) << c.classId;
+        EXPECT_EQ(ids(ECM_GETPROPNAME, c.classId), c.properties) << c.classId;
+    }
+    EXPECT_EQ(ids(ECM_GETSTATICOBJECT, 0), "3500 3501 3502 3503 3504");
+}
+
+// Methods and properties a class answers without announcing them.
+TEST_F(QuenrowEntry, UnannouncedRowsStillAnswer)
+{
+    // A processing instruction takes a child change it does not announce:
+    // the library refuses it with a hierarchy error, in parameter 2.
+    const qlong doc = make(kDocument);
+    const qlong pi
+        = call(doc, 4105, { Argument::ofText("t"), Argument::ofText("d"), Argument::ofText("") }).result.number;
+    const qlong text = call(doc, 4102, { Argument::ofText("x"), Argument::ofText("") }).result.number;
+    ASSERT_NE(pi, 0);
+    ASSERT_NE(text, 0);
+    const Reply appended = call(pi, 3903, { Argument::ofObject(text), Argument::ofText("") });
+    EXPECT_EQ(appended.result.number, 0);
+    EXPECT_FALSE(appended.changed.at(2).text.empty());
+    // A comment answers $splittext with its error.
+    const qlong comment = call(doc, 4103, { Argument::ofText("c"), Argument::ofText("") }).result.number;
+    const Reply split = call(comment, 5700, { Argument::ofInteger(0), Argument::ofText("") });
+    EXPECT_FALSE(split.changed.at(2).text.empty());
+    // $outputencoding is answered by every node, announced or not.
+    EXPECT_EQ(host.setProperty(text, 4001, Argument::ofInteger(3)).answer, 1);
+    EXPECT_EQ(host.getProperty(text, 4001).result.number, 3);
+    EXPECT_EQ(host.setProperty(text, 4001, Argument::ofInteger(5)).answer, 0);
+    // The validating document answers 6808 as it does 6806.
+    const qlong validating = make(3016);
+    const Reply announced = call(validating, 6806, { Argument::ofList({}, {}) });
+    const Reply hidden = call(validating, 6808, { Argument::ofList({}, {}) });
+    EXPECT_EQ(hidden.result.number, 1);
+    ASSERT_EQ(announced.changed.count(1), 1u);
+    ASSERT_EQ(hidden.changed.count(1), 1u);
+    EXPECT_EQ(hidden.changed.at(1).text, announced.changed.at(1).text);
+    // A document answers the query result methods.
+    EXPECT_EQ(call(doc, 4127).result.number, 0);
+}
+
 TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
 {
     const qlong a = make(kDocument);
@@ -253,11 +339,20 @@ TEST_F(QuenrowNodes, MethodsOfAnElementObjectWithoutAnElementKeepTheirResultType
         { 4901, { Val::str("k"), Val::str("v"), Val::ref() }, 3, kFftInteger },
         { 4902, { Val::str("k"), Val::ref() }, 2, kFftInteger },
         { 4903, { Val::str("k"), Val::ref() }, 2, kFftObjectReference },
+        { 4904, { Val::ref(), Val::ref() }, 2, kFftObjectReference },
+        { 4905, { Val::ref(), Val::ref() }, 2, kFftInteger },
         { 4906, { Val::ref() }, 1, kFftInteger },
         { 4907, { Val::ref() }, 1, kFftObjectReference },
+        { 4908, { Val::str("k"), Val::ref() }, 2, kFftObjectReference },
         { 4909, { Val::ref(), Val::ref() }, 2, kFftInteger },
         { 4910, { Val::str("t"), Val::ref() }, 2, kFftInteger },
+        { 4911, { Val::ref(), Val::ref() }, 2, kFftInteger },
+        { 4912, { Val::str("t"), Val::ref() }, 2, kFftInteger },
         { 4913, { Val::str(""), Val::str("k"), Val::ref() }, 3, 0 },
+        { 4914, { Val::str(""), Val::str("k"), Val::str("v"), Val::ref() }, 4, kFftInteger },
+        { 4915, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftInteger },
+        { 4916, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftObjectReference },
+        { 4917, { Val::ref(), Val::ref() }, 2, kFftObjectReference },
         { 4918, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftObjectReference },
         { 4919, { Val::str("k"), Val::ref() }, 2, kFftInteger },
         { 4920, { Val::str(""), Val::str("k"), Val::ref() }, 3, kFftInteger },

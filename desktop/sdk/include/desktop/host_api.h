@@ -12,13 +12,10 @@
 
 struct qfnt;
 
-// Rectangle with inclusive right and bottom, and a point (32-bit each).
-struct qrect {
-    qlong left, top, right, bottom;
-};
-struct qpoint {
-    qlong h, v;
-};
+// Rectangle with inclusive right and bottom, and a point (32-bit each), as
+// the host's tables take them.
+using qrect = EXTrect;
+using qpoint = EXTpoint;
 typedef EXThandleRecord qHandleInfo;
 
 // The SDK's per-external globals: the module instance, the table pointers
@@ -54,10 +51,38 @@ qlong WNDdefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t 
 bool ECOreadSeparator(EXTCompInfo* eci, qshort number, strxxx& out);
 bool ECOisDesign(void* window);
 
-// Loads slot `byteOffset` of a table as a function of type F.
-template <class F> F ECOslot(EXThostTable table, int byteOffset)
+// The table of the current call that a slot is in.
+inline EXThostTable ECOtableOf(EXTtable table)
 {
-    return reinterpret_cast<F>(table[extSlotIndex(byteOffset)]);
+    const ECOhostTables& tables = ECOglobals().tables;
+    switch (table) {
+    case EXTtable::Components:
+        return tables.eco;
+    case EXTtable::Drawing:
+        return tables.gdi;
+    case EXTtable::Windows:
+        return tables.wnd;
+    case EXTtable::Values:
+        return tables.fld;
+    case EXTtable::Lists:
+        return tables.lst;
+    case EXTtable::Flattening:
+        return tables.flat;
+    case EXTtable::Files:
+        return tables.file;
+    case EXTtable::DataAccess:
+        return tables.dam;
+    case EXTtable::Java:
+        return tables.java;
+    }
+    return nullptr;
+}
+
+// The function in a named slot of the current call's tables, with the
+// slot's signature (desktop/desktop_records.h).
+template <class Slot> typename Slot::Function ECOslotOf()
+{
+    return reinterpret_cast<typename Slot::Function>(ECOtableOf(Slot::table)[Slot::index]);
 }
 
 // ---- component services (+24)

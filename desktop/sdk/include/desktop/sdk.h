@@ -7,13 +7,9 @@
 #include "desktop/desktop_records.h"
 #include "desktop/extfldval.h"
 #include "desktop/host_api.h"
+#include "desktop/library_entry.h"
+#include "desktop/object_rows.h"
 #include "desktop/params.h"
 #include "desktop/resources.h"
 #include "desktop/strxxx.h"
 #include "desktop/zimbrel_table.h"
-
-// Declares the exported entry procedure of an external; only this symbol
-// leaves the library.
-#define VX_DESKTOP_ENTRY(name)                                                                                         \
-    extern "C" __attribute__((visibility("default"))) qlong name(                                                      \
-        void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)

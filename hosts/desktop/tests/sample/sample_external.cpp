@@ -677,7 +677,9 @@ void paint(void* window, Gadget& gadget)
 
 } // namespace
 
-VX_DESKTOP_ENTRY(SampleProc)
+namespace {
+
+qlong sampleProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     ECOsetupCallbacks(window, eci, nullptr);
     void* module = ECOglobals().moduleInstance;
@@ -744,3 +746,7 @@ VX_DESKTOP_ENTRY(SampleProc)
     }
     return WNDdefWindowProc(window, message, wParam, lParam, eci);
 }
+
+} // namespace
+
+VX_DESKTOP_ENTRY(SampleProc, sampleProc)

@@ -36,8 +36,16 @@ struct DamModule {
     // Whether ECM_CONNECT and ECM_DISCONNECT make and delete the module's
     // critical section (otherwise the default handling answers them).
     bool ownsCriticalSection;
+    // The module as a library: its name, display name and version, the
+    // object list and the two classes' tables, which answer the standard
+    // queries.
+    const desktop::LibraryDescription* library;
 };
 
+// The procedure of every module, called from its entry (VX_DESKTOP_ENTRY,
+// which has set up the callbacks and keeps exceptions inside): the
+// standard queries from the module's description, the object messages
+// through the registry, the rest through damDefaultObjProc.
 qlong damObjectProc(
     const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
@@ -66,7 +74,8 @@ extern const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount];
 // damPropertyTable), the two object rows ({id, name string 2000 or 2001, 0,
 // 0}) and the module's session factory, kept together for the life of the
 // module. Each module makes one (a function-local static) and hands its
-// `module()` to damObjectProc.
+// `module()` to damObjectProc. The module's version is read from its
+// string 31020 when the tables are made (the first call).
 class DamModuleTables {
 public:
     struct Own {
@@ -88,6 +97,8 @@ private:
     std::vector<ECOmethodEvent> m_sessionMethods;
     std::vector<ECOproperty> m_statementProperties;
     std::vector<ECOmethodEvent> m_statementMethods;
+    desktop::ObjectTables m_objectTables[2];
+    desktop::LibraryDescription m_library;
     DamModule m_module;
 };
 
