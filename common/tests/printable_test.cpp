@@ -22,6 +22,16 @@ TEST(Printable, EscapesWhatWouldChangeTheLineAndKeepsTheRest)
         { "two\nlines\r", "two\\x0Alines\\x0D" },
         { "del\x7F", "del\\x7F" },
         { "c1 \xC2\x9B", "c1 \\xC2\\x9B" },
+        // Line and paragraph separators.
+        { "a\xE2\x80\xA8"
+          "b\xE2\x80\xA9",
+            "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9" },
+        // Right-to-left override and isolate, marks.
+        { "evil\xE2\x80\xAEtxt.exe", "evil\\xE2\\x80\\xAEtxt.exe" },
+        { "\xE2\x81\xA6x\xE2\x81\xA9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9" },
+        { "\xE2\x80\x8F\xD8\x9C", "\\xE2\\x80\\x8F\\xD8\\x9C" },
+        // Neighbours of the escaped ranges stay.
+        { "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA" },
         // Bytes that are not UTF-8, one at a time.
         { "\xFF\xC3(", "\\xFF\\xC3(" },
         { "\xED\xA0\x80", "\\xED\\xA0\\x80" },

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -91,6 +92,9 @@ void usage(FILE* out)
         "NAME=VALUE, tab-separated (tabs, line breaks and backslashes in a value as\n"
         "\\t, \\n and \\\\).\n"
         "\n"
+        "Numbers (ids, values, a column's length) are kept in 32 bits: one past\n"
+        "-2147483648 to 2147483647 is refused, as is an empty name.\n"
+        "\n"
         "Texts are UTF-8. Files are regular files of at most 16 MB (--rows) or 64 MB\n"
         "(--primary-file, --primary-png, --property-file); the snapshot is never one\n"
         "of them.\n"
@@ -106,42 +110,83 @@ void usage(FILE* out)
 
 namespace {
 
-bool parseColumn(const std::string& look, Column& column)
+// A name or a value of the command line as a message shows it: on one line,
+// nothing in it driving the terminal, an empty one as "".
+std::string shown(const std::string& text)
 {
-    const size_t equals = look.find('=');
-    if (equals == std::string::npos || equals == 0)
-        return false;
-    column.name = look.substr(0, equals);
-    std::string kind = look.substr(equals + 1);
-    int subtype = 0;
-    long length = 0;
-    const size_t comma = kind.find(',');
-    if (comma != std::string::npos) {
-        if (std::sscanf(kind.c_str() + comma + 1, "%d,%ld", &subtype, &length) < 1 || subtype < 0 || subtype > 255
-            || length < 0)
-            return false;
-        kind.resize(comma);
-    }
-    if (kind == "number")
-        column.type = fftNumber;
-    else if (kind == "integer")
-        column.type = fftInteger;
-    else if (kind == "character")
-        column.type = fftCharacter;
-    else
-        return false;
-    column.subtype = static_cast<qbyte>(subtype);
-    column.length = static_cast<qlong>(length);
-    return true;
+    return vxhost::printableName(text);
 }
 
-PropertyValue parseValue(const std::string& text)
+// The range of a number the runtime keeps in 32 bits (a property's or a
+// cell's value, an id, a column's length).
+constexpr long long kLowestKept = INT32_MIN;
+constexpr long long kHighestKept = INT32_MAX;
+
+// A whole number in decimal digits (a sign allowed). One too large for
+// 64 bits reads as the largest of its sign, which is out of every range
+// the options check.
+bool readWhole(const std::string& text, long long& value);
+
+// "FROM to TO".
+std::string rangeWords(long long lowest, long long highest)
+{
+    return std::to_string(lowest) + " to " + std::to_string(highest);
+}
+
+// NAME=KIND[,SUBTYPE[,LENGTH]]; answers why it is wrong, empty when taken.
+std::string parseColumn(const std::string& look, Column& column)
+{
+    static const char form[] = "needs NAME=KIND[,SUBTYPE[,LENGTH]]";
+    const size_t equals = look.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return form;
+    column.name = look.substr(0, equals);
+    std::vector<std::string> parts;
+    std::stringstream list(look.substr(equals + 1));
+    for (std::string part; std::getline(list, part, ',');)
+        parts.push_back(part);
+    if (parts.empty() || parts.size() > 3)
+        return form;
+    if (parts[0] == "number")
+        column.type = fftNumber;
+    else if (parts[0] == "integer")
+        column.type = fftInteger;
+    else if (parts[0] == "character")
+        column.type = fftCharacter;
+    else
+        return std::string(form) + " with KIND number, integer or character";
+    long long subtype = 0;
+    long long length = 0;
+    if (parts.size() > 1 && !readWhole(parts[1], subtype))
+        return form;
+    if (parts.size() > 2 && !readWhole(parts[2], length))
+        return form;
+    if (subtype < 0 || subtype > UINT8_MAX)
+        return "a subtype is " + rangeWords(0, UINT8_MAX);
+    if (length < 0 || length > kHighestKept)
+        return "a length is " + rangeWords(0, kHighestKept);
+    column.subtype = static_cast<qbyte>(subtype);
+    column.length = static_cast<qlong>(length);
+    return {};
+}
+
+// A value of a property or of a method's argument: a whole number (decimal,
+// 0x hexadecimal or 0 octal, as C writes them) is a number, kept in 32 bits;
+// anything else is a text. Answers why a number does not fit, empty when
+// the value is taken.
+std::string parseValue(const std::string& text, PropertyValue& value)
 {
     char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 0);
-    if (!text.empty() && end && *end == 0)
-        return static_cast<qlong>(number);
-    return widen(text);
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || !end || *end != 0) {
+        value = widen(text);
+        return {};
+    }
+    if (errno == ERANGE || number < kLowestKept || number > kHighestKept)
+        return "a number is " + rangeWords(kLowestKept, kHighestKept);
+    value = static_cast<qlong>(number);
+    return {};
 }
 
 // The largest width or height of a field, in pixels.
@@ -198,9 +243,9 @@ std::string takeSize(Options& options, const std::string& option, const std::str
     long long wide = 0;
     long long high = 0;
     if (!readSize(given, wide, high))
-        return option + " needs WIDTHxHEIGHT, got " + given;
+        return option + " needs WIDTHxHEIGHT, got " + shown(given);
     if (wide < 1 || high < 1 || wide > kLargestSide || high > kLargestSide)
-        return option + " " + given + ": the width and the height are 1 to " + std::to_string(kLargestSide)
+        return option + " " + shown(given) + ": the width and the height are 1 to " + std::to_string(kLargestSide)
             + " pixels each";
     options.width = static_cast<int>(wide);
     options.height = static_cast<int>(high);
@@ -215,12 +260,14 @@ std::string takeProperty(Options& options, const std::string& option, const std:
     const size_t equals = look.find('=');
     long long id = 0;
     if (equals == std::string::npos || !readWhole(look.substr(0, equals), id) || (file && equals + 1 == look.size()))
-        return option + (file ? " needs ID=FILE, got " : " needs ID=VALUE, got ") + look;
+        return option + (file ? " needs ID=FILE, got " : " needs ID=VALUE, got ") + shown(look);
     if (id < kLowestPropertyId || id > kHighestPropertyId)
-        return option + " " + look + ": a property id is " + std::to_string(kLowestPropertyId) + " to "
-            + std::to_string(kHighestPropertyId);
+        return option + " " + shown(look) + ": a property id is " + rangeWords(kLowestPropertyId, kHighestPropertyId);
     if (!file) {
-        options.stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
+        PropertyValue value;
+        if (std::string why = parseValue(look.substr(equals + 1), value); !why.empty())
+            return option + " " + shown(look) + ": " + why;
+        options.stored.emplace_back(static_cast<qshort>(id), std::move(value));
         return {};
     }
     options.stored.emplace_back(static_cast<qshort>(id), BinaryValue {});
@@ -240,7 +287,7 @@ std::string takeAnswer(Options& options, const std::string& option, const std::s
     if (!parseAnswer(given, answer))
         return option
             + " needs yes, no or KIND=OK|Cancel[:TEXT] with KIND open, save, folder, job-setup or printer, got "
-            + given;
+            + shown(given);
     options.answers.push_back(std::move(answer));
     return {};
 }
@@ -248,40 +295,79 @@ std::string takeAnswer(Options& options, const std::string& option, const std::s
 std::string takeColumn(Options& options, const std::string& option, const std::string& given)
 {
     Column column;
-    if (!parseColumn(given, column))
-        return option + " needs NAME=KIND[,SUBTYPE[,LENGTH]], got " + given;
+    if (const std::string why = parseColumn(given, column); !why.empty())
+        return option + " " + (why.rfind("needs", 0) == 0 ? why + ", got " + shown(given) : shown(given) + ": " + why);
     options.columns.push_back(column);
     return {};
 }
 
+// Properties are read by ids of 32 bits.
 std::string takeGet(Options& options, const std::string& option, const std::string& given)
 {
-    char* end = nullptr;
-    const long id = std::strtol(given.c_str(), &end, 10);
-    if (!end || *end != 0 || end == given.c_str())
-        return option + " needs a property id, got " + given;
+    long long id = 0;
+    if (!readWhole(given, id))
+        return option + " needs a property id, got " + shown(given);
+    if (id < kLowestKept || id > kHighestKept)
+        return option + " " + shown(given) + ": a property id is " + rangeWords(kLowestKept, kHighestKept);
     options.reads.push_back(static_cast<qlong>(id));
     return {};
 }
 
+// Methods by ids of 32 bits; the runtime sends method N as -N, so the
+// lowest 32-bit number, which has no negative, is no method's id.
 std::string takeCall(Options& options, const std::string& option, const std::string& look)
 {
     const size_t equals = look.find('=');
-    char* end = nullptr;
     const std::string idText = look.substr(0, equals);
-    const long id = std::strtol(idText.c_str(), &end, 10);
-    if (idText.empty() || !end || *end != 0)
-        return option + " needs ID[=ARG,...], got " + look;
+    long long id = 0;
+    if (!readWhole(idText, id))
+        return option + " needs ID[=ARG,...], got " + shown(look);
+    if (id < -kHighestKept || id > kHighestKept)
+        return option + " " + shown(idText) + ": a method id is " + rangeWords(-kHighestKept, kHighestKept);
     std::vector<PropertyValue> arguments;
     if (equals != std::string::npos) {
         std::stringstream list(look.substr(equals + 1));
-        for (std::string item; std::getline(list, item, ',');)
-            arguments.push_back(parseValue(item));
+        for (std::string item; std::getline(list, item, ',');) {
+            PropertyValue value;
+            if (const std::string why = parseValue(item, value); !why.empty())
+                return std::string(option)
+                    .append(" ")
+                    .append(shown(look))
+                    .append(": argument ")
+                    .append(std::to_string(arguments.size() + 1))
+                    .append(" ")
+                    .append(shown(item))
+                    .append(": ")
+                    .append(why);
+            arguments.push_back(std::move(value));
+        }
     }
     if (arguments.size() > kMostArguments)
-        return option + " " + idText + " has " + std::to_string(arguments.size())
+        return option + " " + shown(idText) + " has " + std::to_string(arguments.size())
             + " arguments; a method takes at most " + std::to_string(kMostArguments);
     options.calls.emplace_back(static_cast<qlong>(id), std::move(arguments));
+    return {};
+}
+
+// The options that name a file or an object: an empty name names none,
+// and is refused rather than taken as the option left out.
+std::string takeName(Options& options, const std::string& option, const std::string& given)
+{
+    if (given.empty())
+        return option + (option == "--object" || option == "--library" ? " needs a name" : " needs a file name")
+            + ", got \"\"";
+    if (option == "--library") {
+        options.library = given;
+    } else if (option == "--object") {
+        options.object = given;
+    } else if (option == "--rows") {
+        options.rowsFile = given;
+    } else if (option == "--snapshot") {
+        options.snapshot = given;
+    } else {
+        options.primaryFile = given;
+        options.primaryPng = option == "--primary-png";
+    }
     return {};
 }
 
@@ -305,16 +391,8 @@ constexpr OptionRule kOptionRules[] = {
             o.help = true;
             return std::string();
         } },
-    { "--library", true,
-        [](Options& o, Given, Given v) {
-            o.library = v;
-            return std::string();
-        } },
-    { "--object", true,
-        [](Options& o, Given, Given v) {
-            o.object = v;
-            return std::string();
-        } },
+    { "--library", true, takeName },
+    { "--object", true, takeName },
     { "--size", true, takeSize },
     { "--property", true, takeProperty },
     { "--property-file", true, takeProperty },
@@ -325,34 +403,16 @@ constexpr OptionRule kOptionRules[] = {
             o.hasPrimary = true;
             return std::string();
         } },
-    { "--rows", true,
-        [](Options& o, Given, Given v) {
-            o.rowsFile = v;
-            return std::string();
-        } },
+    { "--rows", true, takeName },
     { "--column", true, takeColumn },
     { "--type", true,
         [](Options& o, Given, Given v) {
             o.typed = v;
             return std::string();
         } },
-    { "--snapshot", true,
-        [](Options& o, Given, Given v) {
-            o.snapshot = v;
-            return std::string();
-        } },
-    { "--primary-file", true,
-        [](Options& o, Given, Given v) {
-            o.primaryFile = v;
-            o.primaryPng = false;
-            return std::string();
-        } },
-    { "--primary-png", true,
-        [](Options& o, Given, Given v) {
-            o.primaryFile = v;
-            o.primaryPng = true;
-            return std::string();
-        } },
+    { "--snapshot", true, takeName },
+    { "--primary-file", true, takeName },
+    { "--primary-png", true, takeName },
     { "--get", true, takeGet },
     { "--call", true, takeCall },
     { "--focus", false,
@@ -388,7 +448,7 @@ std::string readCommandLine(int argc, char** argv, Options& options)
             if (arg == candidate.name)
                 rule = &candidate;
         if (!rule)
-            return (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
+            return (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + shown(arg);
         if (rule->takesValue && i + 1 >= argc)
             return arg + " needs a value";
         const std::string value = rule->takesValue ? argv[++i] : "";
@@ -412,11 +472,7 @@ std::string checkOptions(const Options& options)
         inputs.push_back(file);
     for (const std::string& input : inputs)
         if (!options.snapshot.empty() && !input.empty() && vxhost::sameFile(options.snapshot, input))
-            return std::string("the snapshot ")
-                .append(options.snapshot)
-                .append(" is the input ")
-                .append(input)
-                .append(": give another file");
+            return "the snapshot " + shown(options.snapshot) + " is the input " + shown(input) + ": give another file";
     // The loader takes bare names only (letters, digits, '_'), found beside
     // the runtime's libraries.
     bool bare = !options.library.empty() && options.library.size() <= 80;
@@ -425,7 +481,7 @@ std::string checkOptions(const Options& options)
     if (!bare)
         return "--library takes a bare name such as wobrel (the library is looked for beside the runtime's "
                "libraries: the program's folder in a build, lib/ of an installed tree), not a path or a file name: "
-            + options.library;
+            + shown(options.library);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 
+#include "common/printable.h"
 #include "common/utf16.h"
 #include "component_host.h"
 #include "field_report.h"
@@ -29,9 +30,11 @@ void answerBox(HWND box, void* context)
     answers.answered = box;
     std::string shown(vxModalDescribe(box, nullptr, 0) + 1, '\0');
     shown.resize(vxModalDescribe(box, shown.data(), static_cast<DWORD>(shown.size())));
-    // One line each: a line break or tab in the box's text is a space.
+    // One line each: a line break or tab in the box's text is a space, and
+    // what else would drive the terminal is escaped.
     std::replace_if(
-        shown.begin(), shown.end(), [](char c) { return c >= 0 && c < 32; }, ' ');
+        shown.begin(), shown.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    shown = vxtext::printable(shown, shown.size() * 4);
     struct Button {
         const char16_t* text;
         const char* name;

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "common/printable.h"
 #include "common/utf16.h"
 #include "common/utf8.h"
+#include "vxhost/host_messages.h"
 
 using namespace componenthost;
 
@@ -13,20 +15,23 @@ namespace comphost {
 std::string escaped(const std::string& text)
 {
     std::string out;
-    for (const char c : text) {
-        if (c == '\t') {
+    size_t at = 0;
+    while (at < text.size()) {
+        char32_t code = 0;
+        const size_t length = vxtext::utf8Sequence(std::string_view(text).substr(at), code);
+        if (length != 0 && code == '\t') {
             out += "\\t";
-        } else if (c == '\n') {
+        } else if (length != 0 && code == '\n') {
             out += "\\n";
-        } else if (c == '\\') {
+        } else if (length != 0 && code == '\\') {
             out += "\\\\";
-        } else if (static_cast<unsigned char>(c) < 32 || c == 127) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
-            out += code;
+        } else if (length == 0 || vxtext::isEscapedCharacter(code)) {
+            // Each byte of the character, or the one byte that is no UTF-8.
+            out += vxtext::printable(text.substr(at, length == 0 ? 1 : length));
         } else {
-            out += c;
+            out.append(text, at, length);
         }
+        at += length == 0 ? 1 : length;
     }
     return out;
 }
@@ -59,9 +64,9 @@ bool printState(HostedField& field, const Options& options)
 {
     std::string value;
     const qlong state = field.fetchDataChange(value);
-    std::printf("data change\t%ld\t%s\n", static_cast<long>(state), value.c_str());
+    std::printf("data change\t%ld\t%s\n", static_cast<long>(state), escaped(value).c_str());
     for (const auto& [id, property] : field.hostProperties())
-        std::printf("property\t%d\t%s\n", id, describe(property).c_str());
+        std::printf("property\t%d\t%s\n", id, escaped(describe(property)).c_str());
     for (const RaisedEvent& event : field.events())
         printEvent(event);
     for (const std::string& row : field.stateTables())
@@ -70,17 +75,17 @@ bool printState(HostedField& field, const Options& options)
     // Property reads and method calls go through the field, as a method of
     // the web client reaches it; each call lists the events it raised.
     for (const qlong id : options.reads)
-        std::printf("get\t%ld\t%s\n", static_cast<long>(id), field.getProperty(id).c_str());
+        std::printf("get\t%ld\t%s\n", static_cast<long>(id), escaped(field.getProperty(id)).c_str());
     for (const auto& [id, arguments] : options.calls) {
         field.clearEvents();
         std::string result;
         // The runtime sends method number N to the component as id -N.
         if (!field.callMethod(-id, arguments, result)) {
-            std::fprintf(stderr, "vxcomphost: %s did not take the call of method %ld\n", options.object.c_str(),
-                static_cast<long>(id));
+            std::fprintf(stderr, "vxcomphost: %s did not take the call of method %ld\n",
+                vxhost::printable(options.object).c_str(), static_cast<long>(id));
             taken = false;
         }
-        std::printf("call\t%ld\t%s\n", static_cast<long>(id), result.c_str());
+        std::printf("call\t%ld\t%s\n", static_cast<long>(id), escaped(result).c_str());
         for (const RaisedEvent& event : field.events())
             printEvent(event);
     }

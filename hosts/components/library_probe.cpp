@@ -155,7 +155,7 @@ std::string objectNames(const std::vector<LibraryObject>& objects)
 {
     std::string names;
     for (const LibraryObject& object : objects)
-        names += (names.empty() ? "\"" : ", \"") + object.name + "\"";
+        names += (names.empty() ? "\"" : ", \"") + vxhost::printable(object.name) + "\"";
     return names;
 }
 

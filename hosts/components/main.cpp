@@ -46,7 +46,7 @@ std::optional<int> findObject(
             definition = &candidate;
     if (options.listObjects) {
         for (const LibraryObject& candidate : objects)
-            std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), candidate.name.c_str());
+            std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), escaped(candidate.name).c_str());
         if (objects.empty()) {
             std::fprintf(
                 stderr, "vxcomphost: %s lists no objects: it offers no field to make\n", options.library.c_str());
@@ -55,16 +55,16 @@ std::optional<int> findObject(
     }
     if (!options.object.empty() && !definition) {
         std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", options.library.c_str(),
-            options.object.c_str(), objectNames(objects).c_str());
+            vxhost::printable(options.object).c_str(), objectNames(objects).c_str());
         return vxhost::kExitRunFailure;
     }
     if (options.listProperties && definition) {
         for (const auto& [id, name] : definition->properties)
-            std::printf("property\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+            std::printf("property\t%ld\t%s\n", static_cast<long>(id), escaped(name).c_str());
         for (const auto& [id, name] : definition->methods)
-            std::printf("method\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+            std::printf("method\t%ld\t%s\n", static_cast<long>(id), escaped(name).c_str());
         for (const auto& [id, name] : definition->events)
-            std::printf("event\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+            std::printf("event\t%ld\t%s\n", static_cast<long>(id), escaped(name).c_str());
     }
     if (options.listObjects || options.listProperties)
         return vxhost::kExitSuccess;
@@ -84,8 +84,8 @@ bool callsAreListed(const Options& options, const LibraryObject& definition)
             continue;
         std::string listed;
         for (const auto& [methodId, name] : definition.methods)
-            listed += (listed.empty() ? "" : ", ") + std::to_string(methodId) + " " + name;
-        std::fprintf(stderr, "vxcomphost: \"%s\" has no method %ld; %s\n", options.object.c_str(),
+            listed += (listed.empty() ? "" : ", ") + std::to_string(methodId) + " " + vxhost::printable(name);
+        std::fprintf(stderr, "vxcomphost: \"%s\" has no method %ld; %s\n", vxhost::printable(options.object).c_str(),
             static_cast<long>(id), listed.empty() ? "it has no methods" : ("its methods: " + listed).c_str());
         return false;
     }
@@ -136,7 +136,8 @@ int runField(HostSession& session, const Options& options, const Rows& rows, con
     for (const Column& column : options.columns)
         field.bindColumn(column.name, column.type, column.subtype, column.length);
     if (!field.create(10, 10, options.width, options.height)) {
-        std::fprintf(stderr, "vxcomphost: the field of \"%s\" could not be made\n", options.object.c_str());
+        std::fprintf(
+            stderr, "vxcomphost: the field of \"%s\" could not be made\n", vxhost::printable(options.object).c_str());
         return vxhost::kExitRunFailure;
     }
     feedField(field, options, rows, primaryBytes);
@@ -152,8 +153,8 @@ int runField(HostSession& session, const Options& options, const Rows& rows, con
         // reported, not made.
         errno = 0;
         if (!field.snapshot(options.snapshot)) {
-            std::fprintf(stderr, "vxcomphost: cannot write the snapshot %s: %s\n", options.snapshot.c_str(),
-                vxhost::errnoWords(errno ? errno : EIO).c_str());
+            std::fprintf(stderr, "vxcomphost: cannot write the snapshot %s: %s\n",
+                vxhost::printableName(options.snapshot).c_str(), vxhost::errnoWords(errno ? errno : EIO).c_str());
             status = vxhost::kExitRunFailure;
         }
     }

@@ -196,7 +196,7 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
             return false;
         }
         if (value.kind != JsonReader::Value::Kind::Array || value.items.empty()) {
-            error = path + ": an array of rows was expected";
+            error = vxhost::printable(path) + ": an array of rows was expected";
             return false;
         }
         const bool objects = value.items[0].kind == JsonReader::Value::Kind::Object;
@@ -205,7 +205,7 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
         for (size_t r = 0; r < value.items.size(); ++r) {
             const JsonReader::Value& row = value.items[r];
             if (row.kind != (objects ? JsonReader::Value::Kind::Object : JsonReader::Value::Kind::Array)) {
-                error = path + ": row " + std::to_string(r + 1) + " is not like the first";
+                error = vxhost::printable(path) + ": row " + std::to_string(r + 1) + " is not like the first";
                 return false;
             }
             std::vector<std::string> cells;
@@ -242,13 +242,13 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
         }
     }
     if (rows.names.empty()) {
-        error = path + ": no column names (the first line or row names the columns)";
+        error = vxhost::printable(path) + ": no column names (the first line or row names the columns)";
         return false;
     }
     for (size_t r = 0; r < rows.cells.size(); ++r) {
         if (rows.cells[r].size() > rows.names.size()) {
-            error = path + ": row " + std::to_string(r + 1) + " has " + std::to_string(rows.cells[r].size())
-                + " cells for " + std::to_string(rows.names.size()) + " columns";
+            error = vxhost::printable(path) + ": row " + std::to_string(r + 1) + " has "
+                + std::to_string(rows.cells[r].size()) + " cells for " + std::to_string(rows.names.size()) + " columns";
             return false;
         }
         rows.cells[r].resize(rows.names.size());

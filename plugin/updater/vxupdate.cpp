@@ -395,7 +395,13 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
             return false;
         }
         struct stat status { };
-        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (::lstat(file.c_str(), &status) != 0) {
+            // A module that is not there is said to be missing, not to be
+            // of the wrong kind.
+            std::fprintf(stderr, "vxupdate: refused: %s: %s\n", vxtext::printable(file).c_str(), std::strerror(errno));
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
             std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", vxtext::printable(file).c_str());
             return false;
         }
@@ -607,6 +613,13 @@ int main(int argc, char** argv)
         // the program named on the command line.
         std::fprintf(stderr, "vxupdate: no side folder %s (%s): nothing installed, nothing started\n",
             vxtext::printable(sideName).c_str(), std::strerror(errno));
+        return kNotInstalled;
+    }
+    struct stat side { };
+    if (::stat(sideFolder.c_str(), &side) != 0 || !S_ISDIR(side.st_mode)) {
+        std::fprintf(stderr,
+            "vxupdate: the side folder %s is a file, not a folder: nothing installed, nothing started\n",
+            vxtext::printable(sideName).c_str());
         return kNotInstalled;
     }
     std::vector<Module> modules;

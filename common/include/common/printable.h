@@ -2,9 +2,10 @@
 
 // Texts fit for one line of a terminal: what a program prints of a name or
 // a value it was given (a file name, an option, a line of a script, a
-// field of the wire) never moves the cursor, changes the terminal or
-// splits the line. Header-only, so that every host program and tool that
-// prints such texts keeps its own copy and links nothing for it.
+// field of the wire) never moves the cursor, changes the terminal, splits
+// the line or turns the text around it. Header-only, so that every host
+// program and tool that prints such texts keeps its own copy and links
+// nothing for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,15 +52,21 @@ inline size_t utf8Sequence(std::string_view text, char32_t& codePoint)
 }
 
 // Whether a character is written escaped: the C0 controls, DEL and the C1
-// controls, which move the cursor or drive the terminal.
+// controls, which move the cursor or drive the terminal; the line and
+// paragraph separators, which some terminals and every editor break the
+// line at; and the bidirectional controls (marks, embeddings, overrides,
+// isolates), which turn the text after them around so that a name reads
+// as another.
 constexpr bool isEscapedCharacter(char32_t code)
 {
-    return code < 0x20 || (code >= 0x7F && code < 0xA0);
+    return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x061C || code == 0x200E || code == 0x200F
+        || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 // A text fit for one line of a terminal: the characters above and bytes
 // that are not UTF-8 written as \xHH, a byte each, so that nothing read
-// from a file or the wire moves the cursor or changes the terminal; at most `limit` bytes of the text are kept, whole
+// from a file or the wire moves the cursor, changes the terminal or turns
+// the line around; at most `limit` bytes of the text are kept, whole
 // characters only, and "..." marks a cut.
 inline std::string printable(std::string_view text, size_t limit = kErrorLineBytes)
 {
