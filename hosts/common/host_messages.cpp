@@ -134,7 +134,7 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
     }
     // The name comes from the command line: quoted as script lines are, so
     // that control bytes in it neither reach the terminal nor split the line.
-    error = "cannot read " + printable(path) + ": " + reason;
+    error = "cannot read " + printableName(path) + ": " + reason;
     return false;
 }
 

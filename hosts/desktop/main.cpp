@@ -118,6 +118,8 @@ int main(int argc, char** argv)
         } else if (argument.size() > 1 && argument[0] == '-') {
             return badCommandLine("unknown option " + vxhost::printable(argument));
         } else if (!haveScript) {
+            if (argument.empty())
+                return badCommandLine("the script needs a file name, got \"\"");
             scriptPath = argument;
             haveScript = true;
         } else {

@@ -292,6 +292,13 @@ check "asm: empty output" 2 'the output needs a file name, got ""' "$bin/vxmetho
 check "server: empty --script" 2 '--script needs a file name, got ""' "$bin/vxappserver" --script ""
 check "desktop: empty --folder" 2 '--folder needs a folder name, got ""' "$bin/vxdesktop" --folder "" "$work/desktop.txt"
 check "cmd: empty --script" 2 '--script needs a file name, got ""' "$bin/vxcmdhost" "$bin/Quillmonger.so" --script ""
+check "smtp: empty --maildir" 2 '--maildir needs a folder name, got ""' "$bin/vxsmtppeer" --maildir ""
+check "desktop: empty script name" 2 'the script needs a file name, got ""' "$bin/vxdesktop" ""
+printf 'load ""\n' > "$work/load-empty.txt"
+check "desktop: an empty library name in a script" 1 'load-empty.txt:1: cannot load "": ' \
+    "$bin/vxdesktop" "$work/load-empty.txt"
+check "cmd: an empty library name in a script" 1 'load-empty.txt:1: cannot load "": ' \
+    "$bin/vxcmdhost" --script "$work/load-empty.txt"
 check "cmd: empty library" 2 'the library needs a name, got ""' "$bin/vxcmdhost" "" --info
 
 # Every name and value a program prints of what it was given is escaped on
@@ -307,8 +314,8 @@ check_escaped() {
         echo "FAIL $1: a control character reached the terminal raw:"; cat -v "$work/err"; failures=$((failures + 1))
     fi
 }
-for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm; do
-    check_escaped "$program: an unknown option" 2 "unknown option.* --$escapedNoisy" "$bin/$program" "--$noisy"
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do
+    check_escaped "$program: an unknown option" 2 "unknown (option|argument).* --$escapedNoisy" "$bin/$program" "--$noisy"
 done
 check_escaped "comp: an object's name" 1 "has no object \"$escapedNoisy\"" "$bin/vxcomphost" --object "$noisy"
 check_escaped "comp: a snapshot's name" 1 "cannot write the snapshot .*/$escapedNoisy/x.png" \
@@ -320,6 +327,7 @@ check_escaped "desktop: a folder's name" 1 "--folder .*$escapedNoisy: No such fi
     "$bin/vxdesktop" --folder "$work/$noisy" "$work/desktop.txt"
 check_escaped "desktop: a library's name" 1 "cannot load .*$escapedNoisy.so" "$bin/vxdesktop" --list-objects "$work/$noisy.so"
 check_escaped "cmd: a library's name" 1 "cannot load .*$escapedNoisy.so" "$bin/vxcmdhost" "$work/$noisy.so" --info
+check_escaped "smtp: a Maildir's name" 1 "$escapedNoisy is no Maildir" "$bin/vxsmtppeer" --maildir "$work/$noisy"
 check_escaped "browser: an output folder's name" 1 "cannot make the output folder .*good.txt/$escapedNoisy" \
     "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/good.txt/$noisy" "$bin/np_tulb.so"
 # What a page's file gives, which its server writes: the local server's
